@@ -1,0 +1,38 @@
+# Build conventions shared by every target of the tree.
+
+option(KV_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+find_program(KV_CCACHE ccache)
+if(KV_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KV_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(KV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kv_library(name [STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of the system: include/ is public, src/ private.
+function(kv_library name)
+  cmake_parse_arguments(KV "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${KV_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${KV_PUBLIC_LIBS} PRIVATE ${KV_PRIVATE_LIBS})
+endfunction()
+
+# kv_test(name SOURCES ... LIBS ...)
+# One GoogleTest executable, its cases registered with CTest one by one.
+function(kv_test name)
+  cmake_parse_arguments(KV "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${KV_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KV_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,34 @@
+#pragma once
+// The two machines of the system, each a directory on the host.
+//
+// The desktop is KESTROVANE_HOME (default $XDG_DATA_HOME/kestrovane/desktop):
+//   drive_c/       drive C:   (C:\Temp\ is the desktop temporary folder)
+//   registry.db    its registry
+//   protect.key    the per-user data-protection key (0600)
+//   run/           locks, shared memory, window directory, the docking socket
+// The handheld is KESTROVANE_DEVICE (default $XDG_DATA_HOME/kestrovane/device):
+//   root/          the file system root "\"
+//   registry.db    its registry
+//   run/           locks, window directory
+//
+// The variables are read at every call, so a test can point a process at a
+// fresh pair of machines by setting them.
+
+#include <string>
+
+namespace platform {
+
+enum class Machine { Desktop, Handheld };
+
+// The machine's directory on the host, without a trailing '/'.
+std::string MachineHome(Machine machine);
+// MachineHome + "/run", created (0700) when missing.
+std::string MachineRunDir(Machine machine);
+// The host directory of the desktop's drive C or the handheld's root.
+std::string MachineFileRoot(Machine machine);
+// Creates the machine's directory layout when missing (file root, run/, and
+// on the desktop C:\Temp and C:\Windows\System32). Returns false and sets the
+// last error when a directory cannot be made.
+bool EnsureMachineLayout(Machine machine);
+
+}  // namespace platform
