@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,7 +38,13 @@ bool makeDirs(const std::string& path, mode_t mode) {
   return true;
 }
 
+std::atomic<Machine> g_processMachine{Machine::Desktop};
+
 }  // namespace
+
+Machine ProcessMachine() { return g_processMachine.load(); }
+
+void SetProcessMachine(Machine machine) { g_processMachine.store(machine); }
 
 std::string MachineHome(Machine machine) {
   const char* var = machine == Machine::Desktop ? "KESTROVANE_HOME" : "KESTROVANE_DEVICE";

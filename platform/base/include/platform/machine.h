@@ -31,4 +31,10 @@ std::string MachineFileRoot(Machine machine);
 // last error when a directory cannot be made.
 bool EnsureMachineLayout(Machine machine);
 
+// The machine the running program belongs to (Desktop unless the program
+// says otherwise at start): services that are per machine but take no path,
+// such as the window directory and named locks, use it.
+Machine ProcessMachine();
+void SetProcessMachine(Machine machine);
+
 }  // namespace platform
