@@ -1,0 +1,482 @@
+#include "registry_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace platform::detail {
+
+const uint32_t kRootNumbers[kRootCount] = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u, 0x80000005u};
+const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                            "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+// How long a call waits for another process's transaction before it fails.
+constexpr int kBusyTimeoutMs = 30000;
+// FILETIME ticks between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+int collateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
+                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
+}
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS reg_key("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE KVNOCASE,"
+    " written INTEGER NOT NULL DEFAULT 0,"
+    " UNIQUE(parent, name));"
+    "CREATE TABLE IF NOT EXISTS reg_value("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL COLLATE KVNOCASE,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, name));"
+    "CREATE TABLE IF NOT EXISTS reg_denied("
+    " root INTEGER NOT NULL,"
+    " path TEXT NOT NULL COLLATE KVNOCASE,"
+    " PRIMARY KEY(root, path));";
+
+std::string joinPath(const std::vector<std::string>& path) {
+  std::string joined;
+  for (const std::string& name : path) {
+    if (!joined.empty()) joined += '\\';
+    joined += name;
+  }
+  return joined;
+}
+
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= path.size() && !path.empty()) {
+    const size_t end = path.find('\\', start);
+    names.emplace_back(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return names;
+}
+
+std::mutex g_storesMutex;
+// Stores stay open for the life of the process once used, so that repeated
+// one-call reads do not reopen the file each time; handles keep their own
+// store alive when the map moves on to a new file at the same path.
+std::map<std::string, std::shared_ptr<RegistryStore>>& stores() {
+  static auto* map = new std::map<std::string, std::shared_ptr<RegistryStore>>;
+  return *map;
+}
+
+bool makeDirs(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos == path.size() || path[pos] == '/') {
+      if (::mkdir(path.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t NowFileTime() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return kUnixEpochTicks +
+         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
+}
+
+// ---- Statement ---------------------------------------------------------------
+
+Statement::~Statement() {
+  if (m_stmt) {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (m_stmt) sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bindBlob(int index, const void* data, size_t size) {
+  static const char empty = 0;
+  if (m_stmt) sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Statement::step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::string Statement::text(int column) const {
+  const auto* p = sqlite3_column_text(m_stmt, column);
+  const int n = sqlite3_column_bytes(m_stmt, column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+const void* Statement::blob(int column) const { return sqlite3_column_blob(m_stmt, column); }
+size_t Statement::bytes(int column) const { return static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)); }
+
+// ---- Opening -------------------------------------------------------------------
+
+RegistryStore::RegistryStore(Machine machine, std::string path) : m_machine(machine), m_path(std::move(path)) {}
+
+RegistryStore::~RegistryStore() {
+  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
+  if (m_db) sqlite3_close_v2(m_db);
+}
+
+std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& error) {
+  const std::string home = MachineHome(machine);
+  const std::string path = home + "/registry.db";
+  std::lock_guard lock(g_storesMutex);
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (auto it = stores().find(path); it != stores().end()) {
+    if (const auto& store = it->second; exists && store->m_dev == static_cast<uint64_t>(st.st_dev) &&
+        store->m_ino == static_cast<uint64_t>(st.st_ino)) {
+      return store;
+    }
+  }
+  if (!makeDirs(home)) {
+    error = static_cast<LONG>(ErrorFromErrno(errno));
+    return nullptr;
+  }
+  std::shared_ptr<RegistryStore> store(new RegistryStore(machine, path));
+  error = store->open();
+  if (error != static_cast<LONG>(ERROR_SUCCESS)) return nullptr;
+  stores()[path] = store;
+  return store;
+}
+
+LONG RegistryStore::open() {
+  // The file is made here, not by SQLite, so that it is private to the user
+  // from its first byte; SQLite gives its -wal and -shm files the same mode.
+  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return static_cast<LONG>(ErrorFromErrno(errno));
+  struct stat st {};
+  const int statRc = ::fstat(fd, &st);
+  ::close(fd);
+  if (statRc != 0) return static_cast<LONG>(ErrorFromErrno(errno));
+  m_dev = static_cast<uint64_t>(st.st_dev);
+  m_ino = static_cast<uint64_t>(st.st_ino);
+
+  int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) return static_cast<LONG>(ERROR_CANTOPEN);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(m_db, 0);
+  rc = sqlite3_create_collation_v2(m_db, "KVNOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
+  if (rc != SQLITE_OK) return error(rc);
+
+  rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return error(rc);
+
+  Transaction txn(*this, true);
+  if (txn.status() != static_cast<LONG>(ERROR_SUCCESS)) return txn.status();
+  int version = 0;
+  {
+    Statement st2 = prepare("PRAGMA user_version");
+    if (st2.step() == SQLITE_ROW) version = static_cast<int>(st2.int64(0));
+  }
+  if (version > kSchemaVersion) return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+  if (version < kSchemaVersion) {
+    rc = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return error(rc);
+    rc = sqlite3_exec(m_db, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return error(rc);
+  }
+  for (int i = 0; i < kRootCount; ++i) {
+    std::string stored;
+    LONG e = findChild(0, kRootNames[i], m_rootIds[i], stored);
+    if (e == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) e = createChild(0, kRootNames[i], m_rootIds[i]);
+    if (e != static_cast<LONG>(ERROR_SUCCESS)) return e;
+  }
+  return txn.commit();
+}
+
+LONG RegistryStore::error(int rc) const {
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return static_cast<LONG>(ERROR_LOCK_VIOLATION);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA:
+      return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+    case SQLITE_FULL:
+      return static_cast<LONG>(ERROR_DISK_FULL);
+    case SQLITE_CANTOPEN:
+      return static_cast<LONG>(ERROR_CANTOPEN);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    case SQLITE_NOMEM:
+      return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
+    case SQLITE_TOOBIG:
+      return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    default:
+      return static_cast<LONG>(ERROR_CANTWRITE);
+  }
+}
+
+Statement RegistryStore::prepare(const char* sql) {
+  auto it = m_statements.find(sql);
+  if (it == m_statements.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      return Statement(nullptr);
+    }
+    it = m_statements.emplace(sql, stmt).first;
+  }
+  return Statement(it->second);
+}
+
+// ---- Transactions ----------------------------------------------------------------
+
+RegistryStore::Transaction::Transaction(RegistryStore& store, bool write) : m_store(store) {
+  const int rc = sqlite3_exec(store.m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  m_status = rc == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : store.error(rc);
+  m_open = rc == SQLITE_OK;
+}
+
+RegistryStore::Transaction::~Transaction() {
+  if (m_open) sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+LONG RegistryStore::Transaction::commit() {
+  if (!m_open) return m_status;
+  const int rc = sqlite3_exec(m_store.m_db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return m_store.error(rc);  // the destructor rolls back
+  m_open = false;
+  return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+// ---- Rows ----------------------------------------------------------------------
+
+namespace {
+LONG ok() { return static_cast<LONG>(ERROR_SUCCESS); }
+LONG notFound() { return static_cast<LONG>(ERROR_FILE_NOT_FOUND); }
+}  // namespace
+
+LONG RegistryStore::keyAlive(int64_t id) {
+  Statement st = prepare("SELECT 1 FROM reg_key WHERE id=?");
+  const int rc = st.bind(1, id).step();
+  if (rc == SQLITE_ROW) return ok();
+  if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_KEY_DELETED);
+  return error(rc);
+}
+
+LONG RegistryStore::findChild(int64_t parent, std::string_view name, int64_t& id, std::string& storedName) {
+  Statement st = prepare("SELECT id, name FROM reg_key WHERE parent=? AND name=?");
+  const int rc = st.bind(1, parent).bind(2, name).step();
+  if (rc == SQLITE_ROW) {
+    id = st.int64(0);
+    storedName = st.text(1);
+    return ok();
+  }
+  return rc == SQLITE_DONE ? notFound() : error(rc);
+}
+
+LONG RegistryStore::createChild(int64_t parent, std::string_view name, int64_t& id) {
+  Statement st = prepare("INSERT INTO reg_key(parent, name, written) VALUES(?, ?, ?)");
+  const int rc = st.bind(1, parent).bind(2, name).bind(3, static_cast<int64_t>(NowFileTime())).step();
+  if (rc != SQLITE_DONE) return error(rc);
+  id = sqlite3_last_insert_rowid(m_db);
+  return parent ? touch(parent) : ok();
+}
+
+LONG RegistryStore::childAt(int64_t parent, DWORD index, std::string& name, uint64_t& written) {
+  Statement st = prepare("SELECT name, written FROM reg_key WHERE parent=? ORDER BY id LIMIT 1 OFFSET ?");
+  const int rc = st.bind(1, parent).bind(2, static_cast<int64_t>(index)).step();
+  if (rc == SQLITE_ROW) {
+    name = st.text(0);
+    written = static_cast<uint64_t>(st.int64(1));
+    return ok();
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : error(rc);
+}
+
+LONG RegistryStore::hasChildren(int64_t id, bool& any) {
+  Statement st = prepare("SELECT 1 FROM reg_key WHERE parent=? LIMIT 1");
+  const int rc = st.bind(1, id).step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return error(rc);
+  any = rc == SQLITE_ROW;
+  return ok();
+}
+
+LONG RegistryStore::childNames(int64_t parent, std::vector<std::string>& names) {
+  Statement st = prepare("SELECT name FROM reg_key WHERE parent=? ORDER BY id");
+  st.bind(1, parent);
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) names.push_back(st.text(0));
+  return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+LONG RegistryStore::valueNames(int64_t key, std::vector<std::string>& names) {
+  Statement st = prepare("SELECT name FROM reg_value WHERE key=? ORDER BY id");
+  st.bind(1, key);
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) names.push_back(st.text(0));
+  return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+LONG RegistryStore::maxValueData(int64_t key, DWORD& bytes) {
+  Statement st = prepare("SELECT COALESCE(MAX(LENGTH(data)), 0) FROM reg_value WHERE key=?");
+  const int rc = st.bind(1, key).step();
+  if (rc != SQLITE_ROW) return error(rc);
+  const int64_t n = st.int64(0);
+  if (n < 0 || n > static_cast<int64_t>(UINT32_MAX)) return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+  bytes = static_cast<DWORD>(n);
+  return ok();
+}
+
+LONG RegistryStore::keyWritten(int64_t id, uint64_t& written) {
+  Statement st = prepare("SELECT written FROM reg_key WHERE id=?");
+  const int rc = st.bind(1, id).step();
+  if (rc == SQLITE_ROW) {
+    written = static_cast<uint64_t>(st.int64(0));
+    return ok();
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_KEY_DELETED) : error(rc);
+}
+
+LONG RegistryStore::touch(int64_t id) {
+  Statement st = prepare("UPDATE reg_key SET written=? WHERE id=?");
+  const int rc = st.bind(1, static_cast<int64_t>(NowFileTime())).bind(2, id).step();
+  return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+namespace {
+// Reads the current row's type and data, refusing what no writer could store.
+LONG readValueRow(const Statement& st, int firstColumn, ValueRow& row) {
+  const int64_t type = st.int64(firstColumn);
+  const size_t size = st.bytes(firstColumn + 1);
+  if (type < 0 || type > static_cast<int64_t>(UINT32_MAX) || size > static_cast<size_t>(INT32_MAX)) {
+    return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+  }
+  row.type = static_cast<DWORD>(type);
+  const void* data = st.blob(firstColumn + 1);
+  row.data.assign(size && data ? static_cast<const char*>(data) : "", size && data ? size : 0);
+  return ok();
+}
+}  // namespace
+
+LONG RegistryStore::getValue(int64_t key, std::string_view name, ValueRow& row) {
+  Statement st = prepare("SELECT name, type, data FROM reg_value WHERE key=? AND name=?");
+  const int rc = st.bind(1, key).bind(2, name).step();
+  if (rc == SQLITE_ROW) {
+    row.name = st.text(0);
+    return readValueRow(st, 1, row);
+  }
+  return rc == SQLITE_DONE ? notFound() : error(rc);
+}
+
+LONG RegistryStore::valueAt(int64_t key, DWORD index, ValueRow& row) {
+  Statement st = prepare("SELECT name, type, data FROM reg_value WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
+  const int rc = st.bind(1, key).bind(2, static_cast<int64_t>(index)).step();
+  if (rc == SQLITE_ROW) {
+    row.name = st.text(0);
+    return readValueRow(st, 1, row);
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : error(rc);
+}
+
+LONG RegistryStore::setValue(int64_t key, std::string_view name, DWORD type, const void* data, size_t size) {
+  // An existing value is updated in place so that it keeps its position in
+  // the enumeration and the case of its name.
+  Statement update = prepare("UPDATE reg_value SET type=?, data=? WHERE key=? AND name=?");
+  int rc = update.bind(1, static_cast<int64_t>(type)).bindBlob(2, data, size).bind(3, key).bind(4, name).step();
+  if (rc != SQLITE_DONE) return error(rc);
+  if (sqlite3_changes(m_db) == 0) {
+    Statement insert = prepare("INSERT INTO reg_value(key, name, type, data) VALUES(?, ?, ?, ?)");
+    rc = insert.bind(1, key).bind(2, name).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, size).step();
+    if (rc != SQLITE_DONE) return error(rc);
+  }
+  return touch(key);
+}
+
+LONG RegistryStore::deleteValue(int64_t key, std::string_view name) {
+  Statement st = prepare("DELETE FROM reg_value WHERE key=? AND name=?");
+  const int rc = st.bind(1, key).bind(2, name).step();
+  if (rc != SQLITE_DONE) return error(rc);
+  if (sqlite3_changes(m_db) == 0) return notFound();
+  return touch(key);
+}
+
+LONG RegistryStore::deleteTree(int64_t id, bool keepKey) {
+  Statement values = prepare(
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_key k JOIN tree t ON k.parent=t.id) "
+      "DELETE FROM reg_value WHERE key IN tree");
+  int rc = values.bind(1, id).step();
+  if (rc != SQLITE_DONE) return error(rc);
+  Statement keys = prepare(
+      "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_key k JOIN tree t ON k.parent=t.id) "
+      "DELETE FROM reg_key WHERE id IN tree AND (?2 = 0 OR id <> ?1)");
+  rc = keys.bind(1, id).bind(2, keepKey ? 1 : 0).step();
+  if (rc != SQLITE_DONE) return error(rc);
+  return keepKey ? touch(id) : ok();
+}
+
+// ---- Access denial --------------------------------------------------------------
+
+LONG RegistryStore::isDenied(int rootIndex, const std::vector<std::string>& path, bool& denied) {
+  // The key is denied when it or any key above it (the root included) is marked.
+  denied = false;
+  std::vector<std::string> prefix;
+  for (size_t n = 0; n <= path.size(); ++n) {
+    if (n > 0) prefix.push_back(path[n - 1]);
+    Statement st = prepare("SELECT 1 FROM reg_denied WHERE root=? AND path=?");
+    const int rc = st.bind(1, static_cast<int64_t>(kRootNumbers[rootIndex])).bind(2, joinPath(prefix)).step();
+    if (rc == SQLITE_ROW) {
+      denied = true;
+      return ok();
+    }
+    if (rc != SQLITE_DONE) return error(rc);
+  }
+  return ok();
+}
+
+LONG RegistryStore::treeHasDenied(int rootIndex, const std::vector<std::string>& path, bool& denied) {
+  denied = false;
+  Statement st = prepare("SELECT path FROM reg_denied WHERE root=?");
+  st.bind(1, static_cast<int64_t>(kRootNumbers[rootIndex]));
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    const std::vector<std::string> marked = splitPath(st.text(0));
+    if (marked.size() < path.size()) continue;
+    bool below = true;
+    for (size_t i = 0; i < path.size() && below; ++i) below = EqualsNoCase(marked[i], path[i]);
+    if (below) {
+      denied = true;
+      return ok();
+    }
+  }
+  return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+LONG RegistryStore::setDenied(int rootIndex, const std::vector<std::string>& path, bool denied) {
+  Statement st = prepare(denied ? "INSERT OR IGNORE INTO reg_denied(root, path) VALUES(?, ?)"
+                                : "DELETE FROM reg_denied WHERE root=? AND path=?");
+  const int rc = st.bind(1, static_cast<int64_t>(kRootNumbers[rootIndex])).bind(2, joinPath(path)).step();
+  return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+}  // namespace platform::detail

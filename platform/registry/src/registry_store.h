@@ -1,0 +1,145 @@
+#pragma once
+// One machine's registry file: the SQLite schema, its transactions and the
+// row operations the registry calls are built from. Names here are UTF-8 on
+// both machines; the calls convert handheld names at their edge.
+//
+// Schema (version 1, kept in PRAGMA user_version):
+//   reg_key(id, parent, name, written)
+//     id       never reused (AUTOINCREMENT), so a handle on a deleted key can
+//              tell that its key is gone; creation order is id order
+//     parent   the parent key's id; 0 for the five predefined roots, whose
+//              names are "HKEY_CLASSES_ROOT" and so on
+//     name     the name as created, compared with the KVNOCASE collation
+//     written  the last change of the key (FILETIME ticks)
+//   reg_value(id, key, name, type, data)
+//     type     the value's type number as written (0..0xFFFFFFFF)
+//     data     the value's bytes as written
+//   reg_denied(root, path)
+//     keys whose write access is refused (simulated access denial); root is
+//     the predefined root's number, path the sub-key path below it
+// KVNOCASE is platform::CompareNoCase on UTF-8, so both machines order and
+// match names the same way.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/wintypes.h"
+
+namespace platform::detail {
+
+// The number of a predefined root (0x80000000 and so on) and its index.
+constexpr int kRootCount = 5;
+extern const uint32_t kRootNumbers[kRootCount];
+extern const char* const kRootNames[kRootCount];
+
+// The current time as FILETIME ticks.
+uint64_t NowFileTime();
+
+// A prepared statement of the store, reset on destruction.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bindBlob(int index, const void* data, size_t size);
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+  int64_t int64(int column) const;
+  std::string text(int column) const;
+  const void* blob(int column) const;
+  size_t bytes(int column) const;
+
+ private:
+  sqlite3_stmt* m_stmt;
+};
+
+struct ValueRow {
+  std::string name;
+  DWORD type = 0;
+  std::string data;  // the value's bytes
+};
+
+class RegistryStore {
+ public:
+  // The open store of `machine`'s registry.db (created when missing). A
+  // cached connection is reused while the file it opened is still the one at
+  // that path. On failure returns null and sets `error`.
+  static std::shared_ptr<RegistryStore> ForMachine(Machine machine, LONG& error);
+
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  Machine machine() const { return m_machine; }
+  int64_t rootId(int rootIndex) const { return m_rootIds[rootIndex]; }
+
+  // A transaction: BEGIN IMMEDIATE for writers (so two writers queue on the
+  // busy timeout instead of failing to upgrade), BEGIN for readers. Rolled back
+  // unless committed.
+  class Transaction {
+   public:
+    Transaction(RegistryStore& store, bool write);
+    ~Transaction();
+    LONG status() const { return m_status; }
+    LONG commit();
+
+   private:
+    RegistryStore& m_store;
+    LONG m_status;
+    bool m_open = false;
+  };
+
+  Statement prepare(const char* sql);
+  // The registry error for a failed SQLite call.
+  LONG error(int rc) const;
+
+  // Rows. Each returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND where a row is
+  // missing, or a storage error.
+  LONG keyAlive(int64_t id);  // ERROR_KEY_DELETED when the key is gone
+  LONG findChild(int64_t parent, std::string_view name, int64_t& id, std::string& storedName);
+  LONG createChild(int64_t parent, std::string_view name, int64_t& id);
+  LONG childAt(int64_t parent, DWORD index, std::string& name, uint64_t& written);
+  LONG hasChildren(int64_t id, bool& any);
+  LONG childNames(int64_t parent, std::vector<std::string>& names);
+  LONG valueNames(int64_t key, std::vector<std::string>& names);
+  LONG maxValueData(int64_t key, DWORD& bytes);
+  LONG keyWritten(int64_t id, uint64_t& written);
+  LONG touch(int64_t id);
+  LONG getValue(int64_t key, std::string_view name, ValueRow& row);
+  LONG valueAt(int64_t key, DWORD index, ValueRow& row);
+  LONG setValue(int64_t key, std::string_view name, DWORD type, const void* data, size_t size);
+  LONG deleteValue(int64_t key, std::string_view name);
+  // Deletes the key and everything below it; with `keepKey` only what it holds.
+  LONG deleteTree(int64_t id, bool keepKey);
+
+  // Simulated access denial. `path` is the list of key names below the root.
+  LONG isDenied(int rootIndex, const std::vector<std::string>& path, bool& denied);
+  // True when the key at `path` or any key below it is denied.
+  LONG treeHasDenied(int rootIndex, const std::vector<std::string>& path, bool& denied);
+  LONG setDenied(int rootIndex, const std::vector<std::string>& path, bool denied);
+
+ private:
+  RegistryStore(Machine machine, std::string path);
+  LONG open();
+
+  Machine m_machine;
+  std::string m_path;
+  sqlite3* m_db = nullptr;
+  uint64_t m_dev = 0;
+  uint64_t m_ino = 0;
+  int64_t m_rootIds[kRootCount] = {};
+  std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+};
+
+}  // namespace platform::detail

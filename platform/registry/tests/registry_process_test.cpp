@@ -1,0 +1,85 @@
+// The registry shared by several processes: one writes, another reads; two
+// write at once; a key deleted or denied by another process.
+
+#include "platform/registry.h"
+
+#include "registry_fixture.h"
+
+namespace {
+
+using namespace platform;
+using regtest::Child;
+using regtest::RegistryTest;
+
+TEST_F(RegistryTest, ValuesWrittenByOneProcessAreReadByAnother) {
+  // Another process writes; this one reads.
+  auto r = run({"--desktop", m_desktop, "add", "HKCU\\Software\\Shared", "/v", "FromChild", "/t", "REG_DWORD", "/d",
+                "0x2a"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  DWORD value = 0;
+  EXPECT_EQ(RegGetDword(HKEY_CURRENT_USER, "Software\\Shared", "FromChild", value), 0);
+  EXPECT_EQ(value, 42u);
+
+  // This process writes; another reads, on the handheld too.
+  ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, "Software\\Shared", "FromParent", "desk text"), 0);
+  ASSERT_EQ(RegSetString(HKEY_LOCAL_MACHINE, u"Ident", u"Name", u"hand text"), 0);
+  r = run({"--desktop", m_desktop, "query", "HKEY_CURRENT_USER\\Software\\Shared"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("    FromChild    REG_DWORD    0x2a\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    FromParent    REG_SZ    desk text\n"), std::string::npos) << r.out;
+  r = run({"--device", m_device, "query", "HKLM\\Ident", "/v", "name"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "HKEY_LOCAL_MACHINE\\Ident\n    Name    REG_SZ    hand text\n");
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kCount = 150;
+  const std::string writer = regtest::binDir() + "/registry_test_writer";
+  Child first(m_dir, {writer, "desktop", "Software\\Busy", "first", std::to_string(kCount)});
+  Child second(m_dir, {writer, "desktop", "Software\\Busy", "second", std::to_string(kCount)});
+  // This process reads and writes alongside them.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(RegSetDword(HKEY_CURRENT_USER, "Software\\Busy", "parent", i), 0);
+  const auto a = first.wait();
+  const auto b = second.wait();
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Busy", 0, KEY_READ, &key), 0);
+  DWORD subKeys = 0, values = 0;
+  ASSERT_EQ(RegQueryInfoKey(key, &subKeys, nullptr, &values, nullptr, nullptr), 0);
+  EXPECT_EQ(values, 2u * kCount + 1);
+  for (const char* prefix : {"first", "second"}) {
+    for (int i = 0; i < kCount; ++i) {
+      DWORD value = 0xFFFFFFFF, size = sizeof(value);
+      const std::string name = prefix + std::to_string(i);
+      ASSERT_EQ(RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), 0) << name;
+      EXPECT_EQ(value, static_cast<DWORD>(i)) << name;
+    }
+  }
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, KeyDeletedOrDeniedByAnotherProcess) {
+  HKEY held = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Target", 0, nullptr, 0, 0, nullptr, &held, nullptr), 0);
+  ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, u"Software\\Other", u"v", u"x"), 0);
+
+  auto r = run({"--device", m_device, "deny", "HKCU\\Software\\Other"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(RegSetString(HKEY_CURRENT_USER, u"Software\\Other", u"v", u"y"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  r = run({"--device", m_device, "delete", "HKCU\\Software\\Other", "/v", "v"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Access is denied"), std::string::npos) << r.err;
+  r = run({"--device", m_device, "allow", "HKCU\\Software\\Other"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(RegSetString(HKEY_CURRENT_USER, u"Software\\Other", u"v", u"y"), 0);
+
+  r = run({"--device", m_device, "delete", "HKCU\\Software\\Target"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const BYTE data[1] = {1};
+  EXPECT_EQ(RegSetValueEx(held, u"v", 0, REG_BINARY, data, 1), static_cast<LONG>(ERROR_KEY_DELETED));
+  EXPECT_EQ(RegCloseKey(held), 0);
+}
+
+}  // namespace
