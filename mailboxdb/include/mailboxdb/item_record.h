@@ -1,0 +1,168 @@
+#pragma once
+// One mailbox item (mail, appointment, task or note) as the database, the
+// handheld client and the desktop engine handle it: head values, dates, texts,
+// sender and recipient lists, and where it lives in the message store. Texts
+// are UTF-16 in memory on both machines; the desktop engine converts at its
+// own boundary. The stored body (head, then the texts and lists that are
+// present) is laid out in item_record.cpp.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mailboxdb/address_list.h"
+#include "mailboxdb/record_codec.h"
+#include "platform/datetime.h"
+#include "platform/wintypes.h"
+
+class CDeviceUserRecord;
+
+// Item kinds.
+constexpr platform::DWORD ITEM_KIND_APPOINTMENT = 1;
+constexpr platform::DWORD ITEM_KIND_MAIL = 3;
+constexpr platform::DWORD ITEM_KIND_NOTE = 4;
+constexpr platform::DWORD ITEM_KIND_TASK = 6;
+
+// Status bits the database writes or tests.
+constexpr platform::DWORD ITEM_STATUS_OPENED = 0x2;
+constexpr platform::DWORD ITEM_STATUS_PRIVATE = 0x4;
+constexpr platform::DWORD ITEM_STATUS_POSTED = 0x8;
+constexpr platform::DWORD ITEM_STATUS_READ = 0x10;
+constexpr platform::DWORD ITEM_STATUS_DELETED = 0x200;
+constexpr platform::DWORD ITEM_STATUS_DELETED_ON_HANDHELD = 0x400;
+constexpr platform::DWORD ITEM_STATUS_ACCEPTED = 0x800;
+constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
+
+// Box type codes.
+constexpr platform::DWORD ITEM_BOX_RECEIVED = 1;
+constexpr platform::DWORD ITEM_BOX_SENT = 2;
+constexpr platform::DWORD ITEM_BOX_POSTED = 3;
+
+// Presence bits of the stored head: which texts and lists follow it.
+constexpr platform::DWORD ITEM_HAS_ITEM_ID = 0x1;
+constexpr platform::DWORD ITEM_HAS_MESSAGE_CLASS = 0x2;
+constexpr platform::DWORD ITEM_HAS_SENDERS = 0x4;
+constexpr platform::DWORD ITEM_HAS_RECIPIENTS = 0x8;
+constexpr platform::DWORD ITEM_HAS_SENDER_NAME = 0x10;
+constexpr platform::DWORD ITEM_HAS_SUBJECT = 0x20;
+constexpr platform::DWORD ITEM_HAS_MESSAGE = 0x40;
+constexpr platform::DWORD ITEM_HAS_FOLDER_KEY = 0x80;
+constexpr platform::DWORD ITEM_HAS_EXTRA_1 = 0x100;
+constexpr platform::DWORD ITEM_HAS_EXTRA_2 = 0x200;
+constexpr platform::DWORD ITEM_HAS_EXTRA_3 = 0x400;
+constexpr platform::DWORD ITEM_HAS_COMMENT = 0x800;
+constexpr platform::DWORD ITEM_HAS_PLACE = 0x2000;
+constexpr platform::DWORD ITEM_HAS_EXTRA_4 = 0x4000;
+constexpr platform::DWORD ITEM_HAS_EXTRA_5 = 0x8000;
+constexpr platform::DWORD ITEM_HAS_EXTRA_SHORT = 0x10000;
+
+// What a record write or read covers.
+constexpr int ITEM_IO_WHOLE = 1;       // head, texts and lists
+constexpr int ITEM_IO_HEAD = 2;        // the head alone
+constexpr int ITEM_IO_TEXTS = 4;       // texts and lists alone (write only)
+
+constexpr platform::DWORD ITEM_RECORD_HEAD_LENGTH = 136;
+
+// Errors of CItemRecord::WriteBody.
+constexpr int ITEM_ERROR_TEXT_TOO_LONG = -20;   // item id, message class or extra short text over 255 units
+constexpr int ITEM_ERROR_TEXTS_CHANGED = -21;   // texts-only write whose present texts differ from the stored ones
+constexpr int ITEM_ERROR_LIST = -22;            // an address list that cannot be stored
+constexpr int ITEM_ERROR_MODE = -23;
+
+// A date of an item: absent, or a date-time with its validity status.
+using ItemDate = std::optional<platform::COleDateTime>;
+
+class CItemRecord {
+ public:
+  // A new item with the defaults of its kind. The settings record (may be
+  // none) gives the tag, the priority, the item options and the work-day
+  // hours of a new appointment; `now` is the time of construction.
+  CItemRecord(const CDeviceUserRecord* pSettings, platform::DWORD kind, platform::BOOL bPosted,
+              const platform::COleDateTime& now = platform::COleDateTime::GetCurrentTime());
+
+  // Computes and keeps the stored length and clears the stale flag: 136 for
+  // the head, 2n + 1 for each non-empty u8-counted text, 2n + 2 for each
+  // non-empty u16-counted text, plus each non-empty list's byte length.
+  // Display texts too long for their count are first cut on a character
+  // boundary (u16-counted texts to 65535 units, names in the lists to 255),
+  // so the length always equals the bytes written.
+  platform::DWORD ComputeLength();
+
+  // Appointments and notes: the start; tasks: the task date; every other
+  // kind: the created date.
+  ItemDate GetKeyDate() const;
+
+  // Presence bits of the texts and lists as held now.
+  platform::DWORD GetPresenceBits() const;
+
+  // 0 when the item can be stored as it is, else ITEM_ERROR_TEXT_TOO_LONG
+  // (an id, a message class or the extra short text is never cut: cutting
+  // would break matching by id) or ITEM_ERROR_LIST.
+  int CheckStorable() const;
+
+  // Appends an entry to the recipient list; -10 when it cannot.
+  int AddRecipient(const AddressEntry& entry);
+  // Appends a To entry with the two texts and marks the length stale; -1
+  // without memory, -10 when it cannot be appended.
+  int AddRecipientText(std::u16string_view name, std::u16string_view address);
+
+  // Writes the stored body for a record write in the given mode (whole,
+  // head alone, texts alone). A head write sets the modified date to `now`,
+  // an absent or invalid created date to `now`, and recomputes the key date.
+  // A whole write recomputes the length first; a head-alone write keeps the
+  // length and the presence bits of the stored record. 0 or an ITEM_ERROR_*.
+  int WriteBody(mailboxdb::RecordWriter& writer, int mode, const platform::COleDateTime& now);
+  // Reads a stored body (whole, or the head alone); a whole read replaces
+  // every text and list. 0, or -3 when the body cannot be read.
+  int ReadBody(mailboxdb::RecordReader& reader, int mode);
+
+  bool m_bLengthStale = true;
+  platform::DWORD m_dwPosition = 0;  // of the record in the message store; 0 = not stored
+  platform::DWORD m_dwLength = ITEM_RECORD_HEAD_LENGTH;
+  platform::DWORD m_dwPresenceBits = 0;  // of the stored record, as last read or written
+  platform::BYTE m_bTag = 0;
+  platform::DWORD m_dwValue1 = 1;
+  platform::DWORD m_dwKind = ITEM_KIND_MAIL;
+  platform::DWORD m_dwStatus = 0;
+  platform::DWORD m_dwAction = 0;
+  platform::DWORD m_dwBoxType = ITEM_BOX_SENT;
+  ItemDate m_dtModified;
+  ItemDate m_dtKey;
+  platform::DWORD m_dwReserved = 0;
+  platform::BYTE m_bVersionMajor = 1;
+  platform::BYTE m_bVersionMinor = 1;
+  platform::DWORD m_dwAlarmHandle = 0;
+  ItemDate m_dtCreated;
+  ItemDate m_dtLastSync;
+  ItemDate m_dtStart;  // start of an appointment or a task, date of a note
+  ItemDate m_dtEnd;    // end of an appointment, due date of a task
+  ItemDate m_dtTask;   // a task's start date held a second time
+  platform::DWORD m_dwPriority = 0;  // 1 Low, 2 Standard, 3 High
+  platform::DWORD m_dwOptions[6] = {};  // item options 2 to 7
+  platform::DWORD m_dwShowAs = 1;
+  platform::DWORD m_dwTaskPriority = 0;
+  std::u16string m_strTaskLetter;  // one character; the first unit is stored
+
+  std::u16string m_strItemId;        // u8-counted
+  std::u16string m_strMessageClass;  // u8-counted
+  AddressList m_senders;             // address kind 8
+  AddressList m_recipients;          // address kinds 0 To, 1 CC, 2 BC
+  std::u16string m_strSenderName;
+  std::u16string m_strSubject;
+  std::u16string m_strMessage;
+  std::u16string m_strFolderKey;
+  std::u16string m_strExtra1;
+  std::u16string m_strExtra2;
+  std::u16string m_strExtra3;
+  std::u16string m_strComment;  // decline comment
+  std::u16string m_strPlace;
+  std::u16string m_strExtra4;
+  std::u16string m_strExtra5;
+  std::u16string m_strExtraShort;  // u8-counted
+
+ private:
+  void WriteHead(mailboxdb::RecordWriter& writer, platform::DWORD presence);
+  int WriteTexts(mailboxdb::RecordWriter& writer) const;
+  bool ReadHead(mailboxdb::RecordReader& reader);
+  bool ReadTexts(mailboxdb::RecordReader& reader);
+};

@@ -1,0 +1,129 @@
+#include "mailboxdb/address_list.h"
+
+#include <new>
+
+#include "platform/text.h"
+
+using platform::BYTE;
+using platform::DWORD;
+
+AddressEntry::AddressEntry(std::u16string_view name, std::u16string_view address, DWORD kind,
+                           DWORD reserved)
+    : m_dwKind(kind), m_dwReserved(reserved), m_strName(name), m_strAddress(address) {}
+
+AddressEntry::AddressEntry(std::string_view name, std::string_view address, DWORD kind,
+                           DWORD reserved)
+    : AddressEntry(platform::Utf8ToUtf16(name), platform::Utf8ToUtf16(address), kind, reserved) {}
+
+BYTE AddressEntry::GetBits() const {
+  BYTE bits = 0;
+  if (!m_strName.empty()) bits |= ADDRESS_ENTRY_NAME;
+  if (!m_strAddress.empty()) bits |= ADDRESS_ENTRY_ADDRESS;
+  return bits;
+}
+
+int AddressEntry::GetByteLength() const {
+  int length = ADDRESS_ENTRY_HEAD_LENGTH;
+  if (!m_strName.empty()) length += 2 * static_cast<int>(m_strName.size()) + 1;
+  if (!m_strAddress.empty()) length += 2 * static_cast<int>(m_strAddress.size()) + 1;
+  return length;
+}
+
+int AddressList::Add(const AddressEntry& entry) {
+  try {
+    m_entries.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+void AddressList::Clear() { m_entries.clear(); }
+
+namespace {
+
+bool IsWhiteSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+}  // namespace
+
+// Pieces keep their own white space; only the commas and the white space that
+// follow a comma are dropped. A piece that is empty adds no entry.
+int AddressList::AddParsed(std::u16string_view text, DWORD kind) {
+  int added = 0;
+  while (!text.empty()) {
+    const size_t comma = text.find(u',');
+    const std::u16string_view piece = text.substr(0, comma);
+    if (comma == std::u16string_view::npos) {
+      text = {};
+    } else {
+      text.remove_prefix(comma + 1);
+      while (!text.empty() && text.front() == u',') text.remove_prefix(1);
+      while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+    }
+    if (piece.empty()) continue;
+    if (Add(AddressEntry(piece, std::u16string_view(), kind)) != 0) return -1;
+    ++added;
+  }
+  return added;
+}
+
+int AddressList::AddParsed(std::string_view text, DWORD kind) {
+  return AddParsed(std::u16string_view(platform::Utf8ToUtf16(text)), kind);
+}
+
+int AddressList::GetByteLength() const {
+  if (m_entries.empty()) return 0;
+  int length = ADDRESS_LIST_HEAD_LENGTH;
+  for (const AddressEntry& entry : m_entries) length += entry.GetByteLength();
+  return length;
+}
+
+int AddressList::Write(mailboxdb::RecordWriter& writer) const {
+  if (m_entries.empty()) return -1;
+  const int length = GetByteLength();
+  if (length > 0xFFFF) return -2;
+  for (const AddressEntry& entry : m_entries) {
+    if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS ||
+        entry.m_strAddress.size() > mailboxdb::MAX_TEXT8_UNITS) {
+      return -3;
+    }
+  }
+  writer.PutU16(static_cast<uint16_t>(length));
+  writer.PutU16(static_cast<uint16_t>(m_entries.size()));
+  for (const AddressEntry& entry : m_entries) {
+    writer.PutU8(entry.GetBits());
+    writer.PutU32(entry.m_dwKind);
+    writer.PutU32(entry.m_dwReserved);
+    if (!entry.m_strName.empty()) writer.PutText8(entry.m_strName);
+    if (!entry.m_strAddress.empty()) writer.PutText8(entry.m_strAddress);
+  }
+  return 0;
+}
+
+// The stored byte length is not used: the count says how many entries follow,
+// and every entry is read within the reader's bounds.
+int AddressList::Read(mailboxdb::RecordReader& reader) {
+  m_entries.clear();
+  uint16_t length = 0;
+  uint16_t count = 0;
+  if (!reader.GetU16(length) || !reader.GetU16(count)) return -2;
+  for (uint16_t i = 0; i < count; ++i) {
+    AddressEntry entry;
+    BYTE bits = 0;
+    if (!reader.GetU8(bits) || !reader.GetU32(entry.m_dwKind) || !reader.GetU32(entry.m_dwReserved))
+      return -4;
+    if ((bits & ADDRESS_ENTRY_NAME) && !reader.GetText8(entry.m_strName)) return -4;
+    if ((bits & ADDRESS_ENTRY_ADDRESS) && !reader.GetText8(entry.m_strAddress)) return -4;
+    if (Add(entry) != 0) return -4;
+  }
+  return 0;
+}
+
+void AddressList::CutNames() {
+  for (AddressEntry& entry : m_entries) {
+    if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS)
+      entry.m_strName.resize(platform::Utf16PrefixLength(entry.m_strName, mailboxdb::MAX_TEXT8_UNITS));
+  }
+}

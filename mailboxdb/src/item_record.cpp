@@ -1,0 +1,372 @@
+#include "mailboxdb/item_record.h"
+
+#include <cmath>
+#include <new>
+
+#include "mailboxdb/device_user_record.h"
+#include "platform/text.h"
+
+using mailboxdb::RecordReader;
+using mailboxdb::RecordWriter;
+using platform::BOOL;
+using platform::COleDateTime;
+using platform::DWORD;
+
+namespace {
+
+// Stored body of an item (all little-endian, texts UTF-16LE):
+//
+// The head, 136 bytes; every byte not listed is 0.
+//    0  u32   record length L: the whole body, head, texts and lists
+//    4  u8    tag
+//    6  u32   value 1 (1)
+//   10  u32   presence bits: which texts and lists follow the head
+//   14  u32   kind: 1 appointment, 3 mail, 4 note, 6 task
+//   18  u32   status bits
+//   22  u32   action code
+//   26  u32   box type code
+//   30  DATE  modified: the time of the head write
+//   38  DATE  key date
+//   46  u32   reserved
+//   50  u8    item version, major (1)
+//   51  u8    item version, minor (1)
+//   52  u32   alarm notification handle
+//   56  DATE  created
+//   64  DATE  last synchronized
+//   72  DATE  start (appointment, task) or note date
+//   80  DATE  end (appointment) or due date (task)
+//   88  DATE  task date
+//   96  u32   priority
+//  100  6 x u32 item options 2 to 7
+//  124  u32   show-as value
+//  128  u32   task priority number
+//  132  u16   task priority letter (one UTF-16 unit, 0 = none)
+// A DATE is an automation date (double); an absent or invalid date is 0 and a
+// stored 0 reads back as absent.
+//
+// Then each part whose presence bit is set, in this order: a u8-counted text
+// is {u8 n, n units}, a u16-counted text {u16 n, n units}, a list the form of
+// address_list.h. Texts and lists are stored only when not empty.
+enum class Count { U8, U16 };
+struct TextPart {
+  DWORD bit;
+  std::u16string CItemRecord::*text;
+  Count count;
+};
+constexpr TextPart TEXT_PARTS[] = {
+    {ITEM_HAS_ITEM_ID, &CItemRecord::m_strItemId, Count::U8},
+    {ITEM_HAS_MESSAGE_CLASS, &CItemRecord::m_strMessageClass, Count::U8},
+    // 0x4 senders and 0x8 recipients come here
+    {ITEM_HAS_SENDER_NAME, &CItemRecord::m_strSenderName, Count::U16},
+    {ITEM_HAS_SUBJECT, &CItemRecord::m_strSubject, Count::U16},
+    {ITEM_HAS_MESSAGE, &CItemRecord::m_strMessage, Count::U16},
+    {ITEM_HAS_FOLDER_KEY, &CItemRecord::m_strFolderKey, Count::U16},
+    {ITEM_HAS_EXTRA_1, &CItemRecord::m_strExtra1, Count::U16},
+    {ITEM_HAS_EXTRA_2, &CItemRecord::m_strExtra2, Count::U16},
+    {ITEM_HAS_EXTRA_3, &CItemRecord::m_strExtra3, Count::U16},
+    {ITEM_HAS_COMMENT, &CItemRecord::m_strComment, Count::U16},
+    {ITEM_HAS_PLACE, &CItemRecord::m_strPlace, Count::U16},
+    {ITEM_HAS_EXTRA_4, &CItemRecord::m_strExtra4, Count::U16},
+    {ITEM_HAS_EXTRA_5, &CItemRecord::m_strExtra5, Count::U16},
+    {ITEM_HAS_EXTRA_SHORT, &CItemRecord::m_strExtraShort, Count::U8},
+};
+constexpr size_t LISTS_AFTER = 2;  // the lists follow the first two texts
+
+// DATE values from 0100-01-01 to 9999-12-31 23:59:59.
+constexpr double MIN_DATE = -657434.0;
+constexpr double MAX_DATE = 2958466.0;
+
+// One second after midnight of day 0: the empty date of new tasks and notes.
+constexpr double FIRST_SECOND = 1.0 / 86400.0;
+
+double DateToStored(const ItemDate& date) {
+  if (!date || date->GetStatus() != COleDateTime::valid) return 0.0;
+  return date->m_dt;
+}
+
+ItemDate DateFromStored(double value) {
+  if (value == 0.0) return std::nullopt;
+  COleDateTime date;
+  if (std::isfinite(value) && value >= MIN_DATE && value < MAX_DATE) {
+    date.m_dt = value;
+  } else {
+    date.SetStatus(COleDateTime::invalid);
+  }
+  return date;
+}
+
+bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
+
+COleDateTime TimeOfDay(int day, int hour) {
+  return COleDateTime(1899, 12, 30 + day, hour % 24, 0, 0);
+}
+
+}  // namespace
+
+CItemRecord::CItemRecord(const CDeviceUserRecord* pSettings, DWORD kind, BOOL bPosted,
+                         const COleDateTime& now)
+    : m_dwKind(kind), m_dtModified(now), m_dtCreated(now) {
+  if (pSettings) {
+    m_bTag = pSettings->m_bItemTag;
+    m_dwPriority = static_cast<DWORD>(pSettings->m_nOptionWords[USER_OPTION_PRIORITY]);
+    for (size_t i = 0; i < 6; ++i)
+      m_dwOptions[i] = static_cast<DWORD>(pSettings->m_nOptionWords[USER_OPTION_ITEM_OPTIONS[i]]);
+  }
+  if (bPosted) {
+    m_dwStatus |= ITEM_STATUS_POSTED;
+    m_dwBoxType = ITEM_BOX_POSTED;
+  }
+
+  switch (kind) {
+    case ITEM_KIND_TASK:
+      m_dtStart = COleDateTime(FIRST_SECOND);
+      m_dtEnd = COleDateTime(FIRST_SECOND);
+      m_dtTask = COleDateTime(FIRST_SECOND);
+      break;
+    case ITEM_KIND_NOTE:
+      m_dtStart = COleDateTime(FIRST_SECOND);
+      break;
+    case ITEM_KIND_APPOINTMENT: {
+      // Times of day only; the caller supplies the day. Outside the work day
+      // a new appointment starts at the next work-day start, inside it at the
+      // next whole hour.
+      const int hour = now.GetHour();
+      int startDay = 0;
+      int startHour = hour + 1;
+      if (pSettings && pSettings->m_dtWorkDayStart.GetStatus() == COleDateTime::valid &&
+          pSettings->m_dtWorkDayEnd.GetStatus() == COleDateTime::valid) {
+        const int workStart = pSettings->m_dtWorkDayStart.GetHour();
+        const int workEnd = pSettings->m_dtWorkDayEnd.GetHour();
+        if (hour > workEnd) {
+          startDay = 1;
+          startHour = workStart;
+        } else if (hour < workStart) {
+          startHour = workStart;
+        }
+      }
+      startHour %= 24;
+      m_dtStart = TimeOfDay(startDay, startHour);
+      m_dtEnd = TimeOfDay(0, startHour + 1);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+DWORD CItemRecord::ComputeLength() {
+  DWORD length = ITEM_RECORD_HEAD_LENGTH;
+  for (const TextPart& part : TEXT_PARTS) {
+    std::u16string& text = this->*part.text;
+    if (text.empty()) continue;
+    if (part.count == Count::U16 && text.size() > mailboxdb::MAX_TEXT16_UNITS)
+      text.resize(platform::Utf16PrefixLength(text, mailboxdb::MAX_TEXT16_UNITS));
+    length += static_cast<DWORD>(2 * text.size()) + (part.count == Count::U8 ? 1 : 2);
+  }
+  m_senders.CutNames();
+  m_recipients.CutNames();
+  length += static_cast<DWORD>(m_senders.GetByteLength());
+  length += static_cast<DWORD>(m_recipients.GetByteLength());
+  m_dwLength = length;
+  m_bLengthStale = false;
+  return length;
+}
+
+ItemDate CItemRecord::GetKeyDate() const {
+  switch (m_dwKind) {
+    case ITEM_KIND_APPOINTMENT:
+    case ITEM_KIND_NOTE:
+      return m_dtStart;
+    case ITEM_KIND_TASK:
+      return m_dtTask;
+    default:
+      return m_dtCreated;
+  }
+}
+
+DWORD CItemRecord::GetPresenceBits() const {
+  DWORD bits = 0;
+  for (const TextPart& part : TEXT_PARTS)
+    if (!(this->*part.text).empty()) bits |= part.bit;
+  if (!m_senders.IsEmpty()) bits |= ITEM_HAS_SENDERS;
+  if (!m_recipients.IsEmpty()) bits |= ITEM_HAS_RECIPIENTS;
+  return bits;
+}
+
+int CItemRecord::CheckStorable() const {
+  for (const TextPart& part : TEXT_PARTS) {
+    const size_t limit = part.count == Count::U8 ? mailboxdb::MAX_TEXT8_UNITS : mailboxdb::MAX_TEXT16_UNITS;
+    if ((this->*part.text).size() > limit) return ITEM_ERROR_TEXT_TOO_LONG;
+  }
+  for (const AddressList* list : {&m_senders, &m_recipients}) {
+    if (list->GetByteLength() > 0xFFFF) return ITEM_ERROR_LIST;
+    for (const AddressEntry& entry : *list) {
+      if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS ||
+          entry.m_strAddress.size() > mailboxdb::MAX_TEXT8_UNITS) {
+        return ITEM_ERROR_LIST;
+      }
+    }
+  }
+  return 0;
+}
+
+int CItemRecord::AddRecipient(const AddressEntry& entry) {
+  return m_recipients.Add(entry) == 0 ? 0 : -10;
+}
+
+int CItemRecord::AddRecipientText(std::u16string_view name, std::u16string_view address) {
+  try {
+    const AddressEntry entry(name, address, ADDRESS_KIND_TO);
+    if (m_recipients.Add(entry) != 0) return -10;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  m_bLengthStale = true;
+  return 0;
+}
+
+int CItemRecord::WriteBody(RecordWriter& writer, int mode, const COleDateTime& now) {
+  if (mode != ITEM_IO_WHOLE && mode != ITEM_IO_HEAD && mode != ITEM_IO_TEXTS) return ITEM_ERROR_MODE;
+  if (mode != ITEM_IO_HEAD) {
+    ComputeLength();
+    if (const int check = CheckStorable(); check != 0) return check;
+  }
+  const DWORD presence = mode == ITEM_IO_HEAD ? m_dwPresenceBits : GetPresenceBits();
+  // Texts written alone must fill the very places the stored head announces.
+  if (mode == ITEM_IO_TEXTS && presence != m_dwPresenceBits) return ITEM_ERROR_TEXTS_CHANGED;
+
+  if (mode != ITEM_IO_TEXTS) {
+    m_dtModified = now;
+    if (!IsValid(m_dtCreated)) m_dtCreated = now;
+    m_dtKey = GetKeyDate();
+    WriteHead(writer, presence);
+  }
+  if (mode != ITEM_IO_HEAD) {
+    if (const int result = WriteTexts(writer); result != 0) return result;
+  }
+  m_dwPresenceBits = presence;
+  return 0;
+}
+
+void CItemRecord::WriteHead(RecordWriter& writer, DWORD presence) {
+  writer.PutU32(m_dwLength);
+  writer.PutU8(m_bTag);
+  writer.PutU8(0);
+  writer.PutU32(m_dwValue1);
+  writer.PutU32(presence);
+  writer.PutU32(m_dwKind);
+  writer.PutU32(m_dwStatus);
+  writer.PutU32(m_dwAction);
+  writer.PutU32(m_dwBoxType);
+  writer.PutDouble(DateToStored(m_dtModified));
+  writer.PutDouble(DateToStored(m_dtKey));
+  writer.PutU32(m_dwReserved);
+  writer.PutU8(m_bVersionMajor);
+  writer.PutU8(m_bVersionMinor);
+  writer.PutU32(m_dwAlarmHandle);
+  writer.PutDouble(DateToStored(m_dtCreated));
+  writer.PutDouble(DateToStored(m_dtLastSync));
+  writer.PutDouble(DateToStored(m_dtStart));
+  writer.PutDouble(DateToStored(m_dtEnd));
+  writer.PutDouble(DateToStored(m_dtTask));
+  writer.PutU32(m_dwPriority);
+  for (const DWORD option : m_dwOptions) writer.PutU32(option);
+  writer.PutU32(m_dwShowAs);
+  writer.PutU32(m_dwTaskPriority);
+  // One unit of the letter; a letter outside the basic plane does not fit
+  // and is not stored half.
+  const char16_t letter = m_strTaskLetter.empty() ? 0 : m_strTaskLetter.front();
+  writer.PutU16((letter >= 0xD800 && letter <= 0xDFFF) ? 0 : letter);
+  writer.PutU16(0);
+}
+
+int CItemRecord::WriteTexts(RecordWriter& writer) const {
+  for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
+    if (i == LISTS_AFTER) {
+      if (!m_senders.IsEmpty() && m_senders.Write(writer) != 0) return ITEM_ERROR_LIST;
+      if (!m_recipients.IsEmpty() && m_recipients.Write(writer) != 0) return ITEM_ERROR_LIST;
+    }
+    const TextPart& part = TEXT_PARTS[i];
+    const std::u16string& text = this->*part.text;
+    if (text.empty()) continue;
+    const bool written = part.count == Count::U8 ? writer.PutText8(text) : writer.PutText16(text);
+    if (!written) return ITEM_ERROR_TEXT_TOO_LONG;
+  }
+  return 0;
+}
+
+int CItemRecord::ReadBody(RecordReader& reader, int mode) {
+  if (mode != ITEM_IO_WHOLE && mode != ITEM_IO_HEAD) return -3;
+  if (!ReadHead(reader)) return -3;
+  if (mode == ITEM_IO_WHOLE) {
+    if (!ReadTexts(reader)) return -3;
+    m_bLengthStale = false;
+  }
+  return 0;
+}
+
+bool CItemRecord::ReadHead(RecordReader& reader) {
+  if (reader.Remaining() < ITEM_RECORD_HEAD_LENGTH) return false;
+  uint8_t zero8 = 0;
+  uint16_t letter = 0;
+  uint16_t zero16 = 0;
+  double modified = 0, key = 0, created = 0, lastSync = 0, start = 0, end = 0, task = 0;
+  // The length was checked above, so every read below succeeds.
+  reader.GetU32(m_dwLength);
+  reader.GetU8(m_bTag);
+  reader.GetU8(zero8);
+  reader.GetU32(m_dwValue1);
+  reader.GetU32(m_dwPresenceBits);
+  reader.GetU32(m_dwKind);
+  reader.GetU32(m_dwStatus);
+  reader.GetU32(m_dwAction);
+  reader.GetU32(m_dwBoxType);
+  reader.GetDouble(modified);
+  reader.GetDouble(key);
+  reader.GetU32(m_dwReserved);
+  reader.GetU8(m_bVersionMajor);
+  reader.GetU8(m_bVersionMinor);
+  reader.GetU32(m_dwAlarmHandle);
+  reader.GetDouble(created);
+  reader.GetDouble(lastSync);
+  reader.GetDouble(start);
+  reader.GetDouble(end);
+  reader.GetDouble(task);
+  reader.GetU32(m_dwPriority);
+  for (DWORD& option : m_dwOptions) reader.GetU32(option);
+  reader.GetU32(m_dwShowAs);
+  reader.GetU32(m_dwTaskPriority);
+  reader.GetU16(letter);
+  reader.GetU16(zero16);
+
+  m_dtModified = DateFromStored(modified);
+  m_dtKey = DateFromStored(key);
+  m_dtCreated = DateFromStored(created);
+  m_dtLastSync = DateFromStored(lastSync);
+  m_dtStart = DateFromStored(start);
+  m_dtEnd = DateFromStored(end);
+  m_dtTask = DateFromStored(task);
+  m_strTaskLetter = letter ? std::u16string(1, static_cast<char16_t>(letter)) : std::u16string();
+  return true;
+}
+
+bool CItemRecord::ReadTexts(RecordReader& reader) {
+  for (const TextPart& part : TEXT_PARTS) (this->*part.text).clear();
+  m_senders.Clear();
+  m_recipients.Clear();
+  try {
+    for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
+      if (i == LISTS_AFTER) {
+        if ((m_dwPresenceBits & ITEM_HAS_SENDERS) && m_senders.Read(reader) != 0) return false;
+        if ((m_dwPresenceBits & ITEM_HAS_RECIPIENTS) && m_recipients.Read(reader) != 0) return false;
+      }
+      const TextPart& part = TEXT_PARTS[i];
+      if (!(m_dwPresenceBits & part.bit)) continue;
+      std::u16string& text = this->*part.text;
+      if (!(part.count == Count::U8 ? reader.GetText8(text) : reader.GetText16(text))) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}

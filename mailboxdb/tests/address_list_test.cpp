@@ -1,0 +1,136 @@
+#include "mailboxdb/address_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using mailboxdb::RecordReader;
+using mailboxdb::RecordWriter;
+
+namespace {
+
+std::vector<std::u16string> Names(const AddressList& list) {
+  std::vector<std::u16string> names;
+  for (const AddressEntry& entry : list) names.push_back(entry.m_strName);
+  return names;
+}
+
+// Two entries as stored: {"Al", "a@b", CC} and {"Bo", no address, From}.
+const std::vector<uint8_t> kTwoEntries = {
+    0x27, 0x00,                    // byte length 39
+    0x02, 0x00,                    // count 2
+    0x03,                          // name and address present
+    0x01, 0x00, 0x00, 0x00,        // CC
+    0x00, 0x00, 0x00, 0x00,        // reserved
+    0x02, 'A', 0x00, 'l', 0x00,    // "Al"
+    0x03, 'a', 0x00, '@', 0x00, 'b', 0x00,  // "a@b"
+    0x01,                          // name present
+    0x08, 0x00, 0x00, 0x00,        // From
+    0x00, 0x00, 0x00, 0x00,        // reserved
+    0x02, 'B', 0x00, 'o', 0x00,    // "Bo"
+};
+
+AddressList TwoEntries() {
+  AddressList list;
+  list.Add(AddressEntry(u"Al", u"a@b", ADDRESS_KIND_CC));
+  list.Add(AddressEntry(u"Bo", u"", ADDRESS_KIND_FROM));
+  return list;
+}
+
+}  // namespace
+
+TEST(AddressListTest, AddParsedSplitsAtCommasAndDropsOnlyWhatFollowsThem) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::u16string> names;
+  };
+  const Case cases[] = {
+      {u"Ann, Bob,,  Cy", {u"Ann", u"Bob", u"Cy"}},
+      {u"Ann,", {u"Ann"}},
+      {u"", {}},
+      {u",Ann", {u"Ann"}},
+      {u"  Ann ,Bob", {u"  Ann ", u"Bob"}},
+      {u"Ann,\t Bob", {u"Ann", u"Bob"}},
+  };
+  for (const Case& c : cases) {
+    AddressList list;
+    EXPECT_EQ(list.AddParsed(std::u16string_view(c.text), ADDRESS_KIND_BC),
+              static_cast<int>(c.names.size()));
+    EXPECT_EQ(Names(list), c.names) << std::string(c.text.begin(), c.text.end());
+    for (const AddressEntry& entry : list) {
+      EXPECT_EQ(entry.m_dwKind, ADDRESS_KIND_BC);
+      EXPECT_EQ(entry.GetBits(), ADDRESS_ENTRY_NAME);
+    }
+  }
+}
+
+TEST(AddressListTest, AddParsedDesktopTextIsUtf8) {
+  AddressList list;
+  EXPECT_EQ(list.AddParsed(std::string_view("Zo\xC3\xAB, Li"), ADDRESS_KIND_TO), 2);
+  EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Zo\u00EB", u"Li"}));
+  const AddressEntry entry(std::string_view("Zo\xC3\xAB"), std::string_view("z@x"), ADDRESS_KIND_CC);
+  EXPECT_EQ(entry.m_strName, u"Zo\u00EB");
+  EXPECT_EQ(entry.GetBits(), ADDRESS_ENTRY_NAME | ADDRESS_ENTRY_ADDRESS);
+}
+
+TEST(AddressListTest, WritesTheStoredFormAndReadsItBack) {
+  const AddressList list = TwoEntries();
+  EXPECT_EQ(list.GetByteLength(), static_cast<int>(kTwoEntries.size()));
+  RecordWriter writer;
+  ASSERT_EQ(list.Write(writer), 0);
+  EXPECT_EQ(writer.Bytes(), kTwoEntries);
+
+  AddressList read;
+  read.Add(AddressEntry(u"stale", u"", ADDRESS_KIND_TO));
+  RecordReader reader(kTwoEntries);
+  ASSERT_EQ(read.Read(reader), 0);
+  EXPECT_EQ(reader.Remaining(), 0u);
+  ASSERT_EQ(read.GetCount(), 2);
+  EXPECT_EQ(read.GetAt(0).m_strAddress, u"a@b");
+  EXPECT_EQ(read.GetAt(0).m_dwKind, ADDRESS_KIND_CC);
+  EXPECT_EQ(read.GetAt(1).m_strName, u"Bo");
+  EXPECT_TRUE(read.GetAt(1).m_strAddress.empty());
+  EXPECT_EQ(read.GetAt(1).m_dwKind, ADDRESS_KIND_FROM);
+}
+
+TEST(AddressListTest, ReadOfACutListFailsWithinItsBytes) {
+  for (size_t size = 0; size < kTwoEntries.size(); ++size) {
+    // A copy of exactly `size` bytes, so any over-read is caught.
+    const std::vector<uint8_t> cut(kTwoEntries.begin(), kTwoEntries.begin() + size);
+    AddressList list;
+    RecordReader reader(cut);
+    EXPECT_EQ(list.Read(reader), size < 4 ? -2 : -4) << size;
+  }
+  // A count larger than the entries that follow.
+  std::vector<uint8_t> more = kTwoEntries;
+  more[2] = 0xFF;
+  AddressList list;
+  RecordReader reader(more);
+  EXPECT_EQ(list.Read(reader), -4);
+  EXPECT_EQ(list.GetCount(), 2);  // what was read stays
+}
+
+TEST(AddressListTest, WriteRefusesWhatTheStoredFormCannotHold) {
+  RecordWriter writer;
+  EXPECT_EQ(AddressList().Write(writer), -1);
+
+  AddressList longAddress;
+  longAddress.Add(AddressEntry(u"x", std::u16string(256, u'a'), ADDRESS_KIND_TO));
+  EXPECT_EQ(longAddress.Write(writer), -3);
+
+  AddressList tooLong;
+  for (int i = 0; i < 200; ++i) tooLong.Add(AddressEntry(std::u16string(255, u'n'), u"", ADDRESS_KIND_TO));
+  EXPECT_GT(tooLong.GetByteLength(), 0xFFFF);
+  EXPECT_EQ(tooLong.Write(writer), -2);
+  EXPECT_EQ(writer.Size(), 0u);
+}
+
+TEST(AddressListTest, CutNamesKeepsWholeCharacters) {
+  AddressList list;
+  std::u16string name(254, u'n');
+  name += u"\U0001F600";  // a surrogate pair across the 255-unit limit
+  list.Add(AddressEntry(name, u"", ADDRESS_KIND_TO));
+  list.CutNames();
+  EXPECT_EQ(list.GetAt(0).m_strName, std::u16string(254, u'n'));
+}
