@@ -30,9 +30,14 @@ function(kv_test name)
   cmake_parse_arguments(KV "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${KV_SOURCES})
   target_link_libraries(${name} PRIVATE ${KV_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    DISCOVERY_TIMEOUT 60)
+  # Tests run headless and find the helper programs they start in bin/. The
+  # variables go in through `env` as the test's launcher, because a list of
+  # ENVIRONMENT entries does not survive test discovery.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    /usr/bin/env QT_QPA_PLATFORM=offscreen KV_BIN_DIR=${CMAKE_BINARY_DIR}/bin)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 include(GoogleTest)
+include(VersionRecord)
+include(LanguageBundle)

@@ -1,0 +1,105 @@
+#include "platform/resource_dialog.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/resources.h"
+#include "test_gui_app.h"
+
+namespace platform {
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::GuiAppEnvironment);
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+class ResourceDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_bundle = LoadLanguageBundle(test::DemoBundlePath(), "kvdemo", "US");
+    ASSERT_NE(m_bundle, nullptr);
+    SetResourceModule(m_bundle);
+  }
+  void TearDown() override {
+    SetResourceModule(nullptr);
+    FreeLanguageBundle(m_bundle);
+  }
+  HMODULE m_bundle = nullptr;
+};
+
+// A dialog as the programs write them: fills its controls in OnInitDialog and
+// reads them back in OnOK.
+class NameDialog : public ResourceDialog {
+ public:
+  NameDialog() : ResourceDialog(100) {}
+  QString name;
+
+ protected:
+  bool OnInitDialog() override {
+    GetDlgItemAs<QLineEdit>(1001)->setText("first");
+    return true;
+  }
+  void OnOK() override {
+    name = GetDlgItemAs<QLineEdit>(1001)->text();
+    ResourceDialog::OnOK();
+  }
+};
+
+TEST_F(ResourceDialogTest, ControlsAreFoundByIdAndTheButtonsEndTheDialog) {
+  struct Case {
+    const char* what;
+    int control;  // the button clicked, or 0 for the Escape key
+    int expected;
+  } cases[] = {{"OK", 1, IDOK}, {"Cancel", 2, IDCANCEL}, {"Escape", 0, IDCANCEL}};
+  for (const Case& c : cases) {
+    NameDialog dialog;
+    ASSERT_TRUE(dialog.HasTemplate());
+    EXPECT_EQ(dialog.windowTitle(), "Kestrovane Demo");
+    ASSERT_NE(dialog.GetDlgItemAs<QLabel>(1000), nullptr);
+    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1000)->text(), "Name:");
+    EXPECT_EQ(dialog.GetDlgItem(4711), nullptr);
+    QTimer::singleShot(0, &dialog, [&dialog, c] {
+      auto* edit = dialog.GetDlgItemAs<QLineEdit>(1001);
+      edit->setText("Ada");
+      if (c.control) {
+        dialog.GetDlgItemAs<QPushButton>(c.control)->click();
+      } else {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(dialog.DoModal(), c.expected) << c.what;
+    EXPECT_EQ(dialog.name, c.expected == IDOK ? "Ada" : "") << c.what;
+  }
+}
+
+TEST_F(ResourceDialogTest, AMissingTemplateGivesNoDialog) {
+  ResourceDialog dialog(999);
+  EXPECT_FALSE(dialog.HasTemplate());
+  EXPECT_EQ(dialog.GetDlgItem(1), nullptr);
+  EXPECT_EQ(dialog.DoModal(), -1);
+  EXPECT_EQ(LoadDialogTemplate(ProgramModule(), 100, nullptr), nullptr);
+}
+
+TEST_F(ResourceDialogTest, TheDialogDrawsToAPictureOfItsOwnSize) {
+  NameDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/dialog100.png";
+  ASSERT_TRUE(dialog.grab().save(path, "PNG"));
+  const QImage image(path);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), dialog.size() * dialog.devicePixelRatio());
+  EXPECT_GE(image.width(), 200);
+  // Not a blank picture: the controls are drawn in more than one colour.
+  EXPECT_NE(image.pixelColor(2, 2), image.pixelColor(dialog.GetDlgItem(1001)->geometry().center()));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,96 @@
+#pragma once
+// The message box of the originals, and the wait and arrow cursors.
+//
+// MessageBox shows a modal box on the GUI thread. Asked from another thread,
+// it hands the question to the GUI thread and waits for the answer while the
+// GUI thread keeps running (the asking thread keeps delivering messages sent
+// to it meanwhile). A process-wide hook, when set, answers instead of any box:
+// tests and unattended runs install one.
+//
+// Without a hook and without a QApplication (a console program), the box
+// writes "caption: text" to stderr and returns the result of its default
+// button (MB_DEFBUTTON2/3 choose the second/third button).
+
+#include <functional>
+#include <string>
+
+#include "platform/messages.h"
+
+class QWidget;
+
+namespace platform {
+
+// Buttons (low 4 bits).
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+// Icons.
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr UINT MB_ICONASTERISK = MB_ICONINFORMATION;
+constexpr UINT MB_ICONMASK = 0xF0;
+// Default button.
+constexpr UINT MB_DEFBUTTON1 = 0x0;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_DEFMASK = 0xF00;
+// Modality and placement.
+constexpr UINT MB_APPLMODAL = 0x0;
+constexpr UINT MB_SYSTEMMODAL = 0x1000;
+constexpr UINT MB_TASKMODAL = 0x2000;
+constexpr UINT MB_SETFOREGROUND = 0x10000;
+constexpr UINT MB_TOPMOST = 0x40000;
+
+// Results.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// What the hook is asked; texts are UTF-8 (a handheld box's text converted).
+struct MessageBoxRequest {
+  HWND owner = 0;
+  std::string text;
+  std::string caption;
+  UINT flags = 0;
+};
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+
+// Sets (or, with an empty function, clears) the process-wide hook. Its result
+// is the box's result. It runs on the asking thread.
+void SetMessageBoxHook(MessageBoxHook hook);
+
+int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
+
+// The result of the box's default button for these flags (IDOK for MB_OK,
+// IDNO for MB_YESNO | MB_DEFBUTTON2, ...).
+int DefaultMessageBoxResult(UINT flags);
+
+// Wait cursor with nesting: BeginWaitCursor shows the hourglass over the whole
+// program, EndWaitCursor undoes one Begin; the arrow returns with the last End.
+// ShowArrowCursor puts the arrow back for a while (before a message box)
+// without changing the nesting; RestoreWaitCursor shows the hourglass again
+// when a Begin is still open. All are for the GUI thread; without a
+// QGuiApplication they only count.
+void BeginWaitCursor();
+void EndWaitCursor();
+void RestoreWaitCursor();
+void ShowArrowCursor();
+// Whether the hourglass is shown now.
+bool IsWaitCursorShown();
+
+}  // namespace platform
