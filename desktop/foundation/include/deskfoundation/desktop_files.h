@@ -1,0 +1,65 @@
+#pragma once
+// Files and folders of the desktop: the program's, the system's and the
+// current folder, parts of paths, existence and drive checks, folder creation
+// with an optional question, free space, modification times, copying between
+// a file and a memory file, and loading a library with a readable error.
+//
+// Paths are desktop (Windows) paths of at most MAX_PATH characters. Failures
+// are shown through ShowMessageBox where the caller asks for messages (and
+// always by the memory-file, library and free-space functions).
+
+#include <cstdint>
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/memfile.h"
+#include "platform/module.h"
+#include "platform/wintypes.h"
+
+// Folders and path parts.
+std::string GetCurrentFolder();
+std::string GetSystemFolder();  // without a trailing backslash
+// The file of the module this library is linked into (the program, or a
+// shared library such as the engine).
+std::string GetModulePath();
+std::string GetModuleFolder(platform::BOOL trailingBackslash);
+// Drive and folder of the path; with the flag a trailing "\" is added,
+// without it one is removed (a root keeps it).
+std::string GetFolderOfPath(const std::string& path, platform::BOOL trailingBackslash);
+std::string GetFileNamePart(const std::string& path, platform::BOOL withExtension);
+// "C:" upper-cased, or "\\server\share" for a network path.
+std::string GetDrivePart(const std::string& path, platform::BOOL makeAbsolute);
+std::string GetUncShare(const std::string& path);
+std::string MakePathAbsolute(const std::string& path);
+// Splits into drive ("C:"), folder (with its trailing "\"), name and
+// extension (with its dot); any out pointer may be null. Returns the path
+// that was split.
+std::string SplitPath(const std::string& path, std::string* drive, std::string* folder, std::string* name,
+                      std::string* extension, platform::BOOL makeAbsolute);
+
+// Checks.
+platform::BOOL PathExists(const std::string& path, platform::BOOL mustBeFolder = platform::FALSE);
+platform::BOOL IsDriveReady(const std::string& path);
+uint64_t GetDriveFreeSpace(const std::string& drive);
+platform::BOOL GetFileModifiedTime(const std::string& path, platform::COleDateTime* modified);
+
+// Changes.
+platform::BOOL ChangeFolder(const std::string& path, platform::BOOL showErrors);
+platform::BOOL CreateDirectoryMsg(const std::string& path, platform::BOOL showErrors);
+platform::BOOL CreateFolderAsk(const std::string& path, platform::BOOL ask, platform::BOOL create);
+platform::BOOL CreateDirectoryPath(const std::string& path, platform::BOOL ask, platform::BOOL create);
+
+// Memory files.
+// Writes the memory file from startPosition to its end to `path`. The new
+// contents go to a temporary file in the same folder that replaces the target
+// only when every byte was written, so a failure leaves the old file intact.
+platform::BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path, uint64_t startPosition,
+                                  uint64_t length, platform::BOOL checkSpace);
+// Reads `length` bytes (0: the rest of the file) from `offset` into the start
+// of the memory file; fails, and leaves the memory file as it was, when the
+// file holds fewer bytes.
+platform::BOOL LoadFileToMemory(const std::string& path, platform::CMemFile* memoryFile, uint64_t offset,
+                                uint64_t length, platform::BOOL checkExistence);
+
+// Loads a library; on failure shows the system's text and the file name.
+platform::HMODULE LoadLibraryWithMessage(const std::string& fileName);

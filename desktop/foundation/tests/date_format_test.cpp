@@ -1,0 +1,277 @@
+#include "deskfoundation/date_format.h"
+
+#include <gtest/gtest.h>
+
+#include "deskfoundation/locale_settings.h"
+
+using platform::COleDateTime;
+
+namespace {
+
+// A fixed en-US record, so results do not depend on the machine's locale.
+LocaleSettings EnglishUs() {
+  LocaleSettings s;
+  s.dateSeparator = "/";
+  s.timeSeparator = ":";
+  s.timeFormat = "h:mm:ss tt";
+  s.shortDateFormat = "M/d/yyyy";
+  s.longDateFormat = "dddd, MMMM dd, yyyy";
+  s.dateOrder = 0;
+  s.longDateOrder = 0;
+  s.use24Hour = 0;
+  s.amSymbol = "AM";
+  s.pmSymbol = "PM";
+  const char* days[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+  const char* abDays[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  const char* months[12] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+  for (int i = 0; i < 7; ++i) {
+    s.dayNames[i] = days[i];
+    s.abbrevDayNames[i] = abDays[i];
+  }
+  for (int i = 0; i < 12; ++i) {
+    s.monthNames[i] = months[i];
+    s.abbrevMonthNames[i] = std::string(months[i]).substr(0, 3);
+  }
+  s.monthNames[12].clear();
+  s.abbrevMonthNames[12].clear();
+  return s;
+}
+
+// A day-month-year record with a 24-hour clock and its own names.
+LocaleSettings DayMonthYear() {
+  LocaleSettings s = EnglishUs();
+  s.shortDateFormat = "dd.MM.yyyy";
+  s.longDateFormat = "dddd, d. MMMM yyyy";
+  s.timeFormat = "HH:mm:ss";
+  s.dateOrder = 1;
+  s.longDateOrder = 1;
+  s.use24Hour = 1;
+  s.amSymbol.clear();
+  s.pmSymbol.clear();
+  s.dayNames[6] = "Sonntag";
+  s.abbrevDayNames[6] = "So";
+  s.monthNames[2] = "März";
+  s.abbrevMonthNames[2] = "Mär";
+  return s;
+}
+
+class DateFormat : public ::testing::Test {
+ protected:
+  void TearDown() override { SetLocaleSettings(EnglishUs()); }
+  const COleDateTime march5{2006, 3, 5, 15, 5, 9};  // a Sunday
+};
+
+TEST_F(DateFormat, DateStylesByLongDateOrder) {
+  struct Case {
+    int style;
+    const char* byOrder[3];
+  } const cases[] = {
+      {1, {"Sunday, March 05, 2006", "Sunday, 05 March, 2006", "Sunday, 2006 March 05"}},
+      {2, {"Sunday, March 5, 2006", "Sunday, 5 March, 2006", "Sunday, 2006 March 5"}},
+      {4, {"March 5, 06", "5 March, 06", "06 March 5"}},
+      {6, {"3-5-06", "5-3-06", "06-3-5"}},
+      {7, {"Mar-05-2006", "05-Mar-2006", "2006-Mar-05"}},
+      {8, {"Mar-5-2006", "5-Mar-2006", "2006-Mar-5"}},
+      {9, {"2006/3/5", "2006/3/5", "2006/3/5"}},
+      {13, {"March 5, 2006", "5 March, 2006", "2006 March 5"}},
+      {18, {"Sun", "Sun", "Sun"}},
+      {22, {"06", "06", "06"}},
+      {26, {"Sun, March 5", "Sun, 5 March", "Sun, March 5"}},  // month first for year-month-day
+      {31, {"03/05/2006", "05/03/2006", "2006/03/05"}},
+      {36, {"20060305", "20060305", "20060305"}},
+      {37, {"05-Mar-2006", "05-Mar-2006", "2006-Mar-05"}},  // day first for month-day-year
+      {38, {"5-Mar-2006", "5-Mar-2006", "2006-Mar-5"}},
+  };
+  for (int order = 0; order < 3; ++order) {
+    LocaleSettings locale = EnglishUs();
+    locale.longDateOrder = order;
+    for (const Case& c : cases) {
+      EXPECT_EQ(FormatDate(locale, &march5, c.style, 0), c.byOrder[order]) << "style " << c.style << " order " << order;
+    }
+  }
+}
+
+TEST_F(DateFormat, UnusualOrderEmptiesOnlyOrderDependentStyles) {
+  LocaleSettings locale = EnglishUs();
+  locale.longDateOrder = 3;
+  EXPECT_EQ(FormatDate(locale, &march5, 1, 0), "");
+  EXPECT_EQ(FormatDate(locale, &march5, 37, 0), "");
+  EXPECT_EQ(FormatDate(locale, &march5, 10, 0), "2006/03/05");
+  EXPECT_EQ(FormatDate(locale, &march5, 32, 0), "March 2006");
+}
+
+TEST_F(DateFormat, OutOfTableStylesUseTheUserPictures) {
+  SetLocaleSettings(EnglishUs());
+  EXPECT_EQ(FormatDate(march5, 0, 0), "3/5/2006");
+  EXPECT_EQ(FormatDate(march5, 39, 1), "Sunday, March 05, 2006");
+  EXPECT_EQ(FormatTime(march5, 15), "3:05 PM");  // seconds dropped with their separator
+  SetLocaleSettings(DayMonthYear());
+  EXPECT_EQ(FormatDate(march5, 0, 0), "05.03.2006");
+  EXPECT_EQ(FormatDate(march5, 39, 1), "Sonntag, 5. März 2006");
+  EXPECT_EQ(FormatDate(march5, 13, 0), "5 März, 2006");
+  EXPECT_EQ(FormatTime(march5, 0), "15:05");
+  EXPECT_EQ(FormatDateByPicture(march5, "'Tag' d 'o''clock' yy"), "Tag 5 o'clock 06");
+}
+
+TEST_F(DateFormat, TimeStyles) {
+  const COleDateTime afternoon(2006, 3, 5, 15, 5, 9);
+  const COleDateTime midnight(2006, 3, 5, 0, 30, 0);
+  struct Case {
+    const COleDateTime* value;
+    int style;
+    const char* expected;
+  } const cases[] = {
+      {&afternoon, 1, "15:05:09"}, {&midnight, 2, "0:30:00"},  {&afternoon, 3, "03:05 pm"},
+      {&midnight, 4, "12:30 am"},  {&afternoon, 5, "03:05:09 pm"}, {&afternoon, 6, "3:05:09 pm"},
+      {&afternoon, 7, "3:05p"},    {&afternoon, 8, "03:05p"},  {&afternoon, 10, "03:05p"},
+      {&afternoon, 11, "15:05"},   {&midnight, 12, "0:30"},    {&afternoon, 13, "1505"},
+      {&afternoon, 14, "3:05 p.m."},
+  };
+  const LocaleSettings locale = EnglishUs();
+  for (const Case& c : cases) EXPECT_EQ(FormatTime(locale, c.value, c.style), c.expected) << "style " << c.style;
+}
+
+TEST_F(DateFormat, ShortOrEmptyMarkerNeverReadsPastIt) {
+  const COleDateTime afternoon(2006, 3, 5, 15, 5, 0);
+  LocaleSettings locale = DayMonthYear();  // empty AM/PM symbols
+  EXPECT_EQ(FormatTime(locale, &afternoon, 7), "3:05");
+  EXPECT_EQ(FormatTime(locale, &afternoon, 14), "3:05");
+  EXPECT_EQ(FormatTime(locale, &afternoon, 3), "03:05 ");
+  locale.pmSymbol = "P";
+  EXPECT_EQ(FormatTime(locale, &afternoon, 14), "3:05 p.");
+  locale.pmSymbol = "午後";  // letters of more than one byte stay whole
+  EXPECT_EQ(FormatTime(locale, &afternoon, 14), "3:05 午.後.");
+  EXPECT_EQ(FormatTime(locale, &afternoon, 8), "03:05午");
+}
+
+TEST_F(DateFormat, MissingOrInvalidValues) {
+  COleDateTime bad;
+  bad.SetStatus(COleDateTime::invalid);
+  EXPECT_EQ(FormatDate(nullptr, 1, 0), "<Invalid Date Object>");
+  EXPECT_EQ(FormatDate(bad, 1), "<Invalid Date Object>");
+  EXPECT_EQ(FormatTime(nullptr, 1), "<Invalid Time Object>");
+  EXPECT_EQ(FormatTime(bad, 3), "<Invalid Time Object>");
+  SetLocaleSettings(EnglishUs());
+  EXPECT_EQ(FormatDateTime(march5, 7, 6), "Mar-05-2006 3:05:09 pm");
+  EXPECT_EQ(FormatDateByValue(march5, 8), "Mar-5-2006");
+}
+
+TEST(DateArithmetic, AddMonthsClampsLateDays) {
+  struct Case {
+    int y, m, d, months;
+    int ey, em, ed;
+  } const cases[] = {
+      {2006, 1, 31, 1, 2006, 2, 28}, {2008, 1, 31, 1, 2008, 2, 29}, {2006, 3, 29, 1, 2006, 4, 30},
+      {2006, 1, 31, 2, 2006, 3, 31}, {2006, 12, 15, 12, 2007, 12, 15}, {2006, 11, 15, 14, 2008, 1, 15},
+      {2006, 1, 15, -13, 2004, 12, 15}, {2006, 1, 28, -1, 2005, 12, 28}, {2006, 3, 30, -1, 2006, 2, 28},
+  };
+  for (const Case& c : cases) {
+    COleDateTime dt(c.y, c.m, c.d, 13, 14, 15);
+    EXPECT_EQ(AddMonths(dt, c.months), 1);
+    EXPECT_EQ(dt, COleDateTime(c.ey, c.em, c.ed, 0, 0, 0)) << c.y << "-" << c.m << "-" << c.d << " + " << c.months;
+  }
+}
+
+TEST(DateArithmetic, AddToDateAndDaysInMonth) {
+  COleDateTime leap(2008, 2, 29, 10, 0, 0);
+  AddToDate(leap, -1, 0, 0);
+  EXPECT_EQ(leap, COleDateTime(2007, 2, 28, 0, 0, 0));
+  COleDateTime dt(2006, 1, 31, 8, 0, 0);
+  AddToDate(dt, 1, 1, 1);  // months, then days, then years
+  EXPECT_EQ(dt, COleDateTime(2007, 3, 1, 0, 0, 0));
+  COleDateTime kept(2006, 1, 31, 8, 30, 0);
+  AddDays(kept, -31);
+  EXPECT_EQ(kept, COleDateTime(2005, 12, 31, 8, 30, 0));
+
+  EXPECT_EQ(DaysInMonth(2, 1900), 28);
+  EXPECT_EQ(DaysInMonth(2, 2000), 29);
+  EXPECT_EQ(DaysInMonth(2, 2004), 29);
+  EXPECT_EQ(DaysInMonth(4, 2006), 30);
+  EXPECT_EQ(DaysInMonth(13, 2006), 0);
+  EXPECT_EQ(DaysInMonth(0, 2006), 0);
+
+  COleDateTime bad;
+  bad.SetStatus(COleDateTime::invalid);
+  AddMonths(bad, 1);
+  EXPECT_EQ(bad.GetStatus(), COleDateTime::invalid);
+}
+
+TEST(DateArithmetic, ComparisonsAndCopies) {
+  const COleDateTime a(2006, 3, 5, 10, 15, 5);
+  const COleDateTime b(2006, 3, 5, 10, 15, 59);
+  EXPECT_EQ(CompareDateTime(a, b, 0), 0);
+  EXPECT_EQ(CompareDateTime(a, b, 1), -1);
+  EXPECT_EQ(CompareDate(b, COleDateTime(2006, 3, 4, 23, 0, 0)), 1);
+  EXPECT_EQ(CompareDate(a, b), 0);
+  EXPECT_TRUE(IsSameDay(a, b));
+  EXPECT_FALSE(IsSameDay(a, COleDateTime(2007, 3, 5, 10, 15, 5)));
+
+  COleDateTime target(1999, 1, 1, 1, 1, 1);
+  EXPECT_EQ(CopyDateTimePart(target, a, 1), 0);
+  EXPECT_EQ(target, COleDateTime(2006, 3, 5, 0, 0, 0));
+  EXPECT_EQ(CopyDateTimePart(target, a, 2), 0);
+  EXPECT_EQ(target, COleDateTime(1899, 12, 30, 10, 15, 5));
+  EXPECT_NE(CopyDateTimePart(target, a, 3), 0);
+  EXPECT_EQ(target, COleDateTime(1899, 12, 30, 10, 15, 5));
+
+  platform::SYSTEMTIME st;
+  DateToSystemTime(a, st);
+  EXPECT_EQ(st.wDayOfWeek, 0);  // Sunday
+  EXPECT_EQ(st.wSecond, 5);
+}
+
+TEST(DateArithmetic, DateRanges) {
+  // Wednesday 15 March 2006, 09:30; the month runs Wed 1 to Fri 31.
+  const COleDateTime wed(2006, 3, 15, 9, 30, 0);
+  struct Case {
+    int type;
+    int fromDate;
+    COleDateTime first;
+    COleDateTime last;
+  } const cases[] = {
+      {0, 0, {2006, 3, 12, 9, 30, 0}, {2006, 3, 18, 9, 30, 0}},
+      {0, 1, {2006, 3, 15, 9, 30, 0}, {2006, 3, 21, 9, 30, 0}},
+      {1, 0, {2006, 3, 13, 9, 30, 0}, {2006, 3, 19, 9, 30, 0}},
+      {2, 0, {2006, 2, 26, 9, 30, 0}, {2006, 4, 1, 9, 30, 0}},
+      {3, 0, {2006, 2, 27, 9, 30, 0}, {2006, 4, 2, 9, 30, 0}},
+      {5, 0, {2006, 3, 1, 0, 0, 0}, {2006, 3, 31, 0, 0, 0}},
+      {6, 0, {2006, 3, 1, 9, 30, 0}, {2006, 8, 15, 0, 0, 0}},
+      {11, 0, {2006, 3, 1, 9, 30, 0}, {2007, 2, 15, 0, 0, 0}},
+      {12, 1, {2006, 3, 12, 9, 30, 0}, {2006, 4, 8, 9, 30, 0}},
+      {17, 0, {2006, 3, 13, 9, 30, 0}, {2006, 4, 23, 9, 30, 0}},
+  };
+  for (const Case& c : cases) {
+    COleDateTime first, last;
+    EXPECT_EQ(GetDateRange(&wed, &first, &last, c.type, c.fromDate), 1);
+    EXPECT_EQ(first, c.first) << "type " << c.type;
+    EXPECT_EQ(last, c.last) << "type " << c.type;
+  }
+  // A Sunday is its own week start; types without a meaning set nothing.
+  const COleDateTime sunday(2006, 3, 5, 0, 0, 0);
+  COleDateTime first, last;
+  GetDateRange(&sunday, &first, &last, 0, 0);
+  EXPECT_EQ(first, sunday);
+  const COleDateTime untouched(2000, 1, 1, 0, 0, 0);
+  first = last = untouched;
+  EXPECT_EQ(GetDateRange(&wed, &first, &last, 4, 0), 1);
+  EXPECT_EQ(first, untouched);
+  EXPECT_EQ(GetDateRange(nullptr, &first, &last, 0, 0), 0);
+  EXPECT_EQ(GetDateRange(&wed, nullptr, &last, 0, 0), 0);
+}
+
+TEST(LocaleSettingsRecord, UserLocaleGivesUsablePictures) {
+  // Whatever the host's locale, the record must drive the formatter: a
+  // picture with day, month and year and twelve month names.
+  const LocaleSettings s;
+  EXPECT_NE(s.shortDateFormat.find('d'), std::string::npos);
+  EXPECT_NE(s.shortDateFormat.find('M'), std::string::npos);
+  EXPECT_NE(s.shortDateFormat.find('y'), std::string::npos);
+  EXPECT_GE(s.dateOrder, 0);
+  EXPECT_LE(s.dateOrder, 2);
+  for (int i = 0; i < 12; ++i) EXPECT_FALSE(s.monthNames[i].empty()) << i;
+  EXPECT_TRUE(s.monthNames[12].empty());
+  EXPECT_EQ(GetLocaleText(LOCALE_SDAYNAME1 + 6), s.dayNames[6]);
+}
+
+}  // namespace
