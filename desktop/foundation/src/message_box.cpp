@@ -107,16 +107,41 @@ void ShowArrowCursor() {
   }
 }
 
+namespace {
+std::atomic<IdleHandler> g_appIdle{nullptr};
+thread_local IdleHandler t_threadIdle = nullptr;
+
+void runIdle(IdleHandler handler) {
+  if (!handler) return;
+  handler(0);
+  handler(1);
+}
+}  // namespace
+
+void SetAppIdleHandler(IdleHandler handler) { g_appIdle.store(handler); }
+
+void SetThreadIdleHandler(IdleHandler handler) { t_threadIdle = handler; }
+
 int PumpMessages(OwnerWindow target) {
+  const OwnerWindow main = g_mainWindow.load();
+  const bool mainLive = main != 0 && platform::IsWindow(main);
   if (target == 0) {
     // Work for the main window; without one there is nothing to pump for.
-    const OwnerWindow main = g_mainWindow.load();
-    if (QCoreApplication::instance() == nullptr || main == 0 || !platform::IsWindow(main)) return 0;
+    if (QCoreApplication::instance() == nullptr || !mainLive) return 0;
   }
   int exitCode = 0;
   if (!platform::PumpMessages(&exitCode)) {
     // A quit met here belongs to the caller's own loop: post it again.
     platform::PostQuitMessage(0);
+  }
+  const IdleHandler app = g_appIdle.load();
+  if (target != 0 && target != 1 && target != static_cast<OwnerWindow>(-1) && platform::IsWindow(target))
+    runIdle(app);
+  if (mainLive) {
+    runIdle(app);
+  } else if (target == static_cast<OwnerWindow>(-1)) {
+    runIdle(t_threadIdle);
+    runIdle(app);
   }
   return 0;
 }

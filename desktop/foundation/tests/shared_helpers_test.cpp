@@ -318,4 +318,35 @@ TEST(SystemInfo, VersionTextAndPump) {
   EXPECT_FALSE(GetProcessorArchitectureName().empty());
 }
 
+std::vector<std::string> g_idleCalls;
+platform::BOOL appIdle(long count) {
+  g_idleCalls.push_back("app" + std::to_string(count));
+  return 0;
+}
+platform::BOOL threadIdle(long count) {
+  g_idleCalls.push_back("thread" + std::to_string(count));
+  return 0;
+}
+
+TEST(SystemInfo, PumpRunsTheIdleHandlersByTarget) {
+  SetMainWindow(0);
+  SetAppIdleHandler(&appIdle);
+  SetThreadIdleHandler(&threadIdle);
+  struct Case {
+    OwnerWindow target;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {0, {}},  // no main window: nothing is pumped and nothing idles
+      {1, {}},  // the whole thread, but no live window to idle for
+      {static_cast<OwnerWindow>(-1), {"thread0", "thread1", "app0", "app1"}},
+  };
+  for (const Case& c : cases) {
+    g_idleCalls.clear();
+    EXPECT_EQ(PumpMessages(c.target), 0);
+    EXPECT_EQ(g_idleCalls, c.calls) << c.target;
+  }
+  SetAppIdleHandler(nullptr);
+  SetThreadIdleHandler(nullptr);
+}
+
 }  // namespace

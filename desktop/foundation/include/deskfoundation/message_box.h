@@ -64,8 +64,19 @@ void ShowArrowCursor();
 // 0 sets the arrow; another id loads that cursor from the resource source.
 void SetAppCursor(platform::UINT resourceId);
 
+// Idle handlers, as the application object and a thread object offer them:
+// called with a count (0, then 1) once the queue is empty; the result says
+// whether more idle time is wanted and is not used by the pump.
+using IdleHandler = platform::BOOL (*)(long count);
+// The application's handler (one per process) and the calling thread's own.
+void SetAppIdleHandler(IdleHandler handler);
+void SetThreadIdleHandler(IdleHandler handler);
+
 // Dispatches the calling thread's pending messages. Target 0 works for the
 // program's main window (nothing when there is none), 1 for the whole thread,
 // anything else for that window. A quit message met here is posted again so
-// the caller's loop still sees it. Always returns 0.
+// the caller's loop still sees it. Then the idle handlers run with counts 0
+// and 1: the application's when the target is a live window, again when the
+// main window is live, and, with no live main window and a target of -1,
+// the thread's and then the application's. Always returns 0.
 int PumpMessages(OwnerWindow target = 0);
