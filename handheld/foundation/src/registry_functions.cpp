@@ -183,3 +183,17 @@ LONG PdaRegDeleteValue(const std::u16string& subKey, const std::u16string& value
   platform::RegCloseKey(key);
   return result;
 }
+
+platform::DWORD PdaGetSuspendTimeout() {
+  auto read = [](const char16_t* name) {
+    platform::DWORD value = 0;
+    if (!PdaRegReadDword(kPowerSettingsKey, name, value, platform::HKEY_LOCAL_MACHINE)) value = 0;
+    return value;
+  };
+  const platform::DWORD battery = read(u"BattPowerOff");
+  const platform::DWORD external = read(u"ExtPowerOff");
+  const platform::DWORD wakeup = read(u"WakeupPowerOff");
+  if (external != 0 && external < battery) return external;
+  if (wakeup != 0 && wakeup < battery) return wakeup;
+  return battery;
+}

@@ -92,3 +92,27 @@ TEST_F(RegistryFunctions, DeleteKeyTreeAndValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryFunctions, SuspendTimeoutTakesTheShorterSetTimeout) {
+  struct Case {
+    DWORD battery, external, wakeup, expected;
+  } cases[] = {
+      {180, 0, 0, 180},    // only the battery timeout
+      {180, 60, 30, 60},   // external power shorter: it wins before the wake-up one
+      {180, 600, 30, 30},  // external longer: the wake-up one is shorter
+      {180, 0, 600, 180},  // nothing shorter
+      {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(PdaRegWriteDword(kPowerSettingsKey, u"BattPowerOff", c.battery, HKEY_LOCAL_MACHINE), 0);
+    ASSERT_EQ(PdaRegWriteDword(kPowerSettingsKey, u"ExtPowerOff", c.external, HKEY_LOCAL_MACHINE), 0);
+    ASSERT_EQ(PdaRegWriteDword(kPowerSettingsKey, u"WakeupPowerOff", c.wakeup, HKEY_LOCAL_MACHINE), 0);
+    EXPECT_EQ(PdaGetSuspendTimeout(), c.expected) << c.battery << "/" << c.external << "/" << c.wakeup;
+  }
+  EXPECT_EQ(PdaRegDeleteKeyTree(kPowerSettingsKey, HKEY_LOCAL_MACHINE), 0);
+  EXPECT_EQ(PdaGetSuspendTimeout(), 0u);
+}
+
+}  // namespace

@@ -48,3 +48,11 @@ platform::LONG PdaRegDeleteKeyTree(const std::u16string& subKey, platform::HKEY 
 // Deletes a value: 0 on success, else the registry error.
 platform::LONG PdaRegDeleteValue(const std::u16string& subKey, const std::u16string& valueName,
                                  platform::HKEY root = platform::HKEY_CURRENT_USER);
+
+// The handheld's power settings key (HKEY_LOCAL_MACHINE) and its idle
+// timeouts in seconds: on battery, on external power, and after a wake-up.
+inline constexpr char16_t kPowerSettingsKey[] = u"System\\CurrentControlSet\\Control\\Power";
+// The device's idle-suspend time in seconds: the battery timeout, replaced by
+// the external-power one when that is shorter and not 0, else by the wake-up
+// one when that is shorter and not 0. A timeout that is not set counts as 0.
+platform::DWORD PdaGetSuspendTimeout();
