@@ -12,52 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/com.h"
 #include "platform/wintypes.h"
-
-using HRESULT = int32_t;
-using ULONG = uint32_t;
-using VARIANT_BOOL = int16_t;
-// A text of the object model: UTF-16 units after a 32-bit byte count, as
-// SysAllocString makes it; null is an empty text.
-using BSTR = char16_t*;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
-
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-
-// An interface id.
-struct IID {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-  bool operator==(const IID& other) const = default;
-};
-
-// The base of every interface: reference counting and QueryInterface.
-// AddRef and Release return the new reference count.
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-
-// BSTR allocation, as the object model's callers and servers use it.
-BSTR SysAllocString(const char16_t* text);
-BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
-void SysFreeString(BSTR text);
-uint32_t SysStringLen(BSTR text);
 
 // The count that a Release reports after one extra AddRef; 0 for null.
 // The caller must hold a reference to the object it asks about.
