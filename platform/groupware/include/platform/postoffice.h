@@ -1,0 +1,221 @@
+#pragma once
+// The post office of the emulated groupware client: one SQLite file holding
+// users, proxy rights and history, folders, items with recipients, address
+// books with entries, fields and field definitions. Several processes use it
+// at once (WAL journal, busy timeout, a transaction around every change).
+//
+// Texts are UTF-8. Dates are DATE values (days since 1899-12-30, local time).
+// Every method returns false / 0 / empty on failure and leaves a text in
+// LastError(); nothing throws.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform::gw {
+
+struct User {
+  int64_t id = 0;
+  std::string userId;       // login name, unique without regard to case
+  std::string displayName;
+  std::string email;
+};
+
+struct Folder {
+  int64_t id = 0;
+  int64_t ownerId = 0;
+  int64_t parentId = 0;     // 0 for the root folder
+  std::string folderId;     // the folder's id text
+  std::string name;
+  int32_t type = 4;         // FOLDER_*
+  int32_t number = 0;
+  bool flag = false;
+};
+
+// The stored properties of an item. `kind` words of the class name decide
+// which of the kind properties mean anything.
+enum class ItemField {
+  ClassName, BoxType, Created, Modified, FromText, Subject, Body, SenderName, SenderEmail,
+  Priority, Opened, Private, Flag12, Flag19, Flag26, Flag41, Flag43,
+  Number22, Number24, Number35, Number38,
+  Accepted, Declined, Comment, Place, StartDate, EndDate, TaskDate, Alarm, ShowAs, Completed,
+  PriorityText, PriorityNumber, KindFlagA, KindFlagB, KindFlagC, KindFlagD,
+};
+using FieldValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+struct Recipient {
+  int64_t id = 0;
+  std::string displayName;
+  std::string address;
+  std::string addressType = "NGW";
+  int32_t kind = 0;         // RECIPIENT_*
+  int32_t status = 0;       // 1 delivered to a user of this post office
+};
+
+struct Item {
+  int64_t id = 0;
+  std::string itemId;
+  int64_t ownerId = 0;
+  int64_t folderId = 0;
+  std::string className = "GW.MESSAGE.MAIL";
+  int32_t boxType = 3;
+  double created = 0, modified = 0;   // 0 = now
+  std::string fromText, subject, body, senderName, senderEmail;
+  int32_t priority = 2;
+  bool opened = false, isPrivate = false;
+  bool accepted = false, completed = false;
+  std::string place;
+  double startDate = 0, endDate = 0, taskDate = 0, alarm = 0;
+  int32_t showAs = 0;
+  std::string priorityText;
+  int32_t priorityNumber = 0;
+  std::vector<Recipient> recipients;
+};
+
+struct AddressBook {
+  int64_t id = 0;
+  int64_t ownerId = 0;      // 0 for the system book
+  std::string name;
+  int32_t kind = 2;         // BOOK_*
+};
+
+struct Entry {
+  int64_t id = 0;
+  int64_t bookId = 0;
+  std::string displayName, email, addressType = "NGW";
+  int32_t objectType = 1;   // OBJECT_*
+  int32_t revision = 0;
+};
+
+struct EntryField {
+  std::string name;
+  int32_t type = 1;
+  std::optional<std::string> value;
+  bool required = false;
+};
+
+struct FieldDefinition {
+  int64_t id = 0;
+  std::string name;
+  int32_t type = 1;
+};
+
+// A place of a search: a whole account, or one folder.
+struct SearchPlace {
+  int64_t accountId = 0;    // set for an account
+  int64_t folderId = 0;     // set for a folder
+};
+
+class PostOffice {
+ public:
+  ~PostOffice();
+  PostOffice(const PostOffice&) = delete;
+  PostOffice& operator=(const PostOffice&) = delete;
+
+  // A new post office at a host path (the file must not exist).
+  static std::unique_ptr<PostOffice> Create(const std::string& hostPath, const std::string& name,
+                                            std::string& error);
+  // An existing post office at a host path.
+  static std::unique_ptr<PostOffice> Open(const std::string& hostPath, std::string& error);
+
+  const std::string& LastError() const { return m_error; }
+  std::string Name();
+  std::string HostPath() const { return m_path; }
+  std::string TcpIpAddress();
+  uint32_t TcpIpPort();
+  bool SetTcpIp(const std::string& address, uint32_t port);
+
+  // Users. AddUser makes the user's folders (root, Mailbox, Cabinet,
+  // Calendar, Work In Progress, Sent Items, Trash, Checklist, Contacts) and
+  // the user's entry in the system address book; `key` (64 characters or
+  // empty) is a credential accepted in place of the password.
+  int64_t AddUser(const std::string& userId, const std::string& displayName, const std::string& email,
+                  const std::string& password, const std::string& key = {});
+  bool GetUser(int64_t id, User& user);
+  // By user id, else by display name (both without regard to case).
+  bool FindUser(const std::string& name, User& user);
+  std::vector<User> ListUsers();
+  bool CheckPassword(int64_t userId, const std::string& password);
+  bool CheckKey(int64_t userId, const std::string& key);
+  bool GrantProxy(int64_t ownerId, int64_t granteeId);
+  bool HasProxy(int64_t ownerId, int64_t granteeId);
+  bool RecordProxyOpen(int64_t userId, int64_t ownerId);
+  std::vector<User> ProxyHistory(int64_t userId);  // newest first
+
+  // Folders.
+  int64_t AddFolder(int64_t ownerId, int64_t parentId, const std::string& name, int32_t type,
+                    int32_t number = 0, bool flag = false);
+  bool GetFolder(int64_t id, Folder& folder);
+  bool FindFolderById(int64_t ownerId, const std::string& folderId, Folder& folder);
+  bool FindSpecialFolder(int64_t ownerId, int32_t type, Folder& folder);
+  std::vector<Folder> Subfolders(int64_t ownerId, int64_t parentId);  // parentId 0: the root's children
+  bool FindSubfolderByName(int64_t ownerId, int64_t parentId, const std::string& name, Folder& folder);
+
+  // Items.
+  int64_t AddItem(Item& item);  // fills id, itemId, created/modified when 0
+  bool GetItemBasics(int64_t id, Item& item);
+  bool FindItem(int64_t ownerId, const std::string& itemId, Item& item);
+  FieldValue GetItemField(int64_t id, ItemField field);
+  // Writes the property and sets the modify date to now.
+  bool SetItemField(int64_t id, ItemField field, const FieldValue& value);
+  bool TouchItem(int64_t id);
+  int32_t CountFolderItems(int64_t folderId);
+  std::vector<int64_t> FolderItems(int64_t folderId);
+  std::vector<Recipient> Recipients(int64_t itemId);
+  int64_t AddRecipient(int64_t itemId, const Recipient& recipient);
+  bool SetRecipientField(int64_t recipientId, bool addressType, const std::string& value);
+  bool DeleteItem(int64_t id);  // to the owner's trash
+  bool IsInTrash(int64_t id);
+  std::vector<int64_t> TrashItems(int64_t ownerId);
+  // A draft with recipients becomes the sent item; copies go to the
+  // recipients that are users here. Returns the sent item's id (the same row).
+  bool SendItem(int64_t id);
+  bool RetractItem(int64_t id);
+  // Items of the places (no place: none) that match a filter, outside the
+  // trash, newest modified first; false with LastError() for a bad filter.
+  bool Search(const std::vector<SearchPlace>& places, const std::string& filter, std::vector<int64_t>& ids);
+
+  // Address books. Books an account sees: the system book, then its own.
+  int64_t AddBook(int64_t ownerId, const std::string& name, int32_t kind = 2);
+  bool GetBook(int64_t id, AddressBook& book);
+  std::vector<AddressBook> Books(int64_t ownerId);
+  bool FindBook(int64_t ownerId, const std::string& name, AddressBook& book);
+  int64_t AddEntry(Entry& entry);  // revision 2
+  bool GetEntry(int64_t id, Entry& entry);
+  std::vector<int64_t> BookEntries(int64_t bookId);
+  bool SetEntryName(int64_t id, const std::string& name);   // revision + 1
+  bool SetEntryEmail(int64_t id, const std::string& email); // revision + 1
+  bool DeleteEntry(int64_t id);
+  // Entries of the book matching an address-book formula; false with LastError().
+  bool FindEntries(int64_t bookId, const std::string& formula, std::vector<int64_t>& ids);
+  std::vector<EntryField> Fields(int64_t entryId);
+  bool GetField(int64_t entryId, const std::string& name, EntryField& field);
+  bool AddField(int64_t entryId, const EntryField& field);          // revision + 1
+  bool SetFieldValue(int64_t entryId, const std::string& name,
+                     const std::optional<std::string>& value);        // revision + 1
+  bool ClearField(int64_t entryId, const std::string& name);        // revision + 1; refused when required
+  std::vector<FieldDefinition> FieldDefinitions(int64_t bookId);
+  int64_t AddFieldDefinition(int64_t bookId, const std::string& name, int32_t type);
+
+  // Whole-file text dump (for people and tests).
+  std::string Dump();
+
+ private:
+  PostOffice() = default;
+  bool exec(const char* sql);
+  sqlite3* m_db = nullptr;
+  std::string m_path;
+  std::string m_error;
+  friend class Statement;
+  friend class Transaction;
+};
+
+// True when a class name is of that filter kind (MAIL, APPOINTMENT, ...).
+bool ClassIsKind(const std::string& className, const std::string& kindWord);
+
+}  // namespace platform::gw

@@ -1,0 +1,794 @@
+// Folders, items of every kind, texts, recipients, searches and the trash.
+
+#include <chrono>
+#include <future>
+
+#include "client_objects.h"
+#include "platform/text.h"
+
+namespace platform::gw::client {
+namespace {
+
+// ---- folders
+
+class FolderObject final : public Object<IGWFolder> {
+ public:
+  FolderObject(Ctx ctx, int64_t row) : m_ctx(std::move(ctx)), m_row(row) {}
+  int64_t row() const { return m_row; }
+
+  HRESULT Refresh() override {
+    Folder f;
+    return load(f) ? S_OK : E_FAIL;
+  }
+  HRESULT get_FolderId(BSTR* id) override {
+    Folder f;
+    return load(f) ? GiveText(f.folderId, id) : E_FAIL;
+  }
+  HRESULT get_Subfolders(IUnknown** folders) override {
+    Folder f;
+    return load(f) ? Give(MakeFolders(m_ctx, f.ownerId, f.id), folders) : E_FAIL;
+  }
+  HRESULT get_Messages(IUnknown** messages) override {
+    Folder f;
+    return load(f) ? Give(MakeMessages(m_ctx, f.id), messages) : E_FAIL;
+  }
+  HRESULT get_Name(BSTR* name) override {
+    Folder f;
+    return load(f) ? GiveText(f.name, name) : E_FAIL;
+  }
+  HRESULT get_FolderType(int32_t* type) override {
+    Folder f;
+    if (type == nullptr) return E_POINTER;
+    if (!load(f)) return E_FAIL;
+    *type = f.type;
+    return S_OK;
+  }
+  HRESULT get_Parent(IUnknown** folder) override {
+    if (folder == nullptr) return E_POINTER;
+    *folder = nullptr;
+    Folder f;
+    if (!load(f) || f.parentId == 0) return E_FAIL;
+    return Give(MakeFolder(m_ctx, f.parentId), folder);
+  }
+  HRESULT get_FolderNumber(int32_t* number) override {
+    Folder f;
+    if (number == nullptr) return E_POINTER;
+    if (!load(f)) return E_FAIL;
+    *number = f.number;
+    return S_OK;
+  }
+  HRESULT get_FolderFlag(VARIANT_BOOL* flag) override {
+    Folder f;
+    if (flag == nullptr) return E_POINTER;
+    if (!load(f)) return E_FAIL;
+    *flag = f.flag ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override {
+    const ClientProfile& p = m_ctx->profile;
+    if (iid == IID_GWFolder) return true;
+    if (iid == IID_GWFolder3) return p.apiMajor >= 4;
+    if (iid == IID_GWFolder2004) {
+      // 2004-06-03 as a DATE.
+      constexpr double kJune2004 = 38141.0;
+      return p.apiMajor >= 4 && (p.build >= 2520 || (p.build == 2515 && p.gwcma1Date >= kJune2004));
+    }
+    if (iid == IID_GWFolderApi5) return p.apiMajor >= 5;
+    return false;
+  }
+
+ private:
+  bool load(Folder& f) { return m_ctx->po->GetFolder(m_row, f); }
+  Ctx m_ctx;
+  int64_t m_row;
+};
+
+// A folder collection: the subfolders of a folder (live), or a fixed list.
+class FoldersObject final : public Object<IGWFolders> {
+ public:
+  FoldersObject(Ctx ctx, int64_t owner, int64_t parent, std::vector<int64_t> fixed, bool isFixed)
+      : m_ctx(std::move(ctx)), m_owner(owner), m_parent(parent), m_fixed(std::move(fixed)), m_isFixed(isFixed) {}
+
+  HRESULT Item(VARIANT indexOrId, IUnknown** folder) override {
+    if (folder == nullptr) return E_POINTER;
+    *folder = nullptr;
+    int64_t index = 0;
+    std::string id;
+    if (NumberOf(indexOrId, index)) {
+      const std::vector<int64_t> rows = list();
+      if (index < 1 || index > static_cast<int64_t>(rows.size())) return DISP_E_BADINDEX;
+      return Give(MakeFolder(m_ctx, rows[index - 1]), folder);
+    }
+    if (indexOrId.vt != VT_BSTR || !TextOf(indexOrId, id) || id.empty()) return E_INVALIDARG;
+    Folder f;
+    if (!m_ctx->po->FindFolderById(m_owner, id, f)) return E_INVALIDARG;
+    return Give(MakeFolder(m_ctx, f.id), folder);
+  }
+  HRESULT FindByName(VARIANT name, IUnknown** folder) override {
+    if (folder == nullptr) return E_POINTER;
+    *folder = nullptr;
+    std::string text;
+    if (!TextOf(name, text) || text.empty()) return E_INVALIDARG;
+    for (int64_t row : list()) {
+      Folder f;
+      if (m_ctx->po->GetFolder(row, f) && EqualsNoCase(f.name, text)) return Give(MakeFolder(m_ctx, row), folder);
+    }
+    return E_INVALIDARG;
+  }
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(list().size());
+    return S_OK;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWFolders; }
+
+ private:
+  std::vector<int64_t> list() {
+    if (m_isFixed) return m_fixed;
+    std::vector<int64_t> rows;
+    for (const Folder& f : m_ctx->po->Subfolders(m_owner, m_parent)) rows.push_back(f.id);
+    return rows;
+  }
+  Ctx m_ctx;
+  int64_t m_owner;
+  int64_t m_parent;
+  std::vector<int64_t> m_fixed;
+  bool m_isFixed;
+};
+
+// ---- item collections
+
+class MessagesObject final : public Object<IGWMessages> {
+ public:
+  MessagesObject(Ctx ctx, int64_t folder) : m_ctx(std::move(ctx)), m_folder(folder) {}
+
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = m_ctx->po->CountFolderItems(m_folder);
+    return S_OK;
+  }
+  HRESULT Add(VARIANT className, VARIANT boxType, VARIANT, IUnknown** message) override {
+    if (message == nullptr) return E_POINTER;
+    *message = nullptr;
+    platform::gw::Item item;
+    int64_t box = BOX_DRAFT;
+    if (!TextOf(className, item.className) || item.className.empty() || item.className.size() > 256) {
+      return E_INVALIDARG;
+    }
+    if (boxType.vt != VT_EMPTY && (!NumberOf(boxType, box) || box < 1 || box > 4)) return E_INVALIDARG;
+    item.boxType = static_cast<int32_t>(box);
+    item.folderId = m_folder;
+    if (m_ctx->po->AddItem(item) == 0) return E_FAIL;
+    return Give(MakeMessage(m_ctx, item.id), message);
+  }
+  HRESULT ItemById(VARIANT id, IUnknown** message) override {
+    if (message == nullptr) return E_POINTER;
+    *message = nullptr;
+    std::string text;
+    Folder f;
+    platform::gw::Item item;
+    if (!TextOf(id, text) || text.empty() || !m_ctx->po->GetFolder(m_folder, f)) return E_INVALIDARG;
+    if (!m_ctx->po->FindItem(f.ownerId, text, item) || item.folderId != m_folder || m_ctx->po->IsInTrash(item.id)) {
+      return E_INVALIDARG;
+    }
+    return Give(MakeMessage(m_ctx, item.id), message);
+  }
+
+ protected:
+  bool answers(const IID& iid) const override {
+    const int32_t m = m_ctx->profile.apiMajor;
+    if (iid == IID_GWMessagesE2) return m >= 2;
+    if (iid == IID_GWMessagesF1) return m >= 4;
+    if (iid == IID_GWMessagesApi5) return m >= 5;
+    return false;
+  }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_folder;
+};
+
+class MessageListObject final : public Object<IGWMessageList> {
+ public:
+  MessageListObject(Ctx ctx, std::vector<int64_t> rows) : m_ctx(std::move(ctx)), m_rows(std::move(rows)) {}
+
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_rows.size());
+    return S_OK;
+  }
+  HRESULT Item(VARIANT index, IUnknown** message) override {
+    if (message == nullptr) return E_POINTER;
+    *message = nullptr;
+    int64_t i = 0;
+    if (!NumberOf(index, i)) return E_INVALIDARG;
+    if (i < 1 || i > static_cast<int64_t>(m_rows.size())) return DISP_E_BADINDEX;
+    return Give(MakeMessage(m_ctx, m_rows[i - 1]), message);
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWMessageList; }
+
+ private:
+  Ctx m_ctx;
+  std::vector<int64_t> m_rows;
+};
+
+// ---- texts and recipients
+
+class TextObject final : public Object<IGWText> {
+ public:
+  TextObject(Ctx ctx, int64_t item, ItemField field) : m_ctx(std::move(ctx)), m_item(item), m_field(field) {}
+  HRESULT get_Text(BSTR* text) override {
+    const FieldValue v = m_ctx->po->GetItemField(m_item, m_field);
+    if (!std::holds_alternative<std::string>(v)) return E_FAIL;
+    return GiveText(std::get<std::string>(v), text);
+  }
+  HRESULT put_Text(BSTR text) override {
+    return m_ctx->po->SetItemField(m_item, m_field, Utf8FromBstr(text)) ? S_OK : E_FAIL;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override {
+    return iid == IID_GWText || (iid == IID_GWText2 && m_ctx->profile.apiMajor >= 3);
+  }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_item;
+  ItemField m_field;
+};
+
+class RecipientObject final : public Object<IGWRecipient> {
+ public:
+  RecipientObject(Ctx ctx, int64_t item, int64_t row) : m_ctx(std::move(ctx)), m_item(item), m_row(row) {}
+  HRESULT get_DisplayName(BSTR* name) override {
+    Recipient r;
+    return load(r) ? GiveText(r.displayName, name) : E_FAIL;
+  }
+  HRESULT get_Address(BSTR* address) override {
+    Recipient r;
+    return load(r) ? GiveText(r.address, address) : E_FAIL;
+  }
+  HRESULT put_Address(BSTR address) override {
+    return m_ctx->po->SetRecipientField(m_row, false, Utf8FromBstr(address)) ? S_OK : E_FAIL;
+  }
+  HRESULT get_AddressType(BSTR* type) override {
+    Recipient r;
+    return load(r) ? GiveText(r.addressType, type) : E_FAIL;
+  }
+  HRESULT put_AddressType(BSTR type) override {
+    return m_ctx->po->SetRecipientField(m_row, true, Utf8FromBstr(type)) ? S_OK : E_FAIL;
+  }
+  HRESULT get_Number14(int32_t* status) override {
+    Recipient r;
+    if (status == nullptr) return E_POINTER;
+    if (!load(r)) return E_FAIL;
+    *status = r.status;
+    return S_OK;
+  }
+  HRESULT get_Kind(int32_t* kind) override {
+    Recipient r;
+    if (kind == nullptr) return E_POINTER;
+    if (!load(r)) return E_FAIL;
+    *kind = r.kind;
+    return S_OK;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWRecipient; }
+
+ private:
+  bool load(Recipient& out) {
+    for (const Recipient& r : m_ctx->po->Recipients(m_item)) {
+      if (r.id == m_row) {
+        out = r;
+        return true;
+      }
+    }
+    return false;
+  }
+  Ctx m_ctx;
+  int64_t m_item;
+  int64_t m_row;
+};
+
+class RecipientsObject final : public Object<IGWRecipients> {
+ public:
+  RecipientsObject(Ctx ctx, int64_t item) : m_ctx(std::move(ctx)), m_item(item) {}
+  HRESULT Add(VARIANT address, VARIANT addressType, VARIANT kind, IUnknown** recipient) override {
+    if (recipient == nullptr) return E_POINTER;
+    *recipient = nullptr;
+    Recipient r;
+    int64_t k = 0;
+    if (!TextOf(address, r.address) || r.address.empty() || !TextOf(addressType, r.addressType) ||
+        !NumberOf(kind, k) || k < 0 || k > 2) {
+      return E_INVALIDARG;
+    }
+    if (r.addressType.empty()) r.addressType = "NGW";
+    r.kind = static_cast<int32_t>(k);
+    User user;
+    r.displayName = m_ctx->po->FindUser(r.address, user) ? user.displayName : r.address;
+    return add(r, recipient);
+  }
+  HRESULT AddByName(BSTR name, VARIANT kind, IUnknown** recipient) override {
+    if (recipient == nullptr) return E_POINTER;
+    *recipient = nullptr;
+    Recipient r;
+    int64_t k = 0;
+    r.displayName = Utf8FromBstr(name);
+    if (r.displayName.empty() || !NumberOf(kind, k) || k < 0 || k > 2) return E_INVALIDARG;
+    r.kind = static_cast<int32_t>(k);
+    User user;
+    if (m_ctx->po->FindUser(r.displayName, user)) r.address = user.email;
+    return add(r, recipient);
+  }
+  HRESULT Item(int32_t index, IUnknown** recipient) override {
+    if (recipient == nullptr) return E_POINTER;
+    *recipient = nullptr;
+    const std::vector<Recipient> list = m_ctx->po->Recipients(m_item);
+    if (index < 1 || index > static_cast<int32_t>(list.size())) return DISP_E_BADINDEX;
+    return Give(new RecipientObject(m_ctx, m_item, list[index - 1].id), recipient);
+  }
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_ctx->po->Recipients(m_item).size());
+    return S_OK;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWRecipients; }
+
+ private:
+  HRESULT add(const Recipient& r, IUnknown** out) {
+    const int64_t row = m_ctx->po->AddRecipient(m_item, r);
+    if (row == 0) return E_FAIL;
+    return Give(new RecipientObject(m_ctx, m_item, row), out);
+  }
+  Ctx m_ctx;
+  int64_t m_item;
+};
+
+// ---- items
+
+// The message methods every kind shares; I is the kind's method table.
+template <class I>
+class MessageBase : public Object<I> {
+ public:
+  MessageBase(Ctx ctx, int64_t row) : m_ctx(std::move(ctx)), m_row(row) {}
+  int64_t row() const { return m_row; }
+
+  HRESULT get_MessageText(IUnknown** text) override {
+    return exists() ? Give(new TextObject(m_ctx, m_row, ItemField::Body), text) : E_FAIL;
+  }
+  HRESULT get_BoxType(int32_t* v) override { return getInt(ItemField::BoxType, v); }
+  HRESULT get_ClassName(BSTR* v) override { return getText(ItemField::ClassName, v); }
+  HRESULT put_ClassName(VARIANT v) override {
+    std::string text;
+    if (!TextOf(v, text) || text.empty() || text.size() > 256) return E_INVALIDARG;
+    return put(ItemField::ClassName, text);
+  }
+  HRESULT get_Created(DATE* v) override { return getDate(ItemField::Created, v); }
+  HRESULT get_Flag12(VARIANT_BOOL* v) override { return getBool(ItemField::Flag12, v); }
+  HRESULT get_HoldingFolders(IUnknown** folders) override {
+    platform::gw::Item item;
+    if (!m_ctx->po->GetItemBasics(m_row, item)) return E_FAIL;
+    return Give(MakeFolderList(m_ctx, item.ownerId, {item.folderId}), folders);
+  }
+  HRESULT get_FromText(BSTR* v) override { return getText(ItemField::FromText, v); }
+  HRESULT put_FromText(BSTR v) override { return put(ItemField::FromText, Utf8FromBstr(v)); }
+  HRESULT get_Flag19(VARIANT_BOOL* v) override { return getBool(ItemField::Flag19, v); }
+  HRESULT put_Flag19(VARIANT_BOOL v) override { return putBool(ItemField::Flag19, v); }
+  HRESULT get_MessageId(BSTR* id) override {
+    platform::gw::Item item;
+    return m_ctx->po->GetItemBasics(m_row, item) ? GiveText(item.itemId, id) : E_FAIL;
+  }
+  HRESULT get_Number22(int32_t* v) override { return getInt(ItemField::Number22, v); }
+  HRESULT put_Number22(int32_t v) override { return put(ItemField::Number22, int64_t{v}); }
+  HRESULT get_Number24(int32_t* v) override { return getInt(ItemField::Number24, v); }
+  HRESULT put_Number24(int32_t v) override { return put(ItemField::Number24, int64_t{v}); }
+  HRESULT get_Flag26(VARIANT_BOOL* v) override { return getBool(ItemField::Flag26, v); }
+  HRESULT put_Flag26(VARIANT_BOOL v) override { return putBool(ItemField::Flag26, v); }
+  HRESULT get_Priority(int32_t* v) override { return getInt(ItemField::Priority, v); }
+  HRESULT put_Priority(int32_t v) override {
+    if (v < 1 || v > 3) return E_INVALIDARG;
+    return put(ItemField::Priority, int64_t{v});
+  }
+  HRESULT get_Opened(VARIANT_BOOL* v) override { return getBool(ItemField::Opened, v); }
+  HRESULT put_Opened(VARIANT_BOOL v) override { return putBool(ItemField::Opened, v); }
+  HRESULT get_Recipients(IUnknown** recipients) override {
+    return exists() ? Give(new RecipientsObject(m_ctx, m_row), recipients) : E_FAIL;
+  }
+  HRESULT get_Number35(int32_t* v) override { return getInt(ItemField::Number35, v); }
+  HRESULT put_Number35(int32_t v) override { return put(ItemField::Number35, int64_t{v}); }
+  HRESULT get_Number38(int32_t* v) override { return getInt(ItemField::Number38, v); }
+  HRESULT put_Number38(int32_t v) override { return put(ItemField::Number38, int64_t{v}); }
+  HRESULT get_Flag41(VARIANT_BOOL* v) override { return getBool(ItemField::Flag41, v); }
+  HRESULT get_Flag43(VARIANT_BOOL* v) override { return getBool(ItemField::Flag43, v); }
+  HRESULT get_Sender(IUnknown** address) override {
+    const FieldValue name = m_ctx->po->GetItemField(m_row, ItemField::SenderName);
+    const FieldValue email = m_ctx->po->GetItemField(m_row, ItemField::SenderEmail);
+    if (!std::holds_alternative<std::string>(name) || !std::holds_alternative<std::string>(email)) return E_FAIL;
+    return Give(MakeAddress(std::get<std::string>(name), std::get<std::string>(email), OBJECT_PERSON), address);
+  }
+  HRESULT get_SubjectText(IUnknown** text) override {
+    return exists() ? Give(new TextObject(m_ctx, m_row, ItemField::Subject), text) : E_FAIL;
+  }
+  HRESULT Delete() override { return m_ctx->po->DeleteItem(m_row) ? S_OK : E_FAIL; }
+  HRESULT Refresh() override { return exists() ? S_OK : E_FAIL; }
+  HRESULT Retract() override { return m_ctx->po->RetractItem(m_row) ? S_OK : E_INVALIDARG; }
+  HRESULT Send(IUnknown** sentItem) override {
+    if (sentItem == nullptr) return E_POINTER;
+    *sentItem = nullptr;
+    if (!m_ctx->po->SendItem(m_row)) return exists() ? E_INVALIDARG : E_FAIL;
+    return Give(MakeMessage(m_ctx, m_row), sentItem);
+  }
+  HRESULT get_Modified(DATE* v) override { return getDate(ItemField::Modified, v); }
+  HRESULT get_Private(VARIANT_BOOL* v) override { return getBool(ItemField::Private, v); }
+  HRESULT put_Private(VARIANT_BOOL v) override { return putBool(ItemField::Private, v); }
+
+ protected:
+  bool exists() {
+    platform::gw::Item item;
+    return m_ctx->po->GetItemBasics(m_row, item);
+  }
+  HRESULT getText(ItemField field, BSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    if (!std::holds_alternative<std::string>(v)) return E_FAIL;
+    return GiveText(std::get<std::string>(v), out);
+  }
+  HRESULT getInt(ItemField field, int32_t* out) {
+    if (out == nullptr) return E_POINTER;
+    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    if (!std::holds_alternative<int64_t>(v)) return E_FAIL;
+    *out = static_cast<int32_t>(std::get<int64_t>(v));
+    return S_OK;
+  }
+  HRESULT getBool(ItemField field, VARIANT_BOOL* out) {
+    int32_t value = 0;
+    if (out == nullptr) return E_POINTER;
+    const HRESULT hr = getInt(field, &value);
+    if (SUCCEEDED(hr)) *out = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return hr;
+  }
+  HRESULT getDate(ItemField field, DATE* out) {
+    if (out == nullptr) return E_POINTER;
+    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    if (std::holds_alternative<double>(v)) {
+      *out = std::get<double>(v);
+    } else if (std::holds_alternative<int64_t>(v)) {
+      *out = static_cast<double>(std::get<int64_t>(v));
+    } else {
+      return E_FAIL;
+    }
+    return S_OK;
+  }
+  HRESULT put(ItemField field, const FieldValue& value) {
+    return m_ctx->po->SetItemField(m_row, field, value) ? S_OK : E_FAIL;
+  }
+  HRESULT putBool(ItemField field, VARIANT_BOOL value) { return put(field, int64_t{value != 0 ? 1 : 0}); }
+  HRESULT putDate(ItemField field, DATE value) { return put(field, double{value}); }
+  HRESULT respond(bool accept, const VARIANT& comment) {
+    std::string text;
+    if (!TextOf(comment, text)) return E_INVALIDARG;
+    if (put(ItemField::Accepted, int64_t{accept ? 1 : 0}) != S_OK ||
+        put(ItemField::Declined, int64_t{accept ? 0 : 1}) != S_OK) {
+      return E_FAIL;
+    }
+    return put(ItemField::Comment, text);
+  }
+
+  Ctx m_ctx;
+  int64_t m_row;
+};
+
+class AppointmentObject final : public MessageBase<IGWAppointment> {
+ public:
+  using MessageBase::MessageBase;
+  HRESULT get_Accepted(VARIANT_BOOL* v) override { return getBool(ItemField::Accepted, v); }
+  HRESULT get_Flag62(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagC, v); }
+  HRESULT get_Flag65(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagB, v); }
+  HRESULT get_Date66(DATE* v) override { return getDate(ItemField::Created, v); }
+  HRESULT get_EndDate(DATE* v) override { return getDate(ItemField::EndDate, v); }
+  HRESULT put_EndDate(DATE v) override { return putDate(ItemField::EndDate, v); }
+  HRESULT get_Flag70(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagA, v); }
+  HRESULT put_Flag70(VARIANT_BOOL v) override { return putBool(ItemField::KindFlagA, v); }
+  HRESULT get_Place(BSTR* v) override { return getText(ItemField::Place, v); }
+  HRESULT put_Place(BSTR v) override { return put(ItemField::Place, Utf8FromBstr(v)); }
+  HRESULT get_StartDate(DATE* v) override { return getDate(ItemField::StartDate, v); }
+  HRESULT put_StartDate(DATE v) override { return putDate(ItemField::StartDate, v); }
+  HRESULT Accept(VARIANT comment, VARIANT_BOOL) override { return respond(true, comment); }
+  HRESULT Decline(VARIANT comment, VARIANT_BOOL) override { return respond(false, comment); }
+  HRESULT get_AlarmTime(DATE* v) override { return getDate(ItemField::Alarm, v); }
+  HRESULT put_AlarmTime(DATE v) override { return putDate(ItemField::Alarm, v); }
+  HRESULT get_ShowAs(int32_t* v) override { return getInt(ItemField::ShowAs, v); }
+  HRESULT put_ShowAs(int32_t v) override {
+    if (v < 0 || v > 3) return E_INVALIDARG;
+    return put(ItemField::ShowAs, int64_t{v});
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWMessage || iid == IID_GWAppointment; }
+};
+
+class TaskObject final : public MessageBase<IGWTask> {
+ public:
+  using MessageBase::MessageBase;
+  HRESULT get_Accepted(VARIANT_BOOL* v) override { return getBool(ItemField::Accepted, v); }
+  HRESULT get_TaskDate(DATE* v) override { return getDate(ItemField::TaskDate, v); }
+  HRESULT put_TaskDate(DATE v) override { return putDate(ItemField::TaskDate, v); }
+  HRESULT get_Flag64(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagC, v); }
+  HRESULT get_Completed(VARIANT_BOOL* v) override { return getBool(ItemField::Completed, v); }
+  HRESULT put_Completed(VARIANT_BOOL v) override { return putBool(ItemField::Completed, v); }
+  HRESULT get_Flag68(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagD, v); }
+  HRESULT get_DueDate(DATE* v) override { return getDate(ItemField::EndDate, v); }
+  HRESULT put_DueDate(DATE v) override { return putDate(ItemField::EndDate, v); }
+  HRESULT get_Flag73(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagA, v); }
+  HRESULT put_Flag73(VARIANT_BOOL v) override { return putBool(ItemField::KindFlagA, v); }
+  HRESULT get_StartDate(DATE* v) override { return getDate(ItemField::StartDate, v); }
+  HRESULT put_StartDate(DATE v) override { return putDate(ItemField::StartDate, v); }
+  HRESULT get_PriorityText(BSTR* v) override { return getText(ItemField::PriorityText, v); }
+  HRESULT put_PriorityText(BSTR v) override { return put(ItemField::PriorityText, Utf8FromBstr(v)); }
+  HRESULT get_PriorityNumber(int32_t* v) override { return getInt(ItemField::PriorityNumber, v); }
+  HRESULT put_PriorityNumber(int32_t v) override { return put(ItemField::PriorityNumber, int64_t{v}); }
+  HRESULT Accept(VARIANT comment, VARIANT_BOOL) override { return respond(true, comment); }
+  HRESULT Decline(VARIANT comment, VARIANT_BOOL) override { return respond(false, comment); }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWMessage || iid == IID_GWTask; }
+};
+
+class NoteObject final : public MessageBase<IGWNote> {
+ public:
+  using MessageBase::MessageBase;
+  HRESULT get_Accepted(VARIANT_BOOL* v) override { return getBool(ItemField::Accepted, v); }
+  HRESULT get_Flag62(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagC, v); }
+  HRESULT get_Flag66(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagD, v); }
+  HRESULT get_Flag69(VARIANT_BOOL* v) override { return getBool(ItemField::KindFlagA, v); }
+  HRESULT put_Flag69(VARIANT_BOOL v) override { return putBool(ItemField::KindFlagA, v); }
+  HRESULT get_NoteDate(DATE* v) override { return getDate(ItemField::StartDate, v); }
+  HRESULT put_NoteDate(DATE v) override { return putDate(ItemField::StartDate, v); }
+  HRESULT Accept(VARIANT comment, VARIANT_BOOL) override { return respond(true, comment); }
+  HRESULT Decline(VARIANT comment, VARIANT_BOOL) override { return respond(false, comment); }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWMessage || iid == IID_GWNote; }
+};
+
+template <class I>
+class SimpleKindObject final : public MessageBase<I> {
+ public:
+  SimpleKindObject(Ctx ctx, int64_t row, const IID* kindIid)
+      : MessageBase<I>(std::move(ctx), row), m_kindIid(kindIid) {}
+
+ protected:
+  bool answers(const IID& iid) const override {
+    return iid == IID_GWMessage || (m_kindIid != nullptr && iid == *m_kindIid);
+  }
+
+ private:
+  const IID* m_kindIid;
+};
+
+// ---- searches and the trash
+
+class AllMessagesObject final : public Object<IGWAllMessages> {
+ public:
+  AllMessagesObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner) {}
+  HRESULT Find(VARIANT filter, IUnknown** list) override {
+    if (list == nullptr) return E_POINTER;
+    *list = nullptr;
+    std::string text;
+    std::vector<int64_t> ids;
+    if (!TextOf(filter, text) || !m_ctx->po->Search({SearchPlace{m_owner, 0}}, text, ids)) return E_INVALIDARG;
+    return Give(MakeMessageList(m_ctx, std::move(ids)), list);
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWAllMessages; }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_owner;
+};
+
+// The places of one query; shared by the query and its locations object.
+struct Places {
+  std::vector<SearchPlace> list;
+};
+
+class LocationsObject final : public Object<IGWLocations> {
+ public:
+  explicit LocationsObject(std::shared_ptr<Places> places) : m_places(std::move(places)) {}
+  HRESULT Add(VARIANT place) override {
+    if ((place.vt != VT_UNKNOWN && place.vt != VT_DISPATCH) || place.punkVal == nullptr) return E_INVALIDARG;
+    SearchPlace p;
+    if (!AccountOf(place.punkVal, p.accountId) && !FolderOf(place.punkVal, p.folderId)) return E_INVALIDARG;
+    m_places->list.push_back(p);
+    return S_OK;
+  }
+  HRESULT Remove(int32_t index) override {
+    if (index < 1 || index > static_cast<int32_t>(m_places->list.size())) return DISP_E_BADINDEX;
+    m_places->list.erase(m_places->list.begin() + (index - 1));
+    return S_OK;
+  }
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_places->list.size());
+    return S_OK;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWLocations; }
+
+ private:
+  std::shared_ptr<Places> m_places;
+};
+
+class QueryObject final : public Object<IGWQuery> {
+ public:
+  QueryObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner), m_places(std::make_shared<Places>()) {}
+  ~QueryObject() override {
+    if (m_search.valid()) m_search.wait();
+  }
+
+  HRESULT Start() override {
+    if (m_search.valid()) m_search.wait();
+    std::vector<SearchPlace> places = m_places->list;
+    if (places.empty()) places.push_back(SearchPlace{m_owner, 0});
+    // The expression is checked here; the search runs on its own connection.
+    std::vector<int64_t> none;
+    if (!m_ctx->po->Search({}, m_expression, none)) return E_INVALIDARG;
+    m_completed = false;
+    m_results.clear();
+    const std::string path = m_ctx->poHostPath;
+    const std::string expression = m_expression;
+    m_search = std::async(std::launch::async, [path, expression, places]() {
+      std::vector<int64_t> ids;
+      std::string error;
+      auto po = PostOffice::Open(path, error);
+      if (po) po->Search(places, expression, ids);
+      return ids;
+    });
+    return S_OK;
+  }
+  HRESULT Poll() override {
+    if (m_search.valid() && m_search.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+      m_results = m_search.get();
+      m_completed = true;
+    }
+    return S_OK;
+  }
+  HRESULT get_Completed(VARIANT_BOOL* completed) override {
+    if (completed == nullptr) return E_POINTER;
+    *completed = m_completed ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT put_Expression(BSTR expression) override {
+    const std::string text = Utf8FromBstr(expression);
+    std::vector<int64_t> none;
+    if (!m_ctx->po->Search({}, text, none)) return E_INVALIDARG;
+    m_expression = text;
+    return S_OK;
+  }
+  HRESULT get_Expression(BSTR* expression) override { return GiveText(m_expression, expression); }
+  HRESULT get_Locations(IUnknown** locations) override { return Give(new LocationsObject(m_places), locations); }
+  HRESULT get_Results(IUnknown** list) override {
+    return Give(MakeMessageList(m_ctx, m_completed ? m_results : std::vector<int64_t>{}), list);
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWQuery; }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_owner;
+  std::shared_ptr<Places> m_places;
+  std::string m_expression;
+  std::future<std::vector<int64_t>> m_search;
+  std::vector<int64_t> m_results;
+  bool m_completed = false;
+};
+
+class TrashEntryObject final : public Object<IGWTrashEntry> {
+ public:
+  explicit TrashEntryObject(std::string id) : m_id(std::move(id)) {}
+  HRESULT get_MessageId(BSTR* id) override { return GiveText(m_id, id); }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWTrashEntry; }
+
+ private:
+  std::string m_id;
+};
+
+class TrashEntriesObject final : public Object<IGWTrashEntries> {
+ public:
+  TrashEntriesObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner) {}
+  HRESULT get_Count(int32_t* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_ctx->po->TrashItems(m_owner).size());
+    return S_OK;
+  }
+  HRESULT Find(VARIANT id, IUnknown** entry) override {
+    if (entry == nullptr) return E_POINTER;
+    *entry = nullptr;
+    std::string text;
+    platform::gw::Item item;
+    if (!TextOf(id, text) || text.empty()) return E_INVALIDARG;
+    if (!m_ctx->po->FindItem(m_owner, text, item) || !m_ctx->po->IsInTrash(item.id)) return E_INVALIDARG;
+    return Give(new TrashEntryObject(item.itemId), entry);
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWTrashEntries; }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_owner;
+};
+
+class TrashObject final : public Object<IGWTrash> {
+ public:
+  TrashObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner) {}
+  HRESULT get_Entries(IUnknown** entries) override { return Give(new TrashEntriesObject(m_ctx, m_owner), entries); }
+  HRESULT Refresh() override {
+    User u;
+    return m_ctx->po->GetUser(m_owner, u) ? S_OK : E_FAIL;
+  }
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_GWTrash; }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_owner;
+};
+
+}  // namespace
+
+IUnknown* MakeFolder(const Ctx& ctx, int64_t folderRow) { return new FolderObject(ctx, folderRow); }
+IUnknown* MakeFolders(const Ctx& ctx, int64_t ownerId, int64_t parentRow) {
+  return new FoldersObject(ctx, ownerId, parentRow, {}, false);
+}
+IUnknown* MakeFolderList(const Ctx& ctx, int64_t ownerId, std::vector<int64_t> folderRows) {
+  return new FoldersObject(ctx, ownerId, 0, std::move(folderRows), true);
+}
+IUnknown* MakeMessages(const Ctx& ctx, int64_t folderRow) { return new MessagesObject(ctx, folderRow); }
+IUnknown* MakeMessageList(const Ctx& ctx, std::vector<int64_t> itemRows) {
+  return new MessageListObject(ctx, std::move(itemRows));
+}
+IUnknown* MakeAllMessages(const Ctx& ctx, int64_t ownerId) { return new AllMessagesObject(ctx, ownerId); }
+IUnknown* MakeQuery(const Ctx& ctx, int64_t ownerId) { return new QueryObject(ctx, ownerId); }
+IUnknown* MakeTrash(const Ctx& ctx, int64_t ownerId) { return new TrashObject(ctx, ownerId); }
+
+IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
+  platform::gw::Item item;
+  if (!ctx->po->GetItemBasics(itemRow, item)) return nullptr;
+  // The kind follows the class name, tested in the order the callers test it.
+  const std::string upper = ToUpperText(item.className);
+  auto has = [&](const char* text) { return upper.find(text) != std::string::npos; };
+  if (has("GW.MESSAGE.MAIL")) return new SimpleKindObject<IGWMail>(ctx, itemRow, &IID_GWMail);
+  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow);
+  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow);
+  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow);
+  if (has("GW.MESSAGE.PHONE")) return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, &IID_GWPhoneMessage);
+  if (has("GW.MESSAGE.DOCUMENTREFERENCE")) {
+    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, &IID_GWDocumentReference);
+  }
+  return new SimpleKindObject<IGWMessage>(ctx, itemRow, nullptr);
+}
+
+bool FolderOf(IUnknown* object, int64_t& folderRow) {
+  auto* folder = dynamic_cast<FolderObject*>(object);
+  if (folder == nullptr) return false;
+  folderRow = folder->row();
+  return true;
+}
+
+}  // namespace platform::gw::client

@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gw_fixture.h"
+#include "platform/com.h"
+#include "platform/datetime.h"
+
+namespace platform::gw::testing {
+namespace {
+
+// Gets a sub-object through a method taking IUnknown**, asked for iid.
+template <class I, class F>
+void Get(F call, const IID& iid, Ref<I>& out) {
+  Ref<IUnknown> raw;
+  ASSERT_EQ(call(raw.unk()), S_OK);
+  ASSERT_TRUE(Ask(raw.p, iid, out));
+}
+
+TEST_F(GroupwareTest, InterfacesAnsweredFollowTheClientProfile) {
+  struct Case {
+    int32_t major, minor;
+    uint32_t build;
+    double gwcma1;
+    bool accountC8, account2515, account3007, accountApi5, folder3, folder2004, folderApi5, messagesE2, messagesF1,
+        text2, entries2, entry2, entry7;
+  };
+  const double may2004 = COleDateTime(2004, 5, 1, 0, 0, 0).m_dt;
+  const double july2004 = COleDateTime(2004, 7, 1, 0, 0, 0).m_dt;
+  const Case cases[] = {
+      {1, 2, 1300, 0, false, false, false, false, false, false, false, false, false, false, false, false, false},
+      {2, 0, 2017, 0, false, false, false, false, false, false, false, true, false, false, false, true, false},
+      {3, 0, 2500, 0, true, false, false, false, false, false, false, true, false, true, false, true, false},
+      {4, 0, 2515, may2004, true, true, false, false, true, false, false, true, true, true, true, true, false},
+      {4, 0, 2515, july2004, true, true, false, false, true, true, false, true, true, true, true, true, false},
+      {4, 1, 2520, 0, true, true, false, false, true, true, false, true, true, true, true, true, false},
+      {7, 0, 3007, 0, true, true, true, true, true, true, true, true, true, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " build " + std::to_string(c.build));
+    install(c.major, c.minor, c.build, c.gwcma1);
+    Ref<IGWAccount> account;
+    login("alice", account);
+    int32_t major = 0;
+    ASSERT_EQ(m_session->get_ApiMajorVersion(&major), S_OK);
+    EXPECT_EQ(major, c.major);
+    Ref<IUnknown> probe;
+    auto answers = [&](IUnknown* object, const IID& iid) { return SUCCEEDED(object->QueryInterface(iid, probe.out())); };
+    EXPECT_TRUE(answers(account.p, IID_GWAccountC6));
+    EXPECT_EQ(answers(account.p, IID_GWAccountC8), c.accountC8);
+    EXPECT_EQ(answers(account.p, IID_GWAccount2515), c.account2515);
+    EXPECT_EQ(answers(account.p, IID_GWAccount3007), c.account3007);
+    EXPECT_EQ(answers(account.p, IID_GWAccountApi5), c.accountApi5);
+    EXPECT_FALSE(answers(account.p, IID_GWAccountUnused));
+
+    Ref<IGWFolder> mailbox;
+    Get([&](IUnknown** o) { return account->get_MailboxFolder(o); }, IID_GWFolder, mailbox);
+    EXPECT_EQ(answers(mailbox.p, IID_GWFolder3), c.folder3);
+    EXPECT_EQ(answers(mailbox.p, IID_GWFolder2004), c.folder2004);
+    EXPECT_EQ(answers(mailbox.p, IID_GWFolderApi5), c.folderApi5);
+    Ref<IUnknown> messages;
+    ASSERT_EQ(mailbox->get_Messages(messages.unk()), S_OK);
+    EXPECT_EQ(answers(messages.p, IID_GWMessagesE2), c.messagesE2);
+    EXPECT_EQ(answers(messages.p, IID_GWMessagesF1), c.messagesF1);
+
+    Ref<IGWAddressBooks> books;
+    Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+    Ref<IGWAddressBook> book;
+    VARIANT first = Long(1);
+    Get([&](IUnknown** o) { return books->Item(first, o); }, IID_GWAddressBook, book);
+    Ref<IGWAddressBookEntries> entries;
+    Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+    EXPECT_EQ(answers(entries.p, IID_GWAddressBookEntries2), c.entries2);
+    Ref<IUnknown> entry;
+    ASSERT_EQ(entries->Item(first, entry.unk()), S_OK);
+    EXPECT_TRUE(answers(entry.p, IID_GWAddress));
+    EXPECT_EQ(answers(entry.p, IID_GWAddressBookEntry2), c.entry2);
+    EXPECT_EQ(answers(entry.p, IID_GWAddressBookEntry7), c.entry7);
+    m_session.reset();
+  }
+}
+
+TEST_F(GroupwareTest, LoginChecksPasswordKeyAndTheRunningClient) {
+  install(4, 0, 2520);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(GW_SESSION_PROGID, &clsid), S_OK);
+  ASSERT_EQ(CoCreateInstance(clsid, IID_GWSession, m_session.out()), S_OK);
+  const std::string key(64, 'k');
+  m_po->AddUser("carol", "Carol", "carol@example.org", "pw-carol", key);
+  struct Case {
+    const char* user;
+    const char* password;
+    int16_t prompt;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"alice", "pw-alice", 0, S_OK},
+      {"ALICE", "pw-alice", 0, S_OK},          // user ids without regard to case
+      {"Alice Adams", "pw-alice", 0, S_OK},    // or the display name
+      {"alice", "pw-bob", 0, E_ACCESSDENIED},
+      {"alice", "", 0, E_ACCESSDENIED},
+      {"nobody", "x", 0, E_ACCESSDENIED},
+      {"", "", 1, E_ACCESSDENIED},             // no running client to attach to
+      {"", "pw-alice", 0, E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    VARIANT user = Text(c.user), line = Empty(), password = Text(c.password), reserved = Empty();
+    VARIANT prompt = Empty();
+    prompt.vt = VT_I2;
+    prompt.iVal = c.prompt;
+    Ref<IUnknown> account;
+    EXPECT_EQ(m_session->Login(user, line, password, prompt, reserved, account.unk()), c.expected) << c.user;
+    EXPECT_EQ(account.p != nullptr, c.expected == S_OK) << c.user;
+    VariantClear(&user);
+    VariantClear(&password);
+  }
+  // A key given as credentials stands in for the password, for its user only.
+  BSTR carol = BstrFromUtf8("carol");
+  BSTR keyText = BstrFromUtf8(key);
+  ASSERT_EQ(m_session->SetCredentials(carol, keyText), S_OK);
+  VARIANT line = Empty(), none = Empty(), prompt = Long(2);
+  Ref<IUnknown> account;
+  EXPECT_EQ(m_session->MultiLogin(carol, line, none, prompt, none, account.unk()), S_OK);
+  BSTR alice = BstrFromUtf8("alice");
+  EXPECT_EQ(m_session->MultiLogin(alice, line, none, prompt, none, account.unk()), E_ACCESSDENIED);
+  SysFreeString(carol);
+  SysFreeString(keyText);
+  SysFreeString(alice);
+}
+
+TEST_F(GroupwareTest, ProxyNeedsTheOwnersGrantAndIsRemembered) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  VARIANT bob = Text("bob");
+  Ref<IUnknown> proxy;
+  EXPECT_EQ(m_session->OpenProxyAccount(bob, proxy.unk()), E_ACCESSDENIED);
+  ASSERT_TRUE(m_po->GrantProxy(m_bob, m_alice));
+  ASSERT_EQ(m_session->OpenProxyAccount(bob, proxy.unk()), S_OK);
+  VariantClear(&bob);
+  Ref<IGWAccount> bobAccount;
+  ASSERT_TRUE(Ask(proxy.p, IID_GWAccountC7, bobAccount));
+  VARIANT_BOOL proxied = 0;
+  ASSERT_EQ(bobAccount->get_Proxied(&proxied), S_OK);
+  EXPECT_EQ(proxied, VARIANT_TRUE);
+  BSTR text = nullptr;
+  ASSERT_EQ(bobAccount->get_AccountTextA(&text), S_OK);
+  EXPECT_EQ(Read(text), "Bob Brown");
+  ASSERT_EQ(account->get_Proxied(&proxied), S_OK);
+  EXPECT_EQ(proxied, VARIANT_FALSE);
+
+  Ref<IGWAddresses> history;
+  Get([&](IUnknown** o) { return m_session->get_ProxyHistory(o); }, IID_GWAddresses, history);
+  int32_t count = 0;
+  ASSERT_EQ(history->get_Count(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  Ref<IGWAddress> first;
+  VARIANT one = Long(1);
+  Get([&](IUnknown** o) { return history->Item(one, o); }, IID_GWAddress, first);
+  ASSERT_EQ(first->get_EmailAddress(&text), S_OK);
+  EXPECT_EQ(Read(text), "bob@example.org");
+}
+
+TEST_F(GroupwareTest, ItemsOfEveryKindAreMadeReadChangedAndDeleted) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWFolder> calendar;
+  Get([&](IUnknown** o) { return account->get_CalendarFolder(o); }, IID_GWFolder, calendar);
+  Ref<IGWMessages> messages;
+  Get([&](IUnknown** o) { return calendar->get_Messages(o); }, IID_GWMessagesF1, messages);
+
+  struct Kind {
+    const char* className;
+    const IID* iid;
+  };
+  const Kind kinds[] = {{"GW.MESSAGE.APPOINTMENT", &IID_GWAppointment}, {"GW.MESSAGE.TASK", &IID_GWTask},
+                        {"GW.MESSAGE.NOTE", &IID_GWNote},               {"GW.MESSAGE.MAIL", &IID_GWMail},
+                        {"GW.MESSAGE.PHONE", &IID_GWPhoneMessage},      {"GW.MESSAGE.DOCUMENTREFERENCE", &IID_GWDocumentReference}};
+  for (const Kind& k : kinds) {
+    VARIANT cls = Text(k.className), box = Long(BOX_DRAFT), null = Empty();
+    null.vt = VT_NULL;
+    Ref<IGWMessage> message;
+    Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWMessage, message);
+    VariantClear(&cls);
+    Ref<IUnknown> kind;
+    EXPECT_TRUE(Ask(message.p, *k.iid, kind)) << k.className;
+    BSTR text = nullptr;
+    ASSERT_EQ(message->get_ClassName(&text), S_OK);
+    EXPECT_EQ(Read(text), k.className);
+  }
+  int32_t count = 0;
+  ASSERT_EQ(messages->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 6);
+
+  // An appointment: its properties round-trip, each change moves the modify date.
+  VARIANT cls = Text("GW.MESSAGE.APPOINTMENT"), box = Long(BOX_PERSONAL), null = Empty();
+  Ref<IGWAppointment> appt;
+  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWAppointment, appt);
+  VariantClear(&cls);
+  DATE modified = 0;
+  ASSERT_EQ(appt->get_Modified(&modified), S_OK);
+  const DATE start = COleDateTime(2006, 2, 1, 9, 0, 0).m_dt;
+  BSTR place = BstrFromUtf8("Raum Grüße \xF0\x9F\x93\x85");
+  EXPECT_EQ(appt->put_StartDate(start), S_OK);
+  EXPECT_EQ(appt->put_Place(place), S_OK);
+  EXPECT_EQ(appt->put_ShowAs(2), S_OK);
+  EXPECT_EQ(appt->put_ShowAs(9), E_INVALIDARG);
+  EXPECT_EQ(appt->put_Private(VARIANT_TRUE), S_OK);
+  SysFreeString(place);
+  VARIANT comment = Text("");
+  EXPECT_EQ(appt->Accept(comment, VARIANT_FALSE), S_OK);
+  DATE read = 0;
+  ASSERT_EQ(appt->get_StartDate(&read), S_OK);
+  EXPECT_EQ(read, start);
+  BSTR text = nullptr;
+  ASSERT_EQ(appt->get_Place(&text), S_OK);
+  EXPECT_EQ(Read(text), "Raum Grüße \xF0\x9F\x93\x85");
+  VARIANT_BOOL flag = 0;
+  ASSERT_EQ(appt->get_Accepted(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  ASSERT_EQ(appt->get_Private(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  DATE after = 0;
+  ASSERT_EQ(appt->get_Modified(&after), S_OK);
+  EXPECT_GE(after, modified);
+
+  // Subject and body go through the text objects.
+  Ref<IGWText> subject;
+  Get([&](IUnknown** o) { return appt->get_SubjectText(o); }, IID_GWText, subject);
+  BSTR words = BstrFromUtf8("Plan review");
+  EXPECT_EQ(subject->put_Text(words), S_OK);
+  SysFreeString(words);
+  ASSERT_EQ(subject->get_Text(&text), S_OK);
+  EXPECT_EQ(Read(text), "Plan review");
+
+  // Delete moves it to the trash, where it is found by id; by id the account still finds it.
+  BSTR id = nullptr;
+  ASSERT_EQ(appt->get_MessageId(&id), S_OK);
+  EXPECT_EQ(appt->Delete(), S_OK);
+  ASSERT_EQ(messages->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 6);
+  Ref<IGWTrash> trash;
+  Get([&](IUnknown** o) { return account->get_Trash(o); }, IID_GWTrash, trash);
+  EXPECT_EQ(trash->Refresh(), S_OK);
+  Ref<IGWTrashEntries> trashEntries;
+  Get([&](IUnknown** o) { return trash->get_Entries(o); }, IID_GWTrashEntries, trashEntries);
+  VARIANT idText = Empty();
+  idText.vt = VT_BSTR;
+  idText.bstrVal = id;
+  Ref<IUnknown> found;
+  EXPECT_EQ(trashEntries->Find(idText, found.unk()), S_OK);
+  EXPECT_EQ(account->GetMessage(id, found.unk()), S_OK);
+  VARIANT other = Text("nothing");
+  EXPECT_EQ(trashEntries->Find(other, found.unk()), E_INVALIDARG);
+  VariantClear(&other);
+  VariantClear(&idText);
+}
+
+TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWFolder> work;
+  Get([&](IUnknown** o) { return account->get_WorkInProgressFolder(o); }, IID_GWFolder, work);
+  Ref<IGWMessages> messages;
+  Get([&](IUnknown** o) { return work->get_Messages(o); }, IID_GWMessagesF1, messages);
+  VARIANT cls = Text("GW.MESSAGE.MAIL"), box = Long(BOX_DRAFT), null = Empty();
+  Ref<IGWMessage> draft;
+  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWMessage, draft);
+  VariantClear(&cls);
+  Ref<IUnknown> sent;
+  EXPECT_EQ(draft->Send(sent.unk()), E_INVALIDARG);  // no recipients yet
+
+  Ref<IGWRecipients> recipients;
+  Get([&](IUnknown** o) { return draft->get_Recipients(o); }, IID_GWRecipients, recipients);
+  BSTR bob = BstrFromUtf8("Bob Brown");
+  VARIANT to = Long(RECIPIENT_TO);
+  Ref<IGWRecipient> recipient;
+  Get([&](IUnknown** o) { return recipients->AddByName(bob, to, o); }, IID_GWRecipient, recipient);
+  SysFreeString(bob);
+  BSTR text = nullptr;
+  ASSERT_EQ(recipient->get_Address(&text), S_OK);
+  EXPECT_EQ(Read(text), "bob@example.org");
+
+  ASSERT_EQ(draft->Send(sent.unk()), S_OK);
+  Ref<IGWMessage> sentItem;
+  ASSERT_TRUE(Ask(sent.p, IID_GWMessage, sentItem));
+  int32_t boxType = 0;
+  ASSERT_EQ(sentItem->get_BoxType(&boxType), S_OK);
+  EXPECT_EQ(boxType, BOX_OUTGOING);
+  Ref<IGWFolders> holding;
+  Get([&](IUnknown** o) { return sentItem->get_HoldingFolders(o); }, IID_GWFolders, holding);
+  Ref<IGWFolder> folder;
+  VARIANT one = Long(1);
+  Get([&](IUnknown** o) { return holding->Item(one, o); }, IID_GWFolder, folder);
+  int32_t type = 0;
+  ASSERT_EQ(folder->get_FolderType(&type), S_OK);
+  EXPECT_EQ(type, FOLDER_SENT_ITEMS);
+  Folder bobMailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_bob, FOLDER_MAILBOX, bobMailbox));
+  EXPECT_EQ(m_po->CountFolderItems(bobMailbox.id), 1);
+  EXPECT_EQ(sentItem->Retract(), S_OK);
+  EXPECT_EQ(m_po->CountFolderItems(bobMailbox.id), 0);
+}
+
+TEST_F(GroupwareTest, QueriesRunAsynchronouslyOverTheirLocations) {
+  install(4, 0, 2520);
+  Folder mailbox, calendar;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_CALENDAR, calendar));
+  for (int i = 0; i < 3; ++i) {
+    Item mail;
+    mail.folderId = mailbox.id;
+    m_po->AddItem(mail);
+    Item note;
+    note.folderId = calendar.id;
+    note.className = "GW.MESSAGE.NOTE";
+    m_po->AddItem(note);
+  }
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWQuery> query;
+  Get([&](IUnknown** o) { return account->CreateQuery(o); }, IID_GWQuery, query);
+  BSTR bad = BstrFromUtf8("MAIL AND (");
+  EXPECT_EQ(query->put_Expression(bad), E_INVALIDARG);
+  SysFreeString(bad);
+  BSTR expression = BstrFromUtf8("MAIL OR NOTE");
+  ASSERT_EQ(query->put_Expression(expression), S_OK);
+  SysFreeString(expression);
+
+  Ref<IGWLocations> locations;
+  Get([&](IUnknown** o) { return query->get_Locations(o); }, IID_GWLocations, locations);
+  Ref<IGWFolder> folder;
+  Get([&](IUnknown** o) { return account->get_CalendarFolder(o); }, IID_GWFolder, folder);
+  VARIANT place = Empty();
+  place.vt = VT_DISPATCH;
+  place.pdispVal = folder.p;
+  ASSERT_EQ(locations->Add(place), S_OK);
+  EXPECT_EQ(locations->Remove(2), DISP_E_BADINDEX);
+
+  ASSERT_EQ(query->Start(), S_OK);
+  VARIANT_BOOL done = VARIANT_FALSE;
+  for (int i = 0; i < 500 && done == VARIANT_FALSE; ++i) {
+    ASSERT_EQ(query->Poll(), S_OK);
+    ASSERT_EQ(query->get_Completed(&done), S_OK);
+    if (done == VARIANT_FALSE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(done, VARIANT_TRUE);
+  Ref<IGWMessageList> results;
+  Get([&](IUnknown** o) { return query->get_Results(o); }, IID_GWMessageList, results);
+  int32_t count = 0;
+  ASSERT_EQ(results->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 3);  // the notes of the calendar only
+
+  // The whole account through all messages.
+  Ref<IGWAllMessages> all;
+  Get([&](IUnknown** o) { return account->get_AllMessages(o); }, IID_GWAllMessages, all);
+  VARIANT filter = Text("MAIL OR NOTE");
+  Get([&](IUnknown** o) { return all->Find(filter, o); }, IID_GWMessageList, results);
+  VariantClear(&filter);
+  ASSERT_EQ(results->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 6);
+  VARIANT zero = Long(0);
+  Ref<IUnknown> item;
+  EXPECT_EQ(results->Item(zero, item.unk()), DISP_E_BADINDEX);
+}
+
+TEST_F(GroupwareTest, EntryRevisionsGrowAsTheChangeCounterAssumes) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  BSTR name = BstrFromUtf8("Friends");
+  Ref<IGWAddressBook> book;
+  Get([&](IUnknown** o) { return books->Add(name, o); }, IID_GWAddressBook, book);
+  Ref<IUnknown> again;
+  EXPECT_EQ(books->Add(name, again.unk()), E_INVALIDARG);
+  SysFreeString(name);
+  int32_t kind = 0;
+  ASSERT_EQ(book->get_Kind(&kind), S_OK);
+  EXPECT_EQ(kind, BOOK_PERSONAL);
+
+  Ref<IGWAddressBookEntries> entries;
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  VARIANT display = Text("Ann \"Quote\" Lee"), email = Text("ann@example.org"), type = Text("NGW"), person = Long(1);
+  Ref<IGWAddressBookEntry> entry;
+  Get([&](IUnknown** o) { return entries->Add(display, email, type, person, o); }, IID_GWAddressBookEntry2, entry);
+  VariantClear(&display);
+  VariantClear(&email);
+  VariantClear(&type);
+  auto revision = [&]() {
+    int32_t r = -1;
+    EXPECT_EQ(entry->get_Revision(&r), S_OK);
+    return r;
+  };
+  EXPECT_EQ(revision(), 2);
+  BSTR newName = BstrFromUtf8("Ann Lee");
+  EXPECT_EQ(entry->put_DisplayName(newName), S_OK);
+  SysFreeString(newName);
+  EXPECT_EQ(revision(), 3);
+
+  Ref<IGWFields> fields;
+  Get([&](IUnknown** o) { return entry->get_Fields(o); }, IID_GWFields, fields);
+  BSTR field = BstrFromUtf8("PocketPC Record ID");
+  VARIANT value = Text("17");
+  Ref<IGWField> added;
+  Get([&](IUnknown** o) { return fields->Add(field, 1, value, o); }, IID_GWField, added);
+  EXPECT_EQ(added->put_Value(value), S_OK);  // AddText then SetText: 2 in all
+  VariantClear(&value);
+  EXPECT_EQ(revision(), 5);
+  EXPECT_EQ(added->ClearValue(), S_OK);
+  EXPECT_EQ(revision(), 6);
+  VARIANT read = Empty();
+  read.vt = VT_BSTR;
+  ASSERT_EQ(added->get_Value(&read), S_OK);
+  EXPECT_EQ(read.vt, VT_NULL);
+  value = Text("18");
+  EXPECT_EQ(added->put_Value(value), S_OK);
+  VariantClear(&value);
+  SysFreeString(field);
+
+  // Formulas find by field and by name, with quotes escaped.
+  struct Find {
+    const char* formula;
+    HRESULT hr;
+    int32_t count;
+  };
+  const Find finds[] = {
+      {"(<PocketPC Record ID> MATCHES \"18\")", S_OK, 1},
+      {"(<Display Name> MATCHES \"ann lee\" AND <E-Mail Address> MATCHES \"ANN@example.org\")", S_OK, 1},
+      {"(<PocketPC Record ID> MATCHES \"18\\\" OR \\\"1\")", S_OK, 0},
+      {"(<Display Name> MATCHES \"x\"", E_INVALIDARG, 0},
+  };
+  for (const Find& f : finds) {
+    BSTR formula = BstrFromUtf8(f.formula);
+    Ref<IGWAddresses> found;
+    Ref<IUnknown> raw;
+    EXPECT_EQ(entries->Find(formula, raw.unk()), f.hr) << f.formula;
+    if (f.hr == S_OK && Ask(raw.p, IID_GWAddresses, found)) {
+      int32_t count = -1;
+      ASSERT_EQ(found->get_Count(&count), S_OK);
+      EXPECT_EQ(count, f.count) << f.formula;
+    }
+    SysFreeString(formula);
+  }
+  BSTR bookName = nullptr;
+  ASSERT_EQ(entry->get_AddressBookName(&bookName), S_OK);
+  EXPECT_EQ(Read(bookName), "Friends");
+  EXPECT_EQ(entry->Delete(), S_OK);
+  int32_t count = -1;
+  ASSERT_EQ(entries->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(GroupwareTest, RequiredFieldsRefuseClearingButTakeABlank) {
+  install(4, 0, 2520);
+  AddressBook system;
+  ASSERT_TRUE(m_po->FindBook(m_alice, "KVPO Address Book", system));
+  const std::vector<int64_t> rows = m_po->BookEntries(system.id);
+  ASSERT_EQ(rows.size(), 2u);  // alice and bob
+  ASSERT_TRUE(m_po->AddField(rows[0], EntryField{"Last Name", 1, "Adams", true}));
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  Ref<IGWAddressBook> book;
+  VARIANT one = Long(1);
+  Get([&](IUnknown** o) { return books->Item(one, o); }, IID_GWAddressBook, book);
+  int32_t kind = 0;
+  ASSERT_EQ(book->get_Kind(&kind), S_OK);
+  EXPECT_EQ(kind, BOOK_SYSTEM);
+  Ref<IGWAddressBookEntries> entries;
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  Ref<IGWAddressBookEntry> entry;
+  Get([&](IUnknown** o) { return entries->Item(one, o); }, IID_GWAddressBookEntry, entry);
+  Ref<IGWFields> fields;
+  Get([&](IUnknown** o) { return entry->get_Fields(o); }, IID_GWFields, fields);
+  VARIANT name = Text("last name"), type = Long(1);
+  Ref<IGWField> field;
+  Get([&](IUnknown** o) { return fields->Item(name, type, o); }, IID_GWField, field);
+  VariantClear(&name);
+  EXPECT_EQ(field->ClearValue(), E_ACCESSDENIED);
+  VARIANT blank = Text(" ");
+  EXPECT_EQ(field->put_Value(blank), S_OK);
+  VariantClear(&blank);
+  EntryField stored;
+  ASSERT_TRUE(m_po->GetField(rows[0], "Last Name", stored));
+  EXPECT_EQ(stored.value.value_or("?"), " ");
+}
+
+}  // namespace
+}  // namespace platform::gw::testing
