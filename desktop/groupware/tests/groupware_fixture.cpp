@@ -1,0 +1,102 @@
+#include "groupware_fixture.h"
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "deskfoundation/message_box.h"
+#include "platform/com.h"
+#include "platform/datetime.h"
+#include "platform/machine.h"
+#include "platform/module.h"
+#include "platform/path.h"
+#include "platform/shared_memory.h"
+
+std::vector<ShownText>& ShownTexts() {
+  static std::vector<ShownText> texts;
+  return texts;
+}
+
+namespace {
+
+void RecordText(platform::DWORD, platform::UINT style, const char* text) { ShownTexts().push_back({style, text}); }
+
+std::string ClientLibraryPath() {
+  const char* bin = getenv("KV_BIN_DIR");
+  return platform::DesktopPathFromHost(std::string(bin != nullptr ? bin : ".") + "/gwclient.so");
+}
+
+}  // namespace
+
+double DateOf(int year, int month, int day, int hour, int minute, int second) {
+  return platform::COleDateTime(year, month, day, hour, minute, second).GetAsDATE();
+}
+
+void GroupwareTest::SetUp() {
+  char pattern[] = "/tmp/kv-groupware-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  m_home = pattern;
+  setenv("KESTROVANE_HOME", m_home.c_str(), 1);
+  ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
+  ShownTexts().clear();
+  SetMessageBoxHook(&RecordText);
+
+  m_postOfficePath = "C:\\PO\\office.db";
+  std::string host;
+  ASSERT_TRUE(platform::ToHostPath(std::string("C:\\PO\\"), host));
+  std::filesystem::create_directories(host);
+  ASSERT_TRUE(platform::ToHostPath(m_postOfficePath, host));
+  std::string error;
+  m_po = platform::gw::PostOffice::Create(host, "Office", error);
+  ASSERT_NE(m_po, nullptr) << error;
+  m_jane = m_po->AddUser("jdoe", "Jane Doe", "jane@example.org", "secret");
+  m_bob = m_po->AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2");
+  ASSERT_GT(m_jane, 0) << m_po->LastError();
+  ASSERT_GT(m_bob, 0) << m_po->LastError();
+}
+
+void GroupwareTest::TearDown() {
+  if (m_runningBlock != nullptr) platform::CloseHandle(static_cast<platform::HSHAREDMEM>(m_runningBlock));
+  SetMessageBoxHook(nullptr);
+  m_po.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(m_home, ec);
+}
+
+void GroupwareTest::Install(platform::gw::InstallOptions options) {
+  options.libraryPath = ClientLibraryPath();
+  options.postOffice = m_postOfficePath;
+  std::string error;
+  ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
+}
+
+void GroupwareTest::StartRunningClient(const std::string& userId) {
+  auto block = platform::CreateSharedMemory(std::string(platform::gw::kRunningMapName), platform::gw::kRunningMapSize);
+  ASSERT_NE(block, nullptr);
+  auto* view = static_cast<unsigned char*>(platform::MapSharedMemory(block));
+  ASSERT_NE(view, nullptr);
+  const uint32_t magic = platform::gw::kRunningMagic;
+  std::memcpy(view, &magic, sizeof magic);
+  std::memcpy(view + platform::gw::kRunningUserOffset, userId.c_str(), userId.size() + 1);
+  platform::UnmapSharedMemory(view);
+  m_runningBlock = block;
+}
+
+bool GroupwareTest::ClientHasNoObjects() {
+  // The library is loaded once per process; this finds the loaded instance.
+  platform::HMODULE module = platform::LoadLibrary(ClientLibraryPath());
+  if (module == nullptr) return false;
+  using CanUnload = HRESULT (*)();
+  auto canUnload = reinterpret_cast<CanUnload>(platform::GetProcAddress(module, "DllCanUnloadNow"));
+  const bool none = canUnload != nullptr && canUnload() == S_OK;
+  platform::FreeLibrary(module);
+  return none;
+}
+
+bool GroupwareTest::Shown(const std::string& text) const {
+  for (const ShownText& shown : ShownTexts()) {
+    if (shown.text == text) return true;
+  }
+  return false;
+}
