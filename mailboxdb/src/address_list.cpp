@@ -48,20 +48,24 @@ bool IsWhiteSpace(char16_t c) {
 
 }  // namespace
 
-// Pieces keep their own white space; only the commas and the white space that
-// follow a comma are dropped. A piece that is empty adds no entry.
+// The text is split at each comma; runs of commas count as one. Each piece
+// is trimmed of white space at both ends, because the compose form's To, CC
+// and BC texts are typed by hand and a name that carries a stray blank would
+// not match its contact or its recipient. A piece that is empty after
+// trimming adds no entry, wherever it is.
 int AddressList::AddParsed(std::u16string_view text, DWORD kind) {
   int added = 0;
   while (!text.empty()) {
     const size_t comma = text.find(u',');
-    const std::u16string_view piece = text.substr(0, comma);
+    std::u16string_view piece = text.substr(0, comma);
     if (comma == std::u16string_view::npos) {
       text = {};
     } else {
       text.remove_prefix(comma + 1);
       while (!text.empty() && text.front() == u',') text.remove_prefix(1);
-      while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
     }
+    while (!piece.empty() && IsWhiteSpace(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && IsWhiteSpace(piece.back())) piece.remove_suffix(1);
     if (piece.empty()) continue;
     if (Add(AddressEntry(piece, std::u16string_view(), kind)) != 0) return -1;
     ++added;

@@ -16,7 +16,9 @@ std::vector<std::u16string> Names(const AddressList& list) {
   return names;
 }
 
-// Two entries as stored: {"Al", "a@b", CC} and {"Bo", no address, From}.
+// Two entries as stored: {"Al", "a@b", CC} and {"Bo", no address, From,
+// reserved 5}; the engine keeps a recipient's further number in the
+// reserved word, so it must survive.
 const std::vector<uint8_t> kTwoEntries = {
     0x27, 0x00,                    // byte length 39
     0x02, 0x00,                    // count 2
@@ -27,20 +29,20 @@ const std::vector<uint8_t> kTwoEntries = {
     0x03, 'a', 0x00, '@', 0x00, 'b', 0x00,  // "a@b"
     0x01,                          // name present
     0x08, 0x00, 0x00, 0x00,        // From
-    0x00, 0x00, 0x00, 0x00,        // reserved
+    0x05, 0x00, 0x00, 0x00,        // reserved
     0x02, 'B', 0x00, 'o', 0x00,    // "Bo"
 };
 
 AddressList TwoEntries() {
   AddressList list;
   list.Add(AddressEntry(u"Al", u"a@b", ADDRESS_KIND_CC));
-  list.Add(AddressEntry(u"Bo", u"", ADDRESS_KIND_FROM));
+  list.Add(AddressEntry(u"Bo", u"", ADDRESS_KIND_FROM, 5));
   return list;
 }
 
 }  // namespace
 
-TEST(AddressListTest, AddParsedSplitsAtCommasAndDropsOnlyWhatFollowsThem) {
+TEST(AddressListTest, AddParsedSplitsAtCommasAndTrimsEachPiece) {
   struct Case {
     std::u16string text;
     std::vector<std::u16string> names;
@@ -50,8 +52,11 @@ TEST(AddressListTest, AddParsedSplitsAtCommasAndDropsOnlyWhatFollowsThem) {
       {u"Ann,", {u"Ann"}},
       {u"", {}},
       {u",Ann", {u"Ann"}},
-      {u"  Ann ,Bob", {u"  Ann ", u"Bob"}},
-      {u"Ann,\t Bob", {u"Ann", u"Bob"}},
+      {u"  Ann ,Bob", {u"Ann", u"Bob"}},
+      {u"Ann,\t Bob\t", {u"Ann", u"Bob"}},
+      {u"Ann,  ,Bob", {u"Ann", u"Bob"}},
+      {u" , ", {}},
+      {u"Ann Lee,Bob", {u"Ann Lee", u"Bob"}},
   };
   for (const Case& c : cases) {
     AddressList list;
@@ -92,6 +97,7 @@ TEST(AddressListTest, WritesTheStoredFormAndReadsItBack) {
   EXPECT_EQ(read.GetAt(1).m_strName, u"Bo");
   EXPECT_TRUE(read.GetAt(1).m_strAddress.empty());
   EXPECT_EQ(read.GetAt(1).m_dwKind, ADDRESS_KIND_FROM);
+  EXPECT_EQ(read.GetAt(1).m_dwReserved, 5u);
 }
 
 TEST(AddressListTest, ReadOfACutListFailsWithinItsBytes) {

@@ -66,8 +66,9 @@ class AddressList {
   void Clear();
 
   // Splits a comma-separated text and adds one entry of the kind per piece,
-  // named by the piece, without an address. The number of entries added, or
-  // -1 without memory (the entries added so far stay).
+  // named by the piece trimmed of white space, without an address; a piece
+  // that is empty once trimmed adds nothing. The number of entries added,
+  // or -1 without memory (the entries added so far stay).
   int AddParsed(std::u16string_view text, platform::DWORD kind);
   int AddParsed(std::string_view text, platform::DWORD kind);  // desktop: UTF-8
 

@@ -1,0 +1,121 @@
+#pragma once
+// One folder of the handheld mailbox's folder tree: its name, the key that
+// items refer to (an item's folder key), the key of its parent, its type and
+// flags, and its children. The tree is stored depth-first in the user store's
+// folder block (kind 5); each stored node:
+//   offset 0   u32  presence bits: 1 name, 2 key, 4 parent key (set when the
+//                   text is not empty); the other bits 0
+//   offset 4   u8   number of direct children (0 to 255)
+//   offset 5   u32  type
+//   offset 9   u32  user-folder flag
+//   offset 13  u32  system flag
+//   offset 17  u32  subtype
+//   offset 21  name, key, parent key: each present one as a u8-counted
+//              UTF-16LE text
+//   then the children, each a node in this form.
+// The folder block's reserved length counts 10 bytes more than is written
+// for every node below the root (ByteSize); readers go by the nodes.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mailboxdb/record_codec.h"
+#include "platform/wintypes.h"
+
+class CFolderList;
+
+// Folder types.
+constexpr platform::DWORD FOLDER_TYPE_MAILBOX = 1;
+constexpr platform::DWORD FOLDER_TYPE_ROOT = 2;
+constexpr platform::DWORD FOLDER_TYPE_USER = 4;
+constexpr platform::DWORD FOLDER_TYPE_CABINET = 5;
+constexpr platform::DWORD FOLDER_TYPE_CALENDAR = 6;
+constexpr platform::DWORD FOLDER_TYPE_WORK_IN_PROGRESS = 7;
+constexpr platform::DWORD FOLDER_TYPE_SENT_ITEMS = 12;
+constexpr platform::DWORD FOLDER_TYPE_TRASH = 30;
+constexpr platform::DWORD FOLDER_TYPE_TRASH_DESKTOP = 666;  // the engine's default tree
+
+// Presence bits of a stored node.
+constexpr platform::DWORD FOLDER_HAS_NAME = 0x1;
+constexpr platform::DWORD FOLDER_HAS_KEY = 0x2;
+constexpr platform::DWORD FOLDER_HAS_PARENT_KEY = 0x4;
+
+constexpr platform::DWORD FOLDER_NODE_HEAD_LENGTH = 21;
+// A folder holds at most this many direct children: the stored count is a byte.
+constexpr size_t FOLDER_MAX_CHILDREN = 255;
+// Deepest nesting that is written or read (the root is level 0): a damaged
+// block cannot drive the reader's recursion without end.
+constexpr int FOLDER_MAX_DEPTH = 64;
+
+// Errors of CFolderRecord::Write and Read beyond the usual ones.
+constexpr int FOLDER_ERROR_TOO_MANY_CHILDREN = -124;  // more than 255 direct children
+constexpr int FOLDER_ERROR_TEXT_TOO_LONG = -126;      // a text over 255 units
+constexpr int FOLDER_ERROR_TOO_DEEP = -127;           // nesting beyond FOLDER_MAX_DEPTH
+constexpr int FOLDER_ERROR_SHORT_TEXT = -8;           // a present text cut short
+
+class CFolderRecord {
+ public:
+  // An empty folder: type 0, a user folder, not a system folder.
+  CFolderRecord();
+  CFolderRecord(std::u16string_view name, platform::DWORD type, platform::DWORD system,
+                std::u16string_view key, CFolderRecord* parent);
+  // Desktop form: UTF-8 texts.
+  CFolderRecord(std::string_view name, platform::DWORD type, platform::DWORD system,
+                std::string_view key, CFolderRecord* parent);
+  ~CFolderRecord();
+  CFolderRecord(const CFolderRecord&) = delete;
+  CFolderRecord& operator=(const CFolderRecord&) = delete;
+
+  // Sets type and system flag (the user-folder flag becomes the opposite),
+  // name, key, the parent and the parent key (the parent's key, empty
+  // without a parent).
+  void Set(std::u16string_view name, platform::DWORD type, platform::DWORD system,
+           std::u16string_view key, CFolderRecord* parent);
+  void Set(std::string_view name, platform::DWORD type, platform::DWORD system,
+           std::string_view key, CFolderRecord* parent);
+
+  // Appends a folder to the child list (made when missing) and takes it
+  // over: 0, -10 when memory runs out or the folder is null.
+  int AddChild(std::unique_ptr<CFolderRecord> folder);
+  // Makes an empty child list when there is none: 0, -1 without memory.
+  int EnsureChildList();
+  CFolderList* GetChildren() const { return m_pChildren.get(); }
+  // Number of direct children (0 without a list).
+  size_t GetChildCount() const;
+
+  // Appends the stored node (with the children when recursive): 0,
+  // FOLDER_ERROR_TOO_MANY_CHILDREN, FOLDER_ERROR_TEXT_TOO_LONG,
+  // FOLDER_ERROR_TOO_DEEP, or -125 when a child cannot be written. On an
+  // error the writer holds part of the node; callers write nothing then.
+  int Write(mailboxdb::RecordWriter& writer, bool bRecursive, int depth = 0) const;
+  // Reads a stored node (and its children when recursive), replacing what
+  // the folder held: 0, -7 short head, FOLDER_ERROR_SHORT_TEXT, -101 no
+  // memory for the child list, -105 a child cannot be read (reading stops at
+  // that child), FOLDER_ERROR_TOO_DEEP.
+  int Read(mailboxdb::RecordReader& reader, bool bRecursive, int depth = 0);
+
+  // The folder block's length for this folder: 21 + (1 + 2n for each present
+  // text), plus 10 for every node other than the root; with the descendants
+  // when recursive.
+  platform::DWORD ByteSize(bool bRecursive) const;
+  // 1 + the number of descendants when recursive, else 1.
+  platform::DWORD Count(bool bRecursive) const;
+
+  platform::DWORD GetPresenceBits() const;
+
+  platform::DWORD m_dwType = 0;
+  platform::DWORD m_dwUserFolder = 1;  // always the opposite of the system flag
+  platform::DWORD m_dwSystem = 0;
+  platform::DWORD m_dwSubtype = 0;
+  std::u16string m_strName;
+  std::u16string m_strKey;
+  std::u16string m_strParentKey;
+  CFolderRecord* m_pParent = nullptr;  // not owned
+
+ private:
+  platform::DWORD OwnSize() const;
+  platform::DWORD SizeBelow(bool bRecursive) const;
+
+  std::unique_ptr<CFolderList> m_pChildren;
+};

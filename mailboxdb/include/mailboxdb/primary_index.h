@@ -1,0 +1,111 @@
+#pragma once
+// The primary index "NN{00}.idx": the store position of every record added
+// in this generation of the message store, in the order of addition. The
+// number of an entry is the item's record number; a deleted record's entry
+// stays as a tombstone (bit 31 set), so entry numbers stay valid until a
+// compaction or a rebuild empties the index.
+//
+// Beside the entries the index keeps, in memory only, the four sort keys of
+// each entry's item (key date, sender, subject, record length) once they are
+// known, so the sorted indexes compare keys without reading records again.
+// A key is taken from the item when it is added and dropped whenever the
+// record at its position is rewritten.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mailboxdb/index_file.h"
+#include "mailboxdb/item_record.h"
+
+class CItemRecord;
+
+// The sort keys of one item.
+struct ItemSortKeys {
+  bool bKnown = false;
+  int64_t keySeconds = 0;  // key date to the second; INT64_MIN when absent or invalid
+  ItemDate dtKey;          // the key date as stored
+  platform::DWORD dwLength = 0;
+  // Sender and subject upper-cased once, so comparing them costs no case
+  // folding; texts with surrogates compare through CompareNoCase instead.
+  std::u16string strSender;
+  std::u16string strSubject;
+  std::u16string strSenderUpper;
+  std::u16string strSubjectUpper;
+  bool bSenderSurrogates = false;
+  bool bSubjectSurrogates = false;
+
+  static ItemSortKeys FromItem(const CItemRecord& item);
+  // <0, 0 or >0 comparing a's key of the index type with b's: the key date to
+  // the second, sender and subject without regard to case, the length by
+  // number.
+  static int Compare(int type, const ItemSortKeys& a, const ItemSortKeys& b);
+};
+
+class CPrimaryIndex : public CIndexFile {
+ public:
+  CPrimaryIndex(MailboxParts* pDatabase, const DatabaseDirectory& directory, platform::BYTE fileSet);
+  ~CPrimaryIndex() override;
+
+  // Creates the list and reads the file (created with a count of 0 when it
+  // is absent); 0, -4 when the file holds fewer entries than its count.
+  int Load();
+  // Writes the count and every entry and flushes: 0, -1 without a list, -10
+  // when the entries cannot be written, -101 when the file cannot be opened.
+  int Save();
+  // Empties the list and rewrites the file with a count of 0.
+  int Empty();
+  // Saves (the file recreated) and forgets the list; 0 or Save's code.
+  int Close();
+
+  int IsEmpty() const override;
+  platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.size()); }
+  // The stored value of an entry (a position, bit 31 for a tombstone); 0 for
+  // an entry number that does not exist.
+  platform::DWORD GetEntry(platform::DWORD entry) const;
+
+  // Appends a position and inserts the new entry number into the subject
+  // (-10), sender (-11), key date (-12) and length (-13) indexes in this
+  // order. -1 no item, -2 position 0. The new entry number goes to *pEntry.
+  int Add(CItemRecord* pItem, platform::DWORD position, platform::DWORD* pEntry = nullptr);
+
+  // Reads the record of an entry in mode 1 (whole) or 2 (head). -2 no item,
+  // -5 empty index, -3 no such entry, -4 empty entry, -101 tombstone, -6 the
+  // record cannot be read.
+  int ReadItemAt(platform::DWORD entry, CItemRecord* pItem, int mode);
+  // 0 live, -101 tombstone, -1 no such entry.
+  int IsTombstone(platform::DWORD entry) const;
+  // Deletes the entry's record from the store and makes the entry a
+  // tombstone; 0 also for a tombstone. -2 empty index, -1 no such entry, -4
+  // when the store refuses.
+  int DeleteEntry(platform::DWORD entry);
+  // Stores a changed item read from an entry. Without bRewrite and in mode 2
+  // the head is rewritten in place and nothing else changes. Otherwise the
+  // old entry becomes a tombstone; in mode 2 the head is rewritten in place,
+  // in any other mode the old record is deleted and the item appended anew;
+  // a new entry is appended (its number to *pNewEntry) and inserted into the
+  // sorted indexes key date (-12), sender (-11), subject (-10) and length
+  // (-13), except the one whose type is skipType. Store errors are returned
+  // as they come; -1 no item, -3 no such entry.
+  int ReplaceItem(CItemRecord* pItem, platform::DWORD entry, int mode, int bRewrite, int skipType,
+                  platform::DWORD* pNewEntry = nullptr);
+  // The number of entries that are not tombstones.
+  int CountLive() const;
+
+  // The sort keys of an entry's item, read from its record when not known
+  // yet (whole read). 0, or ReadItemAt's code.
+  int GetSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
+  // The keys of a live entry when they are known, else null; nothing is read.
+  const ItemSortKeys* KnownSortKeys(platform::DWORD entry) const;
+  // The record at a store position was rewritten in place: its keys are
+  // read again when next needed.
+  void ForgetKeysAt(platform::DWORD position);
+
+ private:
+  CMessageStore* Store() const;
+
+  std::vector<uint32_t> m_entries;
+  std::vector<ItemSortKeys> m_keys;  // by entry number
+  std::unordered_map<uint32_t, uint32_t> m_liveByPosition;  // position -> entry
+};

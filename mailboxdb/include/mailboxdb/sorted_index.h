@@ -1,0 +1,104 @@
+#pragma once
+// The four sorted indexes: primary entry numbers ordered by one key each,
+// ascending, equal keys in the order of insertion. Queries walk them with a
+// QueryCursor and an ItemFilter. An entry whose item cannot be read any more
+// (a tombstone, a damaged record) is dropped when a walk meets it.
+
+#include <cstdint>
+#include <vector>
+
+#include "mailboxdb/index_file.h"
+
+class CItemRecord;
+class ItemFilter;
+class QueryCursor;
+struct ItemSortKeys;
+
+// The entries of a sorted index in list order, kept in blocks so that an
+// insertion or a removal moves a block's worth of numbers, not the whole list.
+class SortedEntryList {
+ public:
+  size_t Size() const { return m_size; }
+  uint32_t At(size_t position) const;
+  void Insert(size_t position, uint32_t value);
+  void Erase(size_t position);
+  void Clear();
+  void Assign(const std::vector<uint32_t>& values);
+  std::vector<uint32_t> ToVector() const;
+
+ private:
+  // The block holding a position and the position of its first entry.
+  size_t Locate(size_t position, size_t& blockStart) const;
+  // Refreshes the first positions of the blocks from a block on.
+  void RecountFrom(size_t block);
+
+  std::vector<std::vector<uint32_t>> m_blocks;
+  std::vector<size_t> m_starts;  // first position of each block
+  size_t m_size = 0;
+};
+
+class CSortedIndex : public CIndexFile {
+ public:
+  CSortedIndex(MailboxParts* pDatabase, int type, const DatabaseDirectory& directory, platform::BYTE fileSet);
+  ~CSortedIndex() override;
+
+  // Opens the file (created with a count of 0 when absent) and closes it
+  // again. A new file clears the flags; an existing one sets flag 0x1 and,
+  // with bLoad, its entries are read and flag 0x2 set. 0, or -4 when the
+  // file holds fewer entries than its count, -101 when it cannot be opened.
+  int OpenForUse(int bLoad);
+  // Loads the entries unless they are; then -1 without a list, -2 for an
+  // empty list, 0 otherwise.
+  int EnsureLoaded();
+  // Writes the count and every entry and flushes: 0, -10 / -101 on a file
+  // error.
+  int Save();
+  // Empties the list and rewrites the file with a count of 0.
+  int Empty();
+  // Saves when the entries are loaded, then forgets them.
+  int Close();
+
+  int IsEmpty() const override;
+  platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.Size()); }
+  // The primary entry number at a list position (no check).
+  platform::DWORD GetAt(int position) const { return m_entries.At(static_cast<size_t>(position)); }
+
+  // Inserts a primary entry number at the place of the item's key: after
+  // every entry with an equal key. -1 no item, -5 when the place cannot be
+  // found (-21, -22, -100 when a stored entry's record cannot be read).
+  int Insert(CItemRecord* pItem, platform::DWORD entry);
+  // The same with the item's keys already taken.
+  int InsertKeys(const ItemSortKeys& keys, platform::DWORD entry);
+
+  // Reads the item of the entry at a list position through the primary
+  // index. When that read fails (a tombstone included) the entry is removed,
+  // the position then names the next entry and the result is -11. -1 no such
+  // position, -2 no item, -3 not loaded. The entry number goes to *pEntry.
+  int LoadEntryItem(int& nPosition, CItemRecord* pItem, int mode, platform::DWORD* pEntry = nullptr);
+
+  // Starts a query at the first entry: the cursor stands on the first entry
+  // whose item passes the filter (found flag 1), or on none (found flag 0).
+  // 0 in both cases; -1 when the cursor's type is not this index's type,
+  // EnsureLoaded's code when the index is missing or empty, -31 when the
+  // last entries had to be dropped, -21 when an item cannot be read. The
+  // found item is left in *pItem when one is given.
+  int FindFirst(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem = nullptr);
+  // Goes on after the current entry; -4 when the cursor stands on none.
+  int FindNext(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem = nullptr);
+  // Goes back before the current entry to the nearest passing item; -4 when
+  // the cursor stands on none.
+  int FindPrevious(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem = nullptr);
+
+ private:
+  CPrimaryIndex* Primary() const;
+  // Walks from the cursor's position in a direction (+1 / -1) until an item
+  // passes.
+  int Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem, int step);
+  // The keys of the live entry at a position; false when its item cannot be
+  // read.
+  bool KeysAt(size_t position, const ItemSortKeys*& pKeys);
+  bool IsLiveAt(size_t position) const;
+  int FindPlace(const ItemSortKeys& key, size_t& place);
+
+  SortedEntryList m_entries;
+};

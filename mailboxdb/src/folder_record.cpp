@@ -1,0 +1,169 @@
+#include "mailboxdb/folder_record.h"
+
+#include <new>
+
+#include "mailboxdb/folder_list.h"
+#include "platform/text.h"
+
+using mailboxdb::RecordReader;
+using mailboxdb::RecordWriter;
+using platform::DWORD;
+
+namespace {
+
+// The reserved length counts this many bytes more than is written for every
+// folder below the root.
+constexpr DWORD CHILD_SLACK = 10;
+
+DWORD TextSize(const std::u16string& text) {
+  return text.empty() ? 0 : 1 + 2 * static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+CFolderRecord::CFolderRecord() = default;
+
+CFolderRecord::CFolderRecord(std::u16string_view name, DWORD type, DWORD system, std::u16string_view key,
+                             CFolderRecord* parent) {
+  Set(name, type, system, key, parent);
+}
+
+CFolderRecord::CFolderRecord(std::string_view name, DWORD type, DWORD system, std::string_view key,
+                             CFolderRecord* parent) {
+  Set(name, type, system, key, parent);
+}
+
+CFolderRecord::~CFolderRecord() = default;
+
+void CFolderRecord::Set(std::u16string_view name, DWORD type, DWORD system, std::u16string_view key,
+                        CFolderRecord* parent) {
+  m_dwType = type;
+  m_dwSystem = system;
+  m_dwUserFolder = system ? 0 : 1;
+  m_strName = name;
+  m_strKey = key;
+  m_strParentKey = parent ? parent->m_strKey : std::u16string();
+  m_pParent = parent;
+}
+
+void CFolderRecord::Set(std::string_view name, DWORD type, DWORD system, std::string_view key,
+                        CFolderRecord* parent) {
+  Set(platform::Utf8ToUtf16(name), type, system, platform::Utf8ToUtf16(key), parent);
+}
+
+int CFolderRecord::AddChild(std::unique_ptr<CFolderRecord> folder) {
+  if (!folder) return -10;
+  try {
+    if (!m_pChildren) m_pChildren = std::make_unique<CFolderList>();
+    return m_pChildren->Add(std::move(folder)) == 0 ? 0 : -10;
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
+}
+
+int CFolderRecord::EnsureChildList() {
+  if (m_pChildren) return 0;
+  try {
+    m_pChildren = std::make_unique<CFolderList>();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+size_t CFolderRecord::GetChildCount() const { return m_pChildren ? m_pChildren->Count(false) : 0; }
+
+DWORD CFolderRecord::GetPresenceBits() const {
+  DWORD bits = 0;
+  if (!m_strName.empty()) bits |= FOLDER_HAS_NAME;
+  if (!m_strKey.empty()) bits |= FOLDER_HAS_KEY;
+  if (!m_strParentKey.empty()) bits |= FOLDER_HAS_PARENT_KEY;
+  return bits;
+}
+
+int CFolderRecord::Write(RecordWriter& writer, bool bRecursive, int depth) const {
+  if (depth > FOLDER_MAX_DEPTH) return FOLDER_ERROR_TOO_DEEP;
+  const size_t children = GetChildCount();
+  // The count is one byte: a folder with more children cannot be stored
+  // without losing some of them.
+  if (children > FOLDER_MAX_CHILDREN) return FOLDER_ERROR_TOO_MANY_CHILDREN;
+  for (const std::u16string* text : {&m_strName, &m_strKey, &m_strParentKey})
+    if (text->size() > mailboxdb::MAX_TEXT8_UNITS) return FOLDER_ERROR_TEXT_TOO_LONG;
+
+  writer.PutU32(GetPresenceBits());
+  writer.PutU8(static_cast<uint8_t>(children));
+  writer.PutU32(m_dwType);
+  writer.PutU32(m_dwUserFolder);
+  writer.PutU32(m_dwSystem);
+  writer.PutU32(m_dwSubtype);
+  for (const std::u16string* text : {&m_strName, &m_strKey, &m_strParentKey})
+    if (!text->empty()) writer.PutText8(*text);
+
+  if (!bRecursive || children == 0) return 0;
+  for (const auto& child : *m_pChildren) {
+    const int result = child->Write(writer, true, depth + 1);
+    if (result == FOLDER_ERROR_TOO_MANY_CHILDREN || result == FOLDER_ERROR_TEXT_TOO_LONG ||
+        result == FOLDER_ERROR_TOO_DEEP) {
+      return result;
+    }
+    if (result != 0) return -125;
+  }
+  return 0;
+}
+
+int CFolderRecord::Read(RecordReader& reader, bool bRecursive, int depth) {
+  if (depth > FOLDER_MAX_DEPTH) return FOLDER_ERROR_TOO_DEEP;
+  if (reader.Remaining() < FOLDER_NODE_HEAD_LENGTH) return -7;
+  DWORD presence = 0;
+  uint8_t children = 0;
+  reader.GetU32(presence);
+  reader.GetU8(children);
+  reader.GetU32(m_dwType);
+  reader.GetU32(m_dwUserFolder);
+  reader.GetU32(m_dwSystem);
+  reader.GetU32(m_dwSubtype);
+  const std::pair<DWORD, std::u16string*> texts[] = {
+      {FOLDER_HAS_NAME, &m_strName}, {FOLDER_HAS_KEY, &m_strKey}, {FOLDER_HAS_PARENT_KEY, &m_strParentKey}};
+  for (const auto& [bit, text] : texts) {
+    text->clear();
+    if ((presence & bit) && !reader.GetText8(*text)) return FOLDER_ERROR_SHORT_TEXT;
+  }
+  if (!bRecursive || children == 0) return 0;
+
+  try {
+    m_pChildren = std::make_unique<CFolderList>();
+  } catch (const std::bad_alloc&) {
+    return -101;
+  }
+  for (int i = 0; i < children; ++i) {
+    std::unique_ptr<CFolderRecord> child;
+    try {
+      child = std::make_unique<CFolderRecord>();
+    } catch (const std::bad_alloc&) {
+      return -105;
+    }
+    const int result = child->Read(reader, true, depth + 1);
+    if (result == FOLDER_ERROR_TOO_DEEP) return result;
+    if (result != 0) return -105;
+    child->m_pParent = this;
+    if (m_pChildren->Add(std::move(child)) != 0) return -105;
+  }
+  return 0;
+}
+
+DWORD CFolderRecord::OwnSize() const {
+  return FOLDER_NODE_HEAD_LENGTH + TextSize(m_strName) + TextSize(m_strKey) + TextSize(m_strParentKey);
+}
+
+DWORD CFolderRecord::SizeBelow(bool bRecursive) const {
+  DWORD size = 0;
+  if (!bRecursive || !m_pChildren) return 0;
+  for (const auto& child : *m_pChildren) size += child->OwnSize() + CHILD_SLACK + child->SizeBelow(true);
+  return size;
+}
+
+DWORD CFolderRecord::ByteSize(bool bRecursive) const { return OwnSize() + SizeBelow(bRecursive); }
+
+DWORD CFolderRecord::Count(bool bRecursive) const {
+  return 1 + static_cast<DWORD>(bRecursive && m_pChildren ? m_pChildren->Count(true) : 0);
+}

@@ -1,0 +1,542 @@
+#include "mailboxdb/message_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/record_codec.h"
+#include "mailboxdb/sorted_index.h"
+#include "platform/datetime.h"
+#include "platform/text.h"
+
+using mailboxdb::LoadU32;
+using mailboxdb::RecordReader;
+using mailboxdb::RecordWriter;
+using mailboxdb::StoreU32;
+using platform::BYTE;
+using platform::DWORD;
+using platform::File;
+
+// Layout of "MsgNN.db" (all little-endian, unaligned):
+//
+//   offset 0    frame {7, 324}
+//   offset 5    the 324-byte header
+//   offset 329  frame {7, 324}
+//   offset 334  records and free blocks back to back, to the end of the file
+//
+// A frame is {u8 kind, u32 length L}: kind 7 the header, 1 a live record, 2 a
+// free block. A record or free block is its frame, L bytes of body and the
+// same frame again as a trailer, L + 10 bytes in all, so the file can be
+// walked from either end. A record's position is the offset of its leading
+// frame; 0 is never a record. The body of a live record is the item's stored
+// body (item_record.cpp).
+//
+// The header:
+//    0  u32  8
+//    4  u32  17
+//    8  u8   format version, major (1)
+//    9  u8   format version, minor (1)
+//   10  u16  0
+//   12  u32  0
+//   16  16 bytes zero
+//   32  292 bytes zero (an empty title)
+
+namespace {
+
+constexpr size_t SCAN_BUFFER = 64 * 1024;
+// The first read of a record takes this much, so most records come in one.
+constexpr size_t RECORD_GUESS = 1024;
+
+std::vector<uint8_t> NewHeader() {
+  std::vector<uint8_t> header(STORE_HEADER_LENGTH, 0);
+  StoreU32(header.data(), 8);
+  StoreU32(header.data() + 4, 17);
+  header[8] = 1;
+  header[9] = 1;
+  return header;
+}
+
+void PutFrame(uint8_t* p, BYTE kind, DWORD length) {
+  p[0] = kind;
+  StoreU32(p + 1, length);
+}
+
+bool ReadFileAt(File& file, uint64_t position, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  if (!file.Seek(static_cast<int64_t>(position), platform::FILE_BEGIN)) return false;
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (got < count) {
+    DWORD read = 0;
+    if (!file.Read(out + got, static_cast<DWORD>(count - got), read)) return false;
+    if (read == 0) break;
+    got += read;
+  }
+  return true;
+}
+
+// Reads a file front to back through a buffer, for the scans.
+class ScanReader {
+ public:
+  ScanReader(File& file, uint64_t length) : m_file(file), m_length(length) {}
+
+  // The n bytes at a position, or null when the file ends before them.
+  const uint8_t* Get(uint64_t position, size_t count) {
+    if (position > m_length || count > m_length - position) return nullptr;
+    if (position >= m_start && position + count <= m_start + m_bytes.size()) return m_bytes.data() + (position - m_start);
+    const size_t want = std::max(count, SCAN_BUFFER);
+    m_bytes.resize(static_cast<size_t>(std::min<uint64_t>(want, m_length - position)));
+    size_t got = 0;
+    if (!ReadFileAt(m_file, position, m_bytes.data(), m_bytes.size(), got) || got < count) {
+      m_bytes.clear();
+      return nullptr;
+    }
+    m_bytes.resize(got);
+    m_start = position;
+    return m_bytes.data();
+  }
+
+ private:
+  File& m_file;
+  uint64_t m_length;
+  uint64_t m_start = 0;
+  std::vector<uint8_t> m_bytes;
+};
+
+}  // namespace
+
+CMessageStore::CMessageStore(MailboxParts* pDatabase, const DatabaseDirectory& directory, BYTE fileSet)
+    : m_pDatabase(pDatabase), m_directory(directory), m_fileSet(fileSet), m_header(NewHeader()) {}
+
+CMessageStore::~CMessageStore() {
+  if (m_bOpen) WriteHeaderFrames();
+  Close();
+}
+
+std::u16string CMessageStore::GetFileName() const {
+  char name[16];
+  std::snprintf(name, sizeof name, "Msg%02d.db", m_fileSet);
+  return platform::Utf8ToUtf16(name);
+}
+
+bool CMessageStore::ReadAt(uint64_t position, void* buffer, size_t count, size_t& got) {
+  return ReadFileAt(m_file, position, buffer, count, got);
+}
+
+bool CMessageStore::WriteAt(uint64_t position, const void* buffer, size_t count) {
+  if (!m_file.Seek(static_cast<int64_t>(position), platform::FILE_BEGIN)) return false;
+  if (!m_file.Write(buffer, static_cast<DWORD>(count))) return false;
+  m_fileLength = std::max<uint64_t>(m_fileLength, position + count);
+  return true;
+}
+
+int CMessageStore::ReadFrame(DWORD position, BYTE& kind, DWORD& length) {
+  uint8_t frame[STORE_FRAME_LENGTH];
+  size_t got = 0;
+  if (!ReadAt(position, frame, sizeof frame, got)) return -3;
+  if (got != sizeof frame) return -4;
+  kind = frame[0];
+  length = LoadU32(frame + 1);
+  return 0;
+}
+
+int CMessageStore::WriteFrame(DWORD position, BYTE kind, DWORD length) {
+  uint8_t frame[STORE_FRAME_LENGTH];
+  PutFrame(frame, kind, length);
+  return WriteAt(position, frame, sizeof frame) ? 0 : -1;
+}
+
+int CMessageStore::WriteHeaderFrames() {
+  std::vector<uint8_t> bytes(STORE_FIRST_RECORD);
+  PutFrame(bytes.data(), STORE_FRAME_HEADER, STORE_HEADER_LENGTH);
+  std::memcpy(bytes.data() + STORE_FRAME_LENGTH, m_header.data(), STORE_HEADER_LENGTH);
+  PutFrame(bytes.data() + STORE_FRAME_LENGTH + STORE_HEADER_LENGTH, STORE_FRAME_HEADER, STORE_HEADER_LENGTH);
+  return WriteAt(0, bytes.data(), bytes.size()) ? 0 : -1;
+}
+
+int CMessageStore::Open(int bScanFreeBlocks) {
+  Close();
+  const std::u16string name = GetFileName();
+  const bool existed = m_directory.Exists(name);
+  if (!m_directory.OpenFile(m_file, name, File::OpenMode::CreateOrOpenShared)) return -101;
+  if (!m_file.GetLength(m_fileLength)) {
+    m_file.Close();
+    return -101;
+  }
+  if (!existed) {
+    if (WriteHeaderFrames() != 0 || !m_file.Flush()) {
+      m_file.Close();
+      return -101;
+    }
+    m_bOpen = true;
+    return 0;
+  }
+
+  BYTE kind = 0;
+  DWORD length = 0;
+  const int frame = ReadFrame(0, kind, length);
+  if (frame != 0 || kind != STORE_FRAME_HEADER) {
+    m_file.Close();
+    return frame != 0 ? -5 : -7;
+  }
+  std::vector<uint8_t> header(STORE_HEADER_LENGTH);
+  size_t got = 0;
+  if (!ReadAt(STORE_FRAME_LENGTH, header.data(), header.size(), got) || got != header.size()) {
+    m_file.Close();
+    return -8;
+  }
+  m_header = std::move(header);
+  m_bOpen = true;
+  if (bScanFreeBlocks && ScanFreeBlocks() != 0) {
+    Close();
+    return -2;
+  }
+  return 0;
+}
+
+void CMessageStore::Close() {
+  m_file.Close();
+  m_bOpen = false;
+  m_freeList.clear();
+  m_fileLength = 0;
+}
+
+// Free blocks are taken into the list only when they lie whole inside the
+// file and their trailer repeats their frame; a block with an empty body
+// holds nothing and is left out.
+int CMessageStore::ScanFreeBlocks() {
+  m_freeList.clear();
+  ScanReader reader(m_file, m_fileLength);
+  uint64_t position = STORE_FIRST_RECORD;
+  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
+    const BYTE kind = frame[0];
+    const DWORD length = LoadU32(frame + 1);
+    const uint64_t trailer = position + STORE_FRAME_LENGTH + length;
+    if (kind == STORE_FRAME_FREE && length > 0 && position <= 0xFFFFFFFFu) {
+      const uint8_t* end = reader.Get(trailer, STORE_FRAME_LENGTH);
+      if (end && end[0] == STORE_FRAME_FREE && LoadU32(end + 1) == length) {
+        if (AddFreeBlock(static_cast<DWORD>(position), length) != 0) return -5;
+      }
+    }
+    position = trailer + STORE_FRAME_LENGTH;
+  }
+  return 0;
+}
+
+int CMessageStore::AddFreeBlock(DWORD position, DWORD length) {
+  if (position == 0 || length == 0) return -1;
+  // Before the first block at least as long, so the list stays ascending and
+  // a new block goes before older ones of the same length.
+  const auto place = std::lower_bound(m_freeList.begin(), m_freeList.end(), length,
+                                      [](const FreeBlock& block, DWORD value) { return block.dwLength < value; });
+  m_freeList.insert(place, FreeBlock{position, length});
+  return 0;
+}
+
+void CMessageStore::RemoveFreeBlock(DWORD position) {
+  const auto found = std::find_if(m_freeList.begin(), m_freeList.end(),
+                                  [position](const FreeBlock& block) { return block.dwPosition == position; });
+  if (found != m_freeList.end()) m_freeList.erase(found);
+}
+
+int CMessageStore::Allocate(DWORD length, DWORD& position) {
+  if (!m_freeList.empty()) {
+    const FreeBlock block = m_freeList.back();
+    const bool usable = block.dwLength == length || block.dwLength >= length + 10u;
+    if (usable && length + 10u > length) {
+      if (block.dwLength != length) {
+        BYTE kind = 0;
+        DWORD stored = 0;
+        if (ReadFrame(block.dwPosition, kind, stored) != 0) return -3;
+        if (kind != STORE_FRAME_FREE) return -6;
+        if (stored != block.dwLength) return -7;
+        if (block.dwLength < length + 10u) return -8;
+        // The front part becomes a free block of the record's size, which
+        // the record then overwrites; the rest stays a free block whose
+        // trailer is the old block's trailer. A rest with an empty body is
+        // a valid block but holds nothing, so it stays out of the list.
+        const DWORD rest = block.dwLength - length - 10u;
+        const DWORD restPosition = block.dwPosition + length + 10u;
+        if (WriteFrame(block.dwPosition, STORE_FRAME_FREE, length) != 0 ||
+            WriteFrame(block.dwPosition + STORE_FRAME_LENGTH + length, STORE_FRAME_FREE, length) != 0 ||
+            WriteFrame(restPosition, STORE_FRAME_FREE, rest) != 0 ||
+            WriteFrame(restPosition + STORE_FRAME_LENGTH + rest, STORE_FRAME_FREE, rest) != 0) {
+          return -3;
+        }
+        RemoveFreeBlock(block.dwPosition);
+        if (rest > 0 && AddFreeBlock(restPosition, rest) != 0) return -11;
+      } else {
+        RemoveFreeBlock(block.dwPosition);
+      }
+      position = block.dwPosition;
+      return 0;
+    }
+  }
+  // Records live below 2 GiB: bit 31 of an index entry marks a deleted one.
+  if (m_fileLength + length + 10u >= INDEX_TOMBSTONE) return -5;
+  position = static_cast<DWORD>(m_fileLength);
+  return 0;
+}
+
+int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
+  if (!pItem) return -1;
+  if (!m_bOpen) return -6;
+  // The body is made first, so an item that cannot be stored takes no room.
+  RecordWriter body;
+  if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, platform::COleDateTime::GetCurrentTime()); result != 0)
+    return result;
+  const DWORD length = static_cast<DWORD>(body.Size());
+
+  DWORD position = 0;
+  if (Allocate(length, position) != 0) return -2;
+
+  const uint64_t oldLength = m_fileLength;
+  std::vector<uint8_t> bytes(length + 2 * STORE_FRAME_LENGTH);
+  PutFrame(bytes.data(), STORE_FRAME_LIVE, length);
+  std::memcpy(bytes.data() + STORE_FRAME_LENGTH, body.Bytes().data(), length);
+  PutFrame(bytes.data() + STORE_FRAME_LENGTH + length, STORE_FRAME_LIVE, length);
+  if (!WriteAt(position, bytes.data(), bytes.size())) {
+    // A record half written at the end of the file is cut off again; one
+    // in a free block leaves that block as it was marked.
+    if (position >= oldLength) {
+      m_file.SetLength(oldLength);
+      m_fileLength = oldLength;
+    } else {
+      WriteFrame(position, STORE_FRAME_FREE, length);
+      WriteFrame(position + STORE_FRAME_LENGTH + length, STORE_FRAME_FREE, length);
+      AddFreeBlock(position, length);
+    }
+    return -3;
+  }
+  pItem->m_dwPosition = position;
+  if (!m_file.Flush()) return -5;
+  if (bAddToIndexes && m_pDatabase && m_pDatabase->GetPrimaryIndex())
+    return m_pDatabase->GetPrimaryIndex()->Add(pItem, position);
+  return 0;
+}
+
+int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
+  if (!pItem) return -1;
+  if (!m_bOpen) return -2;
+  position &= ~INDEX_TOMBSTONE;
+  BYTE kind = 0;
+  DWORD length = 0;
+  if (const int result = ReadFrame(position, kind, length); result != 0) return result;
+  if (mode != ITEM_IO_HEAD && pItem->ComputeLength() != length) return -5;
+  if (kind != STORE_FRAME_LIVE || position < STORE_FIRST_RECORD || length < ITEM_RECORD_HEAD_LENGTH) return -6;
+
+  // The trailer is checked before anything is written.
+  const uint64_t trailerPosition = uint64_t{position} + STORE_FRAME_LENGTH + length;
+  uint8_t trailer[STORE_FRAME_LENGTH];
+  size_t got = 0;
+  if (!ReadAt(trailerPosition, trailer, sizeof trailer, got)) return -7;
+  if (got != sizeof trailer) return -8;
+  if (trailer[0] != STORE_FRAME_LIVE) return -10;
+
+  // A head-alone or texts-alone write keeps what the stored head says of the
+  // record's length and its texts: the item may never have read its texts.
+  if (mode != ITEM_IO_WHOLE) {
+    uint8_t head[14];
+    if (!ReadAt(uint64_t{position} + STORE_FRAME_LENGTH, head, sizeof head, got) || got != sizeof head) return -4;
+    if (mode == ITEM_IO_HEAD) pItem->m_dwLength = LoadU32(head);
+    pItem->m_dwPresenceBits = LoadU32(head + 10);
+  }
+
+  RecordWriter body;
+  if (const int result = pItem->WriteBody(body, mode, platform::COleDateTime::GetCurrentTime()); result != 0)
+    return result;
+  const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
+  if (offset + body.Size() > trailerPosition) return -5;
+  if (!WriteAt(offset, body.Bytes().data(), body.Size())) return -9;
+  if (m_pDatabase && m_pDatabase->GetPrimaryIndex()) m_pDatabase->GetPrimaryIndex()->ForgetKeysAt(position);
+  return 0;
+}
+
+int CMessageStore::Read(CItemRecord* pItem, DWORD position, int mode) {
+  position &= ~INDEX_TOMBSTONE;
+  if (position == 0 || !pItem) return -1;
+  if (!m_bOpen) return -2;
+  if (position < STORE_FIRST_RECORD) return -101;
+  if (position >= m_fileLength) return -5;
+
+  const size_t first = static_cast<size_t>(std::min<uint64_t>(RECORD_GUESS, m_fileLength - position));
+  m_buffer.resize(first);
+  size_t got = 0;
+  if (!ReadAt(position, m_buffer.data(), first, got)) return -4;
+  if (got < STORE_FRAME_LENGTH) return -5;
+  const BYTE kind = m_buffer[0];
+  const DWORD length = LoadU32(m_buffer.data() + 1);
+  if (kind != STORE_FRAME_LIVE) return -101;
+
+  // Everything read must lie inside the frame and inside the file.
+  const uint64_t bodyEnd = uint64_t{position} + STORE_FRAME_LENGTH + length;
+  if (bodyEnd > m_fileLength) return -3;
+  const size_t wanted = mode == ITEM_IO_WHOLE ? length : std::min<size_t>(length, ITEM_RECORD_HEAD_LENGTH);
+  const size_t need = STORE_FRAME_LENGTH + wanted;
+  if (got < need) {
+    m_buffer.resize(need);
+    size_t more = 0;
+    if (!ReadAt(uint64_t{position} + got, m_buffer.data() + got, need - got, more) || got + more != need) return -3;
+  }
+  RecordReader reader(std::span<const uint8_t>(m_buffer.data() + STORE_FRAME_LENGTH, wanted));
+  if (pItem->ReadBody(reader, mode) != 0) return -3;
+  if (mode == ITEM_IO_WHOLE && bodyEnd + STORE_FRAME_LENGTH > m_fileLength) return -5;
+  pItem->m_dwPosition = position;
+  return 0;
+}
+
+int CMessageStore::Delete(DWORD position) {
+  if (!m_bOpen) return -2;
+  position &= ~INDEX_TOMBSTONE;
+  BYTE kind = 0;
+  DWORD length = 0;
+  if (const int result = ReadFrame(position, kind, length); result != 0) return result;
+  if (kind != STORE_FRAME_LIVE || position < STORE_FIRST_RECORD ||
+      uint64_t{position} + 2 * STORE_FRAME_LENGTH + length > m_fileLength) {
+    return -5;
+  }
+  if (WriteFrame(position, STORE_FRAME_FREE, length) != 0 ||
+      WriteFrame(position + STORE_FRAME_LENGTH + length, STORE_FRAME_FREE, length) != 0) {
+    return -6;
+  }
+  if (AddFreeBlock(position, length) != 0) return -9;
+  return 0;
+}
+
+int CMessageStore::EmptyIndexes() {
+  if (!m_pDatabase) return 0;
+  int result = 0;
+  for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
+    CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
+    if (pIndex && pIndex->Empty() != 0) result = -1;
+  }
+  CPrimaryIndex* pPrimary = m_pDatabase->GetPrimaryIndex();
+  if (pPrimary && pPrimary->Empty() != 0) result = -1;
+  return result;
+}
+
+int CMessageStore::RestoreAfterFailedCompaction(int code) {
+  m_file.Close();
+  m_bOpen = false;
+  const std::u16string name = GetFileName();
+  m_directory.DeleteFile(name);
+  if (m_directory.MoveFile(STORE_OLD_FILE_NAME, name) && Open(1) == 0) RebuildIndexes(1);
+  return code;
+}
+
+// The live records move from the end of the old file to the new one, one by
+// one. The old file stays whole until the new one is complete, so a failure
+// anywhere puts the old file back with every record in it.
+int CMessageStore::Compact(int bForce) {
+  if (!m_bOpen) return -1;
+  if (!bForce && m_freeList.empty()) return -2;
+  const std::u16string name = GetFileName();
+  Close();
+  if (m_directory.Exists(STORE_OLD_FILE_NAME) && !m_directory.DeleteFile(STORE_OLD_FILE_NAME)) {
+    Open(1);
+    return -22;
+  }
+  if (!m_directory.MoveFile(name, STORE_OLD_FILE_NAME)) {
+    Open(1);
+    return -3;
+  }
+  EmptyIndexes();
+
+  if (!m_directory.OpenFile(m_file, name, File::OpenMode::CreateAndTruncate)) return RestoreAfterFailedCompaction(-4);
+  m_fileLength = 0;
+  m_bOpen = true;
+  if (WriteHeaderFrames() != 0) return RestoreAfterFailedCompaction(-4);
+  File old;
+  uint64_t oldLength = 0;
+  if (!m_directory.OpenFile(old, STORE_OLD_FILE_NAME, File::OpenMode::ReadOnlyShared) || !old.GetLength(oldLength) ||
+      oldLength < STORE_FIRST_RECORD) {
+    return RestoreAfterFailedCompaction(-4);
+  }
+
+  CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  std::vector<uint8_t> record;
+  uint64_t position = oldLength - STORE_FRAME_LENGTH;
+  for (;;) {
+    uint8_t frame[STORE_FRAME_LENGTH];
+    size_t got = 0;
+    if (!ReadFileAt(old, position, frame, sizeof frame, got) || got != sizeof frame) {
+      return RestoreAfterFailedCompaction(-5);
+    }
+    const BYTE kind = frame[0];
+    const DWORD length = LoadU32(frame + 1);
+    if (kind == STORE_FRAME_HEADER) {
+      if (position != STORE_FIRST_RECORD - STORE_FRAME_LENGTH) return RestoreAfterFailedCompaction(-7);
+      break;
+    }
+    // The trailer at `position` closes a block that starts L + 5 bytes
+    // before it; the block must lie after the header.
+    if (uint64_t{length} + STORE_FRAME_LENGTH > position ||
+        position - length - STORE_FRAME_LENGTH < STORE_FIRST_RECORD) {
+      return RestoreAfterFailedCompaction(-7);
+    }
+    const uint64_t start = position - length - STORE_FRAME_LENGTH;
+    if (kind == STORE_FRAME_LIVE) {
+      record.resize(length + 2 * STORE_FRAME_LENGTH);
+      if (!ReadFileAt(old, start, record.data(), record.size(), got) || got != record.size() ||
+          record[0] != STORE_FRAME_LIVE || LoadU32(record.data() + 1) != length) {
+        return RestoreAfterFailedCompaction(-81);
+      }
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
+      RecordReader reader(std::span<const uint8_t>(record.data() + STORE_FRAME_LENGTH, length));
+      if (item.ReadBody(reader, ITEM_IO_WHOLE) != 0) return RestoreAfterFailedCompaction(-81);
+      // The record moves as it is: a move is not a change of the item, so
+      // its bytes (its modified date among them) stay the same.
+      const uint64_t newPosition = m_fileLength;
+      if (newPosition + record.size() >= INDEX_TOMBSTONE || !WriteAt(newPosition, record.data(), record.size()))
+        return RestoreAfterFailedCompaction(-82);
+      item.m_dwPosition = static_cast<DWORD>(newPosition);
+      if (pPrimary && pPrimary->Add(&item, static_cast<DWORD>(newPosition)) != 0)
+        return RestoreAfterFailedCompaction(-82);
+    }
+    position = start - STORE_FRAME_LENGTH;
+  }
+  if (!m_file.Flush()) return RestoreAfterFailedCompaction(-82);
+  old.Close();
+  m_directory.DeleteFile(STORE_OLD_FILE_NAME);
+  m_freeList.clear();
+  return 0;
+}
+
+int CMessageStore::RebuildIndexes(int bSave) {
+  if (!m_bOpen) return -1;
+  EmptyIndexes();
+  CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  int result = 0;
+  ScanReader reader(m_file, m_fileLength);
+  uint64_t position = STORE_FIRST_RECORD;
+  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
+    const BYTE kind = frame[0];
+    const DWORD length = LoadU32(frame + 1);
+    if (kind == STORE_FRAME_LIVE) {
+      const uint8_t* body = reader.Get(position + STORE_FRAME_LENGTH, size_t{length} + STORE_FRAME_LENGTH);
+      if (!body) return -61;
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
+      RecordReader bodyReader(std::span<const uint8_t>(body, length));
+      if (item.ReadBody(bodyReader, ITEM_IO_WHOLE) != 0) return -61;
+      const uint8_t* trailer = body + length;
+      if (trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return -99;
+      item.m_dwPosition = static_cast<DWORD>(position);
+      if (pPrimary && pPrimary->Add(&item, static_cast<DWORD>(position)) != 0) return -123;
+      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+    } else if (kind == STORE_FRAME_FREE) {
+      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+    } else {
+      result = -51;
+      position += STORE_FRAME_LENGTH;
+    }
+  }
+  if (bSave && m_pDatabase) {
+    for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
+      CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
+      if (pIndex && pIndex->Save() != 0) result = -12;
+    }
+    if (pPrimary && pPrimary->Save() != 0) result = -12;
+  }
+  return result;
+}

@@ -1,0 +1,318 @@
+#include "mailboxdb/sorted_index.h"
+
+#include <algorithm>
+
+#include "mailboxdb/item_filter.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/query_cursor.h"
+
+using platform::BYTE;
+using platform::DWORD;
+
+namespace {
+// Entries per block before a block is split in two.
+constexpr size_t BLOCK_LIMIT = 1024;
+}  // namespace
+
+// ---- SortedEntryList ----------------------------------------------------------
+
+size_t SortedEntryList::Locate(size_t position, size_t& blockStart) const {
+  // The last block whose first position is at or before the position; a
+  // position just past the end belongs to the last block.
+  const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+  const size_t block = next == m_starts.begin() ? 0 : static_cast<size_t>(next - m_starts.begin()) - 1;
+  blockStart = m_starts.empty() ? 0 : m_starts[block];
+  return block;
+}
+
+void SortedEntryList::RecountFrom(size_t block) {
+  m_starts.resize(m_blocks.size());
+  size_t start = block == 0 ? 0 : m_starts[block - 1] + m_blocks[block - 1].size();
+  for (size_t i = block; i < m_blocks.size(); ++i) {
+    m_starts[i] = start;
+    start += m_blocks[i].size();
+  }
+}
+
+uint32_t SortedEntryList::At(size_t position) const {
+  size_t start = 0;
+  const size_t block = Locate(position, start);
+  return m_blocks[block][position - start];
+}
+
+void SortedEntryList::Insert(size_t position, uint32_t value) {
+  if (m_blocks.empty()) m_blocks.emplace_back();
+  size_t start = 0;
+  const size_t block = Locate(position, start);
+  std::vector<uint32_t>& values = m_blocks[block];
+  values.insert(values.begin() + static_cast<std::ptrdiff_t>(position - start), value);
+  ++m_size;
+  if (values.size() > BLOCK_LIMIT) {
+    std::vector<uint32_t> upper(values.begin() + BLOCK_LIMIT / 2, values.end());
+    values.resize(BLOCK_LIMIT / 2);
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
+  }
+  RecountFrom(block);
+}
+
+void SortedEntryList::Erase(size_t position) {
+  size_t start = 0;
+  const size_t block = Locate(position, start);
+  std::vector<uint32_t>& values = m_blocks[block];
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(position - start));
+  --m_size;
+  if (values.empty()) m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(block));
+  RecountFrom(block < m_blocks.size() ? block : (m_blocks.empty() ? 0 : m_blocks.size() - 1));
+}
+
+void SortedEntryList::Clear() {
+  m_blocks.clear();
+  m_starts.clear();
+  m_size = 0;
+}
+
+void SortedEntryList::Assign(const std::vector<uint32_t>& values) {
+  Clear();
+  for (size_t i = 0; i < values.size(); i += BLOCK_LIMIT / 2) {
+    const size_t end = std::min(values.size(), i + BLOCK_LIMIT / 2);
+    m_blocks.emplace_back(values.begin() + static_cast<std::ptrdiff_t>(i),
+                          values.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  m_size = values.size();
+  RecountFrom(0);
+}
+
+std::vector<uint32_t> SortedEntryList::ToVector() const {
+  std::vector<uint32_t> values;
+  values.reserve(m_size);
+  for (const auto& block : m_blocks) values.insert(values.end(), block.begin(), block.end());
+  return values;
+}
+
+// ---- CSortedIndex ---------------------------------------------------------------
+
+CSortedIndex::CSortedIndex(MailboxParts* pDatabase, int type, const DatabaseDirectory& directory, BYTE fileSet)
+    : CIndexFile(pDatabase, type, directory, fileSet) {}
+
+CSortedIndex::~CSortedIndex() = default;
+
+CPrimaryIndex* CSortedIndex::Primary() const { return m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr; }
+
+int CSortedIndex::OpenForUse(int bLoad) {
+  const int opened = OpenFile(0);
+  if (opened == -101) return -101;
+  int result = 0;
+  if (opened == -12) {
+    m_dwFlags = 0;
+  } else {
+    m_dwFlags |= INDEX_FLAG_EXISTED;
+    if (bLoad) {
+      std::vector<uint32_t> values;
+      result = ReadEntries(values);
+      if (result == 0) {
+        m_entries.Assign(values);
+        m_bHasList = true;
+        m_dwFlags |= INDEX_FLAG_LOADED;
+      }
+    }
+  }
+  CloseFile();
+  return result;
+}
+
+int CSortedIndex::EnsureLoaded() {
+  if (!(m_dwFlags & INDEX_FLAG_LOADED)) {
+    if (const int result = OpenForUse(1); result != 0) return result;
+  }
+  return IsEmpty();
+}
+
+int CSortedIndex::Save() {
+  if (OpenFile(0) == -101) return -101;
+  const int result = WriteEntries(m_entries.ToVector());
+  CloseFile();
+  return result;
+}
+
+int CSortedIndex::Empty() {
+  m_entries.Clear();
+  m_bHasList = true;
+  m_dwFlags |= INDEX_FLAG_LOADED;
+  const int opened = OpenFile(1);
+  CloseFile();
+  return opened == -101 ? -1 : 0;
+}
+
+int CSortedIndex::Close() {
+  const int result = (m_dwFlags & INDEX_FLAG_LOADED) ? Save() : 0;
+  m_entries.Clear();
+  m_bHasList = false;
+  m_dwFlags = 0;
+  return result;
+}
+
+int CSortedIndex::IsEmpty() const {
+  if (!m_bHasList) return -1;
+  return m_entries.Size() == 0 ? -2 : 0;
+}
+
+bool CSortedIndex::IsLiveAt(size_t position) const {
+  const CPrimaryIndex* pPrimary = Primary();
+  return pPrimary && pPrimary->IsTombstone(m_entries.At(position)) == 0;
+}
+
+bool CSortedIndex::KeysAt(size_t position, const ItemSortKeys*& pKeys) {
+  CPrimaryIndex* pPrimary = Primary();
+  return pPrimary && pPrimary->GetSortKeys(m_entries.At(position), pKeys) == 0;
+}
+
+int CSortedIndex::Insert(CItemRecord* pItem, DWORD entry) {
+  if (!pItem) return -1;
+  return InsertKeys(ItemSortKeys::FromItem(*pItem), entry);
+}
+
+int CSortedIndex::InsertKeys(const ItemSortKeys& keys, DWORD entry) {
+  if (!(m_dwFlags & INDEX_FLAG_LOADED)) {
+    const int result = OpenForUse(1);
+    if (result != 0 && result != -101) return -5;
+    m_bHasList = true;
+    m_dwFlags |= INDEX_FLAG_LOADED;
+  }
+  size_t place = 0;
+  // An entry whose record cannot be read is dropped on the spot, as a walk
+  // would drop it, and the search starts again without it.
+  for (;;) {
+    const int result = FindPlace(keys, place);
+    if (result == 0) break;
+    if (result > 0) {
+      m_entries.Erase(static_cast<size_t>(result - 1));
+      continue;
+    }
+    return -5;
+  }
+  m_entries.Insert(place, entry);
+  return 0;
+}
+
+// The place after every live entry whose key is at or below the new key.
+// Returns 0, or 1 + the position of an entry whose keys cannot be read.
+int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
+  place = 0;
+  const size_t count = m_entries.Size();
+  if (count == 0) return 0;
+  size_t low = 0;
+  while (low < count && !IsLiveAt(low)) ++low;
+  if (low == count) return 0;
+  size_t high = count - 1;
+  while (high > low && !IsLiveAt(high)) --high;
+
+  const ItemSortKeys* pKeys = nullptr;
+  if (!KeysAt(low, pKeys)) return static_cast<int>(low) + 1;
+  if (ItemSortKeys::Compare(m_nType, key, *pKeys) < 0) {
+    place = low;
+    return 0;
+  }
+  if (!KeysAt(high, pKeys)) return static_cast<int>(high) + 1;
+  if (ItemSortKeys::Compare(m_nType, key, *pKeys) >= 0) {
+    place = high + 1;
+    return 0;
+  }
+  // Here key(low) <= key < key(high). Bisect over the live entries between
+  // the bounds; the search ends when none lies between them.
+  while (high - low > 1) {
+    const size_t middle = low + (high - low) / 2;
+    size_t probe = middle;
+    while (probe < high && !IsLiveAt(probe)) ++probe;
+    if (probe == high) {
+      probe = middle;
+      while (probe > low && !IsLiveAt(probe)) --probe;
+      if (probe == low) break;
+    }
+    if (!KeysAt(probe, pKeys)) return static_cast<int>(probe) + 1;
+    if (ItemSortKeys::Compare(m_nType, key, *pKeys) < 0) {
+      high = probe;
+    } else {
+      low = probe;
+    }
+  }
+  place = low + 1;
+  return 0;
+}
+
+int CSortedIndex::LoadEntryItem(int& nPosition, CItemRecord* pItem, int mode, DWORD* pEntry) {
+  if (nPosition < 0 || static_cast<size_t>(nPosition) >= m_entries.Size()) return -1;
+  if (!pItem) return -2;
+  if (!(m_dwFlags & INDEX_FLAG_LOADED)) return -3;
+  const DWORD entry = m_entries.At(static_cast<size_t>(nPosition));
+  CPrimaryIndex* pPrimary = Primary();
+  if (!pPrimary || pPrimary->ReadItemAt(entry, pItem, mode) != 0) {
+    m_entries.Erase(static_cast<size_t>(nPosition));
+    return -11;
+  }
+  if (pEntry) *pEntry = entry;
+  return 0;
+}
+
+int CSortedIndex::Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem, int step) {
+  CItemRecord scratch(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
+  CItemRecord* pTarget = pItem ? pItem : &scratch;
+  cursor.m_bFound = 0;
+  const CPrimaryIndex* pPrimary = Primary();
+  while (cursor.m_nPosition >= 0 && static_cast<size_t>(cursor.m_nPosition) < m_entries.Size()) {
+    // An item whose known key date fails the filter's window is not read.
+    if (m_nType == INDEX_TYPE_KEY_DATE && pPrimary) {
+      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(m_entries.At(static_cast<size_t>(cursor.m_nPosition)));
+      if (pKeys && filter.RejectsKeyDate(pKeys->dtKey)) {
+        cursor.m_nPosition += step;
+        continue;
+      }
+    }
+    DWORD entry = 0;
+    const int result = LoadEntryItem(cursor.m_nPosition, pTarget, cursor.m_nReadMode, &entry);
+    if (result == -11) {
+      // The entry is gone; the next one forwards now stands at the same
+      // position, the next one backwards just before it.
+      if (step < 0) --cursor.m_nPosition;
+      if (cursor.m_nPosition < 0 || static_cast<size_t>(cursor.m_nPosition) >= m_entries.Size()) {
+        cursor.m_nPosition = -1;
+        return -31;
+      }
+      continue;
+    }
+    if (result != 0) {
+      cursor.m_nPosition = -1;
+      return -21;
+    }
+    if (filter.Match(*pTarget)) {
+      cursor.m_bFound = 1;
+      cursor.m_dwEntry = entry;
+      return 0;
+    }
+    cursor.m_nPosition += step;
+  }
+  cursor.m_nPosition = -1;
+  return 0;
+}
+
+int CSortedIndex::FindFirst(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem) {
+  if (cursor.m_nIndexType != m_nType) return -1;
+  cursor.m_bFound = 0;
+  cursor.m_nPosition = -1;
+  if (const int result = EnsureLoaded(); result != 0) return result;
+  cursor.m_nReadMode = ITEM_IO_WHOLE;
+  cursor.m_nPosition = 0;
+  return Walk(cursor, filter, pItem, 1);
+}
+
+int CSortedIndex::FindNext(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem) {
+  if (!cursor.HasNode()) return -4;
+  ++cursor.m_nPosition;
+  return Walk(cursor, filter, pItem, 1);
+}
+
+int CSortedIndex::FindPrevious(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem) {
+  if (!cursor.HasNode()) return -4;
+  --cursor.m_nPosition;
+  return Walk(cursor, filter, pItem, -1);
+}

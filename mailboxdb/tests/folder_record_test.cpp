@@ -1,0 +1,181 @@
+#include "mailboxdb/folder_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/record_codec.h"
+#include "platform/text.h"
+
+using mailboxdb::RecordReader;
+using mailboxdb::RecordWriter;
+
+namespace {
+
+std::u16string Text(const std::string& s) { return platform::Utf8ToUtf16(s); }
+
+CFolderRecord* AddFolder(CFolderRecord& parent, const std::string& name, const std::string& key,
+                         platform::DWORD type = FOLDER_TYPE_USER) {
+  auto folder = std::make_unique<CFolderRecord>(Text(name), type, 0, Text(key), &parent);
+  CFolderRecord* const added = folder.get();
+  EXPECT_EQ(parent.AddChild(std::move(folder)), 0);
+  return added;
+}
+
+void ExpectSameTree(const CFolderRecord& a, const CFolderRecord& b) {
+  EXPECT_EQ(a.m_strName, b.m_strName);
+  EXPECT_EQ(a.m_strKey, b.m_strKey);
+  EXPECT_EQ(a.m_strParentKey, b.m_strParentKey);
+  EXPECT_EQ(a.m_dwType, b.m_dwType);
+  EXPECT_EQ(a.m_dwUserFolder, b.m_dwUserFolder);
+  EXPECT_EQ(a.m_dwSystem, b.m_dwSystem);
+  EXPECT_EQ(a.m_dwSubtype, b.m_dwSubtype);
+  ASSERT_EQ(a.GetChildCount(), b.GetChildCount());
+  if (a.GetChildCount() == 0) return;
+  auto ia = a.GetChildren()->begin();
+  for (auto ib = b.GetChildren()->begin(); ib != b.GetChildren()->end(); ++ia, ++ib) ExpectSameTree(**ia, **ib);
+}
+
+// A synchronized tree: keys are the groupware's folder ids.
+//   root "6R"
+//     Mailbox "7M"
+//       Sub "X1"
+//     Calendar "AC"
+//       Deep "X2"
+//     Work "ZV3"
+std::unique_ptr<CFolderRecord> SynchronizedTree() {
+  auto root = std::make_unique<CFolderRecord>(u"Owner", FOLDER_TYPE_ROOT, 1, u"6R", nullptr);
+  CFolderRecord* mailbox = AddFolder(*root, "Mailbox", "7M", FOLDER_TYPE_MAILBOX);
+  AddFolder(*mailbox, "Sub", "X1");
+  CFolderRecord* calendar = AddFolder(*root, "Calendar", "AC", FOLDER_TYPE_CALENDAR);
+  AddFolder(*calendar, "Deep", "X2");
+  AddFolder(*root, "Work", "ZV3");
+  return root;
+}
+
+TEST(FolderRecord, TreeWithFullChildCountRoundTrips) {
+  CFolderRecord root(u"Owner", FOLDER_TYPE_ROOT, 1, u"ZV1", nullptr);
+  for (int i = 0; i < 255; ++i) AddFolder(root, "F" + std::to_string(i), "K" + std::to_string(i));
+  CFolderRecord* first = nullptr;
+  ASSERT_EQ(root.GetChildren()->GetAt(0, first), 0);
+  AddFolder(*first, "Grandchild", "G")->m_dwSubtype = 2;
+  CFolderRecord* emptyList = nullptr;
+  ASSERT_EQ(root.GetChildren()->GetAt(1, emptyList), 0);
+  ASSERT_EQ(emptyList->EnsureChildList(), 0);
+
+  RecordWriter writer;
+  ASSERT_EQ(root.Write(writer, true), 0);
+  // The stored length counts 10 bytes per folder below the root that are
+  // not written.
+  EXPECT_EQ(root.Count(true), 257u);
+  EXPECT_EQ(writer.Size() + 10 * 256, root.ByteSize(true));
+  // The root's head: presence 1|2 (no parent key), 255 children.
+  EXPECT_EQ(writer.Bytes()[0], 0x3);
+  EXPECT_EQ(writer.Bytes()[4], 255);
+
+  CFolderRecord back;
+  RecordReader reader(writer.Bytes());
+  ASSERT_EQ(back.Read(reader, true), 0);
+  EXPECT_EQ(reader.Remaining(), 0u);
+  ExpectSameTree(root, back);
+}
+
+TEST(FolderRecord, MoreThan255ChildrenAreRefusedAtWriteTime) {
+  CFolderRecord root(u"Owner", FOLDER_TYPE_ROOT, 1, u"ZV1", nullptr);
+  CFolderRecord* parent = AddFolder(root, "Parent", "P");
+  for (int i = 0; i < 256; ++i) AddFolder(*parent, "F", "K" + std::to_string(i));
+  RecordWriter writer;
+  EXPECT_EQ(root.Write(writer, true), FOLDER_ERROR_TOO_MANY_CHILDREN);
+
+  CFolderRecord longName(std::u16string(256, u'n'), FOLDER_TYPE_USER, 0, u"K", nullptr);
+  RecordWriter other;
+  EXPECT_EQ(longName.Write(other, true), FOLDER_ERROR_TEXT_TOO_LONG);
+}
+
+TEST(FolderRecord, DamagedNodesFailWithoutReadingPastTheBytes) {
+  const auto tree = SynchronizedTree();
+  RecordWriter writer;
+  ASSERT_EQ(tree->Write(writer, true), 0);
+  const std::vector<uint8_t>& whole = writer.Bytes();
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
+    RecordReader reader(part);
+    CFolderRecord back;
+    EXPECT_NE(back.Read(reader, true), 0);
+  }
+}
+
+TEST(FolderRecord, NestingDeeperThanTheLimitIsRefused) {
+  // A chain of nodes that each claim one child, deeper than any real tree.
+  RecordWriter chain;
+  for (int i = 0; i < FOLDER_MAX_DEPTH + 10; ++i) {
+    chain.PutU32(0);
+    chain.PutU8(1);
+    for (int field = 0; field < 4; ++field) chain.PutU32(0);
+  }
+  RecordReader reader(chain.Bytes());
+  CFolderRecord back;
+  EXPECT_EQ(back.Read(reader, true), FOLDER_ERROR_TOO_DEEP);
+
+  // Such a tree is refused when written too, so what is written reads back.
+  CFolderRecord root(u"Owner", FOLDER_TYPE_ROOT, 1, u"ZV1", nullptr);
+  CFolderRecord* level = &root;
+  for (int i = 0; i <= FOLDER_MAX_DEPTH; ++i) level = AddFolder(*level, "L", "K");
+  RecordWriter writer;
+  EXPECT_EQ(root.Write(writer, true), FOLDER_ERROR_TOO_DEEP);
+}
+
+TEST(FolderList, SearchByKeyUsesAliasLettersOfDefaultKeys) {
+  const auto tree = SynchronizedTree();
+  const CFolderList* children = tree->GetChildren();
+  struct Case {
+    const char16_t* key;
+    const char16_t* byKey;  // name found by FindByKey, null for none
+    const char16_t* exact;  // name found by FindExact, null for none
+  } const cases[] = {
+      {u"ZV2", u"Mailbox", nullptr},     // no "ZV2", but a key beginning with '7'
+      {u"ZV6", u"Calendar", nullptr},    // 'A'
+      {u"ZV3", u"Work", u"Work"},        // no alias: exact only
+      {u"ZV4", nullptr, nullptr},
+      {u"X2", u"Deep", u"Deep"},         // below the second branch
+      {u"ZV7", nullptr, nullptr},        // no key begins with 'D' (a name does not count)
+      {u"x2", nullptr, nullptr},         // keys compare case-sensitively
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.key));
+    CFolderRecord* found = nullptr;
+    ASSERT_EQ(children->FindByKey(c.key, found), 0);
+    EXPECT_EQ(found ? found->m_strName : u"", c.byKey ? c.byKey : u"");
+    CFolderRecord* exact = nullptr;
+    ASSERT_EQ(children->FindExact(c.key, exact), 0);
+    EXPECT_EQ(exact ? exact->m_strName : u"", c.exact ? c.exact : u"");
+  }
+  CFolderRecord* found = nullptr;
+  EXPECT_EQ(children->FindByKey(u"", found), -4);
+  found = tree.get();
+  EXPECT_EQ(children->FindByKey(u"X1", found), -3);
+}
+
+TEST(FolderList, AddNewMakesAnEmptyUserFolder) {
+  CFolderList list;
+  CFolderRecord* folder = nullptr;
+  EXPECT_EQ(list.AddNew(u"", &folder), -2);
+  EXPECT_EQ(list.AddNew(u"Projects", nullptr), -1);
+  ASSERT_EQ(list.AddNew(std::string("Projects"), &folder), 0);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->m_strName, u"Projects");
+  EXPECT_EQ(folder->m_dwType, FOLDER_TYPE_USER);
+  EXPECT_EQ(folder->m_dwUserFolder, 1u);
+  EXPECT_EQ(folder->m_dwSystem, 0u);
+  EXPECT_EQ(folder->m_dwSubtype, 0u);
+  EXPECT_TRUE(folder->m_strKey.empty());
+  EXPECT_EQ(list.AddNew(u"Other", &folder), -4);  // out already set
+  CFolderRecord* at = nullptr;
+  EXPECT_EQ(list.GetAt(1, at), -4);
+  EXPECT_EQ(list.GetAt(0, at), 0);
+  EXPECT_EQ(at, folder);
+}
+
+}  // namespace

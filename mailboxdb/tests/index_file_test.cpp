@@ -1,0 +1,192 @@
+#include "mailboxdb/index_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "database_machine.h"
+#include "mailboxdb/item_filter.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/query_cursor.h"
+#include "mailboxdb/sorted_index.h"
+#include "store_parts.h"
+
+namespace {
+
+using platform::COleDateTime;
+using platform::DWORD;
+
+class IndexFileTest : public DatabaseMachineTest {
+ protected:
+  void SetUp() override {
+    DatabaseMachineTest::SetUp();
+    Reopen();
+  }
+  void TearDown() override {
+    m_parts.reset();
+    DatabaseMachineTest::TearDown();
+  }
+  void Reopen() {
+    m_parts.reset();
+    m_parts = std::make_unique<StoreParts>(DatabaseDirectory(std::u16string(u"\\ofuser")));
+    ASSERT_EQ(m_parts->Open(), 0);
+  }
+
+  DWORD AddMail(std::u16string subject, std::u16string sender = u"", double day = 45000.0) {
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 0, COleDateTime(day));
+    item.m_strSubject = std::move(subject);
+    item.m_strSenderName = std::move(sender);
+    EXPECT_EQ(m_parts->Store().Append(&item, 1), 0);
+    return m_parts->Primary().GetCount() - 1;
+  }
+
+  // The subjects in the order of a sorted index, read through its entries.
+  std::vector<std::u16string> Walk(int type) {
+    std::vector<std::u16string> subjects;
+    CSortedIndex& index = m_parts->Sorted(type);
+    for (int position = 0; position < static_cast<int>(index.GetCount());) {
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      const int result = index.LoadEntryItem(position, &item, ITEM_IO_WHOLE);
+      if (result == -11) continue;
+      EXPECT_EQ(result, 0);
+      subjects.push_back(item.m_strSubject);
+      ++position;
+    }
+    return subjects;
+  }
+
+  std::unique_ptr<StoreParts> m_parts;
+};
+
+TEST_F(IndexFileTest, NewIndexFilesHoldACountOfZero) {
+  for (const char* name : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"})
+    EXPECT_EQ(Bytes(name), (std::vector<uint8_t>{0, 0, 0, 0})) << name;
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).GetFlags(), 0u);
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).EnsureLoaded(), -2);
+}
+
+TEST_F(IndexFileTest, SortedIndexesOrderByTheirKeysAndKeepInsertionOrderForEqualKeys) {
+  AddMail(u"beta", u"Zed", 45003.5);
+  AddMail(u"Alpha", u"amy", 45001.0);
+  AddMail(u"ALPHA", u"Bob", 45002.0);
+  AddMail(u"gamma-long", u"carl", 45001.0 + 0.4 / 86400.0);  // same second as 45001.0
+  AddMail(u"alpha", u"", 45000.0);
+
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT),
+            (std::vector<std::u16string>{u"Alpha", u"ALPHA", u"alpha", u"beta", u"gamma-long"}));
+  EXPECT_EQ(Walk(INDEX_TYPE_SENDER),
+            (std::vector<std::u16string>{u"alpha", u"Alpha", u"ALPHA", u"gamma-long", u"beta"}));
+  EXPECT_EQ(Walk(INDEX_TYPE_KEY_DATE),
+            (std::vector<std::u16string>{u"alpha", u"Alpha", u"gamma-long", u"ALPHA", u"beta"}));
+  // Lengths 154, 156, 156, 168 and 148: subject and sender both count.
+  EXPECT_EQ(Walk(INDEX_TYPE_LENGTH),
+            (std::vector<std::u16string>{u"alpha", u"beta", u"Alpha", u"ALPHA", u"gamma-long"}));
+
+  // The order survives a save and a load.
+  m_parts->Close();
+  Reopen();
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT),
+            (std::vector<std::u16string>{u"Alpha", u"ALPHA", u"alpha", u"beta", u"gamma-long"}));
+  AddMail(u"ALPHA");
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT)[3], u"ALPHA");
+}
+
+TEST_F(IndexFileTest, DeletedEntriesBecomeTombstonesAndWalksDropThem) {
+  AddMail(u"a");
+  const DWORD b = AddMail(u"b");
+  AddMail(u"c");
+  CPrimaryIndex& primary = m_parts->Primary();
+  const DWORD position = primary.GetEntry(b);
+  ASSERT_EQ(primary.DeleteEntry(b), 0);
+  EXPECT_EQ(primary.GetEntry(b), position | INDEX_TOMBSTONE);
+  EXPECT_EQ(primary.IsTombstone(b), -101);
+  EXPECT_EQ(primary.DeleteEntry(b), 0);
+  EXPECT_EQ(primary.DeleteEntry(9), -1);
+  EXPECT_EQ(primary.CountLive(), 2);
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  EXPECT_EQ(primary.ReadItemAt(b, &item, ITEM_IO_WHOLE), -101);
+
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_SENDER).GetCount(), 3u);
+  EXPECT_EQ(Walk(INDEX_TYPE_SENDER), (std::vector<std::u16string>{u"a", u"c"}));
+  m_parts->Close();
+  EXPECT_EQ(U32(Bytes("01{02}.idx"), 0), 2u);
+  EXPECT_EQ(U32(Bytes("01{01}.idx"), 0), 3u);
+  EXPECT_EQ(U32(Bytes("01{00}.idx"), 0), 3u);
+}
+
+TEST_F(IndexFileTest, ReplacingAnItemTombstonesItsOldEntry) {
+  const DWORD entry = AddMail(u"short");
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  ASSERT_EQ(m_parts->Primary().ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+  const DWORD oldPosition = item.m_dwPosition;
+  item.m_strSubject = u"a longer subject";
+  DWORD newEntry = 0;
+  ASSERT_EQ(m_parts->Primary().ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 1, &newEntry), 0);
+  EXPECT_EQ(newEntry, 1u);
+  EXPECT_EQ(m_parts->Primary().GetEntry(0), oldPosition | INDEX_TOMBSTONE);
+  EXPECT_EQ(m_parts->Primary().GetEntry(1), item.m_dwPosition);
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT), (std::vector<std::u16string>{u"a longer subject"}));
+
+  // Head alone, without rewrite: in place, the indexes untouched.
+  item.m_dwStatus |= ITEM_STATUS_READ;
+  ASSERT_EQ(m_parts->Primary().ReplaceItem(&item, newEntry, ITEM_IO_HEAD, 0, 1), 0);
+  EXPECT_EQ(m_parts->Primary().GetCount(), 2u);
+  CItemRecord back(nullptr, ITEM_KIND_MAIL, 1);
+  ASSERT_EQ(m_parts->Primary().ReadItemAt(newEntry, &back, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(back.m_dwStatus & ITEM_STATUS_READ, ITEM_STATUS_READ);
+  EXPECT_EQ(back.m_strSubject, u"a longer subject");
+}
+
+TEST_F(IndexFileTest, InsertionEndsWhenOnlyTombstonesLieBetweenTheBounds) {
+  AddMail(u"a");
+  std::vector<DWORD> middle;
+  for (int i = 0; i < 6; ++i) middle.push_back(AddMail(u"m"));
+  AddMail(u"z");
+  for (const DWORD entry : middle) ASSERT_EQ(m_parts->Primary().DeleteEntry(entry), 0);
+  AddMail(u"q");
+  AddMail(u"b");
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT), (std::vector<std::u16string>{u"a", u"b", u"q", u"z"}));
+}
+
+TEST_F(IndexFileTest, IndexFileThatPromisesMoreThanItHoldsIsRefused) {
+  m_parts->Close();
+  m_parts.reset();
+  WriteBytes("01{00}.idx", {3, 0, 0, 0, 0x4E, 1, 0, 0});
+  WriteBytes("01{01}.idx", {0xFF, 0xFF, 0xFF, 0xFF});
+  CPrimaryIndex primary(nullptr, DatabaseDirectory(std::u16string(u"\\ofuser")), 1);
+  EXPECT_EQ(primary.Load(), -4);
+  EXPECT_EQ(primary.GetCount(), 0u);
+  CSortedIndex subject(nullptr, INDEX_TYPE_SUBJECT, DatabaseDirectory(std::u16string(u"\\ofuser")), 1);
+  EXPECT_EQ(subject.OpenForUse(1), -4);
+}
+
+}  // namespace
+
+namespace {
+
+// The block list against a plain vector, through splits and emptied blocks.
+TEST(SortedEntryListTest, MatchesAPlainListThroughInsertsAndRemovals) {
+  SortedEntryList list;
+  std::vector<uint32_t> plain;
+  std::mt19937 random(99);
+  for (uint32_t i = 0; i < 6000; ++i) {
+    const size_t at = random() % (plain.size() + 1);
+    list.Insert(at, i);
+    plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), i);
+    if (i % 3 == 0) {
+      const size_t gone = random() % plain.size();
+      list.Erase(gone);
+      plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(gone));
+    }
+  }
+  ASSERT_EQ(list.Size(), plain.size());
+  EXPECT_EQ(list.ToVector(), plain);
+  for (size_t i = 0; i < plain.size(); i += 97) ASSERT_EQ(list.At(i), plain[i]) << i;
+  while (list.Size() > 0) list.Erase(list.Size() / 2);
+  list.Insert(0, 7);
+  EXPECT_EQ(list.At(0), 7u);
+  list.Assign(plain);
+  EXPECT_EQ(list.At(plain.size() - 1), plain.back());
+}
+
+}  // namespace

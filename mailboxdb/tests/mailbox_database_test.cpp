@@ -1,0 +1,278 @@
+#include "mailboxdb/mailbox_database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "database_machine.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_filter.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/query_cursor.h"
+#include "mailboxdb/sorted_index.h"
+#include "mailboxdb/today_index.h"
+#include "mailboxdb/user_store.h"
+#include "pdafoundation/date_functions.h"
+#include "platform/text.h"
+
+using platform::COleDateTime;
+
+namespace {
+
+class MailboxDatabaseTest : public DatabaseMachineTest {
+ protected:
+  // Stores an item and returns its primary entry number.
+  platform::DWORD Add(CMailboxDatabase& db, CItemRecord& item) {
+    EXPECT_EQ(db.GetMessageStore()->Append(&item, 1), 0);
+    return db.GetPrimaryIndex()->GetCount() - 1;
+  }
+
+  std::set<std::string> FileNames(const std::string& hostDir) const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(hostDir))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(MailboxDatabaseTest, EmptyDirectoryOpensToTheFileSetByteForByte) {
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser\\new")), 0);  // the folder is made on the way
+    EXPECT_EQ(db.GetDirectory().GetText(), u"\\ofuser\\new\\");
+    EXPECT_EQ(db.Close(), 0);
+  }
+  const std::string dir = m_root + "/ofuser/new";
+  EXPECT_EQ(FileNames(dir), (std::set<std::string>{"Msg01.db", "User01.db", "01{00}.idx", "01{01}.idx",
+                                                   "01{02}.idx", "01{03}.idx", "01{04}.idx"}));
+
+  // The message store: header frame {7, 324}, the header, the frame again.
+  std::vector<uint8_t> expectedStore(334, 0);
+  for (size_t frame : {0u, 329u}) {
+    expectedStore[frame] = 7;
+    expectedStore[frame + 1] = 324 & 0xFF;
+    expectedStore[frame + 2] = 324 >> 8;
+  }
+  expectedStore[5] = 8;
+  expectedStore[9] = 17;
+  expectedStore[13] = 1;
+  expectedStore[14] = 1;
+  EXPECT_EQ(Bytes("new/Msg01.db"), expectedStore);
+
+  // The user store: the settings frame around a new record's image.
+  std::vector<uint8_t> expectedUser(4442, 0);
+  CDeviceUserRecord fresh;
+  ASSERT_EQ(fresh.Pack(std::span<uint8_t>(expectedUser.data() + 5, CDeviceUserRecord::IMAGE_LENGTH)), 0);
+  for (size_t frame : {0u, 4437u}) {
+    expectedUser[frame] = 6;
+    expectedUser[frame + 1] = 4432 & 0xFF;
+    expectedUser[frame + 2] = 4432 >> 8;
+  }
+  EXPECT_EQ(Bytes("new/User01.db"), expectedUser);
+
+  for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"})
+    EXPECT_EQ(Bytes(std::string("new/") + index), std::vector<uint8_t>(4, 0)) << index;
+}
+
+TEST_F(MailboxDatabaseTest, DesktopDirectoryAndTheEngineBuildsTrashType) {
+  CMailboxDatabase db;
+  db.SetDesktopBuild(true);
+  EXPECT_EQ(db.Open(std::string()), 1);
+  ASSERT_EQ(db.Open(std::string("C:\\Temp\\dana\\ofuser")), 0);
+  EXPECT_EQ(db.GetDirectory().GetMachine(), platform::Machine::Desktop);
+  ASSERT_EQ(db.GetUserStore()->CreateDefaultFolders(), 0);
+  CFolderRecord* trash = nullptr;
+  ASSERT_EQ(db.GetUserStore()->FindFolder(u"ZV3", trash), 0);
+  ASSERT_NE(trash, nullptr);
+  EXPECT_EQ(trash->m_dwType, FOLDER_TYPE_TRASH_DESKTOP);
+  db.Close();
+  const std::string host = platform::MachineFileRoot(platform::Machine::Desktop) + "/Temp/dana/ofuser";
+  EXPECT_EQ(FileNames(host).count("User01.db"), 1u);
+  EXPECT_EQ(std::filesystem::file_size(host + "/Msg01.db"), 334u);
+}
+
+TEST_F(MailboxDatabaseTest, DamagedStoreFailsTheOpen) {
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  }
+  std::vector<uint8_t> user = Bytes("User01.db");
+  user[0] = 1;
+  WriteBytes("User01.db", user);
+  {
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(u"\\ofuser")), 1);
+    EXPECT_EQ(db.GetOpenCount(), 1);
+  }
+  // Closing after the failed open leaves the damaged file as it was.
+  EXPECT_EQ(Bytes("User01.db"), user);
+}
+
+TEST_F(MailboxDatabaseTest, QueriesRunOnTheIndexOfTheirType) {
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  const char16_t* subjects[] = {u"beta", u"alpha", u"gamma"};
+  for (int i = 0; i < 3; ++i) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_NOTE, 1, now);
+    item.m_dtStart = COleDateTime(2026, 3, 1 + i, 9, 0, 0);  // key dates ascend in insertion order
+    item.m_strSubject = subjects[i];
+    Add(db, item);
+  }
+  ItemFilter filter(&db);
+  for (int type : {0, 1, 7}) {
+    SCOPED_TRACE(type);
+    QueryCursor cursor;
+    ASSERT_EQ(db.FindFirst(cursor, filter, type), 0);
+    EXPECT_EQ(cursor.m_nIndexType, INDEX_TYPE_KEY_DATE);
+    ASSERT_TRUE(cursor.m_bFound);
+    EXPECT_EQ(cursor.m_dwEntry, 0u);
+  }
+
+  // The subject index, walked forwards and back.
+  QueryCursor cursor;
+  ASSERT_EQ(db.FindFirst(cursor, filter, INDEX_TYPE_SUBJECT), 0);
+  EXPECT_EQ(cursor.m_dwEntry, 1u);  // "alpha"
+  CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1, now);
+  ASSERT_EQ(db.ReadNextInIndex(cursor, filter, item), 0);
+  EXPECT_EQ(item.m_strSubject, u"beta");
+  ASSERT_EQ(db.ReadNextInIndex(cursor, filter, item), 0);
+  EXPECT_EQ(item.m_strSubject, u"gamma");
+  ASSERT_EQ(db.ReadNextInIndex(cursor, filter, item, true), 0);
+  EXPECT_EQ(item.m_strSubject, u"beta");
+  ASSERT_EQ(db.FindNext(cursor, filter), 0);
+  ASSERT_TRUE(cursor.m_bFound);
+  EXPECT_EQ(db.ReadNextInIndex(cursor, filter, item), 1);  // past the last one
+
+  QueryCursor unset;
+  EXPECT_EQ(db.FindNext(unset, filter), 1);
+  EXPECT_EQ(unset.m_nIndexType, 0);
+  unset.m_nIndexType = 9;
+  EXPECT_EQ(db.FindNext(unset, filter), 1);
+  EXPECT_EQ(unset.m_nIndexType, 0);
+}
+
+// The Today index of a small database, checked against records worked out
+// by hand for 2 March 2026, 10:00.
+TEST_F(MailboxDatabaseTest, TodayIndexHoldsTheHandComputedSummaries) {
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  const COleDateTime made(2026, 2, 20, 8, 0, 0);
+
+  struct Item {
+    const char* what;
+    platform::DWORD kind;
+    platform::DWORD box;
+    platform::DWORD status;
+    COleDateTime start;
+  } const items[] = {
+      {"appointment tomorrow at 00:00: counted", ITEM_KIND_APPOINTMENT, 3, 0, COleDateTime(2026, 3, 3, 0, 0, 0)},
+      {"appointment at 11:00: the first counted", ITEM_KIND_APPOINTMENT, 3, 0, COleDateTime(2026, 3, 2, 11, 0, 0)},
+      {"appointment at 09:00: already begun", ITEM_KIND_APPOINTMENT, 3, 0, COleDateTime(2026, 3, 2, 9, 0, 0)},
+      {"accepted appointment at 14:00: counted", ITEM_KIND_APPOINTMENT, 1, 0x800, COleDateTime(2026, 3, 2, 14, 0, 0)},
+      {"appointment deleted on the handheld", ITEM_KIND_APPOINTMENT, 3, 0x400, COleDateTime(2026, 3, 2, 12, 0, 0)},
+      {"deleted appointment", ITEM_KIND_APPOINTMENT, 3, 0x200, COleDateTime(2026, 3, 2, 12, 0, 0)},
+      {"sent appointment", ITEM_KIND_APPOINTMENT, 2, 0x800, COleDateTime(2026, 3, 2, 12, 0, 0)},
+      {"appointment the day after", ITEM_KIND_APPOINTMENT, 3, 0, COleDateTime(2026, 3, 3, 9, 0, 0)},
+      {"active task of today", ITEM_KIND_TASK, 3, 0, COleDateTime(2026, 3, 2, 0, 0, 0)},
+      {"completed task of today", ITEM_KIND_TASK, 3, 0x2000, COleDateTime(2026, 3, 2, 0, 0, 0)},
+      {"task of yesterday", ITEM_KIND_TASK, 3, 0, COleDateTime(2026, 3, 1, 0, 0, 0)},
+      {"note of this morning", ITEM_KIND_NOTE, 3, 0, COleDateTime(2026, 3, 2, 8, 0, 0)},
+      {"unread received mail", ITEM_KIND_MAIL, 1, 0, made},
+      {"read received mail", ITEM_KIND_MAIL, 1, 0x10, made},
+      {"unread sent mail", ITEM_KIND_MAIL, 2, 0, made},
+  };
+  for (const Item& spec : items) {
+    CItemRecord item(db.GetSettings(), spec.kind, 0, made);
+    item.m_dwBoxType = spec.box;
+    item.m_dwStatus = spec.status;
+    item.m_strSubject = platform::Utf8ToUtf16(spec.what);
+    if (spec.kind != ITEM_KIND_MAIL) item.m_dtStart = spec.start;
+    if (spec.kind == ITEM_KIND_APPOINTMENT) item.m_dtEnd = COleDateTime(spec.start.m_dt + 1.0 / 24);
+    if (spec.kind == ITEM_KIND_TASK) item.m_dtTask = spec.start;
+    Add(db, item);
+  }
+
+  ASSERT_EQ(db.BuildTodayIndex(1, 1, 1, 1, now), 0);
+  const std::vector<uint8_t> bytes = Bytes("Idx01.db");
+  ASSERT_EQ(bytes.size(), 4 * TODAY_RECORD_LENGTH);
+
+  CTodayIndexFile file(db.GetTodayIndexPath());
+  ASSERT_EQ(db.ReadTodayEntries(file, 0), 0);
+  ASSERT_EQ(file.GetEntries().size(), 4u);
+  struct Expected {
+    platform::WORD kind;
+    std::u16string line;
+    COleDateTime date;
+  } const expected[] = {
+      {TODAY_KIND_MAIL, u"1 Unread message", made},
+      {TODAY_KIND_APPOINTMENTS,
+       u"3 Appointments (" + PdaFormatTime(COleDateTime(2026, 3, 2, 11, 0, 0), 0) + u")",
+       COleDateTime(2026, 3, 2, 11, 0, 0)},
+      {TODAY_KIND_TASKS, u"1 Active task", COleDateTime(2026, 3, 2, 0, 0, 0)},
+      {TODAY_KIND_NOTES, u"1 Current note", COleDateTime(2026, 3, 2, 8, 0, 0)},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TodayEntry& entry = file.GetEntries()[i];
+    EXPECT_EQ(entry.m_wKind, expected[i].kind);
+    EXPECT_EQ(entry.m_strLines[0], expected[i].line);
+    EXPECT_TRUE(entry.m_strLines[1].empty());
+    EXPECT_TRUE(entry.m_strLines[2].empty());
+    EXPECT_DOUBLE_EQ(entry.m_date.m_dt, expected[i].date.m_dt);
+  }
+
+  // Only the kinds asked for; the reader keeps one kind.
+  ASSERT_EQ(db.BuildTodayIndex(0, 1, 0, 0, now), 0);
+  EXPECT_EQ(Bytes("Idx01.db").size(), TODAY_RECORD_LENGTH);
+  ASSERT_EQ(db.ReadTodayEntries(file, TODAY_KIND_MAIL), 0);
+  EXPECT_TRUE(file.GetEntries().empty());
+}
+
+TEST_F(MailboxDatabaseTest, TodayIndexOfAnEmptyDatabaseIsAnEmptyFile) {
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  CTodayIndexFile file(db.GetTodayIndexPath());
+  EXPECT_EQ(db.ReadTodayEntries(file, 0), 1);  // not built yet
+  ASSERT_EQ(db.BuildTodayIndex(1, 1, 1, 1), 0);
+  EXPECT_TRUE(Bytes("Idx01.db").empty());
+  EXPECT_EQ(db.ReadTodayEntries(file, 0), 0);
+  EXPECT_TRUE(file.GetEntries().empty());
+}
+
+TEST_F(MailboxDatabaseTest, AlarmListIsRebuiltFromTheAppointmentsAndStored) {
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    EXPECT_EQ(db.GetUserStore()->RebuildAlarmList(now), -1);
+    const struct {
+      platform::DWORD kind;
+      int alarmHour;
+    } items[] = {{ITEM_KIND_APPOINTMENT, 15}, {ITEM_KIND_TASK, 11}, {ITEM_KIND_APPOINTMENT, 9},
+                 {ITEM_KIND_APPOINTMENT, 12}, {ITEM_KIND_APPOINTMENT, 13}};
+    for (const auto& spec : items) {
+      CItemRecord item(db.GetSettings(), spec.kind, 1, now);
+      item.m_dtEnd = COleDateTime(2026, 3, 2, spec.alarmHour, 0, 0);
+      Add(db, item);
+    }
+    ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(4), 0);
+    ASSERT_EQ(db.GetUserStore()->RebuildAlarmList(now), 0);
+    ASSERT_EQ(db.GetUserStore()->WriteAlarmList(), 0);
+  }
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  ASSERT_EQ(db.GetUserStore()->ReadAlarmList(), 0);
+  const AlarmList* alarms = db.GetUserStore()->GetAlarmList();
+  ASSERT_EQ(alarms->Count(), 2);  // 12:00 (entry 3), 15:00 (entry 0)
+  EXPECT_EQ(alarms->GetAt(0).m_dwEntry, 3u);
+  EXPECT_EQ(alarms->GetAt(1).m_dwEntry, 0u);
+  EXPECT_EQ(alarms->GetAt(1).m_dtAlarm.GetHour(), 15);
+}
+
+}  // namespace

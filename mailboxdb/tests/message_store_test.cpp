@@ -1,0 +1,312 @@
+#include "mailboxdb/message_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database_machine.h"
+#include "mailboxdb/item_filter.h"
+#include "mailboxdb/query_cursor.h"
+#include "store_parts.h"
+
+namespace {
+
+using platform::DWORD;
+
+class MessageStoreTest : public DatabaseMachineTest {
+ protected:
+  void SetUp() override {
+    DatabaseMachineTest::SetUp();
+    m_parts = std::make_unique<StoreParts>(DatabaseDirectory(std::u16string(u"\\ofuser")));
+    ASSERT_EQ(m_parts->Open(), 0);
+  }
+  void TearDown() override {
+    m_parts.reset();
+    DatabaseMachineTest::TearDown();
+  }
+
+  // Appends with the index option and returns the record's position.
+  DWORD Add(CItemRecord item) {
+    EXPECT_EQ(Store().Append(&item, 1), 0);
+    return item.m_dwPosition;
+  }
+  void Reopen() {
+    m_parts = std::make_unique<StoreParts>(DatabaseDirectory(std::u16string(u"\\ofuser")));
+    ASSERT_EQ(m_parts->Open(), 0);
+  }
+  CMessageStore& Store() { return m_parts->Store(); }
+  uint64_t FileSize() const { return std::filesystem::file_size(Host("Msg01.db")); }
+  std::vector<DWORD> FreeLengths() {
+    std::vector<DWORD> lengths;
+    for (const FreeBlock& block : Store().GetFreeList()) lengths.push_back(block.dwLength);
+    return lengths;
+  }
+  std::u16string SubjectAt(DWORD position) {
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    EXPECT_EQ(Store().Read(&item, position, ITEM_IO_WHOLE), 0);
+    return item.m_strSubject;
+  }
+
+  std::unique_ptr<StoreParts> m_parts;
+};
+
+TEST_F(MessageStoreTest, NewStoreIsTheHeaderBetweenTwoFrames) {
+  const std::vector<uint8_t> bytes = Bytes("Msg01.db");
+  ASSERT_EQ(bytes.size(), 334u);
+  for (const size_t frame : {size_t{0}, size_t{329}}) {
+    EXPECT_EQ(bytes[frame], 7);
+    EXPECT_EQ(U32(bytes, frame + 1), 324u);
+  }
+  EXPECT_EQ(U32(bytes, 5), 8u);
+  EXPECT_EQ(U32(bytes, 9), 17u);
+  EXPECT_EQ(bytes[13], 1);
+  EXPECT_EQ(bytes[14], 1);
+  for (size_t i = 15; i < 329; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(Store().GetVersionMajor(), 1);
+  EXPECT_EQ(Store().GetVersionMinor(), 1);
+}
+
+TEST_F(MessageStoreTest, AppendedRecordReadsBackWholeOrHeadAlone) {
+  CItemRecord item = MailWithSubject(3);
+  item.m_strItemId = u"id-1";
+  item.m_strFolderKey = u"ZV2";
+  item.AddRecipientText(u"Ann", u"ann@example.org");
+  ASSERT_EQ(Store().Append(&item, 1), 0);
+  EXPECT_EQ(item.m_dwPosition, 334u);
+  const std::vector<uint8_t> bytes = Bytes("Msg01.db");
+  ASSERT_EQ(bytes.size(), 334u + item.m_dwLength + 10);
+  EXPECT_EQ(bytes[334], 1);
+  EXPECT_EQ(U32(bytes, 335), item.m_dwLength);
+  EXPECT_EQ(bytes[339 + item.m_dwLength], 1);
+  EXPECT_EQ(U32(bytes, 340 + item.m_dwLength), item.m_dwLength);
+
+  CItemRecord whole(nullptr, ITEM_KIND_NOTE, 0);
+  ASSERT_EQ(Store().Read(&whole, 334 | 0x80000000u, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(whole.m_strSubject, u"sss");
+  EXPECT_EQ(whole.m_strItemId, u"id-1");
+  EXPECT_EQ(whole.m_recipients.GetCount(), 1);
+  EXPECT_EQ(whole.m_dwPosition, 334u);
+
+  CItemRecord head(nullptr, ITEM_KIND_NOTE, 0);
+  ASSERT_EQ(Store().Read(&head, 334, ITEM_IO_HEAD), 0);
+  EXPECT_EQ(head.m_dwKind, ITEM_KIND_MAIL);
+  EXPECT_EQ(head.m_dwLength, item.m_dwLength);
+  EXPECT_TRUE(head.m_strSubject.empty());
+  EXPECT_EQ(m_parts->Primary().GetCount(), 1u);
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_SUBJECT).GetCount(), 1u);
+}
+
+TEST_F(MessageStoreTest, DeleteTurnsOnlyTheFramesIntoAFreeBlock) {
+  const DWORD position = Add(MailWithSubject(10));
+  const std::vector<uint8_t> before = Bytes("Msg01.db");
+  ASSERT_EQ(Store().Delete(position), 0);
+  const std::vector<uint8_t> after = Bytes("Msg01.db");
+  ASSERT_EQ(after.size(), before.size());
+  const size_t trailer = position + 5 + 158;  // body: 136 + 2 + 2 * 10
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i == position || i == trailer) {
+      EXPECT_EQ(after[i], 2);
+    } else {
+      ASSERT_EQ(after[i], before[i]) << i;
+    }
+  }
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  EXPECT_EQ(Store().Read(&item, position, ITEM_IO_WHOLE), -101);
+  EXPECT_EQ(Store().Delete(position), -5);
+  EXPECT_EQ(Store().Read(&item, 0, ITEM_IO_WHOLE), -1);
+}
+
+TEST_F(MessageStoreTest, FreeBlocksAreReusedLargestFirst) {
+  const DWORD p300 = Add(MailWithSubject(81));
+  const DWORD p200 = Add(MailWithSubject(31));
+  const DWORD p250 = Add(MailWithSubject(56));
+  Add(MailWithSubject(1));
+  for (const DWORD position : {p300, p200, p250}) ASSERT_EQ(Store().Delete(position), 0);
+  EXPECT_EQ(FreeLengths(), (std::vector<DWORD>{200, 250, 300}));
+
+  // 295 bytes: too long for 300 without a 10-byte rest, so the end of the file.
+  CItemRecord odd(nullptr, ITEM_KIND_MAIL, 0);
+  odd.m_strItemId.assign(79, u'i');
+  const uint64_t end = FileSize();
+  ASSERT_EQ(Store().Append(&odd, 1), 0);
+  EXPECT_EQ(odd.m_dwLength, 295u);
+  EXPECT_EQ(odd.m_dwPosition, end);
+
+  // 240 bytes take the 300-byte block and leave a 50-byte block at its tail.
+  const DWORD p240 = Add(MailWithSubject(51));
+  EXPECT_EQ(p240, p300);
+  EXPECT_EQ(FreeLengths(), (std::vector<DWORD>{50, 200, 250}));
+  EXPECT_EQ(Store().GetFreeList().front().dwPosition, p300 + 250);
+
+  // An exact fit takes the block whole.
+  EXPECT_EQ(Add(MailWithSubject(56)), p250);
+  EXPECT_EQ(FreeLengths(), (std::vector<DWORD>{50, 200}));
+
+  // Reopening finds the same free blocks.
+  Reopen();
+  EXPECT_EQ(FreeLengths(), (std::vector<DWORD>{50, 200}));
+  EXPECT_EQ(SubjectAt(p240), std::u16string(51, u's'));
+}
+
+TEST_F(MessageStoreTest, BlockTenBytesLongerLeavesAnEmptyBlockThatStillOpens) {
+  const DWORD p300 = Add(MailWithSubject(81));
+  const DWORD after = Add(MailWithSubject(2, u'z'));
+  ASSERT_EQ(Store().Delete(p300), 0);
+  EXPECT_EQ(Add(MailWithSubject(76)), p300);  // 290 bytes
+  EXPECT_TRUE(Store().GetFreeList().empty());
+
+  Reopen();
+  EXPECT_TRUE(Store().GetFreeList().empty());
+  EXPECT_EQ(Store().RebuildIndexes(0), 0);
+  EXPECT_EQ(m_parts->Primary().CountLive(), 2);
+  EXPECT_EQ(SubjectAt(p300), std::u16string(76, u's'));
+  EXPECT_EQ(SubjectAt(after), u"zz");
+}
+
+TEST_F(MessageStoreTest, HeadOnlyUpdateKeepsTheStoredTexts) {
+  CItemRecord item = MailWithSubject(5);
+  item.m_strMessage = u"body";
+  ASSERT_EQ(Store().Append(&item, 0), 0);
+
+  // An item that never read the record: its own length and presence bits
+  // say there are no texts.
+  CItemRecord blank(nullptr, ITEM_KIND_MAIL, 0);
+  blank.m_dwStatus = ITEM_STATUS_READ;
+  ASSERT_EQ(Store().Update(&blank, item.m_dwPosition, ITEM_IO_HEAD), 0);
+
+  CItemRecord back(nullptr, ITEM_KIND_NOTE, 0);
+  ASSERT_EQ(Store().Read(&back, item.m_dwPosition, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(back.m_dwStatus, ITEM_STATUS_READ);
+  EXPECT_EQ(back.m_strSubject, u"sssss");
+  EXPECT_EQ(back.m_strMessage, u"body");
+  EXPECT_EQ(back.m_dwLength, item.m_dwLength);
+}
+
+TEST_F(MessageStoreTest, WholeUpdateNeedsTheStoredLength) {
+  CItemRecord item = MailWithSubject(5);
+  ASSERT_EQ(Store().Append(&item, 0), 0);
+  item.m_strSubject = u"SSSSS";
+  EXPECT_EQ(Store().Update(&item, item.m_dwPosition, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(SubjectAt(item.m_dwPosition), u"SSSSS");
+  item.m_strSubject = u"longer";
+  EXPECT_EQ(Store().Update(&item, item.m_dwPosition, ITEM_IO_WHOLE), -5);
+  EXPECT_EQ(SubjectAt(item.m_dwPosition), u"SSSSS");
+  ASSERT_EQ(Store().Delete(item.m_dwPosition), 0);
+  item.m_strSubject = u"SSSSS";
+  EXPECT_EQ(Store().Update(&item, item.m_dwPosition, ITEM_IO_WHOLE), -6);
+}
+
+TEST_F(MessageStoreTest, CompactDropsFreeBlocksAndReversesTheRecords) {
+  EXPECT_EQ(Store().Compact(0), -2);
+  EXPECT_EQ(FileSize(), 334u);
+  std::vector<DWORD> positions;
+  for (const char16_t letter : {u'a', u'b', u'c', u'd'}) positions.push_back(Add(MailWithSubject(4, letter)));
+  ASSERT_EQ(Store().Delete(positions[1]), 0);
+  m_parts->Primary().Save();
+
+  ASSERT_EQ(Store().Compact(0), 0);
+  EXPECT_FALSE(std::filesystem::exists(Host("Msg.old")));
+  EXPECT_EQ(FileSize(), 334u + 3 * (146 + 10));
+  EXPECT_TRUE(Store().GetFreeList().empty());
+  // The primary index holds the new positions in the order of the move.
+  CPrimaryIndex& primary = m_parts->Primary();
+  ASSERT_EQ(primary.GetCount(), 3u);
+  std::u16string order;
+  for (DWORD entry = 0; entry < 3; ++entry) order += SubjectAt(primary.GetEntry(entry)).substr(0, 1);
+  EXPECT_EQ(order, u"dca");
+  EXPECT_EQ(SubjectAt(334), u"dddd");
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_SUBJECT).GetCount(), 3u);
+  // Nothing left to compact.
+  EXPECT_EQ(Store().Compact(0), -2);
+  EXPECT_EQ(Store().Compact(1), 0);
+}
+
+TEST_F(MessageStoreTest, FailedCompactionPutsTheOldStoreBack) {
+  const DWORD first = Add(MailWithSubject(4, u'a'));
+  const DWORD damaged = Add(MailWithSubject(4, u'b'));
+  Add(MailWithSubject(4, u'c'));
+  ASSERT_EQ(Store().Delete(first), 0);
+  // The middle record's head announces a message text its body lacks.
+  m_parts.reset();
+  std::vector<uint8_t> bytes = Bytes("Msg01.db");
+  bytes[damaged + 5 + 10] |= ITEM_HAS_MESSAGE;
+  WriteBytes("Msg01.db", bytes);
+  Reopen();
+
+  EXPECT_EQ(Store().Compact(0), -81);
+  EXPECT_EQ(Bytes("Msg01.db"), bytes);
+  EXPECT_FALSE(std::filesystem::exists(Host("Msg.old")));
+  EXPECT_TRUE(Store().IsOpen());
+  // The indexes were rebuilt from the restored store as far as the rebuild
+  // goes: it stops at the damaged record, as a rebuild does.
+  EXPECT_EQ(Store().GetFreeList().size(), 1u);
+  EXPECT_EQ(m_parts->Primary().CountLive(), 0);
+  EXPECT_EQ(Store().RebuildIndexes(0), -61);
+}
+
+TEST_F(MessageStoreTest, RebuildIndexesSkipsFreeBlocksAndGoesOnPastUnknownFrames) {
+  Add(MailWithSubject(2, u'x'));
+  const DWORD gone = Add(MailWithSubject(3, u'y'));
+  ASSERT_EQ(Store().Delete(gone), 0);
+  m_parts.reset();
+  // Five bytes of a frame kind 9 between the records, then one more record.
+  std::vector<uint8_t> bytes = Bytes("Msg01.db");
+  const std::vector<uint8_t> stray = {9, 0, 0, 0, 0};
+  bytes.insert(bytes.end(), stray.begin(), stray.end());
+  WriteBytes("Msg01.db", bytes);
+  Reopen();
+  Add(MailWithSubject(2, u'z'));
+
+  EXPECT_EQ(Store().RebuildIndexes(1), -51);
+  EXPECT_EQ(m_parts->Primary().GetCount(), 2u);
+  EXPECT_EQ(Bytes("01{00}.idx").size(), 12u);
+}
+
+struct DamageCase {
+  const char* name;
+  size_t cut;          // file cut to this length (0: not cut)
+  size_t patchAt;      // byte offset to overwrite (0: none)
+  std::vector<uint8_t> patch;
+  int open;            // Open's result
+  int read;            // Read of the record at 334 after an open that worked
+};
+
+TEST_F(MessageStoreTest, DamagedFilesGiveErrorCodes) {
+  Add(MailWithSubject(8));  // body 154 bytes, record 334..498
+  m_parts.reset();
+  const std::vector<uint8_t> good = Bytes("Msg01.db");
+  const DamageCase cases[] = {
+      {"one byte", 1, 0, {}, -5, 0},
+      {"not a header frame", 0, 0, {3}, -7, 0},
+      {"short header", 100, 0, {}, -8, 0},
+      {"record cut in its body", 400, 0, {}, 0, -3},
+      {"record cut in its trailer", 496, 0, {}, 0, -5},
+      {"frame longer than the file", 0, 335, {0xFF, 0xFF, 0xFF, 0x7F}, 0, -3},
+      {"frame shorter than a head", 0, 335, {10, 0, 0, 0}, 0, -3},
+      {"text count past the frame", 0, 339 + 136, {0xFF, 0xFF}, 0, -3},
+      {"free frame", 0, 334, {2}, 0, -101},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    if (c.cut) bytes.resize(c.cut);
+    std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.patchAt));
+    WriteBytes("Msg01.db", bytes);
+    CMessageStore store(nullptr, DatabaseDirectory(std::u16string(u"\\ofuser")), 1);
+    ASSERT_EQ(store.Open(1), c.open);
+    if (c.open != 0) continue;
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    EXPECT_EQ(store.Read(&item, 334, ITEM_IO_WHOLE), c.read);
+    store.Close();
+  }
+}
+
+TEST_F(MessageStoreTest, DesktopDirectoryKeepsItsFilesOnTheDesktop) {
+  CMessageStore store(nullptr, DatabaseDirectory(std::string("C:\\Temp\\user\\\\")), 1);
+  std::filesystem::create_directories(platform::MachineFileRoot(platform::Machine::Desktop) + "/Temp/user");
+  ASSERT_EQ(store.Open(1), 0);
+  EXPECT_EQ(std::filesystem::file_size(platform::MachineFileRoot(platform::Machine::Desktop) + "/Temp/user/Msg01.db"),
+            334u);
+}
+
+}  // namespace

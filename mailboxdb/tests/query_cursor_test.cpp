@@ -1,0 +1,134 @@
+#include "mailboxdb/query_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include "database_machine.h"
+#include "mailboxdb/item_filter.h"
+#include "store_parts.h"
+
+namespace {
+
+using platform::COleDateTime;
+using platform::DWORD;
+
+class QueryCursorTest : public DatabaseMachineTest {
+ protected:
+  void SetUp() override {
+    DatabaseMachineTest::SetUp();
+    m_parts = std::make_unique<StoreParts>(DatabaseDirectory(std::u16string(u"\\ofuser")));
+    ASSERT_EQ(m_parts->Open(), 0);
+    // Key dates out of order; "read" mail carries status 0x10.
+    Add(ITEM_KIND_MAIL, u"m3", 45003.0, ITEM_STATUS_READ);
+    Add(ITEM_KIND_TASK, u"t1", 45001.0, 0);
+    Add(ITEM_KIND_MAIL, u"m2", 45002.0, 0);
+    Add(ITEM_KIND_MAIL, u"m4", 45004.0, 0);
+    Add(ITEM_KIND_MAIL, u"m0", 45000.0, ITEM_STATUS_DELETED_ON_HANDHELD);
+  }
+  void TearDown() override {
+    m_parts.reset();
+    DatabaseMachineTest::TearDown();
+  }
+
+  void Add(DWORD kind, std::u16string subject, double key, DWORD status) {
+    CItemRecord item(nullptr, kind, 0, COleDateTime(key));
+    item.m_strSubject = std::move(subject);
+    item.m_dwStatus = status;
+    if (kind == ITEM_KIND_TASK) item.m_dtTask = COleDateTime(key);
+    ASSERT_EQ(m_parts->Store().Append(&item, 1), 0);
+  }
+
+  // Every subject a query finds, in order.
+  std::vector<std::u16string> Query(ItemFilter& filter, int type = INDEX_TYPE_KEY_DATE) {
+    std::vector<std::u16string> found;
+    CSortedIndex& index = m_parts->Sorted(type);
+    QueryCursor cursor(type);
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    EXPECT_EQ(index.FindFirst(cursor, filter, &item), 0);
+    while (cursor.m_bFound) {
+      found.push_back(item.m_strSubject);
+      EXPECT_EQ(index.FindNext(cursor, filter, &item), 0);
+    }
+    EXPECT_FALSE(cursor.HasNode());
+    EXPECT_EQ(index.FindNext(cursor, filter, &item), -4);
+    return found;
+  }
+
+  std::unique_ptr<StoreParts> m_parts;
+};
+
+TEST_F(QueryCursorTest, QueryWalksTheIndexInKeyOrderThroughTheFilter) {
+  ItemFilter all(m_parts.get());
+  EXPECT_EQ(Query(all), (std::vector<std::u16string>{u"t1", u"m2", u"m3", u"m4"}));
+
+  ItemFilter unreadMail(m_parts.get());
+  unreadMail.m_dwFlags |= FILTER_KIND | FILTER_STATUS;
+  unreadMail.m_dwKindCase = FILTER_KIND_MAIL;
+  unreadMail.m_dwStatusCase = 8;
+  EXPECT_EQ(Query(unreadMail), (std::vector<std::u16string>{u"m2", u"m4"}));
+
+  ItemFilter none(m_parts.get());
+  none.m_dwFlags |= FILTER_KIND;
+  none.m_dwKindCase = FILTER_KIND_NOTES;
+  EXPECT_TRUE(Query(none).empty());
+}
+
+TEST_F(QueryCursorTest, CursorPositionAndEntryNameTheFoundItem) {
+  ItemFilter filter(m_parts.get());
+  CSortedIndex& index = m_parts->Sorted(INDEX_TYPE_KEY_DATE);
+  QueryCursor cursor(INDEX_TYPE_KEY_DATE);
+  cursor.m_nReadMode = ITEM_IO_HEAD;
+  ASSERT_EQ(index.FindFirst(cursor, filter), 0);
+  ASSERT_EQ(cursor.m_bFound, 1);
+  EXPECT_EQ(cursor.m_nReadMode, ITEM_IO_WHOLE);
+  EXPECT_EQ(cursor.m_nPosition, 1);  // m0 at 0 is hidden
+  EXPECT_EQ(cursor.m_dwEntry, 1u);   // t1 was added second
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  int position = cursor.m_nPosition;
+  ASSERT_EQ(index.LoadEntryItem(position, &item, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(item.m_strSubject, u"t1");
+
+  // Forwards to m3, then back to t1.
+  ASSERT_EQ(index.FindNext(cursor, filter, &item), 0);
+  ASSERT_EQ(index.FindNext(cursor, filter, &item), 0);
+  EXPECT_EQ(item.m_strSubject, u"m3");
+  ASSERT_EQ(index.FindPrevious(cursor, filter, &item), 0);
+  ASSERT_EQ(index.FindPrevious(cursor, filter, &item), 0);
+  EXPECT_EQ(item.m_strSubject, u"t1");
+  ASSERT_EQ(index.FindPrevious(cursor, filter, &item), 0);
+  EXPECT_EQ(cursor.m_bFound, 0);
+
+  QueryCursor wrongType(INDEX_TYPE_SUBJECT);
+  EXPECT_EQ(index.FindFirst(wrongType, filter), -1);
+}
+
+TEST_F(QueryCursorTest, EntriesWhoseItemsAreGoneAreDroppedOnTheWay) {
+  // m2 (entry 2) and m4 (entry 3) deleted behind the index's back.
+  CPrimaryIndex& primary = m_parts->Primary();
+  ASSERT_EQ(primary.DeleteEntry(2), 0);
+  ASSERT_EQ(m_parts->Store().Delete(primary.GetEntry(3)), 0);
+  ItemFilter filter(m_parts.get());
+  EXPECT_EQ(Query(filter, INDEX_TYPE_SUBJECT), (std::vector<std::u16string>{u"m3", u"t1"}));
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_SUBJECT).GetCount(), 3u);
+
+  // When the last entries are the ones dropped, the query says so.
+  ItemFilter noTasks(m_parts.get());
+  noTasks.m_dwFlags |= FILTER_KIND;
+  noTasks.m_dwKindCase = FILTER_KIND_MAIL;
+  QueryCursor cursor(INDEX_TYPE_KEY_DATE);
+  CSortedIndex& keyDate = m_parts->Sorted(INDEX_TYPE_KEY_DATE);
+  ASSERT_EQ(keyDate.FindFirst(cursor, noTasks), 0);
+  EXPECT_EQ(keyDate.FindNext(cursor, noTasks), -31);
+  EXPECT_EQ(cursor.m_bFound, 0);
+  EXPECT_EQ(keyDate.GetCount(), 3u);
+}
+
+TEST_F(QueryCursorTest, EmptyIndexGivesItsCode) {
+  ASSERT_EQ(m_parts->Sorted(INDEX_TYPE_LENGTH).Empty(), 0);
+  ItemFilter filter(m_parts.get());
+  QueryCursor cursor(INDEX_TYPE_LENGTH);
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_LENGTH).FindFirst(cursor, filter), -2);
+  EXPECT_EQ(cursor.m_bFound, 0);
+  EXPECT_FALSE(cursor.HasNode());
+}
+
+}  // namespace
