@@ -1,0 +1,39 @@
+#pragma once
+// Handheld files and registry over the docking link, through g_pRapiBinding.
+// Paths and values are desktop texts (UTF-8), converted to the handheld's
+// UTF-16 at the call. Without a binding or a connection every function
+// returns its failure value.
+
+#include <string>
+
+#include "platform/memfile.h"
+#include "platform/registry.h"
+#include "platform/wintypes.h"
+
+// Files. Results as stated per function.
+platform::BOOL DeleteDeviceFile(const std::string& path, platform::BOOL showError);  // 1 deleted
+platform::BOOL DeviceFileExists(const std::string& path, platform::BOOL mustBeFolder = platform::FALSE);
+// Reads `length` bytes (0: to the end) from `offset` into the memory file
+// from its start; never more than the file holds past the offset.
+platform::BOOL ReadDeviceFile(const std::string& path, platform::CMemFile* memoryFile, platform::DWORD offset,
+                              platform::DWORD length, platform::BOOL checkExistence);
+// Writes `length` bytes (0: the whole memory file) from `offset` of the
+// memory file to the handheld file. The bytes go to a temporary file beside
+// the target that replaces it only once every byte was written, so a failed
+// write leaves the old file as it was.
+platform::BOOL WriteDeviceFile(platform::CMemFile* memoryFile, const std::string& path, platform::DWORD offset,
+                               platform::DWORD length);
+int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath);  // 0 copied
+int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath);  // 0 copied
+platform::BOOL CreateDeviceDirectory(const std::string& path, platform::BOOL showError);
+platform::BOOL EnsureDeviceDirectory(const std::string& path, platform::BOOL create, platform::BOOL showError);
+platform::BOOL EnsureDeviceDirectoryTree(const std::string& path, platform::BOOL create, platform::BOOL showError);
+
+// Registry.
+platform::BOOL OpenDeviceRegKey(const std::string& keyPath, platform::HKEY* key, platform::HKEY root,
+                                platform::REGSAM access);
+void CloseDeviceRegKey(platform::HKEY key);
+platform::BOOL CreateDeviceRegKey(const std::string& keyPath, platform::HKEY* key, platform::HKEY root);
+std::string ReadDeviceRegString(const std::string& keyPath, const std::string& valueName, platform::HKEY root);
+void WriteDeviceRegString(const std::string& keyPath, const std::string& valueName, const std::string& value,
+                          platform::HKEY root, platform::DWORD type);

@@ -1,0 +1,245 @@
+// The binding and the handheld files and registry over a real devicehost.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/rapi_binding.h"
+#include "device_fixture.h"
+#include "platform/error.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::string> g_boxes;
+void RecordBox(DWORD, UINT, const char* text) { g_boxes.push_back(text); }
+
+class RapiLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_boxes.clear();
+    SetMessageBoxHook(RecordBox);
+    ASSERT_TRUE(machines.CreateDevice({"--name", "Tester"}));
+  }
+  void TearDown() override {
+    if (g_pRapiBinding != nullptr) {
+      delete g_pRapiBinding;
+      g_pRapiBinding = nullptr;
+    }
+    SetMessageBoxHook(nullptr);
+  }
+  // Docks (with the serve options) and connects the process's binding.
+  void DockAndConnect(const std::vector<std::string>& options = {}) {
+    ASSERT_TRUE(machines.Dock(options));
+    g_pRapiBinding = new CRapiBinding;
+    g_pRapiBinding->m_dwConnectWaitMs = 10000;
+    ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
+  }
+
+  int argc = 1;
+  char name[8] = "test";
+  char* argv[1] = {name};
+  QCoreApplication app{argc, argv};
+  DockedMachines machines;
+};
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(RapiLinkTest, ConnectTimesOutWithNothingDockedAndConnectsOnceAHandheldDocks) {
+  CRapiBinding binding;
+  binding.m_dwConnectWaitMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(binding.Connect(nullptr), E_FAIL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(binding.m_bRapiInitialised, 0);
+  EXPECT_EQ(binding.GetDeviceId(), "");
+
+  // The handheld docks while the binding waits.
+  ASSERT_TRUE(machines.Dock());
+  binding.m_dwConnectWaitMs = 10000;
+  EXPECT_GE(binding.Connect(nullptr), 0);
+  EXPECT_EQ(binding.m_bRapiInitialised, 1);
+  EXPECT_TRUE(g_boxes.empty()) << (g_boxes.empty() ? "" : g_boxes[0]);
+}
+
+TEST_F(RapiLinkTest, AQuitDuringTheConnectWaitEndsItAndSurvivesForTheCallersLoop) {
+  CRapiBinding binding;
+  PostQuitMessage(7);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(binding.Connect(nullptr), E_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  int exitCode = 0;
+  EXPECT_FALSE(PumpMessages(&exitCode));
+  EXPECT_EQ(exitCode, 7);
+}
+
+TEST_F(RapiLinkTest, MissingLibrariesCountAsNotInstalled) {
+  ASSERT_EQ(std::remove((machines.home() + "/drive_c/Windows/System32/ceutil.dll").c_str()), 0);
+  CRapiBinding binding;
+  EXPECT_FALSE(binding.LoadRapi());
+  EXPECT_FALSE(binding.LoadRapi());  // already bound
+  EXPECT_TRUE(binding.LoadCeUtil());
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0],
+            "Error: Active Sync is not installed.  You will need to install Active Sync before you will be able "
+            "to sync with your device.");
+  EXPECT_TRUE(binding.ReadPartnership());
+}
+
+TEST_F(RapiLinkTest, PartnershipComesFromTheDesktopRegistryOnceDocked) {
+  CRapiBinding binding;
+  ASSERT_FALSE(binding.LoadCeUtil());
+  EXPECT_TRUE(binding.ReadPartnership()) << "no handheld has docked yet";
+  EXPECT_EQ(binding.m_pPartnership, nullptr);
+  ASSERT_TRUE(machines.Dock());
+  EXPECT_FALSE(binding.ReadPartnership());
+  ASSERT_NE(binding.m_pPartnership, nullptr);
+  EXPECT_EQ(binding.m_pPartnership->displayName, "Tester");
+  EXPECT_EQ(binding.m_pPartnership->briefcasePath, "C:\\My Documents\\Tester My Documents");
+  EXPECT_NE(binding.m_pPartnership->deviceId, 0u);
+}
+
+TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
+  DockAndConnect();
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1024 * 1024 + 3}, size_t{3 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(size);
+    WriteHostFile(machines.home() + "/drive_c/Temp/out.bin", bytes);
+    ASSERT_EQ(CopyDesktopFileToDevice("C:\\Temp\\out.bin", "\\Temp\\copy.bin"), 0);
+    EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/copy.bin")), bytes);
+    ASSERT_EQ(CopyDeviceFileToDesktop("\\Temp\\copy.bin", "C:\\Temp\\back.bin"), 0);
+    EXPECT_EQ(ReadHostFile(machines.home() + "/drive_c/Temp/back.bin"), bytes);
+  }
+  EXPECT_FALSE(HostFileExists(machines.DeviceHostPath("Temp/copy.bin.kvpart")));
+
+  // A shorter file replaces a longer one completely.
+  WriteHostFile(machines.home() + "/drive_c/Temp/short.bin", "abc");
+  ASSERT_EQ(CopyDesktopFileToDevice("C:\\Temp\\short.bin", "\\Temp\\copy.bin"), 0);
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/copy.bin")), "abc");
+
+  // A part of a file, and never more than it holds past the offset.
+  WriteHostFile(machines.DeviceHostPath("Temp/part.bin"), "0123456789");
+  CMemFile memory;
+  ASSERT_TRUE(ReadDeviceFile("\\Temp\\part.bin", &memory, 6, 100, TRUE));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Data()), memory.GetLength()), "6789");
+  EXPECT_TRUE(ReadDeviceFile("\\Temp\\part.bin", &memory, 20, 0, TRUE));
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(RapiLinkTest, MissingFilesFailWithTheHandheldsError) {
+  DockAndConnect();
+  EXPECT_EQ(CopyDeviceFileToDesktop("\\Temp\\none.bin", "C:\\Temp\\none.bin"), 1);
+  EXPECT_FALSE(HostFileExists(machines.home() + "/drive_c/Temp/none.bin"));
+  CMemFile memory;
+  EXPECT_FALSE(ReadDeviceFile("\\Temp\\none.bin", &memory, 0, 0, FALSE));
+  EXPECT_FALSE(DeviceFileExists("\\Temp\\none.bin"));
+  EXPECT_TRUE(DeviceFileExists("\\"));
+  EXPECT_TRUE(DeviceFileExists("\"\\Temp\\\""));
+  EXPECT_FALSE(DeviceFileExists("\\Temp", FALSE) && !DeviceFileExists("\\Temp\\", TRUE));
+
+  g_boxes.clear();
+  SetLastError(ERROR_SUCCESS);  // the desktop thread has no error to show
+  EXPECT_FALSE(DeleteDeviceFile("\\Temp\\none.bin", TRUE));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "Error: Unable to delete file (" + FormatErrorText(ERROR_FILE_NOT_FOUND) +
+                            ")\n\n\\Temp\\none.bin");
+
+  EXPECT_EQ(CreateDeviceDirectory(std::string(261, 'a'), TRUE), 0);
+  EXPECT_EQ(g_boxes.size(), 1u) << "too long a path fails without a message";
+  EXPECT_EQ(EnsureDeviceDirectoryTree("\\My Documents\\a\\b\\c", TRUE, FALSE), 1);
+  EXPECT_TRUE(DeviceFileExists("\\My Documents\\a\\b\\c", TRUE));
+}
+
+TEST_F(RapiLinkTest, RegistryStringsOfEachTypeRoundTrip) {
+  DockAndConnect();
+  const std::string key = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"Plain", REG_SZ, "\\Program Files\\Varnholt\\pdaclient"},
+      {"Expandable", REG_EXPAND_SZ, "%windir%\\x"},
+      {"Multi", REG_MULTI_SZ, "first"},
+      {"Accents", REG_SZ, "D\xc3\xa9j\xc3\xa0 vu \xe2\x82\xac"},
+      {"Empty", REG_SZ, ""},
+  };
+  for (const Case& c : cases) {
+    WriteDeviceRegString(key, c.name, c.value, HKEY_CURRENT_USER, c.type);
+    EXPECT_EQ(ReadDeviceRegString(key, c.name, HKEY_CURRENT_USER), c.value) << c.name;
+    // Stored on the handheld as UTF-16 with its terminator and its type.
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, std::u16string(u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment"),
+                           0, KEY_READ, &opened),
+              0);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(opened, std::u16string(c.name, c.name + std::strlen(c.name)), nullptr, &type, nullptr,
+                              &size),
+              0);
+    RegCloseKey(opened);
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(size % 2, 0u);
+  }
+  ASSERT_EQ(RegSetDword(HKEY_CURRENT_USER, std::u16string(u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment"),
+                        u"Number", 5),
+            0);
+  EXPECT_EQ(ReadDeviceRegString(key, "Number", HKEY_CURRENT_USER), "");
+  EXPECT_EQ(ReadDeviceRegString(key, "Missing", HKEY_CURRENT_USER), "");
+  EXPECT_EQ(ReadDeviceRegString("No\\Such\\Key", "Plain", HKEY_CURRENT_USER), "");
+}
+
+TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
+  DockAndConnect();
+  const std::u16string key = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+  const char* stored[] = {nullptr, "?", "..\\..\\Software", "0123456789abcdef0123456789abcdef0123",
+                          "12345678-1234-1234-1234-12345678901g"};
+  for (const char* value : stored) {
+    SCOPED_TRACE(value != nullptr ? value : "(none)");
+    RegDeleteValue(HKEY_CURRENT_USER, key);
+    if (value != nullptr) {
+      ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, key, u"Device ID", Utf8ToUtf16(value)), 0);
+    }
+    const std::string id = g_pRapiBinding->GetDeviceId();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id, ToUpperText(id));
+    std::u16string kept;
+    ASSERT_EQ(RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept), 0);
+    EXPECT_EQ(ToUpperText(Utf16ToUtf8(kept)), id) << "the new id is written back";
+    EXPECT_EQ(g_pRapiBinding->GetDeviceId(), id) << "and kept from then on";
+  }
+  const std::u16string lower = u"0a1b2c3d-4e5f-1a2b-8c9d-0e1f2a3b4c5d";
+  ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, key, u"Device ID", lower), 0);
+  EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D");
+  std::u16string kept;
+  RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept);
+  EXPECT_EQ(kept, lower);
+}
+
+TEST_F(RapiLinkTest, AnUndockDuringACopyFailsItCleanlyAndKeepsTheOldHandheldFile) {
+  WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
+  DockAndConnect({"--undock-after-writes", "2"});
+  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(3 * 1024 * 1024));
+  EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin"), 1);
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/db.bin")), "old contents");
+  // Later calls fail at once.
+  EXPECT_FALSE(DeviceFileExists("\\Temp\\db.bin"));
+  EXPECT_EQ(g_pRapiBinding->CeGetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}

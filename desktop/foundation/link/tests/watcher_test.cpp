@@ -1,0 +1,93 @@
+// The connection watcher against a real devicehost docking and undocking.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "deskfoundation/active_sync_watcher.h"
+#include "device_fixture.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+
+using namespace platform;
+
+namespace {
+
+class StateRecorder : public Window {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_CONNECTION_STATE) states.push_back(static_cast<int>(wParam));
+    return Window::WindowProc(message, wParam, lParam);
+  }
+  std::vector<int> states;
+};
+
+// Pumps until `count` states have arrived or the time is up.
+bool WaitForStates(StateRecorder& window, size_t count, int timeoutMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (window.states.size() < count && std::chrono::steady_clock::now() < end) {
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return window.states.size() >= count;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(machines.CreateDevice()); }
+  int argc = 1;
+  char name[8] = "test";
+  char* argv[1] = {name};
+  QCoreApplication app{argc, argv};
+  DockedMachines machines;
+};
+
+}  // namespace
+
+TEST_F(WatcherTest, PostsListenActiveAddressOnDockAndDisconnectionOnUndockOrDeath) {
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  EXPECT_EQ(watcher.Start(window.GetSafeHwnd()), 0) << "a second start registers nothing more";
+
+  ASSERT_TRUE(machines.Dock());
+  ASSERT_TRUE(WaitForStates(window, 3));
+  machines.Undock();
+  ASSERT_TRUE(WaitForStates(window, 4));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(watcher.GetConnectionState(), 0);
+
+  ASSERT_TRUE(machines.Dock());
+  ASSERT_TRUE(WaitForStates(window, 7));
+  EXPECT_EQ(watcher.GetConnectionState(), 3);
+  machines.Kill();
+  ASSERT_TRUE(WaitForStates(window, 8));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0}));
+
+  // After Stop nothing more arrives.
+  watcher.Stop();
+  ASSERT_TRUE(machines.Dock());
+  EXPECT_FALSE(WaitForStates(window, 9, 300));
+}
+
+TEST_F(WatcherTest, StartFailsWithoutAWindowOrARegisteredManager) {
+  CActiveSyncWatcher watcher;
+  EXPECT_EQ(watcher.ShowCommSettings(), 1);
+  EXPECT_EQ(watcher.Start(0), 1);
+  HWND gone = 0;
+  {
+    StateRecorder window;
+    gone = window.GetSafeHwnd();
+  }
+  EXPECT_EQ(watcher.Start(gone), 1);
+  EXPECT_EQ(watcher.m_pDccMan, nullptr);
+
+  ASSERT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, std::string("CLSID\\{499C0C20-A766-11CF-8011-00A0C90A8F78}")), 0);
+  StateRecorder window;
+  EXPECT_EQ(watcher.Start(window.GetSafeHwnd()), 1);
+  EXPECT_EQ(watcher.Stop(), 0);
+}

@@ -1,0 +1,280 @@
+// The connection manager object of our rapi library. A watch thread keeps a
+// watch connection to the docking socket open while any sink is registered:
+// when it connects (a handheld docked) the sinks hear listen, active and
+// address-known; when the connection ends (undocked, or the handheld's
+// server died) they hear disconnection, and the thread looks again.
+//
+// Sinks are called on the thread that registered the first of them: the
+// watch thread queues each event to a Qt object living there, and the event
+// is delivered when that thread processes its events.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link_client.h"
+#include "platform/dccman.h"
+#include "platform/messagebox.h"
+#include "platform/text.h"
+
+namespace {
+
+std::atomic<long> g_liveObjects{0};
+
+enum class LinkEvent { Docked, Undocked };
+
+class DccMan final : public IDccMan {
+ public:
+  DccMan() { ++g_liveObjects; }
+
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDccMan) {
+      *out = static_cast<IDccMan*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT Advise(IDccManSink* sink, platform::DWORD* cookie) override {
+    if (sink == nullptr || cookie == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_receiver == nullptr) m_receiver = new QObject;  // lives on the advising thread
+    sink->AddRef();
+    const platform::DWORD id = m_nextCookie++;
+    m_sinks[id] = sink;
+    *cookie = id;
+    if (!m_watcher.joinable()) StartWatching();
+    return S_OK;
+  }
+
+  HRESULT Unadvise(platform::DWORD cookie) override {
+    IDccManSink* sink = nullptr;
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_sinks.find(cookie);
+      if (it == m_sinks.end()) return E_INVALIDARG;
+      sink = it->second;
+      m_sinks.erase(it);
+      last = m_sinks.empty();
+    }
+    if (last) StopWatching();
+    sink->Release();
+    return S_OK;
+  }
+
+  HRESULT ShowCommSettings() override {
+    const bool docked = m_docked.load();
+    const std::string text = std::string("Docking connection: ") +
+                             (docked ? "a handheld is docked." : "no handheld is docked.") +
+                             "\n\nListening at:\n" + platform::link::DockingSocketPath();
+    platform::MessageBox(platform::HWND{0}, text, std::string("Connection Settings"),
+                         platform::MB_OK | platform::MB_ICONINFORMATION);
+    return S_OK;
+  }
+  HRESULT AutoconnectEnable() override { return S_OK; }
+  HRESULT AutoconnectDisable() override { return S_OK; }
+  HRESULT ConnectNow() override { return E_NOTIMPL; }
+  HRESULT DisconnectNow() override { return E_NOTIMPL; }
+  HRESULT SetIconDataTransferring() override { return S_OK; }
+  HRESULT SetIconNoDataTransferring() override { return S_OK; }
+  HRESULT SetIconError() override { return S_OK; }
+
+ private:
+  ~DccMan() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closing = true;
+    }
+    StopWatching();
+    for (auto& entry : m_sinks) entry.second->Release();
+    delete m_receiver;
+    --g_liveObjects;
+  }
+
+  void StartWatching() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    m_stopRead = pipeFds[0];
+    m_stopWrite = pipeFds[1];
+    m_watcher = std::thread([this] { WatchLoop(); });
+  }
+
+  void StopWatching() {
+    if (!m_watcher.joinable()) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopWrite, &byte, 1);
+    m_watcher.join();
+    ::close(m_stopRead);
+    ::close(m_stopWrite);
+    m_stopRead = m_stopWrite = -1;
+  }
+
+  // Waits until the fd is readable or a stop is asked; false on stop.
+  bool WaitReadable(int fd, int timeoutMs) {
+    pollfd fds[2] = {{m_stopRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = ::poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+    return !(n > 0 && (fds[0].revents & POLLIN));
+  }
+
+  void WatchLoop() {
+    for (;;) {
+      const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch);
+      if (fd < 0) {
+        if (!WaitReadable(-1, 25)) return;
+        continue;
+      }
+      m_docked = true;
+      Post(LinkEvent::Docked);
+      // The handheld sends nothing more on a watch connection: readable means
+      // it closed (undocked or died).
+      bool stop = false;
+      for (;;) {
+        if (!WaitReadable(fd, -1)) {
+          stop = true;
+          break;
+        }
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+      }
+      ::close(fd);
+      m_docked = false;
+      if (stop) return;
+      Post(LinkEvent::Undocked);
+    }
+  }
+
+  void Post(LinkEvent event) {
+    QObject* receiver = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_closing) return;
+      AddRef();  // held by the queued event until it is delivered
+      receiver = m_receiver;
+    }
+    const bool queued = QMetaObject::invokeMethod(
+        receiver, [this, event] {
+          Deliver(event);
+          Release();
+        },
+        Qt::QueuedConnection);
+    if (!queued) Release();
+  }
+
+  // On the advising thread: tells every sink registered now.
+  void Deliver(LinkEvent event) {
+    std::vector<IDccManSink*> sinks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto& entry : m_sinks) {
+        entry.second->AddRef();
+        sinks.push_back(entry.second);
+      }
+    }
+    for (IDccManSink* sink : sinks) {
+      if (event == LinkEvent::Docked) {
+        sink->OnLogListen();
+        sink->OnLogActive();
+        sink->OnLogIpAddr(0x0100007Fu);  // 127.0.0.1: the link is local
+      } else {
+        sink->OnLogDisconnection();
+      }
+      sink->Release();
+    }
+  }
+
+  std::atomic<ULONG> m_refs{1};
+  std::mutex m_mutex;
+  std::map<platform::DWORD, IDccManSink*> m_sinks;
+  platform::DWORD m_nextCookie = 1;
+  QObject* m_receiver = nullptr;
+  std::thread m_watcher;
+  int m_stopRead = -1;
+  int m_stopWrite = -1;
+  std::atomic<bool> m_docked{false};
+  bool m_closing = false;
+};
+
+class DccManFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) {
+      --g_liveObjects;
+      delete this;
+    }
+    return left;
+  }
+  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* manager = new (std::nothrow) DccMan;
+    if (manager == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = manager->QueryInterface(iid, out);
+    manager->Release();
+    return hr;
+  }
+  HRESULT LockServer(int lock) override {
+    if (lock) ++g_liveObjects;
+    else --g_liveObjects;
+    return S_OK;
+  }
+  DccManFactory() { ++g_liveObjects; }
+
+ private:
+  ~DccManFactory() = default;
+  std::atomic<ULONG> m_refs{1};
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid,
+                                                                            void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!(clsid == CLSID_DccMan)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) DccManFactory;
+  if (factory == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = factory->QueryInterface(iid, out);
+  factory->Release();
+  return hr;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+  return g_liveObjects.load() == 0 ? S_OK : S_FALSE;
+}

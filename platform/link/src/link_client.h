@@ -1,0 +1,34 @@
+#pragma once
+// The rapi library's one connection to the docked handheld, shared by every
+// entry of the process, and the calling thread's last handheld error.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/link_protocol.h"
+#include "platform/rapi.h"
+
+namespace platform::link {
+
+// Connects and says Hello with the role; -1 when no handheld answers.
+int ConnectToHandheld(Role role, std::u16string* deviceName = nullptr);
+
+// Sends a request on the process's call connection and reads its reply.
+// False when there is no connection or it broke (the connection is then
+// dropped and the last error is ERROR_DEVICE_NOT_CONNECTED); otherwise the
+// result and last error of the reply, and a reader over the rest of it.
+struct Reply {
+  int32_t result = 0;
+  uint32_t lastError = 0;
+  std::vector<uint8_t> body;
+  size_t dataOffset = 0;
+  FrameReader Data() const { return FrameReader(body.data() + dataOffset, body.size() - dataOffset); }
+};
+bool CallHandheld(const FrameWriter& request, Reply& reply);
+
+// The handheld error of the calling thread's last call.
+void SetRapiLastError(uint32_t error);
+uint32_t RapiLastError();
+
+}  // namespace platform::link

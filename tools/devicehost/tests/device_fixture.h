@@ -1,0 +1,49 @@
+#pragma once
+// A desktop and a handheld in a fresh temporary folder, with the docking
+// libraries installed into the desktop and a `devicehost serve` started and
+// stopped by argument vector. The process's KESTROVANE_HOME and
+// KESTROVANE_DEVICE point at them while the fixture lives.
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+class DockedMachines {
+ public:
+  DockedMachines();
+  ~DockedMachines();
+  DockedMachines(const DockedMachines&) = delete;
+  DockedMachines& operator=(const DockedMachines&) = delete;
+
+  // `devicehost create` with extra options; true on exit code 0.
+  bool CreateDevice(const std::vector<std::string>& options = {});
+  // Starts `devicehost serve` and waits (briefly) for its socket.
+  bool Dock(const std::vector<std::string>& options = {});
+  // SIGTERM and wait: an orderly undock.
+  void Undock();
+  // SIGKILL: the handheld dies.
+  void Kill();
+  bool IsDocked() const;
+
+  std::string Bin(const std::string& name) const { return m_bin + "/" + name; }
+  const std::string& root() const { return m_root; }
+  const std::string& home() const { return m_home; }
+  const std::string& device() const { return m_device; }
+  // The host path of a handheld file ("Temp/x" -> <device>/root/Temp/x).
+  std::string DeviceHostPath(const std::string& relative) const { return m_device + "/root/" + relative; }
+
+ private:
+  std::string m_bin, m_root, m_home, m_device;
+  platform::ProcessId m_server = 0;
+};
+
+// Runs a program of the build folder and gives its exit code (-1 when it could
+// not run).
+int RunTool(const std::string& program, const std::vector<std::string>& arguments);
+
+// Writes and reads host files of a test (outside the machines' API on purpose:
+// the fixture checks what the link did).
+void WriteHostFile(const std::string& path, const std::string& bytes);
+std::string ReadHostFile(const std::string& path);
+bool HostFileExists(const std::string& path);
