@@ -47,9 +47,10 @@ namespace {
 //  280  256    byte block, copied unchanged
 //  536  256    start-up password hash: the salted slow hash as a
 //              zero-terminated ASCII text; all zero when none is set
-//  792  16     start-up password field: all zero = no password; the marker
-//              below = the hash at 536 holds it; anything else = the older
-//              scrambled form (zero-terminated)
+//  792  16     start-up password field: first four bytes all zero = no
+//              password (the handheld client tests it so); the marker below
+//              = the hash at 536 holds it; anything else = the older
+//              scrambled form (zero-terminated ANSI text)
 //  808  3624   thirteen UTF-16LE text slots, zero-terminated (table below)
 constexpr size_t OFF_VERSION = 0;
 constexpr size_t OFF_OPTIONS = 4;
@@ -96,8 +97,9 @@ constexpr TextSlot SLOT_LAYOUT[CDeviceUserRecord::TEXT_SLOTS] = {
 };
 static_assert(SLOT_LAYOUT[12].offset + 2 * SLOT_LAYOUT[12].capacity == CDeviceUserRecord::IMAGE_LENGTH);
 
-// The password field's value while the hash holds the password. The older
-// scrambled form begins with two decimal digits, so the two never meet.
+// The password field's value while the hash holds the password: 8 bytes and
+// 8 zeros. The older scrambled form fills 15 bytes with printable characters,
+// and the marker does not unscramble to a password, so the two never meet.
 constexpr char PASSWORD_HASH_MARKER[] = "$pwhash$";
 // Length of the older scrambled form of the password.
 constexpr int LEGACY_PASSWORD_LENGTH = 15;
@@ -330,8 +332,12 @@ void CDeviceUserRecord::SetBlockLength(BYTE kind, DWORD length) {
   }
 }
 
+// As the handheld client decides whether to ask at start: a password is set
+// when the first four bytes of the field are not all zero. A field whose
+// text is empty but whose later bytes are not would otherwise count as a
+// password that nothing can match.
 bool CDeviceUserRecord::HasStartupPassword() const {
-  return std::any_of(std::begin(m_password), std::end(m_password), [](BYTE b) { return b != 0; });
+  return std::any_of(m_password, m_password + 4, [](BYTE b) { return b != 0; });
 }
 
 bool CDeviceUserRecord::IsHashedPassword() const {

@@ -225,6 +225,15 @@ int CItemRecord::AddRecipientText(std::u16string_view name, std::u16string_view 
   return 0;
 }
 
+int CItemRecord::AddRecipientText(std::string_view name, std::string_view address) {
+  try {
+    return AddRecipientText(std::u16string_view(platform::Utf8ToUtf16(name)),
+                            std::u16string_view(platform::Utf8ToUtf16(address)));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
 int CItemRecord::WriteBody(RecordWriter& writer, int mode, const COleDateTime& now) {
   if (mode != ITEM_IO_WHOLE && mode != ITEM_IO_HEAD && mode != ITEM_IO_TEXTS) return ITEM_ERROR_MODE;
   if (mode != ITEM_IO_HEAD) {

@@ -301,6 +301,19 @@ TEST(DeviceUserRecordTest, AnOlderScrambledPasswordIsCheckedOnceThenReplacedByTh
   EXPECT_FALSE(record.CheckStartupPassword(u"pin4"));
 }
 
+TEST(DeviceUserRecordTest, APasswordIsSetWhenTheFieldsFirstFourBytesAreNotZero) {
+  // The handheld client asks for the password by this rule, so the record
+  // must agree with it: a field whose text is empty is no password.
+  const std::pair<size_t, bool> cases[] = {{0, true}, {3, true}, {4, false}, {15, false}};
+  for (const auto& [byte, set] : cases) {
+    Image image = Pack(CDeviceUserRecord());
+    image[792 + byte] = 'x';
+    CDeviceUserRecord record;
+    ASSERT_EQ(record.Unpack(image), 0);
+    EXPECT_EQ(record.HasStartupPassword(), set) << byte;
+  }
+}
+
 namespace {
 
 // A fresh handheld machine in a temporary directory.

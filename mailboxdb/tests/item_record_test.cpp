@@ -325,6 +325,9 @@ TEST(ItemRecordTest, ComputeLengthCountsEachPartAsStored) {
   item.AddRecipientText(u"Al", u"");
   EXPECT_TRUE(item.m_bLengthStale);
   EXPECT_EQ(item.m_recipients.GetAt(0).m_dwKind, ADDRESS_KIND_TO);
+  EXPECT_EQ(item.AddRecipientText(std::string_view("Zo\xC3\xAB"), std::string_view("z@x")), 0);
+  EXPECT_EQ(item.m_recipients.GetAt(1).m_strName, u"Zo\u00EB");
+  EXPECT_EQ(item.m_recipients.GetAt(1).m_strAddress, u"z@x");
 }
 
 TEST(ItemRecordTest, IdsAndClassesOverTheirLimitAreRefusedNotCut) {

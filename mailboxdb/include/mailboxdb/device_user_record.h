@@ -99,10 +99,11 @@ class CDeviceUserRecord {
   void SetBlockOffset(platform::BYTE kind, platform::DWORD offset);
   void SetBlockLength(platform::BYTE kind, platform::DWORD length);
 
-  // The start-up password. The 16-byte field tells whether one is set; the
-  // password itself is kept only as a salted slow hash, in the image's
-  // password-hash area. A field in the older scrambled form is still
-  // checked, and replaced by the hash as soon as it matches.
+  // The start-up password. The 16-byte field tells whether one is set (its
+  // first four bytes are not all zero); the password itself is kept only as
+  // a salted slow hash, in the image's password-hash area. A field in the
+  // older scrambled form is still checked, and replaced by the hash as soon
+  // as it matches.
   bool HasStartupPassword() const;
   // Sets the password (an empty one clears it) and marks the record
   // changed: 0, or -1 when the hash cannot be made (nothing changes).
@@ -119,7 +120,9 @@ class CDeviceUserRecord {
   platform::DWORD m_dwReserved = 0;
   platform::DWORD m_dwValue12 = 17;
   // When either is 1 the engine asks before it synchronizes a handheld whose
-  // stored address differs from the account's.
+  // stored address differs from the account's. The handheld client reads the
+  // same two bytes as the record's version bytes (1 and 1 in a current
+  // database).
   platform::BYTE m_bOwnerCheck[2] = {1, 1};
   platform::COleDateTime m_dtLastSync;
   platform::BYTE m_bItemTag = 0;  // tag of every new item record

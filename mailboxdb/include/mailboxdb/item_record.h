@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mailboxdb/address_list.h"
 #include "mailboxdb/record_codec.h"
@@ -105,6 +106,7 @@ class CItemRecord {
   // Appends a To entry with the two texts and marks the length stale; -1
   // without memory, -10 when it cannot be appended.
   int AddRecipientText(std::u16string_view name, std::u16string_view address);
+  int AddRecipientText(std::string_view name, std::string_view address);  // desktop: UTF-8
 
   // Writes the stored body for a record write in the given mode (whole,
   // head alone, texts alone). A head write sets the modified date to `now`,
