@@ -9,11 +9,9 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 
-namespace {
-
-constexpr IID kTestIid = {0x0F1E2D3C, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0}};
-constexpr CLSID kTestClsid = {0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
-
+// The test server's interface. It must not live in an anonymous namespace:
+// the compiler would then take every class deriving from it to be in this
+// file, find none, and turn calls through it into calls of the pure method.
 class ITest : public IUnknown {
  public:
   virtual int32_t Answer() = 0;
@@ -21,6 +19,11 @@ class ITest : public IUnknown {
  protected:
   ~ITest() = default;
 };
+
+namespace {
+
+constexpr IID kTestIid = {0x0F1E2D3C, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0}};
+constexpr CLSID kTestClsid = {0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
 
 std::string BinDir() {
   const char* dir = std::getenv("KV_BIN_DIR");
