@@ -71,6 +71,11 @@ int CGWAddressBooks::Add(const std::string& name, CGWAddressBook* book) {
   return bound;
 }
 
+int CGWAddressBooks::Add(const std::string& name) {
+  CGWAddressBook book;
+  return Add(name, &book);
+}
+
 int CGWAddressBooks::GetItem(int index, CGWAddressBook* book) {
   if (book == nullptr) {
     ShowWrapperError("Error: Invalid AddressBook object");

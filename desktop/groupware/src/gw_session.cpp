@@ -136,18 +136,15 @@ int CGWSession::InferBuildNumber() {
 
 int CGWSession::Start(BOOL attach, BOOL comReady, OwnerWindow owner) {
   m_owner = owner;
-  bool inferred = false;
 
   m_nBuildNumber = readBuildNumber();
   if (m_nBuildNumber == 0) {
     m_nBuildNumber = InferBuildNumber();
-    inferred = true;
   }
   g_GroupwareBuild = m_nBuildNumber;
 
   if (m_nRequiredBuild != 0 && static_cast<unsigned>(m_nBuildNumber) < static_cast<unsigned>(m_nRequiredBuild)) {
     m_nBuildNumber = InferBuildNumber();
-    inferred = true;
   }
 
   if (m_nBuildNumber == 2085) {
@@ -162,7 +159,9 @@ int CGWSession::Start(BOOL attach, BOOL comReady, OwnerWindow owner) {
     return 0;
   }
 
-  if (!inferred && m_dtClientFile.GetStatus() == platform::COleDateTime::null) {
+  // An inferred build has put grpware.exe's date here already; without one
+  // (or when grpware.exe could not be read) the Object API library's date is taken.
+  if (m_dtClientFile.GetStatus() == platform::COleDateTime::null) {
     const std::string folder = GetGroupwareFolder(platform::TRUE);
     platform::COleDateTime fileDate;
     if (!folder.empty() && GetFileModifiedTime(folder + "gwcma1.dll", &fileDate)) m_dtClientFile = fileDate;

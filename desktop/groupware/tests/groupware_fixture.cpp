@@ -1,6 +1,7 @@
 #include "groupware_fixture.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,42 @@ std::string ClientLibraryPath() {
   return platform::DesktopPathFromHost(std::string(bin != nullptr ? bin : ".") + "/gwclient.so");
 }
 
+// Password hashes are slow by design. The post office with the two users
+// every test starts from is made once per build of the test program and
+// copied into each test's machine; it is made again when the program is newer.
+std::string TemplatePostOffice(std::string& error) {
+  namespace fs = std::filesystem;
+  const char* bin = getenv("KV_BIN_DIR");
+  const fs::path dir = fs::path(bin != nullptr ? bin : "/tmp") / "testdata";
+  const fs::path path = dir / "groupware-users.db";
+  std::error_code ec;
+  const auto programTime = fs::last_write_time("/proc/self/exe", ec);
+  std::error_code templateEc;
+  const auto templateTime = fs::last_write_time(path, templateEc);
+  if (!ec && !templateEc && templateTime >= programTime) return path.string();
+
+  fs::create_directories(dir, ec);
+  // Made under a name of its own and renamed into place, so tests that run
+  // at the same time never see half a file.
+  const fs::path temp = dir / ("groupware-users." + std::to_string(getpid()) + ".tmp");
+  fs::remove(temp, ec);
+  {
+    auto po = platform::gw::PostOffice::Create(temp.string(), "Office", error);
+    if (po == nullptr) return std::string();
+    if (po->AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") == 0 ||
+        po->AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") == 0) {
+      error = po->LastError();
+      return std::string();
+    }
+  }  // closed: the journal is folded into the file
+  fs::rename(temp, path, ec);
+  if (ec) {
+    error = ec.message();
+    return std::string();
+  }
+  return path.string();
+}
+
 }  // namespace
 
 double DateOf(int year, int month, int day, int hour, int minute, int second) {
@@ -48,12 +85,18 @@ void GroupwareTest::SetUp() {
   std::filesystem::create_directories(host);
   ASSERT_TRUE(platform::ToHostPath(m_postOfficePath, host));
   std::string error;
-  m_po = platform::gw::PostOffice::Create(host, "Office", error);
+  const std::string source = TemplatePostOffice(error);
+  ASSERT_FALSE(source.empty()) << error;
+  std::error_code ec;
+  std::filesystem::copy_file(source, host, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  m_po = platform::gw::PostOffice::Open(host, error);
   ASSERT_NE(m_po, nullptr) << error;
-  m_jane = m_po->AddUser("jdoe", "Jane Doe", "jane@example.org", "secret");
-  m_bob = m_po->AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2");
-  ASSERT_GT(m_jane, 0) << m_po->LastError();
-  ASSERT_GT(m_bob, 0) << m_po->LastError();
+  platform::gw::User user;
+  ASSERT_TRUE(m_po->FindUser("jdoe", user));
+  m_jane = user.id;
+  ASSERT_TRUE(m_po->FindUser("bsmith", user));
+  m_bob = user.id;
 }
 
 void GroupwareTest::TearDown() {
@@ -99,4 +142,10 @@ bool GroupwareTest::Shown(const std::string& text) const {
     if (shown.text == text) return true;
   }
   return false;
+}
+
+int64_t GroupwareTest::Folder(int type) {
+  platform::gw::Folder folder;
+  EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, type, folder));
+  return folder.id;
 }

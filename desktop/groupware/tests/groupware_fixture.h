@@ -32,6 +32,8 @@ class GroupwareTest : public ::testing::Test {
   bool ClientHasNoObjects();
   // Whether a text was shown.
   bool Shown(const std::string& text) const;
+  // The row of one of Jane's special folders.
+  int64_t Folder(int type);
 
   std::string m_home;
   std::string m_postOfficePath;  // Windows path

@@ -1,7 +1,11 @@
 // The wrappers against the emulated client over a real post office file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "deskfoundation/registry_helpers.h"
@@ -16,11 +20,15 @@
 #include "groupware/gw_query.h"
 #include "groupware/gw_recipients.h"
 #include "groupware/gw_session.h"
+#include "groupware/gw_text.h"
 #include "groupware/gw_token.h"
 #include "groupware/gw_trash.h"
 #include "groupware_fixture.h"
 #include "platform/gwapi.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/window_directory.h"
 
 namespace gw = platform::gw;
 using platform::COleDateTime;
@@ -104,6 +112,17 @@ TEST_F(GroupwareTest, ClientFileDateIsGrpwareWhenInferredElseGwcma1) {
     ASSERT_EQ(session.Start(), 1);
     EXPECT_EQ(session.GetClientFileDate().GetYear(), 2004);
     EXPECT_EQ(session.GetClientFileDate().GetMonth(), 6);
+  }
+  {
+    // Nothing to infer from (grpware.exe is gone): the library's date is taken.
+    RegRemoveValue(GW_CLIENT_KEY, GW_BUILD_VALUE, platform::HKEY_LOCAL_MACHINE);
+    std::string program;
+    ASSERT_TRUE(platform::ToHostPath(std::string("C:\\Program Files\\Varnholt\\pdaclient\\grpware.exe"), program));
+    ASSERT_TRUE(std::filesystem::remove(program));
+    CGWSession session;
+    ASSERT_EQ(session.Start(), 1);
+    EXPECT_EQ(session.GetBuildNumber(), 0);
+    EXPECT_EQ(session.GetClientFileDate().GetYear(), 2004);
   }
 }
 
@@ -232,6 +251,11 @@ struct InterfaceCase {
   IID accountId;      // the id last obtained
   IID folderId;
   bool hasType8, hasType13;
+  bool hasMessages;   // a folder's message collection binds
+  IID messagesId;
+  bool textSecond;    // a text object holds its second interface
+  IID entriesId;
+  IID entryId;
 };
 
 class InterfaceChoice : public GroupwareTest, public ::testing::WithParamInterface<InterfaceCase> {};
@@ -259,6 +283,33 @@ TEST_P(InterfaceChoice, FollowsTheClientProfile) {
     if (c.apiMajor > 1) {
       EXPECT_EQ(account->GetFolderOfType(12)->GetName(), "Sent Items");
     }
+
+    ASSERT_EQ(account->GetMailboxFolder(), 1);
+    CGWFolder* mailbox = account->GetFolderOfType(1);
+    EXPECT_EQ(mailbox->GetMessages(), c.hasMessages ? 1 : 0);
+    if (c.hasMessages) {
+      EXPECT_EQ(mailbox->GetMessageCollection()->GetInterfaceId(), c.messagesId);
+    }
+
+    gw::Item item;
+    item.ownerId = m_jane;
+    item.folderId = Folder(gw::FOLDER_MAILBOX);
+    ASSERT_GT(m_po->AddItem(item), 0);
+    CGWMessage message;
+    ASSERT_EQ(account->GetMessageById(item.itemId, &message), 1);
+    ASSERT_EQ(message.Load(&session, 0, 0), 1);
+    ASSERT_NE(message.GetSubjectTextObject(), nullptr);
+    EXPECT_EQ(message.GetSubjectTextObject()->HasSecondInterface(), c.textSecond);
+
+    ASSERT_EQ(account->GetAddressBooks(), 1);
+    CGWAddressBook book;
+    ASSERT_EQ(account->GetAddressBookCollection()->GetItem(1, &book), 1);
+    ASSERT_EQ(book.GetEntries(), 1);
+    EXPECT_EQ(book.GetEntryCollection()->GetInterfaceId(), c.entriesId);
+    CGWAddressBookEntry entry;
+    ASSERT_EQ(book.GetEntryCollection()->GetEntry(1, &entry), 1);
+    EXPECT_EQ(entry.GetInterfaceId(), c.entryId);
+    EXPECT_EQ(entry.ReadRevision(), c.apiMajor > 1 ? 1 : 0);
   }
   EXPECT_TRUE(ClientHasNoObjects());
 }
@@ -266,14 +317,32 @@ TEST_P(InterfaceChoice, FollowsTheClientProfile) {
 INSTANTIATE_TEST_SUITE_P(
     Account, InterfaceChoice,
     ::testing::Values(
-        InterfaceCase{"Api1", 1, 2, 2000, 0, IID_GWAccountC6, IID_GWFolder, false, false},
-        InterfaceCase{"Api3Build2499", 3, 0, 2499, 0, IID_GWAccountC6, IID_GWFolder, true, false},
-        InterfaceCase{"Api4Build2500", 4, 0, 2500, 0, IID_GWAccountC8, IID_GWFolder3, true, true},
+        // Object API 1: the primary account interface follows the build alone.
+        InterfaceCase{"Api1", 1, 2, 2000, 0, IID_GWAccountC6, IID_GWFolder, false, false, false, IID_GWMessagesF1,
+                      false, IID_GWAddressBookEntries, IID_GWAddressBookEntry},
+        InterfaceCase{"Api1Build2500", 1, 2, 2500, 0, IID_GWAccountC8, IID_GWFolder, false, false, false,
+                      IID_GWMessagesF1, false, IID_GWAddressBookEntries, IID_GWAddressBookEntry},
+        InterfaceCase{"Api1Build2501", 1, 2, 2501, 0, IID_GWAccountC7, IID_GWFolder, false, false, false,
+                      IID_GWMessagesF1, false, IID_GWAddressBookEntries, IID_GWAddressBookEntry},
+        InterfaceCase{"Api1Build2515", 1, 2, 2515, 0, IID_GWAccount2515, IID_GWFolder, false, false, false,
+                      IID_GWMessagesF1, false, IID_GWAddressBookEntries, IID_GWAddressBookEntry},
+        InterfaceCase{"Api1Build2600", 1, 2, 2600, 0, IID_GWAccountC7, IID_GWFolder, false, false, false,
+                      IID_GWMessagesF1, false, IID_GWAddressBookEntries, IID_GWAddressBookEntry},
+        InterfaceCase{"Api2Build2017", 2, 0, 2017, 0, IID_GWAccountC6, IID_GWFolder, true, false, true,
+                      IID_GWMessagesE2, false, IID_GWAddressBookEntries, IID_GWAddressBookEntry2},
+        InterfaceCase{"Api3Build2499", 3, 0, 2499, 0, IID_GWAccountC6, IID_GWFolder, true, false, true,
+                      IID_GWMessagesE2, true, IID_GWAddressBookEntries, IID_GWAddressBookEntry2},
+        InterfaceCase{"Api4Build2500", 4, 0, 2500, 0, IID_GWAccountC8, IID_GWFolder3, true, true, true,
+                      IID_GWMessagesF1, true, IID_GWAddressBookEntries2, IID_GWAddressBookEntry2},
         InterfaceCase{"Api4Build2515OldFile", 4, 1, 2515, DateOf(2004, 6, 2), IID_GWAccount2515, IID_GWFolder3,
-                      true, true},
+                      true, true, true, IID_GWMessagesF1, true, IID_GWAddressBookEntries2, IID_GWAddressBookEntry2},
         InterfaceCase{"Api4Build2515NewFile", 4, 1, 2515, DateOf(2004, 6, 3), IID_GWAccount2515,
-                      IID_GWFolder2004, true, true},
-        InterfaceCase{"Api5Build3007", 5, 0, 3007, 0, IID_GWAccountApi5, IID_GWFolderApi5, true, true}),
+                      IID_GWFolder2004, true, true, true, IID_GWMessagesF1, true, IID_GWAddressBookEntries2,
+                      IID_GWAddressBookEntry2},
+        InterfaceCase{"Api5Build3007", 5, 0, 3007, 0, IID_GWAccountApi5, IID_GWFolderApi5, true, true, true,
+                      IID_GWMessagesApi5, true, IID_GWAddressBookEntries2, IID_GWAddressBookEntry2},
+        InterfaceCase{"Api7Build3007", 7, 0, 3007, 0, IID_GWAccountApi5, IID_GWFolderApi5, true, true, true,
+                      IID_GWMessagesApi5, true, IID_GWAddressBookEntries2, IID_GWAddressBookEntry7}),
     [](const ::testing::TestParamInfo<InterfaceCase>& info) { return std::string(info.param.name); });
 
 // ---- a logged-in mailbox -----------------------------------------------------------
@@ -293,12 +362,6 @@ class MailboxTest : public GroupwareTest {
     EXPECT_TRUE(ClientHasNoObjects());
     GroupwareTest::TearDown();
   }
-  int64_t Folder(int type) {
-    gw::Folder folder;
-    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, type, folder));
-    return folder.id;
-  }
-
   std::unique_ptr<CGWSession> m_session;
   CGWAccount* m_account = nullptr;
 };
@@ -351,6 +414,19 @@ TEST_F(MailboxTest, FolderWalkAndPaths) {
   ASSERT_EQ(rootFolder->GetSubfolders(), 1);
   EXPECT_EQ(rootFolder->GetSubfolderCollection(), children);
   EXPECT_EQ(children->GetCount(), count + 1);
+
+  // A chain deeper than 50 ancestors is cut after 50 rounds.
+  int64_t parent = root;
+  for (int level = 1; level <= 55; ++level) {
+    parent = m_po->AddFolder(m_jane, parent, "L" + std::to_string(level), gw::FOLDER_USER);
+    ASSERT_GT(parent, 0);
+  }
+  ASSERT_TRUE(m_po->GetFolder(parent, stored));
+  CGWFolder deep;
+  ASSERT_EQ(top->GetItemByName(stored.folderId, &deep, 1), 1);
+  const std::string path = deep.GetPath(m_account);
+  EXPECT_EQ(path.rfind("L5\\L6\\", 0), 0u) << path;
+  EXPECT_EQ(deep.GetLevelCount(), 50);
 }
 
 struct KindCase {
@@ -490,6 +566,19 @@ TEST_F(MailboxTest, KindWrapperFollowsTheUpperCasedClassInTestOrder) {
     const bool hasWrapper = message.GetTask() || message.GetNote() || message.GetMail();
     EXPECT_EQ(hasWrapper, c.kind != 3);
   }
+
+  // The item turned into an appointment after it was fetched: its object has
+  // no appointment interface. The wrapper says so; the message stays usable.
+  item.id = 0;
+  item.itemId.clear();
+  item.className = "X.UNKNOWN";
+  ASSERT_GT(m_po->AddItem(item), 0);
+  CGWMessage changed;
+  ASSERT_EQ(m_account->GetMessageById(item.itemId, &changed), 1);
+  ASSERT_TRUE(m_po->SetItemField(item.id, gw::ItemField::ClassName, std::string("GW.MESSAGE.APPOINTMENT")));
+  EXPECT_EQ(changed.CreateKindWrapper(1), 1);
+  EXPECT_EQ(changed.GetKind(), 1);
+  EXPECT_TRUE(Shown("Error: Invalid Appointment interface"));
 }
 
 TEST_F(MailboxTest, MessagesAddSendsTheBoxTypeByClass) {
@@ -532,6 +621,10 @@ TEST_F(MailboxTest, SendingADraftGivesTheSentItem) {
   ASSERT_EQ(draft.GetRecipientCollection()->Add("ann@example.org", 0, recipient), 1);
   EXPECT_EQ(recipient->GetAddress(), "ann@example.org");
   EXPECT_EQ(draft.GetRecipientCollection()->GetCount(), 2);
+  // Of two line breaks at the end of a body only the last one is dropped.
+  ASSERT_EQ(draft.SetText5("Hi Bob\r\n\r\n"), 1);
+  ASSERT_EQ(draft.GetText5(), 1);
+  EXPECT_EQ(draft.GetMessageText(), "Hi Bob\r\n");
 
   CGWMessage sent;
   ASSERT_EQ(draft.Send(&sent), 1);
@@ -684,7 +777,54 @@ TEST_F(MailboxTest, AddressBooksWithCustomFieldsAndRevisions) {
   ASSERT_EQ(first.ReadEmailAddress(), 1);
   EXPECT_EQ(first.GetEmailAddress(), "ann@example.org");
   ASSERT_EQ(first.Delete(), 1);
+  // The entry is gone: the client refuses every change, and nothing is cached or counted.
+  const int counter = first.GetChangeCounter();
+  EXPECT_EQ(first.SetName("Ghost"), 0);
+  EXPECT_EQ(first.SetAddress("ghost@example.org"), 0);
+  EXPECT_EQ(first.GetDisplayName(), "Ann Smith");
+  EXPECT_EQ(first.GetEmailAddress(), "ann@example.org");
+  EXPECT_EQ(first.GetChangeCounter(), counter);
+  EXPECT_EQ(first.Delete(), 0);
   EXPECT_EQ(m_po->BookEntries(m_po->Books(m_jane).back().id).size(), 0u);
+}
+
+TEST_F(MailboxTest, RequiredAndValuelessFieldsAndBooksMadeByName) {
+  ASSERT_EQ(m_account->GetAddressBooks(), 1);
+  CGWAddressBooks* books = m_account->GetAddressBookCollection();
+  const int before = books->GetCount();
+  ASSERT_EQ(books->Add("Suppliers"), 1);  // the caller keeps no wrapper of the new book
+  EXPECT_EQ(books->GetCount(), before + 1);
+  EXPECT_EQ(books->Add("Suppliers"), 0);  // the name is taken
+  // The holder is checked before the name.
+  EXPECT_EQ(books->GetItemByName("", nullptr), 0);
+  EXPECT_TRUE(Shown("Error: Invalid AddressBook object"));
+  EXPECT_FALSE(Shown("Error: Invalid AddressBook name"));
+
+  gw::AddressBook stored;
+  ASSERT_TRUE(m_po->FindBook(m_jane, "Suppliers", stored));
+  gw::Entry acme;
+  acme.bookId = stored.id;
+  acme.displayName = "Acme";
+  ASSERT_GT(m_po->AddEntry(acme), 0);
+  ASSERT_TRUE(m_po->AddField(acme.id, gw::EntryField{"Account", 1, std::string("A-1"), true}));
+  ASSERT_TRUE(m_po->AddField(acme.id, gw::EntryField{"Notes", 1, std::nullopt, false}));
+
+  CGWAddressBook book;
+  ASSERT_EQ(books->GetItemByName("Suppliers", &book), 1);
+  ASSERT_EQ(book.GetEntries(), 1);
+  CGWAddressBookEntry entry;
+  ASSERT_EQ(book.GetEntryCollection()->GetEntry(1, &entry), 1);
+  // A field without a value reads as an empty text.
+  EXPECT_EQ(entry.HasField("Notes"), 1);
+  EXPECT_EQ(entry.GetFieldText("Notes"), "");
+  // The client refuses to clear a required field: a single blank stands in.
+  ASSERT_EQ(entry.SetFieldText("Account", ""), 1);
+  EXPECT_EQ(entry.GetFieldText("Account"), " ");
+
+  ASSERT_EQ(book.GetFieldDefinitions(), 1);
+  CGWFieldDefinition definition;
+  EXPECT_EQ(book.GetFieldDefinitionCollection()->GetItem(&definition, 0, 1), 0);
+  EXPECT_FALSE(definition.HasInterface());
 }
 
 TEST_F(MailboxTest, EntryOfAnOldClientHasNoRevision) {
@@ -769,5 +909,71 @@ TEST_F(GroupwareTest, TokenCommandsAnswerOnlyFromTheRunningClient) {
   EXPECT_NE(text, "unchanged");  // the answer is handed over whatever the status
   EXPECT_EQ(EnsureOleInit(), 1);
   EXPECT_EQ(EnsureOleInit(), 1);
+  EXPECT_TRUE(ShownTexts().empty());
+}
+
+// ---- the client program itself --------------------------------------------------------
+
+namespace {
+
+// Stops a started program at the end of a test, also when the test fails.
+struct StartedProgram {
+  platform::ProcessId pid = 0;
+  ~StartedProgram() { stop(); }
+  platform::DWORD stop() {
+    platform::DWORD code = 999;
+    if (pid != 0) {
+      ::kill(static_cast<pid_t>(pid), SIGTERM);
+      platform::WaitForProcess(pid, 20000, &code);
+      pid = 0;
+    }
+    return code;
+  }
+};
+
+}  // namespace
+
+TEST_F(GroupwareTest, WrappersWorkBesideTheRunningClientProgram) {
+  Install();
+  const char* bin = getenv("KV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  platform::ProcessOptions options;
+  options.environment = {"KV_GW_TEST_PASSWORD=hunter2"};
+  StartedProgram client;
+  ASSERT_TRUE(platform::StartProcess(std::string(bin) + "/postoffice",
+                                     {"run", "--user", "bsmith", "--password-env", "KV_GW_TEST_PASSWORD"}, options,
+                                     client.pid));
+  const std::string windowClass(gw::kRunningWindowClass);
+  for (int i = 0; i < 1000 && platform::FindWindow(windowClass, std::string()) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(platform::FindWindow(windowClass, std::string()), 0u);
+
+  {
+    // The front ends' three ways in: the running client's own user, another
+    // user beside it, and the client's facts through the token commands.
+    CGWSession attached;
+    attached.SetRequiredVersion(2, 0, 1414);
+    ASSERT_EQ(attached.Start(), 1);
+    CGWAccount* account = attached.Login("", "", "", 1, 1);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->GetOwnerAddress()->GetDisplayName(), "Bob Smith");
+
+    CGWSession beside;
+    beside.SetRequiredVersion(2, 0, 1414);
+    ASSERT_EQ(beside.Start(), 1);
+    EXPECT_EQ(beside.MultiLogin("jdoe", "", "wrong", 0, 1), 0);
+    ASSERT_EQ(beside.MultiLogin("jdoe", "", "secret", 0, 1), 1);
+    EXPECT_EQ(beside.GetCurrentAccount()->GetOwnerAddress()->GetDisplayName(), "Jane Doe");
+
+    EXPECT_EQ(ExecuteGWToken("EnvPrefPostOfficePath()", 0), m_postOfficePath);
+  }
+  EXPECT_EQ(client.stop(), 0u);
+
+  // Once the client has ended nobody is there to attach to.
+  CGWSession after;
+  ASSERT_EQ(after.Start(), 1);
+  EXPECT_EQ(after.Login("", "", "", 1, 0), nullptr);
+  EXPECT_EQ(ExecuteGWToken("EnvVersionName()", 1), "<TOKEN_ERROR>");
   EXPECT_TRUE(ShownTexts().empty());
 }

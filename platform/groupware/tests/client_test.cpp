@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "gw_fixture.h"
@@ -16,6 +17,129 @@ void Get(F call, const IID& iid, Ref<I>& out) {
   Ref<IUnknown> raw;
   ASSERT_EQ(call(raw.unk()), S_OK);
   ASSERT_TRUE(Ask(raw.p, iid, out));
+}
+
+// The slot of a virtual method in its interface's method table, read from
+// the method pointer as the C++ ABI of this platform encodes it.
+template <class M>
+size_t Slot(M method) {
+  struct Encoded {
+    uintptr_t pointer;
+    ptrdiff_t adjust;
+  };
+  static_assert(sizeof(M) == sizeof(Encoded));
+  Encoded encoded;
+  std::memcpy(&encoded, &method, sizeof encoded);
+#if defined(__aarch64__) || defined(__arm__)
+  return encoded.pointer / sizeof(void*);
+#else
+  return (encoded.pointer - 1) / sizeof(void*);
+#endif
+}
+
+// The callers reach every method by its position in the method table, so
+// each one the wrappers call must sit exactly there.
+TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
+  struct Case {
+    const char* name;
+    size_t slot;
+    size_t position;
+  };
+#define KV_AT(I, method, position) Case{#I "::" #method, Slot(&I::method), position}
+  const Case cases[] = {
+      KV_AT(IGWSession, get_ApiMajorVersion, 7), KV_AT(IGWSession, get_ApiMinorVersion, 8),
+      KV_AT(IGWSession, Login, 13), KV_AT(IGWSession, OpenProxyAccount, 14),
+      KV_AT(IGWSession, get_ProxyHistory, 17), KV_AT(IGWSession, MultiLogin, 18),
+      KV_AT(IGWSession, SetCredentials, 24),
+      KV_AT(IGWAccount, get_AddressBooks, 4), KV_AT(IGWAccount, get_Folders, 5),
+      KV_AT(IGWAccount, get_AllMessages, 6), KV_AT(IGWAccount, get_CabinetFolder, 8),
+      KV_AT(IGWAccount, get_CalendarFolder, 9), KV_AT(IGWAccount, get_MailboxFolder, 18),
+      KV_AT(IGWAccount, get_Owner, 20), KV_AT(IGWAccount, get_AccountTextA, 22),
+      KV_AT(IGWAccount, get_RootFolder, 25), KV_AT(IGWAccount, get_AccountTextB, 27),
+      KV_AT(IGWAccount, get_AccountNumber, 28), KV_AT(IGWAccount, get_Trash, 29),
+      KV_AT(IGWAccount, get_WorkInProgressFolder, 30), KV_AT(IGWAccount, CreateQuery, 33),
+      KV_AT(IGWAccount, GetMessage, 35), KV_AT(IGWAccount, Refresh, 36),
+      KV_AT(IGWAccount, get_FolderType8, 41), KV_AT(IGWAccount, get_FolderType13, 55),
+      KV_AT(IGWAccount, put_ExtendedOption, 66),
+      KV_AT(IGWQuery, Start, 4), KV_AT(IGWQuery, Poll, 5), KV_AT(IGWQuery, get_Completed, 6),
+      KV_AT(IGWQuery, put_Expression, 7), KV_AT(IGWQuery, get_Expression, 8),
+      KV_AT(IGWQuery, get_Locations, 9), KV_AT(IGWQuery, get_Results, 10),
+      KV_AT(IGWLocations, Add, 4), KV_AT(IGWLocations, Remove, 5), KV_AT(IGWLocations, get_Count, 6),
+      KV_AT(IGWAllMessages, Find, 7),
+      KV_AT(IGWFolder, Refresh, 5), KV_AT(IGWFolder, get_FolderId, 10), KV_AT(IGWFolder, get_Subfolders, 12),
+      KV_AT(IGWFolder, get_Messages, 13), KV_AT(IGWFolder, get_Name, 14), KV_AT(IGWFolder, get_FolderType, 16),
+      KV_AT(IGWFolder, get_Parent, 19), KV_AT(IGWFolder, get_FolderNumber, 22),
+      KV_AT(IGWFolder, get_FolderFlag, 23),
+      KV_AT(IGWFolders, Item, 4), KV_AT(IGWFolders, FindByName, 5), KV_AT(IGWFolders, get_Count, 7),
+      KV_AT(IGWMessages, get_Count, 4), KV_AT(IGWMessages, Add, 7), KV_AT(IGWMessages, ItemById, 9),
+      KV_AT(IGWMessageList, get_Count, 4), KV_AT(IGWMessageList, Item, 9),
+      KV_AT(IGWMessage, get_MessageText, 5), KV_AT(IGWMessage, get_BoxType, 6),
+      KV_AT(IGWMessage, get_ClassName, 7), KV_AT(IGWMessage, put_ClassName, 8),
+      KV_AT(IGWMessage, get_Created, 11), KV_AT(IGWMessage, get_Flag12, 12),
+      KV_AT(IGWMessage, get_HoldingFolders, 14), KV_AT(IGWMessage, get_FromText, 17),
+      KV_AT(IGWMessage, put_FromText, 18), KV_AT(IGWMessage, get_Flag19, 19), KV_AT(IGWMessage, put_Flag19, 20),
+      KV_AT(IGWMessage, get_MessageId, 21), KV_AT(IGWMessage, get_Number22, 22),
+      KV_AT(IGWMessage, put_Number22, 23), KV_AT(IGWMessage, get_Number24, 24),
+      KV_AT(IGWMessage, put_Number24, 25), KV_AT(IGWMessage, get_Flag26, 26), KV_AT(IGWMessage, put_Flag26, 27),
+      KV_AT(IGWMessage, get_Priority, 29), KV_AT(IGWMessage, put_Priority, 30),
+      KV_AT(IGWMessage, get_Opened, 31), KV_AT(IGWMessage, put_Opened, 32),
+      KV_AT(IGWMessage, get_Recipients, 33), KV_AT(IGWMessage, get_Number35, 35),
+      KV_AT(IGWMessage, put_Number35, 36), KV_AT(IGWMessage, get_Number38, 38),
+      KV_AT(IGWMessage, put_Number38, 39), KV_AT(IGWMessage, get_Flag41, 41), KV_AT(IGWMessage, get_Flag43, 43),
+      KV_AT(IGWMessage, get_Sender, 44), KV_AT(IGWMessage, get_SubjectText, 45), KV_AT(IGWMessage, Delete, 50),
+      KV_AT(IGWMessage, Refresh, 52), KV_AT(IGWMessage, Retract, 54), KV_AT(IGWMessage, Send, 55),
+      KV_AT(IGWMessage, get_Modified, 56), KV_AT(IGWMessage, get_Private, 57),
+      KV_AT(IGWMessage, put_Private, 58),
+      KV_AT(IGWAppointment, get_Accepted, 61), KV_AT(IGWAppointment, get_Flag62, 62),
+      KV_AT(IGWAppointment, get_Flag65, 65), KV_AT(IGWAppointment, get_Date66, 66),
+      KV_AT(IGWAppointment, get_EndDate, 68), KV_AT(IGWAppointment, put_EndDate, 69),
+      KV_AT(IGWAppointment, get_Flag70, 70), KV_AT(IGWAppointment, put_Flag70, 71),
+      KV_AT(IGWAppointment, get_Place, 73), KV_AT(IGWAppointment, put_Place, 74),
+      KV_AT(IGWAppointment, get_StartDate, 75), KV_AT(IGWAppointment, put_StartDate, 76),
+      KV_AT(IGWAppointment, Accept, 77), KV_AT(IGWAppointment, Decline, 78),
+      KV_AT(IGWAppointment, get_AlarmTime, 86), KV_AT(IGWAppointment, put_AlarmTime, 87),
+      KV_AT(IGWAppointment, get_ShowAs, 92), KV_AT(IGWAppointment, put_ShowAs, 93),
+      KV_AT(IGWTask, get_Accepted, 61), KV_AT(IGWTask, get_TaskDate, 62), KV_AT(IGWTask, put_TaskDate, 63),
+      KV_AT(IGWTask, get_Flag64, 64), KV_AT(IGWTask, get_Completed, 66), KV_AT(IGWTask, put_Completed, 67),
+      KV_AT(IGWTask, get_Flag68, 68), KV_AT(IGWTask, get_DueDate, 69), KV_AT(IGWTask, put_DueDate, 70),
+      KV_AT(IGWTask, get_Flag73, 73), KV_AT(IGWTask, put_Flag73, 74), KV_AT(IGWTask, get_StartDate, 76),
+      KV_AT(IGWTask, put_StartDate, 77), KV_AT(IGWTask, get_PriorityText, 78),
+      KV_AT(IGWTask, put_PriorityText, 79), KV_AT(IGWTask, get_PriorityNumber, 80),
+      KV_AT(IGWTask, put_PriorityNumber, 81), KV_AT(IGWTask, Accept, 82), KV_AT(IGWTask, Decline, 83),
+      KV_AT(IGWNote, get_Accepted, 61), KV_AT(IGWNote, get_Flag62, 62), KV_AT(IGWNote, get_Flag66, 66),
+      KV_AT(IGWNote, get_Flag69, 69), KV_AT(IGWNote, put_Flag69, 70), KV_AT(IGWNote, get_NoteDate, 72),
+      KV_AT(IGWNote, put_NoteDate, 73), KV_AT(IGWNote, Accept, 74), KV_AT(IGWNote, Decline, 75),
+      KV_AT(IGWText, get_Text, 5), KV_AT(IGWText, put_Text, 6),
+      KV_AT(IGWRecipients, Add, 3), KV_AT(IGWRecipients, AddByName, 4), KV_AT(IGWRecipients, Item, 5),
+      KV_AT(IGWRecipients, get_Count, 8),
+      KV_AT(IGWRecipient, get_DisplayName, 7), KV_AT(IGWRecipient, put_Address, 10),
+      KV_AT(IGWRecipient, put_AddressType, 12), KV_AT(IGWRecipient, get_Number14, 14),
+      KV_AT(IGWRecipient, get_Kind, 16),
+      KV_AT(IGWAddress, get_DisplayName, 3), KV_AT(IGWAddress, get_EmailAddress, 5),
+      KV_AT(IGWAddress, get_ObjectType, 9),
+      KV_AT(IGWAddresses, Item, 4), KV_AT(IGWAddresses, get_Count, 8),
+      KV_AT(IGWAddressBooks, Item, 3), KV_AT(IGWAddressBooks, Add, 4), KV_AT(IGWAddressBooks, get_Count, 5),
+      KV_AT(IGWAddressBook, get_Name, 4), KV_AT(IGWAddressBook, get_Kind, 6), KV_AT(IGWAddressBook, get_State, 7),
+      KV_AT(IGWAddressBook, get_Entries, 8), KV_AT(IGWAddressBook, get_FieldDefinitions, 9),
+      KV_AT(IGWAddressBook, Refresh, 16),
+      KV_AT(IGWAddressBookEntries, Item, 3), KV_AT(IGWAddressBookEntries, Add, 4),
+      KV_AT(IGWAddressBookEntries, Find, 5), KV_AT(IGWAddressBookEntries, get_Count, 6),
+      KV_AT(IGWAddressBookEntry, get_DisplayName, 3), KV_AT(IGWAddressBookEntry, put_DisplayName, 4),
+      KV_AT(IGWAddressBookEntry, put_EmailAddress, 6), KV_AT(IGWAddressBookEntry, get_ObjectType, 9),
+      KV_AT(IGWAddressBookEntry, Delete, 13), KV_AT(IGWAddressBookEntry, get_Fields, 14),
+      KV_AT(IGWAddressBookEntry, Refresh, 16), KV_AT(IGWAddressBookEntry, get_Revision, 18),
+      KV_AT(IGWFieldDefinitions, Add, 3), KV_AT(IGWFieldDefinitions, Item, 4),
+      KV_AT(IGWFieldDefinitions, get_Count, 5),
+      KV_AT(IGWFieldDefinition, get_Name, 3), KV_AT(IGWFieldDefinition, get_Type, 4),
+      KV_AT(IGWFields, Item, 3), KV_AT(IGWFields, Add, 4), KV_AT(IGWFields, get_Count, 5),
+      KV_AT(IGWField, get_Name, 3), KV_AT(IGWField, get_Value, 4), KV_AT(IGWField, put_Value, 5),
+      KV_AT(IGWField, ClearValue, 8),
+      KV_AT(IGWTrash, get_Entries, 6), KV_AT(IGWTrash, Refresh, 8),
+      KV_AT(IGWTrashEntries, get_Count, 4), KV_AT(IGWTrashEntries, Find, 9),
+      KV_AT(IGWTokenCommands, Execute, 3),
+  };
+#undef KV_AT
+  for (const Case& c : cases) EXPECT_EQ(c.slot, c.position) << c.name;
 }
 
 TEST_F(GroupwareTest, InterfacesAnsweredFollowTheClientProfile) {

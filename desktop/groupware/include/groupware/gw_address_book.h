@@ -39,6 +39,9 @@ class CGWAddressBooks {
   int Attach(CGWSession* session);
   // Creates a book of that name and binds the caller's book wrapper to it.
   int Add(const std::string& name, CGWAddressBook* book);
+  // Creates a book of that name for a caller that keeps no wrapper of it
+  // (the console's new-book dialog); 1 when the client made it.
+  int Add(const std::string& name);
   int GetItem(int index, CGWAddressBook* book);
   int GetItemByName(const std::string& name, CGWAddressBook* book);
   void Release();
