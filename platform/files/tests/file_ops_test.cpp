@@ -1,8 +1,13 @@
+#include <sys/stat.h>
 #include <sys/xattr.h>
+
+#include <filesystem>
+
+#include "platform/error.h"
 
 #include "platform/file.h"
 #include "platform/find.h"
-#include "test_machines.h"
+#include "platform/testing/machines.h"
 
 namespace platform {
 namespace {

@@ -1,8 +1,13 @@
 #include "platform/file.h"
 
-#include <cstring>
+#include <sys/stat.h>
 
-#include "test_machines.h"
+#include <cstring>
+#include <filesystem>
+
+#include "platform/error.h"
+
+#include "platform/testing/machines.h"
 
 namespace platform {
 namespace {

@@ -1,8 +1,11 @@
 #include "platform/find.h"
 
+#include <filesystem>
 #include <vector>
 
-#include "test_machines.h"
+#include "platform/error.h"
+
+#include "platform/testing/machines.h"
 
 namespace platform {
 namespace {

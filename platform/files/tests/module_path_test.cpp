@@ -5,25 +5,19 @@
 
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "test_machines.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
 
-std::string selfPath() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-std::string binDir() {
-  const std::string self = selfPath();
-  return self.substr(0, self.rfind('/'));
-}
+using testing::BinDir;
+using testing::ProgramPath;
 
 std::string windowsForm(std::string host) {
   for (char& c : host)
@@ -72,11 +66,11 @@ class ModulePathTest : public testing::TempMachines {
 TEST_F(ModulePathTest, TheRunningProgramReportsItsOwnFile) {
   std::string path;
   ASSERT_GT(GetModuleFileName(nullptr, path), 0u);
-  EXPECT_EQ(path, windowsForm(selfPath()));
+  EXPECT_EQ(path, windowsForm(ProgramPath()));
   EXPECT_TRUE(path.ends_with("\\bin\\platform_files_tests")) << path;
   // An address inside the program gives the same file.
   std::string again;
-  ASSERT_GT(GetModuleFileName(reinterpret_cast<const void*>(&selfPath), again), 0u);
+  ASSERT_GT(GetModuleFileName(reinterpret_cast<const void*>(&windowsForm), again), 0u);
   EXPECT_EQ(again, path);
   // The program does not lie under the handheld root.
   std::u16string handheld;
@@ -86,7 +80,7 @@ TEST_F(ModulePathTest, TheRunningProgramReportsItsOwnFile) {
 
 TEST_F(ModulePathTest, ALibraryReportsThePathItWasLoadedBy) {
   const std::string link = m_device + "/Windows/fixture.so";
-  ASSERT_EQ(::symlink((binDir() + "/libplatform_files_test_module.so").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink((BinDir() + "/libplatform_files_test_module.so").c_str(), link.c_str()), 0);
   void* library = ::dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
   using AddressFn = const void* (*)();
@@ -102,11 +96,11 @@ TEST_F(ModulePathTest, ALibraryReportsThePathItWasLoadedBy) {
 }
 
 TEST_F(ModulePathTest, AProgramStartedThroughALinkReportsTheLinkWhenToldSo) {
-  const std::string probe = binDir() + "/platform_files_module_probe";
+  const std::string probe = BinDir() + "/platform_files_module_probe";
   const std::string link = m_device + "/Windows/probe";
   ASSERT_EQ(::symlink(probe.c_str(), link.c_str()), 0);
-  const std::string device = "KESTROVANE_DEVICE=" + m_base + "/device";
-  const std::string home = "KESTROVANE_HOME=" + m_base + "/home";
+  const std::string device = "KESTROVANE_DEVICE=" + m_deviceHome;
+  const std::string home = "KESTROVANE_HOME=" + m_home;
 
   auto lines = runProbe(link, {device, home, "KESTROVANE_PROGRAM=" + link});
   ASSERT_EQ(lines.size(), 2u);
@@ -114,7 +108,7 @@ TEST_F(ModulePathTest, AProgramStartedThroughALinkReportsTheLinkWhenToldSo) {
   EXPECT_EQ(lines[1], "\\Windows\\probe");
 
   // Without the variable, or with one naming another file, the resolved file counts.
-  const std::string other = "KESTROVANE_PROGRAM=" + selfPath();
+  const std::string other = "KESTROVANE_PROGRAM=" + ProgramPath();
   for (const auto& extra : {std::vector<std::string>{device, home}, std::vector<std::string>{device, home, other}}) {
     lines = runProbe(link, extra);
     ASSERT_EQ(lines.size(), 2u);

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
-#include "test_machines.h"
+#include <filesystem>
+
+#include "platform/error.h"
+
+#include "platform/testing/machines.h"
 
 namespace platform {
 namespace {
@@ -184,7 +188,7 @@ TEST_F(PathTest, WindowsProgramAndLibraryNamesFindTheBuiltFiles) {
 
 TEST_F(PathTest, TempFoldersAreMadeWhenMissingAndSystemFoldersAreFixed) {
   std::filesystem::remove_all(m_driveC + "/Temp");
-  std::filesystem::remove_all(m_base + "/device");
+  std::filesystem::remove_all(m_deviceHome);
   std::string desktop;
   std::u16string handheld;
   EXPECT_EQ(GetTempPath(desktop), 8u);

@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -8,12 +9,12 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "test_app.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::CoreAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::CoreAppEnvironment);
 
 struct Received {
   UINT message;

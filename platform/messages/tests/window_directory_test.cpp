@@ -12,21 +12,20 @@
 
 #include "platform/error.h"
 #include "platform/machine.h"
-#include "test_app.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::CoreAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::CoreAppEnvironment);
 
 // A helper process with one entered window; reads its report lines.
 class Helper {
  public:
   Helper(const std::string& title, const std::string& className) {
-    // The helper is built beside the tests (KV_BIN_DIR when the test runner sets it).
-    QString bin = QString::fromLocal8Bit(qgetenv("KV_BIN_DIR"));
-    if (bin.isEmpty()) bin = QCoreApplication::applicationDirPath();
-    m_process.setProgram(bin + "/window_directory_helper");
+    m_process.setProgram(QString::fromStdString(testing::BinDir() + "/window_directory_helper"));
     m_process.setArguments({QString::fromStdString(title), QString::fromStdString(className)});
     m_process.start();
   }
@@ -81,7 +80,7 @@ class RecordingWindow : public Window {
   std::vector<std::pair<UINT, WPARAM>> received;
 };
 
-class WindowDirectoryTest : public test::MachineFixture {
+class WindowDirectoryTest : public testing::TempMachines {
  protected:
   std::string windowsDir() { return MachineRunDir(Machine::Desktop) + "/windows"; }
 };

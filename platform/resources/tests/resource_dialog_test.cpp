@@ -9,12 +9,13 @@
 #include <QTimer>
 
 #include "platform/resources.h"
-#include "test_gui_app.h"
+#include "demo_bundle.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::GuiAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::GuiAppEnvironment);
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -11,12 +11,13 @@
 
 #include "platform/error.h"
 #include "platform/module.h"
-#include "test_gui_app.h"
+#include "demo_bundle.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::GuiAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::GuiAppEnvironment);
 
 class BundleTest : public ::testing::Test {
  protected:
@@ -240,7 +241,7 @@ TEST(BundleToolTest, RefusesFaultyLanguageFolders) {
     file.write(c.content);
     file.close();
     QProcess tool;
-    tool.start(QString::fromStdString(test::BinDir() + "/kvbundle"),
+    tool.start(QString::fromStdString(testing::BinDir() + "/kvbundle"),
                {"--source", dir.path() + "/src", "--program", "p", "--language", "US", "--prefix", "/",
                 "--out-dir", dir.path() + "/out"});
     ASSERT_TRUE(tool.waitForFinished(10000));

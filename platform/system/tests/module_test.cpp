@@ -5,21 +5,22 @@
 #include <filesystem>
 
 #include "platform/error.h"
-#include "test_machine.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 namespace platform {
 namespace {
 
 using testing::BinDir;
-using testing::TempMachines;
+using testing::ScopedMachines;
 using testing::WriteFile;
 
 using IntFunction = int (*)();
 
 class ModuleTest : public ::testing::Test {
  protected:
-  TempMachines m_machines;
-  std::string systemFolder() const { return m_machines.DriveC() + "/Windows/System32"; }
+  ScopedMachines m_machines;
+  std::string systemFolder() const { return m_machines.driveC() + "/Windows/System32"; }
   std::string testModule() const { return BinDir() + "/kvtestmod.so"; }
 };
 
@@ -60,7 +61,7 @@ TEST_F(ModuleTest, LoadsLooksUpAndFreesByNameAndOrdinal) {
 
 TEST_F(ModuleTest, FindsLibrariesInTheSystemFolders) {
   std::filesystem::copy_file(testModule(), systemFolder() + "/kvsysmod.so");
-  std::filesystem::copy_file(testModule(), m_machines.Device() + "/root/Windows/kvdevmod.so");
+  std::filesystem::copy_file(testModule(), m_machines.deviceRoot() + "/Windows/kvdevmod.so");
   struct Case {
     HMODULE module;
     const char* what;

@@ -8,18 +8,20 @@
 
 #include "platform/error.h"
 #include "platform/process.h"
-#include "test_machine.h"
+#include "child_program.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 namespace platform {
 namespace {
 
 using testing::ChildPath;
-using testing::TempMachines;
+using testing::ScopedMachines;
 using testing::WaitForFile;
 
 class MutexTest : public ::testing::Test {
  protected:
-  TempMachines m_machines;
+  ScopedMachines m_machines;
 
   ProcessId startHolder(const std::string& name, const std::string& out) {
     ProcessId pid = 0;
@@ -56,7 +58,7 @@ TEST_F(MutexTest, ExistsExactlyWhileAHandleIsOpen) {
 }
 
 TEST_F(MutexTest, MutexHeldByChildIsSeenAndFreedWhenChildDies) {
-  const std::string out = m_machines.Root() + "/holder";
+  const std::string out = m_machines.base() + "/holder";
   const ProcessId child = startHolder("Single", out);
   ASSERT_EQ(WaitForFile(out), "new");
 
@@ -81,11 +83,11 @@ TEST_F(MutexTest, RacingCreatorsAgreeOnOneFirst) {
   constexpr int kChildren = 6;
   std::vector<ProcessId> pids;
   for (int i = 0; i < kChildren; ++i) {
-    pids.push_back(startHolder("Race", m_machines.Root() + "/race" + std::to_string(i)));
+    pids.push_back(startHolder("Race", m_machines.base() + "/race" + std::to_string(i)));
   }
   int created = 0;
   for (int i = 0; i < kChildren; ++i) {
-    const std::string result = WaitForFile(m_machines.Root() + "/race" + std::to_string(i));
+    const std::string result = WaitForFile(m_machines.base() + "/race" + std::to_string(i));
     EXPECT_TRUE(result == "new" || result == "existed") << result;
     created += result == "new";
   }
@@ -128,7 +130,7 @@ TEST_F(MutexTest, NamesStayInsideTheRunFolderAndDoNotCollide) {
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << name;
     handles.push_back(m);
   }
-  for (const auto& entry : std::filesystem::directory_iterator(m_machines.Home())) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_machines.home())) {
     const std::string leaf = entry.path().filename().string();
     EXPECT_TRUE(leaf == "run" || leaf == "drive_c") << "stray file " << leaf;
   }

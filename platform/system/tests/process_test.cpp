@@ -10,25 +10,27 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
-#include "test_machine.h"
+#include "child_program.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 namespace platform {
 namespace {
 
 using testing::ChildPath;
 using testing::ReadFile;
-using testing::TempMachines;
+using testing::ScopedMachines;
 using testing::WaitForFile;
 using testing::WriteFile;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  TempMachines m_machines;
+  ScopedMachines m_machines;
 
   // Puts a copy of the child program on drive C as C:\Tools\kvchild.
   std::string installChild() {
-    std::filesystem::create_directories(m_machines.DriveC() + "/Tools");
-    const std::string host = m_machines.DriveC() + "/Tools/kvchild";
+    std::filesystem::create_directories(m_machines.driveC() + "/Tools");
+    const std::string host = m_machines.driveC() + "/Tools/kvchild";
     std::filesystem::copy_file(ChildPath(), host);
     return host;
   }
@@ -44,7 +46,7 @@ TEST_F(ProcessTest, RunReportsTheExitCode) {
 
 TEST_F(ProcessTest, WindowsPathEnvironmentAndWorkingFolderReachTheChild) {
   const std::string host = installChild();
-  const std::string out = m_machines.Root() + "/report";
+  const std::string out = m_machines.base() + "/report";
   ProcessOptions options;
   options.environment = {"KV_TEST_VALUE=forty two"};
   options.workingDirectory = "C:\\Temp";
@@ -52,12 +54,12 @@ TEST_F(ProcessTest, WindowsPathEnvironmentAndWorkingFolderReachTheChild) {
   ASSERT_TRUE(RunProcess("C:\\TOOLS\\kvchild.exe", {"report", out, "a b", ""}, options, 20000, exitCode))
       << GetLastError();
   EXPECT_EQ(exitCode, 0u);
-  EXPECT_EQ(ReadFile(out), "cwd=" + m_machines.DriveC() + "/Temp\nprogram=" + host +
+  EXPECT_EQ(ReadFile(out), "cwd=" + m_machines.driveC() + "/Temp\nprogram=" + host +
                                "\nvalue=forty two\narg=a b\narg=\n");
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartFailWithTheirError) {
-  const std::string root = m_machines.Root();
+  const std::string root = m_machines.base();
   WriteFile(root + "/plain.txt", "text", 0644);
   WriteFile(root + "/garbage", "\x01\x02\x03 not a program", 0755);
   struct Case {
@@ -150,7 +152,7 @@ class ShellOpenTest : public ProcessTest {
  protected:
   void SetUp() override {
     if (const char* path = std::getenv("PATH")) m_oldPath = path;
-    m_tools = m_machines.Root() + "/tools";
+    m_tools = m_machines.base() + "/tools";
     std::filesystem::create_directories(m_tools);
     ::setenv("PATH", m_tools.c_str(), 1);
   }
@@ -159,7 +161,7 @@ class ShellOpenTest : public ProcessTest {
   // A stand-in xdg-open that records its argument and ends with `code`.
   void fakeXdgOpen(int code) {
     WriteFile(m_tools + "/xdg-open",
-              "#!/bin/sh\nprintf '%s' \"$1\" > \"" + m_machines.Root() + "/opened\"\nexit " +
+              "#!/bin/sh\nprintf '%s' \"$1\" > \"" + m_machines.base() + "/opened\"\nexit " +
                   std::to_string(code) + "\n",
               0755);
   }
@@ -170,8 +172,8 @@ class ShellOpenTest : public ProcessTest {
 
 TEST_F(ShellOpenTest, ReturnsTheShellCodeOfWhatHappened) {
   installChild();
-  WriteFile(m_machines.DriveC() + "/Tools/locked.exe", "x", 0644);
-  WriteFile(m_machines.DriveC() + "/readme.txt", "hello", 0644);
+  WriteFile(m_machines.driveC() + "/Tools/locked.exe", "x", 0644);
+  WriteFile(m_machines.driveC() + "/readme.txt", "hello", 0644);
   struct Case {
     std::string file;
     std::string directory;
@@ -193,17 +195,17 @@ TEST_F(ShellOpenTest, ReturnsTheShellCodeOfWhatHappened) {
 
 TEST_F(ShellOpenTest, StartsAnExecutableWithSplitParametersInTheFolder) {
   const std::string host = installChild();
-  const std::string out = m_machines.Root() + "/shell-report";
+  const std::string out = m_machines.base() + "/shell-report";
   EXPECT_EQ(ShellOpen("kvchild.exe", "report " + out + " \"two words\" x", "C:\\Tools", 1), SHELL_OPEN_STARTED);
-  EXPECT_EQ(WaitForFile(out), "cwd=" + m_machines.DriveC() + "/Tools\nprogram=" + host +
+  EXPECT_EQ(WaitForFile(out), "cwd=" + m_machines.driveC() + "/Tools\nprogram=" + host +
                                   "\nvalue=\narg=two words\narg=x\n");
 }
 
 TEST_F(ShellOpenTest, HandsDocumentsToXdgOpen) {
-  WriteFile(m_machines.DriveC() + "/readme.txt", "hello", 0644);
+  WriteFile(m_machines.driveC() + "/readme.txt", "hello", 0644);
   fakeXdgOpen(0);
   EXPECT_EQ(ShellOpen("C:\\README.TXT", "ignored", "", 1), SHELL_OPEN_STARTED);
-  EXPECT_EQ(ReadFile(m_machines.Root() + "/opened"), m_machines.DriveC() + "/readme.txt");
+  EXPECT_EQ(ReadFile(m_machines.base() + "/opened"), m_machines.driveC() + "/readme.txt");
 
   fakeXdgOpen(3);  // no program for that kind of file
   EXPECT_EQ(ShellOpen("C:\\readme.txt", "", "", 1), SE_ERR_NOASSOC);
@@ -212,8 +214,8 @@ TEST_F(ShellOpenTest, HandsDocumentsToXdgOpen) {
 }
 
 TEST_F(ShellOpenTest, OpensHandheldPrograms) {
-  std::filesystem::copy_file(ChildPath(), m_machines.Device() + "/root/Windows/kvchild");
-  const std::string out = m_machines.Root() + "/device-report";
+  std::filesystem::copy_file(ChildPath(), m_machines.deviceRoot() + "/Windows/kvchild");
+  const std::string out = m_machines.base() + "/device-report";
   EXPECT_EQ(ShellOpen(u"\\Windows\\kvchild.exe", u"report " + Utf8ToUtf16(out) + u" contacts", u"", 1),
             SHELL_OPEN_STARTED);
   EXPECT_NE(WaitForFile(out).find("arg=contacts\n"), std::string::npos);

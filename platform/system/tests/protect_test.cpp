@@ -7,22 +7,24 @@
 
 #include "platform/error.h"
 #include "platform/process.h"
-#include "test_machine.h"
+#include "child_program.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 namespace platform {
 namespace {
 
 using testing::ChildPath;
 using testing::ReadFile;
-using testing::TempMachines;
+using testing::ScopedMachines;
 using testing::WaitForFile;
 
 std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 class ProtectTest : public ::testing::Test {
  protected:
-  TempMachines m_machines;
-  std::string keyFile() const { return m_machines.Home() + "/protect.key"; }
+  ScopedMachines m_machines;
+  std::string keyFile() const { return m_machines.home() + "/protect.key"; }
 };
 
 TEST_F(ProtectTest, RoundTripsUnderAPrivateKeyFile) {
@@ -62,7 +64,7 @@ TEST_F(ProtectTest, DamagedOrForeignBlobsFailCleanly) {
   }
 
   // Another user's (another machine's) key cannot open it.
-  TempMachines other;
+  ScopedMachines other;
   std::vector<uint8_t> plain;
   EXPECT_FALSE(UnprotectData(blob, plain));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
@@ -76,19 +78,19 @@ TEST_F(ProtectTest, ProcessesRacingForTheFirstKeyShareOne) {
   std::vector<ProcessId> pids(kChildren);
   for (int i = 0; i < kChildren; ++i) {
     ASSERT_TRUE(StartProcess(ChildPath(), {"protect", "text " + std::to_string(i),
-                                           m_machines.Root() + "/blob" + std::to_string(i)},
+                                           m_machines.base() + "/blob" + std::to_string(i)},
                              {}, pids[i]));
   }
   for (int i = 0; i < kChildren; ++i) {
     DWORD code = 1;
     ASSERT_EQ(WaitForProcess(pids[i], INFINITE, &code), WAIT_OBJECT_0);
     EXPECT_EQ(code, 0u);
-    const std::string blob = ReadFile(m_machines.Root() + "/blob" + std::to_string(i));
+    const std::string blob = ReadFile(m_machines.base() + "/blob" + std::to_string(i));
     std::vector<uint8_t> plain;
     EXPECT_TRUE(UnprotectData(bytes(blob), plain)) << i;
     EXPECT_EQ(plain, bytes("text " + std::to_string(i)));
   }
-  for (const auto& entry : std::filesystem::directory_iterator(m_machines.Home())) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_machines.home())) {
     EXPECT_EQ(entry.path().filename().string().find("protect.key."), std::string::npos) << "temporary key left";
   }
 }

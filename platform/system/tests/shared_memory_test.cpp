@@ -9,20 +9,22 @@
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/process.h"
-#include "test_machine.h"
+#include "child_program.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 namespace platform {
 namespace {
 
 using testing::ChildPath;
-using testing::TempMachines;
+using testing::ScopedMachines;
 using testing::WaitForFile;
 
 constexpr size_t kBlockSize = 1276;
 
 class SharedMemoryTest : public ::testing::Test {
  protected:
-  TempMachines m_machines;
+  ScopedMachines m_machines;
 
   ProcessId startMapper(const std::string& value, const std::string& out) {
     ProcessId pid = 0;
@@ -52,7 +54,7 @@ TEST_F(SharedMemoryTest, TwoProcessesShareOneBlock) {
   EXPECT_TRUE(allZero(view, kBlockSize));
   view[1] = 77;
 
-  const std::string out = m_machines.Root() + "/mapper";
+  const std::string out = m_machines.base() + "/mapper";
   const ProcessId child = startMapper("1234", out);
   EXPECT_EQ(WaitForFile(out), "existed 77");
   EXPECT_EQ(view[0], 1234u);
@@ -64,7 +66,7 @@ TEST_F(SharedMemoryTest, TwoProcessesShareOneBlock) {
 
 TEST_F(SharedMemoryTest, NextFirstMapperFindsItZeroed) {
   // Left by a process that died while mapping it, without closing anything.
-  const std::string out = m_machines.Root() + "/mapper";
+  const std::string out = m_machines.base() + "/mapper";
   const ProcessId child = startMapper("99", out);
   ASSERT_EQ(WaitForFile(out), "new 0");
 

@@ -1,6 +1,7 @@
 #include "platform/messagebox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -11,12 +12,12 @@
 #include <atomic>
 #include <thread>
 
-#include "test_gui_app.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::GuiAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::GuiAppEnvironment);
 
 class MessageBoxTest : public ::testing::Test {
  protected:

@@ -4,14 +4,15 @@
 #include <QWidget>
 
 #include "platform/window_directory.h"
-#include "test_gui_app.h"
+#include "platform/testing/machines.h"
+#include "platform/testing/qt_app.h"
 
 namespace platform {
 namespace {
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new test::GuiAppEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::GuiAppEnvironment);
 
-class WidgetWindowTest : public test::MachineFixture {};
+class WidgetWindowTest : public testing::TempMachines {};
 
 TEST_F(WidgetWindowTest, ATitledWidgetIsEnteredUnderItsCurrentTitleWhileItExists) {
   HWND hwnd = 0;

@@ -1,0 +1,59 @@
+#include "platform/testing/programs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "platform/testing/machines.h"
+
+namespace platform::testing {
+namespace {
+
+using Programs = TempMachines;
+
+TEST(BinDir, IsKvBinDirElseTheTestProgramsOwnFolder) {
+  const char* const set = std::getenv("KV_BIN_DIR");
+  const std::optional<std::string> old = set ? std::optional<std::string>(set) : std::nullopt;
+  const std::string program = ProgramPath();
+  EXPECT_TRUE(program.ends_with("/platform_testing_tests")) << program;
+
+  ::setenv("KV_BIN_DIR", "/somewhere/bin", 1);
+  EXPECT_EQ(BinDir(), "/somewhere/bin");
+  for (const char* empty : {"", static_cast<const char*>(nullptr)}) {
+    if (empty) ::setenv("KV_BIN_DIR", empty, 1);
+    else ::unsetenv("KV_BIN_DIR");
+    EXPECT_EQ(BinDir() + "/platform_testing_tests", program);
+  }
+  if (old) ::setenv("KV_BIN_DIR", old->c_str(), 1);
+}
+
+TEST_F(Programs, WaitForFileGivesWhatAnotherWriterPutThereOrNothingAfterTheLimit) {
+  const std::string path = m_base + "/report";
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::string part = m_base + "/report.part";
+    WriteFile(part, "done 7");
+    std::rename(part.c_str(), path.c_str());
+  });
+  EXPECT_EQ(WaitForFile(path), "done 7");
+  writer.join();
+  EXPECT_EQ(WaitForFile(m_base + "/never", std::chrono::milliseconds(20)), "");
+}
+
+TEST_F(Programs, WriteFileReplacesTheContentAndSetsTheMode) {
+  const std::string path = m_base + "/tool";
+  ASSERT_TRUE(WriteFile(path, "a longer first text"));
+  ASSERT_TRUE(WriteFile(path, "#!/bin/sh\n", 0750));
+  EXPECT_EQ(ReadFile(path), "#!/bin/sh\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_FALSE(WriteFile(m_base + "/no/such/folder", "x"));
+  EXPECT_EQ(ReadFile(m_base + "/no/such/folder"), "");
+}
+
+}  // namespace
+}  // namespace platform::testing
