@@ -257,7 +257,7 @@ COleDateTime MondayOnOrBefore(const COleDateTime& dt) { return PlusDays(dt, -((d
 std::string FormatDate(const LocaleSettings& locale, const COleDateTime* dateTime, int style, BOOL longFlag) {
   if (!IsUsable(dateTime)) return kInvalidDate;
   if (style < 1 || style > 38) {
-    return FormatDateByPicture(*dateTime, longFlag ? locale.longDateFormat : locale.shortDateFormat);
+    return ApplyPicture(locale, *dateTime, longFlag ? locale.longDateFormat : locale.shortDateFormat, false);
   }
   const DateStyle& row = kDateStyles[style - 1];
   const char* pattern = row.order[0];
@@ -403,6 +403,13 @@ BOOL AddMonths(COleDateTime& dateTime, int months) {
   int day = dateTime.GetDay();
   if (dateTime.GetStatus() != COleDateTime::valid) {
     dateTime.SetStatus(COleDateTime::invalid);
+    return platform::TRUE;
+  }
+  // With no months to add the day stays: the late-day rule below would
+  // otherwise move 29 March to 31 March, and AddToDate with only days or
+  // years would land on the wrong date.
+  if (months == 0) {
+    dateTime.SetDate(year, month, day);
     return platform::TRUE;
   }
   const long index = static_cast<long>(month) - 1 + months;

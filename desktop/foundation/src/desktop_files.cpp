@@ -218,7 +218,7 @@ BOOL CreateFolderAsk(const std::string& path, BOOL ask, BOOL create) {
   return CreateDirectoryMsg(folder, ask);
 }
 
-BOOL CreateDirectoryPath(const std::string& path, BOOL ask, BOOL create) {
+BOOL CreateDirectoryPath(const std::string& path, BOOL ask, BOOL create, BOOL /*reserved*/) {
   const std::string root = GetDrivePart(path, platform::TRUE) + "\\";
   const std::string full = MakePathAbsolute(path);
   const std::string rest = full.size() > root.size() ? full.substr(root.size()) : std::string();
@@ -249,6 +249,15 @@ BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path,
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
   if (!buffer) {
     ShowInfo("Error: Unable to allocate memory for file creation");
+    return platform::FALSE;
+  }
+
+  // A target that could not be opened for writing (a folder, a read-only
+  // file) is refused before anything is written.
+  const DWORD targetAttributes = platform::GetFileAttributes(path);
+  if (targetAttributes != platform::INVALID_FILE_ATTRIBUTES &&
+      (targetAttributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
+    ShowInfo("Error 02: Unable to open file:\n\n" + path);
     return platform::FALSE;
   }
 

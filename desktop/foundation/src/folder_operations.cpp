@@ -173,9 +173,7 @@ BOOL CopyDesktopFiles(const std::string& source, const std::string& destination,
       ShowInfo(showErrors, "Error: Invalid source drive\n\n" + source);
       return platform::FALSE;
     }
-  } else if (source.find('*') == std::string::npos && source.find('?') == std::string::npos
-                 ? !PathExists(source)
-                 : !PathExists(GetFolderOfPath(source, platform::FALSE), platform::TRUE)) {
+  } else if (!PathExists(source)) {  // a pattern counts when it matches something
     ShowInfo(showErrors, "Error: Invalid source filename:\n\n" + source);
     return platform::FALSE;
   }

@@ -98,7 +98,9 @@ platform::HMODULE LoadInterfaceLanguage(const std::string& stem, const std::stri
   auto fileFor = [&](const std::string& code) { return platform::ToUpperText(stem + code + ".dll"); };
   std::string fileName = fileFor(language);
   if (!LibraryFileExists(folder + fileName) && language != "US") {
-    ShowMessageBox(LoadAppString(1100) + "\n\n" + fileName, MB_ICONINFORMATION_STYLE);
+    // Text 1100 comes from the program's own strings, whatever library is loaded.
+    ShowMessageBox(platform::LoadString(platform::ProgramModule(), 1100) + "\n\n" + fileName,
+                   MB_ICONINFORMATION_STYLE);
     language = "US";
     fileName = fileFor(language);
   }

@@ -127,6 +127,9 @@ BOOL RegKeyExists(const std::string& keyPath, HKEY root) {
 }
 
 LONG DeleteRegKeyRecursive(const std::string& subKey, HKEY parent) {
+  // An empty name would open the parent itself and empty it (a whole root,
+  // when the parent is one) before failing to delete it.
+  if (subKey.empty()) return static_cast<LONG>(platform::ERROR_BAD_PATHNAME);
   HKEY key = nullptr;
   LONG rc = platform::RegOpenKeyEx(parent, subKey, 0, platform::KEY_ALL_ACCESS, &key);
   if (rc != platform::ERROR_SUCCESS) return rc;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "deskfoundation/locale_settings.h"
 
 using platform::COleDateTime;
@@ -69,20 +71,45 @@ TEST_F(DateFormat, DateStylesByLongDateOrder) {
   } const cases[] = {
       {1, {"Sunday, March 05, 2006", "Sunday, 05 March, 2006", "Sunday, 2006 March 05"}},
       {2, {"Sunday, March 5, 2006", "Sunday, 5 March, 2006", "Sunday, 2006 March 5"}},
+      {3, {"March 05, 06", "05 March, 06", "06 March 05"}},
       {4, {"March 5, 06", "5 March, 06", "06 March 5"}},
+      {5, {"03-05-06", "05-03-06", "06-03-05"}},
       {6, {"3-5-06", "5-3-06", "06-3-5"}},
       {7, {"Mar-05-2006", "05-Mar-2006", "2006-Mar-05"}},
       {8, {"Mar-5-2006", "5-Mar-2006", "2006-Mar-5"}},
       {9, {"2006/3/5", "2006/3/5", "2006/3/5"}},
+      {10, {"2006/03/05", "2006/03/05", "2006/03/05"}},
+      {11, {"03/05/06", "05/03/06", "06/03/05"}},
+      {12, {"3/5/06", "5/3/06", "06/3/5"}},
       {13, {"March 5, 2006", "5 March, 2006", "2006 March 5"}},
+      {14, {"March 05, 2006", "05 March, 2006", "2006 March 05"}},
+      {15, {"5", "5", "5"}},
+      {16, {"05", "05", "05"}},
+      {17, {"Sunday", "Sunday", "Sunday"}},
       {18, {"Sun", "Sun", "Sun"}},
+      {19, {"March", "March", "March"}},
+      {20, {"Mar", "Mar", "Mar"}},
+      {21, {"2006", "2006", "2006"}},
       {22, {"06", "06", "06"}},
-      {26, {"Sun, March 5", "Sun, 5 March", "Sun, March 5"}},  // month first for year-month-day
+      // Month first for year-month-day order.
+      {23, {"Sunday, March 05", "Sunday, 05 March", "Sunday, March 05"}},
+      {24, {"Sunday, March 5", "Sunday, 5 March", "Sunday, March 5"}},
+      {25, {"Sun, March 05", "Sun, 05 March", "Sun, March 05"}},
+      {26, {"Sun, March 5", "Sun, 5 March", "Sun, March 5"}},
+      {27, {"March 5", "5 March", "March 5"}},
+      {28, {"March 05", "05 March", "March 05"}},
+      {29, {"Mar 5", "5 Mar", "Mar 5"}},
+      {30, {"Mar 05", "05 Mar", "Mar 05"}},
       {31, {"03/05/2006", "05/03/2006", "2006/03/05"}},
+      {32, {"March 2006", "March 2006", "March 2006"}},
+      {33, {"Mar 2006", "Mar 2006", "Mar 2006"}},
+      {34, {"2006-3-5", "2006-3-5", "2006-3-5"}},
+      {35, {"2006-03-05", "2006-03-05", "2006-03-05"}},
       {36, {"20060305", "20060305", "20060305"}},
       {37, {"05-Mar-2006", "05-Mar-2006", "2006-Mar-05"}},  // day first for month-day-year
       {38, {"5-Mar-2006", "5-Mar-2006", "2006-Mar-5"}},
   };
+  static_assert(std::size(cases) == 38, "every style of the table");
   for (int order = 0; order < 3; ++order) {
     LocaleSettings locale = EnglishUs();
     locale.longDateOrder = order;
@@ -112,6 +139,9 @@ TEST_F(DateFormat, OutOfTableStylesUseTheUserPictures) {
   EXPECT_EQ(FormatDate(march5, 13, 0), "5 März, 2006");
   EXPECT_EQ(FormatTime(march5, 0), "15:05");
   EXPECT_EQ(FormatDateByPicture(march5, "'Tag' d 'o''clock' yy"), "Tag 5 o'clock 06");
+  // A record handed in explicitly gives its own pictures and names.
+  SetLocaleSettings(EnglishUs());
+  EXPECT_EQ(FormatDate(DayMonthYear(), &march5, 39, 1), "Sonntag, 5. März 2006");
 }
 
 TEST_F(DateFormat, TimeStyles) {
@@ -165,6 +195,7 @@ TEST(DateArithmetic, AddMonthsClampsLateDays) {
       {2006, 1, 31, 1, 2006, 2, 28}, {2008, 1, 31, 1, 2008, 2, 29}, {2006, 3, 29, 1, 2006, 4, 30},
       {2006, 1, 31, 2, 2006, 3, 31}, {2006, 12, 15, 12, 2007, 12, 15}, {2006, 11, 15, 14, 2008, 1, 15},
       {2006, 1, 15, -13, 2004, 12, 15}, {2006, 1, 28, -1, 2005, 12, 28}, {2006, 3, 30, -1, 2006, 2, 28},
+      {2006, 3, 29, 0, 2006, 3, 29},  // no months: the day stays
   };
   for (const Case& c : cases) {
     COleDateTime dt(c.y, c.m, c.d, 13, 14, 15);
@@ -180,6 +211,13 @@ TEST(DateArithmetic, AddToDateAndDaysInMonth) {
   COleDateTime dt(2006, 1, 31, 8, 0, 0);
   AddToDate(dt, 1, 1, 1);  // months, then days, then years
   EXPECT_EQ(dt, COleDateTime(2007, 3, 1, 0, 0, 0));
+  // Only days or only years: a late day of the month is not moved first.
+  COleDateTime late(2006, 3, 29, 10, 0, 0);
+  AddToDate(late, 0, 0, 1);
+  EXPECT_EQ(late, COleDateTime(2006, 3, 30, 0, 0, 0));
+  COleDateTime lateYear(2006, 1, 30, 10, 0, 0);
+  AddToDate(lateYear, 1, 0, 0);
+  EXPECT_EQ(lateYear, COleDateTime(2007, 1, 30, 0, 0, 0));
   COleDateTime kept(2006, 1, 31, 8, 30, 0);
   AddDays(kept, -31);
   EXPECT_EQ(kept, COleDateTime(2005, 12, 31, 8, 30, 0));

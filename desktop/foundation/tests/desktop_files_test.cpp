@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "deskfoundation/folder_operations.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "test_machine.h"
 
@@ -114,6 +115,14 @@ TEST_F(DesktopFiles, SaveReplacesOnlyWhenEverythingWasWritten) {
   }
   chmod(Host("C:\\Locked").c_str(), 0700);
 
+  // A read-only target cannot be opened for writing: refused, and kept.
+  WriteHostFile("C:\\readonly.db", "protected");
+  ASSERT_TRUE(platform::SetFileAttributes(std::string("C:\\readonly.db"), platform::FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(SaveFileFromMemory(&memory, "C:\\readonly.db", 0, 0), 0);
+  EXPECT_EQ(ShownBoxes().back().text, "Error 02: Unable to open file:\n\nC:\\readonly.db");
+  EXPECT_EQ(ReadHostFile("C:\\readonly.db"), "protected");
+  platform::SetFileAttributes(std::string("C:\\readonly.db"), platform::FILE_ATTRIBUTE_NORMAL);
+
   EXPECT_EQ(SaveFileFromMemory(nullptr, "C:\\x", 0, 0, 0), 0);
   EXPECT_EQ(ShownBoxes().back().text, "Error: Invalid memory file data");
 }
@@ -209,6 +218,45 @@ TEST_F(DesktopFiles, CopyFilesAndFolders) {
   EXPECT_EQ(ShownBoxes().back().text, "Error: Invalid source filename:\n\nC:\\Src\\none.db");
   EXPECT_EQ(CopyDesktopFiles("C:\\Src\\a.db", "", 0, 0, 0, 0, 1, 0), 0);
   EXPECT_EQ(CopyDesktopFiles("C:\\Src\\*.none", "C:\\New\\", 0, 0, 0, 0, 1, 0), 0);  // nothing matched
+  EXPECT_EQ(ShownBoxes().back().text, "Error: Invalid source filename:\n\nC:\\Src\\*.none");
+  // A pattern copies what it matches into the destination folder.
+  EXPECT_EQ(CopyDesktopFiles("C:\\Src\\b.*", "C:\\Matched", 0, 0, 0, 0, 1, 0), 1);
+  EXPECT_EQ(ReadHostFile("C:\\Matched\\b.db"), "B");
+  EXPECT_EQ(PathExists("C:\\Matched\\a.db"), 0);
+
+  // A read-only sub-folder is still a folder.
+  ASSERT_TRUE(platform::SetFileAttributes(std::string("C:\\Src\\Sub"), platform::FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(CopyDesktopFiles("C:\\Src", "C:\\ReadOnlySub", 1, 0, 0, 0, 1, 0), 1);
+  EXPECT_EQ(ReadHostFile("C:\\ReadOnlySub\\Sub\\c.db"), "C");
+  platform::SetFileAttributes(std::string("C:\\Src\\Sub"), platform::FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(DesktopFiles, CopyAsksBeforeReplacingAndKeepsOnNo) {
+  ASSERT_TRUE(CreateDirectoryPath("C:\\Src", 0, 1));
+  ASSERT_TRUE(CreateDirectoryPath("C:\\Dst", 0, 1));
+  WriteHostFile("C:\\Src\\a.db", "new");
+  WriteHostFile("C:\\Dst\\a.db", "old");
+  std::vector<platform::MessageBoxRequest> asked;
+  int answer = platform::IDNO;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+    asked.push_back(r);
+    return answer;
+  });
+  SetMessageBoxHook(nullptr);
+  // No keeps the existing file and is no failure.
+  EXPECT_EQ(CopyDesktopFiles("C:\\Src\\a.db", "C:\\Dst\\", 0, 1, 0, 0, 1, 0), 1);
+  EXPECT_EQ(ReadHostFile("C:\\Dst\\a.db"), "old");
+  answer = platform::IDYES;
+  EXPECT_EQ(CopyDesktopFiles("C:\\Src\\a.db", "C:\\Dst\\", 0, 1, 0, 0, 1, 0), 1);
+  EXPECT_EQ(ReadHostFile("C:\\Dst\\a.db"), "new");
+  // Without ask the file is replaced silently.
+  WriteHostFile("C:\\Src\\a.db", "newer");
+  EXPECT_EQ(CopyDesktopFiles("C:\\Src\\a.db", "C:\\Dst\\", 0, 0, 0, 0, 1, 0), 1);
+  EXPECT_EQ(ReadHostFile("C:\\Dst\\a.db"), "newer");
+  platform::SetMessageBoxHook({});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "File already exists.  Replace?\n\nC:\\Dst\\a.db");
+  EXPECT_EQ(asked[0].flags, 0x44u);
 }
 
 TEST_F(DesktopFiles, CopyReportsFailureWhenOneFileFails) {

@@ -1,20 +1,14 @@
 #include "deskfoundation/gdi_helpers.h"
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+
+#include "platform/testing/qt_app.h"
 
 namespace {
 
 class GdiTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "gdi_test";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { platform::testing::EnsureGuiApp(); }
 };
 
 TEST_F(GdiTest, SimpleFontTakesHeightWeightAndLowByteFlags) {

@@ -69,6 +69,11 @@ TEST_F(RegistryHelpers, EnsureExistsRemoveAndDeleteTree) {
   EXPECT_EQ(RegListSubkeys(&subkeys, kKey, HKEY_CURRENT_USER, 0), 0);
   EXPECT_TRUE(subkeys.empty());
   EXPECT_NE(RegDeleteKeyWithSubkeys(kKey, HKEY_CURRENT_USER), 0);
+
+  // An empty path never empties the root.
+  RegWriteString(kKey, "Kept", "1", HKEY_CURRENT_USER);
+  EXPECT_NE(RegDeleteKeyWithSubkeys("", HKEY_CURRENT_USER), 0);
+  EXPECT_EQ(RegReadString(kKey, "Kept", 0, HKEY_CURRENT_USER), "1");
 }
 
 std::vector<std::string> Names(const RegistryValueList& list) {

@@ -11,8 +11,10 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/system_info.h"
 #include "platform/messagebox.h"
+#include "platform/messages.h"
 #include "platform/path.h"
 #include "platform/shared_memory.h"
+#include "platform/testing/qt_app.h"
 #include "test_machine.h"
 
 namespace {
@@ -308,6 +310,9 @@ TEST_F(MessageBoxes, ShellOpenTextsFollowTheSwitches) {
   EXPECT_EQ(ShownBoxes().size(), 1u);
   EXPECT_EQ(ShellOpen("C:\\NoFolder\\file.txt", "", "", 0, 1, 1, 0), 3);
   EXPECT_EQ(ShownBoxes().back().text, "Error: Path not found\n\nC:\\NoFolder\\file.txt");
+  // The folder and the file are run together as given.
+  EXPECT_EQ(ShellOpen("file.txt", "C:\\NoFolder", "", 0, 1, 1, 0), 3);
+  EXPECT_EQ(ShownBoxes().back().text, "Error: Path not found\n\nC:\\NoFolderfile.txt");
 }
 
 TEST(SystemInfo, VersionTextAndPump) {
@@ -326,6 +331,16 @@ platform::BOOL appIdle(long count) {
 platform::BOOL threadIdle(long count) {
   g_idleCalls.push_back("thread" + std::to_string(count));
   return 0;
+}
+
+TEST(SystemInfo, QuitMetByThePumpStaysForTheMainLoop) {
+  platform::testing::EnsureGuiApp();  // one application object serves every test of the program
+  platform::PostQuitMessage(3);
+  EXPECT_EQ(PumpMessages(1), 0);
+  int exitCode = -1;
+  EXPECT_FALSE(platform::PumpMessages(&exitCode));  // the quit is still queued
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(platform::PumpMessages(&exitCode));   // and only once
 }
 
 TEST(SystemInfo, PumpRunsTheIdleHandlersByTarget) {

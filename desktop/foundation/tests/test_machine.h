@@ -1,18 +1,15 @@
 #pragma once
-// A fresh desktop machine in a temporary directory for each test, and a
-// message-box hook that records what the library shows.
+// A fresh pair of machines for each test (the desktop's is the one used), and
+// a message-box hook that records what the library shows.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "deskfoundation/message_box.h"
-#include "platform/machine.h"
 #include "platform/path.h"
+#include "platform/testing/machines.h"
 
 struct ShownBox {
   platform::UINT style;
@@ -29,21 +26,17 @@ inline void RecordBox(platform::DWORD reserved, platform::UINT style, const char
   ShownBoxes().push_back({style, text});
 }
 
-class DesktopMachineTest : public ::testing::Test {
+class DesktopMachineTest : public platform::testing::TempMachines {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv-deskfoundation-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_home = pattern;
-    setenv("KESTROVANE_HOME", m_home.c_str(), 1);
-    ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
+    TempMachines::SetUp();
+    if (HasFatalFailure()) return;
     ShownBoxes().clear();
     SetMessageBoxHook(&RecordBox);
   }
   void TearDown() override {
     SetMessageBoxHook(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(m_home, ec);
+    TempMachines::TearDown();
   }
   // The host path of a desktop path on drive C.
   std::string Host(const std::string& windowsPath) const {
@@ -51,5 +44,4 @@ class DesktopMachineTest : public ::testing::Test {
     EXPECT_TRUE(platform::ToHostPath(windowsPath, host));
     return host;
   }
-  std::string m_home;
 };

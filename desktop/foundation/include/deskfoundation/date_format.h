@@ -60,8 +60,8 @@ int CompareDateTime(const platform::COleDateTime& a, const platform::COleDateTim
 // mode 0 date and time, 1 the date at 00:00:00, 2 the time on the zero day;
 // returns 0, or non-zero (and changes nothing) for another mode.
 int CopyDateTimePart(platform::COleDateTime& target, const platform::COleDateTime& source, int mode);
-// Calendar months; a day of 29 to 31 becomes the new month's last day; the
-// time becomes 00:00:00. Returns 1.
+// Calendar months; a day of 29 to 31 becomes the new month's last day (0
+// months keep the day); the time becomes 00:00:00. Returns 1.
 platform::BOOL AddMonths(platform::COleDateTime& dateTime, int months);
 platform::BOOL AddDays(platform::COleDateTime& dateTime, int days);
 // Months, then days, then years; the time becomes 00:00:00. Returns 1.

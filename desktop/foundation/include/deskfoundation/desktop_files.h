@@ -47,14 +47,17 @@ platform::BOOL GetFileModifiedTime(const std::string& path, platform::COleDateTi
 platform::BOOL ChangeFolder(const std::string& path, platform::BOOL showErrors);
 platform::BOOL CreateDirectoryMsg(const std::string& path, platform::BOOL showErrors);
 platform::BOOL CreateFolderAsk(const std::string& path, platform::BOOL ask, platform::BOOL create);
-platform::BOOL CreateDirectoryPath(const std::string& path, platform::BOOL ask, platform::BOOL create);
+// Every folder of the path; only the last one is asked about. `reserved` is
+// accepted for callers that pass a third flag; it is not read.
+platform::BOOL CreateDirectoryPath(const std::string& path, platform::BOOL ask, platform::BOOL create,
+                                   platform::BOOL reserved = platform::FALSE);
 
 // Memory files.
 // Writes the memory file from startPosition to its end to `path`. The new
 // contents go to a temporary file in the same folder that replaces the target
 // only when every byte was written, so a failure leaves the old file intact.
 platform::BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path, uint64_t startPosition,
-                                  uint64_t length, platform::BOOL checkSpace);
+                                  uint64_t length, platform::BOOL checkSpace = platform::FALSE);
 // Reads `length` bytes (0: the rest of the file) from `offset` into the start
 // of the memory file; fails, and leaves the memory file as it was, when the
 // file holds fewer bytes.
