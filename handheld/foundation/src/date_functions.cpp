@@ -262,7 +262,7 @@ int PdaGetDateRange(const COleDateTime& date, COleDateTime& start, COleDateTime&
     case 11: {
       const int months = selector == 6 ? 5 : selector == 7 ? 3 : selector == 8 ? 2 : 11;
       COleDateTime last = date;
-      PdaAddToDate(last, 0, months, 0);
+      if (!PdaAddToDate(last, 0, months, 0)) return 0;  // beyond the last date: nothing set
       start = dayWithTime(year, month, 1, date);
       end = last;
       return 0;
@@ -306,6 +306,8 @@ int PdaAddToDate(COleDateTime& date, int years, int months, int days) {
     month = moved.GetMonth();
     day = moved.GetDay();
   }
+  // Years far outside the range of dates are refused before they are added.
+  if (years < -10000 || years > 10000) return 0;
   year += years;
   if (month == 2 && day == 29 && !isLeapYear(year)) day = 28;
   COleDateTime result;

@@ -128,7 +128,9 @@ int copyFile(const std::u16string& source, const std::u16string& destination, co
     if (options.report) report(u"Error: source and destination are the same:\n\n" + source);
     return 0;
   }
-  const bool sourceIsDirectory = endsWithBackslash(source) || PdaIsDirectory(source);
+  // A pattern names the entries it matches, never a directory to copy
+  // whole, even when its first match is a directory.
+  const bool sourceIsDirectory = endsWithBackslash(source) || (!hasWildcard(source) && PdaIsDirectory(source));
   if (!sourceIsDirectory && !PdaPathExists(source)) {
     if (options.report) report(u"Error: Invalid source filename:\n\n" + source);
     return 0;

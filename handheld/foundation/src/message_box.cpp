@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <mutex>
 
 #include "platform/messagebox.h"
@@ -16,6 +17,7 @@ namespace {
 std::mutex g_titleLock;
 std::u16string g_appTitle;
 thread_local platform::HWND g_mainWnd = 0;
+std::atomic<PdaIdleHandler> g_idleHandler{nullptr};
 
 }  // namespace
 
@@ -51,9 +53,22 @@ int PdaMessageBox(const std::u16string& text, unsigned style, platform::HWND own
   return result;
 }
 
-void PdaPumpMessages(platform::HWND) {
+void PdaSetIdleHandler(PdaIdleHandler handler) { g_idleHandler.store(handler); }
+
+void PdaPumpMessages(platform::HWND hwnd) {
   int exitCode = 0;
   if (!platform::PumpMessages(&exitCode)) platform::PostQuitMessage(exitCode);
+  // Idle processing, once for the given window and once for the main
+  // window, each when it is alive (0 and 1 name no window).
+  const PdaIdleHandler idle = g_idleHandler.load();
+  if (!idle) return;
+  auto runIdle = [idle]() {
+    idle(0);
+    idle(1);
+  };
+  if (hwnd > 1 && platform::IsWindow(hwnd)) runIdle();
+  const platform::HWND main = PdaGetMainWnd();
+  if (main && platform::IsWindow(main)) runIdle();
 }
 
 void PdaBeginWaitCursor() { platform::BeginWaitCursor(); }

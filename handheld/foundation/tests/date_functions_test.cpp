@@ -177,6 +177,13 @@ TEST_F(DateFunctions, AddToDateRefusesInvalidAndOutOfRangeWithoutChange) {
   EXPECT_EQ(date, last);
   EXPECT_EQ(PdaAddToDate(date, 1, 0, 0), 0);
   EXPECT_EQ(date, last);
+  EXPECT_EQ(PdaAddToDate(date, 2147483647, 0, 0), 0);
+  EXPECT_EQ(date, last);
+  // A range that would end beyond the last date sets nothing.
+  COleDateTime start = last, end = last;
+  EXPECT_EQ(PdaGetDateRange(COleDateTime(9999, 11, 20, 10, 0, 0), start, end, 11, 0), 0);
+  EXPECT_EQ(start, last);
+  EXPECT_EQ(end, last);
 }
 
 TEST_F(DateFunctions, AddDaysAndSpansKeepTheTime) {

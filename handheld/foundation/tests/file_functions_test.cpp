@@ -88,6 +88,7 @@ TEST_F(FileFunctions, ExistenceAttributesAndDirectories) {
   EXPECT_FALSE(PdaPathExists(u"\\Data\\a.db", 1));
   EXPECT_FALSE(PdaPathExists(u""));
   EXPECT_FALSE(PdaPathExists(u"\\Data\\*.txt"));
+  std::filesystem::create_directories(Host("Empty"));
   EXPECT_TRUE(PdaIsDirectory(u"\\Data"));
   EXPECT_FALSE(PdaIsDirectory(u"\\Data\\a.db"));
   EXPECT_EQ(PdaGetFileAttributes(u"\\Missing"), -1);
@@ -153,6 +154,17 @@ TEST_F(FileFunctions, CopyDirectoryCreatesTheDestinationAndRecursesOnlyWhenAsked
   EXPECT_NE(PdaCopyFile(u"\\src\\*.db", u"\\only"), 0);
   EXPECT_TRUE(Exists("only/top1.db"));
   EXPECT_FALSE(Exists("only/top2.idx"));
+  // A pattern whose first match is a directory ("sub" sorts first) still
+  // copies the files it matches, and the directory only when recursing.
+  for (const char16_t* pattern : {u"\\src\\*.*", u"\\src\\*"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(pattern));
+    fs::remove_all(Host("all"));
+    EXPECT_NE(PdaCopyFile(pattern, u"\\all\\"), 0);
+    EXPECT_EQ(Read("all/top1.db"), "1");
+    EXPECT_EQ(Read("all/top2.idx"), "2");
+    EXPECT_FALSE(Exists("all/sub"));
+  }
+  EXPECT_TRUE(m_shown.empty());
 }
 
 TEST_F(FileFunctions, CopyErrorsAreReportedOnlyWhenAsked) {

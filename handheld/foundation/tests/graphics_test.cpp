@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include "handheld_machine.h"
+#include "platform/testing/qt_app.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "pdafoundation_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// Made on first use, not before the first test: the message box tests make
+// an application object of their own.
+void App() { platform::testing::EnsureGuiApp(); }
 
 TEST(Graphics, CreateFontFillsTheFontObject) {
   PdaCreateFont(nullptr, u"Tahoma", 12, true, false, false, false);  // nothing to fill: no crash

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "handheld_machine.h"
 #include "platform/resources.h"
+#include "platform/testing/programs.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +26,7 @@ class LanguageLibrary : public HandheldMachineTest {
   // Puts the platform's demonstration bundle on the handheld as the
   // library "\Windows\pdalangUS.dll" (its built name ends in ".rcc").
   void InstallDemoBundle() {
-    // The bundle is built next to the test program.
-    const char* bin = std::getenv("KV_BIN_DIR");
-    const fs::path dir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path();
-    fs::copy_file(dir / "kvdemoUS.rcc", Host("Windows/pdalangUS.rcc"));
+    fs::copy_file(platform::testing::BinDir() + "/kvdemoUS.rcc", Host("Windows/pdalangUS.rcc"));
   }
 };
 

@@ -47,9 +47,22 @@ std::u16string PdaFormatDate(const platform::COleDateTime& date, int style, int 
 std::u16string PdaFormatDateTime(const platform::COleDateTime& date, int dateStyle, int timeStyle,
                                  int bLong = 0);
 
-// Fills start and end with the date range of a calendar view; see the table
-// in date_functions.cpp. 0 and nothing set for a value that is not valid or
-// an unknown selector.
+// Fills start and end with the date range of a calendar view. The start
+// keeps the date's time of day unless said otherwise; bFromDate starts the
+// week ranges (0, 1, 15-17) at the date itself.
+//   0   Sunday on or before the date .. start + 6; result: days back (<= 0)
+//   1   Monday on or before the date .. start + 6; result: days back
+//   2   Sunday on or before the 1st .. last day + (8 - its day of the week);
+//       result: those days added
+//   3   Monday on or before the 1st .. Sunday on or after the last day;
+//       result: days added to the last day
+//   5   1st of the month 00:00 .. last day 00:00; result 0
+//   6/7/8  1st of the month .. the date + 5/3/2 months at 00:00; result 0
+//   11  1st of the month .. the date + 11 months at 00:00; result 0
+//   12/13/14  Sunday on or before the date .. start + 27/34/41; days back
+//   15/16/17  Monday on or before the date .. start + 27/34/41; days back
+// 0 and nothing set for a value that is not valid, an unknown selector, or a
+// month range that would end beyond the last date.
 int PdaGetDateRange(const platform::COleDateTime& date, platform::COleDateTime& start,
                     platform::COleDateTime& end, int selector, int bFromDate);
 

@@ -23,10 +23,18 @@ void PdaSetMainWnd(platform::HWND hwnd);
 int PdaMessageBox(const std::u16string& text, unsigned style, platform::HWND owner = 0,
                   const std::u16string& caption = std::u16string());
 
+// The application's idle processing (one per process, as the application
+// object's): called with a count, 0 and then 1, once the queue is empty; its
+// result (whether more idle time is wanted) is not used by the pump.
+using PdaIdleHandler = platform::BOOL (*)(long count);
+void PdaSetIdleHandler(PdaIdleHandler handler);
+
 // Processes the calling thread's pending messages. A WM_QUIT met on the way
 // is posted again and ends the pump. (`hwnd` 0 or 1: every message of the
 // thread; the platform's queue is per thread, so a window handle pumps the
-// thread's messages too.)
+// thread's messages too, and no message is dropped.) Afterwards the idle
+// handler runs with the counts 0 and 1 once when `hwnd` is a live window and
+// once more when the main window is live.
 void PdaPumpMessages(platform::HWND hwnd = 0);
 
 // Shows and removes the wait cursor.
