@@ -148,10 +148,18 @@ BOOL RemoveDirectoryTree(const std::string& path, BOOL showErrors, BOOL keepFold
   StringList subfolders;
   ListSubfolders(folder + "*.*", &subfolders);
   for (const std::string& name : subfolders) {
-    if (PathExists(folder + name, platform::TRUE) &&
-        !RemoveDirectoryTree(folder + name, showErrors, platform::FALSE)) {
-      return platform::FALSE;
+    const std::string path = folder + name;
+    if (!PathExists(path, platform::TRUE)) continue;
+    // A link to a folder is removed as a link; what it points to stays.
+    const platform::DWORD attributes = platform::GetFileAttributes(path);
+    if (attributes != platform::INVALID_FILE_ATTRIBUTES && (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (!platform::RemoveDirectory(path)) {
+        ShowInfo(showErrors, "Error: Unable to remove directory:\n\n" + path);
+        return platform::FALSE;
+      }
+      continue;
     }
+    if (!RemoveDirectoryTree(path, showErrors, platform::FALSE)) return platform::FALSE;
   }
   if (!keepFolder && !platform::RemoveDirectory(RemoveBackslash(path))) {
     ShowInfo(showErrors, "Error: Unable to remove directory:\n\n" + path);

@@ -1,6 +1,8 @@
 #include "deskfoundation/desktop_files.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -190,6 +192,16 @@ TEST_F(DesktopFiles, ListRemoveAndFolderErrors) {
   EXPECT_EQ(DeleteDesktopFile("C:\\nothing.txt", 1), 0);
   EXPECT_EQ(ShownBoxes().back().style, 0x30u);
   EXPECT_EQ(ShownBoxes().back().text.rfind("Error: Unable to delete file (", 0), 0u);
+}
+
+TEST_F(DesktopFiles, RemovingATreeLeavesWhatItsLinksPointTo) {
+  ASSERT_TRUE(CreateDirectoryPath("C:\\Keep", 0, 1));
+  WriteHostFile("C:\\Keep\\precious.txt", "keep me");
+  ASSERT_TRUE(CreateDirectoryPath("C:\\Tree", 0, 1));
+  std::filesystem::create_directory_symlink(Host("C:\\Keep"), Host("C:\\Tree\\Link"));
+  EXPECT_EQ(RemoveDirectoryTree("C:\\Tree", 1, 0), 1);
+  EXPECT_EQ(PathExists("C:\\Tree"), 0);
+  EXPECT_EQ(PathExists("C:\\Keep\\precious.txt"), 1);
 }
 
 TEST_F(DesktopFiles, CopyFilesAndFolders) {

@@ -417,8 +417,14 @@ int PdaDeleteTree(const std::u16string& directoryIn, int bKeepDirectory) {
     if (!platform::DeleteFile(directory + name)) ok = false;
   std::vector<std::u16string> subdirectories;
   PdaListSubdirectories(directory, subdirectories);
-  for (const std::u16string& name : subdirectories)
-    if (!PdaDeleteTree(directory + name, 0)) ok = false;
+  for (const std::u16string& name : subdirectories) {
+    // A link to a folder is removed as a link; what it points to stays.
+    const std::u16string path = directory + name;
+    const DWORD attributes = platform::GetFileAttributes(path);
+    const bool link = attributes != platform::INVALID_FILE_ATTRIBUTES &&
+                      (attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!(link ? platform::RemoveDirectory(path) : PdaDeleteTree(path, 0))) ok = false;
+  }
   if (!bKeepDirectory && !platform::RemoveDirectory(PdaRemoveBackslash(directory))) ok = false;
   return ok ? 1 : 0;
 }

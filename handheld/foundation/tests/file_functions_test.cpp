@@ -265,4 +265,13 @@ TEST_F(FileFunctions, ListingTempNamesAndTrees) {
   EXPECT_FALSE(Exists("t/a.txt"));
 }
 
+TEST_F(FileFunctions, DeletingATreeLeavesWhatItsLinksPointTo) {
+  Write("keep/precious.txt", "keep me");
+  Write("t/a.txt", "1");
+  std::filesystem::create_directory_symlink(Host("keep"), Host("t/link"));
+  EXPECT_EQ(PdaDeleteTree(u"\\t"), 1);
+  EXPECT_FALSE(Exists("t"));
+  EXPECT_TRUE(Exists("keep/precious.txt"));
+}
+
 }  // namespace

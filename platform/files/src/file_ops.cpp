@@ -81,6 +81,8 @@ DWORD attributesOf(const std::string& host, const struct stat& st) {
   DWORD attributes = extra;
   if (folder) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (isReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  struct stat link {};
+  if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -372,6 +374,19 @@ BOOL removeDirectory(const Resolved& r) {
   if (::lstat(r.host.c_str(), &st) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder goes as a link: what it points to is left alone.
+    struct stat target {};
+    if (::stat(r.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    if (::unlink(r.host.c_str()) != 0) {
+      SetLastErrorFromErrno(errno);
+      return FALSE;
+    }
+    return TRUE;
   }
   if (!S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);

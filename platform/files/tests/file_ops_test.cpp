@@ -171,6 +171,24 @@ TEST_F(FileOpsTest, FoldersAreMadeAndRemovedOneAtATime) {
   EXPECT_TRUE(std::filesystem::is_directory(m_device + "/My Documents"));
 }
 
+TEST_F(FileOpsTest, ALinkToAFolderIsSeenAsALinkAndRemovedAsOne) {
+  // C:\Work\Link points at C:\Work\Full: a walk must see it is a link, and
+  // removing it must leave the folder it points to as it is.
+  std::filesystem::create_directory_symlink(m_driveC + "/Work/Full", m_driveC + "/Work/Link");
+  const DWORD link = GetFileAttributes(std::string("C:\\Work\\Link"));
+  EXPECT_EQ(link & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(GetFileAttributes(std::string("C:\\Work\\Full")) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  WIN32_FIND_DATA data;
+  const HANDLE search = FindFirstFile(std::string("C:\\Work\\Link"), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  FindClose(search);
+  EXPECT_TRUE(RemoveDirectory(std::string("C:\\Work\\Link")));
+  EXPECT_FALSE(hostExists(m_driveC + "/Work/Link"));
+  EXPECT_EQ(readHost(m_driveC + "/Work/Full/inner.txt"), "inner");
+}
+
 TEST_F(FileOpsTest, AttributesMapReadOnlyToWriteBitsAndKeepTheRest) {
   EXPECT_EQ(GetFileAttributes(std::string("C:\\Work\\a.txt")), FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(GetFileAttributes(std::string("C:\\Work\\Full")), FILE_ATTRIBUTE_DIRECTORY);

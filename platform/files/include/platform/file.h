@@ -42,6 +42,10 @@ constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// A symbolic link; it carries the attributes of what it points to as well
+// (DIRECTORY for a link to a folder). Walks that delete must not descend
+// through it: RemoveDirectory of such an entry removes the link only.
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 // Seek origins.
 constexpr DWORD FILE_BEGIN = 0;
