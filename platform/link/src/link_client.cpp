@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -68,35 +69,95 @@ int ConnectToHandheld(Role role, std::u16string* deviceName) {
   return fd;
 }
 
-bool CallHandheld(const FrameWriter& request, Reply& reply) {
+namespace {
+
+// The call connection, or -1 (last error set) when there is none.
+int CallConnection() {
   LinkState& state = State();
-  std::lock_guard<std::mutex> lock(state.callMutex);
-  int fd = -1;
-  {
-    std::lock_guard<std::mutex> stateLock(state.stateMutex);
-    fd = state.callFd;
+  std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  if (state.callFd < 0) t_lastError = ERROR_DEVICE_NOT_CONNECTED;
+  return state.callFd;
+}
+
+// The handheld went away (or answered nonsense): drop the connection, so
+// every later call fails at once instead of waiting on a dead socket.
+bool DropConnection(int fd) {
+  LinkState& state = State();
+  std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  if (state.callFd == fd) {
+    ::close(fd);
+    state.callFd = -1;
   }
-  if (fd < 0) {
-    t_lastError = ERROR_DEVICE_NOT_CONNECTED;
-    return false;
+  t_lastError = ERROR_DEVICE_NOT_CONNECTED;
+  return false;
+}
+
+// Reads and drops `size` bytes, a few at a time.
+bool Skip(int fd, uint32_t size) {
+  uint8_t scratch[4096];
+  while (size > 0) {
+    const uint32_t n = std::min<uint32_t>(size, sizeof(scratch));
+    if (!ReadExact(fd, scratch, n)) return false;
+    size -= n;
   }
-  bool ok = WriteFrame(fd, request.Body()) && ReadFrame(fd, reply.body) == FrameStatus::Ok;
+  return true;
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+bool CallHandheld(const FrameWriter& request, Reply& reply) { return CallHandheld(request, nullptr, 0, reply); }
+
+bool CallHandheld(const FrameWriter& request, const void* data, uint32_t size, Reply& reply) {
+  std::lock_guard<std::mutex> lock(State().callMutex);
+  const int fd = CallConnection();
+  if (fd < 0) return false;
+  bool ok = WriteFrame(fd, request.Body(), data, size) && ReadFrame(fd, reply.body) == FrameStatus::Ok;
   if (ok) {
     FrameReader reader(reply.body);
     ok = reader.I32(reply.result) && reader.U32(reply.lastError);
     reply.dataOffset = 8;
   }
-  if (!ok) {
-    // The handheld went away (or answered nonsense): drop the connection, so
-    // every later call fails at once instead of waiting on a dead socket.
-    std::lock_guard<std::mutex> stateLock(state.stateMutex);
-    if (state.callFd == fd) {
-      ::close(fd);
-      state.callFd = -1;
-    }
-    t_lastError = ERROR_DEVICE_NOT_CONNECTED;
+  if (!ok) return DropConnection(fd);
+  t_lastError = reply.lastError;
+  return true;
+}
+
+bool CallHandheldForBytes(const FrameWriter& request, Reply& reply, void* buffer, uint32_t capacity,
+                          uint32_t& got) {
+  got = 0;
+  reply.body.clear();
+  reply.dataOffset = 0;
+  std::lock_guard<std::mutex> lock(State().callMutex);
+  const int fd = CallConnection();
+  if (fd < 0) return false;
+  // Length, result, last error and the string's count, then its bytes.
+  uint8_t head[16];
+  if (!WriteFrame(fd, request.Body()) || !ReadExact(fd, head, 4)) return DropConnection(fd);
+  const uint32_t length = LittleEndian32(head);
+  if (length < 8 || length > kMaxFrame || !ReadExact(fd, head + 4, 8)) return DropConnection(fd);
+  reply.result = static_cast<int32_t>(LittleEndian32(head + 4));
+  reply.lastError = LittleEndian32(head + 8);
+  uint32_t rest = length - 8;
+  bool fits = false;
+  if (rest >= 4) {
+    if (!ReadExact(fd, head + 12, 4)) return DropConnection(fd);
+    rest -= 4;
+    const uint32_t count = LittleEndian32(head + 12);
+    fits = count == rest && count <= capacity && (count == 0 || buffer != nullptr);
+  }
+  if (!fits) {
+    // Not the promised shape: the frame is read past, the connection stays.
+    if (!Skip(fd, rest)) return DropConnection(fd);
+    t_lastError = ERROR_INVALID_DATA;
     return false;
   }
+  if (rest != 0 && !ReadExact(fd, buffer, rest)) return DropConnection(fd);
+  got = rest;
   t_lastError = reply.lastError;
   return true;
 }

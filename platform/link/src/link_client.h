@@ -26,6 +26,15 @@ struct Reply {
   FrameReader Data() const { return FrameReader(body.data() + dataOffset, body.size() - dataOffset); }
 };
 bool CallHandheld(const FrameWriter& request, Reply& reply);
+// The same for a request whose body ends with `size` bytes at `data`, which
+// are sent from where they lie.
+bool CallHandheld(const FrameWriter& request, const void* data, uint32_t size, Reply& reply);
+// The same for a request whose reply data is one byte string: its bytes are
+// received straight into `buffer` (at most `capacity`), `got` their count, and
+// reply.body stays empty. A reply whose string does not fit or that holds
+// more than the string is read past and fails with ERROR_INVALID_DATA.
+bool CallHandheldForBytes(const FrameWriter& request, Reply& reply, void* buffer, uint32_t capacity,
+                          uint32_t& got);
 
 // The handheld error of the calling thread's last call.
 void SetRapiLastError(uint32_t error);

@@ -1,6 +1,7 @@
 #include "platform/link_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,18 +169,46 @@ FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize) {
   return FrameStatus::Ok;
 }
 
-bool WriteFrame(int fd, const std::vector<uint8_t>& body) {
-  if (body.size() > kMaxFrame) return false;
-  const uint32_t length = static_cast<uint32_t>(body.size());
-  const uint8_t header[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  // One buffer for small frames keeps a request in one segment.
-  if (length <= 64 * 1024) {
-    std::vector<uint8_t> whole(header, header + 4);
-    whole.insert(whole.end(), body.begin(), body.end());
-    return WriteExact(fd, whole.data(), whole.size());
+bool WriteFrame(int fd, const std::vector<uint8_t>& body) { return WriteFrame(fd, body, nullptr, 0); }
+
+bool WriteFrame(int fd, const std::vector<uint8_t>& head, const void* tail, uint32_t tailSize) {
+  if (tail == nullptr) tailSize = 0;
+  if (head.size() > kMaxFrame || tailSize > kMaxFrame - head.size()) return false;
+  const uint32_t length = static_cast<uint32_t>(head.size()) + tailSize;
+  uint8_t header[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  // One gathered send per frame: a small request leaves in one segment and a
+  // large one is not copied to be joined to its length.
+  iovec parts[3] = {{header, 4},
+                    {const_cast<uint8_t*>(head.data()), head.size()},
+                    {const_cast<void*>(tail), tailSize}};
+  iovec* next = parts;
+  int count = 3;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    // Step past what was sent, part by part.
+    size_t sent = static_cast<size_t>(n);
+    while (count > 0 && sent >= next->iov_len) {
+      sent -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
+      next->iov_len -= sent;
+    }
   }
-  return WriteExact(fd, header, 4) && WriteExact(fd, body.data(), body.size());
+  return true;
 }
 
 std::string DockingSocketPath() { return MachineRunDir(Machine::Desktop) + "/docking.sock"; }

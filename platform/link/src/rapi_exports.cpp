@@ -161,19 +161,13 @@ RAPI_EXPORT BOOL CeReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read
     FrameWriter w = Request(Op::ReadFile);
     w.U32(HandleId(file)).U32(chunk);
     Reply reply;
-    if (!CallHandheld(w, reply) || reply.result == 0) {
-      if (read != nullptr) *read = total;
-      return FALSE;
-    }
-    FrameReader r = reply.Data();
-    const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!r.BytesView(data, size, chunk)) {
-      Malformed();
+    // The bytes land in the caller's buffer as they come off the link.
+    if (!link::CallHandheldForBytes(w, reply, static_cast<uint8_t*>(buffer) + total, chunk, size) ||
+        reply.result == 0) {
       if (read != nullptr) *read = total;
       return FALSE;
     }
-    std::memcpy(static_cast<uint8_t*>(buffer) + total, data, size);
     total += size;
     if (size < chunk) break;  // end of the file
   }
@@ -188,11 +182,13 @@ RAPI_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWO
   DWORD total = 0;
   do {
     const DWORD chunk = std::min<DWORD>(toWrite - total, link::kMaxIoChunk);
+    // The request ends with the chunk as a byte string, sent from the caller's buffer.
     FrameWriter w = Request(Op::WriteFile);
-    w.U32(HandleId(file)).Bytes(static_cast<const uint8_t*>(buffer) + total, chunk);
+    w.U32(HandleId(file)).U32(chunk);
     Reply reply;
     uint32_t done = 0;
-    const bool ok = CallHandheld(w, reply) && reply.Data().U32(done) && done <= chunk;
+    const bool ok = CallHandheld(w, static_cast<const uint8_t*>(buffer) + total, chunk, reply) &&
+                    reply.Data().U32(done) && done <= chunk;
     if (ok) total += done;
     if (!ok || reply.result == 0 || done < chunk) {
       if (written != nullptr) *written = total;

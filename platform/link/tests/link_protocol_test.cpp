@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/link_protocol.h"
 
 using namespace platform::link;
@@ -88,5 +90,30 @@ TEST(LinkProtocol, ReadFrameRefusesAnOversizedLengthBeforeReadingTheBody) {
   close(fds[0]);
   EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::IoError);
   EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::Closed);
+  close(fds[1]);
+}
+
+TEST(LinkProtocol, AFrameWithATailArrivesAsOneBodyAndAnOversizedOneIsNotSent) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  FrameWriter head;
+  head.U16(12).U32(7).U32(3 * 1024 * 1024 + 1);
+  std::vector<uint8_t> tail(3 * 1024 * 1024 + 1);
+  for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+  // Larger than the socket's buffer: sent in many partial sends while read.
+  std::vector<uint8_t> body;
+  std::thread reader([&] { EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::Ok); });
+  EXPECT_TRUE(WriteFrame(fds[0], head.Body(), tail.data(), static_cast<uint32_t>(tail.size())));
+  reader.join();
+  std::vector<uint8_t> expected = head.Body();
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(body, expected);
+
+  // Head and tail together over the limit: nothing goes out.
+  EXPECT_FALSE(WriteFrame(fds[0], head.Body(), tail.data(), kMaxFrame - 9));
+  ASSERT_TRUE(WriteFrame(fds[0], head.Body(), nullptr, 0));
+  ASSERT_EQ(ReadFrame(fds[1], body), FrameStatus::Ok);
+  EXPECT_EQ(body, head.Body());
+  close(fds[0]);
   close(fds[1]);
 }

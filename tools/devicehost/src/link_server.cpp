@@ -61,6 +61,7 @@ struct Shared {
   DeviceFacts facts;
   std::string program;  // this program's host path, for remote-call children
   std::atomic<uint32_t> writes{0};
+  std::atomic<uint32_t> moves{0};
   std::atomic<bool> stopping{false};
 };
 
@@ -91,6 +92,10 @@ class Connection {
   int m_fd;
   std::map<uint32_t, Entry> m_handles;
   uint32_t m_nextId = 1;
+  // File reads land here and leave from here as the tail of their reply.
+  std::vector<uint8_t> m_readBuffer;
+  const uint8_t* m_tail = nullptr;
+  uint32_t m_tailSize = 0;
 };
 
 void Reply(FrameWriter& w, int32_t result, uint32_t error) { w.I32(result).U32(error); }
@@ -186,11 +191,16 @@ bool Connection::Dispatch(Op op, FrameReader& r, FrameWriter& w) {
         w.Bytes(nullptr, 0);
         break;
       }
-      std::vector<uint8_t> buffer(std::min(count, link::kMaxIoChunk));
+      // The bytes go out from the connection's read buffer as the reply's
+      // tail: a byte string whose count ends the head.
+      const uint32_t want = std::min(count, link::kMaxIoChunk);
+      if (m_readBuffer.size() < want) m_readBuffer.resize(want);
       DWORD got = 0;
-      const BOOL ok = ReadFile(e->handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got);
+      const BOOL ok = ReadFile(e->handle, m_readBuffer.data(), want, &got);
       Reply(w, ok, ok ? 0 : GetLastError());
-      w.Bytes(buffer.data(), ok ? got : 0);
+      w.U32(ok ? got : 0);
+      m_tail = m_readBuffer.data();
+      m_tailSize = ok ? got : 0;
       break;
     }
     case Op::WriteFile: {
@@ -308,6 +318,13 @@ bool Connection::Dispatch(Op op, FrameReader& r, FrameWriter& w) {
     case Op::MoveFile: {
       std::u16string from, to;
       if (!r.Text(from) || !r.Text(to)) return false;
+      const uint32_t number = ++m_shared.moves;
+      const auto& failing = m_shared.options.failMoves;
+      if (std::find(failing.begin(), failing.end(), number) != failing.end()) {
+        // A move refused on purpose, for tests: nothing moves.
+        Reply(w, 0, ERROR_ACCESS_DENIED);
+        break;
+      }
       const BOOL ok = MoveFile(from, to);
       Reply(w, ok, ok ? 0 : GetLastError());
       break;
@@ -526,11 +543,13 @@ void Connection::Run() {
     FrameReader r(body);
     uint16_t code = 0;
     FrameWriter reply;
+    m_tail = nullptr;
+    m_tailSize = 0;
     if (!r.U16(code) || !Dispatch(static_cast<Op>(code), r, reply)) {
       if (!m_shared.stopping) Log("a malformed request; connection closed");
       return;
     }
-    if (!link::WriteFrame(m_fd, reply.Body())) return;
+    if (!link::WriteFrame(m_fd, reply.Body(), m_tail, m_tailSize)) return;
   }
 }
 

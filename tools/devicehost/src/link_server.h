@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -15,6 +16,10 @@ struct ServeOptions {
   // For tests of a pulled cable: after this many file writes the handheld
   // undocks at once, leaving the write unanswered (0: never).
   uint32_t undockAfterWrites = 0;
+  // For tests of a failed replacement: the file moves with these numbers
+  // (counted from 1 over the whole session) fail with ERROR_ACCESS_DENIED
+  // and move nothing.
+  std::vector<uint32_t> failMoves;
 };
 
 int Serve(const ServeOptions& options);

@@ -9,7 +9,10 @@
 //       installs the docking libraries into the desktop's system folder and
 //       registers the connection manager.
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]
-//       docks the handheld DIR to the desktop HOME until stopped.
+//                        [--fail-move N]...
+//       docks the handheld DIR to the desktop HOME until stopped. The last
+//       two are faults for tests: the cable is pulled at the Nth file write;
+//       the Nth file move fails.
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,8 @@ int Usage() {
                "                             [--memory-free KB] [--os MAJOR.MINOR.BUILD] [--callable STEM]...\n"
                "                             [--install FILE]...\n"
                "       devicehost setup HOME\n"
-               "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n");
+               "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n"
+               "                            [--fail-move N]...\n");
   return 2;
 }
 
@@ -93,7 +97,11 @@ int main(int argc, char** argv) {
       if (option == "--dock") options.desktopHome = value;
       else if (option == "--invoke-timeout") ok = ParseNumber(value, options.invokeTimeoutMs) && options.invokeTimeoutMs > 0;
       else if (option == "--undock-after-writes") ok = ParseNumber(value, options.undockAfterWrites);
-      else ok = false;
+      else if (option == "--fail-move") {
+        uint32_t number = 0;
+        ok = ParseNumber(value, number) && number > 0;
+        options.failMoves.push_back(number);
+      } else ok = false;
       if (!ok) {
         std::fprintf(stderr, "devicehost: bad option %s %s\n", option.c_str(), value);
         return 2;

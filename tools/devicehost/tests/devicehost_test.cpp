@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "device_fixture.h"
 #include "platform/error.h"
@@ -220,4 +221,72 @@ TEST_F(DeviceHostTest, SystemFactsAreTheOnesTheHandheldWasCreatedWith) {
   EXPECT_EQ(reinterpret_cast<PFN_CeGetLastError>(GetProcAddress(library, "CeGetLastError"))(), ERROR_NOT_SUPPORTED);
   reinterpret_cast<PFN_CeRapiUninit>(GetProcAddress(library, "CeRapiUninit"))();
   FreeLibrary(library);
+}
+
+TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStaysInStep) {
+  // A handheld of our own on the docking socket that answers reads wrongly.
+  DockedMachines machines;
+  const std::string path = machines.home() + "/run/docking.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  struct Answer {
+    const char* what;
+    uint32_t count;         // the byte string's count
+    std::string bytes;      // what follows it in the frame
+  };
+  const Answer answers[] = {
+      {"more bytes than asked for", 9, "123456789"},
+      {"bytes after the string", 2, "ab" "cd"},
+      {"a count beyond the frame", 5, "ab"},
+      {"a good answer", 3, "xyz"},
+  };
+  std::thread server([&] {
+    const int fd = accept(listener, nullptr, nullptr);
+    std::vector<uint8_t> body;
+    ASSERT_EQ(link::ReadFrame(fd, body), link::FrameStatus::Ok);  // Hello
+    FrameWriter greeting;
+    greeting.I32(0).U32(0).Text(u"Fake").U32(1);
+    link::WriteFrame(fd, greeting.Body());
+    for (const Answer& a : answers) {
+      if (link::ReadFrame(fd, body) != link::FrameStatus::Ok) break;
+      FrameWriter reply;
+      reply.I32(1).U32(0).U32(a.count);
+      link::WriteFrame(fd, reply.Body(), a.bytes.data(), static_cast<uint32_t>(a.bytes.size()));
+    }
+    close(fd);
+  });
+
+  HMODULE rapi = LoadLibrary(std::string("C:\\Windows\\System32\\rapi.dll"));
+  ASSERT_NE(rapi, nullptr) << GetModuleErrorDetail();
+  RAPIINIT init;
+  init.cbSize = sizeof(init);
+  ASSERT_EQ(reinterpret_cast<PFN_CeRapiInitEx>(GetProcAddress(rapi, "CeRapiInitEx"))(&init), S_OK);
+  pollfd p{static_cast<int>(reinterpret_cast<intptr_t>(init.heRapiInit)), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  auto readFile = reinterpret_cast<PFN_CeReadFile>(GetProcAddress(rapi, "CeReadFile"));
+  auto lastError = reinterpret_cast<PFN_CeGetLastError>(GetProcAddress(rapi, "CeGetLastError"));
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.what);
+    char buffer[8];
+    std::memset(buffer, '#', sizeof(buffer));
+    DWORD read = 99;
+    const bool good = a.count == a.bytes.size() && a.count <= 4;
+    EXPECT_EQ(readFile(reinterpret_cast<HANDLE>(5), buffer, 4, &read, nullptr), good ? TRUE : FALSE);
+    EXPECT_EQ(std::string(buffer + 4, 4), "####") << "nothing lands past what was asked for";
+    if (good) {
+      EXPECT_EQ(read, 3u);
+      EXPECT_EQ(std::string(buffer, 3), "xyz");
+    } else {
+      EXPECT_EQ(read, 0u);
+      EXPECT_EQ(lastError(), ERROR_INVALID_DATA);
+    }
+  }
+  reinterpret_cast<PFN_CeRapiUninit>(GetProcAddress(rapi, "CeRapiUninit"))();
+  server.join();
+  FreeLibrary(rapi);
+  close(listener);
 }

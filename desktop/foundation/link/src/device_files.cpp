@@ -8,6 +8,7 @@
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/link_protocol.h"
 
 using namespace platform;
@@ -61,7 +62,7 @@ BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset,
   if (checkExistence && !DeviceFileExists(path, FALSE)) return 0;
   CRapiBinding* b = Binding();
   if (b == nullptr || b->CeCreateFile == nullptr || b->CeReadFile == nullptr || b->CeGetFileSize == nullptr ||
-      b->CeSetFilePointer == nullptr || b->CeCloseHandle == nullptr)
+      b->CeSetFilePointer == nullptr || b->CeCloseHandle == nullptr || b->CeGetLastError == nullptr)
     return 0;
   HANDLE file = b->CeCreateFile(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -81,6 +82,10 @@ BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset,
       ok = 0;
   }
   memoryFile->SeekToBegin();
+  // Room for the whole read at once, so the memory file is not grown (and
+  // copied) again and again as the chunks arrive; its length stays as it was.
+  const ULONGLONG oldLength = memoryFile->GetLength();
+  if (ok && left > oldLength && memoryFile->SetLength(left)) memoryFile->SetLength(oldLength);
   std::vector<BYTE> buffer(std::min(left, kChunk));
   while (ok && left > 0) {
     DWORD read = 0;
@@ -98,47 +103,134 @@ BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset,
   return ok;
 }
 
+namespace {
+
+// A handheld file written anew. The bytes go to "<target>.kvpart" beside the
+// target, and only a whole new file takes the target's place: the old target
+// first moves aside to "<target>.kvold", the new file moves in, and the old
+// one is deleted. When the new file cannot move in, the old one moves back,
+// so a failed write leaves the target as it was. A ".kvold" left behind by a
+// replacement that was cut off (the link broke between the moves) is the
+// last whole copy while the target is missing: the next replacement treats it
+// as the old file, and deletes it once a target is in place again.
+class DeviceFileReplacement {
+ public:
+  DeviceFileReplacement(CRapiBinding& binding, const std::string& path)
+      : m_b(binding),
+        m_target(AnsiToWide(path)),
+        m_part(m_target + u".kvpart"),
+        m_backup(m_target + u".kvold") {}
+  ~DeviceFileReplacement() {
+    if (m_file != INVALID_HANDLE_VALUE) Abandon();
+  }
+  DeviceFileReplacement(const DeviceFileReplacement&) = delete;
+  DeviceFileReplacement& operator=(const DeviceFileReplacement&) = delete;
+
+  static bool Usable(const CRapiBinding* b) {
+    return b != nullptr && b->CeCreateFile != nullptr && b->CeWriteFile != nullptr && b->CeCloseHandle != nullptr &&
+           b->CeMoveFile != nullptr && b->CeDeleteFile != nullptr && b->CeGetLastError != nullptr;
+  }
+
+  // Creates (or empties) the temporary file.
+  bool Open() {
+    m_file = m_b.CeCreateFile(m_part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    return m_file != INVALID_HANDLE_VALUE;
+  }
+
+  // Appends every byte, in chunks of what one request carries; false when a
+  // write fails or falls short.
+  bool Write(const BYTE* data, DWORD size) {
+    while (size > 0) {
+      const DWORD chunk = std::min(size, kChunk);
+      DWORD written = 0;
+      if (!m_b.CeWriteFile(m_file, data, chunk, &written, nullptr) || written != chunk) return false;
+      data += chunk;
+      size -= chunk;
+    }
+    return true;
+  }
+
+  // Closes the new file and puts it in the target's place; on failure the
+  // temporary file is gone and the target is as it was.
+  bool Commit() {
+    const bool closed = m_b.CeCloseHandle(m_file) != 0;
+    m_file = INVALID_HANDLE_VALUE;
+    if (!closed || !MoveTargetAside()) {
+      m_b.CeDeleteFile(m_part.c_str());
+      return false;
+    }
+    if (!m_b.CeMoveFile(m_part.c_str(), m_target.c_str())) {
+      // Put the old file back (there may be none: then this move fails too).
+      m_b.CeMoveFile(m_backup.c_str(), m_target.c_str());
+      m_b.CeDeleteFile(m_part.c_str());
+      return false;
+    }
+    // The new file is in place. A backup that cannot be deleted now is
+    // deleted by the next replacement.
+    m_b.CeDeleteFile(m_backup.c_str());
+    return true;
+  }
+
+  // Closes and deletes the temporary file (when the link still answers).
+  void Abandon() {
+    if (m_file != INVALID_HANDLE_VALUE) m_b.CeCloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    m_b.CeDeleteFile(m_part.c_str());
+  }
+
+ private:
+  // Moves the target to the backup name. True also when there is no target.
+  bool MoveTargetAside() {
+    if (m_b.CeMoveFile(m_target.c_str(), m_backup.c_str())) return true;
+    const DWORD error = m_b.CeGetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error != ERROR_ALREADY_EXISTS) return false;
+    // A backup beside a target: left by a replacement whose new file was
+    // already in place. The target is the current file.
+    if (!m_b.CeDeleteFile(m_backup.c_str())) return false;
+    return m_b.CeMoveFile(m_target.c_str(), m_backup.c_str()) != 0;
+  }
+
+  CRapiBinding& m_b;
+  const std::u16string m_target, m_part, m_backup;
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
+// The desktop file is sent in pieces of this size, each loaded into a memory
+// file of its own size, so a large file never has to fit in memory whole.
+constexpr uint64_t kDesktopPiece = 4u * kChunk;
+
+// The size of a desktop file; false when it cannot be opened.
+bool DesktopFileSize(const std::string& path, uint64_t& size) {
+  HANDLE file = platform::CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  int64_t bytes = 0;
+  const bool ok = platform::GetFileSizeEx(file, &bytes) && bytes >= 0;
+  platform::CloseHandle(file);
+  size = static_cast<uint64_t>(bytes);
+  return ok;
+}
+
+}  // namespace
+
 BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset, DWORD length) {
   if (memoryFile == nullptr || path.empty()) return 0;
   CRapiBinding* b = Binding();
-  if (b == nullptr || b->CeCreateFile == nullptr || b->CeWriteFile == nullptr || b->CeCloseHandle == nullptr ||
-      b->CeMoveFile == nullptr || b->CeDeleteFile == nullptr)
-    return 0;
+  if (!DeviceFileReplacement::Usable(b)) return 0;
   const ULONGLONG total = memoryFile->GetLength();
   if (offset > total) return 0;
   if (length == 0 || length > total - offset) length = static_cast<DWORD>(total - offset);
-  // The new bytes go to a temporary file beside the target first.
-  const std::u16string target = AnsiToWide(path);
-  const std::u16string temporary = target + u".kvpart";
-  HANDLE file = b->CeCreateFile(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  DeviceFileReplacement replacement(*b, path);
+  if (!replacement.Open()) return 0;
+  // The bytes are sent straight from the memory file; its position is not moved.
   memoryFile->Flush();
-  const ULONGLONG position = memoryFile->GetPosition();
-  memoryFile->Seek(offset, CMemFile::begin);
-  std::vector<BYTE> buffer(std::min(length, kChunk));
-  BOOL ok = 1;
-  DWORD left = length;
-  while (left > 0) {
-    const UINT got = memoryFile->Read(buffer.data(), std::min(left, kChunk));
-    if (got == 0) break;
-    DWORD written = 0;
-    if (!b->CeWriteFile(file, buffer.data(), got, &written, nullptr) || written != got) {
-      ok = 0;
-      break;
-    }
-    left -= got;
+  const BYTE* bytes = length != 0 ? memoryFile->Data() + offset : nullptr;
+  if (!replacement.Write(bytes, length)) {
+    replacement.Abandon();
+    return 0;
   }
-  if (!b->CeCloseHandle(file)) ok = 0;
-  memoryFile->Seek(static_cast<LONGLONG>(position), CMemFile::begin);
-  if (ok) {
-    // Replace the target: it goes only once the new file is whole.
-    if (!b->CeDeleteFile(target.c_str()) && b->CeGetLastError() != ERROR_FILE_NOT_FOUND) ok = 0;
-    if (ok && !b->CeMoveFile(temporary.c_str(), target.c_str())) ok = 0;
-    if (ok) return 1;
-  }
-  b->CeDeleteFile(temporary.c_str());
-  return 0;
+  return replacement.Commit() ? 1 : 0;
 }
 
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath) {
@@ -150,9 +242,27 @@ int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& de
 
 int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath) {
   CMemFile memoryFile(1024);
-  if (!LoadFileToMemory(desktopPath, &memoryFile, 0, 0, TRUE)) return 1;
-  memoryFile.Flush();
-  return WriteDeviceFile(&memoryFile, devicePath, 0, 0) ? 0 : 1;
+  uint64_t size = 0;
+  if (!DesktopFileSize(desktopPath, size) || size <= kDesktopPiece) {
+    // Whole at once (and a file that cannot be opened is left to
+    // LoadFileToMemory, which says why).
+    if (!LoadFileToMemory(desktopPath, &memoryFile, 0, 0, TRUE)) return 1;
+    memoryFile.Flush();
+    return WriteDeviceFile(&memoryFile, devicePath, 0, 0) ? 0 : 1;
+  }
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReplacement::Usable(b)) return 1;
+  DeviceFileReplacement replacement(*b, devicePath);
+  if (!replacement.Open()) return 1;
+  for (uint64_t offset = 0; offset < size; offset += kDesktopPiece) {
+    const uint64_t piece = std::min(kDesktopPiece, size - offset);
+    if (!LoadFileToMemory(desktopPath, &memoryFile, offset, piece, FALSE) ||
+        !replacement.Write(memoryFile.Data(), static_cast<DWORD>(piece))) {
+      replacement.Abandon();
+      return 1;
+    }
+  }
+  return replacement.Commit() ? 0 : 1;
 }
 
 BOOL CreateDeviceDirectory(const std::string& path, BOOL showError) {

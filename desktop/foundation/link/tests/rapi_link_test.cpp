@@ -146,6 +146,8 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
 TEST_F(RapiLinkTest, MissingFilesFailWithTheHandheldsError) {
   DockAndConnect();
   EXPECT_EQ(CopyDeviceFileToDesktop("\\Temp\\none.bin", "C:\\Temp\\none.bin"), 1);
+  EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\none.bin", "\\Temp\\none.bin"), 1);
+  EXPECT_TRUE(g_boxes.empty()) << "a missing file fails quietly";
   EXPECT_FALSE(HostFileExists(machines.home() + "/drive_c/Temp/none.bin"));
   CMemFile memory;
   EXPECT_FALSE(ReadDeviceFile("\\Temp\\none.bin", &memory, 0, 0, FALSE));
@@ -242,4 +244,54 @@ TEST_F(RapiLinkTest, AnUndockDuringACopyFailsItCleanlyAndKeepsTheOldHandheldFile
   // Later calls fail at once.
   EXPECT_FALSE(DeviceFileExists("\\Temp\\db.bin"));
   EXPECT_EQ(g_pRapiBinding->CeGetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(RapiLinkTest, AFailedReplacementKeepsTheOldHandheldFileOrItsBackup) {
+  // The handheld refuses the file moves with these numbers (counted over the
+  // session); each write moves the target aside, the new file in, and on
+  // failure the old file back.
+  DockAndConnect({"--fail-move", "1", "--fail-move", "3", "--fail-move", "6", "--fail-move", "7", "--fail-move",
+                  "9"});
+  const std::string target = machines.DeviceHostPath("Temp/db.bin");
+  WriteHostFile(target, "old");
+  struct Step {
+    const char* what;
+    BOOL result;
+    const char* target;  // null: no file at the target
+    bool backupLeft;
+  };
+  const Step steps[] = {
+      {"moving the old file aside fails", 0, "old", false},                     // move 1
+      {"the new file cannot move in; the old one moves back", 0, "old", false},  // moves 2-4
+      {"nor can the old one move back: it waits in the backup", 0, nullptr, true},  // moves 5-7
+      {"the next failed write restores the backup", 0, "old", false},  // moves 8-10 (8: no target)
+      {"a write that succeeds", 1, "new 4", false},                     // moves 11-12
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    CMemFile memory;
+    const std::string bytes = "new " + std::to_string(n++);
+    memory.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    memory.Seek(1, CMemFile::begin);
+    EXPECT_EQ(WriteDeviceFile(&memory, "\\Temp\\db.bin", 0, 0), step.result);
+    EXPECT_EQ(memory.GetPosition(), 1u) << "the memory file's position is kept";
+    EXPECT_EQ(HostFileExists(target), step.target != nullptr);
+    if (step.target != nullptr) {
+      EXPECT_EQ(ReadHostFile(target), step.target);
+    }
+    EXPECT_EQ(HostFileExists(target + ".kvold"), step.backupLeft);
+    if (step.backupLeft) {
+      EXPECT_EQ(ReadHostFile(target + ".kvold"), "old");
+    }
+    EXPECT_FALSE(HostFileExists(target + ".kvpart"));
+  }
+
+  // A backup left beside a target that is in place is stale: it goes.
+  WriteHostFile(target + ".kvold", "stale");
+  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(4 * 1024 * 1024 + 17));
+  EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin"), 0);
+  EXPECT_EQ(ReadHostFile(target), Pattern(4 * 1024 * 1024 + 17));
+  EXPECT_FALSE(HostFileExists(target + ".kvold"));
+  EXPECT_TRUE(g_boxes.empty());
 }

@@ -119,6 +119,9 @@ enum class FrameStatus { Ok, Closed, TooLarge, IoError };
 FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize = kMaxFrame);
 // Writes the length and the body; false when the connection broke.
 bool WriteFrame(int fd, const std::vector<uint8_t>& body);
+// Writes one frame whose body is `head` followed by `tailSize` bytes at
+// `tail`, sent from where they lie (file data is not copied into the head).
+bool WriteFrame(int fd, const std::vector<uint8_t>& head, const void* tail, uint32_t tailSize);
 
 // Whole-buffer socket reads and writes that retry after interruptions.
 bool ReadExact(int fd, void* data, size_t size);

@@ -18,13 +18,17 @@ platform::BOOL DeviceFileExists(const std::string& path, platform::BOOL mustBeFo
 platform::BOOL ReadDeviceFile(const std::string& path, platform::CMemFile* memoryFile, platform::DWORD offset,
                               platform::DWORD length, platform::BOOL checkExistence);
 // Writes `length` bytes (0: the whole memory file) from `offset` of the
-// memory file to the handheld file. The bytes go to a temporary file beside
-// the target that replaces it only once every byte was written, so a failed
-// write leaves the old file as it was.
+// memory file to the handheld file. The bytes go to "<path>.kvpart" beside
+// the target, which takes its place only once every byte was written: the old
+// file moves aside to "<path>.kvold", the new one moves in, the old one is
+// deleted, and if the new one cannot move in the old one moves back. A failed
+// write leaves the old file as it was. The memory file's position is kept.
 platform::BOOL WriteDeviceFile(platform::CMemFile* memoryFile, const std::string& path, platform::DWORD offset,
                                platform::DWORD length);
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath);  // 0 copied
-int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath);  // 0 copied
+// 0 copied. A large desktop file is loaded and sent a few MiB at a time;
+// the handheld file is replaced as by WriteDeviceFile.
+int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath);
 platform::BOOL CreateDeviceDirectory(const std::string& path, platform::BOOL showError);
 platform::BOOL EnsureDeviceDirectory(const std::string& path, platform::BOOL create, platform::BOOL showError);
 platform::BOOL EnsureDeviceDirectoryTree(const std::string& path, platform::BOOL create, platform::BOOL showError);
