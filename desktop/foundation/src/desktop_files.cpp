@@ -245,12 +245,9 @@ BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path,
       return platform::FALSE;
     }
   }
+  // The bytes are written straight from the memory file: a second buffer of
+  // the whole length would only cost time and memory.
   const size_t chunk = static_cast<size_t>(std::max<uint64_t>(1, std::min(length, kMaxTransfer)));
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[chunk]);
-  if (!buffer) {
-    ShowInfo("Error: Unable to allocate memory for file creation");
-    return platform::FALSE;
-  }
 
   // A target that could not be opened for writing (a folder, a read-only
   // file) is refused before anything is written.
@@ -278,22 +275,21 @@ BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path,
   }
 
   memoryFile->Flush();
-  const uint64_t oldPosition = memoryFile->GetPosition();
-  memoryFile->Seek(static_cast<int64_t>(startPosition), platform::CMemFile::begin);
+  // Everything from the start position to the memory file's end is written.
+  const uint64_t total = memoryFile->GetLength();
   bool written = true;
-  for (;;) {
-    const platform::UINT got = memoryFile->Read(buffer.get(), static_cast<platform::UINT>(chunk));
-    if (got == 0) break;
+  for (uint64_t at = std::min(startPosition, total); at < total;) {
+    const auto piece = static_cast<DWORD>(std::min<uint64_t>(chunk, total - at));
     DWORD put = 0;
-    if (!platform::WriteFile(file, buffer.get(), got, &put) || put != got) {
+    if (!platform::WriteFile(file, memoryFile->Data() + at, piece, &put) || put != piece) {
       written = false;
       break;
     }
+    at += piece;
   }
   if (written && !platform::FlushFileBuffers(file)) written = false;
   const uint32_t writeError = platform::GetLastError();
   if (!platform::CloseHandle(file)) written = false;
-  memoryFile->Seek(static_cast<int64_t>(oldPosition), platform::CMemFile::begin);
 
   if (written && !platform::MoveFileEx(temporary, path, platform::MOVEFILE_REPLACE_EXISTING)) written = false;
   if (!written) {
