@@ -10,7 +10,11 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 if(KV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Object-model interfaces cross module boundaries as plain vtables, each
+  # module with its own type information (hidden visibility), so the vptr
+  # type check would flag every such call: it is left out.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

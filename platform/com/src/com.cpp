@@ -32,7 +32,8 @@ uint32_t g_nextRegistration = 1;
 
 // Libraries loaded for objects, by host path, with their unload probe.
 std::mutex g_libraryLock;
-std::map<platform::HMODULE, HRESULT (*)()> g_libraries;
+// Kept for the life of the process, as the libraries it names stay loaded.
+std::map<platform::HMODULE, HRESULT (*)()>& g_libraries = *new std::map<platform::HMODULE, HRESULT (*)()>;
 
 std::string ReadDefaultValue(const std::string& subKey) {
   std::string text;

@@ -335,6 +335,7 @@ TEST_F(GroupwareTest, ItemsOfEveryKindAreMadeReadChangedAndDeleted) {
   SysFreeString(place);
   VARIANT comment = Text("");
   EXPECT_EQ(appt->Accept(comment, VARIANT_FALSE), S_OK);
+  VariantClear(&comment);
   DATE read = 0;
   ASSERT_EQ(appt->get_StartDate(&read), S_OK);
   EXPECT_EQ(read, start);

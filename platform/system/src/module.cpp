@@ -27,8 +27,10 @@ namespace {
 // Loading may run library constructors that load further libraries on the
 // same thread, hence a recursive lock.
 std::recursive_mutex g_lock;
-std::map<std::string, Module*> g_byFile;  // canonical host path -> record
-std::set<Module*> g_live;
+// The tables live as long as the process: a library still loaded at exit
+// stays mapped (its code may run in exit handlers) and its record reachable.
+std::map<std::string, Module*>& g_byFile = *new std::map<std::string, Module*>;  // canonical host path -> record
+std::set<Module*>& g_live = *new std::set<Module*>;
 ModuleReleaseCallback g_releaseCallback = nullptr;
 thread_local std::string t_detail;
 
