@@ -2,8 +2,10 @@
 // append, read by position, a walk of the key date index, a filtered query,
 // head updates, deletes and compaction, at 10 000 and 100 000 items. SQLite
 // holds the items in one table with an index on the key date; each write is
-// its own transaction on both sides (SQLite in WAL mode with full sync), as
-// every store write is flushed. Both work in the same folder, on /dev/shm
+// its own transaction (SQLite in WAL mode with full sync), as every store
+// append is flushed to the disk. The store's head updates and deletes are
+// not flushed (its format asks that of appends only) while SQLite still
+// syncs each of those commits. Both work in the same folder, on /dev/shm
 // when it is there, so the figures compare the code, not the disk.
 //
 //   mailbox_bench [--benchmark_filter=...]

@@ -132,6 +132,16 @@ bool ItemFilter::RejectsKeyDate(const ItemDate& key) const {
   return false;
 }
 
+bool ItemFilter::KeyDateWindow(ItemDate& start, ItemDate& end) const {
+  start.reset();
+  end.reset();
+  if (!(m_dwFlags & FILTER_DATE) || (m_dwFlags & FILTER_APPOINTMENT_WINDOW) || m_dwDateSelector != FILTER_DATE_KEY)
+    return false;
+  if ((m_dwFlags & FILTER_DATE_START) && IsValid(m_dtWindowStart)) start = m_dtWindowStart;
+  if ((m_dwFlags & FILTER_DATE_END) && IsValid(m_dtWindowEnd)) end = m_dtWindowEnd;
+  return true;
+}
+
 int ItemFilter::Match(const CItemRecord& item) const {
   const bool appointmentWindow =
       (m_dwFlags & FILTER_APPOINTMENT_WINDOW) && item.m_dwKind == ITEM_KIND_APPOINTMENT;

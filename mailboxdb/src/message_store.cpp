@@ -1,6 +1,7 @@
 #include "mailboxdb/message_store.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -76,6 +77,40 @@ bool ReadFileAt(File& file, uint64_t position, void* buffer, size_t count, size_
   return true;
 }
 
+// Compaction reads the old store from its end and writes the new one
+// through buffers of this size.
+constexpr size_t COMPACT_READ_BUFFER = 1024 * 1024;
+constexpr size_t COMPACT_WRITE_BUFFER = 1024 * 1024;
+
+// Reads a file back to front through a buffer, for the compaction.
+class BackReader {
+ public:
+  BackReader(File& file, uint64_t length) : m_file(file), m_length(length) {}
+
+  // The n bytes at a position, or null when they cannot be read.
+  const uint8_t* Get(uint64_t position, size_t count) {
+    if (position > m_length || count > m_length - position) return nullptr;
+    if (position >= m_start && position + count <= m_start + m_bytes.size()) return m_bytes.data() + (position - m_start);
+    // The window ends with the wanted bytes and reaches back from them.
+    const uint64_t end = position + count;
+    const uint64_t start = end - std::min<uint64_t>(end, std::max(count, COMPACT_READ_BUFFER));
+    m_bytes.resize(static_cast<size_t>(end - start));
+    size_t got = 0;
+    if (!ReadFileAt(m_file, start, m_bytes.data(), m_bytes.size(), got) || got != m_bytes.size()) {
+      m_bytes.clear();
+      return nullptr;
+    }
+    m_start = start;
+    return m_bytes.data() + (position - start);
+  }
+
+ private:
+  File& m_file;
+  uint64_t m_length;
+  uint64_t m_start = 0;
+  std::vector<uint8_t> m_bytes;
+};
+
 // Reads a file front to back through a buffer, for the scans.
 class ScanReader {
  public:
@@ -103,6 +138,22 @@ class ScanReader {
   uint64_t m_start = 0;
   std::vector<uint8_t> m_bytes;
 };
+
+// Offset of the key date in a record's head.
+constexpr size_t HEAD_KEY_DATE = 38;
+
+// Whether a head rewrite moved the record's key date to another second of
+// the key date index's order. Equal stored bytes are the usual case.
+bool KeyDateMoved(const uint8_t* oldHead, const uint8_t* newHead) {
+  if (std::memcmp(oldHead + HEAD_KEY_DATE, newHead + HEAD_KEY_DATE, 8) == 0) return false;
+  const auto seconds = [](const uint8_t* head) {
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
+    RecordReader reader(std::span<const uint8_t>(head, ITEM_RECORD_HEAD_LENGTH));
+    if (item.ReadBody(reader, ITEM_IO_HEAD) != 0) return INT64_MIN;
+    return ItemSortKeys::SecondsOf(item.m_dtKey);
+  };
+  return seconds(oldHead) != seconds(newHead);
+}
 
 }  // namespace
 
@@ -336,12 +387,10 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
 
   // A head-alone or texts-alone write keeps what the stored head says of the
   // record's length and its texts: the item may never have read its texts.
-  if (mode != ITEM_IO_WHOLE) {
-    uint8_t head[14];
-    if (!ReadAt(uint64_t{position} + STORE_FRAME_LENGTH, head, sizeof head, got) || got != sizeof head) return -4;
-    if (mode == ITEM_IO_HEAD) pItem->m_dwLength = LoadU32(head);
-    pItem->m_dwPresenceBits = LoadU32(head + 10);
-  }
+  uint8_t head[ITEM_RECORD_HEAD_LENGTH];
+  if (!ReadAt(uint64_t{position} + STORE_FRAME_LENGTH, head, sizeof head, got) || got != sizeof head) return -4;
+  if (mode == ITEM_IO_HEAD) pItem->m_dwLength = LoadU32(head);
+  if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
   RecordWriter body;
   if (const int result = pItem->WriteBody(body, mode, platform::COleDateTime::GetCurrentTime()); result != 0)
@@ -349,7 +398,10 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
   const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
   if (offset + body.Size() > trailerPosition) return -5;
   if (!WriteAt(offset, body.Bytes().data(), body.Size())) return -9;
-  if (m_pDatabase && m_pDatabase->GetPrimaryIndex()) m_pDatabase->GetPrimaryIndex()->ForgetKeysAt(position);
+  const bool keyDateMoved = mode != ITEM_IO_TEXTS && body.Size() >= ITEM_RECORD_HEAD_LENGTH &&
+                            KeyDateMoved(head, body.Bytes().data());
+  if (m_pDatabase && m_pDatabase->GetPrimaryIndex())
+    m_pDatabase->GetPrimaryIndex()->RecordRewritten(position, keyDateMoved);
   return 0;
 }
 
@@ -417,6 +469,8 @@ int CMessageStore::EmptyIndexes() {
 }
 
 int CMessageStore::RestoreAfterFailedCompaction(int code) {
+  // The indexes hold what was moved so far, as after one insertion each.
+  if (CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr) pPrimary->EndBulkAdd();
   m_file.Close();
   m_bOpen = false;
   const std::u16string name = GetFileName();
@@ -455,14 +509,19 @@ int CMessageStore::Compact(int bForce) {
   }
 
   CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
-  std::vector<uint8_t> record;
+  // The indexes take the moved records in one sort at the end.
+  if (pPrimary) pPrimary->BeginBulkAdd();
+  BackReader reader(old, oldLength);
+  std::vector<uint8_t> pending;  // moved records not written yet, from m_fileLength on
+  const auto writePending = [&] {
+    const bool written = pending.empty() || WriteAt(m_fileLength, pending.data(), pending.size());
+    pending.clear();
+    return written;
+  };
   uint64_t position = oldLength - STORE_FRAME_LENGTH;
   for (;;) {
-    uint8_t frame[STORE_FRAME_LENGTH];
-    size_t got = 0;
-    if (!ReadFileAt(old, position, frame, sizeof frame, got) || got != sizeof frame) {
-      return RestoreAfterFailedCompaction(-5);
-    }
+    const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH);
+    if (!frame) return RestoreAfterFailedCompaction(-5);
     const BYTE kind = frame[0];
     const DWORD length = LoadU32(frame + 1);
     if (kind == STORE_FRAME_HEADER) {
@@ -477,26 +536,27 @@ int CMessageStore::Compact(int bForce) {
     }
     const uint64_t start = position - length - STORE_FRAME_LENGTH;
     if (kind == STORE_FRAME_LIVE) {
-      record.resize(length + 2 * STORE_FRAME_LENGTH);
-      if (!ReadFileAt(old, start, record.data(), record.size(), got) || got != record.size() ||
-          record[0] != STORE_FRAME_LIVE || LoadU32(record.data() + 1) != length) {
+      const size_t size = size_t{length} + 2 * STORE_FRAME_LENGTH;
+      const uint8_t* record = reader.Get(start, size);
+      if (!record || record[0] != STORE_FRAME_LIVE || LoadU32(record + 1) != length)
         return RestoreAfterFailedCompaction(-81);
-      }
       CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-      RecordReader reader(std::span<const uint8_t>(record.data() + STORE_FRAME_LENGTH, length));
-      if (item.ReadBody(reader, ITEM_IO_WHOLE) != 0) return RestoreAfterFailedCompaction(-81);
+      RecordReader body(std::span<const uint8_t>(record + STORE_FRAME_LENGTH, length));
+      if (item.ReadBody(body, ITEM_IO_WHOLE) != 0) return RestoreAfterFailedCompaction(-81);
       // The record moves as it is: a move is not a change of the item, so
       // its bytes (its modified date among them) stay the same.
-      const uint64_t newPosition = m_fileLength;
-      if (newPosition + record.size() >= INDEX_TOMBSTONE || !WriteAt(newPosition, record.data(), record.size()))
-        return RestoreAfterFailedCompaction(-82);
+      const uint64_t newPosition = m_fileLength + pending.size();
+      if (newPosition + size >= INDEX_TOMBSTONE) return RestoreAfterFailedCompaction(-82);
+      pending.insert(pending.end(), record, record + size);
+      if (pending.size() >= COMPACT_WRITE_BUFFER && !writePending()) return RestoreAfterFailedCompaction(-82);
       item.m_dwPosition = static_cast<DWORD>(newPosition);
       if (pPrimary && pPrimary->Add(&item, static_cast<DWORD>(newPosition)) != 0)
         return RestoreAfterFailedCompaction(-82);
     }
     position = start - STORE_FRAME_LENGTH;
   }
-  if (!m_file.Flush()) return RestoreAfterFailedCompaction(-82);
+  if (!writePending() || !m_file.Flush()) return RestoreAfterFailedCompaction(-82);
+  if (pPrimary && pPrimary->EndBulkAdd() != 0) return RestoreAfterFailedCompaction(-82);
   old.Close();
   m_directory.DeleteFile(STORE_OLD_FILE_NAME);
   m_freeList.clear();
@@ -507,6 +567,15 @@ int CMessageStore::RebuildIndexes(int bSave) {
   if (!m_bOpen) return -1;
   EmptyIndexes();
   CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  // The sorted indexes take the records in one sort when the scan ends,
+  // also when it stops early, so they hold what one insertion each gives.
+  struct BulkAdd {
+    CPrimaryIndex* pPrimary;
+    ~BulkAdd() {
+      if (pPrimary) pPrimary->EndBulkAdd();
+    }
+  } bulk{pPrimary};
+  if (pPrimary) pPrimary->BeginBulkAdd();
   int result = 0;
   ScanReader reader(m_file, m_fileLength);
   uint64_t position = STORE_FIRST_RECORD;
@@ -531,6 +600,7 @@ int CMessageStore::RebuildIndexes(int bSave) {
       position += STORE_FRAME_LENGTH;
     }
   }
+  if (pPrimary && pPrimary->EndBulkAdd() != 0) return -123;
   if (bSave && m_pDatabase) {
     for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
       CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);

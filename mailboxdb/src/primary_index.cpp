@@ -1,7 +1,9 @@
 #include "mailboxdb/primary_index.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
@@ -33,9 +35,15 @@ bool HasSurrogates(std::u16string_view text) {
 int CompareText(const std::u16string& a, const std::u16string& aUpper, bool aSurrogates, const std::u16string& b,
                 const std::u16string& bUpper, bool bSurrogates) {
   if (aSurrogates || bSurrogates) return platform::CompareNoCase(a, b);
-  const int order = aUpper.compare(bUpper);
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  return ItemSortKeys::CompareUnits(aUpper, bUpper);
 }
+
+// The sorted indexes a new entry goes into, in this order, and Add's code
+// when one refuses it.
+constexpr struct {
+  int type;
+  int error;
+} ADD_ORDER[] = {{INDEX_TYPE_SUBJECT, -10}, {INDEX_TYPE_SENDER, -11}, {INDEX_TYPE_KEY_DATE, -12}, {INDEX_TYPE_LENGTH, -13}};
 
 template <typename T>
 int Sign(T a, T b) {
@@ -43,6 +51,24 @@ int Sign(T a, T b) {
 }
 
 }  // namespace
+
+int ItemSortKeys::CompareUnits(std::u16string_view a, std::u16string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  // Four units at a time up to the first difference.
+  for (; i + 4 <= common; i += 4) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int64_t ItemSortKeys::SecondsOf(const ItemDate& date) { return KeySeconds(date); }
 
 ItemSortKeys ItemSortKeys::FromItem(const CItemRecord& item) {
   ItemSortKeys keys;
@@ -84,9 +110,11 @@ CPrimaryIndex::~CPrimaryIndex() = default;
 CMessageStore* CPrimaryIndex::Store() const { return m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr; }
 
 int CPrimaryIndex::Load() {
+  m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
   m_liveByPosition.clear();
+  m_bPositionsMapped = false;
   m_bHasList = true;
   m_dwFlags = 0;
   const int opened = OpenFile(0);
@@ -103,8 +131,6 @@ int CPrimaryIndex::Load() {
   }
   m_dwFlags |= INDEX_FLAG_LOADED;
   m_keys.resize(m_entries.size());
-  for (size_t i = 0; i < m_entries.size(); ++i)
-    if (m_entries[i] != 0 && !(m_entries[i] & INDEX_TOMBSTONE)) m_liveByPosition[m_entries[i]] = static_cast<uint32_t>(i);
   return 0;
 }
 
@@ -117,9 +143,11 @@ int CPrimaryIndex::Save() {
 }
 
 int CPrimaryIndex::Empty() {
+  m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
   m_liveByPosition.clear();
+  m_bPositionsMapped = false;
   m_bHasList = true;
   const int opened = OpenFile(1);
   CloseFile();
@@ -128,9 +156,11 @@ int CPrimaryIndex::Empty() {
 
 int CPrimaryIndex::Close() {
   const int result = m_bHasList ? Save() : 0;
+  m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
   m_liveByPosition.clear();
+  m_bPositionsMapped = false;
   m_bHasList = false;
   m_dwFlags = 0;
   return result;
@@ -150,16 +180,31 @@ int CPrimaryIndex::Add(CItemRecord* pItem, DWORD position, DWORD* pEntry) {
   const DWORD entry = static_cast<DWORD>(m_entries.size());
   m_entries.push_back(position);
   m_keys.push_back(ItemSortKeys::FromItem(*pItem));
-  m_liveByPosition[position] = entry;
+  if (m_bPositionsMapped) m_liveByPosition[position] = entry;
   if (pEntry) *pEntry = entry;
-  if (!m_pDatabase) return 0;
-  static constexpr struct {
-    int type;
-    int error;
-  } ORDER[] = {{INDEX_TYPE_SUBJECT, -10}, {INDEX_TYPE_SENDER, -11}, {INDEX_TYPE_KEY_DATE, -12}, {INDEX_TYPE_LENGTH, -13}};
-  for (const auto& step : ORDER) {
+  if (!m_pDatabase || m_bBulk) return 0;
+  for (const auto& step : ADD_ORDER) {
     CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(step.type);
-    if (pIndex && pIndex->Insert(pItem, entry) != 0) return step.error;
+    if (pIndex && pIndex->InsertKeys(m_keys[entry], entry) != 0) return step.error;
+  }
+  return 0;
+}
+
+void CPrimaryIndex::BeginBulkAdd() {
+  m_bBulk = true;
+  m_dwBulkFirst = static_cast<DWORD>(m_entries.size());
+}
+
+int CPrimaryIndex::EndBulkAdd() {
+  if (!m_bBulk) return 0;
+  m_bBulk = false;
+  if (!m_pDatabase || m_dwBulkFirst >= m_entries.size()) return 0;
+  std::vector<uint32_t> added;
+  added.reserve(m_entries.size() - m_dwBulkFirst);
+  for (DWORD entry = m_dwBulkFirst; entry < m_entries.size(); ++entry) added.push_back(entry);
+  for (const auto& step : ADD_ORDER) {
+    CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(step.type);
+    if (pIndex && pIndex->InsertRun(added) != 0) return step.error;
   }
   return 0;
 }
@@ -209,7 +254,10 @@ int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bR
   // item where it was.
   DWORD newPosition = oldPosition;
   if (mode == ITEM_IO_HEAD) {
-    if (const int result = pStore->Update(pItem, oldPosition, ITEM_IO_HEAD); result != 0) return result;
+    m_dwReplacing = oldPosition;
+    const int result = pStore->Update(pItem, oldPosition, ITEM_IO_HEAD);
+    m_dwReplacing = 0;
+    if (result != 0) return result;
   } else {
     if (const int result = pStore->Append(pItem, 0); result != 0) return result;
     newPosition = pItem->m_dwPosition;
@@ -226,7 +274,7 @@ int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bR
 
   const DWORD newEntry = static_cast<DWORD>(m_entries.size());
   m_entries.push_back(newPosition);
-  m_liveByPosition[newPosition] = newEntry;
+  if (m_bPositionsMapped) m_liveByPosition[newPosition] = newEntry;
   m_keys.emplace_back();
   if (pNewEntry) *pNewEntry = newEntry;
   // A head-alone item may lack its texts: its keys come from the record.
@@ -270,7 +318,20 @@ int CPrimaryIndex::GetSortKeys(DWORD entry, const ItemSortKeys*& pKeys) {
   return 0;
 }
 
-void CPrimaryIndex::ForgetKeysAt(DWORD position) {
+void CPrimaryIndex::MapPositions() {
+  m_liveByPosition.clear();
+  m_liveByPosition.reserve(m_entries.size());
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (m_entries[i] != 0 && !(m_entries[i] & INDEX_TOMBSTONE)) m_liveByPosition[m_entries[i]] = static_cast<uint32_t>(i);
+  m_bPositionsMapped = true;
+}
+
+void CPrimaryIndex::RecordRewritten(DWORD position, bool bKeyDateMoved) {
+  if (!m_bPositionsMapped) MapPositions();
   const auto found = m_liveByPosition.find(position);
-  if (found != m_liveByPosition.end()) m_keys[found->second].bKnown = false;
+  if (found == m_liveByPosition.end()) return;
+  const DWORD entry = found->second;
+  m_keys[entry].bKnown = false;
+  if (!bKeyDateMoved || position == m_dwReplacing || !m_pDatabase) return;
+  if (CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(INDEX_TYPE_KEY_DATE)) pIndex->MoveEntry(entry);
 }

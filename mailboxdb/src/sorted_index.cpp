@@ -1,6 +1,10 @@
 #include "mailboxdb/sorted_index.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/item_record.h"
@@ -13,6 +17,35 @@ using platform::DWORD;
 namespace {
 // Entries per block before a block is split in two.
 constexpr size_t BLOCK_LIMIT = 1024;
+// Sorts a run of sender or subject keys into `order` (run positions, equal
+// texts in run order) through one packed copy of the upper-cased texts, so
+// the comparisons stay in a small piece of memory. False when a text holds
+// surrogates: those compare by code point, left to ItemSortKeys::Compare.
+bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::vector<uint32_t>& order) {
+  struct Text {
+    size_t offset;
+    uint32_t length;
+    uint32_t run;
+  };
+  std::vector<char16_t> units;
+  std::vector<Text> texts(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool sender = type == INDEX_TYPE_SENDER;
+    if (sender ? keys[i]->bSenderSurrogates : keys[i]->bSubjectSurrogates) return false;
+    const std::u16string& upper = sender ? keys[i]->strSenderUpper : keys[i]->strSubjectUpper;
+    texts[i] = Text{units.size(), static_cast<uint32_t>(upper.size()), static_cast<uint32_t>(i)};
+    units.insert(units.end(), upper.begin(), upper.end());
+  }
+  const char16_t* base = units.data();
+  std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
+    const int order = ItemSortKeys::CompareUnits(std::u16string_view(base + a.offset, a.length),
+                                                 std::u16string_view(base + b.offset, b.length));
+    return order < 0 || (order == 0 && a.run < b.run);
+  });
+  for (size_t i = 0; i < texts.size(); ++i) order[i] = texts[i].run;
+  return true;
+}
+
 }  // namespace
 
 // ---- SortedEntryList ----------------------------------------------------------
@@ -88,6 +121,17 @@ std::vector<uint32_t> SortedEntryList::ToVector() const {
   values.reserve(m_size);
   for (const auto& block : m_blocks) values.insert(values.end(), block.begin(), block.end());
   return values;
+}
+
+bool SortedEntryList::Find(uint32_t value, size_t& position) const {
+  for (size_t block = 0; block < m_blocks.size(); ++block) {
+    const auto found = std::find(m_blocks[block].begin(), m_blocks[block].end(), value);
+    if (found != m_blocks[block].end()) {
+      position = m_starts[block] + static_cast<size_t>(found - m_blocks[block].begin());
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- CSortedIndex ---------------------------------------------------------------
@@ -179,6 +223,10 @@ int CSortedIndex::InsertKeys(const ItemSortKeys& keys, DWORD entry) {
     m_bHasList = true;
     m_dwFlags |= INDEX_FLAG_LOADED;
   }
+  return InsertLoaded(keys, entry);
+}
+
+int CSortedIndex::InsertLoaded(const ItemSortKeys& keys, DWORD entry) {
   size_t place = 0;
   // An entry whose record cannot be read is dropped on the spot, as a walk
   // would drop it, and the search starts again without it.
@@ -195,9 +243,8 @@ int CSortedIndex::InsertKeys(const ItemSortKeys& keys, DWORD entry) {
   return 0;
 }
 
-// The place after every live entry whose key is at or below the new key.
-// Returns 0, or 1 + the position of an entry whose keys cannot be read.
-int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
+template <typename Upper>
+int CSortedIndex::Bisect(const Upper& upper, size_t& place) {
   place = 0;
   const size_t count = m_entries.Size();
   if (count == 0) return 0;
@@ -209,17 +256,17 @@ int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
 
   const ItemSortKeys* pKeys = nullptr;
   if (!KeysAt(low, pKeys)) return static_cast<int>(low) + 1;
-  if (ItemSortKeys::Compare(m_nType, key, *pKeys) < 0) {
+  if (upper(*pKeys)) {
     place = low;
     return 0;
   }
   if (!KeysAt(high, pKeys)) return static_cast<int>(high) + 1;
-  if (ItemSortKeys::Compare(m_nType, key, *pKeys) >= 0) {
+  if (!upper(*pKeys)) {
     place = high + 1;
     return 0;
   }
-  // Here key(low) <= key < key(high). Bisect over the live entries between
-  // the bounds; the search ends when none lies between them.
+  // Here low is below and high in the upper part. Bisect over the live
+  // entries between the bounds; the search ends when none lies between them.
   while (high - low > 1) {
     const size_t middle = low + (high - low) / 2;
     size_t probe = middle;
@@ -230,7 +277,7 @@ int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
       if (probe == low) break;
     }
     if (!KeysAt(probe, pKeys)) return static_cast<int>(probe) + 1;
-    if (ItemSortKeys::Compare(m_nType, key, *pKeys) < 0) {
+    if (upper(*pKeys)) {
       high = probe;
     } else {
       low = probe;
@@ -238,6 +285,67 @@ int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
   }
   place = low + 1;
   return 0;
+}
+
+// The place after every live entry whose key is at or below the new key.
+int CSortedIndex::FindPlace(const ItemSortKeys& key, size_t& place) {
+  const int type = m_nType;
+  return Bisect([&](const ItemSortKeys& stored) { return ItemSortKeys::Compare(type, key, stored) < 0; }, place);
+}
+
+int CSortedIndex::FindKeyDate(int64_t seconds, size_t& place) {
+  return Bisect([seconds](const ItemSortKeys& stored) { return stored.keySeconds >= seconds; }, place);
+}
+
+int CSortedIndex::InsertRun(const std::vector<uint32_t>& entries) {
+  if (!(m_dwFlags & INDEX_FLAG_LOADED)) {
+    const int result = OpenForUse(1);
+    if (result != 0 && result != -101) return -5;
+    m_bHasList = true;
+    m_dwFlags |= INDEX_FLAG_LOADED;
+  }
+  CPrimaryIndex* pPrimary = Primary();
+  if (!pPrimary) return -5;
+  std::vector<const ItemSortKeys*> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (pPrimary->GetSortKeys(entries[i], keys[i]) != 0) return -5;
+  if (m_entries.Size() != 0) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (InsertLoaded(*keys[i], entries[i]) != 0) return -5;
+    return 0;
+  }
+  // Each insertion goes after every equal key, so the list is the run
+  // sorted by key with equal keys in run order: a stable sort.
+  std::vector<uint32_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  if (m_nType == INDEX_TYPE_KEY_DATE || m_nType == INDEX_TYPE_LENGTH) {
+    // Numbers sort faster as plain pairs; the run position breaks ties.
+    std::vector<std::pair<int64_t, uint32_t>> numbers(entries.size());
+    for (size_t i = 0; i < numbers.size(); ++i)
+      numbers[i] = {m_nType == INDEX_TYPE_KEY_DATE ? keys[i]->keySeconds : int64_t{keys[i]->dwLength},
+                    static_cast<uint32_t>(i)};
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) order[i] = numbers[i].second;
+  } else if (!SortTextRun(m_nType, keys, order)) {
+    const int type = m_nType;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return ItemSortKeys::Compare(type, *keys[a], *keys[b]) < 0;
+    });
+  }
+  std::vector<uint32_t> values(order.size());
+  for (size_t i = 0; i < order.size(); ++i) values[i] = entries[order[i]];
+  m_entries.Assign(values);
+  return 0;
+}
+
+void CSortedIndex::MoveEntry(DWORD entry) {
+  if (!(m_dwFlags & INDEX_FLAG_LOADED)) return;
+  size_t position = 0;
+  if (!m_entries.Find(entry, position)) return;
+  m_entries.Erase(position);
+  CPrimaryIndex* pPrimary = Primary();
+  const ItemSortKeys* pKeys = nullptr;
+  if (pPrimary && pPrimary->GetSortKeys(entry, pKeys) == 0) InsertLoaded(*pKeys, entry);
 }
 
 int CSortedIndex::LoadEntryItem(int& nPosition, CItemRecord* pItem, int mode, DWORD* pEntry) {
@@ -255,14 +363,35 @@ int CSortedIndex::LoadEntryItem(int& nPosition, CItemRecord* pItem, int mode, DW
 }
 
 int CSortedIndex::Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem, int step) {
-  CItemRecord scratch(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-  CItemRecord* pTarget = pItem ? pItem : &scratch;
+  std::optional<CItemRecord> scratch;
+  CItemRecord* pTarget = pItem;
+  if (!pTarget) pTarget = &scratch.emplace(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
   cursor.m_bFound = 0;
-  const CPrimaryIndex* pPrimary = Primary();
+  const CPrimaryIndex* pPrimary = m_nType == INDEX_TYPE_KEY_DATE ? Primary() : nullptr;
+  // A filter that bounds the key date fails every entry past the bound in
+  // the walk's direction once one live entry lies past it: the key date
+  // index is in key order. The bounds in seconds hold every passing date.
+  int64_t first = INT64_MIN;
+  int64_t last = INT64_MAX;
+  bool bounded = false;
+  if (pPrimary) {
+    ItemDate start;
+    ItemDate end;
+    bounded = filter.KeyDateWindow(start, end);
+    // Items without a valid key date fail and order first.
+    if (bounded) first = start ? ItemSortKeys::SecondsOf(start) : INT64_MIN + 1;
+    if (end) last = ItemSortKeys::SecondsOf(end);
+  }
+  const auto pastWindow = [&](DWORD entry) {
+    const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(entry);
+    return pKeys && (step > 0 ? pKeys->keySeconds > last : pKeys->keySeconds < first);
+  };
   while (cursor.m_nPosition >= 0 && static_cast<size_t>(cursor.m_nPosition) < m_entries.Size()) {
     // An item whose known key date fails the filter's window is not read.
-    if (m_nType == INDEX_TYPE_KEY_DATE && pPrimary) {
-      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(m_entries.At(static_cast<size_t>(cursor.m_nPosition)));
+    if (pPrimary) {
+      const DWORD entry = m_entries.At(static_cast<size_t>(cursor.m_nPosition));
+      if (bounded && pastWindow(entry)) break;
+      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(entry);
       if (pKeys && filter.RejectsKeyDate(pKeys->dtKey)) {
         cursor.m_nPosition += step;
         continue;
@@ -289,6 +418,8 @@ int CSortedIndex::Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecor
       cursor.m_dwEntry = entry;
       return 0;
     }
+    // The read taught the entry's key: it may end the walk.
+    if (bounded && pastWindow(entry)) break;
     cursor.m_nPosition += step;
   }
   cursor.m_nPosition = -1;
@@ -302,6 +433,21 @@ int CSortedIndex::FindFirst(QueryCursor& cursor, const ItemFilter& filter, CItem
   if (const int result = EnsureLoaded(); result != 0) return result;
   cursor.m_nReadMode = ITEM_IO_WHOLE;
   cursor.m_nPosition = 0;
+  // A filter that bounds the key date starts at the first entry that can
+  // pass it: the key date index is in key order.
+  ItemDate start;
+  ItemDate end;
+  if (m_nType == INDEX_TYPE_KEY_DATE && filter.KeyDateWindow(start, end)) {
+    const int64_t first = start ? ItemSortKeys::SecondsOf(start) : INT64_MIN + 1;
+    size_t place = 0;
+    for (;;) {
+      const int result = FindKeyDate(first, place);
+      if (result == 0) break;
+      // An entry whose item cannot be read is dropped, as a walk would.
+      m_entries.Erase(static_cast<size_t>(result - 1));
+    }
+    cursor.m_nPosition = static_cast<int>(place);
+  }
   return Walk(cursor, filter, pItem, 1);
 }
 

@@ -137,6 +137,107 @@ TEST_F(IndexFileTest, ReplacingAnItemTombstonesItsOldEntry) {
   EXPECT_EQ(back.m_strSubject, u"a longer subject");
 }
 
+// The four sorted lists as entry numbers.
+std::vector<std::vector<DWORD>> SortedLists(StoreParts& parts) {
+  std::vector<std::vector<DWORD>> lists;
+  for (int type = INDEX_TYPE_KEY_DATE; type <= INDEX_TYPE_LENGTH; ++type) {
+    std::vector<DWORD>& list = lists.emplace_back();
+    for (DWORD i = 0; i < parts.Sorted(type).GetCount(); ++i) list.push_back(parts.Sorted(type).GetAt(static_cast<int>(i)));
+  }
+  return lists;
+}
+
+TEST_F(IndexFileTest, RebuildAndCompactionPlaceEntriesAsOneInsertionEachWould) {
+  // Equal keys of every kind, case-only differences and long common
+  // prefixes; texts with a surrogate pair come in a second round.
+  const struct {
+    const char16_t* subject;
+    const char16_t* sender;
+    double day;
+  } ITEMS[] = {
+      {u"Subject of item 7", u"Ann", 45001.0},  {u"subject OF item 7", u"ann", 45000.5},
+      {u"Subject of item 10", u"Bob", 45001.0}, {u"b", u"Ann", 45002.0},
+      {u"B", u"bob", 45000.5},                  {u"a", u"Zed", 45001.0 + 0.3 / 86400},
+      {u"Subject of item 7x", u"", 45003.0},    {u"", u"bob", 45000.0},
+  };
+  for (const auto& item : ITEMS) AddMail(item.subject, item.sender, item.day);
+  ASSERT_EQ(m_parts->Primary().DeleteEntry(2), 0);
+  AddMail(u"after the delete", u"Ann", 45001.0);
+  const auto inserted = SortedLists(*m_parts);
+
+  // The rebuild meets the records in file order, the delete's block reused.
+  ASSERT_EQ(m_parts->Store().RebuildIndexes(0), 0);
+  const auto rebuilt = SortedLists(*m_parts);
+  // The same as inserting each entry in turn.
+  const auto insertOneByOne = [&] {
+    for (int type = INDEX_TYPE_KEY_DATE; type <= INDEX_TYPE_LENGTH; ++type) {
+      ASSERT_EQ(m_parts->Sorted(type).Empty(), 0);
+      for (DWORD entry = 0; entry < m_parts->Primary().GetCount(); ++entry) {
+        CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+        ASSERT_EQ(m_parts->Primary().ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        ASSERT_EQ(m_parts->Sorted(type).Insert(&item, entry), 0);
+      }
+    }
+  };
+  insertOneByOne();
+  EXPECT_EQ(SortedLists(*m_parts), rebuilt);
+  // Appends in file order give the same entries, tombstone aside.
+  EXPECT_EQ(rebuilt[INDEX_TYPE_SUBJECT - INDEX_TYPE_KEY_DATE].size(), 8u);
+  EXPECT_EQ(inserted[INDEX_TYPE_SUBJECT - INDEX_TYPE_KEY_DATE].size(), 9u);
+
+  AddMail(u"a\U0001F600", u"\U0001F600 smile", 45000.5);
+  AddMail(u"A", u"ANN", 45000.5);
+  ASSERT_EQ(m_parts->Store().RebuildIndexes(0), 0);
+  const auto withSurrogates = SortedLists(*m_parts);
+  insertOneByOne();
+  EXPECT_EQ(SortedLists(*m_parts), withSurrogates);
+
+  ASSERT_EQ(m_parts->Store().Compact(1), 0);
+  const auto compacted = SortedLists(*m_parts);
+  insertOneByOne();
+  EXPECT_EQ(SortedLists(*m_parts), compacted);
+  EXPECT_NE(compacted, withSurrogates);  // the records moved in reverse order
+}
+
+TEST_F(IndexFileTest, HeadRewriteThatMovesTheKeyDateMovesItsKeyDateEntry) {
+  for (const double day : {45001.0, 45002.0, 45003.0}) {
+    CItemRecord item(nullptr, ITEM_KIND_APPOINTMENT, 0, COleDateTime(45000.0));
+    item.m_dtStart = COleDateTime(day);
+    item.m_dtEnd = COleDateTime(day + 0.1);
+    item.m_strSubject = day == 45001.0 ? u"first" : (day == 45002.0 ? u"second" : u"third");
+    ASSERT_EQ(m_parts->Store().Append(&item, 1), 0);
+  }
+  CPrimaryIndex& primary = m_parts->Primary();
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  // A status change keeps the key date: the lists stay as they are.
+  ASSERT_EQ(primary.ReadItemAt(0, &item, ITEM_IO_HEAD), 0);
+  item.m_dwStatus |= ITEM_STATUS_READ;
+  ASSERT_EQ(primary.ReplaceItem(&item, 0, ITEM_IO_HEAD, 0, 1), 0);
+  EXPECT_EQ(Walk(INDEX_TYPE_KEY_DATE), (std::vector<std::u16string>{u"first", u"second", u"third"}));
+
+  // A new start moves the entry to its new key's place, after equal keys.
+  item.m_dtStart = COleDateTime(45003.0);
+  item.m_dtEnd = COleDateTime(45003.1);
+  ASSERT_EQ(primary.ReplaceItem(&item, 0, ITEM_IO_HEAD, 0, 1), 0);
+  EXPECT_EQ(primary.GetCount(), 3u);
+  EXPECT_EQ(Walk(INDEX_TYPE_KEY_DATE), (std::vector<std::u16string>{u"second", u"third", u"first"}));
+  EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT), (std::vector<std::u16string>{u"first", u"second", u"third"}));
+
+  // A window query finds it at its new date, and the order is saved.
+  ItemFilter filter(m_parts.get());
+  filter.m_dwFlags |= FILTER_DATE | FILTER_DATE_START;
+  filter.m_dwDateSelector = FILTER_DATE_KEY;
+  filter.m_dtWindowStart = COleDateTime(45002.5);
+  QueryCursor cursor(INDEX_TYPE_KEY_DATE);
+  CItemRecord found(nullptr, ITEM_KIND_MAIL, 1);
+  ASSERT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).FindFirst(cursor, filter, &found), 0);
+  EXPECT_EQ(found.m_strSubject, u"third");
+  ASSERT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).FindNext(cursor, filter, &found), 0);
+  EXPECT_EQ(found.m_strSubject, u"first");
+  Reopen();
+  EXPECT_EQ(Walk(INDEX_TYPE_KEY_DATE), (std::vector<std::u16string>{u"second", u"third", u"first"}));
+}
+
 TEST_F(IndexFileTest, InsertionEndsWhenOnlyTombstonesLieBetweenTheBounds) {
   AddMail(u"a");
   std::vector<DWORD> middle;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "database_machine.h"
 #include "mailboxdb/item_filter.h"
 #include "store_parts.h"
@@ -120,6 +123,79 @@ TEST_F(QueryCursorTest, EntriesWhoseItemsAreGoneAreDroppedOnTheWay) {
   EXPECT_EQ(keyDate.FindNext(cursor, noTasks), -31);
   EXPECT_EQ(cursor.m_bFound, 0);
   EXPECT_EQ(keyDate.GetCount(), 3u);
+}
+
+TEST_F(QueryCursorTest, KeyDateWindowFindsWhatAWalkOfEveryEntryFinds) {
+  // Equal keys around the edges: three at 45002 (one 0.2 s later, the same
+  // second), one just before that second; a deleted item at 45001.
+  Add(ITEM_KIND_MAIL, u"e1", 45002.0, 0);
+  Add(ITEM_KIND_MAIL, u"e2", 45002.0 + 0.2 / 86400, 0);
+  Add(ITEM_KIND_MAIL, u"before", 45002.0 - 1.0 / 86400, 0);
+  Add(ITEM_KIND_MAIL, u"gone", 45001.0, 0);
+  ASSERT_EQ(m_parts->Primary().DeleteEntry(m_parts->Primary().GetCount() - 1), 0);
+
+  // Every visible item with its key date, in index order, from a filter
+  // that does not bound the key date.
+  std::vector<std::pair<std::u16string, double>> all;
+  {
+    ItemFilter filter(m_parts.get());
+    CSortedIndex& index = m_parts->Sorted(INDEX_TYPE_KEY_DATE);
+    QueryCursor cursor(INDEX_TYPE_KEY_DATE);
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    ASSERT_EQ(index.FindFirst(cursor, filter, &item), 0);
+    while (cursor.m_bFound) {
+      all.emplace_back(item.m_strSubject, item.m_dtKey->m_dt);
+      index.FindNext(cursor, filter, &item);
+    }
+  }
+  ASSERT_EQ(all.size(), 7u);
+
+  const struct {
+    const char* name;
+    std::optional<double> start;
+    std::optional<double> end;
+  } CASES[] = {
+      {"one second with equal keys", 45002.0, 45002.0},
+      {"from the second before", 45002.0 - 1.0 / 86400, 45002.0 + 0.1 / 86400},
+      {"before every item", 44000.0, 44999.0},
+      {"after every item", 46000.0, 47000.0},
+      {"end before start", 45003.5, 45003.2},
+      {"from the deleted item's key on", 45001.0, std::nullopt},
+      {"up to a key", std::nullopt, 45002.0},
+      {"no bounds", std::nullopt, std::nullopt},
+      {"between items", 45001.5, 45003.5},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    ItemFilter filter(m_parts.get());
+    filter.m_dwFlags |= FILTER_DATE | FILTER_DATE_START | FILTER_DATE_END;
+    filter.m_dwDateSelector = FILTER_DATE_KEY;
+    if (c.start) filter.m_dtWindowStart = COleDateTime(*c.start);
+    if (c.end) filter.m_dtWindowEnd = COleDateTime(*c.end);
+    std::vector<std::u16string> expected;
+    for (const auto& [subject, key] : all)
+      if ((!c.start || key >= *c.start) && (!c.end || key <= *c.end)) expected.push_back(subject);
+    EXPECT_EQ(Query(filter), expected);
+
+    // Backwards from the last found item stays inside the window too.
+    if (expected.size() < 2) continue;
+    CSortedIndex& index = m_parts->Sorted(INDEX_TYPE_KEY_DATE);
+    QueryCursor cursor(INDEX_TYPE_KEY_DATE);
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    ASSERT_EQ(index.FindFirst(cursor, filter, &item), 0);
+    QueryCursor last;
+    while (cursor.m_bFound) {
+      last = cursor;
+      index.FindNext(cursor, filter, &item);
+    }
+    cursor = last;
+    std::vector<std::u16string> backwards;
+    do {
+      ASSERT_EQ(index.FindPrevious(cursor, filter, &item), 0);
+      if (cursor.m_bFound) backwards.push_back(item.m_strSubject);
+    } while (cursor.m_bFound);
+    EXPECT_EQ(backwards, std::vector<std::u16string>(expected.rbegin() + 1, expected.rend()));
+  }
 }
 
 TEST_F(QueryCursorTest, EmptyIndexGivesItsCode) {

@@ -65,6 +65,10 @@ class ItemFilter {
   // True when every item with this key date fails the date window on the
   // key date, so a query can pass over it without reading the item.
   bool RejectsKeyDate(const ItemDate& key) const;
+  // True when the filter fails every item whose key date is absent, invalid,
+  // before `start` or after `end`; each bound is left empty when the filter
+  // sets none. A query on the key date index then looks only between them.
+  bool KeyDateWindow(ItemDate& start, ItemDate& end) const;
 
   MailboxParts* m_pDatabase;
   // Tags of the identities shown in the Calendar folder; 0xFF ends the list,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,10 +38,17 @@ struct ItemSortKeys {
   bool bSubjectSurrogates = false;
 
   static ItemSortKeys FromItem(const CItemRecord& item);
+  // A date as the key date index orders it: whole seconds, rounded;
+  // INT64_MIN when absent or invalid. The rounding keeps the order of the
+  // dates, so a date at or after a bound never orders before it.
+  static int64_t SecondsOf(const ItemDate& date);
   // <0, 0 or >0 comparing a's key of the index type with b's: the key date to
   // the second, sender and subject without regard to case, the length by
   // number.
   static int Compare(int type, const ItemSortKeys& a, const ItemSortKeys& b);
+  // <0, 0 or >0 ordering two texts unit by unit, as numbers: the order of
+  // upper-cased texts without surrogates.
+  static int CompareUnits(std::u16string_view a, std::u16string_view b);
 };
 
 class CPrimaryIndex : public CIndexFile {
@@ -69,6 +77,13 @@ class CPrimaryIndex : public CIndexFile {
   // (-10), sender (-11), key date (-12) and length (-13) indexes in this
   // order. -1 no item, -2 position 0. The new entry number goes to *pEntry.
   int Add(CItemRecord* pItem, platform::DWORD position, platform::DWORD* pEntry = nullptr);
+  // Between these two calls Add only appends: the new entries go into the
+  // sorted indexes at the end, each index's run sorted once, which places
+  // them where one insertion after another would. For refilling empty
+  // indexes (compaction, rebuild). EndBulkAdd gives 0 or Add's code of the
+  // index that refused; it does nothing outside a bulk add.
+  void BeginBulkAdd();
+  int EndBulkAdd();
 
   // Reads the record of an entry in mode 1 (whole) or 2 (head). -2 no item,
   // -5 empty index, -3 no such entry, -4 empty entry, -101 tombstone, -6 the
@@ -99,13 +114,24 @@ class CPrimaryIndex : public CIndexFile {
   // The keys of a live entry when they are known, else null; nothing is read.
   const ItemSortKeys* KnownSortKeys(platform::DWORD entry) const;
   // The record at a store position was rewritten in place: its keys are
-  // read again when next needed.
-  void ForgetKeysAt(platform::DWORD position);
+  // read again when next needed. When its key date moved to another second,
+  // its entry in the key date index moves to the new key's place, so that
+  // index stays in key order.
+  void RecordRewritten(platform::DWORD position, bool bKeyDateMoved);
 
  private:
   CMessageStore* Store() const;
+  void MapPositions();
 
   std::vector<uint32_t> m_entries;
   std::vector<ItemSortKeys> m_keys;  // by entry number
-  std::unordered_map<uint32_t, uint32_t> m_liveByPosition;  // position -> entry
+  // Position -> entry of the live entries, made when first needed (a record
+  // rewritten in place) and kept up to date from then on.
+  std::unordered_map<uint32_t, uint32_t> m_liveByPosition;
+  bool m_bPositionsMapped = false;
+  bool m_bBulk = false;
+  platform::DWORD m_dwBulkFirst = 0;  // first entry of the bulk add
+  // The position whose entry ReplaceItem is about to tombstone: its key
+  // date entry is not moved.
+  platform::DWORD m_dwReplacing = 0;
 };

@@ -25,6 +25,8 @@ class SortedEntryList {
   void Clear();
   void Assign(const std::vector<uint32_t>& values);
   std::vector<uint32_t> ToVector() const;
+  // The first position holding a value; false when none does.
+  bool Find(uint32_t value, size_t& position) const;
 
  private:
   // The block holding a position and the position of its first entry.
@@ -69,6 +71,14 @@ class CSortedIndex : public CIndexFile {
   int Insert(CItemRecord* pItem, platform::DWORD entry);
   // The same with the item's keys already taken.
   int InsertKeys(const ItemSortKeys& keys, platform::DWORD entry);
+  // Inserts primary entries appended in this order, as InsertKeys one after
+  // another would: into an empty index by one sort of the run (equal keys
+  // keep the run's order), else one by one. 0 or -5.
+  int InsertRun(const std::vector<uint32_t>& entries);
+  // Takes a primary entry out of the list and inserts it again at the place
+  // of its item's present key. An entry whose item cannot be read is only
+  // taken out.
+  void MoveEntry(platform::DWORD entry);
 
   // Reads the item of the entry at a list position through the primary
   // index. When that read fails (a tombstone included) the entry is removed,
@@ -99,6 +109,18 @@ class CSortedIndex : public CIndexFile {
   bool KeysAt(size_t position, const ItemSortKeys*& pKeys);
   bool IsLiveAt(size_t position) const;
   int FindPlace(const ItemSortKeys& key, size_t& place);
+  // InsertKeys on a loaded list.
+  int InsertLoaded(const ItemSortKeys& keys, platform::DWORD entry);
+  // Bisects the live entries for the first whose keys are in the upper part
+  // (upper(keys) true); the list is in key order, so the upper part is a
+  // tail of it. Returns 0, or 1 + the position of an entry whose keys cannot
+  // be read.
+  template <typename Upper>
+  int Bisect(const Upper& upper, size_t& place);
+  // The first list position whose live entry's key date is at or after a
+  // second (the list size when there is none). Returns 0, or 1 + the
+  // position of an entry whose keys cannot be read.
+  int FindKeyDate(int64_t seconds, size_t& place);
 
   SortedEntryList m_entries;
 };
