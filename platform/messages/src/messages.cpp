@@ -63,6 +63,19 @@ class RequestEvent : public QEvent {
   WindowRequest request;
 };
 
+// How long a wait on the GUI thread sleeps before it looks for GUI calls again.
+// Calls posted by another library's copy of this code cannot wake this copy's
+// condition variable, so the GUI thread looks for them in short slices.
+constexpr std::chrono::milliseconds kGuiCallSlice{5};
+
+bool onGuiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Runs the GUI calls posted to the calling (GUI) thread, and nothing else.
+void serveGuiCalls() { QCoreApplication::sendPostedEvents(nullptr, kGuiCallEventType); }
+
 // Posts under g_registryMutex.
 bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!queue) return false;
@@ -78,23 +91,31 @@ bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wPara
 
 // ---------------------------------------------------------------------------
 // Event types
+//
+// The top of Qt's user range belongs to this layer:
+//   MaxUser      message numbers from 0xFC14 up (MessageEvent::TypeFor)
+//   MaxUser - 1  a call handed to the GUI thread (kGuiCallEventType)
+//   MaxUser - 2  wake a queue to deliver its sent messages
+//   MaxUser - 3  a restore/foreground request to a window's thread
+// The numbers are fixed rather than registered with Qt: every loaded library
+// carries its own copy of this code, and a registration per copy would use up
+// Qt's numbers one load after another, and could be handed the number that all
+// copies must share for their GUI calls.
 
-QEvent::Type WakeEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
+namespace {
+constexpr int kFirstReservedType = QEvent::MaxUser - 3;
+}  // namespace
 
-QEvent::Type RequestEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
+QEvent::Type WakeEventType() { return static_cast<QEvent::Type>(QEvent::MaxUser - 2); }
+
+QEvent::Type RequestEventType() { return static_cast<QEvent::Type>(QEvent::MaxUser - 3); }
 
 MessageEvent::MessageEvent(HWND h, UINT m, WPARAM w, LPARAM l)
     : QEvent(TypeFor(m)), hwnd(h), message(m), wParam(w), lParam(l) {}
 
 QEvent::Type MessageEvent::TypeFor(UINT message) {
   const uint64_t type = static_cast<uint64_t>(QEvent::User) + message;
-  if (type >= static_cast<uint64_t>(QEvent::MaxUser)) return QEvent::MaxUser;
+  if (type >= static_cast<uint64_t>(kFirstReservedType)) return QEvent::MaxUser;
   return static_cast<QEvent::Type>(type);
 }
 
@@ -102,9 +123,6 @@ QEvent::Type MessageEvent::TypeFor(UINT message) {
 // ThreadQueue
 
 ThreadQueue::ThreadQueue(DWORD queueId, MessageThread* queueOwner) : id(queueId), owner(queueOwner) {
-  // Make sure the event types are registered before another thread needs them.
-  WakeEventType();
-  RequestEventType();
   std::lock_guard<std::mutex> lock(g_registryMutex);
   queues()[id] = this;
 }
@@ -412,6 +430,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (direct) return direct->WindowProc(message, wParam, lParam);
 
+  const bool serveCalls = onGuiThread();
   std::unique_lock<std::mutex> lock(self->m);
   while (!record.done) {
     if (!self->incoming.empty()) {
@@ -420,7 +439,14 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       lock.lock();
       continue;
     }
-    self->cv.wait(lock);
+    if (!serveCalls) {
+      self->cv.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    serveGuiCalls();
+    lock.lock();
+    if (!record.done && self->incoming.empty()) self->cv.wait_for(lock, kGuiCallSlice);
   }
   return record.result;
 }
@@ -499,7 +525,10 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
     }
     d.waiters.push_back(self);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  using Clock = std::chrono::steady_clock;
+  const bool noLimit = timeoutMs == WAIT_FOREVER;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(noLimit ? 0 : timeoutMs);
+  const bool serveCalls = onGuiThread();
   bool ended = false;
   {
     std::unique_lock<std::mutex> lock(self->m);
@@ -514,11 +543,20 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
         lock.lock();
         continue;
       }
-      if (timeoutMs == WAIT_FOREVER) {
+      if (serveCalls) {
+        lock.unlock();
+        serveGuiCalls();
+        lock.lock();
+        if (d.ended || !self->incoming.empty()) continue;
+      }
+      const auto now = Clock::now();
+      if (!noLimit && now >= deadline) break;
+      if (serveCalls) {
+        self->cv.wait_until(lock, noLimit ? now + kGuiCallSlice : std::min(deadline, now + kGuiCallSlice));
+      } else if (noLimit) {
         self->cv.wait(lock);
-      } else if (self->cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-        ended = d.ended;
-        if (!ended && self->incoming.empty()) break;
+      } else {
+        self->cv.wait_until(lock, deadline);
       }
     }
   }
@@ -559,6 +597,84 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
   if (auto it = window->m_timers.find(id); it != window->m_timers.end()) window->killTimer(it->second);
   window->m_timers[id] = window->startTimer(static_cast<int>(elapseMs));
   return id == 0 ? 1 : id;
+}
+
+// ---------------------------------------------------------------------------
+// Calls handed to the GUI thread
+
+namespace {
+
+// One RunOnGuiThread in flight. Lives on the caller's stack; `result`, `ran`
+// and `done` are guarded by the caller queue's mutex.
+struct GuiCallRecord {
+  const std::function<LRESULT()>* call = nullptr;
+  ThreadQueue* caller = nullptr;
+  LRESULT result = 0;
+  bool ran = false;
+  bool done = false;
+};
+
+// The event that carries the call. Qt deletes it right after delivering it, or
+// undelivered when the application object goes first; either way the caller
+// is released here, when the GUI thread has nothing left to do with this
+// library's code but to return from this destructor.
+class GuiCallEvent : public QEvent {
+ public:
+  explicit GuiCallEvent(GuiCallRecord* r) : QEvent(kGuiCallEventType), record(r) {}
+  ~GuiCallEvent() override {
+    ThreadQueue* caller = record->caller;
+    std::lock_guard<std::mutex> lock(caller->m);
+    record->done = true;
+    caller->cv.notify_all();
+  }
+  GuiCallRecord* const record;
+};
+
+// Made for one call and moved to the GUI thread; it runs the call there and
+// deletes itself. Only this copy of the library posts to its receivers.
+class GuiCallReceiver : public QObject {
+ protected:
+  bool event(QEvent* e) override {
+    auto* call = e->type() == kGuiCallEventType ? dynamic_cast<GuiCallEvent*>(e) : nullptr;
+    if (!call) return QObject::event(e);
+    GuiCallRecord* record = call->record;
+    const LRESULT result = (*record->call)();
+    {
+      std::lock_guard<std::mutex> lock(record->caller->m);
+      record->result = result;
+      record->ran = true;
+    }
+    delete this;
+    return true;
+  }
+};
+
+}  // namespace
+
+LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !call) return failed;
+  if (QThread::currentThread() == app->thread()) return call();
+
+  ThreadQueue* self = CurrentQueue();
+  GuiCallRecord record;
+  record.call = &call;
+  record.caller = self;
+  auto* receiver = new GuiCallReceiver;
+  receiver->moveToThread(app->thread());
+  QCoreApplication::postEvent(receiver, new GuiCallEvent(&record));
+
+  std::unique_lock<std::mutex> lock(self->m);
+  while (!record.done) {
+    if (!self->incoming.empty()) {
+      lock.unlock();
+      self->DeliverSent();
+      lock.lock();
+      continue;
+    }
+    self->cv.wait(lock);
+  }
+  return record.ran ? record.result : failed;
 }
 
 bool KillTimer(HWND hwnd, UINT_PTR id) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -61,6 +62,14 @@ TEST(MessageEventTest, EveryMessageNumberMapsIntoQtsUserRange) {
     EXPECT_LE(type, static_cast<int>(QEvent::MaxUser)) << message;
   }
   EXPECT_EQ(MessageEvent::TypeFor(WM_COMMAND), QEvent::User + 0x111);
+  // The GUI-call type and the two below it are never a message's type, so a
+  // wait that serves GUI calls never delivers a posted message.
+  for (uint32_t message = 0; message <= 0xFFFFu; ++message) {
+    const int type = MessageEvent::TypeFor(message);
+    ASSERT_FALSE(type >= kGuiCallEventType - 2 && type <= kGuiCallEventType) << std::hex << message;
+  }
+  EXPECT_EQ(MessageEvent::TypeFor(0xFC13u), QEvent::User + 0xFC13);
+  EXPECT_EQ(MessageEvent::TypeFor(0xFC14u), QEvent::MaxUser);
 }
 
 TEST(MessagesTest, PostedMessagesKeepTheirOrderAndASendOnTheSameThreadIsImmediate) {
@@ -252,6 +261,103 @@ TEST(TimerTest, MainThreadTimerGoesToTheThreadMessageHandler) {
   EXPECT_TRUE(KillTimer(0, id));
   EXPECT_EQ(ticks.front(), id);
   SetThreadMessageHandler({});
+}
+
+TEST(RunOnGuiThreadTest, OnTheGuiThreadTheCallRunsAtOnce) {
+  EXPECT_EQ(RunOnGuiThread([] { return LRESULT{7}; }, -1), 7);
+  EXPECT_EQ(RunOnGuiThread({}, -1), -1);
+}
+
+TEST(RunOnGuiThreadTest, AWorkersCallRunsInTheGuiEventLoopWhileTheWorkerServesItsSends) {
+  QEventLoop loop;
+  QTimer::singleShot(10000, &loop, [&] { loop.exit(1); });
+  std::atomic<LRESULT> result{0};
+  bool ranOnGuiThread = false;
+  std::vector<Received> workerGot;
+  std::thread worker([&] {
+    // The call sends to a window of the waiting worker: it must still answer.
+    RecordingWindow window;
+    result = RunOnGuiThread(
+        [&] {
+          ranOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+          return SendMessage(window.GetSafeHwnd(), WM_APP + 7, 41, 0);
+        },
+        -1);
+    workerGot = window.received;
+    QMetaObject::invokeMethod(&loop, [&] { loop.exit(0); }, Qt::QueuedConnection);
+  });
+  EXPECT_EQ(loop.exec(), 0);
+  worker.join();
+  EXPECT_EQ(result.load(), 42);
+  EXPECT_TRUE(ranOnGuiThread);
+  ASSERT_EQ(workerGot.size(), 1u);
+  EXPECT_FALSE(workerGot[0].onMainThread);
+}
+
+// A worker that asks the GUI thread for a value, either at once or from its
+// window when the GUI thread sends to it; it posts a notice to the owner first.
+class AskingWorker : public MessageThread {
+ public:
+  explicit AskingWorker(HWND owner) : m_owner(owner) {}
+  class AskingWindow : public Window {
+   public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+      if (message != WM_APP + 3) return 0;
+      return RunOnGuiThread([wParam] { return static_cast<LRESULT>(wParam * 2); }, -1);
+    }
+  };
+  std::atomic<HWND> window{0};
+  std::atomic<LRESULT> asked{0};
+  bool askAtOnce = true;
+
+ protected:
+  bool InitInstance() override {
+    PostMessage(m_owner, WM_APP + 100, 0, 0);
+    if (askAtOnce) {
+      asked = RunOnGuiThread([] { return static_cast<LRESULT>(QThread::currentThread() == QCoreApplication::instance()->thread() ? 11 : 12); }, -1);
+      return false;
+    }
+    m_window = std::make_unique<AskingWindow>();
+    window = m_window->GetSafeHwnd();
+    return true;
+  }
+  int ExitInstance() override {
+    m_window.reset();
+    return 0;
+  }
+
+ private:
+  HWND m_owner;
+  std::unique_ptr<AskingWindow> m_window;
+};
+
+TEST(RunOnGuiThreadTest, TheGuiThreadRunsCallsWhileItWaitsAndLeavesPostedMessagesQueued) {
+  {
+    SCOPED_TRACE("waiting in WaitForThread");
+    RecordingWindow owner;
+    AskingWorker worker(owner.GetSafeHwnd());
+    worker.start();
+    ASSERT_TRUE(WaitForThread(&worker, 10000));
+    EXPECT_EQ(worker.asked.load(), 11);
+    EXPECT_TRUE(owner.messages().empty());
+    PumpMessages();
+    EXPECT_EQ(owner.messages(), (std::vector<UINT>{WM_APP + 100}));
+  }
+  {
+    SCOPED_TRACE("waiting in SendMessage");
+    RecordingWindow owner;
+    AskingWorker worker(owner.GetSafeHwnd());
+    worker.askAtOnce = false;
+    worker.start();
+    ASSERT_TRUE(pumpUntil([&] { return worker.window.load() != 0; }));
+    PumpMessages();
+    ASSERT_EQ(owner.messages(), (std::vector<UINT>{WM_APP + 100}));
+    ASSERT_TRUE(PostMessage(owner.GetSafeHwnd(), WM_APP + 101, 0, 0));
+    EXPECT_EQ(SendMessage(worker.window, WM_APP + 3, 21, 0), 42);
+    EXPECT_EQ(owner.messages(), (std::vector<UINT>{WM_APP + 100}));
+    ASSERT_TRUE(PostThreadMessage(worker.ThreadId(), WM_QUIT, 0, 0));
+    ASSERT_TRUE(WaitForThread(&worker, 10000));
+  }
 }
 
 }  // namespace

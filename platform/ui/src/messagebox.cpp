@@ -28,9 +28,6 @@ struct BoxRequest {
   QWidget* ownerWidget = nullptr;
 };
 
-// The message number the bridge answers; private to the bridge window.
-constexpr UINT kShowBox = WM_USER + 1;
-
 QMessageBox::Icon iconFor(UINT flags) {
   switch (flags & MB_ICONMASK) {
     case MB_ICONHAND: return QMessageBox::Critical;
@@ -98,29 +95,6 @@ int runBox(const BoxRequest& box) {
   return DefaultMessageBoxResult(flags);
 }
 
-// A window on the GUI thread that shows the boxes asked for by other threads:
-// they send it the request and wait, serving what is sent to them meanwhile.
-class BoxBridge : public Window {
- public:
-  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override {
-    if (message != kShowBox) return 0;
-    return runBox(*reinterpret_cast<const BoxRequest*>(lParam));
-  }
-};
-std::atomic<HWND> g_bridge{0};
-
-void makeBridge() {
-  // Runs on the GUI thread as the application object is made.
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  auto* bridge = new BoxBridge;
-  g_bridge = bridge->GetSafeHwnd();
-  QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [bridge] {
-    g_bridge = 0;
-    delete bridge;
-  });
-}
-Q_COREAPP_STARTUP_FUNCTION(makeBridge)
-
 int showBox(BoxRequest box) {
   box.request.flags &= 0xFFFFFFFFu;
   MessageBoxHook answer;
@@ -136,10 +110,12 @@ int showBox(BoxRequest box) {
     return DefaultMessageBoxResult(box.request.flags);
   }
   if (QThread::currentThread() == app->thread()) return runBox(box);
-  const HWND bridge = g_bridge.load();
-  if (!bridge) return DefaultMessageBoxResult(box.request.flags);
-  // An owner widget of the GUI thread is only touched there.
-  return static_cast<int>(SendMessage(bridge, kShowBox, 0, reinterpret_cast<LPARAM>(&box)));
+  // Asked on another thread: the box is made on the GUI thread (an owner widget
+  // is only touched there) while this thread waits. The call is this library's
+  // own code, so it stays loaded while it runs even when this library is one
+  // that is unloaded after the job.
+  return static_cast<int>(RunOnGuiThread([&box] { return static_cast<LRESULT>(runBox(box)); },
+                                         DefaultMessageBoxResult(box.request.flags)));
 }
 
 std::atomic<int> g_waitDepth{0};

@@ -121,6 +121,32 @@ TEST_F(MessageBoxTest, ABoxAskedFromAWorkerIsShownOnTheGuiThreadWhileItKeepsRunn
   EXPECT_EQ(text.toStdString(), "Continue the synchronization?");
 }
 
+// A worker that asks a question and ends.
+class AskingWorker : public MessageThread {
+ public:
+  std::atomic<int> result{0};
+
+ protected:
+  bool InitInstance() override {
+    result = MessageBox(HWND{0}, "Overwrite the handheld's copy?", "Zelvo Kestrovane",
+                        MB_YESNOCANCEL | MB_ICONQUESTION);
+    return false;
+  }
+};
+
+TEST_F(MessageBoxTest, AWorkersBoxIsAnsweredWhileTheGuiThreadWaitsForThatWorker) {
+  bool shownOnGuiThread = false;
+  answerWhenShown([&](QMessageBox* box) {
+    shownOnGuiThread = box->thread() == QApplication::instance()->thread();
+    box->button(QMessageBox::No)->click();
+  });
+  AskingWorker worker;
+  worker.start();
+  ASSERT_TRUE(WaitForThread(&worker, 20000));
+  EXPECT_EQ(worker.result.load(), IDNO);
+  EXPECT_TRUE(shownOnGuiThread);
+}
+
 TEST_F(MessageBoxTest, TheHookAnswersAWorkerOnTheWorkersOwnThread) {
   std::thread::id hookThread;
   SetMessageBoxHook([&](const MessageBoxRequest&) {

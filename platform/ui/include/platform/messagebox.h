@@ -2,9 +2,11 @@
 // The message box of the originals, and the wait and arrow cursors.
 //
 // MessageBox shows a modal box on the GUI thread. Asked from another thread,
-// it hands the question to the GUI thread and waits for the answer while the
-// GUI thread keeps running (the asking thread keeps delivering messages sent
-// to it meanwhile). A process-wide hook, when set, answers instead of any box:
+// it hands the question to the GUI thread (RunOnGuiThread) and waits for the
+// answer while the GUI thread keeps running (the asking thread keeps
+// delivering messages sent to it meanwhile). The GUI thread shows it from its
+// event loop, or while it waits in WaitForThread or SendMessage, also for a
+// box asked by a library loaded at run time with its own copy of this code. A process-wide hook, when set, answers instead of any box:
 // tests and unattended runs install one.
 //
 // Without a hook and without a QApplication (a console program), the box
