@@ -24,13 +24,13 @@ echo "Machines in $base"
 "$bin/devicehost" create "$KESTROVANE_DEVICE" --name "Demo Pocket PC" --owner "Jane Doe"
 "$bin/devicehost" setup "$KESTROVANE_HOME"
 
-# A post office with one user and a few hundred items of every kind, and the
+# A post office with one user and 1800 items (300 of every kind), and the
 # client installed into the desktop.
 po=$base/postoffice.db
 export DEMO_PASSWORD=demo
 "$bin/postoffice" create "$po" --name DemoOffice
 "$bin/postoffice" user add "$po" jdoe --name "Jane Doe" --email jdoe@example.com --password-env DEMO_PASSWORD
-"$bin/postoffice" populate "$po" jdoe --count 300
+"$bin/postoffice" populate "$po" jdoe
 "$bin/postoffice" install --po "$po"
 "$bin/postoffice" list "$po" | head -n 20
 

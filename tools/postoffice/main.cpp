@@ -238,7 +238,7 @@ int Populate(PostOffice& po, const Args& args) {
   std::string error;
   User user;
   if (!ResolveUser(po, args.positional[1], user, error)) return Fail(error);
-  const int count = std::atoi(args.get("--count", "300").c_str());
+  const int count = std::atoi(args.get("--count", "1800").c_str());
   if (count < 1 || count > 100000) return Fail("--count is 1 to 100000");
   std::mt19937 random(static_cast<unsigned>(std::atoi(args.get("--seed", "1").c_str())));
   Folder mailbox, calendar, cabinet, work;
