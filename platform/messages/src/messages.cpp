@@ -25,13 +25,27 @@ struct WindowRecord {
   ThreadQueue* queue = nullptr;  // null once the window's thread has ended
 };
 std::mutex g_registryMutex;
+// A table that outlives the static objects of a process that ends while
+// threads may still use it, but goes with its library when that library is
+// unloaded with nothing left in it (as a module loaded per job is).
+template <typename Map>
+struct LastingTable {
+  Map* map = new Map;
+  ~LastingTable() {
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    if (map->empty()) {
+      delete map;
+      map = nullptr;
+    }
+  }
+};
 std::map<DWORD, ThreadQueue*>& queues() {
-  static auto* map = new std::map<DWORD, ThreadQueue*>;
-  return *map;
+  static LastingTable<std::map<DWORD, ThreadQueue*>> table;
+  return *table.map;
 }
 std::map<HWND, WindowRecord>& windows() {
-  static auto* map = new std::map<HWND, WindowRecord>;
-  return *map;
+  static LastingTable<std::map<HWND, WindowRecord>> table;
+  return *table.map;
 }
 
 std::atomic<DWORD> g_nextThreadId{1};

@@ -19,8 +19,10 @@ namespace {
 
 std::mutex g_hookMutex;
 MessageBoxHook& hook() {
-  static auto* h = new MessageBoxHook;
-  return *h;
+  // An object of this module, not a heap block: a library that is unloaded
+  // takes it with it instead of leaving it behind.
+  static MessageBoxHook h;
+  return h;
 }
 
 struct BoxRequest {
