@@ -35,7 +35,8 @@ using platform::DWORD;
 namespace fs = std::filesystem;
 
 const fs::path& BenchRoot() {
-  static const fs::path root = [] {
+  // Never destroyed: the clean-up at exit still needs it.
+  static const fs::path& root = *new fs::path([] {
     const std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/kvbench-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
@@ -48,7 +49,7 @@ const fs::path& BenchRoot() {
       fs::remove_all(BenchRoot(), ignored);
     });
     return fs::path(pattern);
-  }();
+  }());
   return root;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
 
-bool HasStatus(const CItemRecord& item, DWORD bit) { return (item.m_dwStatus & bit) != 0; }
+bool HasStatus(DWORD status, DWORD bit) { return (status & bit) != 0; }
 
 }  // namespace
 
@@ -38,53 +38,53 @@ bool ItemFilter::PassesTag(const CItemRecord& item) const {
   return false;
 }
 
-bool ItemFilter::PassesKind(const CItemRecord& item) const {
+bool ItemFilter::PassesKind(DWORD dwKind) const {
   switch (m_dwKindCase) {
     case FILTER_KIND_ALL:
       return true;
     case FILTER_KIND_NOT_MAIL:
-      return item.m_dwKind != ITEM_KIND_MAIL;
+      return dwKind != ITEM_KIND_MAIL;
     case FILTER_KIND_MAIL:
-      return item.m_dwKind == ITEM_KIND_MAIL;
+      return dwKind == ITEM_KIND_MAIL;
     case FILTER_KIND_APPOINTMENTS:
-      return item.m_dwKind == ITEM_KIND_APPOINTMENT;
+      return dwKind == ITEM_KIND_APPOINTMENT;
     case FILTER_KIND_TASKS:
-      return item.m_dwKind == ITEM_KIND_TASK;
+      return dwKind == ITEM_KIND_TASK;
     case FILTER_KIND_NOTES:
-      return item.m_dwKind == ITEM_KIND_NOTE;
+      return dwKind == ITEM_KIND_NOTE;
     default:
       return false;
   }
 }
 
-bool ItemFilter::PassesStatus(const CItemRecord& item) const {
-  const bool mail = item.m_dwKind == ITEM_KIND_MAIL;
-  const DWORD box = item.m_dwBoxType;
+bool ItemFilter::PassesStatus(DWORD dwKind, DWORD dwStatus, DWORD dwBoxType) const {
+  const bool mail = dwKind == ITEM_KIND_MAIL;
+  const DWORD box = dwBoxType;
   switch (m_dwStatusCase) {
     case 0:
       return true;
     case 1:
       if (mail) return box != ITEM_BOX_RECEIVED;
-      return box == 3 || box == 4 || HasStatus(item, ITEM_STATUS_ACCEPTED);
+      return box == 3 || box == 4 || HasStatus(dwStatus, ITEM_STATUS_ACCEPTED);
     case 2:
       if (mail) return box == ITEM_BOX_RECEIVED || box == 3;
-      return box != 4 && !HasStatus(item, ITEM_STATUS_ACCEPTED);
+      return box != 4 && !HasStatus(dwStatus, ITEM_STATUS_ACCEPTED);
     case 3:
-      return mail || HasStatus(item, ITEM_STATUS_COMPLETED);
+      return mail || HasStatus(dwStatus, ITEM_STATUS_COMPLETED);
     case 4:
-      return mail || !HasStatus(item, ITEM_STATUS_COMPLETED);
+      return mail || !HasStatus(dwStatus, ITEM_STATUS_COMPLETED);
     case 5:
-      return HasStatus(item, ITEM_STATUS_OPENED);
+      return HasStatus(dwStatus, ITEM_STATUS_OPENED);
     case 6:
-      return !HasStatus(item, ITEM_STATUS_OPENED);
+      return !HasStatus(dwStatus, ITEM_STATUS_OPENED);
     case 7:
-      return HasStatus(item, ITEM_STATUS_READ);
+      return HasStatus(dwStatus, ITEM_STATUS_READ);
     case 8:
-      return !HasStatus(item, ITEM_STATUS_READ);
+      return !HasStatus(dwStatus, ITEM_STATUS_READ);
     case 9:
-      return HasStatus(item, ITEM_STATUS_PRIVATE);
+      return HasStatus(dwStatus, ITEM_STATUS_PRIVATE);
     case 10:
-      return !HasStatus(item, ITEM_STATUS_PRIVATE);
+      return !HasStatus(dwStatus, ITEM_STATUS_PRIVATE);
     default:
       return false;
   }
@@ -142,6 +142,26 @@ bool ItemFilter::KeyDateWindow(ItemDate& start, ItemDate& end) const {
   return true;
 }
 
+bool ItemFilter::RejectsHeadFields(DWORD dwKind, DWORD dwStatus, DWORD dwBoxType, DWORD dwLength) const {
+  if ((m_dwFlags & FILTER_HIDE_DELETED_ON_HANDHELD) && HasStatus(dwStatus, ITEM_STATUS_DELETED_ON_HANDHELD)) return true;
+  if ((m_dwFlags & FILTER_DELETED) && HasStatus(dwStatus, ITEM_STATUS_DELETED) != (m_dwDeletedValue != 0)) return true;
+  if ((m_dwFlags & FILTER_KIND) && !PassesKind(dwKind)) return true;
+  if (m_dwFlags & FILTER_BOX_TYPE) {
+    if (m_dwBoxType == FILTER_BOX_NOT_SENT) {
+      if (dwBoxType == ITEM_BOX_SENT) return true;
+    } else if (m_dwBoxType != 0 && dwBoxType != m_dwBoxType) {
+      return true;
+    }
+  }
+  if ((m_dwFlags & FILTER_STATUS) && !PassesStatus(dwKind, dwStatus, dwBoxType)) return true;
+  if (m_dwFlags & FILTER_LENGTH) {
+    if (m_dwLengthCompare == FILTER_LENGTH_EQUAL && dwLength != m_dwLength) return true;
+    if (m_dwLengthCompare == FILTER_LENGTH_BELOW && !(dwLength < m_dwLength)) return true;
+    if (m_dwLengthCompare == FILTER_LENGTH_ABOVE && !(dwLength > m_dwLength)) return true;
+  }
+  return false;
+}
+
 int ItemFilter::Match(const CItemRecord& item) const {
   const bool appointmentWindow =
       (m_dwFlags & FILTER_APPOINTMENT_WINDOW) && item.m_dwKind == ITEM_KIND_APPOINTMENT;
@@ -152,23 +172,7 @@ int ItemFilter::Match(const CItemRecord& item) const {
   }
   if (!PassesTag(item)) return 0;
 
-  if ((m_dwFlags & FILTER_HIDE_DELETED_ON_HANDHELD) && HasStatus(item, ITEM_STATUS_DELETED_ON_HANDHELD)) return 0;
-  if ((m_dwFlags & FILTER_DELETED) && HasStatus(item, ITEM_STATUS_DELETED) != (m_dwDeletedValue != 0)) return 0;
-  if ((m_dwFlags & FILTER_KIND) && !PassesKind(item)) return 0;
-  if (m_dwFlags & FILTER_BOX_TYPE) {
-    if (m_dwBoxType == FILTER_BOX_NOT_SENT) {
-      if (item.m_dwBoxType == ITEM_BOX_SENT) return 0;
-    } else if (m_dwBoxType != 0 && item.m_dwBoxType != m_dwBoxType) {
-      return 0;
-    }
-  }
-  if ((m_dwFlags & FILTER_STATUS) && !PassesStatus(item)) return 0;
-  if (m_dwFlags & FILTER_LENGTH) {
-    const DWORD length = item.m_dwLength;
-    if (m_dwLengthCompare == FILTER_LENGTH_EQUAL && length != m_dwLength) return 0;
-    if (m_dwLengthCompare == FILTER_LENGTH_BELOW && !(length < m_dwLength)) return 0;
-    if (m_dwLengthCompare == FILTER_LENGTH_ABOVE && !(length > m_dwLength)) return 0;
-  }
+  if (RejectsHeadFields(item.m_dwKind, item.m_dwStatus, item.m_dwBoxType, item.m_dwLength)) return 0;
 
   if ((m_dwFlags & FILTER_DATE) && !appointmentWindow && !PassesDate(item)) return 0;
 

@@ -64,13 +64,15 @@ void PutFrame(uint8_t* p, BYTE kind, DWORD length) {
   StoreU32(p + 1, length);
 }
 
+// One positioned read per call (the file position is not used), so a record
+// read costs one system call.
 bool ReadFileAt(File& file, uint64_t position, void* buffer, size_t count, size_t& got) {
   got = 0;
-  if (!file.Seek(static_cast<int64_t>(position), platform::FILE_BEGIN)) return false;
   auto* out = static_cast<uint8_t*>(buffer);
   while (got < count) {
     DWORD read = 0;
-    if (!file.Read(out + got, static_cast<DWORD>(count - got), read)) return false;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - got, 0x40000000u));
+    if (!file.ReadAt(position + got, out + got, chunk, read)) return false;
     if (read == 0) break;
     got += read;
   }
@@ -176,8 +178,8 @@ bool CMessageStore::ReadAt(uint64_t position, void* buffer, size_t count, size_t
 }
 
 bool CMessageStore::WriteAt(uint64_t position, const void* buffer, size_t count) {
-  if (!m_file.Seek(static_cast<int64_t>(position), platform::FILE_BEGIN)) return false;
-  if (!m_file.Write(buffer, static_cast<DWORD>(count))) return false;
+  m_bIndexesFromCompaction = false;
+  if (count > 0xFFFFFFFFu || !m_file.WriteAt(position, buffer, static_cast<DWORD>(count))) return false;
   m_fileLength = std::max<uint64_t>(m_fileLength, position + count);
   return true;
 }
@@ -247,6 +249,7 @@ int CMessageStore::Open(int bScanFreeBlocks) {
 }
 
 void CMessageStore::Close() {
+  m_bIndexesFromCompaction = false;
   m_file.Close();
   m_bOpen = false;
   m_freeList.clear();
@@ -560,11 +563,77 @@ int CMessageStore::Compact(int bForce) {
   old.Close();
   m_directory.DeleteFile(STORE_OLD_FILE_NAME);
   m_freeList.clear();
+  m_bIndexesFromCompaction = pPrimary != nullptr;
   return 0;
+}
+
+int CMessageStore::SaveIndexes() {
+  if (!m_pDatabase) return 0;
+  int result = 0;
+  for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
+    CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
+    if (pIndex && pIndex->Save() != 0) result = -12;
+  }
+  CPrimaryIndex* pPrimary = m_pDatabase->GetPrimaryIndex();
+  if (pPrimary && pPrimary->Save() != 0) result = -12;
+  return result;
+}
+
+// Whether the indexes hold exactly what a rebuild would put in them: entry i
+// of the primary index is the i-th live record of the file, its keys are
+// known, and each sorted index lists every entry once, in key order with
+// equal keys in entry order (the stable sort a rebuild makes). The file is
+// walked by its frames alone; anything unusual (a free block, an unknown
+// frame, a bad trailer) leaves the answer to a full rebuild.
+bool CMessageStore::IndexesMatchFile() {
+  CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  if (!pPrimary) return false;
+  const DWORD count = pPrimary->GetCount();
+  if (count == 0) return false;
+  ScanReader reader(m_file, m_fileLength);
+  uint64_t position = STORE_FIRST_RECORD;
+  DWORD entry = 0;
+  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
+    const DWORD length = LoadU32(frame + 1);
+    if (frame[0] != STORE_FRAME_LIVE || entry >= count || pPrimary->GetEntry(entry) != position ||
+        !pPrimary->KnownSortKeys(entry)) {
+      return false;
+    }
+    const uint8_t* trailer = reader.Get(position + STORE_FRAME_LENGTH + length, STORE_FRAME_LENGTH);
+    if (!trailer || trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return false;
+    position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+    ++entry;
+  }
+  if (entry != count || position != m_fileLength) return false;
+  std::vector<bool> seen;
+  for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
+    CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
+    if (!pIndex) continue;
+    if (pIndex->GetCount() != count) return false;
+    seen.assign(count, false);
+    const ItemSortKeys* pPrevious = nullptr;
+    DWORD previous = 0;
+    for (DWORD i = 0; i < count; ++i) {
+      const DWORD value = pIndex->GetAt(static_cast<int>(i));
+      if (value >= count || seen[value]) return false;
+      seen[value] = true;
+      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(value);
+      if (pPrevious) {
+        const int order = ItemSortKeys::Compare(type, *pPrevious, *pKeys);
+        if (order > 0 || (order == 0 && previous > value)) return false;
+      }
+      pPrevious = pKeys;
+      previous = value;
+    }
+  }
+  return true;
 }
 
 int CMessageStore::RebuildIndexes(int bSave) {
   if (!m_bOpen) return -1;
+  // Straight after a compaction the indexes already hold what the scan
+  // below would give; checking that is cheaper than parsing every record.
+  if (bSave && m_bIndexesFromCompaction && IndexesMatchFile()) return SaveIndexes();
   EmptyIndexes();
   CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
   // The sorted indexes take the records in one sort when the scan ends,
@@ -601,12 +670,6 @@ int CMessageStore::RebuildIndexes(int bSave) {
     }
   }
   if (pPrimary && pPrimary->EndBulkAdd() != 0) return -123;
-  if (bSave && m_pDatabase) {
-    for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
-      CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
-      if (pIndex && pIndex->Save() != 0) result = -12;
-    }
-    if (pPrimary && pPrimary->Save() != 0) result = -12;
-  }
+  if (bSave && SaveIndexes() != 0) result = -12;
   return result;
 }

@@ -76,6 +76,9 @@ ItemSortKeys ItemSortKeys::FromItem(const CItemRecord& item) {
   keys.keySeconds = KeySeconds(item.m_dtKey);
   keys.dtKey = item.m_dtKey;
   keys.dwLength = item.m_dwLength;
+  keys.dwKind = item.m_dwKind;
+  keys.dwStatus = item.m_dwStatus;
+  keys.dwBoxType = item.m_dwBoxType;
   keys.strSender = item.m_strSenderName;
   keys.strSubject = item.m_strSubject;
   keys.strSenderUpper = platform::ToUpperText(keys.strSender);

@@ -367,7 +367,8 @@ int CSortedIndex::Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecor
   CItemRecord* pTarget = pItem;
   if (!pTarget) pTarget = &scratch.emplace(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
   cursor.m_bFound = 0;
-  const CPrimaryIndex* pPrimary = m_nType == INDEX_TYPE_KEY_DATE ? Primary() : nullptr;
+  const CPrimaryIndex* pKnown = Primary();
+  const CPrimaryIndex* pPrimary = m_nType == INDEX_TYPE_KEY_DATE ? pKnown : nullptr;
   // A filter that bounds the key date fails every entry past the bound in
   // the walk's direction once one live entry lies past it: the key date
   // index is in key order. The bounds in seconds hold every passing date.
@@ -387,12 +388,14 @@ int CSortedIndex::Walk(QueryCursor& cursor, const ItemFilter& filter, CItemRecor
     return pKeys && (step > 0 ? pKeys->keySeconds > last : pKeys->keySeconds < first);
   };
   while (cursor.m_nPosition >= 0 && static_cast<size_t>(cursor.m_nPosition) < m_entries.Size()) {
-    // An item whose known key date fails the filter's window is not read.
-    if (pPrimary) {
+    // An item whose known key date or head fields fail the filter is not
+    // read.
+    if (pKnown) {
       const DWORD entry = m_entries.At(static_cast<size_t>(cursor.m_nPosition));
       if (bounded && pastWindow(entry)) break;
-      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(entry);
-      if (pKeys && filter.RejectsKeyDate(pKeys->dtKey)) {
+      const ItemSortKeys* pKeys = pKnown->KnownSortKeys(entry);
+      if (pKeys && (filter.RejectsKeyDate(pKeys->dtKey) ||
+                    filter.RejectsHeadFields(pKeys->dwKind, pKeys->dwStatus, pKeys->dwBoxType, pKeys->dwLength))) {
         cursor.m_nPosition += step;
         continue;
       }

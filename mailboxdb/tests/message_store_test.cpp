@@ -262,6 +262,61 @@ TEST_F(MessageStoreTest, RebuildIndexesSkipsFreeBlocksAndGoesOnPastUnknownFrames
   EXPECT_EQ(Bytes("01{00}.idx").size(), 12u);
 }
 
+// Straight after a compaction a rebuild may keep the indexes the compaction
+// made, but only when they are what parsing every record gives: whatever
+// happened in between, the saved files must equal those of a full rebuild
+// after a fresh open.
+TEST_F(MessageStoreTest, RebuildAfterCompactionSavesWhatAFullRebuildSaves) {
+  const struct {
+    const char* name;
+    void (*change)(StoreParts&);
+  } CASES[] = {
+      {"nothing in between", [](StoreParts&) {}},
+      {"a record replaced behind the indexes",
+       [](StoreParts& parts) {
+         const DWORD position = parts.Primary().GetEntry(1);
+         ASSERT_EQ(parts.Store().Delete(position), 0);
+         CItemRecord item = MailWithSubject(4, u'z');
+         ASSERT_EQ(parts.Store().Append(&item, 0), 0);
+         ASSERT_EQ(item.m_dwPosition, position);
+       }},
+      {"a record added behind the indexes",
+       [](StoreParts& parts) {
+         CItemRecord item = MailWithSubject(2, u'y');
+         ASSERT_EQ(parts.Store().Append(&item, 0), 0);
+       }},
+      {"a sorted index emptied", [](StoreParts& parts) { ASSERT_EQ(parts.Sorted(INDEX_TYPE_SENDER).Empty(), 0); }},
+      {"an entry listed twice",
+       [](StoreParts& parts) {
+         const ItemSortKeys* pKeys = nullptr;
+         ASSERT_EQ(parts.Primary().GetSortKeys(2, pKeys), 0);
+         const ItemSortKeys keys = *pKeys;
+         ASSERT_EQ(parts.Sorted(INDEX_TYPE_LENGTH).InsertKeys(keys, 2), 0);
+       }},
+  };
+  const char* const FILES[] = {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"};
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.name);
+    m_parts.reset();
+    for (const auto& file : std::filesystem::directory_iterator(Host(""))) std::filesystem::remove(file.path());
+    Reopen();
+    // Equal keys everywhere (one date, no senders, equal lengths and
+    // repeated subjects), so the order of ties counts.
+    std::vector<DWORD> positions;
+    for (const char16_t letter : std::u16string(u"abacbd")) positions.push_back(Add(MailWithSubject(4, letter)));
+    ASSERT_EQ(Store().Delete(positions[3]), 0);
+    ASSERT_EQ(Store().Compact(0), 0);
+    c.change(*m_parts);
+    ASSERT_EQ(Store().RebuildIndexes(1), 0);
+    std::vector<std::vector<uint8_t>> kept;
+    for (const char* file : FILES) kept.push_back(Bytes(file));
+
+    Reopen();
+    ASSERT_EQ(Store().RebuildIndexes(1), 0);
+    for (size_t i = 0; i < std::size(FILES); ++i) EXPECT_EQ(Bytes(FILES[i]), kept[i]) << FILES[i];
+  }
+}
+
 struct DamageCase {
   const char* name;
   size_t cut;          // file cut to this length (0: not cut)

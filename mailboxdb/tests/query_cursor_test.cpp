@@ -37,6 +37,7 @@ class QueryCursorTest : public DatabaseMachineTest {
     item.m_strSubject = std::move(subject);
     item.m_dwStatus = status;
     if (kind == ITEM_KIND_TASK) item.m_dtTask = COleDateTime(key);
+    if (kind == ITEM_KIND_APPOINTMENT) item.m_dtStart = COleDateTime(key);
     ASSERT_EQ(m_parts->Store().Append(&item, 1), 0);
   }
 
@@ -196,6 +197,103 @@ TEST_F(QueryCursorTest, KeyDateWindowFindsWhatAWalkOfEveryEntryFinds) {
     } while (cursor.m_bFound);
     EXPECT_EQ(backwards, std::vector<std::u16string>(expected.rbegin() + 1, expected.rend()));
   }
+}
+
+// Queries pass over items by the kind, status and box type the index keeps
+// for them; a rewritten, deleted or replaced record must never be judged by
+// what it held before.
+TEST_F(QueryCursorTest, HeadChangesAreSeenByTheNextQuery) {
+  CPrimaryIndex& primary = m_parts->Primary();
+  ItemFilter unreadMail(m_parts.get());
+  unreadMail.m_dwFlags |= FILTER_KIND | FILTER_STATUS;
+  unreadMail.m_dwKindCase = FILTER_KIND_MAIL;
+  unreadMail.m_dwStatusCase = 8;
+  ASSERT_EQ(Query(unreadMail), (std::vector<std::u16string>{u"m2", u"m4"}));
+
+  // m2 (entry 2) read: a head rewritten in place.
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+  ASSERT_EQ(primary.ReadItemAt(2, &item, ITEM_IO_HEAD), 0);
+  item.m_dwStatus |= ITEM_STATUS_READ;
+  ASSERT_EQ(primary.ReplaceItem(&item, 2, ITEM_IO_HEAD, 0, 0), 0);
+  EXPECT_EQ(Query(unreadMail), (std::vector<std::u16string>{u"m4"}));
+
+  // m3 (entry 0) unread again through a whole write of the store.
+  ASSERT_EQ(primary.ReadItemAt(0, &item, ITEM_IO_WHOLE), 0);
+  item.m_dwStatus &= ~ITEM_STATUS_READ;
+  ASSERT_EQ(m_parts->Store().Update(&item, primary.GetEntry(0), ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(Query(unreadMail), (std::vector<std::u16string>{u"m3", u"m4"}));
+  EXPECT_EQ(Query(unreadMail, INDEX_TYPE_SUBJECT), (std::vector<std::u16string>{u"m3", u"m4"}));
+
+  // m4 (entry 3) is deleted on the handheld; m3 is deleted.
+  ASSERT_EQ(primary.ReadItemAt(3, &item, ITEM_IO_HEAD), 0);
+  item.m_dwStatus |= ITEM_STATUS_DELETED_ON_HANDHELD;
+  ASSERT_EQ(primary.ReplaceItem(&item, 3, ITEM_IO_HEAD, 0, 0), 0);
+  ASSERT_EQ(primary.DeleteEntry(0), 0);
+  EXPECT_TRUE(Query(unreadMail).empty());
+
+  // The task t1 (entry 1) stored anew as unread mail: a new entry.
+  ASSERT_EQ(primary.ReadItemAt(1, &item, ITEM_IO_WHOLE), 0);
+  item.m_dwKind = ITEM_KIND_MAIL;
+  ASSERT_EQ(primary.ReplaceItem(&item, 1, ITEM_IO_WHOLE, 1, 0), 0);
+  EXPECT_EQ(Query(unreadMail), (std::vector<std::u16string>{u"t1"}));
+}
+
+// Each filter finds the same items whether the index already knows the
+// fields of the items (added in this session, or learnt by an earlier walk)
+// or has to read every record (just opened).
+TEST_F(QueryCursorTest, KnownHeadFieldsPassTheItemsThatReadingPasses) {
+  Add(ITEM_KIND_APPOINTMENT, u"a1", 45005.0, ITEM_STATUS_ACCEPTED);
+  Add(ITEM_KIND_MAIL, u"gone", 45006.0, ITEM_STATUS_DELETED | ITEM_STATUS_READ);
+  {
+    CItemRecord received(nullptr, ITEM_KIND_MAIL, 0, COleDateTime(45007.0));
+    received.m_strSubject = u"r1";
+    received.m_dwBoxType = ITEM_BOX_RECEIVED;
+    ASSERT_EQ(m_parts->Store().Append(&received, 1), 0);
+  }
+  // Filters are made for each pass: they refer to the open parts.
+  using Setup = void (*)(ItemFilter&);
+  const Setup none = [](ItemFilter&) {};
+  const struct {
+    const char* name;
+    DWORD flags;
+    Setup setup;
+    std::vector<std::u16string> expected;  // in key date order
+  } CASES[] = {
+      {"hidden items shown", 0, none, {u"m0", u"t1", u"m2", u"m3", u"m4", u"a1", u"gone", u"r1"}},
+      {"not mail", FILTER_HIDE_DELETED_ON_HANDHELD | FILTER_KIND,
+       [](ItemFilter& f) { f.m_dwKindCase = FILTER_KIND_NOT_MAIL; }, {u"t1", u"a1"}},
+      {"accepted or not received", FILTER_STATUS, [](ItemFilter& f) { f.m_dwStatusCase = 1; },
+       {u"m0", u"m2", u"m3", u"m4", u"a1", u"gone"}},
+      {"unread", FILTER_HIDE_DELETED_ON_HANDHELD | FILTER_STATUS, [](ItemFilter& f) { f.m_dwStatusCase = 8; },
+       {u"t1", u"m2", u"m4", u"a1", u"r1"}},
+      {"deleted", FILTER_DELETED, [](ItemFilter& f) { f.m_dwDeletedValue = 1; }, {u"gone"}},
+      {"not deleted", FILTER_DELETED | FILTER_HIDE_DELETED_ON_HANDHELD, none,
+       {u"t1", u"m2", u"m3", u"m4", u"a1", u"r1"}},
+      {"received box", FILTER_BOX_TYPE, [](ItemFilter& f) { f.m_dwBoxType = ITEM_BOX_RECEIVED; }, {u"r1"}},
+      {"mail not sent", FILTER_BOX_TYPE | FILTER_KIND,
+       [](ItemFilter& f) {
+         f.m_dwBoxType = FILTER_BOX_NOT_SENT;
+         f.m_dwKindCase = FILTER_KIND_MAIL;
+       },
+       {u"r1"}},
+  };
+  const auto runAll = [&](const char* pass) {
+    for (const auto& c : CASES) {
+      SCOPED_TRACE(std::string(pass) + ": " + c.name);
+      ItemFilter f(m_parts.get());
+      f.m_dwFlags = c.flags;
+      c.setup(f);
+      EXPECT_EQ(Query(f), c.expected);
+    }
+  };
+  runAll("known from adding");
+  m_parts.reset();
+  m_parts = std::make_unique<StoreParts>(DatabaseDirectory(std::u16string(u"\\ofuser")));
+  ASSERT_EQ(m_parts->Open(), 0);
+  ASSERT_EQ(m_parts->Primary().KnownSortKeys(0), nullptr);
+  runAll("read from records");
+  ASSERT_NE(m_parts->Primary().KnownSortKeys(0), nullptr);
+  runAll("learnt by reading");
 }
 
 TEST_F(QueryCursorTest, EmptyIndexGivesItsCode) {

@@ -69,6 +69,12 @@ class ItemFilter {
   // before `start` or after `end`; each bound is left empty when the filter
   // sets none. A query on the key date index then looks only between them.
   bool KeyDateWindow(ItemDate& start, ItemDate& end) const;
+  // True when an item with these head fields fails the tests on kind,
+  // status bits, box type and record length, whatever its other fields hold,
+  // so a query can pass over it without reading the item. Match applies the
+  // very same tests.
+  bool RejectsHeadFields(platform::DWORD dwKind, platform::DWORD dwStatus, platform::DWORD dwBoxType,
+                         platform::DWORD dwLength) const;
 
   MailboxParts* m_pDatabase;
   // Tags of the identities shown in the Calendar folder; 0xFF ends the list,
@@ -90,8 +96,8 @@ class ItemFilter {
 
  private:
   bool PassesTag(const CItemRecord& item) const;
-  bool PassesKind(const CItemRecord& item) const;
-  bool PassesStatus(const CItemRecord& item) const;
+  bool PassesKind(platform::DWORD dwKind) const;
+  bool PassesStatus(platform::DWORD dwKind, platform::DWORD dwStatus, platform::DWORD dwBoxType) const;
   bool PassesDate(const CItemRecord& item) const;
 
   // The Calendar folder key, read from the settings record at the first tag

@@ -82,6 +82,8 @@ class CMessageStore {
   // file; with bSave writes all five index files. -10 seek, -61 a record
   // that cannot be read, -99 / -101 / -12 a bad trailer, -51 a frame of an
   // unknown kind (the scan goes on), -123 the index refused an entry.
+  // Straight after a compaction, with bSave, indexes that already hold what
+  // the scan would give are only saved (0, or -12).
   int RebuildIndexes(int bSave);
 
   platform::BYTE GetVersionMajor() const { return m_header[8]; }
@@ -102,6 +104,8 @@ class CMessageStore {
   bool ReadAt(uint64_t position, void* buffer, size_t count, size_t& got);
   bool WriteAt(uint64_t position, const void* buffer, size_t count);
   int EmptyIndexes();
+  int SaveIndexes();
+  bool IndexesMatchFile();
   int RestoreAfterFailedCompaction(int code);
 
   MailboxParts* m_pDatabase;
@@ -113,4 +117,9 @@ class CMessageStore {
   std::vector<FreeBlock> m_freeList;
   std::vector<uint8_t> m_header;
   std::vector<uint8_t> m_buffer;  // scratch for reading records
+  // Set when a compaction has just refilled the indexes from the records it
+  // wrote; any write to the file or a close clears it. A rebuild then only
+  // checks the indexes against the file instead of parsing every record
+  // again.
+  bool m_bIndexesFromCompaction = false;
 };

@@ -6,10 +6,11 @@
 // compaction or a rebuild empties the index.
 //
 // Beside the entries the index keeps, in memory only, the four sort keys of
-// each entry's item (key date, sender, subject, record length) once they are
-// known, so the sorted indexes compare keys without reading records again.
-// A key is taken from the item when it is added and dropped whenever the
-// record at its position is rewritten.
+// each entry's item (key date, sender, subject, record length) and its kind,
+// status bits and box type once they are known, so the sorted indexes compare
+// keys and queries test those fields without reading records again. They are
+// taken from the item when it is added and dropped whenever the record at its
+// position is rewritten.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ struct ItemSortKeys {
   int64_t keySeconds = 0;  // key date to the second; INT64_MIN when absent or invalid
   ItemDate dtKey;          // the key date as stored
   platform::DWORD dwLength = 0;
+  // Head fields a query's filter tests, so it can pass over an item that
+  // fails on them without reading its record.
+  platform::DWORD dwKind = 0;
+  platform::DWORD dwStatus = 0;
+  platform::DWORD dwBoxType = 0;
   // Sender and subject upper-cased once, so comparing them costs no case
   // folding; texts with surrogates compare through CompareNoCase instead.
   std::u16string strSender;

@@ -223,6 +223,78 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* bytesWri
   return TRUE;
 }
 
+// Offsets at or past INT64_MAX - UINT32_MAX cannot hold a whole transfer
+// in an off_t; refused before anything is read or written.
+static bool offsetUsable(uint64_t offset, DWORD count) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) - count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
+BOOL ReadFileAt(HANDLE handle, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  const auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (!file->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!buffer && toRead) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  if (!offsetUsable(offset, toRead)) return FALSE;
+  auto* out = static_cast<char*>(buffer);
+  DWORD total = 0;
+  while (total < toRead) {
+    const ssize_t n = ::pread(file->fd, out + total, toRead - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (bytesRead) *bytesRead = total;
+      SetLastErrorFromErrno(errno);
+      return FALSE;
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (bytesRead) *bytesRead = total;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL WriteFileAt(HANDLE handle, const void* buffer, DWORD toWrite, uint64_t offset,
+                 DWORD* bytesWritten) {
+  if (bytesWritten) *bytesWritten = 0;
+  const auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!buffer && toWrite) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  if (!offsetUsable(offset, toWrite)) return FALSE;
+  const auto* in = static_cast<const char*>(buffer);
+  DWORD total = 0;
+  while (total < toWrite) {
+    const ssize_t n = ::pwrite(file->fd, in + total, toWrite - total, static_cast<off_t>(offset + total));
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (bytesWritten) *bytesWritten = total;
+      SetLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+      return FALSE;
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (bytesWritten) *bytesWritten = total;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
 DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
   const auto file = fileOf(handle);
   if (!file) return INVALID_SET_FILE_POINTER;
@@ -428,6 +500,14 @@ bool File::Read(void* buffer, DWORD count, DWORD& bytesRead) {
 
 bool File::Write(const void* buffer, DWORD count) {
   return WriteFile(m_handle, buffer, count, nullptr) != FALSE;
+}
+
+bool File::ReadAt(uint64_t offset, void* buffer, DWORD count, DWORD& bytesRead) {
+  return ReadFileAt(m_handle, buffer, count, offset, &bytesRead) != FALSE;
+}
+
+bool File::WriteAt(uint64_t offset, const void* buffer, DWORD count) {
+  return WriteFileAt(m_handle, buffer, count, offset, nullptr) != FALSE;
 }
 
 bool File::Seek(int64_t offset, DWORD from, uint64_t* newPosition) {

@@ -133,6 +133,54 @@ TEST_F(FileTest, ReadsWritesAndSeeksMoveOneFilePosition) {
   EXPECT_TRUE(FlushFileBuffers(file.h));
 }
 
+TEST_F(FileTest, ReadsAndWritesAtAnOffsetLeaveTheFilePositionAlone) {
+  Handle file{CreateFile(std::string("C:\\at.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW)};
+  ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(file.h, "hello world", 11, &done));
+  ASSERT_EQ(SetFilePointer(file.h, 2, nullptr, FILE_BEGIN), 2u);
+
+  char buffer[16] = {};
+  ASSERT_TRUE(ReadFileAt(file.h, buffer, 5, 6, &done));
+  EXPECT_EQ(std::string(buffer, done), "world");
+  // Across the end: what is there; at or past the end: nothing, and success.
+  ASSERT_TRUE(ReadFileAt(file.h, buffer, sizeof buffer, 8, &done));
+  EXPECT_EQ(std::string(buffer, done), "rld");
+  done = 99;
+  ASSERT_TRUE(ReadFileAt(file.h, buffer, sizeof buffer, 400, &done));
+  EXPECT_EQ(done, 0u);
+
+  // A write past the end leaves zeros in the gap.
+  ASSERT_TRUE(WriteFileAt(file.h, "!!", 2, 13, &done));
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(readHost(m_driveC + "/at.bin"), std::string("hello world\0\0!!", 15));
+
+  // The ordinary calls go on from where the position was left.
+  ASSERT_TRUE(ReadFile(file.h, buffer, 3, &done));
+  EXPECT_EQ(std::string(buffer, done), "llo");
+
+  File owner;
+  ASSERT_TRUE(owner.Open(std::string("C:\\at.bin"), File::OpenMode::ReadOnlyShared));
+  ASSERT_TRUE(owner.ReadAt(0, buffer, 5, done));
+  EXPECT_EQ(std::string(buffer, done), "hello");
+  uint64_t position = 99;
+  ASSERT_TRUE(owner.Seek(0, FILE_CURRENT, &position));
+  EXPECT_EQ(position, 0u);
+
+  // Refusals: access, an offset no transfer can reach, a stale handle.
+  EXPECT_FALSE(owner.WriteAt(0, "x", 1));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ReadFileAt(file.h, buffer, 4, UINT64_MAX - 1, &done));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(WriteFileAt(file.h, "x", 1, uint64_t{1} << 63, &done));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE stale = owner.Handle();
+  ASSERT_TRUE(owner.Close());
+  EXPECT_FALSE(ReadFileAt(stale, buffer, 1, 0, &done));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(readHost(m_driveC + "/at.bin"), std::string("hello world\0\0!!", 15));
+}
+
 TEST_F(FileTest, ThirtyTwoBitSeeksStopBelowFourGigabytesAndTheWideFormGoesOn) {
   Handle file{CreateFile(std::string("C:\\sparse.bin"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW)};
   ASSERT_NE(file.h, INVALID_HANDLE_VALUE);

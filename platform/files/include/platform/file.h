@@ -78,6 +78,13 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* bytesRead);
 // Writes all bytes at the file position (past the end the gap reads as zeros);
 // a short write (disk full) fails with the count written in `bytesWritten`.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* bytesWritten);
+// As ReadFile and WriteFile, at a given offset from the start of the file,
+// in one system call where it can; the file position does not move, so
+// readers at different offsets do not disturb each other. An offset beyond
+// what the host can address fails with ERROR_INVALID_PARAMETER.
+BOOL ReadFileAt(HANDLE file, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead);
+BOOL WriteFileAt(HANDLE file, const void* buffer, DWORD toWrite, uint64_t offset,
+                 DWORD* bytesWritten);
 
 // Moves the file position. With distanceHigh null the distance is the signed
 // 32-bit value and a new position past 4 GiB - 2 fails; otherwise the distance
@@ -133,6 +140,9 @@ class File {
   bool Read(void* buffer, DWORD count, DWORD& bytesRead);
   // Writes all bytes or fails.
   bool Write(const void* buffer, DWORD count);
+  // As Read and Write at an offset; the position stays where it is.
+  bool ReadAt(uint64_t offset, void* buffer, DWORD count, DWORD& bytesRead);
+  bool WriteAt(uint64_t offset, const void* buffer, DWORD count);
   // Moves the position (FILE_BEGIN / FILE_CURRENT / FILE_END); newPosition may be null.
   bool Seek(int64_t offset, DWORD from, uint64_t* newPosition = nullptr);
   bool GetLength(uint64_t& length) const;
