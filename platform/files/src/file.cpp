@@ -164,68 +164,14 @@ HANDLE CreateFile(const std::u16string& path, DWORD access, DWORD /*share*/, DWO
   return detail::openResolved(r, access, disposition, attributes);
 }
 
-BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* bytesRead) {
-  if (bytesRead) *bytesRead = 0;
-  const auto file = fileOf(handle);
-  if (!file) return FALSE;
-  if (!file->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer && toRead) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  auto* out = static_cast<char*>(buffer);
-  DWORD total = 0;
-  while (total < toRead) {
-    const ssize_t n = ::read(file->fd, out + total, toRead - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (bytesRead) *bytesRead = total;
-      SetLastErrorFromErrno(errno);
-      return FALSE;
-    }
-    if (n == 0) break;
-    total += static_cast<DWORD>(n);
-  }
-  if (bytesRead) *bytesRead = total;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
+namespace {
 
-BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* bytesWritten) {
-  if (bytesWritten) *bytesWritten = 0;
-  const auto file = fileOf(handle);
-  if (!file) return FALSE;
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (!buffer && toWrite) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  const auto* in = static_cast<const char*>(buffer);
-  DWORD total = 0;
-  while (total < toWrite) {
-    const ssize_t n = ::write(file->fd, in + total, toWrite - total);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (bytesWritten) *bytesWritten = total;
-      SetLastErrorFromErrno(n < 0 ? errno : ENOSPC);
-      return FALSE;
-    }
-    total += static_cast<DWORD>(n);
-  }
-  if (bytesWritten) *bytesWritten = total;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
+// No offset: the transfer goes at the file position and moves it.
+constexpr int64_t kAtPosition = -1;
 
 // Offsets at or past INT64_MAX - UINT32_MAX cannot hold a whole transfer
 // in an off_t; refused before anything is read or written.
-static bool offsetUsable(uint64_t offset, DWORD count) {
+bool offsetUsable(uint64_t offset, DWORD count) {
   if (offset > static_cast<uint64_t>(INT64_MAX) - count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -233,7 +179,9 @@ static bool offsetUsable(uint64_t offset, DWORD count) {
   return true;
 }
 
-BOOL ReadFileAt(HANDLE handle, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead) {
+// Reads until `toRead` bytes or the end of the file, at the file position or
+// (offset >= 0) at an offset without moving the position.
+BOOL readBytes(HANDLE handle, void* buffer, DWORD toRead, int64_t offset, DWORD* bytesRead) {
   if (bytesRead) *bytesRead = 0;
   const auto file = fileOf(handle);
   if (!file) return FALSE;
@@ -245,11 +193,12 @@ BOOL ReadFileAt(HANDLE handle, void* buffer, DWORD toRead, uint64_t offset, DWOR
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
-  if (!offsetUsable(offset, toRead)) return FALSE;
   auto* out = static_cast<char*>(buffer);
   DWORD total = 0;
   while (total < toRead) {
-    const ssize_t n = ::pread(file->fd, out + total, toRead - total, static_cast<off_t>(offset + total));
+    const ssize_t n = offset == kAtPosition
+                          ? ::read(file->fd, out + total, toRead - total)
+                          : ::pread(file->fd, out + total, toRead - total, static_cast<off_t>(offset + total));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (bytesRead) *bytesRead = total;
@@ -264,8 +213,8 @@ BOOL ReadFileAt(HANDLE handle, void* buffer, DWORD toRead, uint64_t offset, DWOR
   return TRUE;
 }
 
-BOOL WriteFileAt(HANDLE handle, const void* buffer, DWORD toWrite, uint64_t offset,
-                 DWORD* bytesWritten) {
+// Writes all `toWrite` bytes, at the file position or at an offset.
+BOOL writeBytes(HANDLE handle, const void* buffer, DWORD toWrite, int64_t offset, DWORD* bytesWritten) {
   if (bytesWritten) *bytesWritten = 0;
   const auto file = fileOf(handle);
   if (!file) return FALSE;
@@ -277,11 +226,12 @@ BOOL WriteFileAt(HANDLE handle, const void* buffer, DWORD toWrite, uint64_t offs
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
-  if (!offsetUsable(offset, toWrite)) return FALSE;
   const auto* in = static_cast<const char*>(buffer);
   DWORD total = 0;
   while (total < toWrite) {
-    const ssize_t n = ::pwrite(file->fd, in + total, toWrite - total, static_cast<off_t>(offset + total));
+    const ssize_t n = offset == kAtPosition
+                          ? ::write(file->fd, in + total, toWrite - total)
+                          : ::pwrite(file->fd, in + total, toWrite - total, static_cast<off_t>(offset + total));
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
       if (bytesWritten) *bytesWritten = total;
@@ -293,6 +243,29 @@ BOOL WriteFileAt(HANDLE handle, const void* buffer, DWORD toWrite, uint64_t offs
   if (bytesWritten) *bytesWritten = total;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* bytesRead) {
+  return readBytes(handle, buffer, toRead, kAtPosition, bytesRead);
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* bytesWritten) {
+  return writeBytes(handle, buffer, toWrite, kAtPosition, bytesWritten);
+}
+
+BOOL ReadFileAt(HANDLE handle, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  if (!offsetUsable(offset, toRead)) return FALSE;
+  return readBytes(handle, buffer, toRead, static_cast<int64_t>(offset), bytesRead);
+}
+
+BOOL WriteFileAt(HANDLE handle, const void* buffer, DWORD toWrite, uint64_t offset,
+                 DWORD* bytesWritten) {
+  if (bytesWritten) *bytesWritten = 0;
+  if (!offsetUsable(offset, toWrite)) return FALSE;
+  return writeBytes(handle, buffer, toWrite, static_cast<int64_t>(offset), bytesWritten);
 }
 
 DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
