@@ -207,6 +207,22 @@ Machine machineOf(std::u16string_view) { return Machine::Handheld; }
 
 // ---- The calls, for either flavour ----------------------------------------------
 
+// The key a call names: the handle's key and the names of the sub-key below it.
+template <typename View>
+LONG resolveSubKey(HKEY key, View subKey, std::vector<std::string>& names, KeyRef& ref) {
+  const Machine machine = machineOf(subKey);
+  std::string path;
+  if (LONG e = toStoreText(subKey, path); e != kOk) return e;
+  if (LONG e = splitSubKey(machine, path, names); e != kOk) return e;
+  return resolveHandle(key, machine, ref);
+}
+
+// The access a new handle keeps. The handheld does not look at the requested
+// access; 0 is all of it.
+REGSAM handleAccess(Machine machine, REGSAM sam) {
+  return machine == Machine::Handheld && sam == 0 ? KEY_ALL_ACCESS : sam;
+}
+
 template <typename View>
 LONG openKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result) {
   if (!result) return err(ERROR_INVALID_PARAMETER);
@@ -214,18 +230,14 @@ LONG openKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result) {
   if (options != 0) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
   const Machine machine = machineOf(subKey);
-  std::string path;
   std::vector<std::string> names;
   KeyRef ref;
-  if (LONG e = toStoreText(subKey, path); e != kOk) return e;
-  if (LONG e = splitSubKey(machine, path, names); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveSubKey(key, subKey, names, ref); e != kOk) return e;
   RegistryStore::Transaction txn(*ref.store, false);
   if (txn.status() != kOk) return txn.status();
   if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
   if (LONG e = walk(ref, names); e != kOk) return e;
-  // The handheld does not look at the requested access; 0 is all of it.
-  const REGSAM access = machine == Machine::Handheld && sam == 0 ? KEY_ALL_ACCESS : sam;
+  const REGSAM access = handleAccess(machine, sam);
   if (access & kWriteRights) {
     if (LONG e = denied(ref); e != kOk) return e;
   }
@@ -242,12 +254,9 @@ LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, D
   if (options != REG_OPTION_NON_VOLATILE) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
   const Machine machine = machineOf(subKey);
-  std::string path;
   std::vector<std::string> names;
   KeyRef ref;
-  if (LONG e = toStoreText(subKey, path); e != kOk) return e;
-  if (LONG e = splitSubKey(machine, path, names); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveSubKey(key, subKey, names, ref); e != kOk) return e;
   RegistryStore::Transaction txn(*ref.store, true);
   if (txn.status() != kOk) return txn.status();
   if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
@@ -274,7 +283,7 @@ LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, D
     ref.isRoot = false;
   }
   if (LONG e = txn.commit(); e != kOk) return e;
-  ref.access = machine == Machine::Handheld && sam == 0 ? KEY_ALL_ACCESS : sam;
+  ref.access = handleAccess(machine, sam);
   ref.isRoot = false;
   *result = newHandle(std::move(ref));
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -284,13 +293,9 @@ LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, D
 template <typename View>
 LONG deleteKey(HKEY key, View subKey, bool tree) {
   std::lock_guard lock(g_mutex);
-  const Machine machine = machineOf(subKey);
-  std::string path;
   std::vector<std::string> names;
   KeyRef ref;
-  if (LONG e = toStoreText(subKey, path); e != kOk) return e;
-  if (LONG e = splitSubKey(machine, path, names); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveSubKey(key, subKey, names, ref); e != kOk) return e;
   RegistryStore::Transaction txn(*ref.store, true);
   if (txn.status() != kOk) return txn.status();
   if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
