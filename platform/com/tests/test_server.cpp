@@ -22,30 +22,13 @@ class ITest : public IUnknown {
   ~ITest() = default;
 };
 
-class TestObject final : public ITest {
+class TestObject final : public platform::ComObject<ITest> {
  public:
-  TestObject() { ++g_live; }
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == kTestIid) {
-      AddRef();
-      *out = static_cast<ITest*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  TestObject() : ComObject(kTestIid) { ++g_live; }
   int32_t Answer() override { return 42; }
 
  private:
-  ~TestObject() { --g_live; }
-  std::atomic<ULONG> m_refs{1};
+  ~TestObject() override { --g_live; }
 };
 
 class Factory final : public IClassFactory {

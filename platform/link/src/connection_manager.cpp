@@ -36,26 +36,11 @@ std::atomic<long> g_liveObjects{0};
 
 enum class LinkEvent { Docked, Undocked };
 
-class DccMan final : public IDccMan {
+class DccMan final : public platform::ComObject<IDccMan> {
  public:
-  DccMan() { ++g_liveObjects; }
+  DccMan() : ComObject(IID_IDccMan) { ++g_liveObjects; }
 
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDccMan) {
-      *out = static_cast<IDccMan*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+
 
   HRESULT Advise(IDccManSink* sink, platform::DWORD* cookie) override {
     if (sink == nullptr || cookie == nullptr) return E_POINTER;
@@ -103,7 +88,7 @@ class DccMan final : public IDccMan {
   HRESULT SetIconError() override { return S_OK; }
 
  private:
-  ~DccMan() {
+  ~DccMan() override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_closing = true;
@@ -206,7 +191,6 @@ class DccMan final : public IDccMan {
     }
   }
 
-  std::atomic<ULONG> m_refs{1};
   std::mutex m_mutex;
   std::map<platform::DWORD, IDccManSink*> m_sinks;
   platform::DWORD m_nextCookie = 1;
@@ -218,27 +202,9 @@ class DccMan final : public IDccMan {
   bool m_closing = false;
 };
 
-class DccManFactory final : public IClassFactory {
+class DccManFactory final : public platform::ComObject<IClassFactory> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) {
-      --g_liveObjects;
-      delete this;
-    }
-    return left;
-  }
+
   HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
@@ -254,11 +220,10 @@ class DccManFactory final : public IClassFactory {
     else --g_liveObjects;
     return S_OK;
   }
-  DccManFactory() { ++g_liveObjects; }
+  DccManFactory() : ComObject(IID_IClassFactory) { ++g_liveObjects; }
 
  private:
-  ~DccManFactory() = default;
-  std::atomic<ULONG> m_refs{1};
+  ~DccManFactory() override { --g_liveObjects; }
 };
 
 }  // namespace

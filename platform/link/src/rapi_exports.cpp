@@ -89,25 +89,10 @@ BOOL NotSupported() {
 }
 
 // The reply stream of a stream-mode invocation: the bytes the export wrote.
-class ReplyStream final : public IRAPIStream {
+class ReplyStream final : public platform::ComObject<IRAPIStream> {
  public:
-  explicit ReplyStream(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IRAPIStream) {
-      *out = static_cast<IRAPIStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit ReplyStream(std::vector<uint8_t> bytes) : ComObject(IID_IRAPIStream), m_bytes(std::move(bytes)) {}
+
   HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
     if (buffer == nullptr && count != 0) return E_POINTER;
     const size_t n = std::min<size_t>(count, m_bytes.size() - m_pos);
@@ -123,7 +108,6 @@ class ReplyStream final : public IRAPIStream {
 
  private:
   ~ReplyStream() = default;
-  std::atomic<ULONG> m_refs{1};
   std::vector<uint8_t> m_bytes;
   size_t m_pos = 0;
 };

@@ -20,6 +20,7 @@
 // CoInitialize/CoUninitialize count per thread; creating objects needs a
 // thread that has called CoInitialize (else CO_E_NOTINITIALIZED).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -191,5 +192,38 @@ bool GuidFromString(std::string_view text, GUID& guid);
 // surrogate) becomes U+FFFD.
 BSTR BstrFromUtf8(std::string_view text);
 std::string Utf8FromBstr(const BSTR text);
+
+
+// The IUnknown half of an object that implements one interface: it answers
+// IID_IUnknown and the interface's own id, counts references, and deletes
+// itself when the last one goes. A new object holds one reference.
+template <typename Interface>
+class ComObject : public Interface {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == m_iid) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  explicit ComObject(const IID& iid) : m_iid(iid) {}
+  virtual ~ComObject() = default;
+
+ private:
+  const IID m_iid;
+  std::atomic<ULONG> m_refs{1};
+};
 
 }  // namespace platform
