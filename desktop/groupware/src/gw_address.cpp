@@ -79,11 +79,7 @@ CGWAddresses::~CGWAddresses() { Release(); }
 
 int CGWAddresses::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pAddresses != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWAddresses, m_pAddresses, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pAddresses, IID_GWAddresses, source, release);
 }
 
 int CGWAddresses::Attach(CGWSession* session) {

@@ -20,11 +20,7 @@ CGWAddressBooks::~CGWAddressBooks() { Release(); }
 
 int CGWAddressBooks::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pBooks != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, m_iid, m_pBooks, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pBooks, m_iid, source, release);
 }
 
 int CGWAddressBooks::Attach(CGWSession* session) {
@@ -135,11 +131,7 @@ CGWAddressBook::~CGWAddressBook() { Release(); }
 
 int CGWAddressBook::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pBook != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, m_iid, m_pBook, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pBook, m_iid, source, release);
 }
 
 int CGWAddressBook::Attach(CGWSession* session) {

@@ -9,18 +9,6 @@ using gwsupport::ShowWrapperError;
 using gwsupport::VariantArg;
 using platform::BOOL;
 
-namespace {
-
-template <typename I>
-int Bind(I*& slot, const IID& iid, IUnknown* source, BOOL release) {
-  if (slot != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, iid, slot, release) ? 1 : 0;
-}
-
-}  // namespace
 
 // ---- CGWFieldDefinition -------------------------------------------------------
 
@@ -30,7 +18,7 @@ CGWFieldDefinition::~CGWFieldDefinition() { Release(); }
 
 int CGWFieldDefinition::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  return Bind(m_pDefinition, m_iid, source, release);
+  return gwsupport::BindInterface(m_pDefinition, m_iid, source, release);
 }
 
 int CGWFieldDefinition::Attach(CGWSession* session) {
@@ -63,7 +51,7 @@ CGWFieldDefinitions::~CGWFieldDefinitions() { Release(); }
 
 int CGWFieldDefinitions::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  return Bind(m_pDefinitions, IID_GWFieldDefinitions, source, release);
+  return gwsupport::BindInterface(m_pDefinitions, IID_GWFieldDefinitions, source, release);
 }
 
 int CGWFieldDefinitions::Attach(CGWSession* session) {
@@ -156,7 +144,7 @@ CGWField::~CGWField() { Release(); }
 
 int CGWField::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  return Bind(m_pField, m_iid, source, release);
+  return gwsupport::BindInterface(m_pField, m_iid, source, release);
 }
 
 int CGWField::Attach(CGWSession* session) {
@@ -227,7 +215,7 @@ CGWFields::~CGWFields() { Release(); }
 
 int CGWFields::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  return Bind(m_pFields, IID_GWFields, source, release);
+  return gwsupport::BindInterface(m_pFields, IID_GWFields, source, release);
 }
 
 int CGWFields::Attach(CGWSession* session) {

@@ -202,11 +202,7 @@ CGWFolders::~CGWFolders() { Release(); }
 
 int CGWFolders::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pFolders != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, m_iid, m_pFolders, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pFolders, m_iid, source, release);
 }
 
 int CGWFolders::ReadCount() {

@@ -90,11 +90,7 @@ CGWKindWrapper<TInterface>::~CGWKindWrapper() {
 template <typename TInterface>
 int CGWKindWrapper<TInterface>::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pKind != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, m_iidKind, m_pKind, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pKind, m_iidKind, source, release);
 }
 
 template <typename TInterface>

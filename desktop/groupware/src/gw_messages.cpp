@@ -106,11 +106,7 @@ CGWMessageList::~CGWMessageList() { Release(); }
 
 int CGWMessageList::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pList != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWMessageList, m_pList, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pList, IID_GWMessageList, source, release);
 }
 
 int CGWMessageList::ReadCount() {

@@ -21,11 +21,7 @@ CGWAllMessages::~CGWAllMessages() { Release(); }
 
 int CGWAllMessages::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pAll != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, m_iid, m_pAll, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pAll, m_iid, source, release);
 }
 
 int CGWAllMessages::Attach(CGWSession* session) {
@@ -66,11 +62,7 @@ CGWLocations::~CGWLocations() { Release(); }
 
 int CGWLocations::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pLocations != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWLocations, m_pLocations, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pLocations, IID_GWLocations, source, release);
 }
 
 int CGWLocations::ReadCount() {
@@ -149,11 +141,7 @@ CGWQuery::~CGWQuery() { Release(); }
 
 int CGWQuery::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pQuery != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWQuery, m_pQuery, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pQuery, IID_GWQuery, source, release);
 }
 
 int CGWQuery::Attach(CGWSession* session) {

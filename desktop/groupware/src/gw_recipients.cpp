@@ -20,11 +20,7 @@ CGWRecipient::~CGWRecipient() { Release(); }
 
 int CGWRecipient::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pRecipient != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWRecipient, m_pRecipient, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pRecipient, IID_GWRecipient, source, release);
 }
 
 int CGWRecipient::Attach(CGWSession* session) {
@@ -72,11 +68,7 @@ CGWRecipients::~CGWRecipients() { Release(); }
 
 int CGWRecipients::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pRecipients != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWRecipients, m_pRecipients, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pRecipients, IID_GWRecipients, source, release);
 }
 
 int CGWRecipients::readCount() {

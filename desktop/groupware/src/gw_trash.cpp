@@ -14,11 +14,7 @@ using platform::BOOL;
 CGWTrashEntry::~CGWTrashEntry() { Release(); }
 
 int CGWTrashEntry::SetInterface(CGWSession* /*session*/, IUnknown* source, BOOL release) {
-  if (m_pEntry != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWTrashEntry, m_pEntry, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pEntry, IID_GWTrashEntry, source, release);
 }
 
 void CGWTrashEntry::Release() { gwsupport::ReleaseInterface(m_pEntry); }
@@ -29,11 +25,7 @@ CGWTrashEntries::~CGWTrashEntries() { Release(); }
 
 int CGWTrashEntries::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pEntries != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWTrashEntries, m_pEntries, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pEntries, IID_GWTrashEntries, source, release);
 }
 
 int CGWTrashEntries::Attach(CGWSession* session) {
@@ -73,11 +65,7 @@ CGWTrash::~CGWTrash() { Release(); }
 
 int CGWTrash::SetInterface(CGWSession* session, IUnknown* source, BOOL release) {
   if (session != nullptr) m_pSession = session;
-  if (m_pTrash != nullptr) {
-    if (release && source != nullptr) source->Release();
-    return 1;
-  }
-  return gwsupport::QueryTo(source, IID_GWTrash, m_pTrash, release) ? 1 : 0;
+  return gwsupport::BindInterface(m_pTrash, IID_GWTrash, source, release);
 }
 
 int CGWTrash::Attach(CGWSession* session) {

@@ -131,4 +131,16 @@ inline void ShowWrapperError(const char* text) {
 
 inline platform::COleDateTime DateOf(DATE value) { return platform::COleDateTime(value); }
 
+// Binds a wrapper's interface slot from a source object: a slot that is
+// already bound keeps its interface (the source is released when asked); an
+// empty one takes the source's answer to the interface id.
+template <typename T>
+int BindInterface(T*& slot, const IID& iid, IUnknown* source, platform::BOOL release) {
+  if (slot != nullptr) {
+    if (release && source != nullptr) source->Release();
+    return 1;
+  }
+  return QueryTo(source, iid, slot, release) ? 1 : 0;
+}
+
 }  // namespace gwsupport
