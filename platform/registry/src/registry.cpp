@@ -217,6 +217,15 @@ LONG resolveSubKey(HKEY key, View subKey, std::vector<std::string>& names, KeyRe
   return resolveHandle(key, machine, ref);
 }
 
+// The key and the stored name of a value a call names.
+template <typename View>
+LONG resolveValueName(HKEY key, View valueName, std::string& name, KeyRef& ref) {
+  const Machine machine = machineOf(valueName);
+  if (LONG e = toStoreText(valueName, name); e != kOk) return e;
+  if (LONG e = checkValueName(machine, name); e != kOk) return e;
+  return resolveHandle(key, machine, ref);
+}
+
 // The access a new handle keeps. The handheld does not look at the requested
 // access; 0 is all of it.
 REGSAM handleAccess(Machine machine, REGSAM sam) {
@@ -320,12 +329,9 @@ LONG deleteKey(HKEY key, View subKey, bool tree) {
 template <typename View>
 LONG queryValue(HKEY key, View valueName, DWORD* type, BYTE* data, DWORD* dataSize) {
   std::lock_guard lock(g_mutex);
-  const Machine machine = machineOf(valueName);
   std::string name;
   KeyRef ref;
-  if (LONG e = toStoreText(valueName, name); e != kOk) return e;
-  if (LONG e = checkValueName(machine, name); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveValueName(key, valueName, name, ref); e != kOk) return e;
   RegistryStore::Transaction txn(*ref.store, false);
   if (txn.status() != kOk) return txn.status();
   if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
@@ -339,12 +345,9 @@ LONG setValue(HKEY key, View valueName, DWORD type, const BYTE* data, DWORD data
   if (!data && dataSize) return err(ERROR_INVALID_PARAMETER);
   if (dataSize > kMaxValueBytes) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
-  const Machine machine = machineOf(valueName);
   std::string name;
   KeyRef ref;
-  if (LONG e = toStoreText(valueName, name); e != kOk) return e;
-  if (LONG e = checkValueName(machine, name); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveValueName(key, valueName, name, ref); e != kOk) return e;
   if (!mayWrite(ref, KEY_SET_VALUE)) return err(ERROR_ACCESS_DENIED);
   RegistryStore::Transaction txn(*ref.store, true);
   if (txn.status() != kOk) return txn.status();
@@ -357,12 +360,9 @@ LONG setValue(HKEY key, View valueName, DWORD type, const BYTE* data, DWORD data
 template <typename View>
 LONG deleteValue(HKEY key, View valueName) {
   std::lock_guard lock(g_mutex);
-  const Machine machine = machineOf(valueName);
   std::string name;
   KeyRef ref;
-  if (LONG e = toStoreText(valueName, name); e != kOk) return e;
-  if (LONG e = checkValueName(machine, name); e != kOk) return e;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  if (LONG e = resolveValueName(key, valueName, name, ref); e != kOk) return e;
   if (!mayWrite(ref, KEY_SET_VALUE)) return err(ERROR_ACCESS_DENIED);
   RegistryStore::Transaction txn(*ref.store, true);
   if (txn.status() != kOk) return txn.status();
