@@ -9,12 +9,13 @@
 
 #include <QDialog>
 
+#include "platform/export.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
 
 namespace platform {
 
-class ResourceDialog : public QDialog {
+class PLATFORM_API ResourceDialog : public QDialog {
  public:
   // The template comes from the given module, or from the lookup order of
   // resources without a module when it is null.

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/menu_text.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
@@ -46,55 +47,55 @@ namespace platform {
 // (ERROR_BAD_FORMAT), or of another program or language
 // (ERROR_RESOURCE_TYPE_NOT_FOUND). The caller frees it with
 // FreeLanguageBundle.
-HMODULE LoadLanguageBundle(const std::string& hostPath, const std::string& program,
+PLATFORM_API HMODULE LoadLanguageBundle(const std::string& hostPath, const std::string& program,
                            const std::string& language);
 // The same checks on a module loaded elsewhere (a resource-only library):
 // registers its bundle and checks its identity.
-bool AttachLanguageBundle(HMODULE module, const std::string& program, const std::string& language);
+PLATFORM_API bool AttachLanguageBundle(HMODULE module, const std::string& program, const std::string& language);
 // Unregisters the bundle and, for a module made by LoadLanguageBundle, frees
 // it. A module still current (SetResourceModule) stops being current.
-void FreeLanguageBundle(HMODULE module);
+PLATFORM_API void FreeLanguageBundle(HMODULE module);
 // The program and language that a bundle's identity names.
-bool GetBundleIdentity(HMODULE module, std::string& program, std::string& language);
+PLATFORM_API bool GetBundleIdentity(HMODULE module, std::string& program, std::string& language);
 
 // The program's own resources (from kv_fallback_resources; a module without
 // resources when the program has none). Never null.
-HMODULE ProgramModule();
+PLATFORM_API HMODULE ProgramModule();
 // The module that lookups without a module use first (null: only the
 // program's own). GetResourceModule returns it, or ProgramModule() when none.
-void SetResourceModule(HMODULE module);
-HMODULE GetResourceModule();
+PLATFORM_API void SetResourceModule(HMODULE module);
+PLATFORM_API HMODULE GetResourceModule();
 
 // Texts: UTF-8 for desktop code, UTF-16 for handheld code. Empty when missing.
-std::string LoadString(HMODULE module, UINT id);
-std::string LoadString(UINT id);
-std::u16string LoadStringW(HMODULE module, UINT id);
-std::u16string LoadStringW(UINT id);
+PLATFORM_API std::string LoadString(HMODULE module, UINT id);
+PLATFORM_API std::string LoadString(UINT id);
+PLATFORM_API std::u16string LoadStringW(HMODULE module, UINT id);
+PLATFORM_API std::u16string LoadStringW(UINT id);
 
 // A new widget built from dialog template id (top-level form of the .ui), with
 // the given parent; null when missing or unreadable. The caller owns it (or
 // its parent does).
-QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent);
-QWidget* LoadDialogTemplate(UINT id, QWidget* parent);
+PLATFORM_API QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent);
+PLATFORM_API QWidget* LoadDialogTemplate(UINT id, QWidget* parent);
 
 // The top-level items of menu id (MenuItem, platform/menu_text.h); nothing
 // when missing or malformed.
-std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id);
-std::optional<std::vector<MenuItem>> LoadMenuDescription(UINT id);
+PLATFORM_API std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id);
+PLATFORM_API std::optional<std::vector<MenuItem>> LoadMenuDescription(UINT id);
 // A new QMenu of the description: pop-ups become sub-menus, every command an
 // action whose data() is its id and whose objectName is "c<id>".
-QMenu* CreateMenuFromDescription(const std::vector<MenuItem>& items, QWidget* parent);
-QMenu* LoadMenu(HMODULE module, UINT id, QWidget* parent = nullptr);
-QMenu* LoadMenu(UINT id, QWidget* parent = nullptr);
+PLATFORM_API QMenu* CreateMenuFromDescription(const std::vector<MenuItem>& items, QWidget* parent);
+PLATFORM_API QMenu* LoadMenu(HMODULE module, UINT id, QWidget* parent = nullptr);
+PLATFORM_API QMenu* LoadMenu(UINT id, QWidget* parent = nullptr);
 
 // Pictures; null QPixmap/QIcon when missing.
-QPixmap LoadBitmap(HMODULE module, UINT id);
-QPixmap LoadBitmap(UINT id);
-QIcon LoadIcon(HMODULE module, UINT id);
-QIcon LoadIcon(UINT id);
+PLATFORM_API QPixmap LoadBitmap(HMODULE module, UINT id);
+PLATFORM_API QPixmap LoadBitmap(UINT id);
+PLATFORM_API QIcon LoadIcon(HMODULE module, UINT id);
+PLATFORM_API QIcon LoadIcon(UINT id);
 
 // Used by the code that kv_fallback_resources generates: the resource root of
 // the program's own compiled-in resources.
-void SetProgramResourceRoot(const char* root);
+PLATFORM_API void SetProgramResourceRoot(const char* root);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -39,30 +40,30 @@ constexpr size_t MAX_RESOURCE_LIBRARY_SIZE = 64u * 1024u * 1024u;
 //                         resource bundle or is larger than the limit above
 //   ERROR_PROC_NOT_FOUND  the library needs a symbol that nothing provides
 // GetModuleErrorDetail then gives the loader's own text for the log.
-HMODULE LoadLibrary(const std::string& name);
+PLATFORM_API HMODULE LoadLibrary(const std::string& name);
 // Loads a library of the handheld: a handheld path ("\Windows\x.dll") or a
 // bare name, searched in "\Windows".
-HMODULE LoadLibrary(const std::u16string& name);
+PLATFORM_API HMODULE LoadLibrary(const std::u16string& name);
 
 // The address of an export; null with ERROR_PROC_NOT_FOUND when the library
 // has none of that name (always for a resource-only library), or
 // ERROR_INVALID_HANDLE for a handle that is not loaded.
-void* GetProcAddress(HMODULE module, const std::string& name);
+PLATFORM_API void* GetProcAddress(HMODULE module, const std::string& name);
 // The export by ordinal: the symbol "ordinal_<n>".
-void* GetProcAddressOrdinal(HMODULE module, unsigned n);
+PLATFORM_API void* GetProcAddressOrdinal(HMODULE module, unsigned n);
 
 // Drops one reference; the last one unloads the library and frees the
 // record. FALSE with ERROR_INVALID_HANDLE for a handle that is not loaded.
-BOOL FreeLibrary(HMODULE module);
+PLATFORM_API BOOL FreeLibrary(HMODULE module);
 
 // The loader's detail text of the calling thread's last failed load or lookup
 // (dlerror's text or the reason a bundle was refused); empty after a success.
-std::string GetModuleErrorDetail();
+PLATFORM_API std::string GetModuleErrorDetail();
 
 // Called (once, on the thread of the last FreeLibrary) just before a module
 // record is destroyed, so that a layer which registered the record's bundle
 // can unregister it first. One callback per process; null removes it.
 using ModuleReleaseCallback = void (*)(Module* module);
-void SetModuleReleaseCallback(ModuleReleaseCallback callback);
+PLATFORM_API void SetModuleReleaseCallback(ModuleReleaseCallback callback);
 
 }  // namespace platform

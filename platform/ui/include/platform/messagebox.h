@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/messages.h"
 
 class QWidget;
@@ -72,15 +73,15 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 
 // Sets (or, with an empty function, clears) the process-wide hook. Its result
 // is the box's result. It runs on the asking thread.
-void SetMessageBoxHook(MessageBoxHook hook);
+PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 
-int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
-int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
-int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
+PLATFORM_API int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+PLATFORM_API int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
+PLATFORM_API int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
 
 // The result of the box's default button for these flags (IDOK for MB_OK,
 // IDNO for MB_YESNO | MB_DEFBUTTON2, ...).
-int DefaultMessageBoxResult(UINT flags);
+PLATFORM_API int DefaultMessageBoxResult(UINT flags);
 
 // Wait cursor with nesting: BeginWaitCursor shows the hourglass over the whole
 // program, EndWaitCursor undoes one Begin; the arrow returns with the last End.
@@ -88,11 +89,11 @@ int DefaultMessageBoxResult(UINT flags);
 // without changing the nesting; RestoreWaitCursor shows the hourglass again
 // when a Begin is still open. All are for the GUI thread; without a
 // QGuiApplication they only count.
-void BeginWaitCursor();
-void EndWaitCursor();
-void RestoreWaitCursor();
-void ShowArrowCursor();
+PLATFORM_API void BeginWaitCursor();
+PLATFORM_API void EndWaitCursor();
+PLATFORM_API void RestoreWaitCursor();
+PLATFORM_API void ShowArrowCursor();
 // Whether the hourglass is shown now.
-bool IsWaitCursorShown();
+PLATFORM_API bool IsWaitCursorShown();
 
 }  // namespace platform
