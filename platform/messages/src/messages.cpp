@@ -25,28 +25,19 @@ struct WindowRecord {
   ThreadQueue* queue = nullptr;  // null once the window's thread has ended
 };
 std::mutex g_registryMutex;
-// A table that outlives the static objects of a process that ends while
-// threads may still use it, but goes with its library when that library is
-// unloaded with nothing left in it (as a module loaded per job is).
-template <typename Map>
-struct LastingTable {
-  Map* map = new Map;
-  ~LastingTable() {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    if (map->empty()) {
-      delete map;
-      map = nullptr;
-    }
-  }
-};
+// The tables live as long as the process (the library is never unloaded),
+// so a thread that ends after the static objects are gone still finds them.
 std::map<DWORD, ThreadQueue*>& queues() {
-  static LastingTable<std::map<DWORD, ThreadQueue*>> table;
-  return *table.map;
+  static auto* map = new std::map<DWORD, ThreadQueue*>;
+  return *map;
 }
 std::map<HWND, WindowRecord>& windows() {
-  static LastingTable<std::map<HWND, WindowRecord>> table;
-  return *table.map;
+  static auto* map = new std::map<HWND, WindowRecord>;
+  return *map;
 }
+// The queue of the GUI thread once it has waited in SendMessage or
+// WaitForThread (guarded by g_registryMutex): RunOnGuiThread wakes it there.
+ThreadQueue* g_guiQueue = nullptr;
 
 std::atomic<DWORD> g_nextThreadId{1};
 std::atomic<uint32_t> g_nextWindowNumber{1};
@@ -77,11 +68,6 @@ class RequestEvent : public QEvent {
   WindowRequest request;
 };
 
-// How long a wait on the GUI thread sleeps before it looks for GUI calls again.
-// Calls posted by another library's copy of this code cannot wake this copy's
-// condition variable, so the GUI thread looks for them in short slices.
-constexpr std::chrono::milliseconds kGuiCallSlice{5};
-
 bool onGuiThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -89,6 +75,19 @@ bool onGuiThread() {
 
 // Runs the GUI calls posted to the calling (GUI) thread, and nothing else.
 void serveGuiCalls() { QCoreApplication::sendPostedEvents(nullptr, kGuiCallEventType); }
+
+// A wait on the GUI thread runs the calls handed to it: it makes itself known
+// to RunOnGuiThread, runs what is posted, and tells whether a call came in
+// since (the queue's mutex held by the caller, who then waits no longer).
+void announceGuiWaiter(ThreadQueue* self) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  g_guiQueue = self;
+}
+bool takeGuiCallFlag(ThreadQueue* self) {
+  const bool posted = self->guiCallPosted;
+  self->guiCallPosted = false;
+  return posted;
+}
 
 // Posts under g_registryMutex.
 bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,10 +110,8 @@ bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wPara
 //   MaxUser - 1  a call handed to the GUI thread (kGuiCallEventType)
 //   MaxUser - 2  wake a queue to deliver its sent messages
 //   MaxUser - 3  a restore/foreground request to a window's thread
-// The numbers are fixed rather than registered with Qt: every loaded library
-// carries its own copy of this code, and a registration per copy would use up
-// Qt's numbers one load after another, and could be handed the number that all
-// copies must share for their GUI calls.
+// No message maps to the three below MaxUser, so a wait that runs only GUI
+// calls never delivers a posted message.
 
 namespace {
 constexpr int kFirstReservedType = QEvent::MaxUser - 3;
@@ -148,6 +145,7 @@ void ThreadQueue::Close() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     auto it = queues().find(id);
     if (it != queues().end() && it->second == this) queues().erase(it);
+    if (g_guiQueue == this) g_guiQueue = nullptr;
     for (auto& [hwnd, record] : windows()) {
       if (record.queue == this) record.queue = nullptr;
     }
@@ -445,7 +443,9 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (direct) return direct->WindowProc(message, wParam, lParam);
 
   const bool serveCalls = onGuiThread();
+  if (serveCalls) announceGuiWaiter(self);
   std::unique_lock<std::mutex> lock(self->m);
+  bool callsToServe = serveCalls;
   while (!record.done) {
     if (!self->incoming.empty()) {
       lock.unlock();
@@ -453,14 +453,18 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       lock.lock();
       continue;
     }
-    if (!serveCalls) {
-      self->cv.wait(lock);
+    if (callsToServe) {
+      lock.unlock();
+      serveGuiCalls();
+      lock.lock();
+      callsToServe = false;
       continue;
     }
-    lock.unlock();
-    serveGuiCalls();
-    lock.lock();
-    if (!record.done && self->incoming.empty()) self->cv.wait_for(lock, kGuiCallSlice);
+    if (serveCalls && takeGuiCallFlag(self)) {
+      callsToServe = true;
+      continue;
+    }
+    self->cv.wait(lock);
   }
   return record.result;
 }
@@ -543,9 +547,11 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
   const bool noLimit = timeoutMs == WAIT_FOREVER;
   const auto deadline = Clock::now() + std::chrono::milliseconds(noLimit ? 0 : timeoutMs);
   const bool serveCalls = onGuiThread();
+  if (serveCalls) announceGuiWaiter(self);
   bool ended = false;
   {
     std::unique_lock<std::mutex> lock(self->m);
+    bool callsToServe = serveCalls;
     for (;;) {
       if (d.ended) {
         ended = true;
@@ -557,17 +563,19 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
         lock.lock();
         continue;
       }
-      if (serveCalls) {
+      if (callsToServe) {
         lock.unlock();
         serveGuiCalls();
         lock.lock();
-        if (d.ended || !self->incoming.empty()) continue;
+        callsToServe = false;
+        continue;
       }
-      const auto now = Clock::now();
-      if (!noLimit && now >= deadline) break;
-      if (serveCalls) {
-        self->cv.wait_until(lock, noLimit ? now + kGuiCallSlice : std::min(deadline, now + kGuiCallSlice));
-      } else if (noLimit) {
+      if (serveCalls && takeGuiCallFlag(self)) {
+        callsToServe = true;
+        continue;
+      }
+      if (!noLimit && Clock::now() >= deadline) break;
+      if (noLimit) {
         self->cv.wait(lock);
       } else {
         self->cv.wait_until(lock, deadline);
@@ -630,8 +638,7 @@ struct GuiCallRecord {
 
 // The event that carries the call. Qt deletes it right after delivering it, or
 // undelivered when the application object goes first; either way the caller
-// is released here, when the GUI thread has nothing left to do with this
-// library's code but to return from this destructor.
+// is released here.
 class GuiCallEvent : public QEvent {
  public:
   explicit GuiCallEvent(GuiCallRecord* r) : QEvent(kGuiCallEventType), record(r) {}
@@ -645,7 +652,7 @@ class GuiCallEvent : public QEvent {
 };
 
 // Made for one call and moved to the GUI thread; it runs the call there and
-// deletes itself. Only this copy of the library posts to its receivers.
+// deletes itself.
 class GuiCallReceiver : public QObject {
  protected:
   bool event(QEvent* e) override {
@@ -677,6 +684,15 @@ LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed) {
   auto* receiver = new GuiCallReceiver;
   receiver->moveToThread(app->thread());
   QCoreApplication::postEvent(receiver, new GuiCallEvent(&record));
+  // A GUI thread that waits in SendMessage or WaitForThread is woken to run it.
+  {
+    std::lock_guard<std::mutex> registry(g_registryMutex);
+    if (ThreadQueue* gui = g_guiQueue) {
+      std::lock_guard<std::mutex> lock(gui->m);
+      gui->guiCallPosted = true;
+      gui->cv.notify_all();
+    }
+  }
 
   std::unique_lock<std::mutex> lock(self->m);
   while (!record.done) {

@@ -4,10 +4,15 @@
 // Message numbers are the system's own (WM_COMMAND is 0x111, the system's own
 // messages lie from WM_APP = 0x8000 up). Inside a process a posted message is a
 // Qt event (MessageEvent) whose type is QEvent::User + the number, carrying the
-// window, wParam and lParam. The top of Qt's user range is kept for this
-// layer's own events (see kGuiCallEventType below), so the few numbers from
-// 0xFC14 up (registered-message numbers only) share the type QEvent::MaxUser;
-// the event still carries the exact number.
+// window, wParam and lParam. The three numbers below the top of Qt's user
+// range are kept for this layer's own events (nothing may register them with
+// QEvent::registerEventType), so the few numbers from 0xFC14 up
+// (registered-message numbers only) share the type QEvent::MaxUser; the event
+// still carries the exact number.
+//
+// There is one instance of all of this per process (a shared library of the
+// platform layer): every program and library of the process sees the same
+// windows, queues, thread ids and timers, whichever module made them.
 //
 // Every thread that uses these functions has a queue: posted messages are
 // events on that thread, delivered in posting order by its Qt event loop (or by
@@ -19,8 +24,7 @@
 //
 // Calls that another thread hands to the GUI thread (RunOnGuiThread: message
 // boxes and dialogs asked for by workers) run in the GUI thread's event loop
-// and also while it waits in SendMessage or WaitForThread, whichever copy of
-// this library the waiting code and the asking code carry.
+// and also while it waits in SendMessage or WaitForThread.
 //
 // A window belongs to the thread that created it. Its HWND is an opaque number
 // unique on the machine (the process id in the high 32 bits, a counter in the
@@ -187,21 +191,11 @@ PLATFORM_API bool PumpMessages(int* exitCode = nullptr);
 // ERROR_TIMEOUT when timeoutMs passed first (WAIT_FOREVER waits without limit).
 PLATFORM_API bool WaitForThread(MessageThread* thread, DWORD timeoutMs);
 
-// The Qt event type of a call handed to the GUI thread by RunOnGuiThread. It is
-// a fixed number, the same in every copy of this library in the process (each
-// shared library carries its own), so that a copy waiting on the GUI thread
-// serves calls posted by any other copy; no message number maps to it
-// (MessageEvent::TypeFor), nor to the two numbers below it, which this layer
-// keeps for its own queue events. Nothing may register these numbers with
-// QEvent::registerEventType.
-constexpr QEvent::Type kGuiCallEventType = static_cast<QEvent::Type>(QEvent::MaxUser - 1);
-
 // Runs the call on the GUI thread (the application object's thread) and
 // returns its result. On the GUI thread it simply runs it. From another thread
 // the call is posted to the GUI thread, which runs it in its event loop or
 // while it waits in SendMessage/WaitForThread; the caller waits meanwhile,
-// delivering the messages sent to it. The caller's code stays loaded while it
-// waits, so the call may be code of an unloadable library. Returns `failed`
+// delivering the messages sent to it. Returns `failed`
 // without running the call when there is no application object, or when the
 // application object goes before the GUI thread ran it.
 PLATFORM_API LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed);

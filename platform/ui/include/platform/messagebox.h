@@ -5,9 +5,11 @@
 // it hands the question to the GUI thread (RunOnGuiThread) and waits for the
 // answer while the GUI thread keeps running (the asking thread keeps
 // delivering messages sent to it meanwhile). The GUI thread shows it from its
-// event loop, or while it waits in WaitForThread or SendMessage, also for a
-// box asked by a library loaded at run time with its own copy of this code. A process-wide hook, when set, answers instead of any box:
-// tests and unattended runs install one.
+// event loop, or while it waits in WaitForThread or SendMessage. A
+// process-wide hook, when set, answers instead of any box, whichever module
+// asks: tests and unattended runs install one. (The system's own message box,
+// with its per-module hook and title, is built on top of this by the
+// foundations.)
 //
 // Without a hook and without a QApplication (a console program), the box
 // writes "caption: text" to stderr and returns the result of its default
