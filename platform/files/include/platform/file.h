@@ -69,9 +69,9 @@ constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;
 // a file that the call creates (or replaces with CREATE_ALWAYS). A folder
 // cannot be opened (ERROR_ACCESS_DENIED).
 PLATFORM_API HANDLE CreateFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+                               DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 PLATFORM_API HANDLE CreateFile(const std::u16string& path, DWORD access, DWORD share, DWORD disposition,
-                  DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+                               DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 
 // Reads up to toRead bytes at the file position; at the end of the file it
 // succeeds with fewer (or 0) bytes. `bytesRead` may be null.
@@ -85,7 +85,7 @@ PLATFORM_API BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWOR
 // what the host can address fails with ERROR_INVALID_PARAMETER.
 PLATFORM_API BOOL ReadFileAt(HANDLE file, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead);
 PLATFORM_API BOOL WriteFileAt(HANDLE file, const void* buffer, DWORD toWrite, uint64_t offset,
-                 DWORD* bytesWritten);
+                              DWORD* bytesWritten);
 
 // Moves the file position. With distanceHigh null the distance is the signed
 // 32-bit value and a new position past 4 GiB - 2 fails; otherwise the distance
@@ -110,7 +110,7 @@ PLATFORM_API BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAcc
 // Sets the last-access and last-write times (needs GENERIC_WRITE); a creation
 // time is accepted and not kept (Linux cannot set a birth time).
 PLATFORM_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
-                 const FILETIME* lastWrite);
+                              const FILETIME* lastWrite);
 // Closes a file handle. A search handle is closed with FindClose.
 PLATFORM_API BOOL CloseHandle(HANDLE handle);
 
@@ -211,9 +211,9 @@ PLATFORM_API BOOL SetFileAttributes(const std::u16string& path, DWORD attributes
 // Free and total bytes of the volume holding the path (an existing file or
 // folder of the machine). Any pointer may be null.
 PLATFORM_API BOOL GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeBytesAvailable,
-                        uint64_t* totalBytes, uint64_t* totalFreeBytes);
+                                     uint64_t* totalBytes, uint64_t* totalFreeBytes);
 PLATFORM_API BOOL GetDiskFreeSpaceEx(const std::u16string& path, uint64_t* freeBytesAvailable,
-                        uint64_t* totalBytes, uint64_t* totalFreeBytes);
+                                     uint64_t* totalBytes, uint64_t* totalFreeBytes);
 
 // Whether a drive answers: desktop "C:\" (when the machine's drive exists)
 // and "Z:\" do, every other drive fails with ERROR_INVALID_DRIVE; the handheld
@@ -222,11 +222,11 @@ PLATFORM_API BOOL GetDiskFreeSpaceEx(const std::u16string& path, uint64_t* freeB
 // the host file system's id, the longest name from its limits, and the flags
 // are FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK.
 PLATFORM_API BOOL GetVolumeInformation(const std::string& rootPath, std::string* volumeName = nullptr,
-                          DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
-                          DWORD* fileSystemFlags = nullptr);
+                                       DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
+                                       DWORD* fileSystemFlags = nullptr);
 PLATFORM_API BOOL GetVolumeInformation(const std::u16string& rootPath, std::u16string* volumeName = nullptr,
-                          DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
-                          DWORD* fileSystemFlags = nullptr);
+                                       DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
+                                       DWORD* fileSystemFlags = nullptr);
 
 // Host time conversions used with the times above.
 PLATFORM_API FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

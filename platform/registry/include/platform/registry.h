@@ -120,11 +120,12 @@ PLATFORM_API LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, DWORD optio
 // `security` are accepted and ignored; `options` must be REG_OPTION_NON_VOLATILE.
 // `disposition` (may be null) receives REG_CREATED_NEW_KEY or
 // REG_OPENED_EXISTING_KEY. The handle has the access asked for (see above).
-PLATFORM_API LONG RegCreateKeyEx(HKEY key, std::string_view subKey, DWORD reserved, const char* className, DWORD options,
-                    REGSAM samDesired, const void* security, PHKEY result, DWORD* disposition);
+PLATFORM_API LONG RegCreateKeyEx(HKEY key, std::string_view subKey, DWORD reserved, const char* className,
+                                 DWORD options, REGSAM samDesired, const void* security, PHKEY result,
+                                 DWORD* disposition);
 PLATFORM_API LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD reserved, const char16_t* className,
-                    DWORD options, REGSAM samDesired, const void* security, PHKEY result,
-                    DWORD* disposition);
+                                 DWORD options, REGSAM samDesired, const void* security, PHKEY result,
+                                 DWORD* disposition);
 
 // Closes an opened key; closing a predefined root succeeds and does nothing.
 // A handle that is not open gives ERROR_INVALID_HANDLE.
@@ -146,15 +147,15 @@ PLATFORM_API LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
 // length without it. ERROR_MORE_DATA when the buffer is too small,
 // ERROR_NO_MORE_ITEMS past the last one. Class names are always empty.
 PLATFORM_API LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, char* className,
-                  DWORD* classLength, FILETIME* lastWriteTime);
+                               DWORD* classLength, FILETIME* lastWriteTime);
 PLATFORM_API LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
-                  char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
+                               char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
 
 // Counts and longest sizes of a key: sub-keys, longest sub-key name and longest
 // value name in characters without terminator, values, longest value data in
 // bytes, and the time of the key's last change. Every out pointer may be null.
 PLATFORM_API LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values,
-                     DWORD* maxValueNameLength, DWORD* maxValueLength, FILETIME* lastWriteTime = nullptr);
+                                  DWORD* maxValueNameLength, DWORD* maxValueLength, FILETIME* lastWriteTime = nullptr);
 
 // Every change is durable when its call returns; this checks the handle.
 PLATFORM_API LONG RegFlushKey(HKEY key);
@@ -165,16 +166,16 @@ PLATFORM_API LONG RegFlushKey(HKEY key);
 // is too small gives ERROR_MORE_DATA with the needed size in `*dataSize`.
 // ERROR_FILE_NOT_FOUND when the value does not exist.
 PLATFORM_API LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* dataSize);
+                                  DWORD* dataSize);
 PLATFORM_API LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* dataSize);
+                                  DWORD* dataSize);
 
 // Writes a value of any type number, keeping the bytes exactly. An existing
 // value keeps its place in the enumeration.
 PLATFORM_API LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD dataSize);
+                                DWORD dataSize);
 PLATFORM_API LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD dataSize);
+                                DWORD dataSize);
 
 PLATFORM_API LONG RegDeleteValue(HKEY key, std::string_view valueName);
 PLATFORM_API LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
@@ -184,9 +185,9 @@ PLATFORM_API LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
 // size when the data buffer is short; a short name buffer gives ERROR_MORE_DATA
 // too). ERROR_NO_MORE_ITEMS past the last value.
 PLATFORM_API LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
-                  BYTE* data, DWORD* dataSize);
+                               BYTE* data, DWORD* dataSize);
 PLATFORM_API LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
-                  BYTE* data, DWORD* dataSize);
+                               BYTE* data, DWORD* dataSize);
 
 // ---- One-call conveniences -------------------------------------------------
 // Each opens `subKey` under `root`, does one thing and closes it again.
@@ -195,7 +196,8 @@ PLATFORM_API LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nam
 // string) value, up to its first terminator. Another type gives
 // ERROR_INVALID_DATA and leaves `text` unchanged.
 PLATFORM_API LONG RegGetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string& text);
-PLATFORM_API LONG RegGetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName, std::u16string& text);
+PLATFORM_API LONG RegGetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName,
+                               std::u16string& text);
 
 // The four bytes, as stored, of a REG_DWORD or REG_DWORD_BIG_ENDIAN value of
 // exactly four bytes; anything else gives ERROR_INVALID_DATA and leaves `value`.
@@ -205,13 +207,13 @@ PLATFORM_API LONG RegGetDword(HKEY root, std::u16string_view subKey, std::u16str
 // Creates the key when missing and writes the text with its terminator, or
 // the number's four bytes (little-endian, whatever the type), with `type`.
 PLATFORM_API LONG RegSetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string_view text,
-                  DWORD type = REG_SZ);
+                               DWORD type = REG_SZ);
 PLATFORM_API LONG RegSetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName,
-                  std::u16string_view text, DWORD type = REG_SZ);
+                               std::u16string_view text, DWORD type = REG_SZ);
 PLATFORM_API LONG RegSetDword(HKEY root, std::string_view subKey, std::string_view valueName, DWORD value,
-                 DWORD type = REG_DWORD);
+                              DWORD type = REG_DWORD);
 PLATFORM_API LONG RegSetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD value,
-                 DWORD type = REG_DWORD);
+                              DWORD type = REG_DWORD);
 
 // ---- Names and tests -------------------------------------------------------
 

@@ -2,10 +2,10 @@
 // A dialog whose face comes from a dialog template by number, as the
 // originals' dialog classes: the template (from the current resource module
 // of the module whose code makes the dialog, else that module's own
-// resources) is loaded into the dialog when it is built; controls are found by their ids (GetDlgItem). The buttons c1 (IDOK)
-// and c2 (IDCANCEL) call OnOK and OnCancel; DoModal returns the EndDialog
-// result (IDOK, IDCANCEL or any other value), or -1 when the template is
-// missing.
+// resources) is loaded into the dialog when it is built; controls are found
+// by their ids (GetDlgItem). The buttons c1 (IDOK) and c2 (IDCANCEL) call
+// OnOK and OnCancel; DoModal returns the EndDialog result (IDOK, IDCANCEL or
+// any other value), or -1 when the template is missing.
 
 #include <QDialog>
 

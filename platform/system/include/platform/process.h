@@ -44,9 +44,9 @@ struct ProcessOptions {
 // The desktop overload takes desktop paths (std::string); the handheld one
 // handheld Windows paths and arguments (std::u16string).
 PLATFORM_API bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const ProcessOptions& options, ProcessId& pid);
+                               const ProcessOptions& options, ProcessId& pid);
 PLATFORM_API bool StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                  const ProcessOptions& options, ProcessId& pid);
+                               const ProcessOptions& options, ProcessId& pid);
 
 // Waits up to timeoutMs for a child of this process to end; WAIT_OBJECT_0 with
 // its exit code (the child is then reaped), WAIT_TIMEOUT (it keeps running),
@@ -57,7 +57,7 @@ PLATFORM_API DWORD WaitForProcess(ProcessId pid, DWORD timeoutMs, DWORD* exitCod
 // within timeoutMs; on a time-out the child is killed and reaped and the call
 // fails with ERROR_TIMEOUT.
 PLATFORM_API bool RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const ProcessOptions& options, DWORD timeoutMs, DWORD& exitCode);
+                             const ProcessOptions& options, DWORD timeoutMs, DWORD& exitCode);
 
 // True while a process of that id exists and has not ended (a zombie counts
 // as ended).
@@ -108,8 +108,8 @@ constexpr intptr_t SHELL_OPEN_STARTED = 42;        // what a successful open ret
 // SE_ERR_OOM (out of memory), SE_ERR_NOASSOC (no xdg-open, or xdg-open found
 // no program for it or failed).
 PLATFORM_API intptr_t ShellOpen(const std::string& file, const std::string& parameters,
-                   const std::string& directory, int show);
+                                const std::string& directory, int show);
 PLATFORM_API intptr_t ShellOpen(const std::u16string& file, const std::u16string& parameters,
-                   const std::u16string& directory, int show);
+                                const std::u16string& directory, int show);
 
 }  // namespace platform
