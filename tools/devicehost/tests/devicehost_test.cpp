@@ -105,6 +105,10 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
   EXPECT_EQ(std::vector<BYTE>(payload, payload + 6), (std::vector<BYTE>{1, 2, 3, 1, 2, 3}));
   stream->Release();
 
+  // The export's last error is the one its caller reads, and reaches the desktop.
+  EXPECT_EQ(invoke(u"kvremotetest", u"FailWithDiskFull", 0, nullptr, nullptr, nullptr, nullptr, 0), E_FAIL);
+  EXPECT_EQ(lastError(), ERROR_DISK_FULL);
+
   struct Case {
     const char16_t* library;
     const char16_t* function;
