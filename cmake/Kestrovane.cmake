@@ -40,11 +40,7 @@ check_cxx_compiler_flag(-fno-gnu-unique KV_HAVE_NO_GNU_UNIQUE)
 # never unloaded (-z nodelete), exporting what its headers mark PLATFORM_API
 # (platform/export.h) and hiding the rest. include/ is public, src/ private.
 function(kv_platform_library name)
-  cmake_parse_arguments(KV "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} SHARED ${KV_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${KV_PUBLIC_LIBS} PRIVATE ${KV_PRIVATE_LIBS})
+  kv_library(${name} SHARED ${ARGN})
   target_link_options(${name} PRIVATE LINKER:-z,nodelete)
   kv_no_undefined(${name})
 endfunction()
@@ -53,9 +49,14 @@ endfunction()
 # A library of the system (foundations, groupware access, mailbox database,
 # runner): static and hidden, so every program and plug-in that links it
 # carries its own copy with its own values. include/ is public, src/ private.
+# (SHARED is kv_platform_library's.)
 function(kv_library name)
-  cmake_parse_arguments(KV "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} STATIC ${KV_SOURCES})
+  cmake_parse_arguments(KV "SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(KV_SHARED)
+    add_library(${name} SHARED ${KV_SOURCES})
+  else()
+    add_library(${name} STATIC ${KV_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${KV_PUBLIC_LIBS} PRIVATE ${KV_PRIVATE_LIBS})

@@ -76,18 +76,43 @@ bool onGuiThread() {
 // Runs the GUI calls posted to the calling (GUI) thread, and nothing else.
 void serveGuiCalls() { QCoreApplication::sendPostedEvents(nullptr, kGuiCallEventType); }
 
-// A wait on the GUI thread runs the calls handed to it: it makes itself known
-// to RunOnGuiThread, runs what is posted, and tells whether a call came in
-// since (the queue's mutex held by the caller, who then waits no longer).
-void announceGuiWaiter(ThreadQueue* self) {
-  std::lock_guard<std::mutex> lock(g_registryMutex);
-  g_guiQueue = self;
-}
-bool takeGuiCallFlag(ThreadQueue* self) {
-  const bool posted = self->guiCallPosted;
-  self->guiCallPosted = false;
-  return posted;
-}
+// What a thread that waits (SendMessage, WaitForThread, RunOnGuiThread) does
+// before it sleeps: it delivers the messages sent to it and, on the GUI
+// thread, runs the GUI calls handed to it. A GUI thread makes its queue known
+// first, so that RunOnGuiThread wakes it (and marks it) when it posts a call;
+// the first look runs what was posted before.
+class Waiter {
+ public:
+  explicit Waiter(ThreadQueue* self) : m_self(self), m_gui(onGuiThread()), m_callsToServe(m_gui) {
+    if (!m_gui) return;
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    g_guiQueue = self;
+  }
+  // `lock` holds the queue's mutex on entry and on return. True when it did
+  // something: the caller looks at its condition again before it sleeps.
+  bool Serve(std::unique_lock<std::mutex>& lock) {
+    if (!m_self->incoming.empty()) {
+      lock.unlock();
+      m_self->DeliverSent();
+      lock.lock();
+      return true;
+    }
+    if (m_gui && (m_callsToServe || m_self->guiCallPosted)) {
+      m_callsToServe = false;
+      m_self->guiCallPosted = false;
+      lock.unlock();
+      serveGuiCalls();
+      lock.lock();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  ThreadQueue* const m_self;
+  const bool m_gui;
+  bool m_callsToServe;
+};
 
 // Posts under g_registryMutex.
 bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -442,29 +467,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (direct) return direct->WindowProc(message, wParam, lParam);
 
-  const bool serveCalls = onGuiThread();
-  if (serveCalls) announceGuiWaiter(self);
+  Waiter waiter(self);
   std::unique_lock<std::mutex> lock(self->m);
-  bool callsToServe = serveCalls;
   while (!record.done) {
-    if (!self->incoming.empty()) {
-      lock.unlock();
-      self->DeliverSent();
-      lock.lock();
-      continue;
-    }
-    if (callsToServe) {
-      lock.unlock();
-      serveGuiCalls();
-      lock.lock();
-      callsToServe = false;
-      continue;
-    }
-    if (serveCalls && takeGuiCallFlag(self)) {
-      callsToServe = true;
-      continue;
-    }
-    self->cv.wait(lock);
+    if (!waiter.Serve(lock)) self->cv.wait(lock);
   }
   return record.result;
 }
@@ -546,34 +552,16 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const bool noLimit = timeoutMs == WAIT_FOREVER;
   const auto deadline = Clock::now() + std::chrono::milliseconds(noLimit ? 0 : timeoutMs);
-  const bool serveCalls = onGuiThread();
-  if (serveCalls) announceGuiWaiter(self);
+  Waiter waiter(self);
   bool ended = false;
   {
     std::unique_lock<std::mutex> lock(self->m);
-    bool callsToServe = serveCalls;
     for (;;) {
       if (d.ended) {
         ended = true;
         break;
       }
-      if (!self->incoming.empty()) {
-        lock.unlock();
-        self->DeliverSent();
-        lock.lock();
-        continue;
-      }
-      if (callsToServe) {
-        lock.unlock();
-        serveGuiCalls();
-        lock.lock();
-        callsToServe = false;
-        continue;
-      }
-      if (serveCalls && takeGuiCallFlag(self)) {
-        callsToServe = true;
-        continue;
-      }
+      if (waiter.Serve(lock)) continue;
       if (!noLimit && Clock::now() >= deadline) break;
       if (noLimit) {
         self->cv.wait(lock);
@@ -694,15 +682,10 @@ LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed) {
     }
   }
 
+  Waiter waiter(self);
   std::unique_lock<std::mutex> lock(self->m);
   while (!record.done) {
-    if (!self->incoming.empty()) {
-      lock.unlock();
-      self->DeliverSent();
-      lock.lock();
-      continue;
-    }
-    self->cv.wait(lock);
+    if (!waiter.Serve(lock)) self->cv.wait(lock);
   }
   return record.ran ? record.result : failed;
 }
