@@ -16,13 +16,7 @@ AddressBookPair::~AddressBookPair() = default;  // the wrapper releases its inte
 
 AddressMapEntry::AddressMapEntry() = default;
 
-AddressMapEntry::AddressMapEntry(const AddressMapEntry& source)
-    : m_strDisplayName(source.m_strDisplayName),
-      m_strEmailAddress(source.m_strEmailAddress),
-      m_strGroupwareBook(source.m_strGroupwareBook),
-      m_strDeviceBook(source.m_strDeviceBook),
-      m_nRecordId(source.m_nRecordId),
-      m_nType(source.m_nType) {}
+AddressMapEntry::AddressMapEntry(const AddressMapEntry& source) { *this = source; }
 
 AddressMapEntry& AddressMapEntry::operator=(const AddressMapEntry& source) {
   if (this == &source) return *this;

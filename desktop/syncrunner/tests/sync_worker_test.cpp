@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "deskfoundation/message_box.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/testing/machines.h"
@@ -18,6 +17,7 @@
 #include "platform/testing/qt_app.h"
 #include "platform/window_directory.h"
 #include "test_front_end.h"
+#include "test_machine.h"
 
 namespace {
 
@@ -26,13 +26,6 @@ using platform::testing::BinDir;
 using platform::testing::WaitForFile;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
-
-std::vector<std::string>& shownBoxes() {
-  static std::vector<std::string> boxes;
-  return boxes;
-}
-
-void recordBox(platform::DWORD, platform::UINT, const char* text) { shownBoxes().push_back(text); }
 
 // Handles the test thread's messages until `done` holds; false after the limit.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -76,18 +69,12 @@ std::vector<std::string> postedMessages(const TestFrontEnd& frontEnd, platform::
   return posted;
 }
 
-class SyncWorkerTest : public platform::testing::TempMachines {
+class SyncWorkerTest : public DesktopMachineTest {
  protected:
   void SetUp() override {
-    TempMachines::SetUp();
+    DesktopMachineTest::SetUp();
     if (HasFatalFailure()) return;
-    shownBoxes().clear();
-    SetMessageBoxHook(&recordBox);
     installEngine("syncrunner_test_engine.so");
-  }
-  void TearDown() override {
-    SetMessageBoxHook(nullptr);
-    TempMachines::TearDown();
   }
   // Puts a built library into C:\Engine\ as the engine.
   void installEngine(const std::string& built) {
@@ -136,7 +123,7 @@ TEST_F(SyncWorkerTest, AJobRelaysEveryLineStepTextAndProgressMessageInOrder) {
                 "8065 7060 id", "8066 7007 id", "8067 7008 id",
             }));
   EXPECT_FALSE(frontEnd.LastConnection().empty()) << "a successful job stores the last connection";
-  EXPECT_TRUE(shownBoxes().empty());
+  EXPECT_TRUE(ShownBoxes().empty());
 }
 
 TEST_F(SyncWorkerTest, JobsRunOneAfterAnotherEachOnItsOwnCopyOfTheSettings) {
@@ -193,16 +180,16 @@ TEST_F(SyncWorkerTest, AMissingOrUnusableEngineIsReportedAndTheJobCountsAsDone) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
-    shownBoxes().clear();
+    ShownBoxes().clear();
     TestFrontEnd frontEnd;
     frontEnd.SetEngineFolder(kEngineFolder);
     ASSERT_TRUE(frontEnd.Start({"ok"}));
     runToEnd(frontEnd);
     EXPECT_EQ(frontEnd.LogLines(), (std::vector<std::string>{"2 Job not run: ok", "2 Job finished: ok"}));
     EXPECT_TRUE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
-    ASSERT_EQ(shownBoxes().size(), c.box ? 1u : 0u);
+    ASSERT_EQ(ShownBoxes().size(), c.box ? 1u : 0u);
     if (c.box) {
-      EXPECT_NE(shownBoxes()[0].find("C:\\Engine\\syncengine.DLL"), std::string::npos) << shownBoxes()[0];
+      EXPECT_NE(ShownBoxes()[0].text.find("C:\\Engine\\syncengine.DLL"), std::string::npos) << ShownBoxes()[0].text;
     }
   }
 }
