@@ -9,7 +9,6 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
-#include "deskfoundation/message_box.h"
 #include "platform/module.h"
 
 using platform::BOOL;
@@ -51,10 +50,14 @@ void sendLogLine(HWND window, int channel, const char* text, size_t length) {
                         reinterpret_cast<LPARAM>(copy));
 }
 
-// Dispatches the worker thread's pending messages. A quit met there is kept
-// for the worker's own loop, and a job that arrives meanwhile is refused by
-// RunJob's busy check.
-void pumpWorker() { PumpMessages(1); }
+// Dispatches the worker thread's pending messages. A quit met there is posted
+// again for the worker's own loop, and a job that arrives meanwhile is refused
+// by RunJob's busy check. The program's idle handlers are left out: they
+// belong to the window's thread.
+void pumpWorker() {
+  int exitCode = 0;
+  if (!platform::PumpMessages(&exitCode)) platform::PostQuitMessage(exitCode);
+}
 
 // Gives the heap's free memory back to the system (the process working set
 // itself has no counterpart to trim here).
