@@ -32,20 +32,13 @@ constexpr const char* kEngineFile = "syncengine.DLL";
 // one worker per run, so it always names that front end's window.
 std::atomic<HWND> g_callbackWindow{0};
 
-// A heap copy of the text for WM_SYNC_LOG_LINE; null when memory runs out
-// (the line is then dropped).
-char* newLogText(const char* text, size_t length) {
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy != nullptr) {
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-  }
-  return copy;
-}
-
+// Sends a heap copy of the text, which the window frees (TakeSyncLogText).
+// When memory runs out the line is dropped.
 void sendLogLine(HWND window, int channel, const char* text, size_t length) {
-  char* copy = newLogText(text, length);
+  char* copy = new (std::nothrow) char[length + 1];
   if (copy == nullptr) return;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
   platform::SendMessage(window, WM_SYNC_LOG_LINE, static_cast<WPARAM>(channel & 0xFFFF),
                         reinterpret_cast<LPARAM>(copy));
 }
