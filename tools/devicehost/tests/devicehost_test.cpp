@@ -132,8 +132,9 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
 
 TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp) {
   // Long enough for a crashing child to be reported as a crash even on a busy
-  // machine (a sanitizer build writes its report first), short for the hang.
-  Connect({"--invoke-timeout", "1500"});
+  // machine (a sanitizer build takes half a second to start a child with its
+  // shared libraries, and writes its report first), short for the hang.
+  Connect({"--invoke-timeout", "3000"});
   BYTE input[] = {9, 8};
   EXPECT_EQ(invoke(u"kvremotetest", u"Crash", 0, nullptr, nullptr, nullptr, nullptr, 0), E_UNEXPECTED);
   EXPECT_EQ(invoke(u"kvremotetest", u"Hang", 0, nullptr, nullptr, nullptr, nullptr, 0),
