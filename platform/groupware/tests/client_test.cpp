@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -490,6 +491,62 @@ TEST_F(GroupwareTest, QueriesRunAsynchronouslyOverTheirLocations) {
   VARIANT zero = Long(0);
   Ref<IUnknown> item;
   EXPECT_EQ(results->Item(zero, item.unk()), DISP_E_BADINDEX);
+}
+
+TEST_F(GroupwareTest, AQueryWhoseSearchFailsIsNeverReportedAsCompleted) {
+  install(4, 0, 2520);
+  Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_MAILBOX, mailbox));
+  for (int i = 0; i < 2; ++i) {
+    Item mail;
+    mail.folderId = mailbox.id;
+    ASSERT_NE(m_po->AddItem(mail), 0);
+  }
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWQuery> query;
+  Get([&](IUnknown** o) { return account->CreateQuery(o); }, IID_GWQuery, query);
+  // A long filter, as the engine builds for many folders and kinds.
+  std::string filter = "MAIL";
+  for (int i = 0; i < 1000; ++i) filter += " OR (NOTE AND NOT READ)";
+  BSTR expression = BstrFromUtf8(filter);
+  ASSERT_EQ(query->put_Expression(expression), S_OK);
+  SysFreeString(expression);
+
+  // Polls until the search ended; the last Poll's answer.
+  auto finish = [&]() {
+    HRESULT polled = S_OK;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    for (int i = 0; i < 2000 && polled == S_OK && done == VARIANT_FALSE; ++i) {
+      polled = query->Poll();
+      if (polled == S_OK) {
+        EXPECT_EQ(query->get_Completed(&done), S_OK);
+      }
+      if (polled == S_OK && done == VARIANT_FALSE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return polled;
+  };
+  // The search runs on a connection of its own, which cannot open the post
+  // office while it is moved away.
+  const std::string away = PoPath() + ".away";
+  ASSERT_EQ(std::rename(PoPath().c_str(), away.c_str()), 0);
+  ASSERT_EQ(query->Start(), S_OK);
+  EXPECT_EQ(finish(), E_FAIL);
+  VARIANT_BOOL done = VARIANT_TRUE;
+  EXPECT_EQ(query->get_Completed(&done), E_FAIL);
+  EXPECT_EQ(done, VARIANT_FALSE);
+  Ref<IUnknown> list;
+  EXPECT_EQ(query->get_Results(list.unk()), E_FAIL);
+  EXPECT_EQ(list.p, nullptr);
+
+  ASSERT_EQ(std::rename(away.c_str(), PoPath().c_str()), 0);
+  ASSERT_EQ(query->Start(), S_OK);
+  EXPECT_EQ(finish(), S_OK);
+  Ref<IGWMessageList> results;
+  Get([&](IUnknown** o) { return query->get_Results(o); }, IID_GWMessageList, results);
+  int32_t count = 0;
+  ASSERT_EQ(results->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(GroupwareTest, EntryRevisionsGrowAsTheChangeCounterAssumes) {
