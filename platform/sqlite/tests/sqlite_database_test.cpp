@@ -78,7 +78,9 @@ TEST_F(SqliteDatabaseTest, EachOpenModeAndSetupStepIsChecked) {
     EXPECT_EQ(db != nullptr, c.rc == 0) << error.text;
     EXPECT_EQ(error.rc, c.rc);
     EXPECT_EQ(error.osError, c.osError);
-    if (c.rc != 0) EXPECT_NE(error.text.find(path(c.name)), std::string::npos) << error.text;
+    if (c.rc != 0) {
+      EXPECT_NE(error.text.find(path(c.name)), std::string::npos) << error.text;
+    }
   }
   // A directory is no store.
   OpenError error;
