@@ -428,26 +428,40 @@ LONG deleteValue(HKEY key, View valueName) {
   return txn.commit();
 }
 
-template <typename Char>
-LONG enumKey(HKEY key, DWORD index, Char* name, DWORD* nameLength, Char* className, DWORD* classLength,
-             FILETIME* lastWriteTime) {
-  if (!name || !nameLength) return err(ERROR_INVALID_PARAMETER);
-  std::lock_guard lock(g_mutex);
-  const Machine machine = std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld;
+// The sub-key (KeyRow) or value (ValueRow) at `index` of the key, found from
+// the handle's cursor where it can be, in a read transaction of its own.
+template <typename Row>
+LONG rowAt(HKEY key, Machine machine, DWORD index, Row& row) {
+  constexpr bool kValues = std::is_same_v<Row, ValueRow>;
   KeyRef ref;
   if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
   RegistryStore::Transaction txn(*ref.store, false);
   if (txn.status() != kOk) return txn.status();
   int64_t removed = 0;
   if (LONG e = ref.store->keyState(ref.id, removed); e != kOk) return e;
-  Cursor& cursor = cursors()[cursorSlot(key, machine)].keys;
-  KeyRow row;
+  Cursors& slot = cursors()[cursorSlot(key, machine)];
+  Cursor& cursor = kValues ? slot.values : slot.keys;
   const std::optional<Step> step = stepFrom(cursor, ref, removed, index);
-  if (LONG e = step ? ref.store->childNear(ref.id, cursor.row, *step, row) : ref.store->childAt(ref.id, index, row);
-      e != kOk) {
+  LONG e = kOk;
+  if constexpr (kValues) {
+    e = step ? ref.store->valueNear(ref.id, cursor.row, *step, row) : ref.store->valueAt(ref.id, index, row);
+  } else {
+    e = step ? ref.store->childNear(ref.id, cursor.row, *step, row) : ref.store->childAt(ref.id, index, row);
+  }
+  if (e != kOk) return e;
+  moveCursor(cursor, ref, removed, index, row.id);
+  return kOk;
+}
+
+template <typename Char>
+LONG enumKey(HKEY key, DWORD index, Char* name, DWORD* nameLength, Char* className, DWORD* classLength,
+             FILETIME* lastWriteTime) {
+  if (!name || !nameLength) return err(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(g_mutex);
+  KeyRow row;
+  if (LONG e = rowAt(key, std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld, index, row); e != kOk) {
     return e;
   }
-  moveCursor(cursor, ref, removed, index, row.id);
   if (LONG e = copyName(row.name, name, nameLength); e != kOk) return e;
   if (classLength) {
     if (className && *classLength > 0) className[0] = Char(0);
@@ -463,21 +477,10 @@ LONG enumValue(HKEY key, DWORD index, Char* name, DWORD* nameLength, DWORD* type
   if (!name || !nameLength) return err(ERROR_INVALID_PARAMETER);
   if (data && !dataSize) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
-  const Machine machine = std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld;
-  KeyRef ref;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
-  RegistryStore::Transaction txn(*ref.store, false);
-  if (txn.status() != kOk) return txn.status();
-  int64_t removed = 0;
-  if (LONG e = ref.store->keyState(ref.id, removed); e != kOk) return e;
-  Cursor& cursor = cursors()[cursorSlot(key, machine)].values;
   ValueRow row;
-  const std::optional<Step> step = stepFrom(cursor, ref, removed, index);
-  if (LONG e = step ? ref.store->valueNear(ref.id, cursor.row, *step, row) : ref.store->valueAt(ref.id, index, row);
-      e != kOk) {
+  if (LONG e = rowAt(key, std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld, index, row); e != kOk) {
     return e;
   }
-  moveCursor(cursor, ref, removed, index, row.id);
   if (LONG e = copyName(row.name, name, nameLength); e != kOk) return e;
   return copyData(row, type, data, dataSize);
 }
