@@ -100,34 +100,25 @@ void CCheckTreeCtrl::toggled(HTREEITEM item) {
                         reinterpret_cast<platform::LPARAM>(this));
 }
 
-bool CCheckTreeCtrl::onStateIcon(QMouseEvent* event, HTREEITEM* item) const {
+// A left click on a check box toggles it; the click neither selects nor
+// expands the item. The second press of a double click is a second toggle,
+// never an expansion.
+bool CCheckTreeCtrl::toggleAtClick(QMouseEvent* event) {
   if (!m_bCheckBoxes || event->button() != Qt::LeftButton) return false;
   platform::UINT flags = 0;
-  *item = HitTest(event->position().toPoint(), &flags);
-  return *item && (flags & TVHT_ONITEMSTATEICON);
+  HTREEITEM item = HitTest(event->position().toPoint(), &flags);
+  if (!item || !(flags & TVHT_ONITEMSTATEICON)) return false;
+  toggled(item);
+  event->accept();
+  return true;
 }
 
 void CCheckTreeCtrl::mousePressEvent(QMouseEvent* event) {
-  HTREEITEM item = nullptr;
-  if (onStateIcon(event, &item)) {
-    // The click neither selects nor expands the item.
-    toggled(item);
-    event->accept();
-    return;
-  }
-  CTreeCtrl::mousePressEvent(event);
+  if (!toggleAtClick(event)) CTreeCtrl::mousePressEvent(event);
 }
 
 void CCheckTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-  // The second press of a double click on a check box is a second toggle,
-  // never an expansion.
-  HTREEITEM item = nullptr;
-  if (onStateIcon(event, &item)) {
-    toggled(item);
-    event->accept();
-    return;
-  }
-  CTreeCtrl::mouseDoubleClickEvent(event);
+  if (!toggleAtClick(event)) CTreeCtrl::mouseDoubleClickEvent(event);
 }
 
 void CCheckTreeCtrl::keyPressEvent(QKeyEvent* event) {

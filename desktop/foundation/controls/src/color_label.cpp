@@ -40,17 +40,13 @@ void CColorLabel::applyColors() {
   setLabelColors(this, m_nTextState ? m_clrTextOn : m_clrTextOff, m_nBackState ? m_clrBackOn : m_clrBackOff);
 }
 
-COLORREF CColorLabel::SetBackColor(COLORREF color) {
-  const COLORREF previous = m_clrBackOn;
-  m_clrBackOn = color;
-  applyColors();
-  update();
-  return previous;
-}
+COLORREF CColorLabel::SetBackColor(COLORREF color) { return replaceColor(m_clrBackOn, color); }
 
-COLORREF CColorLabel::SetTextColor(COLORREF color) {
-  const COLORREF previous = m_clrTextOn;
-  m_clrTextOn = color;
+COLORREF CColorLabel::SetTextColor(COLORREF color) { return replaceColor(m_clrTextOn, color); }
+
+COLORREF CColorLabel::replaceColor(COLORREF& field, COLORREF color) {
+  const COLORREF previous = field;
+  field = color;
   applyColors();
   update();
   return previous;

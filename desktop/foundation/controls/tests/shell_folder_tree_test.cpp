@@ -42,6 +42,15 @@ class ShellFolderTreeTest : public DesktopMachineTest {
     }
     return nullptr;
   }
+  // The tree of C:\Data, shown and opened one level; its top item.
+  HTREEITEM showData() {
+    m_tree.FillRoot("C:\\Data");
+    m_tree.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_tree));
+    HTREEITEM data = m_tree.GetRootItem();
+    m_tree.Expand(data, TVE_EXPAND);
+    return data;
+  }
   // Edits the item's label to the text and commits it with Enter.
   void rename(HTREEITEM item, const QString& text) {
     ASSERT_TRUE(m_tree.EditLabel(item));
@@ -84,11 +93,7 @@ TEST_F(ShellFolderTreeTest, TheRootIsTheMachinesDrivesAndBranchesFillWhenFirstEx
 }
 
 TEST_F(ShellFolderTreeTest, ASelectionByMouseFillsTheItemsBranchWithoutExpandingIt) {
-  m_tree.FillRoot("C:\\Data");
-  m_tree.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_tree));
-  HTREEITEM data = m_tree.GetRootItem();
-  m_tree.Expand(data, TVE_EXPAND);
+  HTREEITEM data = showData();
   HTREEITEM gamma = child(data, "Gamma");
   QTest::mouseClick(m_tree.viewport(), Qt::LeftButton, {}, m_tree.GetItemParts(gamma).label.center());
   EXPECT_EQ(m_tree.GetSelectedPath(), "C:\\Data\\Gamma");
@@ -111,11 +116,7 @@ TEST_F(ShellFolderTreeTest, ASelectionByMouseFillsTheItemsBranchWithoutExpanding
 }
 
 TEST_F(ShellFolderTreeTest, RenamingALabelRenamesTheFolderOrSaysWhyNot) {
-  m_tree.FillRoot("C:\\Data");
-  m_tree.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_tree));
-  HTREEITEM data = m_tree.GetRootItem();
-  m_tree.Expand(data, TVE_EXPAND);
+  HTREEITEM data = showData();
   HTREEITEM gamma = child(data, "Gamma");
   m_tree.Expand(gamma, TVE_EXPAND);
   rename(gamma, "Delta");
@@ -174,11 +175,7 @@ TEST_F(ShellFolderTreeTest, TheRightClickMenuOpensTheFolder) {
                                            "#!/bin/sh\nprintf '%s' \"$1\" > \"" + m_base + "/opened.part\"\n/bin/mv \"" +
                                                m_base + "/opened.part\" \"" + m_base + "/opened\"\n",
                                            0755));
-  m_tree.FillRoot("C:\\Data");
-  m_tree.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_tree));
-  HTREEITEM data = m_tree.GetRootItem();
-  m_tree.Expand(data, TVE_EXPAND);
+  HTREEITEM data = showData();
   HTREEITEM beta = child(data, "beta");
   QTimer::singleShot(0, [] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -49,5 +49,5 @@ class CCheckTreeCtrl : public CTreeCtrl {
   int stateOf(HTREEITEM item) const;
   void setState(HTREEITEM item, int state);
   void toggled(HTREEITEM item);
-  bool onStateIcon(QMouseEvent* event, HTREEITEM* item) const;
+  bool toggleAtClick(QMouseEvent* event);
 };

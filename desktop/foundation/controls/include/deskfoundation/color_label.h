@@ -38,6 +38,7 @@ class CColorLabel : public QLabel {
 
  private:
   void applyColors();
+  COLORREF replaceColor(COLORREF& field, COLORREF color);
 
   int m_nTextState;
   int m_nBackState;
