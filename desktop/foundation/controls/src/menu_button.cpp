@@ -281,13 +281,13 @@ void CMenuButton::DrawItem(QPainter* dc) {
   const WinRect client = r;
   const bool pushed = isDown();
   const bool focused = hasFocus();
-  const int style = m_nFrameStyle;
-  const int inset = style == 1 ? 1 : (style == 2 ? 2 : 0);
+  const int frame = m_nFrameStyle;
+  const int inset = frame == 1 ? 1 : (frame == 2 ? 2 : 0);
   LinePen pen(dc);
 
   // Background.
-  if (!(style == 4 || style == 5 || m_bHasTileBitmap)) {
-    if (focused && (style == 1 || style == 2)) {
+  if (!(frame == 4 || frame == 5 || m_bHasTileBitmap)) {
+    if (focused && (frame == 1 || frame == 2)) {
       dc->setPen(QPen(Qt::black, 1));
       dc->setBrush(Qt::NoBrush);
       dc->drawRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
@@ -305,7 +305,7 @@ void CMenuButton::DrawItem(QPainter* dc) {
   if (down && m_nKind != 2 && m_bHasPressedBitmap) {
     offset = 1;
   } else if (!down) {
-    if (!(style == 5 || style == 8 || (style == 7 && !m_bHot))) {
+    if (!(frame == 5 || frame == 8 || (frame == 7 && !m_bHot))) {
       const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
       pen.select(m_crLight);
       pen.moveTo(r.left, r.top);
@@ -318,22 +318,22 @@ void CMenuButton::DrawItem(QPainter* dc) {
         pen.lineTo(r.right - i - 1, r.bottom - i - 1);
         pen.lineTo(r.left + i, r.bottom - i - 1);
       }
-      if (style == 0 || style == 7) {
+      if (frame == 0 || frame == 7) {
         const int i = inset + 1;
         pen.moveTo(r.right - i - 1, r.top + i);
         pen.lineTo(r.right - i - 1, r.bottom - i - 1);
         pen.lineTo(r.left - 1, r.bottom - i - 1);
       }
-      if (style != 3) {
+      if (frame != 3) {
         pen.select(RGB(0, 0, 0));
         pen.moveTo(r.right - 1, r.top);
         pen.lineTo(r.right - 1, r.bottom - 1);
         pen.lineTo(r.left - 1, r.bottom - 1);
       }
     }
-  } else if (!(m_nKind == 1 || style == 4 || style == 5 || style == 8)) {
+  } else if (!(m_nKind == 1 || frame == 4 || frame == 5 || frame == 8)) {
     const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-    const bool heavy = style == 0 || style == 3 || style == 7;
+    const bool heavy = frame == 0 || frame == 3 || frame == 7;
     const int o = heavy ? 1 : 0;
     if (heavy) {
       pen.select(RGB(0, 0, 0));
@@ -394,14 +394,14 @@ void CMenuButton::DrawItem(QPainter* dc) {
   }
 
   // Focus rectangle.
-  if (focused && (style == 1 || style == 2)) {
+  if (focused && (frame == 1 || frame == 2)) {
     QStyleOptionFocusRect option;
     option.initFrom(this);
     option.rect = WinRect{client.left + 2 + offset, client.top + 2 + offset, client.right - 2 + offset - 1,
                           client.bottom - 2 + offset - 1}
                       .toQRect();
     option.backgroundColor = ColorFromRef(m_crFace);
-    QWidget::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, dc, this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, dc, this);
   }
 
   if (m_nKind == 1) drawArrow(dc, client.toQRect());
