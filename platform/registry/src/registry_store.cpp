@@ -1,13 +1,10 @@
 #include "registry_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 
