@@ -130,18 +130,6 @@ int loadedCopies(const std::string& fileName) {
   return query.count;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 long residentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -378,7 +366,7 @@ TEST_F(LayerTest, ALibraryUsingTheLayerFromWorkersIsLoadedUsedAndFreedAThousandT
   // 900 more loads, 1,800 more threads: what grows with them is a leak. (The
   // address sanitizer keeps freed memory aside for a while and checks leaks
   // itself: its figure says nothing.)
-  if (!kAddressSanitizer) EXPECT_LT(finalKiB - settledKiB, 4 * 1024);
+  if (!testing::kAddressSanitizer) EXPECT_LT(finalKiB - settledKiB, 4 * 1024);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/link_protocol.h"
 #include "platform/module.h"
 #include "platform/rapi.h"
+#include "platform/testing/programs.h"
 
 using namespace platform;
 using platform::link::FrameReader;
@@ -132,9 +133,9 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
 
 TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp) {
   // Long enough for a crashing child to be reported as a crash even on a busy
-  // machine (a sanitizer build takes half a second to start a child with its
-  // shared libraries, and writes its report first), short for the hang.
-  Connect({"--invoke-timeout", "3000"});
+  // machine, short for the hang. A sanitizer build takes half a second to start
+  // a child and writes its report before the child ends: it needs far longer.
+  Connect({"--invoke-timeout", platform::testing::kAddressSanitizer ? "10000" : "1500"});
   BYTE input[] = {9, 8};
   EXPECT_EQ(invoke(u"kvremotetest", u"Crash", 0, nullptr, nullptr, nullptr, nullptr, 0), E_UNEXPECTED);
   EXPECT_EQ(invoke(u"kvremotetest", u"Hang", 0, nullptr, nullptr, nullptr, nullptr, 0),
