@@ -1,0 +1,97 @@
+#include "client_fixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "mailboxdb/mailbox_database.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdafoundation/language.h"
+#include "pdashell/input_panel.h"
+#include "platform/docking.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+
+namespace fs = std::filesystem;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+std::u16string HandheldPath(const std::string& relative) {
+  std::u16string path = u"\\" + platform::Utf8ToUtf16(relative);
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  return path;
+}
+
+void ClientTest::SetUp() {
+  TempMachines::SetUp();
+  if (HasFatalFailure()) return;
+  m_machine = platform::ProcessMachine();
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+    m_shown.push_back(request);
+    return m_answer;
+  });
+  // The installation: this test program stands in for the installed
+  // program (so the program's folder is the client's), beside the built
+  // language library.
+  fs::create_directories(ClientFolder());
+  m_program = ClientFolder() + "/pdaclient";
+  fs::create_symlink(platform::testing::ProgramPath(), m_program);
+  fs::create_symlink(platform::testing::BinDir() + "/pdalangUS.rcc", ClientFolder() + "/pdalangUS.rcc");
+  ::setenv("KESTROVANE_PROGRAM", m_program.c_str(), 1);
+  SetOsVersion(4, 20, 1081);
+}
+
+void ClientTest::TearDown() {
+  Stop();
+  platform::ClearDialogAnswerHooks();
+  platform::SipShowIM(platform::SIPF_OFF);
+  PdaFreeLanguageDll();
+  ::unsetenv("KESTROVANE_PROGRAM");
+  platform::SetMessageBoxHook(nullptr);
+  platform::SetProcessMachine(m_machine);
+  TempMachines::TearDown();
+}
+
+void ClientTest::MakeDatabase(const std::function<void(CMailboxDatabase&)>& change) {
+  CMailboxDatabase database;
+  ASSERT_EQ(database.Open(u"\\Program Files\\Varnholt\\pdaclient\\ofuser"), 0);
+  if (change) change(database);
+  database.Close();
+}
+
+void ClientTest::SetOsVersion(unsigned major, unsigned minor, unsigned build) {
+  using namespace platform;
+  RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsMajorValue, major);
+  RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsMinorValue, minor);
+  RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsBuildValue, build);
+}
+
+bool ClientTest::Start(const std::u16string& commandLine) {
+  Stop();
+  m_app = std::make_unique<CClientApp>();
+  return m_app->InitInstance(commandLine);
+}
+
+void ClientTest::Stop() {
+  if (!m_app) return;
+  m_app->ExitInstance();
+  m_app.reset();
+  // Leftover posted messages (a quit among them) go before the next start.
+  QCoreApplication::processEvents();
+}
+
+void ClientTest::AnswerFirstRun(const std::string& name) {
+  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [this, name](platform::ResourceDialog& dialog, int) {
+    ++m_firstRuns;
+    dialog.GetDlgItemAs<QLineEdit>(1035)->setText(QString::fromStdString(name));
+    dialog.PressButton(platform::IDOK);
+  });
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A fresh handheld with the client installed as the system installs it
+// ("\Program Files\Varnholt\pdaclient\" holding the program and its
+// language library): in-process tests run the application object with this
+// test program standing in as the installed program, message boxes answered
+// by a hook that records them, and dialogs answered by template hooks.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/messagebox.h"
+#include "platform/resource_dialog.h"
+#include "platform/testing/machines.h"
+
+class CClientApp;
+class CMailboxDatabase;
+
+class ClientTest : public platform::testing::TempMachines {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The client's folder and database folder on the host.
+  std::string ClientFolder() const { return m_device + "/Program Files/Varnholt/pdaclient"; }
+  std::string DatabaseFolder() const { return ClientFolder() + "/ofuser"; }
+  // A database made in the client's database folder as a synchronization
+  // leaves it (optionally with changes to its settings), closed again.
+  void MakeDatabase(const std::function<void(CMailboxDatabase&)>& change = {});
+  // Sets the handheld's OS version in its registry.
+  void SetOsVersion(unsigned major, unsigned minor, unsigned build);
+  // Starts a new application object; the previous one is ended and gone.
+  bool Start(const std::u16string& commandLine = u"");
+  void Stop();
+  // Answers the first-run dialog with a name (the default directory).
+  void AnswerFirstRun(const std::string& name);
+
+  std::unique_ptr<CClientApp> m_app;
+  std::vector<platform::MessageBoxRequest> m_shown;
+  int m_answer = platform::IDYES;
+  int m_firstRuns = 0;
+
+ private:
+  platform::Machine m_machine = platform::Machine::Desktop;
+  std::string m_program;
+};
+
+// The handheld path of a host path below the device root.
+std::u16string HandheldPath(const std::string& relative);
