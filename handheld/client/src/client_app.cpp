@@ -64,7 +64,7 @@ std::u16string upper(std::u16string text) {
   return text;
 }
 
-std::u16string trimmed(const std::u16string& text) { return TrimPasswordText(text); }
+std::u16string trimmed(const std::u16string& text) { return TrimmedText(text); }
 
 // Grants the system's two libraries remote access on handhelds whose
 // system asks for it (major version 5 and later), once: the libraries'

@@ -6,9 +6,11 @@
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
+#include "mailboxdb/user_store.h"
 #include "pdaclient/base_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/filter_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/message_box.h"
@@ -412,15 +414,19 @@ platform::LRESULT CMainFrame::WindowProc(platform::UINT message, platform::WPARA
 }
 
 const std::map<platform::UINT, CMainFrame::CommandEntry>& CMainFrame::commandTable() {
-  // The frame's own commands. Commands of the item operations, the
-  // options and the filter dialogs come with those parts; until then no
-  // handler answers for them, so their entries are disabled.
+  // The frame's own commands. Commands of the item operations and the
+  // options dialogs come with those parts; until then no handler answers
+  // for them, so their entries are disabled.
   static const std::map<platform::UINT, CommandEntry> table = {
       {ID_EXIT_TO_TODAY, {&CMainFrame::onExitToToday}},
       {ID_EDIT_SELECT_ALL, {&CMainFrame::onSelectAll}},
       {ID_EDIT_DESELECT_ALL, {&CMainFrame::onSelectAll}},
       {ID_SORT_ASCENDING, {&CMainFrame::onSortDirection}},
       {ID_SORT_DESCENDING, {&CMainFrame::onSortDirection}},
+      {ID_VIEW_FILTER, {&CMainFrame::onViewFilter}},
+      {ID_VIEW_FILTER_BAR, {&CMainFrame::onViewFilter}},
+      {ID_IDENTITIES, {&CMainFrame::onIdentityFilter}},
+      {ID_IDENTITIES_BAR, {&CMainFrame::onIdentityFilter}},
       {ID_FILTER_CLEAR, {&CMainFrame::onFilterClear}},
       {ID_FILTER_PRESET, {&CMainFrame::onFilterPreset}},
       {ID_SORT_BY_FROM, {&CMainFrame::onSortType}},
@@ -485,6 +491,12 @@ bool CMainFrame::OnUpdateCommand(platform::UINT id, platform::CommandState& stat
     case ID_FILTER_CLEAR:
       state.enabled = IsFiltered();
       break;
+    case ID_VIEW_FILTER:
+    case ID_VIEW_FILTER_BAR:
+    case ID_IDENTITIES:
+    case ID_IDENTITIES_BAR:
+      state.enabled = settings != nullptr;
+      break;
     case ID_REBUILD_INDEXES:
       state.enabled = m_pApp->GetDatabase() && m_pApp->GetDatabase()->IsOpen();
       break;
@@ -520,6 +532,52 @@ void CMainFrame::onFilterClear(platform::UINT) {
   } else {
     SetFilter(0, 5, 2);
   }
+}
+
+void CMainFrame::onViewFilter(platform::UINT) {
+  const bool bCalendar = IsCalendarView(m_pCurrentView);
+  CDeviceUserRecord* settings = m_pApp->GetDatabase()->GetSettings();
+  const int saveWord = bCalendar ? USER_OPTION_CALENDAR_SAVE_DEFAULT : USER_OPTION_LIST_SAVE_DEFAULT;
+  ViewFilter& filter = currentFilter();
+  CViewFilterDlg dialog(m_pWindow.get());
+  dialog.m_hMainWnd = GetSafeHwnd();
+  dialog.m_nKind = filter.kind;
+  dialog.m_nStatus = filter.status;
+  dialog.m_nBox = filter.box;
+  if (!bCalendar) dialog.m_bSaveDefault = settings->m_nOptionWords[saveWord] != 0 ? 1 : 0;
+  if (dialog.DoModal() != platform::IDOK) return;
+  settings->m_nOptionWords[saveWord] = static_cast<int32_t>(dialog.m_bSaveDefault);
+  platform::DWORD kind = dialog.m_nKind;
+  if (bCalendar && (kind == 0 || kind == 2)) kind = 1;
+  const ViewFilter wanted{kind, dialog.m_nStatus, dialog.m_nBox};
+  if (dialog.m_bSaveDefault) {
+    // The values become the view kind's defaults in the settings record.
+    const int words[3] = {bCalendar ? USER_OPTION_CALENDAR_KIND : USER_OPTION_LIST_KIND,
+                          bCalendar ? USER_OPTION_CALENDAR_STATUS : USER_OPTION_LIST_STATUS,
+                          bCalendar ? USER_OPTION_CALENDAR_BOX : USER_OPTION_LIST_BOX};
+    settings->m_nOptionWords[words[0]] = static_cast<int32_t>(wanted.kind);
+    settings->m_nOptionWords[words[1]] = static_cast<int32_t>(wanted.status);
+    settings->m_nOptionWords[words[2]] = static_cast<int32_t>(wanted.box);
+  }
+  if (filter == wanted) return;
+  filter = wanted;
+  if (m_pCurrentView) m_pCurrentView->SetFiltered(IsFiltered());
+  if (dialog.m_bSaveDefault) settings->m_bChanged = true;
+  Refresh(0);
+}
+
+void CMainFrame::onIdentityFilter(platform::UINT) {
+  CUserStore* store = m_pApp->GetDatabase()->GetUserStore();
+  CDeviceUserRecord* settings = m_pApp->GetDatabase()->GetSettings();
+  CIdentityFilterDlg dialog(store ? store->GetIdentityList() : nullptr, settings->GetText(USER_TEXT_DISPLAY_NAME),
+                            settings->GetText(USER_TEXT_ADDRESS), m_pWindow.get());
+  if (dialog.DoModal() != platform::IDOK) return;
+  if (!m_pCurrentView || m_pCurrentView->GetViewId() != ID_VIEW_MESSAGE_LIST) return;
+  if (dialog.m_bSaveDefault) {
+    settings->m_nOptionWords[USER_OPTION_LIST_BOX] = static_cast<int32_t>(m_pApp->m_listFilter.box);
+    settings->m_bChanged = true;
+  }
+  Refresh(0);
 }
 
 void CMainFrame::onFilterPreset(platform::UINT) {

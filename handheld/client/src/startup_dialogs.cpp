@@ -27,23 +27,13 @@ constexpr int kAboutAccount = 1002;
 constexpr int kAboutDate = 1000;
 constexpr int kAboutAddress = 1001;
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-std::u16string trimmed(const std::u16string& text) {
-  size_t start = 0;
-  size_t end = text.size();
-  while (start < end && isBlank(text[start])) ++start;
-  while (end > start && isBlank(text[end - 1])) --end;
-  return text.substr(start, end - start);
-}
-
 QString lineText(const platform::ResourceDialog* dialog, int id) {
   auto* edit = dialog->GetDlgItemAs<QLineEdit>(id);
   return edit ? edit->text() : QString();
 }
 }  // namespace
 
-std::u16string TrimPasswordText(const std::u16string& text) { return trimmed(text); }
+std::u16string TrimmedText(const std::u16string& text) { return CDeviceUserRecord::NormalizeStartupPassword(text); }
 
 CFirstRunSetupDlg::CFirstRunSetupDlg(QWidget* parent) : CBaseDialog(IDD_FIRST_RUN, parent) {}
 
@@ -124,7 +114,7 @@ bool CPasswordPromptDlg::OnInitDialog() {
   CBaseDialog::OnInitDialog();
   m_editPassword.Attach(GetDlgItem(kPassword));
   if (QLineEdit* edit = m_editPassword.LineEdit()) {
-    edit->setMaxLength(static_cast<int>(kStartupPasswordMaxLength));
+    edit->setMaxLength(static_cast<int>(CDeviceUserRecord::STARTUP_PASSWORD_MAX_LENGTH));
     QObject::connect(edit, &QLineEdit::textChanged, this, [this] { updateOk(); });
   }
   if (m_pSettings) m_bMasked = m_pSettings->m_nOptionWords[USER_OPTION_PASSWORD_CHOICE] != 0 ? 1 : 0;
@@ -154,8 +144,9 @@ bool CPasswordPromptDlg::OnCommand(platform::UINT id) {
 }
 
 void CPasswordPromptDlg::OnOK() {
-  const std::u16string typed = TrimPasswordText(m_editPassword.GetText());
-  if (typed.empty()) return;
+  // The record compares by the one rule (trimmed, at most 31 characters).
+  const std::u16string typed = m_editPassword.GetText();
+  if (CDeviceUserRecord::NormalizeStartupPassword(typed).empty()) return;
   const bool match = m_pSettings && m_pSettings->CheckStartupPassword(typed);
   if (!match) {
     PdaMessageBox(PdaLoadString(IDS_WRONG_PASSWORD), platform::MB_OK | platform::MB_ICONINFORMATION);

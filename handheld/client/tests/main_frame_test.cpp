@@ -2,7 +2,10 @@
 // filters, command routing and enabled states, exit to the Today screen, and
 // pictures of the frame.
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
 
@@ -216,6 +219,75 @@ TEST_F(MainFrameTest, FilterDependsOnFollowsTheKindAndStatusCases) {
     EXPECT_EQ(frame()->FilterDependsOn(c.kindCode, c.criterion), c.expected)
         << c.filter.kind << "/" << c.filter.status << " " << c.kindCode << " " << c.criterion;
   }
+}
+
+TEST_F(MainFrameTest, TheViewFilterDialogSetsSavesAndResetsTheFilter) {
+  ASSERT_TRUE(Start());
+  const std::string folder = "/tmp/client1-png";
+  fs::create_directories(folder);
+  platform::SetDialogAnswerHook(130, [&folder](platform::ResourceDialog& dialog, int) {
+    EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(1015)->currentIndex(), 0);
+    EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(1016)->currentIndex(), 5);
+    EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(1017)->currentIndex(), 2);
+    dialog.GetDlgItemAs<QComboBox>(1015)->setCurrentIndex(3);
+    dialog.GetDlgItemAs<QComboBox>(1017)->setCurrentIndex(8);
+    dialog.GetDlgItemAs<QCheckBox>(1018)->setChecked(true);
+    dialog.grab().save(QString::fromStdString(folder + "/dialog130-view-filter.png"));
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_FILTER));
+  EXPECT_EQ(m_app->m_listFilter, (ViewFilter{3, 8, 5}));
+  EXPECT_TRUE(view()->IsFiltered());
+  const CDeviceUserRecord* settings = m_app->GetDatabase()->GetSettings();
+  EXPECT_EQ(settings->m_nOptionWords[USER_OPTION_LIST_KIND], 3);
+  EXPECT_EQ(settings->m_nOptionWords[USER_OPTION_LIST_STATUS], 8);
+  EXPECT_EQ(settings->m_nOptionWords[USER_OPTION_LIST_SAVE_DEFAULT], 1);
+
+  // In a calendar view, mail or every kind becomes every kind but mail.
+  ASSERT_EQ(frame()->SwitchView(6, ID_VIEW_AGENDA), 0);
+  platform::SetDialogAnswerHook(130, [](platform::ResourceDialog& dialog, int) {
+    dialog.GetDlgItemAs<QComboBox>(1015)->setCurrentIndex(2);
+    dialog.GetDlgItemAs<QComboBox>(1017)->setCurrentIndex(4);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_FILTER_BAR));
+  EXPECT_EQ(m_app->m_calendarFilter, (ViewFilter{1, 4, 5}));
+  // Reset: the dialog closes and the filter goes back to its default.
+  platform::SetDialogAnswerHook(130, [](platform::ResourceDialog& dialog, int) { dialog.PressButton(3); });
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_FILTER));
+  EXPECT_EQ(m_app->m_calendarFilter, (ViewFilter{1, 4, 5}));
+  pump();
+  EXPECT_EQ(m_app->m_calendarFilter, (ViewFilter{1, 1, 5}));
+}
+
+TEST_F(MainFrameTest, TheIdentityFilterKeepsTheOwnIdentityWhenNothingIsChecked) {
+  MakeDatabase([](CMailboxDatabase& database) {
+    database.GetSettings()->SetText(u"ada@example.org", USER_TEXT_ADDRESS);
+    database.GetSettings()->m_bChanged = true;
+  });
+  ASSERT_TRUE(Start());
+  UserIdentityList* identities = m_app->GetDatabase()->GetUserStore()->GetIdentityList();
+  ASSERT_NE(identities, nullptr);
+  identities->Clear();
+  ASSERT_EQ(identities->Add(u"Team", u"team@example.org", false), 0);
+  ASSERT_EQ(identities->Add(u"ADA", u"Ada@Example.org", true), 0);
+  identities->GetAt(0).m_dwFlags |= 0x40;
+  const std::string folder = "/tmp/client1-png";
+  platform::SetDialogAnswerHook(154, [&folder](platform::ResourceDialog& dialog, int) {
+    auto* list = dialog.GetDlgItemAs<QListWidget>(1013);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Team (team@example.org)"));
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    dialog.grab().save(QString::fromStdString(folder + "/dialog154-identities.png"));
+    list->item(0)->setCheckState(Qt::Unchecked);
+    dialog.GetDlgItemAs<QCheckBox>(1018)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_IDENTITIES));
+  // Nothing checked: the user's own identity (names compared without case) is shown.
+  EXPECT_EQ(identities->GetAt(0).m_dwFlags & 0x60, 0u);
+  EXPECT_EQ(identities->GetAt(1).m_dwFlags & 0x40, 0x40u);
+  EXPECT_EQ(identities->GetAt(1).m_dwFlags & 0x20, 0u);
 }
 
 // A window of another program on the handheld, hearing broadcasts.

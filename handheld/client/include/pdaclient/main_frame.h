@@ -124,6 +124,8 @@ class CMainFrame : public platform::CommandTarget {
   void onSelectAll(platform::UINT id);
   void onSortDirection(platform::UINT id);
   void onSortType(platform::UINT id);
+  void onViewFilter(platform::UINT);
+  void onIdentityFilter(platform::UINT);
   void onFilterClear(platform::UINT);
   void onFilterPreset(platform::UINT);
   void onCalendarDate(platform::UINT id);

@@ -12,11 +12,9 @@
 
 class CDeviceUserRecord;
 
-// The start-up password's one rule, for setting and for asking: trimmed at
-// both ends and at most this many characters, so a password that could be
-// set can always be typed again.
-constexpr size_t kStartupPasswordMaxLength = 31;
-std::u16string TrimPasswordText(const std::u16string& text);
+// Trims white space at both ends (the rule the settings record applies to
+// the start-up password, used for the first run's texts too).
+std::u16string TrimmedText(const std::u16string& text);
 
 class CFirstRunSetupDlg : public CBaseDialog {
  public:
