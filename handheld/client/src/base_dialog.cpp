@@ -46,13 +46,32 @@ void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF back
   }
 }
 
-CBaseDialog::CBaseDialog(platform::UINT templateId, QWidget* parent)
-    : platform::ResourceDialog(templateId, parent),
-      m_crBackground(platform::GetSysColor(platform::COLOR_BTNFACE)),
-      m_crText(platform::GetSysColor(platform::COLOR_BTNTEXT)) {
+CClientDialog::CClientDialog(platform::UINT templateId, QWidget* parent)
+    : platform::ResourceDialog(templateId, parent) {
   setCursor(Qt::ArrowCursor);
   ConnectDialogCommands(this, this);
 }
+
+bool CClientDialog::OnCommand(platform::UINT id) {
+  if (id == static_cast<platform::UINT>(platform::IDOK)) {
+    OnOK();
+    return true;
+  }
+  if (id == static_cast<platform::UINT>(platform::IDCANCEL)) {
+    OnCancel();
+    return true;
+  }
+  return false;
+}
+
+bool CClientDialog::OnUpdateCommand(platform::UINT id, platform::CommandState&) {
+  return id == static_cast<platform::UINT>(platform::IDOK) || id == static_cast<platform::UINT>(platform::IDCANCEL);
+}
+
+CBaseDialog::CBaseDialog(platform::UINT templateId, QWidget* parent)
+    : CClientDialog(templateId, parent),
+      m_crBackground(platform::GetSysColor(platform::COLOR_BTNFACE)),
+      m_crText(platform::GetSysColor(platform::COLOR_BTNTEXT)) {}
 
 CBaseDialog::~CBaseDialog() = default;
 
@@ -72,26 +91,7 @@ void CBaseDialog::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), platform::ColorFromColorRef(m_crBackground));
 }
 
-bool CBaseDialog::OnCommand(platform::UINT id) {
-  if (id == static_cast<platform::UINT>(platform::IDOK)) {
-    OnOK();
-    return true;
-  }
-  if (id == static_cast<platform::UINT>(platform::IDCANCEL)) {
-    OnCancel();
-    return true;
-  }
-  return false;
-}
-
-bool CBaseDialog::OnUpdateCommand(platform::UINT id, platform::CommandState&) {
-  return id == static_cast<platform::UINT>(platform::IDOK) || id == static_cast<platform::UINT>(platform::IDCANCEL);
-}
-
-CBaseMenuDialog::CBaseMenuDialog(platform::UINT templateId, QWidget* parent)
-    : platform::ResourceDialog(templateId, parent) {
-  ConnectDialogCommands(this, this);
-}
+CBaseMenuDialog::CBaseMenuDialog(platform::UINT templateId, QWidget* parent) : CClientDialog(templateId, parent) {}
 
 CBaseMenuDialog::~CBaseMenuDialog() = default;
 
@@ -123,20 +123,4 @@ void CBaseMenuDialog::done(int result) {
 void CBaseMenuDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), platform::ColorFromColorRef(m_crHeaderBackground));
-}
-
-bool CBaseMenuDialog::OnCommand(platform::UINT id) {
-  if (id == static_cast<platform::UINT>(platform::IDOK)) {
-    OnOK();
-    return true;
-  }
-  if (id == static_cast<platform::UINT>(platform::IDCANCEL)) {
-    OnCancel();
-    return true;
-  }
-  return false;
-}
-
-bool CBaseMenuDialog::OnUpdateCommand(platform::UINT id, platform::CommandState&) {
-  return id == static_cast<platform::UINT>(platform::IDOK) || id == static_cast<platform::UINT>(platform::IDCANCEL);
 }

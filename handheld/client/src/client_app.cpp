@@ -290,20 +290,23 @@ void CClientApp::SetSortType(int type) {
   }
 }
 
-int CClientApp::SelectFolder(const std::u16string& key) {
-  CDeviceUserRecord* settings = m_pDatabase->GetSettings();
+CFolderRecord* CClientApp::findFolder(const std::u16string& key) const {
   CUserStore* store = m_pDatabase->GetUserStore();
   CFolderRecord* root = store ? store->GetFolderTree() : nullptr;
-  if (!settings || !root) return 1;
-  settings->SetText(key, USER_TEXT_CURRENT_KEY);
-  if (root->m_strKey == key) {
-    m_pCurrentFolder = root;
-    return 0;
-  }
+  if (!root || key.empty()) return nullptr;
+  if (root->m_strKey == key) return root;
   CFolderRecord* found = nullptr;
   if (root->GetChildren()) root->GetChildren()->FindByKey(key, found);
-  if (!found) return 1;
-  m_pCurrentFolder = found;
+  return found;
+}
+
+int CClientApp::SelectFolder(const std::u16string& key) {
+  CDeviceUserRecord* settings = m_pDatabase->GetSettings();
+  if (!settings) return 1;
+  settings->SetText(key, USER_TEXT_CURRENT_KEY);
+  CFolderRecord* folder = findFolder(key);
+  if (!folder) return 1;
+  m_pCurrentFolder = folder;
   return 0;
 }
 
@@ -312,17 +315,9 @@ int CClientApp::SelectCurrentFolder() {
   if (!settings) return 1;
   const std::u16string current = settings->GetText(USER_TEXT_CURRENT_KEY);
   if (current.empty()) return SelectFolder(settings->GetText(USER_TEXT_MAILBOX_KEY));
-  CUserStore* store = m_pDatabase->GetUserStore();
-  CFolderRecord* root = store ? store->GetFolderTree() : nullptr;
-  if (!root) return 1;
-  if (root->m_strKey == current) {
-    m_pCurrentFolder = root;
-    return 0;
-  }
-  CFolderRecord* found = nullptr;
-  if (root->GetChildren()) root->GetChildren()->FindByKey(current, found);
-  if (!found) return 1;
-  m_pCurrentFolder = found;
+  CFolderRecord* folder = findFolder(current);
+  if (!folder) return 1;
+  m_pCurrentFolder = folder;
   return 0;
 }
 

@@ -267,20 +267,15 @@ void CMainFrame::sendToView(platform::UINT message, platform::WPARAM wParam, pla
   if (m_pCurrentView) platform::SendMessage(m_pCurrentView->GetSafeHwnd(), message, wParam, lParam);
 }
 
-void CMainFrame::Refresh(int bKeep) {
-  if (!m_pCurrentView) return;
-  int row = bKeep ? m_pCurrentView->GetCurrentIndex() : -1;
-  postToView(WM_CLIENT_RELOAD);
-  if (bKeep) {
-    PdaPumpMessages(0);
-    m_pCurrentView->RestoreSelection(row);
-  }
-}
+void CMainFrame::Refresh(int bKeep) { refreshView(WM_CLIENT_RELOAD, bKeep); }
 
-void CMainFrame::RefreshKeepSelection(int bKeep) {
+void CMainFrame::RefreshKeepSelection(int bKeep) { refreshView(WM_CLIENT_RELOAD_ITEMS, bKeep); }
+
+void CMainFrame::refreshView(platform::UINT message, int bKeep) {
+  // With bKeep the view's current row is chosen again once it has reloaded.
   if (!m_pCurrentView) return;
   int row = bKeep ? m_pCurrentView->GetCurrentIndex() : -1;
-  postToView(WM_CLIENT_RELOAD_ITEMS);
+  postToView(message);
   if (bKeep) {
     PdaPumpMessages(0);
     m_pCurrentView->RestoreSelection(row);

@@ -30,14 +30,8 @@ std::u16string HandheldPath(const std::string& relative) {
 }
 
 void ClientTest::SetUp() {
-  TempMachines::SetUp();
+  HandheldMachineTest::SetUp();
   if (HasFatalFailure()) return;
-  m_machine = platform::ProcessMachine();
-  platform::SetProcessMachine(platform::Machine::Handheld);
-  platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-    m_shown.push_back(request);
-    return m_answer;
-  });
   // The installation: this test program stands in for the installed
   // program (so the program's folder is the client's), beside the built
   // language library.
@@ -55,9 +49,7 @@ void ClientTest::TearDown() {
   platform::SipShowIM(platform::SIPF_OFF);
   PdaFreeLanguageDll();
   ::unsetenv("KESTROVANE_PROGRAM");
-  platform::SetMessageBoxHook(nullptr);
-  platform::SetProcessMachine(m_machine);
-  TempMachines::TearDown();
+  HandheldMachineTest::TearDown();
 }
 
 void ClientTest::MakeDatabase(const std::function<void(CMailboxDatabase&)>& change) {

@@ -12,15 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/messagebox.h"
+#include "handheld_machine.h"
 #include "platform/resource_dialog.h"
-#include "platform/testing/machines.h"
 
 class CClientApp;
 class CMailboxDatabase;
 
-class ClientTest : public platform::testing::TempMachines {
+class ClientTest : public HandheldMachineTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -40,12 +38,9 @@ class ClientTest : public platform::testing::TempMachines {
   void AnswerFirstRun(const std::string& name);
 
   std::unique_ptr<CClientApp> m_app;
-  std::vector<platform::MessageBoxRequest> m_shown;
-  int m_answer = platform::IDYES;
   int m_firstRuns = 0;
 
  private:
-  platform::Machine m_machine = platform::Machine::Desktop;
   std::string m_program;
 };
 

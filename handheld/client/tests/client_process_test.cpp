@@ -17,7 +17,7 @@
 #include "pdaclient/client_ids.h"
 #include "platform/machine.h"
 #include "platform/process.h"
-#include "platform/testing/machines.h"
+#include "handheld_machine.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
 
@@ -27,13 +27,11 @@ namespace {
 
 constexpr char16_t kDatabase[] = u"\\Program Files\\Varnholt\\pdaclient\\ofuser";
 
-class ClientProcessTest : public platform::testing::TempMachines {
+class ClientProcessTest : public HandheldMachineTest {
  protected:
   void SetUp() override {
-    TempMachines::SetUp();
+    HandheldMachineTest::SetUp();
     if (HasFatalFailure()) return;
-    m_machine = platform::ProcessMachine();
-    platform::SetProcessMachine(platform::Machine::Handheld);
     const std::string devicehost = platform::testing::BinDir() + "/devicehost";
     platform::DWORD code = 1;
     ASSERT_TRUE(platform::RunProcess(devicehost, {"create", m_deviceHome}, {}, 30000, code));
@@ -47,8 +45,7 @@ class ClientProcessTest : public platform::testing::TempMachines {
       platform::TerminateProcess(m_pid);
       platform::WaitForProcess(m_pid, 10000, nullptr);
     }
-    platform::SetProcessMachine(m_machine);
-    TempMachines::TearDown();
+    HandheldMachineTest::TearDown();
   }
   void makeDatabase(const std::function<void(CDeviceUserRecord&)>& change = {}) {
     CMailboxDatabase database;
@@ -99,7 +96,6 @@ class ClientProcessTest : public platform::testing::TempMachines {
   }
 
   platform::ProcessId m_pid = 0;
-  platform::Machine m_machine = platform::Machine::Desktop;
 };
 
 TEST_F(ClientProcessTest, ARunningClientClosesOnTheSynchronizationsMessages) {

@@ -21,7 +21,7 @@
 #include "pdashell/shell_dialog.h"
 #include "pdashell/tap_and_hold.h"
 #include "platform/machine.h"
-#include "platform/testing/machines.h"
+#include "handheld_machine.h"
 #include "platform/testing/qt_app.h"
 #include "platform/window_directory.h"
 
@@ -48,20 +48,12 @@ class RecordingTarget : public CommandTarget {
   std::vector<UINT> m_given;
 };
 
-class ShellTest : public testing::TempMachines {
+class ShellTest : public HandheldMachineTest {
  protected:
-  void SetUp() override {
-    TempMachines::SetUp();
-    if (HasFatalFailure()) return;
-    m_machine = ProcessMachine();
-    SetProcessMachine(Machine::Handheld);
-  }
   void TearDown() override {
     SipShowIM(SIPF_OFF);
-    SetProcessMachine(m_machine);
-    TempMachines::TearDown();
+    HandheldMachineTest::TearDown();
   }
-  Machine m_machine = Machine::Desktop;
 };
 
 TEST_F(ShellTest, ScreenWindowHasThreeBandsAndIsFoundByTitleBeforeItShows) {

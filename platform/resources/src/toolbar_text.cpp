@@ -2,20 +2,15 @@
 
 #include <cctype>
 
+#include "text_form.h"
+
 namespace platform {
 
 namespace {
 
-void skipSpace(const std::string& line, size_t& pos) {
-  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-}
-
-std::string readWord(const std::string& line, size_t& pos) {
-  skipSpace(line, pos);
-  const size_t start = pos;
-  while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '"') ++pos;
-  return line.substr(start, pos - start);
-}
+using textform::readQuoted;
+using textform::readWord;
+using textform::skipSpace;
 
 // A decimal number of at most five digits within [low, high].
 bool readNumber(const std::string& line, size_t& pos, int low, int high, int& value) {
@@ -28,29 +23,6 @@ bool readNumber(const std::string& line, size_t& pos, int low, int high, int& va
   if (number < low || number > high) return false;
   value = number;
   return true;
-}
-
-bool readQuoted(const std::string& line, size_t& pos, std::string& out) {
-  if (pos >= line.size() || line[pos] != '"') return false;
-  ++pos;
-  out.clear();
-  while (pos < line.size()) {
-    const char c = line[pos++];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (pos >= line.size()) return false;
-    switch (line[pos++]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      default: return false;
-    }
-  }
-  return false;
 }
 
 bool readColour(const std::string& line, size_t& pos, uint32_t& colour) {
@@ -69,14 +41,8 @@ std::optional<ToolBarDescription> ParseToolBarText(const std::string& text, int*
   ToolBarDescription bar;
   bool haveBitmap = false;
   int lineNo = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : textform::splitLines(text)) {
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t pos = 0;
     skipSpace(line, pos);
     if (pos == line.size() || line[pos] == '#') continue;

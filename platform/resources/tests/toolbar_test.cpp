@@ -35,7 +35,7 @@ TEST(ToolBarTextTest, RefusesMalformedTextWithItsLine) {
     const char* text;
     int line;
   } cases[] = {
-      {"", 0},
+      {"", 1},
       {"BUTTON 1 0\n", 1},                         // before the bitmap
       {"BITMAP 1 8 8\nBITMAP 2 8 8\n", 2},         // twice
       {"BITMAP 0 8 8\n", 1},                       // id 0

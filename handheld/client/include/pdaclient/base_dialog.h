@@ -12,7 +12,16 @@
 #include "platform/resource_dialog.h"
 #include "platform/syscolors.h"
 
-class CBaseDialog : public platform::ResourceDialog, public platform::CommandTarget {
+// What both bases share: the template's buttons and the menu bar give their
+// commands to OnCommand, which handles OK and Cancel.
+class CClientDialog : public platform::ResourceDialog, public platform::CommandTarget {
+ public:
+  CClientDialog(platform::UINT templateId, QWidget* parent);
+  bool OnCommand(platform::UINT id) override;
+  bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+};
+
+class CBaseDialog : public CClientDialog {
  public:
   CBaseDialog(platform::UINT templateId, QWidget* parent = nullptr);
   ~CBaseDialog() override;
@@ -29,16 +38,12 @@ class CBaseDialog : public platform::ResourceDialog, public platform::CommandTar
   // the base does nothing, every derived exchange calls it first.
   virtual void DoDataExchange(bool bSave);
 
-  // Commands of the dialog's buttons and menu bar; false when not handled.
-  bool OnCommand(platform::UINT id) override;
-  bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
-
  protected:
   bool OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
 };
 
-class CBaseMenuDialog : public platform::ResourceDialog, public platform::CommandTarget {
+class CBaseMenuDialog : public CClientDialog {
  public:
   CBaseMenuDialog(platform::UINT templateId, QWidget* parent = nullptr);
   ~CBaseMenuDialog() override;
@@ -49,9 +54,6 @@ class CBaseMenuDialog : public platform::ResourceDialog, public platform::Comman
 
   // Fills the dialog's menu bar from resources (menu 0: none).
   bool SetMenuBar(platform::UINT menuId, const std::vector<platform::UINT>& toolBars = {});
-
-  bool OnCommand(platform::UINT id) override;
-  bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
 
  protected:
   bool OnInitDialog() override;

@@ -95,6 +95,9 @@ class CClientApp {
   ViewFilter m_calendarFilter;
 
  private:
+  // The root when the key is its key, else the folder found by key below it
+  // (the default keys' alias letters included); null when none.
+  CFolderRecord* findFolder(const std::u16string& key) const;
   bool loadLanguageLibrary();
   bool deleteDatabaseFiles(bool bReport);
   void capCursorQuantum();

@@ -116,6 +116,7 @@ class CMainFrame : public platform::CommandTarget {
   void selectFolderKey(const std::u16string& key);
   void showView(platform::WPARAM which, platform::LPARAM viewId);
   void dateCommand(platform::UINT id);
+  void refreshView(platform::UINT message, int bKeep);
   void postToView(platform::UINT message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
   void sendToView(platform::UINT message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
 
