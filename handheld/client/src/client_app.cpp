@@ -23,6 +23,7 @@
 #include "pdafoundation/language.h"
 #include "pdafoundation/message_box.h"
 #include "pdafoundation/registry_functions.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/provisioning.h"
 #include "platform/sysinfo.h"
@@ -34,7 +35,6 @@ CClientApp* g_app = nullptr;
 std::u16string g_language;
 
 constexpr size_t kMaxLanguageCode = 8;
-constexpr int FILE_ATTRIBUTE_SYSTEM = 4;
 
 // The document that grants the desktop remote access to the system's two
 // handheld libraries.
@@ -72,13 +72,11 @@ std::u16string trimmed(const std::u16string& text) { return TrimmedText(text); }
 void GrantRapiAccess() {
   platform::OsVersion version;
   if (!platform::GetOsVersion(version) || version.major < 5) return;
-  if (PdaGetFileAttributes(kContactBridge) == FILE_ATTRIBUTE_SYSTEM) return;
+  if (PdaGetFileAttributes(kContactBridge) == static_cast<int>(platform::FILE_ATTRIBUTE_SYSTEM)) return;
   std::u16string result;
   platform::DMProcessConfigXML(kRapiGrant, platform::CFGFLAG_PROCESS, &result);
-  PdaToggleFileAttributes(kDeviceManager, 0);
-  PdaToggleFileAttributes(kDeviceManager, FILE_ATTRIBUTE_SYSTEM);
-  PdaToggleFileAttributes(kContactBridge, 0);
-  PdaToggleFileAttributes(kContactBridge, FILE_ATTRIBUTE_SYSTEM);
+  platform::SetFileAttributes(std::u16string(kDeviceManager), platform::FILE_ATTRIBUTE_SYSTEM);
+  platform::SetFileAttributes(std::u16string(kContactBridge), platform::FILE_ATTRIBUTE_SYSTEM);
 }
 
 }  // namespace
@@ -129,7 +127,6 @@ bool CClientApp::InitInstance(const std::u16string& commandLine) {
   PdaSetAppTitle(u"pdaclient");
   if (const std::u16string title = PdaLoadString(IDS_APP_TITLE); !title.empty()) PdaSetAppTitle(title);
   if (!loadLanguageLibrary()) return false;
-  if (const std::u16string title = PdaLoadString(IDS_APP_TITLE); !title.empty()) PdaSetAppTitle(title);
   // The frame's window is entered in the window directory under its title
   // now, before any dialog of the start-up, so that a synchronization can
   // close the client whatever it is showing.
