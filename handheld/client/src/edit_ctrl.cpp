@@ -188,7 +188,7 @@ bool CEditCtrl::eventFilter(QObject* watched, QEvent* event) {
 
 CMultiLineEditCtrl::CMultiLineEditCtrl()
     : m_crBackground(platform::GetSysColor(platform::COLOR_WINDOW)),
-      m_crText(platform::GetSysColor(platform::COLOR_WINDOW)) {}
+      m_crText(platform::GetSysColor(platform::COLOR_WINDOWTEXT)) {}
 
 CMultiLineEditCtrl::~CMultiLineEditCtrl() = default;
 
