@@ -35,10 +35,15 @@ void ClientTest::SetUp() {
   // The installation: this test program stands in for the installed
   // program (so the program's folder is the client's), beside the built
   // language library.
+  // Hard links (the handheld's paths never lead out of its root; the program
+  // must be the running file itself for its path to count).
   fs::create_directories(ClientFolder());
   m_program = ClientFolder() + "/pdaclient";
-  fs::create_symlink(platform::testing::ProgramPath(), m_program);
-  fs::create_symlink(platform::testing::BinDir() + "/pdalangUS.rcc", ClientFolder() + "/pdalangUS.rcc");
+  std::error_code ec;
+  fs::create_hard_link(platform::testing::ProgramPath(), m_program, ec);
+  ASSERT_FALSE(ec) << "the test's temporary folder must be on the build's file system: " << ec.message();
+  fs::create_hard_link(platform::testing::BinDir() + "/pdalangUS.rcc", ClientFolder() + "/pdalangUS.rcc", ec);
+  if (ec) fs::copy_file(platform::testing::BinDir() + "/pdalangUS.rcc", ClientFolder() + "/pdalangUS.rcc");
   ::setenv("KESTROVANE_PROGRAM", m_program.c_str(), 1);
   SetOsVersion(4, 20, 1081);
 }

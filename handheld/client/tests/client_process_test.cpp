@@ -38,7 +38,8 @@ class ClientProcessTest : public HandheldMachineTest {
     ASSERT_EQ(code, 0u);
     ASSERT_TRUE(platform::RunProcess(devicehost, {"install-client", m_deviceHome}, {}, 30000, code));
     ASSERT_EQ(code, 0u);
-    ASSERT_TRUE(fs::is_symlink(m_device + "/Program Files/Varnholt/pdaclient/pdaclient"));
+    const std::string installed = m_device + "/Program Files/Varnholt/pdaclient/pdaclient";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(installed)));
   }
   void TearDown() override {
     if (m_pid > 0 && platform::IsProcessAlive(m_pid)) {

@@ -44,12 +44,15 @@ int InstallClient(const std::string& deviceDir) {
   for (const char* name : kClientFiles) {
     const fs::path source = self.parent_path() / name;
     if (!fs::exists(source)) return fail(std::string("the build has no ") + name);
-    // Linked under a temporary name and renamed, so a client that runs
-    // keeps a consistent file.
+    // A hard link where the file system allows one (a copy elsewhere): the
+    // handheld's paths never lead out of its root, so no symbolic link. Made
+    // under a temporary name and renamed, so a client that runs keeps a
+    // consistent file.
     const fs::path target = fs::path(folder) / name;
     const fs::path temporary = fs::path(folder) / (std::string(".") + name + ".new");
     fs::remove(temporary, ec);
-    fs::create_symlink(source, temporary, ec);
+    fs::create_hard_link(source, temporary, ec);
+    if (ec) fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(temporary, target, ec);
     if (ec) return fail(std::string("cannot install ") + name + ": " + ec.message());
   }

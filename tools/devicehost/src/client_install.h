@@ -2,8 +2,10 @@
 // `devicehost install-client DIR`: installs the handheld client into a
 // handheld made by `devicehost create`, as the system's installer puts it
 // there: "\Program Files\Varnholt\pdaclient\" with the program and its
-// language library. The files are the build's own, linked from the folder
-// devicehost lies in, so the handheld runs what was built.
+// language library. The files are the build's own, from the folder devicehost
+// lies in (hard links where possible, else copies: never symbolic links, as
+// the handheld's paths stay beneath its root), so the handheld runs what was
+// built when it was installed; installing again brings a newer build.
 
 #include <string>
 
