@@ -43,8 +43,10 @@ void CFirstRunSetupDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
   auto* directory = GetDlgItemAs<QLineEdit>(kMailboxDirectory);
   if (bSave) {
-    m_strDisplayName = m_editDisplayName.GetText();
-    if (directory) m_strMailboxDirectory = directory->text().toStdU16String();
+    // Trimmed here, so the registry keeps the texts the client then uses:
+    // a directory stored with a stray blank would not be found again.
+    m_strDisplayName = TrimmedText(m_editDisplayName.GetText());
+    if (directory) m_strMailboxDirectory = TrimmedText(directory->text().toStdU16String());
   } else {
     m_editDisplayName.SetText(m_strDisplayName);
     if (directory) directory->setText(QString::fromStdU16String(m_strMailboxDirectory));

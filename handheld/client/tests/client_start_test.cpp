@@ -68,6 +68,39 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   EXPECT_TRUE(m_shown.empty());
 }
 
+TEST_F(ClientTest, FirstRunInANewDirectoryAsksBeforeCreatingItAndOpensThere) {
+  int boxesBefore = 0;
+  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [&](platform::ResourceDialog& dialog, int call) {
+    dialog.GetDlgItemAs<QLineEdit>(1035)->setText("Ada");
+    dialog.GetDlgItemAs<QLineEdit>(1025)->setText(" \\Storage Card\\Mail ");
+    if (call == 0) {
+      // No: the dialog stays open and nothing is made.
+      m_answer = platform::IDNO;
+      boxesBefore = static_cast<int>(m_shown.size());
+      EXPECT_TRUE(dialog.PressButton(platform::IDOK));
+      EXPECT_FALSE(dialog.HasEnded());
+      EXPECT_EQ(static_cast<int>(m_shown.size()), boxesBefore + 1);
+      EXPECT_FALSE(fs::exists(m_device + "/Storage Card"));
+      return;
+    }
+    m_answer = platform::IDYES;
+    EXPECT_TRUE(dialog.PressButton(platform::IDOK));
+  });
+  ASSERT_TRUE(Start());
+  // The database opens in the new place, and the registry holds the same
+  // trimmed text, so the next start finds it without asking again.
+  EXPECT_EQ(registryText(u"Mailbox Directory"), u"\\Storage Card\\Mail");
+  EXPECT_EQ(m_app->GetDatabaseDirectory(), u"\\Storage Card\\Mail\\ofuser");
+  EXPECT_TRUE(fs::exists(m_device + "/Storage Card/Mail/ofuser/User01.db"));
+  EXPECT_FALSE(fs::exists(DatabaseFolder() + "/User01.db"));
+  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [](platform::ResourceDialog& dialog, int) {
+    ADD_FAILURE() << "asked again";
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_DISPLAY_NAME), u"Ada");
+}
+
 TEST_F(ClientTest, CancelledFirstRunEndsTheProgram) {
   platform::SetDialogAnswerHook(IDD_FIRST_RUN, [](platform::ResourceDialog& dialog, int) {
     dialog.PressButton(platform::IDCANCEL);
