@@ -85,6 +85,13 @@ void ClientTest::Stop() {
   QCoreApplication::processEvents();
 }
 
+std::string ClientTest::PictureFolder() const {
+  const char* wanted = std::getenv("KV_PNG_DIR");
+  const std::string folder = wanted && *wanted ? std::string(wanted) : m_base + "/pictures";
+  fs::create_directories(folder);
+  return folder;
+}
+
 void ClientTest::AnswerFirstRun(const std::string& name) {
   platform::SetDialogAnswerHook(IDD_FIRST_RUN, [this, name](platform::ResourceDialog& dialog, int) {
     ++m_firstRuns;

@@ -34,6 +34,9 @@ class ClientTest : public HandheldMachineTest {
   // Starts a new application object; the previous one is ended and gone.
   bool Start(const std::u16string& commandLine = u"");
   void Stop();
+  // Where pictures of windows go: $KV_PNG_DIR when set (for a person to look
+  // at), else the test's own temporary folder.
+  std::string PictureFolder() const;
   // Answers the first-run dialog with a name (the default directory).
   void AnswerFirstRun(const std::string& name);
 

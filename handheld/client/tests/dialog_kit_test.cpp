@@ -197,8 +197,7 @@ TEST_F(DialogKitTest, AClickLabelGivesItsCommandOnTheTapUp) {
 }
 
 TEST_F(DialogKitTest, StartUpDialogsCoverTheScreenPictures) {
-  const std::string folder = "/tmp/client1-png";
-  fs::create_directories(folder);
+  const std::string folder = PictureFolder();
   MakeDatabase([](CMailboxDatabase& database) {
     database.GetSettings()->SetText(u"Synchronized Account Name", USER_TEXT_ACCOUNT);
     database.GetSettings()->SetText(u"ada@example.org", USER_TEXT_ADDRESS);

@@ -223,8 +223,7 @@ TEST_F(MainFrameTest, FilterDependsOnFollowsTheKindAndStatusCases) {
 
 TEST_F(MainFrameTest, TheViewFilterDialogSetsSavesAndResetsTheFilter) {
   ASSERT_TRUE(Start());
-  const std::string folder = "/tmp/client1-png";
-  fs::create_directories(folder);
+  const std::string folder = PictureFolder();
   platform::SetDialogAnswerHook(130, [&folder](platform::ResourceDialog& dialog, int) {
     EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(1015)->currentIndex(), 0);
     EXPECT_EQ(dialog.GetDlgItemAs<QComboBox>(1016)->currentIndex(), 5);
@@ -272,7 +271,7 @@ TEST_F(MainFrameTest, TheIdentityFilterKeepsTheOwnIdentityWhenNothingIsChecked) 
   ASSERT_EQ(identities->Add(u"Team", u"team@example.org", false), 0);
   ASSERT_EQ(identities->Add(u"ADA", u"Ada@Example.org", true), 0);
   identities->GetAt(0).m_dwFlags |= 0x40;
-  const std::string folder = "/tmp/client1-png";
+  const std::string folder = PictureFolder();
   platform::SetDialogAnswerHook(154, [&folder](platform::ResourceDialog& dialog, int) {
     auto* list = dialog.GetDlgItemAs<QListWidget>(1013);
     ASSERT_EQ(list->count(), 2);
@@ -323,8 +322,7 @@ TEST_F(MainFrameTest, ExitToTodayRebuildsTheTodayIndexBroadcastsAndEnds) {
 }
 
 TEST_F(MainFrameTest, PicturesOfTheFrame) {
-  const std::string folder = "/tmp/client1-png";
-  fs::create_directories(folder);
+  const std::string folder = PictureFolder();
   struct Case {
     const char16_t* line;
     const char* name;
