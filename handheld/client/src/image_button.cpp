@@ -71,12 +71,9 @@ void CImageButton::SetButton(platform::UINT id, QWidget* parent, platform::UINT 
     setMinimumSize(placeholder->minimumSize());
     placeholder->hide();
   }
-  if (m_wLayout == IMAGE_BUTTON_LEFT || m_wLayout == IMAGE_BUTTON_RIGHT || m_wLayout == IMAGE_BUTTON_TOP ||
-      m_wLayout == IMAGE_BUTTON_BOTTOM || m_wLayout == IMAGE_BUTTON_CENTRE || m_wLayout == IMAGE_BUTTON_CORNER ||
-      m_wLayout == IMAGE_BUTTON_TEXT_LEFT) {
-    m_nIcon = m_pImageList ? static_cast<int>(image) : -1;
-    if (!m_pImageList && image != 0) m_bitmap = platform::LoadBitmap(image);
-  }
+  // The image: an icon of the shared list when there is one, else a bitmap.
+  m_nIcon = m_pImageList ? static_cast<int>(image) : -1;
+  m_bitmap = !m_pImageList && image != 0 ? platform::LoadBitmap(image) : QPixmap();
   ApplyButton();
 }
 
