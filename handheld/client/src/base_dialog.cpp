@@ -11,17 +11,17 @@
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/shell_dialog.h"
+#include "platform/dialog_item.h"
 #include "platform/messagebox.h"
 
 void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTarget* target) {
   if (!dialog->Form()) return;
   for (QAbstractButton* button : dialog->Form()->findChildren<QAbstractButton*>()) {
-    const QString name = button->objectName();
-    if (!name.startsWith(QLatin1Char('c'))) continue;
-    bool ok = false;
-    const platform::UINT id = name.mid(1).toUInt(&ok);
-    if (!ok || id == static_cast<platform::UINT>(platform::IDOK) || id == static_cast<platform::UINT>(platform::IDCANCEL))
+    const auto id = static_cast<platform::UINT>(platform::DlgItemId(button));
+    if (id == 0 || id == static_cast<platform::UINT>(platform::IDOK) ||
+        id == static_cast<platform::UINT>(platform::IDCANCEL)) {
       continue;
+    }
     QObject::connect(button, &QAbstractButton::clicked, dialog, [target, id] { target->OnCommand(id); });
   }
 }

@@ -2,12 +2,12 @@
 
 #include <QFocusEvent>
 #include <QFontMetrics>
-#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "pdaclient/client_ids.h"
+#include "platform/dialog_item.h"
 #include "platform/resources.h"
 #include "platform/system_fonts.h"
 #include "platform/text.h"
@@ -44,32 +44,11 @@ void CImageButton::SetButton(platform::UINT id, QWidget* parent, platform::UINT 
   setObjectName(QStringLiteral("c%1").arg(id));
   // The template's control of this id gives the place and, when the button
   // has none, the caption.
-  QWidget* placeholder = nullptr;
-  if (parent) {
-    for (QWidget* widget : parent->findChildren<QWidget*>(QStringLiteral("c%1").arg(id))) {
-      if (widget != this) placeholder = widget;
-    }
-  }
-  QWidget* owner = placeholder ? placeholder->parentWidget() : parent;
-  setParent(owner);
-  if (placeholder) {
-    if (m_strCaption.empty()) {
-      if (auto* button = qobject_cast<QAbstractButton*>(placeholder)) {
-        m_strCaption = button->text().toStdU16String();
-      } else if (auto* label = qobject_cast<QLabel*>(placeholder)) {
-        m_strCaption = label->text().toStdU16String();
-      }
-      if (m_strCaption.empty()) m_strCaption = placeholder->windowTitle().toStdU16String();
-    }
-    placeholder->setObjectName(QString());
-    if (QLayout* layoutOwner = owner ? owner->layout() : nullptr) {
-      if (QLayoutItem* replaced = layoutOwner->replaceWidget(placeholder, this, Qt::FindChildrenRecursively)) {
-        delete replaced;
-      }
-    }
-    setGeometry(placeholder->geometry());
-    setMinimumSize(placeholder->minimumSize());
-    placeholder->hide();
+  platform::DlgItemFace face;
+  if (!parent || !platform::AdoptDlgItem(parent, static_cast<int>(id), this, &face)) {
+    setParent(parent);
+  } else if (m_strCaption.empty()) {
+    m_strCaption = face.text.toStdU16String();
   }
   // The image: an icon of the shared list when there is one, else a bitmap.
   m_nIcon = m_pImageList ? static_cast<int>(image) : -1;

@@ -130,7 +130,7 @@ TEST_F(DialogKitTest, APlaceholderGoesWithTheFirstCharacterAndOneLineModeIgnores
 TEST_F(DialogKitTest, ImageButtonPlacesImageAndCaptionByLayout) {
   QWidget parent;
   parent.resize(200, 40);
-  auto* placeholder = new QPushButton(QStringLiteral("From template"), &parent);
+  auto* placeholder = new QPushButton(QStringLiteral("From template"), &parent);  // the template's control
   placeholder->setObjectName(QStringLiteral("c1044"));
   placeholder->setGeometry(0, 0, 120, 30);
   CImageButton button;
@@ -138,7 +138,8 @@ TEST_F(DialogKitTest, ImageButtonPlacesImageAndCaptionByLayout) {
   button.SetButton(1044, &parent, IDB_ICONS_10, IMAGE_BUTTON_LEFT, 0);
   EXPECT_EQ(button.GetCaption(), u"From template");
   EXPECT_EQ(button.geometry(), QRect(0, 0, 120, 30));
-  EXPECT_FALSE(placeholder->isVisibleTo(&parent));
+  // The button took the template control's place and id.
+  EXPECT_EQ(parent.findChild<QWidget*>(QStringLiteral("c1044")), &button);
   struct Case {
     platform::WORD layout;
     QRect image;  // for a 50 x 10 strip bitmap in a 120 x 30 button
