@@ -120,7 +120,6 @@ bool CClientApp::loadLanguageLibrary() {
 }
 
 bool CClientApp::InitInstance(const std::u16string& commandLine) {
-  m_bStarted = true;
   GrantRapiAccess();
   m_pMainFrame = std::make_unique<CMainFrame>(this);
   PdaSetMainWnd(m_pMainFrame->GetSafeHwnd());

@@ -89,6 +89,7 @@ TEST_F(MainFrameTest, EachSwitchOpensItsViewFolderAndFilter) {
 TEST_F(MainFrameTest, DatesMoveByWeekOrMonthAndTheDayViewResetsATasksFilter) {
   ASSERT_TRUE(Start(u"/task"));
   EXPECT_EQ(m_app->m_calendarFilter.kind, 4u);
+  EXPECT_EQ(frame()->GetWeekdayInitials(), u"SMTWTFS");
   const platform::COleDateTime start(2024, 3, 15, 0, 0, 0);
   frame()->SetCurrentDate(start);
   ASSERT_EQ(frame()->SwitchView(6, ID_VIEW_DAY), 0);
@@ -332,6 +333,9 @@ TEST_F(MainFrameTest, PicturesOfTheFrame) {
   for (const Case& c : cases) {
     ASSERT_TRUE(Start(c.line));
     frame()->SetItemCount(0);
+    if (frame()->GetItemCountBar()) {
+      EXPECT_EQ(frame()->GetItemCountBar()->GetCount(), u"0");
+    }
     frame()->ShowFrame();
     if (c.panel) platform::SipShowIM(platform::SIPF_ON);
     pump();

@@ -112,7 +112,6 @@ class CClientApp {
   CFolderRecord* m_pCurrentFolder = nullptr;
   std::u16string m_strDisplayName;
   std::unique_ptr<CMainFrame> m_pMainFrame;
-  bool m_bStarted = false;
 };
 
 // The application object of the running program (null before one exists).
