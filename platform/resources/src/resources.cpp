@@ -139,6 +139,7 @@ bool hasResource(HMODULE module, const QString& relative) {
 QString stringPath(UINT id) { return QStringLiteral("strings/%1").arg(id); }
 QString dialogPath(UINT id) { return QStringLiteral("dialogs/%1.ui").arg(id); }
 QString menuPath(UINT id) { return QStringLiteral("menus/%1.menu").arg(id); }
+QString toolBarPath(UINT id) { return QStringLiteral("toolbars/%1.toolbar").arg(id); }
 QString bitmapPath(UINT id) { return QStringLiteral("bitmaps/%1.png").arg(id); }
 QString iconPath(UINT id) { return QStringLiteral("icons/%1.png").arg(id); }
 
@@ -149,6 +150,7 @@ QString pathOf(detail::ResourceKind kind, UINT id) {
     case detail::ResourceKind::Menu: return menuPath(id);
     case detail::ResourceKind::Bitmap: return bitmapPath(id);
     case detail::ResourceKind::Icon: return iconPath(id);
+    case detail::ResourceKind::ToolBar: return toolBarPath(id);
   }
   return {};
 }
@@ -302,6 +304,14 @@ std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id
   auto items = ParseMenuText(bytes.toStdString());
   if (!items) SetLastError(ERROR_INVALID_DATA);
   return items;
+}
+
+std::optional<ToolBarDescription> LoadToolBarDescription(HMODULE module, UINT id) {
+  QByteArray bytes;
+  if (!readResource(module, toolBarPath(id), bytes)) return std::nullopt;
+  auto bar = ParseToolBarText(bytes.toStdString());
+  if (!bar) SetLastError(ERROR_INVALID_DATA);
+  return bar;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 //   strings/<id>        one text each, UTF-8
 //   dialogs/<id>.ui     Qt Designer templates; controls are named c<id>
 //   menus/<id>.menu     menu descriptions (format in docs/programs-and-windows.md)
+//   toolbars/<id>.toolbar  tool-bar descriptions (platform/toolbar_text.h)
 //   bitmaps/<id>.png, icons/<id>.png
 //
 // A language bundle is a resource-only library (platform/module.h): its
@@ -41,6 +42,7 @@
 #include "platform/export.h"
 #include "platform/menu_text.h"
 #include "platform/module.h"
+#include "platform/toolbar_text.h"
 #include "platform/wintypes.h"
 
 class QMenu;
@@ -76,7 +78,7 @@ namespace detail {
 // program and library (hidden, so never shared between modules).
 __attribute__((visibility("hidden"))) inline const char g_moduleAnchor = 0;
 
-enum class ResourceKind { String, Dialog, Menu, Bitmap, Icon };
+enum class ResourceKind { String, Dialog, Menu, Bitmap, Icon, ToolBar };
 
 // The calls behind the lookups without a module, made for `owner`, the
 // module whose code asks (see ProgramModule below).
@@ -134,6 +136,14 @@ PLATFORM_API QMenu* CreateMenuFromDescription(const std::vector<MenuItem>& items
 PLATFORM_API QMenu* LoadMenu(HMODULE module, UINT id, QWidget* parent = nullptr);
 inline QMenu* LoadMenu(UINT id, QWidget* parent = nullptr) {
   return LoadMenu(detail::ResourceSourceOf(ProgramModule(), detail::ResourceKind::Menu, id), id, parent);
+}
+
+// The tool bar id (ToolBarDescription, platform/toolbar_text.h); nothing when
+// missing or malformed. Its images are cut from its strip bitmap with an
+// ImageList (platform/image_list.h).
+PLATFORM_API std::optional<ToolBarDescription> LoadToolBarDescription(HMODULE module, UINT id);
+inline std::optional<ToolBarDescription> LoadToolBarDescription(UINT id) {
+  return LoadToolBarDescription(detail::ResourceSourceOf(ProgramModule(), detail::ResourceKind::ToolBar, id), id);
 }
 
 // Pictures; null QPixmap/QIcon when missing.

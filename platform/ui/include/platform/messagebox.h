@@ -11,6 +11,9 @@
 // with its per-module hook and title, is built on top of this by the
 // foundations.)
 //
+// A box whose loop a WM_QUIT ends (the quit ends every loop of the thread)
+// answers as if declined (QuitBoxResult), so nothing goes on with a Yes.
+//
 // Without a hook and without a QApplication (a console program), the box
 // writes "caption: text" to stderr and returns the result of its default
 // button (MB_DEFBUTTON2/3 choose the second/third button).
@@ -84,6 +87,10 @@ PLATFORM_API int MessageBox(QWidget* owner, const std::string& text, const std::
 // The result of the box's default button for these flags (IDOK for MB_OK,
 // IDNO for MB_YESNO | MB_DEFBUTTON2, ...).
 PLATFORM_API int DefaultMessageBoxResult(UINT flags);
+
+// The result of a box whose loop a WM_QUIT ended before a button was
+// pressed: Cancel where the box has it, else No, else Abort, else OK.
+PLATFORM_API int QuitBoxResult(UINT flags);
 
 // Wait cursor with nesting: BeginWaitCursor shows the hourglass over the whole
 // program, EndWaitCursor undoes one Begin; the arrow returns with the last End.
