@@ -13,12 +13,14 @@
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
+//   install, uninstall, contacts, add-contact, notifications: device_commands.h.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "device_commands.h"
 #include "device_setup.h"
 #include "link_server.h"
 #include "remote_call.h"
@@ -32,7 +34,9 @@ int Usage() {
                "                             [--install FILE]...\n"
                "       devicehost setup HOME\n"
                "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n"
-               "                            [--fail-move N]...\n");
+               "                            [--fail-move N]...\n"
+               "%s",
+               tools::DeviceCommandsUsage());
   return 2;
 }
 
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "remote-call") return tools::RunRemoteCallChild();
+  if (int exitCode = 0; tools::RunDeviceCommand(command, argc, argv, exitCode)) return exitCode;
   if (argc < 3) return Usage();
   if (command == "setup") return argc == 3 ? tools::SetupDesktop(argv[2]) : Usage();
   if (command == "create") {
