@@ -99,7 +99,7 @@ HRESULT Failed(HRESULT hr, DWORD error) {
   return hr;
 }
 
-HRESULT StorageFailed(int rc) { return Failed(E_FAIL, PimDatabase::ErrorFor(rc)); }
+
 
 }  // namespace
 
@@ -148,7 +148,7 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
     Statement st = m_db->prepare(sql.c_str());
     const int rc = st.bind(1, static_cast<int64_t>(oid)).step();
     if (rc == SQLITE_DONE) return S_FALSE;
-    if (rc != SQLITE_ROW) return StorageFailed(rc);
+    if (rc != SQLITE_ROW) return Failed(E_FAIL, m_db->error(rc));
     auto loaded = NewItem();
     loaded->m_oid = oid;
     loaded->m_birthday = st.real(0);
@@ -161,7 +161,7 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
 
   HRESULT Save(ContactItem& item) {
     auto lock = m_db->Lock();
-    PimDatabase::Transaction txn(*m_db, true);
+    PimDatabase::Transaction txn(*m_db);
     if (txn.status() != ERROR_SUCCESS) return Failed(E_FAIL, txn.status());
     int rc = SQLITE_DONE;
     if (item.m_oid == 0) {
@@ -171,12 +171,12 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
         return text + ")";
       }();
       Statement st = m_db->prepare(sql.c_str());
-      st.bind(1, item.m_birthday);
+      st.bindReal(1, item.m_birthday);
       for (size_t i = 0; i < kContactPropertyCount; ++i) {
         st.bind(static_cast<int>(i) + 2, Utf16ToUtf8(item.m_values[i]));
       }
       rc = st.step();
-      if (rc != SQLITE_DONE) return StorageFailed(rc);
+      if (rc != SQLITE_DONE) return Failed(E_FAIL, m_db->error(rc));
       const int64_t oid = m_db->lastInsertId();
       if (oid <= 0 || oid > kMaxOid) return Failed(E_FAIL, ERROR_DISK_FULL);
       const DWORD error = txn.commit();
@@ -193,13 +193,13 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
       Statement st = m_db->prepareOnce(sql);
       if (!st.valid()) return Failed(E_FAIL, ERROR_INVALID_DATA);
       int parameter = 1;
-      if (item.m_birthdayChanged) st.bind(parameter++, item.m_birthday);
+      if (item.m_birthdayChanged) st.bindReal(parameter++, item.m_birthday);
       for (size_t i = 0; i < kContactPropertyCount; ++i) {
         if (item.m_changed[i]) st.bind(parameter++, Utf16ToUtf8(item.m_values[i]));
       }
       st.bind(parameter, static_cast<int64_t>(item.m_oid));
       rc = st.step();
-      if (rc != SQLITE_DONE) return StorageFailed(rc);
+      if (rc != SQLITE_DONE) return Failed(E_FAIL, m_db->error(rc));
       if (m_db->changes() == 0) return Failed(E_FAIL, ERROR_FILE_NOT_FOUND);
       const DWORD error = txn.commit();
       if (error != ERROR_SUCCESS) return Failed(E_FAIL, error);
@@ -215,7 +215,7 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
     auto lock = m_db->Lock();
     Statement st = m_db->prepare("DELETE FROM contact WHERE oid=?");
     const int rc = st.bind(1, static_cast<int64_t>(oid)).step();
-    if (rc != SQLITE_DONE) return StorageFailed(rc);
+    if (rc != SQLITE_DONE) return Failed(E_FAIL, m_db->error(rc));
     if (m_db->changes() == 0) return S_FALSE;
     m_db->NoteWrite();
     return S_OK;
@@ -243,7 +243,7 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
     std::vector<DWORD> found;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) found.push_back(static_cast<DWORD>(st.int64(0)));
-    if (rc != SQLITE_DONE) return StorageFailed(rc);
+    if (rc != SQLITE_DONE) return Failed(E_FAIL, m_db->error(rc));
     oids = std::move(found);
     return S_OK;
   }

@@ -71,6 +71,11 @@ SYSTEMTIME TimeFromBytes(const std::string& bytes) {
   return SYSTEMTIME{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
 }
 
+std::string BlobOf(const Statement& st, int column) {
+  const void* data = st.blob(column);
+  return data ? std::string(static_cast<const char*>(data), st.bytes(column)) : std::string();
+}
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -91,8 +96,10 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
   auto db = OpenStore();
   if (!db) return 0;
   auto lock = db->Lock();
-  PimDatabase::Transaction txn(*db, true);
+  PimDatabase::Transaction txn(*db);
   if (txn.status() != ERROR_SUCCESS) return Fail(txn.status());
+  const std::string start = TimeBytes(trigger.stStartTime);
+  const std::string end = TimeBytes(trigger.stEndTime);
   Statement st = db->prepare(
       hNotification == 0
           ? "INSERT INTO notification(type, event, application, arguments, start, end, start_key, actions, title,"
@@ -103,8 +110,8 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
       .bind(2, static_cast<int64_t>(trigger.dwEvent))
       .bind(3, Utf16ToUtf8(trigger.lpszApplication))
       .bind(4, Utf16ToUtf8(trigger.lpszArguments))
-      .bindBlob(5, TimeBytes(trigger.stStartTime))
-      .bindBlob(6, TimeBytes(trigger.stEndTime))
+      .bindBlob(5, start.data(), start.size())
+      .bindBlob(6, end.data(), end.size())
       .bind(7, TimeKey(trigger.stStartTime))
       .bind(8, static_cast<int64_t>(notification.ActionFlags))
       .bind(9, Utf16ToUtf8(notification.pwszDialogTitle))
@@ -113,7 +120,7 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
       .bind(12, static_cast<int64_t>(notification.nMaxSound));
   if (hNotification != 0) st.bind(13, static_cast<int64_t>(hNotification));
   const int rc = st.step();
-  if (rc != SQLITE_DONE) return Fail(PimDatabase::ErrorFor(rc));
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
   int64_t handle = hNotification;
   if (hNotification == 0) {
     handle = db->lastInsertId();
@@ -135,7 +142,7 @@ BOOL CeGetUserNotificationHandles(std::vector<DWORD>& handles) {
   std::vector<DWORD> found;
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) found.push_back(static_cast<DWORD>(st.int64(0)));
-  if (rc != SQLITE_DONE) return Fail(PimDatabase::ErrorFor(rc));
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
   handles = std::move(found);
   return TRUE;
 }
@@ -149,15 +156,15 @@ BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info) {
       " FROM notification WHERE handle=?");
   const int rc = st.bind(1, static_cast<int64_t>(hNotification)).step();
   if (rc == SQLITE_DONE) return Fail(ERROR_INVALID_PARAMETER);
-  if (rc != SQLITE_ROW) return Fail(PimDatabase::ErrorFor(rc));
+  if (rc != SQLITE_ROW) return Fail(db->error(rc));
   CE_NOTIFICATION_INFO read;
   read.hNotification = hNotification;
   read.trigger.dwType = static_cast<DWORD>(st.int64(0));
   read.trigger.dwEvent = static_cast<DWORD>(st.int64(1));
   read.trigger.lpszApplication = Utf8ToUtf16(st.text(2));
   read.trigger.lpszArguments = Utf8ToUtf16(st.text(3));
-  read.trigger.stStartTime = TimeFromBytes(st.blob(4));
-  read.trigger.stEndTime = TimeFromBytes(st.blob(5));
+  read.trigger.stStartTime = TimeFromBytes(BlobOf(st, 4));
+  read.trigger.stEndTime = TimeFromBytes(BlobOf(st, 5));
   read.userNotification.ActionFlags = static_cast<DWORD>(st.int64(7));
   read.userNotification.pwszDialogTitle = Utf8ToUtf16(st.text(8));
   read.userNotification.pwszDialogText = Utf8ToUtf16(st.text(9));
@@ -176,7 +183,7 @@ BOOL CeClearUserNotification(DWORD hNotification) {
   auto lock = db->Lock();
   Statement st = db->prepare("DELETE FROM notification WHERE handle=?");
   const int rc = st.bind(1, static_cast<int64_t>(hNotification)).step();
-  if (rc != SQLITE_DONE) return Fail(PimDatabase::ErrorFor(rc));
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
   if (db->changes() == 0) return Fail(ERROR_INVALID_PARAMETER);
   db->NoteWrite();
   return TRUE;

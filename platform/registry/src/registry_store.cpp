@@ -1,8 +1,6 @@
 #include "registry_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,16 +20,11 @@ const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_U
 
 namespace {
 
+LONG ok() { return static_cast<LONG>(ERROR_SUCCESS); }
+
 constexpr int kSchemaVersion = 1;
-// How long a call waits for another process's transaction before it fails.
-constexpr int kBusyTimeoutMs = 30000;
 // FILETIME ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
-
-int collateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
-  return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
-                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
-}
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS reg_key("
@@ -99,62 +92,17 @@ uint64_t NowFileTime() {
          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
 }
 
-// ---- Statement ---------------------------------------------------------------
-
-Statement::~Statement() {
-  if (m_stmt) {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-  }
-}
-
-Statement& Statement::bind(int index, int64_t value) {
-  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
-  return *this;
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-  if (m_stmt) sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-
-Statement& Statement::bindBlob(int index, const void* data, size_t size) {
-  static const char empty = 0;
-  if (m_stmt) sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
-  return *this;
-}
-
-int Statement::step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
-int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
-std::string Statement::text(int column) const {
-  const auto* p = sqlite3_column_text(m_stmt, column);
-  const int n = sqlite3_column_bytes(m_stmt, column);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-}
-const void* Statement::blob(int column) const { return sqlite3_column_blob(m_stmt, column); }
-size_t Statement::bytes(int column) const { return static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)); }
-
 // ---- Opening -------------------------------------------------------------------
 
 RegistryStore::RegistryStore(Machine machine, std::string path) : m_machine(machine), m_path(std::move(path)) {}
 
-RegistryStore::~RegistryStore() {
-  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
-  if (m_db) sqlite3_close_v2(m_db);
-}
+RegistryStore::~RegistryStore() = default;
 
 std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& error) {
   const std::string home = MachineHome(machine);
   const std::string path = home + "/registry.db";
   std::lock_guard lock(g_storesMutex);
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (auto it = stores().find(path); it != stores().end()) {
-    if (const auto& store = it->second; exists && store->m_dev == static_cast<uint64_t>(st.st_dev) &&
-        store->m_ino == static_cast<uint64_t>(st.st_ino)) {
-      return store;
-    }
-  }
+  if (auto it = stores().find(path); it != stores().end() && it->second->m_file.IsFileAt(path)) return it->second;
   if (!makeDirs(home)) {
     error = static_cast<LONG>(ErrorFromErrno(errno));
     return nullptr;
@@ -167,27 +115,7 @@ std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& 
 }
 
 LONG RegistryStore::open() {
-  // The file is made here, not by SQLite, so that it is private to the user
-  // from its first byte; SQLite gives its -wal and -shm files the same mode.
-  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return static_cast<LONG>(ErrorFromErrno(errno));
-  struct stat st {};
-  const int statRc = ::fstat(fd, &st);
-  ::close(fd);
-  if (statRc != 0) return static_cast<LONG>(ErrorFromErrno(errno));
-  m_dev = static_cast<uint64_t>(st.st_dev);
-  m_ino = static_cast<uint64_t>(st.st_ino);
-
-  int rc = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc != SQLITE_OK) return static_cast<LONG>(ERROR_CANTOPEN);
-  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(m_db, 0);
-  rc = sqlite3_create_collation_v2(m_db, "KVNOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
-  if (rc != SQLITE_OK) return error(rc);
-
-  rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return error(rc);
-
+  if (const LONG e = m_file.Open(m_path, static_cast<LONG>(ERROR_REGISTRY_CORRUPT)); e != ok()) return e;
   Transaction txn(*this, true);
   if (txn.status() != static_cast<LONG>(ERROR_SUCCESS)) return txn.status();
   int version = 0;
@@ -197,10 +125,8 @@ LONG RegistryStore::open() {
   }
   if (version > kSchemaVersion) return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
   if (version < kSchemaVersion) {
-    rc = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return error(rc);
-    rc = sqlite3_exec(m_db, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return error(rc);
+    if (const LONG e = m_file.exec(kSchema); e != ok()) return e;
+    if (const LONG e = m_file.exec("PRAGMA user_version=1"); e != ok()) return e;
   }
   for (int i = 0; i < kRootCount; ++i) {
     std::string stored;
@@ -211,68 +137,9 @@ LONG RegistryStore::open() {
   return txn.commit();
 }
 
-LONG RegistryStore::error(int rc) const {
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return static_cast<LONG>(ERROR_LOCK_VIOLATION);
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-      return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
-    case SQLITE_FULL:
-      return static_cast<LONG>(ERROR_DISK_FULL);
-    case SQLITE_CANTOPEN:
-      return static_cast<LONG>(ERROR_CANTOPEN);
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return static_cast<LONG>(ERROR_ACCESS_DENIED);
-    case SQLITE_NOMEM:
-      return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
-    case SQLITE_TOOBIG:
-      return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-    default:
-      return static_cast<LONG>(ERROR_CANTWRITE);
-  }
-}
-
-Statement RegistryStore::prepare(const char* sql) {
-  auto it = m_statements.find(sql);
-  if (it == m_statements.end()) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-      return Statement(nullptr);
-    }
-    it = m_statements.emplace(sql, stmt).first;
-  }
-  return Statement(it->second);
-}
-
-// ---- Transactions ----------------------------------------------------------------
-
-RegistryStore::Transaction::Transaction(RegistryStore& store, bool write) : m_store(store) {
-  const int rc = sqlite3_exec(store.m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
-  m_status = rc == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : store.error(rc);
-  m_open = rc == SQLITE_OK;
-}
-
-RegistryStore::Transaction::~Transaction() {
-  if (m_open) sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-LONG RegistryStore::Transaction::commit() {
-  if (!m_open) return m_status;
-  const int rc = sqlite3_exec(m_store.m_db, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return m_store.error(rc);  // the destructor rolls back
-  m_open = false;
-  return static_cast<LONG>(ERROR_SUCCESS);
-}
-
 // ---- Rows ----------------------------------------------------------------------
 
 namespace {
-LONG ok() { return static_cast<LONG>(ERROR_SUCCESS); }
 LONG notFound() { return static_cast<LONG>(ERROR_FILE_NOT_FOUND); }
 }  // namespace
 
@@ -299,7 +166,7 @@ LONG RegistryStore::createChild(int64_t parent, std::string_view name, int64_t& 
   Statement st = prepare("INSERT INTO reg_key(parent, name, written) VALUES(?, ?, ?)");
   const int rc = st.bind(1, parent).bind(2, name).bind(3, static_cast<int64_t>(NowFileTime())).step();
   if (rc != SQLITE_DONE) return error(rc);
-  id = sqlite3_last_insert_rowid(m_db);
+  id = m_file.lastInsertId();
   return parent ? touch(parent) : ok();
 }
 
@@ -405,7 +272,7 @@ LONG RegistryStore::setValue(int64_t key, std::string_view name, DWORD type, con
   Statement update = prepare("UPDATE reg_value SET type=?, data=? WHERE key=? AND name=?");
   int rc = update.bind(1, static_cast<int64_t>(type)).bindBlob(2, data, size).bind(3, key).bind(4, name).step();
   if (rc != SQLITE_DONE) return error(rc);
-  if (sqlite3_changes(m_db) == 0) {
+  if (m_file.changes() == 0) {
     Statement insert = prepare("INSERT INTO reg_value(key, name, type, data) VALUES(?, ?, ?, ?)");
     rc = insert.bind(1, key).bind(2, name).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, size).step();
     if (rc != SQLITE_DONE) return error(rc);
@@ -417,7 +284,7 @@ LONG RegistryStore::deleteValue(int64_t key, std::string_view name) {
   Statement st = prepare("DELETE FROM reg_value WHERE key=? AND name=?");
   const int rc = st.bind(1, key).bind(2, name).step();
   if (rc != SQLITE_DONE) return error(rc);
-  if (sqlite3_changes(m_db) == 0) return notFound();
+  if (m_file.changes() == 0) return notFound();
   return touch(key);
 }
 

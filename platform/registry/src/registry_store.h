@@ -20,8 +20,6 @@
 // KVNOCASE is platform::CompareNoCase on UTF-8, so both machines order and
 // match names the same way.
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sqlite_file.h"
 #include "platform/wintypes.h"
 
 namespace platform::detail {
@@ -42,27 +41,7 @@ extern const char* const kRootNames[kRootCount];
 // The current time as FILETIME ticks.
 uint64_t NowFileTime();
 
-// A prepared statement of the store, reset on destruction.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, int64_t value);
-  Statement& bind(int index, std::string_view text);
-  Statement& bindBlob(int index, const void* data, size_t size);
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
-  int64_t int64(int column) const;
-  std::string text(int column) const;
-  const void* blob(int column) const;
-  size_t bytes(int column) const;
-
- private:
-  sqlite3_stmt* m_stmt;
-};
+using sqlite::Statement;
 
 struct ValueRow {
   std::string name;
@@ -87,22 +66,14 @@ class RegistryStore {
   // A transaction: BEGIN IMMEDIATE for writers (so two writers queue on the
   // busy timeout instead of failing to upgrade), BEGIN for readers. Rolled back
   // unless committed.
-  class Transaction {
+  class Transaction : public sqlite::File::Transaction {
    public:
-    Transaction(RegistryStore& store, bool write);
-    ~Transaction();
-    LONG status() const { return m_status; }
-    LONG commit();
-
-   private:
-    RegistryStore& m_store;
-    LONG m_status;
-    bool m_open = false;
+    Transaction(RegistryStore& store, bool write) : sqlite::File::Transaction(store.m_file, write) {}
   };
 
-  Statement prepare(const char* sql);
+  Statement prepare(const char* sql) { return m_file.prepare(sql); }
   // The registry error for a failed SQLite call.
-  LONG error(int rc) const;
+  LONG error(int rc) const { return m_file.error(rc); }
 
   // Rows. Each returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND where a row is
   // missing, or a storage error.
@@ -135,11 +106,8 @@ class RegistryStore {
 
   Machine m_machine;
   std::string m_path;
-  sqlite3* m_db = nullptr;
-  uint64_t m_dev = 0;
-  uint64_t m_ino = 0;
+  sqlite::File m_file;
   int64_t m_rootIds[kRootCount] = {};
-  std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };
 
 }  // namespace platform::detail
