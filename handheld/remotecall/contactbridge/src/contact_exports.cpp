@@ -3,6 +3,7 @@
 // categories of every contact, and deletions.
 
 #include <algorithm>
+#include <functional>
 
 #include "contact_bridge_app.h"
 #include "pdafoundation/file_functions.h"
@@ -105,24 +106,37 @@ std::u16string MergeCategories(const std::u16string& kept, const std::u16string&
 
 // ---- Workers ---------------------------------------------------------------------
 
-uint32_t WriteContactsFile() {
+// Writes a transfer file of the given type with one walk over every contact:
+// the header counts the contacts, and each contact may add a record. An
+// older file of that name goes first; a file that cannot be saved is removed.
+uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type,
+                              const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord) {
   if (!theApp.m_pOutputBuffer || !theApp.m_bLoggedOn) return kFailed;
-  PdaDeleteFile(kContactsFile, 0);
+  PdaDeleteFile(path, 0);
   auto items = theApp.GetContactItems();
   int count = 0;
   if (!items || FAILED(items->GetCount(count))) return kFailed;
-  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(count), Now());
+  CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now());
   for (int i = 1; i <= count; ++i) {
     if (!theApp.IsCallEnabled()) return kFailed;
     std::unique_ptr<ContactItem> contact;
     if (FAILED(items->Item(i, contact))) return kFailed;
-    writer.WritePrefix({TRANSFER_KIND_CONTACT, 0, 0, 0});
-    writer.WriteU32(contact->Oid());
-    for (const ContactProperty property : TransferProperties()) writer.WriteString(Ansi(contact->Get(property)));
-    writer.WriteDate(contact->Birthday());
-    writer.WriteString(Ansi(contact->Get(ContactProperty::Categories)));
+    writeRecord(writer, *contact);
   }
-  return SaveTransferFile(writer, kContactsFile) ? kOk : kFailed;
+  if (SaveTransferFile(writer, path)) return kOk;
+  PdaDeleteFile(path, 0);
+  return kFailed;
+}
+
+uint32_t WriteContactsFile() {
+  return WriteContactWalkFile(kContactsFile, TRANSFER_TYPE_CONTACTS, [](CTransferFileWriter& writer,
+                                                                        const ContactItem& contact) {
+    writer.WritePrefix({TRANSFER_KIND_CONTACT, 0, 0, 0});
+    writer.WriteU32(contact.Oid());
+    for (const ContactProperty property : TransferProperties()) writer.WriteString(Ansi(contact.Get(property)));
+    writer.WriteDate(contact.Birthday());
+    writer.WriteString(Ansi(contact.Get(ContactProperty::Categories)));
+  });
 }
 
 // Applies one record; false when no contact could be found, added or saved.
@@ -191,22 +205,11 @@ uint32_t ApplyContactsFile() {
 }
 
 uint32_t WriteCategoriesFile() {
-  if (!theApp.m_pOutputBuffer || !theApp.m_bLoggedOn) return kFailed;
-  PdaDeleteFile(kCategoriesFile, 0);
-  auto items = theApp.GetContactItems();
-  int count = 0;
-  if (!items || FAILED(items->GetCount(count))) return kFailed;
-  CTransferFileWriter writer(TRANSFER_TYPE_CATEGORIES, static_cast<uint32_t>(count), Now());
-  for (int i = 1; i <= count; ++i) {
-    if (!theApp.IsCallEnabled()) return kFailed;
-    std::unique_ptr<ContactItem> contact;
-    if (FAILED(items->Item(i, contact))) return kFailed;
-    const std::u16string& categories = contact->Get(ContactProperty::Categories);
+  return WriteContactWalkFile(kCategoriesFile, TRANSFER_TYPE_CATEGORIES, [](CTransferFileWriter& writer,
+                                                                            const ContactItem& contact) {
+    const std::u16string& categories = contact.Get(ContactProperty::Categories);
     if (!categories.empty()) writer.WriteCategory({{TRANSFER_KIND_CATEGORY, 0, 0, 0}, Ansi(categories)});
-  }
-  if (SaveTransferFile(writer, kCategoriesFile)) return kOk;
-  PdaDeleteFile(kCategoriesFile, 0);
-  return kFailed;
+  });
 }
 
 // Removes the collection's contacts from the last to the first.
