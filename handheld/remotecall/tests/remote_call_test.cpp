@@ -370,7 +370,8 @@ TEST_F(RemoteCallTest, GetContactFileRefusesDamagedOrMissingFilesAndChangesNothi
   EXPECT_NE(reply.result, 0);
   EXPECT_EQ(Contacts(u"GetContactFile", {}, false).result, 0) << "block mode: 0 for a failure";
 
-  // Cut inside its second record, wrong type, and a count of 0 with records behind it.
+  // Cut inside its second record, wrong type, and a count of 0 with records (whole or
+  // cut) behind it: that file has no records.
   CTransferFileWriter two(TRANSFER_TYPE_CONTACTS, 2, 1.0);
   two.WriteContact(Incoming(TRANSFER_SEND_ADD, 0, "One", ""));
   two.WriteContact(Incoming(TRANSFER_SEND_ADD, 0, "Two", ""));
@@ -379,6 +380,8 @@ TEST_F(RemoteCallTest, GetContactFileRefusesDamagedOrMissingFilesAndChangesNothi
   CTransferFileWriter wrongType(TRANSFER_TYPE_CATEGORIES, 1, 1.0);
   CTransferFileWriter zeroCount(TRANSFER_TYPE_CONTACTS, 0, 1.0);
   zeroCount.WriteContact(Incoming(TRANSFER_SEND_ADD, 0, "Ignored", ""));
+  std::vector<uint8_t> zeroCountCut = zeroCount.Bytes();
+  zeroCountCut.resize(zeroCountCut.size() - 3);
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -389,6 +392,7 @@ TEST_F(RemoteCallTest, GetContactFileRefusesDamagedOrMissingFilesAndChangesNothi
       {"wrong type", wrongType.Bytes(), 1},
       {"not a transfer file", {'h', 'e', 'l', 'l', 'o'}, 1},
       {"count 0", zeroCount.Bytes(), 0},
+      {"count 0 and a cut record", zeroCountCut, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

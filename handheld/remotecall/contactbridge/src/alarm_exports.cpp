@@ -60,11 +60,12 @@ uint32_t ApplyAlarmsFile() {
   CMemFile output(1024);
   if (PdaLoadFileToMemory(kAlarmFile, &input) == 1) {
     CTransferFileReader reader(std::span<const uint8_t>(input.Data(), input.GetLength()));
-    // A damaged file sets nothing: every record is checked first.
-    if (reader.Open(TRANSFER_TYPE_ALARMS) == TransferStatus::Ok && reader.CheckRecords() == TransferStatus::Ok) {
+    // A count of 0 means no records, whatever follows; otherwise a damaged
+    // file sets nothing: every record is checked first.
+    if (reader.Open(TRANSFER_TYPE_ALARMS) == TransferStatus::Ok) {
       if (reader.Header().m_dwCount == 0) {
         status = 0;
-      } else {
+      } else if (reader.CheckRecords() == TransferStatus::Ok) {
         CTransferFileWriter answer(TRANSFER_TYPE_ALARM_UPDATE, reader.Header().m_dwCount,
                                    platform::COleDateTime::GetCurrentTime().m_dt);
         AlarmTransferRecord record;

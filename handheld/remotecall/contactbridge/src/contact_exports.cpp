@@ -182,11 +182,12 @@ uint32_t ApplyContactsFile() {
   CMemFile input(1024);
   if (theApp.m_pOutputBuffer && theApp.m_bLoggedOn && PdaLoadFileToMemory(kIncomingFile, &input) == 1) {
     CTransferFileReader reader(std::span<const uint8_t>(input.Data(), input.GetLength()));
-    // A damaged file changes nothing: every record is checked first.
-    if (reader.Open(TRANSFER_TYPE_CONTACTS) == TransferStatus::Ok && reader.CheckRecords() == TransferStatus::Ok) {
+    // A count of 0 means no records, whatever follows; otherwise a damaged
+    // file changes nothing: every record is checked first.
+    if (reader.Open(TRANSFER_TYPE_CONTACTS) == TransferStatus::Ok) {
       if (reader.Header().m_dwCount == 0) {
         status = kOk;
-      } else if (auto items = theApp.GetContactItems()) {
+      } else if (auto items = reader.CheckRecords() == TransferStatus::Ok ? theApp.GetContactItems() : nullptr) {
         CTransferFileWriter answer(TRANSFER_TYPE_CONTACT_UPDATE, 0, Now());
         bool applied = true;
         ContactTransferRecord record;
