@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -14,36 +13,47 @@
 
 namespace platform::detail {
 
+namespace {
+constexpr LONG kOkCode = static_cast<LONG>(ERROR_SUCCESS);
+}  // namespace
+
 const uint32_t kRootNumbers[kRootCount] = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u, 0x80000005u};
 const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                                             "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 
 namespace {
 
-LONG ok() { return static_cast<LONG>(ERROR_SUCCESS); }
-
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // FILETIME ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS reg_key("
+    "CREATE TABLE reg_key("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " parent INTEGER NOT NULL,"
     " name TEXT NOT NULL COLLATE KVNOCASE,"
     " written INTEGER NOT NULL DEFAULT 0,"
+    " removed INTEGER NOT NULL DEFAULT 0,"
     " UNIQUE(parent, name));"
-    "CREATE TABLE IF NOT EXISTS reg_value("
+    "CREATE INDEX reg_key_order ON reg_key(parent, id);"
+    "CREATE TABLE reg_value("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " key INTEGER NOT NULL,"
     " name TEXT NOT NULL COLLATE KVNOCASE,"
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " UNIQUE(key, name));"
-    "CREATE TABLE IF NOT EXISTS reg_denied("
+    "CREATE INDEX reg_value_order ON reg_value(key, id);"
+    "CREATE TABLE reg_denied("
     " root INTEGER NOT NULL,"
     " path TEXT NOT NULL COLLATE KVNOCASE,"
     " PRIMARY KEY(root, path));";
+
+// What version 2 adds to a version 1 file.
+const char* const kUpgradeFrom1 =
+    "ALTER TABLE reg_key ADD COLUMN removed INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX reg_key_order ON reg_key(parent, id);"
+    "CREATE INDEX reg_value_order ON reg_value(key, id);";
 
 std::string joinPath(const std::vector<std::string>& path) {
   std::string joined;
@@ -92,54 +102,158 @@ uint64_t NowFileTime() {
          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
 }
 
+// ---- Statement ---------------------------------------------------------------
+
+Statement::~Statement() {
+  if (m_stmt) {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (m_stmt) sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bindBlob(int index, const void* data, size_t size) {
+  static const char empty = 0;
+  if (m_stmt) sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Statement::step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::string Statement::text(int column) const {
+  const auto* p = sqlite3_column_text(m_stmt, column);
+  const int n = sqlite3_column_bytes(m_stmt, column);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+const void* Statement::blob(int column) const { return sqlite3_column_blob(m_stmt, column); }
+size_t Statement::bytes(int column) const { return static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)); }
+
 // ---- Opening -------------------------------------------------------------------
 
 RegistryStore::RegistryStore(Machine machine, std::string path) : m_machine(machine), m_path(std::move(path)) {}
 
-RegistryStore::~RegistryStore() = default;
+RegistryStore::~RegistryStore() {
+  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
+}
 
 std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& error) {
   const std::string home = MachineHome(machine);
   const std::string path = home + "/registry.db";
   std::lock_guard lock(g_storesMutex);
-  if (auto it = stores().find(path); it != stores().end() && it->second->m_file.IsFileAt(path)) return it->second;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (auto it = stores().find(path); it != stores().end()) {
+    if (const auto& store = it->second; exists && store->m_db->device() == static_cast<uint64_t>(st.st_dev) &&
+        store->m_db->inode() == static_cast<uint64_t>(st.st_ino)) {
+      return store;
+    }
+  }
   if (!makeDirs(home)) {
     error = static_cast<LONG>(ErrorFromErrno(errno));
     return nullptr;
   }
   std::shared_ptr<RegistryStore> store(new RegistryStore(machine, path));
   error = store->open();
-  if (error != static_cast<LONG>(ERROR_SUCCESS)) return nullptr;
+  if (error != kOkCode) return nullptr;
   stores()[path] = store;
   return store;
 }
 
 LONG RegistryStore::open() {
-  if (const LONG e = m_file.Open(m_path, static_cast<LONG>(ERROR_REGISTRY_CORRUPT)); e != ok()) return e;
+  sqlite::OpenError failure;
+  m_db = sqlite::Database::Open(m_path, sqlite::Create::IfMissing, failure);
+  if (!m_db) return failure.osError != 0 ? static_cast<LONG>(ErrorFromErrno(failure.osError)) : error(failure.rc);
   Transaction txn(*this, true);
-  if (txn.status() != static_cast<LONG>(ERROR_SUCCESS)) return txn.status();
-  int version = 0;
-  {
-    Statement st2 = prepare("PRAGMA user_version");
-    if (st2.step() == SQLITE_ROW) version = static_cast<int>(st2.int64(0));
-  }
-  if (version > kSchemaVersion) return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
-  if (version < kSchemaVersion) {
-    if (const LONG e = m_file.exec(kSchema); e != ok()) return e;
-    if (const LONG e = m_file.exec("PRAGMA user_version=1"); e != ok()) return e;
-  }
+  if (txn.status() != kOkCode) return txn.status();
+  if (LONG e = migrate(); e != kOkCode) return e;
   for (int i = 0; i < kRootCount; ++i) {
     std::string stored;
     LONG e = findChild(0, kRootNames[i], m_rootIds[i], stored);
     if (e == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) e = createChild(0, kRootNames[i], m_rootIds[i]);
-    if (e != static_cast<LONG>(ERROR_SUCCESS)) return e;
+    if (e != kOkCode) return e;
   }
   return txn.commit();
+}
+
+// Brings the file to the current schema, inside the opening transaction.
+LONG RegistryStore::migrate() {
+  int version = 0;
+  {
+    Statement st = prepare("PRAGMA user_version");
+    const int rc = st.step();
+    if (rc != SQLITE_ROW) return error(rc);
+    version = static_cast<int>(st.int64(0));
+  }
+  if (version == kSchemaVersion) return kOkCode;
+  if (version > kSchemaVersion || version < 0) return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+  if (const int rc = m_db->exec(version == 0 ? kSchema : kUpgradeFrom1); rc != SQLITE_OK) return error(rc);
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if (const int rc = m_db->exec(setVersion.c_str()); rc != SQLITE_OK) return error(rc);
+  return kOkCode;
+}
+
+LONG RegistryStore::error(int rc) const {
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return static_cast<LONG>(ERROR_LOCK_VIOLATION);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA:
+      return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
+    case SQLITE_FULL:
+      return static_cast<LONG>(ERROR_DISK_FULL);
+    case SQLITE_CANTOPEN:
+      return static_cast<LONG>(ERROR_CANTOPEN);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    case SQLITE_NOMEM:
+      return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
+    case SQLITE_TOOBIG:
+      return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+    default:
+      return static_cast<LONG>(ERROR_CANTWRITE);
+  }
+}
+
+Statement RegistryStore::prepare(const char* sql) {
+  auto it = m_statements.find(sql);
+  if (it == m_statements.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db->handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      return Statement(nullptr);
+    }
+    it = m_statements.emplace(sql, stmt).first;
+  }
+  return Statement(it->second);
+}
+
+// ---- Transactions ----------------------------------------------------------------
+
+RegistryStore::Transaction::Transaction(RegistryStore& store, bool write)
+    : m_store(store), m_txn(*store.m_db, write), m_status(m_txn.ok() ? kOkCode : store.error(m_txn.status())) {}
+
+LONG RegistryStore::Transaction::commit() {
+  if (m_status != kOkCode) return m_status;
+  const int rc = m_txn.commit();
+  return rc == SQLITE_OK ? kOkCode : m_store.error(rc);
 }
 
 // ---- Rows ----------------------------------------------------------------------
 
 namespace {
+LONG ok() { return kOkCode; }
 LONG notFound() { return static_cast<LONG>(ERROR_FILE_NOT_FOUND); }
 }  // namespace
 
@@ -149,6 +263,23 @@ LONG RegistryStore::keyAlive(int64_t id) {
   if (rc == SQLITE_ROW) return ok();
   if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_KEY_DELETED);
   return error(rc);
+}
+
+LONG RegistryStore::keyState(int64_t id, int64_t& removed) {
+  Statement st = prepare("SELECT removed FROM reg_key WHERE id=?");
+  const int rc = st.bind(1, id).step();
+  if (rc == SQLITE_ROW) {
+    removed = st.int64(0);
+    return ok();
+  }
+  if (rc == SQLITE_DONE) return static_cast<LONG>(ERROR_KEY_DELETED);
+  return error(rc);
+}
+
+LONG RegistryStore::countRemoval(int64_t id) {
+  Statement st = prepare("UPDATE reg_key SET removed=removed+1 WHERE id=?");
+  const int rc = st.bind(1, id).step();
+  return rc == SQLITE_DONE ? ok() : error(rc);
 }
 
 LONG RegistryStore::findChild(int64_t parent, std::string_view name, int64_t& id, std::string& storedName) {
@@ -166,19 +297,45 @@ LONG RegistryStore::createChild(int64_t parent, std::string_view name, int64_t& 
   Statement st = prepare("INSERT INTO reg_key(parent, name, written) VALUES(?, ?, ?)");
   const int rc = st.bind(1, parent).bind(2, name).bind(3, static_cast<int64_t>(NowFileTime())).step();
   if (rc != SQLITE_DONE) return error(rc);
-  id = m_file.lastInsertId();
+  id = sqlite3_last_insert_rowid(m_db->handle());
   return parent ? touch(parent) : ok();
 }
 
-LONG RegistryStore::childAt(int64_t parent, DWORD index, std::string& name, uint64_t& written) {
-  Statement st = prepare("SELECT name, written FROM reg_key WHERE parent=? ORDER BY id LIMIT 1 OFFSET ?");
-  const int rc = st.bind(1, parent).bind(2, static_cast<int64_t>(index)).step();
+namespace {
+// Reads the sub-key a statement found (columns id, name, written).
+LONG readKeyRow(Statement& st, int rc, const RegistryStore& store, KeyRow& row) {
   if (rc == SQLITE_ROW) {
-    name = st.text(0);
-    written = static_cast<uint64_t>(st.int64(1));
+    row.id = st.int64(0);
+    row.name = st.text(1);
+    row.written = static_cast<uint64_t>(st.int64(2));
     return ok();
   }
-  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : error(rc);
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : store.error(rc);
+}
+
+// The statements that take one step from a known row, by Step.
+const char* const kChildNear[] = {
+    "SELECT id, name, written FROM reg_key WHERE parent=?1 AND id=?2",
+    "SELECT id, name, written FROM reg_key WHERE parent=?1 AND id>?2 ORDER BY id LIMIT 1",
+    "SELECT id, name, written FROM reg_key WHERE parent=?1 AND id<?2 ORDER BY id DESC LIMIT 1",
+};
+const char* const kValueNear[] = {
+    "SELECT id, name, type, data FROM reg_value WHERE key=?1 AND id=?2",
+    "SELECT id, name, type, data FROM reg_value WHERE key=?1 AND id>?2 ORDER BY id LIMIT 1",
+    "SELECT id, name, type, data FROM reg_value WHERE key=?1 AND id<?2 ORDER BY id DESC LIMIT 1",
+};
+}  // namespace
+
+LONG RegistryStore::childAt(int64_t parent, DWORD index, KeyRow& row) {
+  Statement st = prepare("SELECT id, name, written FROM reg_key WHERE parent=? ORDER BY id LIMIT 1 OFFSET ?");
+  const int rc = st.bind(1, parent).bind(2, static_cast<int64_t>(index)).step();
+  return readKeyRow(st, rc, *this, row);
+}
+
+LONG RegistryStore::childNear(int64_t parent, int64_t id, Step step, KeyRow& row) {
+  Statement st = prepare(kChildNear[static_cast<int>(step)]);
+  const int rc = st.bind(1, parent).bind(2, id).step();
+  return readKeyRow(st, rc, *this, row);
 }
 
 LONG RegistryStore::hasChildren(int64_t id, bool& any) {
@@ -257,11 +414,23 @@ LONG RegistryStore::getValue(int64_t key, std::string_view name, ValueRow& row) 
 }
 
 LONG RegistryStore::valueAt(int64_t key, DWORD index, ValueRow& row) {
-  Statement st = prepare("SELECT name, type, data FROM reg_value WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
+  Statement st = prepare("SELECT id, name, type, data FROM reg_value WHERE key=? ORDER BY id LIMIT 1 OFFSET ?");
   const int rc = st.bind(1, key).bind(2, static_cast<int64_t>(index)).step();
   if (rc == SQLITE_ROW) {
-    row.name = st.text(0);
-    return readValueRow(st, 1, row);
+    row.id = st.int64(0);
+    row.name = st.text(1);
+    return readValueRow(st, 2, row);
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : error(rc);
+}
+
+LONG RegistryStore::valueNear(int64_t key, int64_t id, Step step, ValueRow& row) {
+  Statement st = prepare(kValueNear[static_cast<int>(step)]);
+  const int rc = st.bind(1, key).bind(2, id).step();
+  if (rc == SQLITE_ROW) {
+    row.id = st.int64(0);
+    row.name = st.text(1);
+    return readValueRow(st, 2, row);
   }
   return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : error(rc);
 }
@@ -272,7 +441,7 @@ LONG RegistryStore::setValue(int64_t key, std::string_view name, DWORD type, con
   Statement update = prepare("UPDATE reg_value SET type=?, data=? WHERE key=? AND name=?");
   int rc = update.bind(1, static_cast<int64_t>(type)).bindBlob(2, data, size).bind(3, key).bind(4, name).step();
   if (rc != SQLITE_DONE) return error(rc);
-  if (m_file.changes() == 0) {
+  if (sqlite3_changes(m_db->handle()) == 0) {
     Statement insert = prepare("INSERT INTO reg_value(key, name, type, data) VALUES(?, ?, ?, ?)");
     rc = insert.bind(1, key).bind(2, name).bind(3, static_cast<int64_t>(type)).bindBlob(4, data, size).step();
     if (rc != SQLITE_DONE) return error(rc);
@@ -284,11 +453,21 @@ LONG RegistryStore::deleteValue(int64_t key, std::string_view name) {
   Statement st = prepare("DELETE FROM reg_value WHERE key=? AND name=?");
   const int rc = st.bind(1, key).bind(2, name).step();
   if (rc != SQLITE_DONE) return error(rc);
-  if (m_file.changes() == 0) return notFound();
+  if (sqlite3_changes(m_db->handle()) == 0) return notFound();
+  if (LONG e = countRemoval(key); e != ok()) return e;
   return touch(key);
 }
 
 LONG RegistryStore::deleteTree(int64_t id, bool keepKey) {
+  // The key whose sub-keys or values go counts the removal.
+  int64_t holder = id;
+  if (!keepKey) {
+    Statement parent = prepare("SELECT parent FROM reg_key WHERE id=?");
+    const int rc = parent.bind(1, id).step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_KEY_DELETED) : error(rc);
+    holder = parent.int64(0);
+  }
+  if (LONG e = countRemoval(holder); e != ok()) return e;
   Statement values = prepare(
       "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_key k JOIN tree t ON k.parent=t.id) "
       "DELETE FROM reg_value WHERE key IN tree");
