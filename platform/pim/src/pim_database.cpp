@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "platform/error.h"
 #include "platform/machine.h"
 
 namespace platform::pim {
@@ -16,30 +15,46 @@ std::map<std::string, std::shared_ptr<PimDatabase>>& databases() {
   return *map;
 }
 
+// A damaged file.
+constexpr DWORD kCorrupt = ERROR_INVALID_DATA;
+
 }  // namespace
 
 std::shared_ptr<PimDatabase> PimDatabase::Open(const char* fileName, const char* schema, DWORD& error) {
   const std::string path = MachineHome(Machine::Handheld) + "/" + fileName;
   std::lock_guard lock(g_openMutex);
-  if (auto it = databases().find(path); it != databases().end() && it->second->m_file.IsFileAt(path)) {
+  if (auto it = databases().find(path); it != databases().end() && it->second->m_db->isAtPath()) {
     return it->second;
   }
   if (!EnsureMachineLayout(Machine::Handheld)) {
     error = GetLastError();
     return nullptr;
   }
-  std::shared_ptr<PimDatabase> db(new PimDatabase);
-  LONG rc = db->m_file.Open(path, static_cast<LONG>(ERROR_INVALID_DATA));
-  if (rc == static_cast<LONG>(ERROR_SUCCESS)) {
-    sqlite::File::Transaction txn(db->m_file, true);
-    rc = txn.status();
-    if (rc == static_cast<LONG>(ERROR_SUCCESS)) rc = db->m_file.exec(schema);
-    if (rc == static_cast<LONG>(ERROR_SUCCESS)) rc = txn.commit();
+  sqlite::OpenError failure;
+  auto connection = sqlite::Database::Open(path, sqlite::Create::IfMissing, failure);
+  if (!connection) {
+    error = sqlite::ErrorNumber(failure, kCorrupt);
+    return nullptr;
   }
-  error = static_cast<DWORD>(rc);
-  if (rc != static_cast<LONG>(ERROR_SUCCESS)) return nullptr;
+  std::shared_ptr<PimDatabase> db(new PimDatabase(std::move(connection)));
+  {
+    Transaction txn(*db);
+    error = txn.status();
+    if (error == ERROR_SUCCESS) {
+      const int rc = db->m_db->exec(schema);
+      error = rc == SQLITE_OK ? txn.commit() : db->error(rc);
+    }
+  }
+  if (error != ERROR_SUCCESS) return nullptr;
   databases()[path] = db;
   return db;
+}
+
+DWORD PimDatabase::error(int rc) const { return sqlite::ErrorNumber(rc, kCorrupt); }
+
+DWORD PimDatabase::Transaction::commit() {
+  const int rc = m_txn.commit();
+  return rc == SQLITE_OK ? ERROR_SUCCESS : m_db.error(rc);
 }
 
 uint64_t PimDatabase::ChangeStamp() {

@@ -2,7 +2,7 @@
 // One SQLite file of the handheld's personal-information stores (contacts,
 // notifications) in the handheld machine's directory: opened once per
 // process and path and shared by the objects of that process, safe against
-// other processes using the same file (platform/sqlite_file.h).
+// other processes using the same file (platform/sqlite_database.h).
 //
 // The object is used under its own mutex (Lock()), since its prepared
 // statements are shared.
@@ -12,7 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/sqlite_file.h"
+#include "platform/error.h"
+#include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
 #include "platform/wintypes.h"
 
 namespace platform::pim {
@@ -29,24 +31,24 @@ class PimDatabase {
 
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(m_mutex); }
 
-  sqlite::File& file() { return m_file; }
-  Statement prepare(const char* sql) { return m_file.prepare(sql); }
-  Statement prepareOnce(const std::string& sql) { return m_file.prepareOnce(sql); }
-  int64_t lastInsertId() const { return m_file.lastInsertId(); }
-  int changes() const { return m_file.changes(); }
+  Statement prepare(const char* sql) { return m_statements.prepare(sql); }
+  Statement prepareOnce(const std::string& sql) { return m_statements.prepareOnce(sql); }
+  int64_t lastInsertId() const { return sqlite3_last_insert_rowid(m_db->handle()); }
+  int changes() const { return sqlite3_changes(m_db->handle()); }
   // The Windows error number of a failed SQLite call.
-  DWORD error(int rc) const { return static_cast<DWORD>(m_file.error(rc)); }
+  DWORD error(int rc) const;
 
-  // A write transaction (BEGIN IMMEDIATE); status() and commit() give a
-  // Windows error number.
+  // A write transaction (BEGIN IMMEDIATE), rolled back unless committed;
+  // status() and commit() give a Windows error number.
   class Transaction {
    public:
-    explicit Transaction(PimDatabase& db) : m_txn(db.m_file, true) {}
-    DWORD status() const { return static_cast<DWORD>(m_txn.status()); }
-    DWORD commit() { return static_cast<DWORD>(m_txn.commit()); }
+    explicit Transaction(PimDatabase& db) : m_db(db), m_txn(*db.m_db, true) {}
+    DWORD status() const { return m_txn.status() == SQLITE_OK ? ERROR_SUCCESS : m_db.error(m_txn.status()); }
+    DWORD commit();
 
    private:
-    sqlite::File::Transaction m_txn;
+    PimDatabase& m_db;
+    sqlite::Transaction m_txn;
   };
 
   // A number that changes whenever the file's contents may have changed:
@@ -56,9 +58,10 @@ class PimDatabase {
   void NoteWrite() { ++m_localWrites; }
 
  private:
-  PimDatabase() = default;
+  explicit PimDatabase(std::unique_ptr<sqlite::Database> db) : m_db(std::move(db)), m_statements(*m_db) {}
 
-  sqlite::File m_file;
+  std::unique_ptr<sqlite::Database> m_db;
+  sqlite::Statements m_statements;  // after m_db: finalized before the connection closes
   uint32_t m_localWrites = 0;
   std::recursive_mutex m_mutex;
 };
