@@ -698,9 +698,14 @@ TEST_F(RemoteCallTest, DevicehostShowsTheContactsAndNotificationsASyncLeft) {
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"add-contact", machines.device(), "Nickname=x"},
            {"add-contact", machines.device(), "Birthday=1970-13-01"},
+           {"add-contact", machines.device(), "Birthday=1970-05-01x"},
+           {"add-contact", machines.device(), "Birthday= 1970-05-01"},
+           {"add-contact", machines.device(), "Birthday=1970-+5-01"},
+           {"add-contact", machines.device(), "Birthday=4294969266-05-01"},
+           {"add-contact", machines.device(), "Birthday=1970-05"},
            {"add-contact", machines.device(), "LastName"},
            {"add-contact", machines.device()}}) {
-    EXPECT_EQ(RunForOutput(devicehost, bad, out, output), 2) << bad[2];
+    EXPECT_EQ(RunForOutput(devicehost, bad, out, output), 2) << bad.back();
   }
   EXPECT_EQ(ContactCount(), 1);
 

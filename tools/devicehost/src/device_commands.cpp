@@ -17,6 +17,7 @@
 #include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tools/command_line.h"
 
 namespace tools {
 namespace fs = std::filesystem;
@@ -197,6 +198,24 @@ int ListContacts(const std::string& dir) {
   return 0;
 }
 
+// A date YYYY-MM-DD: three plain decimal numbers (no signs or blanks) that
+// make a valid day.
+bool ParseDate(const std::string& text, DATE& date) {
+  const size_t first = text.find('-');
+  const size_t second = first == std::string::npos ? std::string::npos : text.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  uint64_t year = 0, month = 0, day = 0;
+  COleDateTime value;
+  if (!ParseUnsigned(std::string_view(text).substr(0, first), 9999, year) ||
+      !ParseUnsigned(std::string_view(text).substr(first + 1, second - first - 1), 12, month) ||
+      !ParseUnsigned(std::string_view(text).substr(second + 1), 31, day) ||
+      value.SetDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)) != COleDateTime::valid) {
+    return false;
+  }
+  date = value.m_dt;
+  return true;
+}
+
 int AddContact(const std::string& dir, int argc, char** argv) {
   if (argc < 4) return 2;
   if (!UseDevice(dir)) return 1;
@@ -216,15 +235,12 @@ int AddContact(const std::string& dir, int argc, char** argv) {
     const std::string value = assignment.substr(equals + 1);
     ContactProperty property;
     if (EqualsNoCase(name, "Birthday")) {
-      int year = 0, month = 0, day = 0;
-      char tail = 0;
-      COleDateTime date;
-      if (std::sscanf(value.c_str(), "%d-%d-%d%c", &year, &month, &day, &tail) != 3 ||
-          date.SetDate(year, month, day) != COleDateTime::valid) {
+      DATE birthday = 0;
+      if (!ParseDate(value, birthday)) {
         Fail("not a date YYYY-MM-DD: " + value);
         return 2;
       }
-      contact->SetBirthday(date.m_dt);
+      contact->SetBirthday(birthday);
     } else if (pim::ContactPropertyFromName(name, property)) {
       contact->Set(property, Utf8ToUtf16(value));
     } else {
