@@ -108,22 +108,11 @@ constexpr int32_t DEFAULT_OPTION_WORDS[CDeviceUserRecord::OPTION_WORDS] = {
     -1, -1, 0, 0, 0, 1, 0, 3, 0, 2, 0, 5, 1, 1, 0, 5,
     2,  0,  0, 0, 0, 0, 0, 0, 0, 1, 1, 0, -1, 1, 1, 0};
 
-// DATE values from 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double MIN_DATE = -657434.0;
-constexpr double MAX_DATE = 2958466.0;
-
-double DateToImage(const COleDateTime& date) {
-  return date.GetStatus() == COleDateTime::valid ? date.m_dt : 0.0;
-}
-
-COleDateTime DateFromImage(double value) {
-  COleDateTime date;
-  if (std::isfinite(value) && value >= MIN_DATE && value < MAX_DATE) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
-  return date;
+// A time of day on 1899-12-30 (the work-day hours) is stored as a DATE too;
+// its midnight is 0.0, which the stored-date rule reads as no date.
+COleDateTime TimeOfDayFromImage(double value) {
+  const COleDateTime time = platform::DateFromStored(value);
+  return time.GetStatus() == COleDateTime::null ? COleDateTime(0.0) : time;
 }
 
 }  // namespace
@@ -151,13 +140,13 @@ int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i, m_blocks[i].dwOffset);
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i + 4, m_blocks[i].dwLength);
   }
-  StoreDouble(p + OFF_LAST_SYNC, DateToImage(m_dtLastSync));
+  StoreDouble(p + OFF_LAST_SYNC, platform::DateToStored(m_dtLastSync));
   p[OFF_ITEM_TAG] = m_bItemTag;
   for (size_t i = 0; i < OPTION_WORDS; ++i)
     StoreU32(p + OFF_OPTION_WORDS + 4 * i, static_cast<uint32_t>(m_nOptionWords[i]));
-  StoreDouble(p + OFF_DATE224, DateToImage(m_dtValue224));
-  StoreDouble(p + OFF_WORKDAY_START, DateToImage(m_dtWorkDayStart));
-  StoreDouble(p + OFF_WORKDAY_END, DateToImage(m_dtWorkDayEnd));
+  StoreDouble(p + OFF_DATE224, platform::DateToStored(m_dtValue224));
+  StoreDouble(p + OFF_WORKDAY_START, platform::DateToStored(m_dtWorkDayStart));
+  StoreDouble(p + OFF_WORKDAY_END, platform::DateToStored(m_dtWorkDayEnd));
   StoreU16(p + OFF_APPOINTMENT_LENGTH, m_wAppointmentLength);
   StoreDouble(p + OFF_ALARM_LEAD,
               m_alarmLead.GetStatus() == COleDateTimeSpan::valid ? m_alarmLead.m_span : 0.0);
@@ -194,13 +183,13 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
       m_blocks[i].dwOffset = LoadU32(p + OFF_BLOCK_TABLE + 8 * i);
       m_blocks[i].dwLength = LoadU32(p + OFF_BLOCK_TABLE + 8 * i + 4);
     }
-    m_dtLastSync = DateFromImage(LoadDouble(p + OFF_LAST_SYNC));
+    m_dtLastSync = platform::DateFromStored(LoadDouble(p + OFF_LAST_SYNC));
     m_bItemTag = p[OFF_ITEM_TAG];
     for (size_t i = 0; i < OPTION_WORDS; ++i)
       m_nOptionWords[i] = static_cast<int32_t>(LoadU32(p + OFF_OPTION_WORDS + 4 * i));
-    m_dtValue224 = DateFromImage(LoadDouble(p + OFF_DATE224));
-    m_dtWorkDayStart = DateFromImage(LoadDouble(p + OFF_WORKDAY_START));
-    m_dtWorkDayEnd = DateFromImage(LoadDouble(p + OFF_WORKDAY_END));
+    m_dtValue224 = platform::DateFromStored(LoadDouble(p + OFF_DATE224));
+    m_dtWorkDayStart = TimeOfDayFromImage(LoadDouble(p + OFF_WORKDAY_START));
+    m_dtWorkDayEnd = TimeOfDayFromImage(LoadDouble(p + OFF_WORKDAY_END));
     m_wAppointmentLength = LoadU16(p + OFF_APPOINTMENT_LENGTH);
     const double lead = LoadDouble(p + OFF_ALARM_LEAD);
     m_alarmLead = COleDateTimeSpan(std::isfinite(lead) ? lead : 0.0);

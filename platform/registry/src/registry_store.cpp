@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -25,8 +25,6 @@ namespace {
 constexpr int kSchemaVersion = 1;
 // How long a call waits for another process's transaction before it fails.
 constexpr int kBusyTimeoutMs = 30000;
-// FILETIME ticks between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 int collateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
   return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
@@ -94,9 +92,9 @@ bool makeDirs(const std::string& path) {
 }  // namespace
 
 uint64_t NowFileTime() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return kUnixEpochTicks +
-         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now.Value();
 }
 
 // ---- Statement ---------------------------------------------------------------
