@@ -32,6 +32,9 @@ namespace {
 //   28  u32    offset of the alarm-list block (kind 3)      32  u32 its length
 //   36  u32    offset of the text-list block (kind 8)       40  u32 its length
 //   44  u32    offset of the identity-list block (kind 9)   48  u32 its length
+//   52  u32    order of the sender and subject indexes: the version of the
+//              case data that sorted them (major << 16 | minor << 8 |
+//              update); 0 in images of builds that did not note it
 //   80  DATE   last synchronization
 //   88  u8     tag of every new item record
 //   92  32 x i32 option words (word n at 92 + 4n)
@@ -58,6 +61,7 @@ constexpr size_t OFF_RESERVED = 8;
 constexpr size_t OFF_VALUE12 = 12;
 constexpr size_t OFF_OWNER_CHECK = 16;
 constexpr size_t OFF_BLOCK_TABLE = 20;  // four {offset, length} pairs
+constexpr size_t OFF_TEXT_INDEX_ORDER = 52;
 constexpr size_t OFF_LAST_SYNC = 80;
 constexpr size_t OFF_ITEM_TAG = 88;
 constexpr size_t OFF_OPTION_WORDS = 92;
@@ -140,6 +144,7 @@ int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i, m_blocks[i].dwOffset);
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i + 4, m_blocks[i].dwLength);
   }
+  StoreU32(p + OFF_TEXT_INDEX_ORDER, m_dwTextIndexOrder);
   StoreDouble(p + OFF_LAST_SYNC, platform::DateToStored(m_dtLastSync));
   p[OFF_ITEM_TAG] = m_bItemTag;
   for (size_t i = 0; i < OPTION_WORDS; ++i)
@@ -183,6 +188,7 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
       m_blocks[i].dwOffset = LoadU32(p + OFF_BLOCK_TABLE + 8 * i);
       m_blocks[i].dwLength = LoadU32(p + OFF_BLOCK_TABLE + 8 * i + 4);
     }
+    m_dwTextIndexOrder = LoadU32(p + OFF_TEXT_INDEX_ORDER);
     m_dtLastSync = platform::DateFromStored(LoadDouble(p + OFF_LAST_SYNC));
     m_bItemTag = p[OFF_ITEM_TAG];
     for (size_t i = 0; i < OPTION_WORDS; ++i)

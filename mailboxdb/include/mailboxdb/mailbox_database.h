@@ -108,6 +108,9 @@ class CMailboxDatabase : public MailboxParts {
 
  private:
   int OpenIn(const DatabaseDirectory& directory);
+  // Sorts the sender and subject indexes again when the settings say they
+  // were sorted with other case data.
+  void ReorderTextIndexes();
   bool CreateDirectoryPath(const DatabaseDirectory& directory) const;
 
   platform::BYTE m_nOpenCount = 0;

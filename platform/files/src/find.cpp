@@ -25,7 +25,8 @@ struct FindObject : detail::HandleObject {
   size_t next = 0;
 };
 
-std::u32string upperCodePoints(const std::string& text) {
+// The code points of a name by their case-insensitive keys (CompareNoCase's).
+std::u32string caseKeys(const std::string& text) {
   const std::u16string units = Utf8ToUtf16(text);
   std::u32string out;
   out.reserve(units.size());
@@ -36,7 +37,7 @@ std::u32string upperCodePoints(const std::string& text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    out.push_back(ToUpperChar(c));
+    out.push_back(NoCaseKey(c));
   }
   return out;
 }
@@ -197,8 +198,8 @@ BOOL findNext(HANDLE handle, Data* data) {
 }  // namespace
 
 bool MatchFilePattern(const std::string& pattern, const std::string& name) {
-  const std::u32string p = upperCodePoints(pattern);
-  const std::u32string n = upperCodePoints(name);
+  const std::u32string p = caseKeys(pattern);
+  const std::u32string n = caseKeys(name);
   if (wildcardMatch(p, n)) return true;
   const bool nameHasDot = n.find(U'.') != std::u32string::npos;
   // "stem.*" also matches "stem" without any extension ("*.*" matches all).
