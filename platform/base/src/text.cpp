@@ -155,7 +155,6 @@ bool IsWellFormedUtf16(std::u16string_view text) {
   return true;
 }
 
-
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

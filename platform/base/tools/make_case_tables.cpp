@@ -129,7 +129,6 @@ Table buildTable(const Mapping& mapping, uint32_t limit) {
 }
 
 void writeTable(std::ostream& out, const std::string& name, const Table& table) {
-  out << "constexpr int k" << name << "Shift = " << table.shift << ";\n";
   out << "constexpr " << (table.indexBytes() == 1 ? "uint8_t" : "uint16_t") << " k" << name << "Blocks["
       << table.blockOf.size() << "] = {";
   for (size_t i = 0; i < table.blockOf.size(); ++i) out << (i % 24 ? " " : "\n    ") << table.blockOf[i] << ",";

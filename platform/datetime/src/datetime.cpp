@@ -509,10 +509,15 @@ COleDateTime DateFromStored(double value) {
   COleDateTime date;
   if (value == 0.0) {
     date.SetStatus(COleDateTime::null);
+  } else if (value > kMinDay && value < kMaxDay) {
+    // Well inside the range, read to the second or not: a valid date,
+    // without breaking it into its fields (records are read by the
+    // thousand, seven dates each).
+    date.m_dt = value;
   } else if (!std::isfinite(value)) {
     date.SetStatus(COleDateTime::invalid);
   } else {
-    date = value;
+    date = value;  // near the range's ends: read as the constructor reads
   }
   return date;
 }
