@@ -20,6 +20,14 @@
 //   reg_denied(root, path)
 //     keys whose write access is refused (simulated access denial); root is
 //     the predefined root's number, path the sub-key path below it
+//   reg_collation(version)
+//     the version of the case data (platform::CaseDataVersion()) the
+//     KVNOCASE indexes were built with. A file without it, or with another
+//     version, is indexed again when it is opened; names that the present
+//     comparison makes equal but earlier data told apart (sibling keys, the
+//     values of one key) keep the first by creation order, and the later ones
+//     get " (2)", " (3)" ... appended, so nothing is lost; a denial entered
+//     twice is kept once.
 // Indexes: (parent, name) and (key, name) find a name; (parent, id) and
 // (key, id) walk the sub-keys and values in creation order, so the next or
 // previous one after a known row is one index step.
@@ -31,11 +39,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
 #include "platform/wintypes.h"
 
 namespace platform::detail {
@@ -48,27 +56,7 @@ extern const char* const kRootNames[kRootCount];
 // The current time as FILETIME ticks.
 uint64_t NowFileTime();
 
-// A prepared statement of the store, reset on destruction.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, int64_t value);
-  Statement& bind(int index, std::string_view text);
-  Statement& bindBlob(int index, const void* data, size_t size);
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
-  int64_t int64(int column) const;
-  std::string text(int column) const;
-  const void* blob(int column) const;
-  size_t bytes(int column) const;
-
- private:
-  sqlite3_stmt* m_stmt;
-};
+using sqlite::Statement;
 
 struct ValueRow {
   std::string name;
@@ -157,12 +145,16 @@ class RegistryStore {
   LONG migrate();
   // Counts a removal below the key (see `removed` above).
   LONG countRemoval(int64_t id);
+  // Indexes the names again when reg_collation names other case data than
+  // the layer's (see the schema note above).
+  LONG indexNamesByPresentCaseData();
+  LONG separateEqualNames(const char* table, const char* group, const char* name, bool rename);
 
   Machine m_machine;
   std::string m_path;
   std::unique_ptr<sqlite::Database> m_db;
+  std::unique_ptr<sqlite::Statements> m_statements;  // declared after m_db: finalized first
   int64_t m_rootIds[kRootCount] = {};
-  std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };
 
 }  // namespace platform::detail
