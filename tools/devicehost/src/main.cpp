@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
       bool ok = true;
       if (option == "--dock") options.desktopHome = value;
       else if (option == "--invoke-timeout") ok = ParseNumber(value, options.invokeTimeoutMs) && options.invokeTimeoutMs > 0;
+      else if (option == "--max-connections") ok = ParseNumber(value, options.maxConnections) && options.maxConnections > 0;
+      else if (option == "--frame-timeout") ok = ParseNumber(value, options.frameTimeoutMs) && options.frameTimeoutMs > 0;
       else if (option == "--undock-after-writes") ok = ParseNumber(value, options.undockAfterWrites);
       else if (option == "--fail-move") {
         uint32_t number = 0;
