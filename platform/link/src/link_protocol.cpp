@@ -132,9 +132,13 @@ FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, cons
   constexpr size_t kFirstStep = 64 * 1024;
   uint32_t length = 0;
   Deadline deadline;
-  body.clear();
   const FrameStatus status = ReadLength(fd, length, maxSize, wait, deadline);
-  if (status != FrameStatus::Ok) return status;
+  if (status != FrameStatus::Ok) {
+    body.clear();
+    return status;
+  }
+  // The body's bytes from an earlier frame are written over, not cleared
+  // first: they were received already.
   size_t got = 0;
   while (got < length) {
     // Room for as much again as has arrived, so memory follows the bytes.

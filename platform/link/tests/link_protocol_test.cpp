@@ -150,7 +150,7 @@ TEST(LinkProtocol, TextsWithZerosOrOverTheirFieldsLimitAreRefusedOnBothSides) {
       {"a zero unit inside a path", {19, 0, 2, 0, 0, 0, 'a', 0, 0, 0}},
       {"a stem over its limit", {60, 0, 65, 0, 0, 0}},
       {"a count beyond the body", {19, 0, 5, 0, 0, 0, 'a', 0}},
-      {"a write over the chunk", {12, 0, 1, 0, 0, 0, 1, 0, 0x10, 0}},
+      {"a write over the chunk", {12, 0, 1, 0, 0, 0, 1, 0, 0x40, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,8 +8,10 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -168,7 +170,94 @@ bool LimitOf(ProcessId pid, int resource, rlim_t value, rlimit* old = nullptr) {
   return prlimit(pid, which, &limit, nullptr) == 0;
 }
 
+// Runs devicehost by argument vector and gives its exit code, standard
+// output and standard error.
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+ToolRun RunDeviceHost(const std::string& program, const std::vector<std::string>& arguments) {
+  ToolRun run;
+  char outName[] = "/tmp/kvdh-out-XXXXXX", errName[] = "/tmp/kvdh-err-XXXXXX";
+  const int out = mkstemp(outName), err = mkstemp(errName);
+  std::vector<char*> argv;
+  std::string arg0 = program;
+  std::vector<std::string> args = arguments;
+  argv.push_back(arg0.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadHostFile(outName);
+  run.err = ReadHostFile(errName);
+  close(out);
+  close(err);
+  unlink(outName);
+  unlink(errName);
+  return run;
+}
+
 }  // namespace
+
+TEST(DeviceHostCommandLine, HelpWrongUseAndFailuresAreToldAsCommandLineToolsDo) {
+  DockedMachines machines;
+  const std::string program = machines.Bin("devicehost");
+  const std::string device = machines.root() + "/made";
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string out;  // a text standard output holds ("" for nothing at all)
+    std::string err;  // how standard error begins ("" for nothing at all)
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: devicehost create DIR", ""},
+      {{"serve", "x", "--help"}, 0, "usage: devicehost create DIR", ""},
+      {{}, 2, "", "usage: devicehost create DIR"},
+      {{"frob"}, 2, "", "devicehost: unknown command frob"},
+      {{"serve", device}, 2, "", "devicehost: serve needs --dock HOME"},
+      {{"serve", device, "--dock"}, 2, "", "devicehost: --dock needs a value"},
+      {{"serve", device, "--dock", machines.home(), "--max-connections", "0"}, 2, "",
+       "devicehost: bad value for --max-connections: 0"},
+      {{"create", device, "--callable", "../lib"}, 2, "", "devicehost: bad value for --callable: ../lib"},
+      {{"create", device, "--colour", "red"}, 2, "", "devicehost: unknown option --colour"},
+      {{"setup", machines.home(), "extra"}, 2, "", "devicehost: setup takes only HOME"},
+      {{"serve", device, "--dock", machines.home()}, 1, "",
+       "devicehost: cannot dock: " + device + " is not a handheld made by devicehost create"},
+      {{"create", device, "--device-id", "1234abcd"}, 0, "1234ABCD\n", ""},
+      {{"create", device}, 1, "", "devicehost: cannot create a handheld in " + device + ": it holds one already"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += " " + a;
+    SCOPED_TRACE(line);
+    const ToolRun run = RunDeviceHost(program, c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    }
+    if (c.code == 2) {
+      EXPECT_NE(run.err.find("usage: devicehost"), std::string::npos) << "a wrong command line shows the usage";
+    }
+    if (c.code == 1) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
+  }
+}
 
 TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
   Connect();

@@ -62,50 +62,99 @@ BOOL DeviceFileExists(const std::string& path, BOOL mustBeFolder) {
   return 1;
 }
 
-BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset, DWORD length, BOOL checkExistence) {
-  if (memoryFile == nullptr || path.empty()) return 0;
-  if (checkExistence && !DeviceFileExists(path, FALSE)) return 0;
-  CRapiBinding* b = Binding();
-  if (b == nullptr || b->CeCreateFile == nullptr || b->CeReadFile == nullptr || b->CeGetFileSize == nullptr ||
-      b->CeSetFilePointer == nullptr || b->CeCloseHandle == nullptr || b->CeGetLastError == nullptr)
-    return 0;
-  HANDLE file = b->CeCreateFile(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  BOOL ok = 1;
-  // The size call's failure is a failure of the read, and no more is read
-  // than the file holds past the offset.
-  DWORD high = 0;
-  const DWORD size = b->CeGetFileSize(file, &high);
-  if ((size == INVALID_FILE_SIZE && b->CeGetLastError() != ERROR_SUCCESS) || high != 0) ok = 0;
-  DWORD left = 0;
-  if (ok) {
-    const DWORD available = offset < size ? size - offset : 0;
-    left = length == 0 ? available : std::min(length, available);
-    if (b->CeSetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        b->CeGetLastError() != ERROR_SUCCESS)
-      ok = 0;
+namespace {
+
+// A handheld file open for reading; closed when the reader goes.
+class DeviceFileReader {
+ public:
+  explicit DeviceFileReader(CRapiBinding& binding) : m_b(binding) {}
+  ~DeviceFileReader() {
+    if (m_file != INVALID_HANDLE_VALUE) m_b.CeCloseHandle(m_file);
   }
+  DeviceFileReader(const DeviceFileReader&) = delete;
+  DeviceFileReader& operator=(const DeviceFileReader&) = delete;
+
+  static bool Usable(const CRapiBinding* b) {
+    return b != nullptr && b->CeCreateFile != nullptr && b->CeReadFile != nullptr && b->CeGetFileSize != nullptr &&
+           b->CeSetFilePointer != nullptr && b->CeCloseHandle != nullptr && b->CeGetLastError != nullptr;
+  }
+
+  bool Open(const std::string& path) {
+    m_file = m_b.CeCreateFile(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return m_file != INVALID_HANDLE_VALUE;
+  }
+  // The file's size; false when the size call fails or the file is 4 GiB or
+  // more.
+  bool Size(DWORD& size) {
+    DWORD high = 0;
+    size = m_b.CeGetFileSize(m_file, &high);
+    return !(size == INVALID_FILE_SIZE && m_b.CeGetLastError() != ERROR_SUCCESS) && high == 0;
+  }
+  bool Seek(DWORD offset) {
+    return !(m_b.CeSetFilePointer(m_file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) ==
+                 INVALID_SET_FILE_POINTER &&
+             m_b.CeGetLastError() != ERROR_SUCCESS);
+  }
+  // Reads up to `count` bytes; the link splits a large read itself.
+  bool Read(BYTE* into, DWORD count, DWORD& got) {
+    got = 0;
+    return m_b.CeReadFile(m_file, into, count, &got, nullptr) != 0;
+  }
+
+ private:
+  CRapiBinding& m_b;
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
+// Pieces a large file travels in, between the machines: the desktop reads or
+// writes one piece while the link carries it, so a large file never has to
+// fit in memory whole.
+constexpr DWORD kDesktopPiece = 4u * 1024u * 1024u;
+
+// ReadDeviceFile's work once the file is open and its size known.
+bool ReadIntoMemory(DeviceFileReader& reader, DWORD size, CMemFile* memoryFile, DWORD offset, DWORD length) {
+  // No more is read than the file holds past the offset.
+  const DWORD available = offset < size ? size - offset : 0;
+  DWORD left = length == 0 ? available : std::min(length, available);
+  bool ok = reader.Seek(offset);
   memoryFile->SeekToBegin();
   // Room for the whole read at once, so the memory file is not grown (and
-  // copied) again and again as the chunks arrive; its length stays as it was.
+  // copied) again and again as the pieces arrive; its length stays as it was.
   const ULONGLONG oldLength = memoryFile->GetLength();
   if (ok && left > oldLength && memoryFile->SetLength(left)) memoryFile->SetLength(oldLength);
-  std::vector<BYTE> buffer(std::min(left, kChunk));
+  std::vector<BYTE> buffer(std::min(left, kDesktopPiece));
   while (ok && left > 0) {
     DWORD read = 0;
-    if (!b->CeReadFile(file, buffer.data(), std::min(left, kChunk), &read, nullptr)) {
-      ok = 0;
+    if (!reader.Read(buffer.data(), std::min(left, kDesktopPiece), read)) {
+      ok = false;
       break;
     }
     if (read == 0) break;
-    if (!memoryFile->Write(buffer.data(), read)) ok = 0;
+    if (!memoryFile->Write(buffer.data(), read)) ok = false;
     left -= read;
   }
   memoryFile->Flush();
   memoryFile->SeekToBegin();
-  b->CeCloseHandle(file);
   return ok;
+}
+
+}  // namespace
+
+BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset, DWORD length, BOOL checkExistence) {
+  if (memoryFile == nullptr || path.empty()) return 0;
+  if (checkExistence && !DeviceFileExists(path, FALSE)) return 0;
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReader::Usable(b)) return 0;
+  DeviceFileReader reader(*b);
+  if (!reader.Open(path)) return 0;
+  // The size call's failure is a failure of the read.
+  DWORD size = 0;
+  if (!reader.Size(size)) {
+    memoryFile->SeekToBegin();
+    return 0;
+  }
+  return ReadIntoMemory(reader, size, memoryFile, offset, length) ? 1 : 0;
 }
 
 namespace {
@@ -311,10 +360,6 @@ class DeviceFileReplacement {
   HANDLE m_file = INVALID_HANDLE_VALUE;
 };
 
-// The desktop file is sent in pieces of this size, each loaded into a memory
-// file of its own size, so a large file never has to fit in memory whole.
-constexpr uint64_t kDesktopPiece = 4u * kChunk;
-
 // The size of a desktop file; false when it cannot be opened.
 bool DesktopFileSize(const std::string& path, uint64_t& size) {
   HANDLE file = platform::CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
@@ -348,10 +393,29 @@ BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset
 }
 
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath) {
-  CMemFile memoryFile(1024);
-  if (!ReadDeviceFile(devicePath, &memoryFile, 0, 0, TRUE)) return 1;
-  memoryFile.Flush();
-  return SaveFileFromMemory(&memoryFile, desktopPath, 0, 0, TRUE) ? 0 : 1;
+  if (devicePath.empty() || !DeviceFileExists(devicePath, FALSE)) return 1;
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReader::Usable(b)) return 1;
+  DeviceFileReader reader(*b);
+  DWORD size = 0;
+  if (!reader.Open(devicePath) || !reader.Size(size)) return 1;
+  if (size <= kDesktopPiece) {
+    CMemFile memoryFile(1024);
+    if (!ReadIntoMemory(reader, size, &memoryFile, 0, 0)) return 1;
+    return SaveFileFromMemory(&memoryFile, desktopPath, 0, 0, TRUE) ? 0 : 1;
+  }
+  // A large file goes a piece at a time from the link into the new desktop
+  // file, which replaces the old one only when it is whole.
+  DesktopFileWriter writer;
+  if (!writer.Begin(desktopPath, size, TRUE)) return 1;
+  std::vector<BYTE> piece(kDesktopPiece);
+  for (DWORD left = size; left > 0;) {
+    DWORD got = 0;
+    if (!reader.Read(piece.data(), std::min(left, kDesktopPiece), got) || got == 0) return 1;
+    if (!writer.Append(piece.data(), got)) break;  // Commit says why
+    left -= got;
+  }
+  return writer.Commit() ? 0 : 1;
 }
 
 int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath) {
@@ -364,14 +428,19 @@ int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& d
     memoryFile.Flush();
     return WriteDeviceFile(&memoryFile, devicePath, 0, 0) ? 0 : 1;
   }
+  // A large file goes a piece at a time from the desktop file to the link,
+  // through one buffer.
+  DesktopFileReader reader;
+  if (!reader.Open(desktopPath)) return 1;
+  size = reader.Size();
   CRapiBinding* b = Binding();
   if (!DeviceFileReplacement::Usable(b)) return 1;
   DeviceFileReplacement replacement(*b, devicePath);
   if (!replacement.Open()) return 1;
+  std::vector<BYTE> piece(kDesktopPiece);
   for (uint64_t offset = 0; offset < size; offset += kDesktopPiece) {
-    const uint64_t piece = std::min(kDesktopPiece, size - offset);
-    if (!LoadFileToMemory(desktopPath, &memoryFile, offset, piece, FALSE) ||
-        !replacement.Write(memoryFile.Data(), static_cast<DWORD>(piece))) {
+    const auto length = static_cast<DWORD>(std::min<uint64_t>(kDesktopPiece, size - offset));
+    if (!reader.ReadAt(offset, piece.data(), length) || !replacement.Write(piece.data(), length)) {
       replacement.Abandon();
       return 1;
     }

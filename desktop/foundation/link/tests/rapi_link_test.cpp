@@ -144,7 +144,9 @@ TEST_F(RapiLinkTest, PartnershipComesFromTheDesktopRegistryOnceDocked) {
 
 TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
   DockAndConnect();
-  for (size_t size : {size_t{0}, size_t{1}, size_t{1024 * 1024 + 3}, size_t{3 * 1024 * 1024}}) {
+  // Whole in one request, in several, and large files a piece at a time.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1024 * 1024 + 3}, size_t{5 * 1024 * 1024},
+                      size_t{9 * 1024 * 1024 + 5}}) {
     SCOPED_TRACE(size);
     const std::string bytes = Pattern(size);
     WriteHostFile(machines.home() + "/drive_c/Temp/out.bin", bytes);
@@ -153,7 +155,7 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
     ASSERT_EQ(CopyDeviceFileToDesktop("\\Temp\\copy.bin", "C:\\Temp\\back.bin"), 0);
     EXPECT_EQ(ReadHostFile(machines.home() + "/drive_c/Temp/back.bin"), bytes);
   }
-  EXPECT_FALSE(HostFileExists(machines.DeviceHostPath("Temp/copy.bin.kvpart")));
+  EXPECT_TRUE(Beside(machines.DeviceHostPath("Temp/copy.bin")).empty());
 
   // A shorter file replaces a longer one completely.
   WriteHostFile(machines.home() + "/drive_c/Temp/short.bin", "abc");
@@ -167,6 +169,17 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Data()), memory.GetLength()), "6789");
   EXPECT_TRUE(ReadDeviceFile("\\Temp\\part.bin", &memory, 20, 0, TRUE));
   EXPECT_TRUE(g_boxes.empty());
+
+  // A large file copied back onto a desktop file that cannot be written:
+  // refused with the desktop's message, the file as it was.
+  const std::string readOnly = machines.home() + "/drive_c/Temp/ro.bin";
+  WriteHostFile(readOnly, "keep");
+  WriteHostFile(machines.DeviceHostPath("Temp/large.bin"), Pattern(5 * 1024 * 1024));
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_EQ(CopyDeviceFileToDesktop("\\Temp\\large.bin", "C:\\Temp\\ro.bin"), 1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "Error 02: Unable to open file:\n\nC:\\Temp\\ro.bin");
+  EXPECT_EQ(ReadHostFile(readOnly), "keep");
 }
 
 TEST_F(RapiLinkTest, MissingFilesFailWithTheHandheldsError) {
@@ -264,7 +277,7 @@ TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
 TEST_F(RapiLinkTest, AnUndockDuringACopyFailsItCleanlyAndKeepsTheOldHandheldFile) {
   WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
   DockAndConnect({"--undock-after-writes", "2"});
-  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(3 * 1024 * 1024));
+  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(9 * 1024 * 1024));  // three writes
   EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin"), 1);
   EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/db.bin")), "old contents");
   // Later calls fail at once.

@@ -42,7 +42,7 @@ constexpr uint32_t kProtocolVersion = 2;
 // Largest frame body either side accepts.
 constexpr uint32_t kMaxFrame = 16u * 1024u * 1024u;
 // Largest read or write of one request; larger calls are split by the caller.
-constexpr uint32_t kMaxIoChunk = 1024u * 1024u;
+constexpr uint32_t kMaxIoChunk = 4u * 1024u * 1024u;
 // Longest text (UTF-16 units) of a path or name argument.
 constexpr uint32_t kMaxText = 32768;
 // Longest library stem and export name of a remote invocation.
