@@ -1,0 +1,91 @@
+#pragma once
+// A front end for the tests: a real window (a widget with a platform window)
+// that owns a sync worker as the console and the agent do. It takes an
+// instance number from the shared sync block, starts runs (one job per
+// account, each after copying its settings into the worker's session while
+// the worker is idle), records every message its window receives in order,
+// and stops as the front ends stop: stop flag, then every worker joined.
+//
+// A log line that contains the text given to StopOnLogLine makes it post
+// itself the Stop command (WM_COMMAND 7072), as the Stop button does; so
+// does the command from another process.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "platform/widget_window.h"
+#include "syncrunner/shared_sync_block.h"
+#include "syncrunner/sync_session.h"
+#include "syncrunner/sync_worker.h"
+
+constexpr platform::WPARAM kStopCommand = 7072;
+
+class TestFrontEnd : public SyncWorkerOwner {
+ public:
+  struct Received {
+    platform::UINT message;
+    platform::WPARAM wParam;
+    platform::LPARAM lParam;
+    std::string text;  // a log line, or the step text read at WM_SYNC_STEP_TEXT
+  };
+
+  explicit TestFrontEnd(const std::string& title = "Runner Test Front End");
+  ~TestFrontEnd();
+  TestFrontEnd(const TestFrontEnd&) = delete;
+  TestFrontEnd& operator=(const TestFrontEnd&) = delete;
+
+  int Instance() const { return m_shared.GetInstance(); }
+  const std::string& StartError() const { return m_startError; }
+  SharedSyncView& View() { return m_shared; }
+  // The process-wide settings block that each job's session is copied from.
+  SyncSession& Settings() { return m_settings; }
+  void SetEngineFolder(const std::string& folder) { m_engineFolder = folder; }
+
+  // Starts a run with one job per user id (password "pw-" + user id).
+  bool Start(const std::vector<std::string>& userIds);
+  // Posts one more job to the running worker at once, without a copy.
+  void PostJob(const std::string& userId);
+  // The owner's stop: sets the stop flag and joins every worker.
+  void Stop();
+  void StopOnLogLine(const std::string& text) { m_stopOnLine = text; }
+  // Called once a run has stopped.
+  void OnStopped(std::function<void()> callback) { m_onStopped = std::move(callback); }
+
+  bool Running() const { return m_running; }
+  CSyncWorker* Worker() const { return m_workers.empty() ? nullptr : m_workers.front().get(); }
+  const std::vector<Received>& Messages() const { return m_received; }
+  // The texts of the log lines (channel prefixed: "0 text"), in order.
+  std::vector<std::string> LogLines() const;
+  std::vector<platform::UINT> MessageIds() const;
+  bool HasReceived(platform::UINT message) const;
+  std::string LastConnection();
+
+  platform::HWND GetNotifyWindow() const override { return m_window->GetSafeHwnd(); }
+  void SetLastConnection(const std::string& when) override;
+  std::recursive_mutex& GetOwnerLock() override { return m_lock; }
+
+ private:
+  platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  void postNextJob();
+
+  QWidget m_widget;
+  platform::WidgetWindow* m_window;
+  SharedSyncView m_shared;
+  std::string m_startError;
+  SyncSession m_settings;
+  std::string m_engineFolder;
+  std::recursive_mutex m_lock;
+  std::vector<std::unique_ptr<CSyncWorker>> m_workers;
+  std::vector<Received> m_received;
+  std::vector<std::string> m_pendingUsers;
+  int m_jobsOutstanding = 0;
+  bool m_running = false;
+  std::string m_stopOnLine;
+  std::string m_lastConnection;
+  std::function<void()> m_onStopped;
+};
