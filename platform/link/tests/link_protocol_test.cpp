@@ -122,6 +122,15 @@ void CheckSample(const Sample<Request>& sample) {
 
 TEST(LinkProtocol, EveryOperationRoundTripsAndACutOrLongerBodyIsRefused) {
   std::apply([](const auto&... sample) { (CheckSample(sample), ...); }, AllSamples());
+  // The samples are every operation there is, each under its own code.
+  int operations = 0;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    operations += ForOperation(static_cast<uint16_t>(code), [code](auto request) {
+      EXPECT_EQ(static_cast<uint32_t>(decltype(request)::kOp), code);
+      return true;
+    });
+  }
+  EXPECT_EQ(operations, static_cast<int>(std::tuple_size_v<decltype(AllSamples())>));
 
   // The last byte string of a message leaves from where it lies.
   Encoded write;

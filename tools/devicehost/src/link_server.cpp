@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <system_error>
+#include <type_traits>
 #include <thread>
 
 #include "device_setup.h"
@@ -79,8 +80,7 @@ FindData FindDataOf(const WIN32_FIND_DATAW& d) {
 }
 
 // One desktop connection: its handles belong to it alone and are closed
-// when it ends. Each operation has its handler: the decoded arguments in, the
-// reply data out, the status back.
+// when it ends.
 class Connection {
  public:
   Connection(Shared& shared, int fd) : m_shared(shared), m_fd(fd) {}
@@ -96,37 +96,38 @@ class Connection {
   };
 
   bool Greet(bool& watch);
-  bool Dispatch(Op op, ByteReader& in);
   template <class Request>
-  bool Serve(ByteReader& in, Status (Connection::*handler)(const Request&, typename Request::Reply&));
+  bool Serve(ByteReader& in, Request request);
 
-  Status OnCreateFile(const CreateFileRequest& in, NoData&);
-  Status OnReadFile(const ReadFileRequest& in, ReadFileReply& out);
-  Status OnWriteFile(const WriteFileRequest& in, WriteFileReply& out);
-  Status OnSetFilePointer(const SetFilePointerRequest& in, SetFilePointerReply& out);
-  Status OnGetFileSize(const GetFileSizeRequest& in, GetFileSizeReply& out);
-  Status OnCloseHandle(const CloseHandleRequest& in, NoData&);
-  Status OnFindFirstFile(const FindFirstFileRequest& in, FindData& out);
-  Status OnFindNextFile(const FindNextFileRequest& in, FindData& out);
-  Status OnFindClose(const FindCloseRequest& in, NoData&);
-  Status OnDeleteFile(const DeleteFileRequest& in, NoData&) { return BoolStatus(DeleteFile(in.path)); }
-  Status OnCreateDirectory(const CreateDirectoryRequest& in, NoData&) { return BoolStatus(CreateDirectory(in.path)); }
-  Status OnRemoveDirectory(const RemoveDirectoryRequest& in, NoData&) { return BoolStatus(RemoveDirectory(in.path)); }
-  Status OnMoveFile(const MoveFileRequest& in, NoData&);
-  Status OnRegOpenKey(const RegOpenKeyRequest& in, RegOpenKeyReply& out);
-  Status OnRegCreateKey(const RegCreateKeyRequest& in, RegCreateKeyReply& out);
-  Status OnRegCloseKey(const RegCloseKeyRequest& in, NoData&);
-  Status OnRegQueryInfoKey(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out);
-  Status OnRegQueryValue(const RegQueryValueRequest& in, ValueReply& out);
-  Status OnRegSetValue(const RegSetValueRequest& in, NoData&);
-  Status OnRegDeleteValue(const RegDeleteValueRequest& in, NoData&);
-  Status OnRegDeleteKey(const RegDeleteKeyRequest& in, NoData&);
-  Status OnRegEnumKey(const RegEnumKeyRequest& in, RegEnumKeyReply& out);
-  Status OnRegEnumValue(const RegEnumValueRequest& in, RegEnumValueReply& out);
-  Status OnGetSystemInfo(const GetSystemInfoRequest&, SystemInfoReply& out);
-  Status OnGetVersion(const GetVersionRequest&, VersionReply& out);
-  Status OnGlobalMemoryStatus(const GlobalMemoryStatusRequest&, MemoryStatusReply& out);
-  Status OnInvoke(const InvokeRequest& in, InvokeReply& out);
+  // One handler per operation: the decoded arguments in, the reply data out,
+  // the status back.
+  Status On(const CreateFileRequest& in, NoData&);
+  Status On(const ReadFileRequest& in, ReadFileReply& out);
+  Status On(const WriteFileRequest& in, WriteFileReply& out);
+  Status On(const SetFilePointerRequest& in, SetFilePointerReply& out);
+  Status On(const GetFileSizeRequest& in, GetFileSizeReply& out);
+  Status On(const CloseHandleRequest& in, NoData&);
+  Status On(const FindFirstFileRequest& in, FindData& out);
+  Status On(const FindNextFileRequest& in, FindData& out);
+  Status On(const FindCloseRequest& in, NoData&);
+  Status On(const DeleteFileRequest& in, NoData&) { return BoolStatus(DeleteFile(in.path)); }
+  Status On(const CreateDirectoryRequest& in, NoData&) { return BoolStatus(CreateDirectory(in.path)); }
+  Status On(const RemoveDirectoryRequest& in, NoData&) { return BoolStatus(RemoveDirectory(in.path)); }
+  Status On(const MoveFileRequest& in, NoData&);
+  Status On(const RegOpenKeyRequest& in, RegOpenKeyReply& out);
+  Status On(const RegCreateKeyRequest& in, RegCreateKeyReply& out);
+  Status On(const RegCloseKeyRequest& in, NoData&);
+  Status On(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out);
+  Status On(const RegQueryValueRequest& in, ValueReply& out);
+  Status On(const RegSetValueRequest& in, NoData&);
+  Status On(const RegDeleteValueRequest& in, NoData&);
+  Status On(const RegDeleteKeyRequest& in, NoData&);
+  Status On(const RegEnumKeyRequest& in, RegEnumKeyReply& out);
+  Status On(const RegEnumValueRequest& in, RegEnumValueReply& out);
+  Status On(const GetSystemInfoRequest&, SystemInfoReply& out);
+  Status On(const GetVersionRequest&, VersionReply& out);
+  Status On(const GlobalMemoryStatusRequest&, MemoryStatusReply& out);
+  Status On(const InvokeRequest& in, InvokeReply& out);
 
   bool HandlesFull() const { return m_handles.size() >= kMaxHandlesPerConnection; }
   uint32_t Add(Entry entry);
@@ -191,7 +192,7 @@ void Connection::CloseAll() {
 
 // ---- Files ---------------------------------------------------------------------
 
-Status Connection::OnCreateFile(const CreateFileRequest& in, NoData&) {
+Status Connection::On(const CreateFileRequest& in, NoData&) {
   if (HandlesFull()) return {0, ERROR_TOO_MANY_OPEN_FILES};
   HANDLE h = CreateFile(in.path, in.access, in.share, in.disposition, in.attributes);
   const uint32_t error = GetLastError();
@@ -199,7 +200,7 @@ Status Connection::OnCreateFile(const CreateFileRequest& in, NoData&) {
   return {static_cast<int32_t>(Add({Kind::File, h, nullptr})), error};
 }
 
-Status Connection::OnReadFile(const ReadFileRequest& in, ReadFileReply& out) {
+Status Connection::On(const ReadFileRequest& in, ReadFileReply& out) {
   Entry* e = Find(in.handle, Kind::File);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
   const uint32_t want = std::min(in.count, kMaxIoChunk);
@@ -211,7 +212,7 @@ Status Connection::OnReadFile(const ReadFileRequest& in, ReadFileReply& out) {
   return {1, 0};
 }
 
-Status Connection::OnWriteFile(const WriteFileRequest& in, WriteFileReply& out) {
+Status Connection::On(const WriteFileRequest& in, WriteFileReply& out) {
   if (m_shared.options.undockAfterWrites != 0 && ++m_shared.writes >= m_shared.options.undockAfterWrites) {
     // The cable is pulled in the middle of the copy.
     m_shared.stopping = true;
@@ -227,7 +228,7 @@ Status Connection::OnWriteFile(const WriteFileRequest& in, WriteFileReply& out) 
   return BoolStatus(ok);
 }
 
-Status Connection::OnSetFilePointer(const SetFilePointerRequest& in, SetFilePointerReply& out) {
+Status Connection::On(const SetFilePointerRequest& in, SetFilePointerReply& out) {
   Entry* e = Find(in.handle, Kind::File);
   if (e == nullptr) return {static_cast<int32_t>(INVALID_SET_FILE_POINTER), ERROR_INVALID_HANDLE};
   LONG high = in.high;
@@ -236,7 +237,7 @@ Status Connection::OnSetFilePointer(const SetFilePointerRequest& in, SetFilePoin
   return {static_cast<int32_t>(low), GetLastError()};
 }
 
-Status Connection::OnGetFileSize(const GetFileSizeRequest& in, GetFileSizeReply& out) {
+Status Connection::On(const GetFileSizeRequest& in, GetFileSizeReply& out) {
   Entry* e = Find(in.handle, Kind::File);
   if (e == nullptr) return {static_cast<int32_t>(INVALID_FILE_SIZE), ERROR_INVALID_HANDLE};
   DWORD high = 0;
@@ -245,7 +246,7 @@ Status Connection::OnGetFileSize(const GetFileSizeRequest& in, GetFileSizeReply&
   return {static_cast<int32_t>(low), GetLastError()};
 }
 
-Status Connection::OnCloseHandle(const CloseHandleRequest& in, NoData&) {
+Status Connection::On(const CloseHandleRequest& in, NoData&) {
   Entry* e = Find(in.handle, Kind::File);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
   const BOOL ok = CloseHandle(e->handle);
@@ -253,7 +254,7 @@ Status Connection::OnCloseHandle(const CloseHandleRequest& in, NoData&) {
   return BoolStatus(ok);
 }
 
-Status Connection::OnFindFirstFile(const FindFirstFileRequest& in, FindData& out) {
+Status Connection::On(const FindFirstFileRequest& in, FindData& out) {
   if (HandlesFull()) return {0, ERROR_TOO_MANY_OPEN_FILES};
   WIN32_FIND_DATAW data;
   HANDLE h = FindFirstFile(in.pattern, &data);
@@ -262,7 +263,7 @@ Status Connection::OnFindFirstFile(const FindFirstFileRequest& in, FindData& out
   return {static_cast<int32_t>(Add({Kind::Search, h, nullptr})), 0};
 }
 
-Status Connection::OnFindNextFile(const FindNextFileRequest& in, FindData& out) {
+Status Connection::On(const FindNextFileRequest& in, FindData& out) {
   Entry* e = Find(in.handle, Kind::Search);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
   WIN32_FIND_DATAW data;
@@ -271,7 +272,7 @@ Status Connection::OnFindNextFile(const FindNextFileRequest& in, FindData& out) 
   return {1, 0};
 }
 
-Status Connection::OnFindClose(const FindCloseRequest& in, NoData&) {
+Status Connection::On(const FindCloseRequest& in, NoData&) {
   Entry* e = Find(in.handle, Kind::Search);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
   const BOOL ok = FindClose(e->handle);
@@ -279,7 +280,7 @@ Status Connection::OnFindClose(const FindCloseRequest& in, NoData&) {
   return BoolStatus(ok);
 }
 
-Status Connection::OnMoveFile(const MoveFileRequest& in, NoData&) {
+Status Connection::On(const MoveFileRequest& in, NoData&) {
   const uint32_t number = ++m_shared.moves;
   const auto& failing = m_shared.options.failMoves;
   // A move refused on purpose, for tests: nothing moves.
@@ -289,7 +290,7 @@ Status Connection::OnMoveFile(const MoveFileRequest& in, NoData&) {
 
 // ---- Registry ------------------------------------------------------------------
 
-Status Connection::OnRegOpenKey(const RegOpenKeyRequest& in, RegOpenKeyReply& out) {
+Status Connection::On(const RegOpenKeyRequest& in, RegOpenKeyReply& out) {
   HKEY parent = nullptr;
   if (!KeyOf(in.key, parent)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   if (HandlesFull()) return {static_cast<int32_t>(ERROR_TOO_MANY_OPEN_FILES), 0};
@@ -299,7 +300,7 @@ Status Connection::OnRegOpenKey(const RegOpenKeyRequest& in, RegOpenKeyReply& ou
   return {rc, 0};
 }
 
-Status Connection::OnRegCreateKey(const RegCreateKeyRequest& in, RegCreateKeyReply& out) {
+Status Connection::On(const RegCreateKeyRequest& in, RegCreateKeyReply& out) {
   HKEY parent = nullptr;
   if (!KeyOf(in.key, parent)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   if (HandlesFull()) return {static_cast<int32_t>(ERROR_TOO_MANY_OPEN_FILES), 0};
@@ -314,7 +315,7 @@ Status Connection::OnRegCreateKey(const RegCreateKeyRequest& in, RegCreateKeyRep
   return {rc, 0};
 }
 
-Status Connection::OnRegCloseKey(const RegCloseKeyRequest& in, NoData&) {
+Status Connection::On(const RegCloseKeyRequest& in, NoData&) {
   Entry* e = Find(in.key, Kind::Key);
   // Closing a root is allowed and does nothing.
   if (e == nullptr) return {static_cast<int32_t>(in.key >= 0x80000000u ? ERROR_SUCCESS : ERROR_INVALID_HANDLE), 0};
@@ -323,7 +324,7 @@ Status Connection::OnRegCloseKey(const RegCloseKeyRequest& in, NoData&) {
   return {rc, 0};
 }
 
-Status Connection::OnRegQueryInfoKey(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out) {
+Status Connection::On(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxValue = 0;
@@ -349,31 +350,31 @@ LONG Connection::QueryValue(HKEY key, const std::u16string& name, uint32_t capac
   return rc;
 }
 
-Status Connection::OnRegQueryValue(const RegQueryValueRequest& in, ValueReply& out) {
+Status Connection::On(const RegQueryValueRequest& in, ValueReply& out) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   return {QueryValue(key, in.name, in.capacity, out), 0};
 }
 
-Status Connection::OnRegSetValue(const RegSetValueRequest& in, NoData&) {
+Status Connection::On(const RegSetValueRequest& in, NoData&) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   return {RegSetValueEx(key, in.name, 0, in.type, in.data.data(), static_cast<DWORD>(in.data.size())), 0};
 }
 
-Status Connection::OnRegDeleteValue(const RegDeleteValueRequest& in, NoData&) {
+Status Connection::On(const RegDeleteValueRequest& in, NoData&) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   return {RegDeleteValue(key, in.name), 0};
 }
 
-Status Connection::OnRegDeleteKey(const RegDeleteKeyRequest& in, NoData&) {
+Status Connection::On(const RegDeleteKeyRequest& in, NoData&) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   return {RegDeleteKey(key, in.name), 0};
 }
 
-Status Connection::OnRegEnumKey(const RegEnumKeyRequest& in, RegEnumKeyReply& out) {
+Status Connection::On(const RegEnumKeyRequest& in, RegEnumKeyReply& out) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   char16_t name[REG_MAX_KEY_NAME + 1];
@@ -383,7 +384,7 @@ Status Connection::OnRegEnumKey(const RegEnumKeyRequest& in, RegEnumKeyReply& ou
   return {rc, 0};
 }
 
-Status Connection::OnRegEnumValue(const RegEnumValueRequest& in, RegEnumValueReply& out) {
+Status Connection::On(const RegEnumValueRequest& in, RegEnumValueReply& out) {
   HKEY key = nullptr;
   if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
   std::u16string name(REG_MAX_VALUE_NAME + 1, u'\0');
@@ -398,19 +399,19 @@ Status Connection::OnRegEnumValue(const RegEnumValueRequest& in, RegEnumValueRep
 
 // ---- System --------------------------------------------------------------------
 
-Status Connection::OnGetSystemInfo(const GetSystemInfoRequest&, SystemInfoReply& out) {
+Status Connection::On(const GetSystemInfoRequest&, SystemInfoReply& out) {
   // An ARM handheld with one processor and 4 KiB pages.
   out = {5, 4096, 0x10000, 0x7FFFFFFF, 1, 1, 2577, 0x10000, 4, 0};
   return {1, 0};
 }
 
-Status Connection::OnGetVersion(const GetVersionRequest&, VersionReply& out) {
+Status Connection::On(const GetVersionRequest&, VersionReply& out) {
   const DeviceFacts& f = m_shared.facts;
   out = {f.osMajor, f.osMinor, f.osBuild, VER_PLATFORM_WIN32_CE, u""};
   return {1, 0};
 }
 
-Status Connection::OnGlobalMemoryStatus(const GlobalMemoryStatusRequest&, MemoryStatusReply& out) {
+Status Connection::On(const GlobalMemoryStatusRequest&, MemoryStatusReply& out) {
   const DeviceFacts& f = m_shared.facts;
   const uint64_t total = uint64_t{f.memoryTotalKb} * 1024, avail = uint64_t{f.memoryFreeKb} * 1024;
   const uint32_t load = total == 0 ? 0 : static_cast<uint32_t>(100 - std::min<uint64_t>(100, avail * 100 / total));
@@ -420,7 +421,7 @@ Status Connection::OnGlobalMemoryStatus(const GlobalMemoryStatusRequest&, Memory
 
 // ---- Remote invocation ---------------------------------------------------------
 
-Status Connection::OnInvoke(const InvokeRequest& in, InvokeReply& out) {
+Status Connection::On(const InvokeRequest& in, InvokeReply& out) {
   RemoteCallResult& result = m_invoked;
   result = RemoteCallResult{};
   DWORD registered = 0;
@@ -444,53 +445,24 @@ Status Connection::OnInvoke(const InvokeRequest& in, InvokeReply& out) {
 
 // ---- The connection ------------------------------------------------------------
 
+// One request: its arguments decoded by the table, its handler, its reply
+// encoded by the table. False: the request was malformed (or the connection
+// must end).
 template <class Request>
-bool Connection::Serve(ByteReader& in, Status (Connection::*handler)(const Request&, typename Request::Reply&)) {
-  Request request;
-  if (!DecodeArguments(in, request)) return false;
-  typename Request::Reply reply;
-  SetLastError(ERROR_SUCCESS);
-  const Status status = (this->*handler)(request, reply);
-  if (m_hangUp) return false;
-  m_reply = Encoded{};
-  if (EncodeReply(status, reply, m_reply)) return true;
-  Log("a reply did not fit its layout; connection closed");
-  return false;
-}
-
-// False: the request was malformed (or the connection must end).
-bool Connection::Dispatch(Op op, ByteReader& in) {
-  switch (op) {
-    case Op::CreateFile: return Serve(in, &Connection::OnCreateFile);
-    case Op::ReadFile: return Serve(in, &Connection::OnReadFile);
-    case Op::WriteFile: return Serve(in, &Connection::OnWriteFile);
-    case Op::SetFilePointer: return Serve(in, &Connection::OnSetFilePointer);
-    case Op::GetFileSize: return Serve(in, &Connection::OnGetFileSize);
-    case Op::CloseHandle: return Serve(in, &Connection::OnCloseHandle);
-    case Op::FindFirstFile: return Serve(in, &Connection::OnFindFirstFile);
-    case Op::FindNextFile: return Serve(in, &Connection::OnFindNextFile);
-    case Op::FindClose: return Serve(in, &Connection::OnFindClose);
-    case Op::DeleteFile: return Serve(in, &Connection::OnDeleteFile);
-    case Op::CreateDirectory: return Serve(in, &Connection::OnCreateDirectory);
-    case Op::RemoveDirectory: return Serve(in, &Connection::OnRemoveDirectory);
-    case Op::MoveFile: return Serve(in, &Connection::OnMoveFile);
-    case Op::RegOpenKey: return Serve(in, &Connection::OnRegOpenKey);
-    case Op::RegCreateKey: return Serve(in, &Connection::OnRegCreateKey);
-    case Op::RegCloseKey: return Serve(in, &Connection::OnRegCloseKey);
-    case Op::RegQueryInfoKey: return Serve(in, &Connection::OnRegQueryInfoKey);
-    case Op::RegQueryValue: return Serve(in, &Connection::OnRegQueryValue);
-    case Op::RegSetValue: return Serve(in, &Connection::OnRegSetValue);
-    case Op::RegDeleteValue: return Serve(in, &Connection::OnRegDeleteValue);
-    case Op::RegDeleteKey: return Serve(in, &Connection::OnRegDeleteKey);
-    case Op::RegEnumKey: return Serve(in, &Connection::OnRegEnumKey);
-    case Op::RegEnumValue: return Serve(in, &Connection::OnRegEnumValue);
-    case Op::GetSystemInfo: return Serve(in, &Connection::OnGetSystemInfo);
-    case Op::GetVersion: return Serve(in, &Connection::OnGetVersion);
-    case Op::GlobalMemoryStatus: return Serve(in, &Connection::OnGlobalMemoryStatus);
-    case Op::Invoke: return Serve(in, &Connection::OnInvoke);
-    case Op::Hello: return false;  // only as the first request
+bool Connection::Serve(ByteReader& in, Request request) {
+  if constexpr (std::is_same_v<Request, HelloRequest>) {
+    return false;  // only as the first request
+  } else {
+    if (!DecodeArguments(in, request)) return false;
+    typename Request::Reply reply;
+    SetLastError(ERROR_SUCCESS);
+    const Status status = On(request, reply);
+    if (m_hangUp) return false;
+    m_reply = Encoded{};
+    if (EncodeReply(status, reply, m_reply)) return true;
+    Log("a reply did not fit its layout; connection closed");
+    return false;
   }
-  return false;
 }
 
 // Reads the Hello within the deadline and answers it. False: the connection
@@ -545,7 +517,7 @@ void Connection::Run() {
     if (status != FrameStatus::Ok) return;
     ByteReader in(body);
     uint16_t code = 0;
-    if (!in.GetU16(code) || !Dispatch(static_cast<Op>(code), in)) {
+    if (!in.GetU16(code) || !ForOperation(code, [&](auto request) { return Serve(in, request); })) {
       if (!m_shared.stopping) Log("a malformed request; connection closed");
       return;
     }
@@ -663,10 +635,12 @@ class Connections {
       slot.thread = std::thread([this, &slot] { Serve(slot); });
     } catch (const std::system_error& e) {
       m_slots.pop_back();
-      Log(std::string("cannot start a thread for a connection (") + e.what() + "); refused");
+      Note(m_noThreads, std::string("cannot start a thread for a connection (") + e.what() +
+                            "): refusing connections until one can be started");
       Refuse(client, ERROR_NOT_ENOUGH_MEMORY);
       return false;
     }
+    m_noThreads = false;
     return true;
   }
 
@@ -726,6 +700,7 @@ class Connections {
   int m_spare = -1;
   bool m_outOfDescriptors = false;
   bool m_busy = false;
+  bool m_noThreads = false;
 };
 
 int Fail(const std::string& text) {

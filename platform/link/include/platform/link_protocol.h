@@ -446,6 +446,44 @@ struct InvokeRequest {
 
 #undef KV_LINK_FIELDS
 
+// Calls f with a request of the operation's struct: the one place an
+// operation's code is tied to its layout. False for a code that names no
+// operation; otherwise what f returns.
+template <class F>
+bool ForOperation(uint16_t code, F&& f) {
+  switch (static_cast<Op>(code)) {
+    case Op::Hello: return f(HelloRequest{});
+    case Op::CreateFile: return f(CreateFileRequest{});
+    case Op::ReadFile: return f(ReadFileRequest{});
+    case Op::WriteFile: return f(WriteFileRequest{});
+    case Op::SetFilePointer: return f(SetFilePointerRequest{});
+    case Op::GetFileSize: return f(GetFileSizeRequest{});
+    case Op::CloseHandle: return f(CloseHandleRequest{});
+    case Op::FindFirstFile: return f(FindFirstFileRequest{});
+    case Op::FindNextFile: return f(FindNextFileRequest{});
+    case Op::FindClose: return f(FindCloseRequest{});
+    case Op::DeleteFile: return f(DeleteFileRequest{});
+    case Op::CreateDirectory: return f(CreateDirectoryRequest{});
+    case Op::RemoveDirectory: return f(RemoveDirectoryRequest{});
+    case Op::MoveFile: return f(MoveFileRequest{});
+    case Op::RegOpenKey: return f(RegOpenKeyRequest{});
+    case Op::RegCreateKey: return f(RegCreateKeyRequest{});
+    case Op::RegCloseKey: return f(RegCloseKeyRequest{});
+    case Op::RegQueryInfoKey: return f(RegQueryInfoKeyRequest{});
+    case Op::RegQueryValue: return f(RegQueryValueRequest{});
+    case Op::RegSetValue: return f(RegSetValueRequest{});
+    case Op::RegDeleteValue: return f(RegDeleteValueRequest{});
+    case Op::RegDeleteKey: return f(RegDeleteKeyRequest{});
+    case Op::RegEnumKey: return f(RegEnumKeyRequest{});
+    case Op::RegEnumValue: return f(RegEnumValueRequest{});
+    case Op::GetSystemInfo: return f(GetSystemInfoRequest{});
+    case Op::GetVersion: return f(GetVersionRequest{});
+    case Op::GlobalMemoryStatus: return f(GlobalMemoryStatusRequest{});
+    case Op::Invoke: return f(InvokeRequest{});
+  }
+  return false;
+}
+
 // ---- Encoding and decoding ---------------------------------------------------
 
 // A message encoded: its head, and the last byte string of the message, which
