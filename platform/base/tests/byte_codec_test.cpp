@@ -14,9 +14,9 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
-// Reads back everything the round-trip test writes; false at the first
+// Everything the round-trip test writes, read back; false at the first
 // value that is not there.
-bool ReadAll(ByteReader& r) {
+struct Values {
   uint8_t a;
   uint16_t b;
   uint32_t c;
@@ -25,9 +25,11 @@ bool ReadAll(ByteReader& r) {
   double f;
   std::u16string t8, t16, t32, units;
   std::span<const uint8_t> bytes, raw;
-  return r.GetU8(a) && r.GetU16(b) && r.GetU32(c) && r.GetI32(d) && r.GetU64(e) && r.GetDouble(f) &&
-         r.GetText8(t8) && r.GetText16(t16) && r.GetText32(t32, 100) && r.GetBytes32(bytes, 16) &&
-         r.GetUnits(2, units) && r.GetRaw(1, raw);
+};
+bool ReadAll(ByteReader& r, Values& v) {
+  return r.GetU8(v.a) && r.GetU16(v.b) && r.GetU32(v.c) && r.GetI32(v.d) && r.GetU64(v.e) && r.GetDouble(v.f) &&
+         r.GetText8(v.t8) && r.GetText16(v.t16) && r.GetText32(v.t32, 100) && r.GetBytes32(v.bytes, 16) &&
+         r.GetUnits(2, v.units) && r.GetRaw(1, v.raw);
 }
 
 TEST(ByteCodec, ValuesRoundTripInTheirLittleEndianLayout) {
@@ -44,36 +46,28 @@ TEST(ByteCodec, ValuesRoundTripInTheirLittleEndianLayout) {
   EXPECT_EQ(w.Bytes(), expected);
 
   ByteReader r(w.Bytes());
-  uint8_t a;
-  uint16_t b;
-  uint32_t c;
-  int32_t d;
-  uint64_t e;
-  double f;
-  std::u16string t8, t16, t32, units;
-  std::span<const uint8_t> bytes, raw;
-  ASSERT_TRUE(r.GetU8(a) && r.GetU16(b) && r.GetU32(c) && r.GetI32(d) && r.GetU64(e) && r.GetDouble(f) &&
-              r.GetText8(t8) && r.GetText16(t16) && r.GetText32(t32, 100) && r.GetBytes32(bytes, 16) &&
-              r.GetUnits(2, units) && r.GetRaw(1, raw));
+  Values v;
+  ASSERT_TRUE(ReadAll(r, v));
   EXPECT_TRUE(r.AtEnd());
-  EXPECT_EQ(a, 7);
-  EXPECT_EQ(b, 0xBEEF);
-  EXPECT_EQ(c, 0xDEADBEEFu);
-  EXPECT_EQ(d, -5);
-  EXPECT_EQ(e, 0x0102030405060708ull);
-  EXPECT_EQ(f, 1.5);
-  EXPECT_EQ(t8, u"ab");
-  EXPECT_EQ(t16, u"\u00e9");
-  EXPECT_EQ(t32, u"\\Temp\\x");
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Bytes({1, 2, 3}));
-  EXPECT_EQ(bytes.data(), w.Bytes().data() + 58) << "a byte string is seen where it lies";
-  EXPECT_EQ(units, u"yz");
-  EXPECT_EQ(raw[0], 9);
+  EXPECT_EQ(v.a, 7);
+  EXPECT_EQ(v.b, 0xBEEF);
+  EXPECT_EQ(v.c, 0xDEADBEEFu);
+  EXPECT_EQ(v.d, -5);
+  EXPECT_EQ(v.e, 0x0102030405060708ull);
+  EXPECT_EQ(v.f, 1.5);
+  EXPECT_EQ(v.t8, u"ab");
+  EXPECT_EQ(v.t16, u"\u00e9");
+  EXPECT_EQ(v.t32, u"\\Temp\\x");
+  EXPECT_EQ(std::vector<uint8_t>(v.bytes.begin(), v.bytes.end()), Bytes({1, 2, 3}));
+  EXPECT_EQ(v.bytes.data(), w.Bytes().data() + 58) << "a byte string is seen where it lies";
+  EXPECT_EQ(v.units, u"yz");
+  EXPECT_EQ(v.raw[0], 9);
 
   // Cut anywhere, the same reads fail somewhere and never read beyond.
   for (size_t cut = 0; cut < expected.size(); ++cut) {
     ByteReader s(std::span<const uint8_t>(expected.data(), cut));
-    EXPECT_FALSE(ReadAll(s)) << cut;
+    Values cutValues;
+    EXPECT_FALSE(ReadAll(s, cutValues)) << cut;
     EXPECT_LE(s.Position(), cut);
   }
 }

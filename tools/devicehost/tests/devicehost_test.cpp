@@ -116,6 +116,18 @@ int RawConnection(const std::string& home, uint32_t* error = nullptr) {
   return fd;
 }
 
+// A greeted connection once the server serves again (it may be freeing the
+// places of connections that just ended); -1 when it does not within a few
+// seconds.
+int ConnectionWhenServed(const std::string& home) {
+  int fd = RawConnection(home);
+  for (int i = 0; i < 300 && fd < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd = RawConnection(home);
+  }
+  return fd;
+}
+
 // Whether the server closed the connection without a word (within a few
 // seconds).
 ::testing::AssertionResult ClosedByServer(int fd, int waitMs = 10000) {
@@ -415,11 +427,7 @@ TEST_F(DeviceHostTest, ConnectionsAtOnceAreBoundedAndASilentOneIsClosedInTime) {
   }
   // Ended connections give their places back.
   for (const int fd : served) close(fd);
-  int again = -1;
-  for (int i = 0; i < 200 && again < 0; ++i) {
-    again = RawConnection(machines.home());
-    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int again = ConnectionWhenServed(machines.home());
   ASSERT_GE(again, 0);
   close(again);
   // A place taken by a peer that never greets is given back after the time
@@ -488,11 +496,7 @@ TEST_F(DeviceHostTest, FinishedConnectionsAreClosedAndRunningOutOfDescriptorsIsS
   if (waiting >= 0) close(waiting);
   for (const int fd : held) close(fd);
   // Served again once descriptors are free.
-  int again = -1;
-  for (int i = 0; i < 300 && again < 0; ++i) {
-    again = RawConnection(machines.home());
-    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int again = ConnectionWhenServed(machines.home());
   EXPECT_GE(again, 0);
   if (again >= 0) close(again);
   EXPECT_TRUE(machines.IsDocked());
@@ -527,11 +531,7 @@ TEST_F(DeviceHostTest, AConnectionThatGetsNoThreadIsRefusedAndTheServerGoesOn) {
   EXPECT_GT(refused, 0) << "every connection got a thread: the limit did not bite";
   ASSERT_TRUE(machines.IsDocked());
   for (const int fd : held) close(fd);
-  int again = -1;
-  for (int i = 0; i < 300 && again < 0; ++i) {
-    again = RawConnection(machines.home());
-    if (again < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int again = ConnectionWhenServed(machines.home());
   EXPECT_GE(again, 0);
   if (again >= 0) close(again);
   EXPECT_TRUE(machines.IsDocked());
