@@ -77,10 +77,14 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
     return fail(ERROR_TIMEOUT, "the handheld at " + path + " did not answer within " +
                                    std::to_string(kGreetingMs) + " ms");
   }
-  ByteReader in(body);
+  // The status keeps its layout in every version of the link; the rest is
+  // read when it is this version's.
   Status answer;
   HelloReply reply;
-  if (status != FrameStatus::Ok || !DecodeReply(in, answer, reply)) {
+  ByteReader head(body), whole(body);
+  const bool headed = status == FrameStatus::Ok && head.GetI32(answer.result) && head.GetU32(answer.lastError);
+  const bool decoded = headed && DecodeReply(whole, answer, reply);
+  if (!headed || (answer.result == 0 && !decoded)) {
     return fail(ERROR_INVALID_DATA, path + " answered, but not as a handheld does");
   }
   if (answer.result != 0 || reply.version != kProtocolVersion) {
@@ -89,8 +93,10 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
                                                                                           : ERROR_INVALID_DATA;
     std::string text = "the handheld refused the connection: " + FormatErrorText(code);
     if (code == ERROR_REVISION_MISMATCH) {
-      text = "the handheld speaks version " + std::to_string(reply.version) + " of the link, this desktop version " +
-             std::to_string(kProtocolVersion);
+      text = decoded ? "the handheld speaks version " + std::to_string(reply.version) + " of the link, this desktop version " +
+                           std::to_string(kProtocolVersion)
+                     : "the handheld speaks another version of the link than this desktop (" +
+                           std::to_string(kProtocolVersion) + ")";
     }
     return fail(code, text);
   }

@@ -656,6 +656,8 @@ TEST(RapiClientTest, AHandheldThatRefusesTheDesktopIsReportedAtOnceWithTheReason
   const Case cases[] = {
       {"another version of the link", {Greeting({1, ERROR_REVISION_MISMATCH}, kProtocolVersion + 1)},
        HResultFromWin32(ERROR_REVISION_MISMATCH)},
+      {"another version whose greeting has another layout", {{1, 0, 0, 0, 0x1A, 0x05, 0, 0, 9, 9, 9}},
+       HResultFromWin32(ERROR_REVISION_MISMATCH)},
       {"a success that names another version", {Greeting({0, 0}, kProtocolVersion + 1)},
        HResultFromWin32(ERROR_REVISION_MISMATCH)},
       {"not a handheld at all", {{'H', 'T', 'T', 'P', '/', '1'}}, HResultFromWin32(ERROR_INVALID_DATA)},
