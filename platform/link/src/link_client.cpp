@@ -33,10 +33,13 @@ struct LinkState {
   std::thread connector;
 };
 
-LinkState& State() {
-  static LinkState* state = new LinkState;  // outlives every static destructor of the library
-  return *state;
+// Made on first use and kept past every static destructor of the library;
+// freed when the library is unloaded (below).
+LinkState*& StatePointer() {
+  static LinkState* state = new LinkState;
+  return state;
 }
+LinkState& State() { return *StatePointer(); }
 
 }  // namespace
 
@@ -273,5 +276,17 @@ HRESULT EndLink() {
   state.initialised = false;
   return wasInitialised ? S_OK : E_FAIL;
 }
+
+namespace {
+
+// The library is unloaded (or the process ends): the link ends and its state
+// goes with the library.
+__attribute__((destructor)) void EndOfLibrary() {
+  EndLink();
+  delete StatePointer();
+  StatePointer() = nullptr;
+}
+
+}  // namespace
 
 }  // namespace platform::link
