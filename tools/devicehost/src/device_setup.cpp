@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tools/command_line.h"
 
 namespace tools {
 namespace fs = std::filesystem;
@@ -33,10 +34,7 @@ bool IsLibraryStem(const std::u16string& stem) {
 
 namespace {
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
-  return 1;
-}
+[[noreturn]] int Fail(const std::string& text) { tools::ThrowFailure(text); }
 
 uint32_t RandomDeviceId() {
   uint32_t id = 0;

@@ -32,6 +32,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "remote_call.h"
+#include "tools/command_line.h"
 
 namespace tools {
 using namespace platform;
@@ -703,10 +704,9 @@ class Connections {
   bool m_noThreads = false;
 };
 
-int Fail(const std::string& text) {
-  Log(text);
-  return 1;
-}
+// Docking failed: said once, as every command-line program of the system
+// says a failure.
+[[noreturn]] int Fail(const std::string& text) { tools::ThrowFailure(text); }
 
 }  // namespace
 

@@ -36,8 +36,8 @@ struct ServeOptions {
   std::vector<uint32_t> failMoves;
 };
 
-// 0 after an orderly undock; 1 (after a line on stderr saying why) when the
-// handheld could not dock.
+// 0 after an orderly undock; when the handheld cannot dock, throws
+// tools::Failure saying why (tools/command_line.h).
 int Serve(const ServeOptions& options);
 
 }  // namespace tools

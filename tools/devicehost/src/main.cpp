@@ -15,19 +15,19 @@
 //       the Nth file move fails.
 //   devicehost --help
 //
-// Exit codes: 0 done, 1 failed (one line on stderr says what and why), 2 a
-// wrong command line (what is wrong and the usage on stderr).
+// As every command-line program of the system (tools/command_line.h): 0 done,
+// 1 failed (one line on stderr says what and why), 2 a wrong command line
+// (what is wrong and the usage on stderr).
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "device_setup.h"
 #include "link_server.h"
 #include "platform/text.h"
 #include "remote_call.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -46,113 +46,102 @@ constexpr char kUsage[] =
     "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
     "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests.\n";
 
-// A wrong command line: what is wrong, then the usage, on stderr.
-int BadUsage(const std::string& what) {
-  if (!what.empty()) std::fprintf(stderr, "devicehost: %s\n", what.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
+constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
+
+uint32_t Number(const std::string& option, const std::string& value, uint64_t min, int base = 10) {
+  return static_cast<uint32_t>(tools::UnsignedArgument(option, value, min, kMaxU32, base));
 }
 
-bool ParseNumber(const char* text, uint32_t& value, int base = 10) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, base);
-  if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFul || text[0] == '-' || text[0] == '+' ||
-      text[0] == ' ')
-    return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
-// Reads "--option value" pairs from argv[first]; `take` sets one and says
-// whether its value was good. 2 (after the message) on a wrong one, else 0.
+// Hands each "--option value" pair from args[first] on to `take`, which sets
+// it or throws a usage error.
 template <class Take>
-int ParseOptions(int argc, char** argv, int first, Take take) {
-  for (int i = first; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option.rfind("--", 0) != 0) return BadUsage("unexpected argument " + option);
-    if (i + 1 >= argc) return BadUsage(option + " needs a value");
-    const char* value = argv[++i];
-    bool known = true;
-    if (!take(option, value, known)) {
-      return BadUsage(known ? "bad value for " + option + ": " + value : "unknown option " + option);
-    }
+void ForEachOption(const std::vector<std::string>& args, size_t first, Take take) {
+  for (size_t i = first; i < args.size(); i += 2) {
+    const std::string& option = args[i];
+    if (option.rfind("--", 0) != 0) tools::ThrowUsage("unexpected argument " + option);
+    if (i + 1 >= args.size()) tools::ThrowUsage(option + " needs a value");
+    take(option, args[i + 1]);
   }
-  return 0;
 }
 
-int Create(int argc, char** argv) {
+int Create(const std::vector<std::string>& args) {
   tools::DeviceOptions options;
-  const int bad = ParseOptions(argc, argv, 3, [&](const std::string& option, const char* value, bool& known) {
-    if (option == "--name") options.name = value;
-    else if (option == "--owner") options.owner = value;
-    else if (option == "--device-id") return ParseNumber(value, options.deviceId, 16) && options.deviceId != 0;
-    else if (option == "--memory-total") return ParseNumber(value, options.memoryTotalKb);
-    else if (option == "--memory-free") return ParseNumber(value, options.memoryFreeKb);
-    else if (option == "--callable") {
+  ForEachOption(args, 2, [&](const std::string& option, const std::string& value) {
+    if (option == "--name") {
+      options.name = value;
+    } else if (option == "--owner") {
+      options.owner = value;
+    } else if (option == "--device-id") {
+      options.deviceId = Number(option, value, 1, 16);
+    } else if (option == "--memory-total") {
+      options.memoryTotalKb = Number(option, value, 0);
+    } else if (option == "--memory-free") {
+      options.memoryFreeKb = Number(option, value, 0);
+    } else if (option == "--callable") {
+      if (!tools::IsLibraryStem(platform::Utf8ToUtf16(value)))
+        tools::ThrowUsage("--callable takes a library name of 1 to 64 letters, digits, '_' and '-', not \"" + value +
+                          "\"");
       options.callable.push_back(value);
-      return tools::IsLibraryStem(platform::Utf8ToUtf16(value));
-    } else if (option == "--install") options.install.push_back(value);
-    else if (option == "--os") {
+    } else if (option == "--install") {
+      options.install.push_back(value);
+    } else if (option == "--os") {
       unsigned major = 0, minor = 0, build = 0;
       char tail = 0;
-      const bool ok = std::sscanf(value, "%u.%u.%u%c", &major, &minor, &build, &tail) == 3;
+      if (std::sscanf(value.c_str(), "%u.%u.%u%c", &major, &minor, &build, &tail) != 3)
+        tools::ThrowUsage("--os takes MAJOR.MINOR.BUILD, not \"" + value + "\"");
       options.osMajor = major;
       options.osMinor = minor;
       options.osBuild = build;
-      return ok;
     } else {
-      known = false;
-      return false;
+      tools::ThrowUsage("unknown option " + option);
     }
-    return true;
   });
-  if (bad != 0) return bad;
-  if (options.memoryFreeKb > options.memoryTotalKb) return BadUsage("--memory-free exceeds --memory-total");
-  return tools::CreateDevice(argv[2], options);
+  if (options.memoryFreeKb > options.memoryTotalKb) tools::ThrowUsage("--memory-free exceeds --memory-total");
+  return tools::CreateDevice(args[1], options);
 }
 
-int Serve(int argc, char** argv) {
+int Serve(const std::vector<std::string>& args) {
   tools::ServeOptions options;
-  options.deviceDir = argv[2];
-  const int bad = ParseOptions(argc, argv, 3, [&](const std::string& option, const char* value, bool& known) {
+  options.deviceDir = args[1];
+  ForEachOption(args, 2, [&](const std::string& option, const std::string& value) {
     if (option == "--dock") {
+      if (value.empty()) tools::ThrowUsage("--dock needs a folder");
       options.desktopHome = value;
-      return *value != '\0';
-    } else if (option == "--invoke-timeout") return ParseNumber(value, options.invokeTimeoutMs) && options.invokeTimeoutMs > 0;
-    else if (option == "--max-connections") return ParseNumber(value, options.maxConnections) && options.maxConnections > 0;
-    else if (option == "--frame-timeout") return ParseNumber(value, options.frameTimeoutMs) && options.frameTimeoutMs > 0;
-    else if (option == "--undock-after-writes") return ParseNumber(value, options.undockAfterWrites);
-    else if (option == "--fail-move") {
-      uint32_t number = 0;
-      options.failMoves.push_back(number);
-      return ParseNumber(value, options.failMoves.back()) && options.failMoves.back() > 0;
+    } else if (option == "--invoke-timeout") {
+      options.invokeTimeoutMs = Number(option, value, 1);
+    } else if (option == "--max-connections") {
+      options.maxConnections = Number(option, value, 1);
+    } else if (option == "--frame-timeout") {
+      options.frameTimeoutMs = Number(option, value, 1);
+    } else if (option == "--undock-after-writes") {
+      options.undockAfterWrites = Number(option, value, 0);
+    } else if (option == "--fail-move") {
+      options.failMoves.push_back(Number(option, value, 1));
     } else {
-      known = false;
-      return false;
+      tools::ThrowUsage("unknown option " + option);
     }
   });
-  if (bad != 0) return bad;
-  if (options.desktopHome.empty()) return BadUsage("serve needs --dock HOME");
+  if (options.desktopHome.empty()) tools::ThrowUsage("serve needs --dock HOME");
   return tools::Serve(options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
+  return tools::RunTool("devicehost", kUsage, argc, argv, [](const std::vector<std::string>& args) {
+    if (args.empty()) tools::ThrowUsage("no command given");
+    const std::string& command = args[0];
+    // The child of a remote invocation (not for people).
+    if (command == "remote-call") {
+      if (args.size() != 1) tools::ThrowUsage("remote-call takes nothing");
+      return tools::RunRemoteCallChild();
     }
-  }
-  if (argc < 2) return BadUsage("");
-  const std::string command = argv[1];
-  // The child of a remote invocation (not for people).
-  if (command == "remote-call") return argc == 2 ? tools::RunRemoteCallChild() : BadUsage("");
-  if (command != "create" && command != "setup" && command != "serve") return BadUsage("unknown command " + command);
-  if (argc < 3 || argv[2][0] == '\0') return BadUsage(command + " needs a folder");
-  if (command == "setup") return argc == 3 ? tools::SetupDesktop(argv[2]) : BadUsage("setup takes only HOME");
-  if (command == "create") return Create(argc, argv);
-  return Serve(argc, argv);
+    if (command != "create" && command != "setup" && command != "serve") tools::ThrowUsage("unknown command " + command);
+    if (args.size() < 2 || args[1].empty()) tools::ThrowUsage(command + " needs a folder");
+    if (command == "setup") {
+      if (args.size() != 2) tools::ThrowUsage("setup takes only HOME");
+      return tools::SetupDesktop(args[1]);
+    }
+    return command == "create" ? Create(args) : Serve(args);
+  });
 }
