@@ -318,8 +318,13 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
 
 TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp) {
   // Long enough for a crashing child to be reported as a crash even on a busy
-  // machine (a sanitizer build writes its report first), short for the hang.
+  // machine (a sanitizer build writes a symbolized report first, which on a
+  // loaded machine takes seconds), short for the hang.
+#if defined(__SANITIZE_ADDRESS__)
+  Connect({"--invoke-timeout", "8000"});
+#else
   Connect({"--invoke-timeout", "1500"});
+#endif
   BYTE input[] = {9, 8};
   EXPECT_EQ(invoke(u"kvremotetest", u"Crash", 0, nullptr, nullptr, nullptr, nullptr, 0), E_UNEXPECTED);
   EXPECT_EQ(invoke(u"kvremotetest", u"Hang", 0, nullptr, nullptr, nullptr, nullptr, 0),
