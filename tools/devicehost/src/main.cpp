@@ -8,6 +8,9 @@
 //   devicehost setup HOME
 //       installs the docking libraries into the desktop's system folder and
 //       registers the connection manager.
+//   devicehost install-client DIR
+//       installs the handheld client (program and language library) into
+//       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
 //                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
 //       docks the handheld DIR to the desktop HOME until stopped. The last
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "client_install.h"
 #include "device_setup.h"
 #include "link_server.h"
 #include "platform/text.h"
@@ -36,12 +40,14 @@ constexpr char kUsage[] =
     "                             [--memory-free KB] [--os MAJOR.MINOR.BUILD] [--callable STEM]...\n"
     "                             [--install FILE]...\n"
     "       devicehost setup HOME\n"
+    "       devicehost install-client DIR\n"
     "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
     "                            [--undock-after-writes N] [--fail-move N]...\n"
     "       devicehost --help\n"
     "\n"
     "create lays out a new handheld in DIR and prints its device id; setup installs the docking\n"
-    "libraries into the desktop HOME; serve docks the handheld DIR to the desktop HOME until it is\n"
+    "libraries into the desktop HOME; install-client installs the handheld client into the handheld\n"
+    "DIR; serve docks the handheld DIR to the desktop HOME until it is\n"
     "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
     "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
     "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests.\n";
@@ -136,11 +142,12 @@ int main(int argc, char** argv) {
       if (args.size() != 1) tools::ThrowUsage("remote-call takes nothing");
       return tools::RunRemoteCallChild();
     }
-    if (command != "create" && command != "setup" && command != "serve") tools::ThrowUsage("unknown command " + command);
+    if (command != "create" && command != "setup" && command != "install-client" && command != "serve")
+      tools::ThrowUsage("unknown command " + command);
     if (args.size() < 2 || args[1].empty()) tools::ThrowUsage(command + " needs a folder");
-    if (command == "setup") {
-      if (args.size() != 2) tools::ThrowUsage("setup takes only HOME");
-      return tools::SetupDesktop(args[1]);
+    if (command == "setup" || command == "install-client") {
+      if (args.size() != 2) tools::ThrowUsage(command + " takes only " + (command == "setup" ? "HOME" : "DIR"));
+      return command == "setup" ? tools::SetupDesktop(args[1]) : tools::InstallClient(args[1]);
     }
     return command == "create" ? Create(args) : Serve(args);
   });
