@@ -46,6 +46,31 @@ void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF back
   }
 }
 
+namespace {
+QList<QRadioButton*> radioGroup(const platform::ResourceDialog* dialog, int groupId) {
+  QWidget* group = dialog->GetDlgItem(groupId);
+  return group ? group->findChildren<QRadioButton*>() : QList<QRadioButton*>();
+}
+}  // namespace
+
+int GetRadioIndex(const platform::ResourceDialog* dialog, int groupId) {
+  const QList<QRadioButton*> buttons = radioGroup(dialog, groupId);
+  for (int i = 0; i < buttons.size(); ++i) {
+    if (buttons[i]->isChecked()) return i;
+  }
+  return -1;
+}
+
+void SetRadioIndex(platform::ResourceDialog* dialog, int groupId, int index) {
+  const QList<QRadioButton*> buttons = radioGroup(dialog, groupId);
+  for (int i = 0; i < buttons.size(); ++i) {
+    // Auto-exclusive buttons cannot be unchecked one by one.
+    buttons[i]->setAutoExclusive(false);
+    buttons[i]->setChecked(i == index);
+    buttons[i]->setAutoExclusive(true);
+  }
+}
+
 CClientDialog::CClientDialog(platform::UINT templateId, QWidget* parent)
     : platform::ResourceDialog(templateId, parent) {
   setCursor(Qt::ArrowCursor);

@@ -67,3 +67,10 @@ void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTa
 // Colours the template's static texts (labels, group boxes, check boxes)
 // with the text colour on the background colour.
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);
+
+// A radio group of a template: the radio buttons inside the widget named
+// c<groupId>, in their order, stand for the choices 0, 1, ... The checked
+// one's index, -1 when none is checked or there is no such group.
+int GetRadioIndex(const platform::ResourceDialog* dialog, int groupId);
+// Checks the radio button of a choice (none for an index out of range).
+void SetRadioIndex(platform::ResourceDialog* dialog, int groupId, int index);
