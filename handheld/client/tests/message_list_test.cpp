@@ -434,6 +434,10 @@ TEST_F(MessageListTest, PicturesOfTheList) {
     menu->grab().save(QString::fromStdString(folder + "/list-sort-menu.png"));
     menu->close();
   }
+  // The agenda's way of drawing the same rows.
+  control()->SetDisplayMode(ITEM_LIST_AGENDA);
+  control()->grab().save(QString::fromStdString(folder + "/list-agenda-mode.png"));
+  control()->SetDisplayMode(ITEM_LIST_MESSAGES);
   EXPECT_EQ(frame()->GetWindow()->grab().size(), QSize(240, 320));
 }
 

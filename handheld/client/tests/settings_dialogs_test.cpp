@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -458,6 +459,17 @@ TEST_F(MailboxMoveTest, NoLeavesEverythingWhereItIs) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(m_app->GetMailboxDirectory(), old);
   EXPECT_EQ(itemCount(), 2);
+  // Leaving the directory empty puts the default one back.
+  platform::SetDialogAnswerHook(IDD_GENERAL_SETTINGS, [](ResourceDialog& dialog, int) {
+    auto* directory = dialog.GetDlgItemAs<QLineEdit>(1025);
+    directory->clear();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(directory, &out);
+    EXPECT_EQ(directory->text(), QStringLiteral("\\Program Files\\Varnholt\\pdaclient"));
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  CGeneralSettingsDlg cleared;
+  EXPECT_EQ(cleared.DoModal(), platform::IDCANCEL);
   // A directory that is not there and is not wanted: nothing at all.
   m_shown.clear();
   answerBoxes({platform::IDNO});
