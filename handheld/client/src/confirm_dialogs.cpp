@@ -1,6 +1,5 @@
 #include "pdaclient/confirm_dialogs.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -32,12 +31,10 @@ bool CAcceptDeclineDlg::OnInitDialog() {
 
 void CAcceptDeclineDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* remove = GetDlgItemAs<QCheckBox>(kDelete);
+  DDX_Check(this, kDelete, m_bDelete, bSave);
   if (bSave) {
-    m_bDelete = remove && remove->isChecked() ? 1 : 0;
     m_strComment = m_editComment.GetText();
   } else {
-    if (remove) remove->setChecked(m_bDelete != 0);
     m_editComment.SetText(m_strComment);
   }
 }
@@ -80,11 +77,7 @@ bool CDeleteOptionsDlg::OnInitDialog() {
 
 void CDeleteOptionsDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  if (bSave) {
-    m_nChoice = GetRadioIndex(this, kChoices);
-  } else {
-    SetRadioIndex(this, kChoices, m_nChoice);
-  }
+  DDX_Radio(this, kChoices, m_nChoice, bSave);
 }
 
 void CDeleteOptionsDlg::OnOK() {

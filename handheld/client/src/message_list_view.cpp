@@ -202,7 +202,9 @@ platform::LRESULT CMailFolderBar::WindowProc(platform::UINT message, platform::W
       return 0;
     }
     case WM_CLIENT_TREE_CLOSED:
-      m_pPopup.reset();
+      // The notice of a pop-up already replaced (a tap on the folder button
+      // closes the open one and opens another) leaves the new one alone.
+      if (m_pPopup && m_pPopup->IsClosed()) m_pPopup.reset();
       return 0;
     default:
       return 0;

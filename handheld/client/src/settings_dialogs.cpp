@@ -1,6 +1,5 @@
 #include "pdaclient/settings_dialogs.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -66,25 +65,6 @@ constexpr int kConfirmPassword = 1031;
 constexpr int kMasking = 1032;
 constexpr platform::UINT kRemovePassword = 3;
 constexpr platform::UINT IDS_PASSWORD_HALF_FILLED = 6010;
-
-bool checked(const platform::ResourceDialog* dialog, int id) {
-  auto* box = dialog->GetDlgItemAs<QCheckBox>(id);
-  return box && box->isChecked();
-}
-
-void setChecked(platform::ResourceDialog* dialog, int id, bool on) {
-  if (auto* box = dialog->GetDlgItemAs<QCheckBox>(id)) box->setChecked(on);
-}
-
-int comboIndex(const platform::ResourceDialog* dialog, int id, int fallback) {
-  auto* box = dialog->GetDlgItemAs<QComboBox>(id);
-  return box ? box->currentIndex() : fallback;
-}
-
-void setComboIndex(platform::ResourceDialog* dialog, int id, int index) {
-  auto* box = dialog->GetDlgItemAs<QComboBox>(id);
-  if (box) box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
-}
 
 // The text with each "%s" replaced by the next argument, in order.
 std::u16string formatText(std::u16string text, std::initializer_list<std::u16string> arguments) {
@@ -195,20 +175,15 @@ bool CGeneralSettingsDlg::OnInitDialog() {
 
 void CGeneralSettingsDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* name = GetDlgItemAs<QLineEdit>(kDisplayName);
-  auto* directory = GetDlgItemAs<QLineEdit>(kMailboxDirectory);
+  DDX_Text(this, kDisplayName, m_strDisplayName, bSave);
+  DDX_Text(this, kMailboxDirectory, m_strMailboxDirectory, bSave);
+  DDX_Check(this, kGeneralOption, m_bGeneralOption, bSave);
+  DDX_Radio(this, kOpenSentItems, m_nOpenSentItems, bSave);
+  DDX_Check(this, kAutoInputPanel, m_bAutoInputPanel, bSave);
   if (bSave) {
-    if (name) m_strDisplayName = TrimmedText(name->text().toStdU16String());
-    if (directory) m_strMailboxDirectory = TrimmedText(directory->text().toStdU16String());
-    m_bGeneralOption = checked(this, kGeneralOption) ? 1 : 0;
-    m_nOpenSentItems = std::max(0, GetRadioIndex(this, kOpenSentItems));
-    m_bAutoInputPanel = checked(this, kAutoInputPanel) ? 1 : 0;
-  } else {
-    if (name) name->setText(QString::fromStdU16String(m_strDisplayName));
-    if (directory) directory->setText(QString::fromStdU16String(m_strMailboxDirectory));
-    setChecked(this, kGeneralOption, m_bGeneralOption != 0);
-    SetRadioIndex(this, kOpenSentItems, m_nOpenSentItems);
-    setChecked(this, kAutoInputPanel, m_bAutoInputPanel != 0);
+    m_strDisplayName = TrimmedText(m_strDisplayName);
+    m_strMailboxDirectory = TrimmedText(m_strMailboxDirectory);
+    m_nOpenSentItems = std::max(0, m_nOpenSentItems);
   }
 }
 
@@ -285,11 +260,7 @@ bool CDefaultPriorityDlg::OnInitDialog() {
 
 void CDefaultPriorityDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  if (bSave) {
-    m_nPriority = comboIndex(this, kPriorityList, m_nPriority);
-  } else {
-    setComboIndex(this, kPriorityList, m_nPriority);
-  }
+  DDX_CBIndex(this, kPriorityList, m_nPriority, bSave);
 }
 
 void CDefaultPriorityDlg::OnOK() {
@@ -330,17 +301,13 @@ void CSetPasswordDlg::applyMasking() {
 
 void CSetPasswordDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  if (bSave) {
-    m_bMasked = checked(this, kMasking) ? 1 : 0;
-  } else {
-    setChecked(this, kMasking, m_bMasked != 0);
-    applyMasking();
-  }
+  DDX_Check(this, kMasking, m_bMasked, bSave);
+  if (!bSave) applyMasking();
 }
 
 bool CSetPasswordDlg::OnCommand(platform::UINT id) {
   if (id == kMasking) {
-    m_bMasked = checked(this, kMasking) ? 1 : 0;
+    DDX_Check(this, kMasking, m_bMasked, true);
     applyMasking();
     return true;
   }
@@ -451,23 +418,13 @@ bool CCalendarSettingsDlg::OnInitDialog() {
 
 void CCalendarSettingsDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  if (bSave) {
-    m_nLengthCode = static_cast<platform::DWORD>(std::max(0, comboIndex(this, kLengthList, 0)));
-    m_bAlarms = checked(this, kAlarms) ? 1 : 0;
-    m_bNameInAppointments = checked(this, kNameInAppointments) ? 1 : 0;
-    m_bSecondAlarm = checked(this, kSecondAlarm) ? 1 : 0;
-    m_nLeadIndex = comboIndex(this, kLeadList, kDefaultLeadIndex);
-    m_nEndHour = comboIndex(this, kEndHour, m_nEndHour);
-    m_nStartHour = comboIndex(this, kStartHour, m_nStartHour);
-  } else {
-    setComboIndex(this, kLengthList, static_cast<int>(m_nLengthCode));
-    setChecked(this, kAlarms, m_bAlarms != 0);
-    setChecked(this, kNameInAppointments, m_bNameInAppointments != 0);
-    setChecked(this, kSecondAlarm, m_bSecondAlarm != 0);
-    setComboIndex(this, kLeadList, m_nLeadIndex);
-    setComboIndex(this, kEndHour, m_nEndHour);
-    setComboIndex(this, kStartHour, m_nStartHour);
-  }
+  DDX_CBIndex(this, kLengthList, m_nLengthCode, bSave);
+  DDX_Check(this, kAlarms, m_bAlarms, bSave);
+  DDX_Check(this, kNameInAppointments, m_bNameInAppointments, bSave);
+  DDX_Check(this, kSecondAlarm, m_bSecondAlarm, bSave);
+  DDX_CBIndex(this, kLeadList, m_nLeadIndex, bSave);
+  DDX_CBIndex(this, kEndHour, m_nEndHour, bSave);
+  DDX_CBIndex(this, kStartHour, m_nStartHour, bSave);
 }
 
 void CCalendarSettingsDlg::OnOK() {

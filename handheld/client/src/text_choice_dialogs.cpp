@@ -1,6 +1,5 @@
 #include "pdaclient/text_choice_dialogs.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -151,13 +150,7 @@ bool CQuickTextEditDlg::OnInitDialog() {
 
 void CQuickTextEditDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* edit = GetDlgItemAs<QLineEdit>(kText);
-  if (!edit) return;
-  if (bSave) {
-    m_strText = edit->text().toStdU16String();
-  } else {
-    edit->setText(QString::fromStdU16String(m_strText));
-  }
+  DDX_Text(this, kText, m_strText, bSave);
 }
 
 void CQuickTextEditDlg::updateOk() {
@@ -183,14 +176,9 @@ bool CReplyOptionsDlg::OnInitDialog() {
 
 void CReplyOptionsDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* include = GetDlgItemAs<QCheckBox>(kIncludeText);
-  if (bSave) {
-    m_bIncludeText = include && include->isChecked() ? 1 : 0;
-    m_nRecipients = std::max(0, GetRadioIndex(this, kRecipients));
-  } else {
-    if (include) include->setChecked(m_bIncludeText != 0);
-    SetRadioIndex(this, kRecipients, m_nRecipients);
-  }
+  DDX_Check(this, kIncludeText, m_bIncludeText, bSave);
+  DDX_Radio(this, kRecipients, m_nRecipients, bSave);
+  if (bSave) m_nRecipients = std::max(0, m_nRecipients);
 }
 
 void CReplyOptionsDlg::OnOK() {

@@ -43,6 +43,7 @@ class CFolderTreePopup : public QTreeWidget {
   platform::HWND GetSafeHwnd() const;
   // Hides the pop-up and tells the owner bar, which deletes it.
   void Close();
+  bool IsClosed() const { return m_bClosed; }
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
