@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdaclient/main_frame.h"
 #include "platform/module.h"
@@ -25,6 +26,10 @@ class CItemRecord;
 class ItemFilter;
 class QueryCursor;
 class AddressList;
+namespace platform::pim {
+class ContactItem;
+class PocketOutlookApplication;
+}  // namespace platform::pim
 
 // Where the client keeps its values: HKEY_CURRENT_USER on the handheld.
 inline constexpr char16_t kClientEnvironmentKey[] = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
@@ -35,6 +40,9 @@ inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
 inline constexpr char16_t kDefaultMailboxDirectory[] = u"\\Program Files\\Varnholt\\pdaclient";
 inline constexpr char16_t kDatabaseFolder[] = u"ofuser";
 inline constexpr char16_t kResetMarker[] = u"default.ini";
+// The application every appointment alarm of the system is set for (by the
+// client and by the desktop through contactbridge).
+inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
@@ -66,6 +74,15 @@ class CClientApp {
 
   // 0 opened, nonzero failed (the caller quits).
   int OpenMailboxDatabase();
+  // Moves the mailbox database to <mailboxDirectory>\ofuser (which must
+  // exist): closes it (what changed is written), copies every file of the
+  // database directory there and opens the copy; only then is the new
+  // "Mailbox Directory" stored, and the client goes on with the copy.
+  // 0 moved; 1 when the copy or its opening failed: nothing is stored and
+  // the database is open again at its old place; -1 when even that failed.
+  // The folder and the sorted index are chosen anew either way, so the
+  // views must load again.
+  int MoveMailboxDatabase(const std::u16string& mailboxDirectory);
   void SetSortType(int type);
   int SelectFolder(const std::u16string& key);
   int SelectCurrentFolder();
@@ -74,7 +91,11 @@ class CClientApp {
   int FindFirst(QueryCursor& cursor, ItemFilter& filter, int indexType);
   int FindNext(QueryCursor& cursor, ItemFilter& filter);
   int ReadNextInIndex(QueryCursor& cursor, ItemFilter& filter, CItemRecord& item, bool bBackwards = false);
-  int LoadListItem(int& row, CItemRecord* item, int mode);
+  // Reads the item of a list row: the primary entry number its sorted-index
+  // entry holds (stable while the index changes around it), in read mode 1
+  // (whole) or 2 (head). 0 read; non-zero when no database is open or the
+  // entry's record is gone.
+  int LoadListItem(platform::DWORD entry, CItemRecord* item, int mode);
   static int FormatRecipientLists(const AddressList* list, std::u16string& to, std::u16string& cc,
                                   std::u16string& bc);
   // The id of a new item made on the handheld: "ZV.2FC: %d :%ld" with the
@@ -82,6 +103,18 @@ class CClientApp {
   // and written to the user store at once, so no id is ever handed out
   // twice. Empty when no database is open or the counter cannot be written.
   std::u16string TakeNewItemId();
+
+  // The handheld's contacts, for the address entry and the contact picker.
+  // ConnectContacts: 0 connected, 1 failed (after a message).
+  int ConnectContacts(platform::HWND owner);
+  void DisconnectContacts();
+  bool IsContactsConnected() const { return m_bContactsConnected; }
+  // Appends every contact with an e-mail address whose last name, first name
+  // or e-mail address starts with `prefix` (every one for an empty prefix);
+  // 0 done, 1 not connected (after a message).
+  int FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts, const std::u16string& prefix);
+  // The restriction FindContacts searches with.
+  static std::u16string ContactsRestriction(const std::u16string& prefix);
 
   CMailboxDatabase* GetDatabase() const { return m_pDatabase.get(); }
   CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
@@ -103,6 +136,9 @@ class CClientApp {
   void capCursorQuantum();
   bool askStartupPassword();
   void loadFilters();
+  // What follows every open: the settings' options, display name, sort
+  // type, identities and folder tree.
+  int prepareOpenDatabase();
 
   platform::HMODULE m_hLanguage = nullptr;
   std::unique_ptr<CMailboxDatabase> m_pDatabase;
@@ -112,6 +148,9 @@ class CClientApp {
   CFolderRecord* m_pCurrentFolder = nullptr;
   std::u16string m_strDisplayName;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  std::unique_ptr<platform::pim::PocketOutlookApplication> m_pOutlook;
+  bool m_bContactsConnected = false;
+  bool m_bContactsComInitialized = false;
 };
 
 // The application object of the running program (null before one exists).
