@@ -95,6 +95,7 @@ CClientApp::~CClientApp() {
   m_pMainFrame.reset();
   if (m_pDatabase) m_pDatabase->Close();
   m_pDatabase.reset();
+  m_writerLock.Release();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -176,6 +177,7 @@ int CClientApp::ExitInstance() {
     m_hLanguage = nullptr;
   }
   if (m_pDatabase) m_pDatabase->Close();
+  m_writerLock.Release();
   return 0;
 }
 
@@ -227,6 +229,10 @@ int CClientApp::OpenMailboxDatabase() {
   }
   m_strDatabaseDirectory = PdaAddBackslash(m_strMailboxDirectory) + kDatabaseFolder;
   if (PdaCreateDirectoryPath(m_strDatabaseDirectory, 0, 1) != 1) return 1;
+
+  // From here on the client writes the database: a Today index rebuild that
+  // is under way finishes first, and none starts until the client closes it.
+  m_writerLock.Acquire(platform::INFINITE);
 
   // Reset marker: the database files go, the marker last.
   const std::u16string marker = PdaAddBackslash(m_strDatabaseDirectory) + kResetMarker;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "mailboxdb/database_lock.h"
+#include "mailboxdb/mailbox_location.h"
 #include "pdaclient/main_frame.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
@@ -26,15 +28,11 @@ class ItemFilter;
 class QueryCursor;
 class AddressList;
 
-// Where the client keeps its values: HKEY_CURRENT_USER on the handheld.
-inline constexpr char16_t kClientEnvironmentKey[] = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+// Where the client keeps its values: HKEY_CURRENT_USER on the handheld, under
+// kClientEnvironmentKey (mailboxdb/mailbox_location.h).
 inline constexpr char16_t kLanguageValue[] = u"US";  // the value's name is the default code
 inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
-inline constexpr char16_t kMailboxDirectoryValue[] = u"Mailbox Directory";
 inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
-inline constexpr char16_t kDefaultMailboxDirectory[] = u"\\Program Files\\Varnholt\\pdaclient";
-inline constexpr char16_t kDatabaseFolder[] = u"ofuser";
-inline constexpr char16_t kResetMarker[] = u"default.ini";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
@@ -106,6 +104,9 @@ class CClientApp {
 
   platform::HMODULE m_hLanguage = nullptr;
   std::unique_ptr<CMailboxDatabase> m_pDatabase;
+  // Held from the database's opening until it is closed, so that the Today
+  // screen does not rebuild its index from files the client is writing.
+  CMailboxWriterLock m_writerLock;
   std::u16string m_strMailboxDirectory;
   std::u16string m_strDatabaseDirectory;
   CSortedIndex* m_pCurrentIndex = nullptr;
