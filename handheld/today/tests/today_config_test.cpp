@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/resource_dialog.h"
+#include "platform/text.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "platform/today_shell.h"
@@ -73,9 +74,22 @@ class TodayConfigTest : public HandheldMachineTest {
                       platform::HKEY_LOCAL_MACHINE);
   }
   static bool OldKeyExists() { return read(u"GW Appointments.").exists; }
+  // The four keys stay, disabled; the older key is gone.
+  static void ExpectAllRemovedKeepingKeys();
 };
 
 const char16_t* const kNames[] = {u"GW Appointments", u"GW Tasks", u"GW Notes", u"GW Mail"};
+
+void TodayConfigTest::ExpectAllRemovedKeepingKeys() {
+  for (const char16_t* name : kNames) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    const Registration r = read(name);
+    EXPECT_TRUE(r.exists);
+    EXPECT_EQ(r.dll, u"");
+    EXPECT_EQ(r.enabled, 0u);
+  }
+  EXPECT_FALSE(OldKeyExists());
+}
 
 TEST_F(TodayConfigTest, AddAllThenRemoveAllKeepsDisabledKeysAndPostsOnceEach) {
   NoticeCounter counter;
@@ -93,13 +107,7 @@ TEST_F(TodayConfigTest, AddAllThenRemoveAllKeepsDisabledKeysAndPostsOnceEach) {
   LeaveOldKey();
   RemoveAllTodayItems();
   EXPECT_EQ(counter.Take(), 1);
-  for (const char16_t* name : kNames) {
-    const Registration r = read(name);
-    EXPECT_TRUE(r.exists);
-    EXPECT_EQ(r.dll, u"");
-    EXPECT_EQ(r.enabled, 0u);
-  }
-  EXPECT_FALSE(OldKeyExists());
+  ExpectAllRemovedKeepingKeys();
 }
 
 TEST_F(TodayConfigTest, SilentRemovalOnlyForTheExactSwitch) {
@@ -108,13 +116,7 @@ TEST_F(TodayConfigTest, SilentRemovalOnlyForTheExactSwitch) {
   platform::DWORD exitCode = 1;
   ASSERT_TRUE(platform::RunProcess(platform::testing::BinDir() + "/todayconfig", {"/ra"}, {}, 20000, exitCode));
   EXPECT_EQ(exitCode, 0u);
-  for (const char16_t* name : kNames) {
-    const Registration r = read(name);
-    EXPECT_TRUE(r.exists);
-    EXPECT_EQ(r.dll, u"");
-    EXPECT_EQ(r.enabled, 0u);
-  }
-  EXPECT_FALSE(OldKeyExists());
+  ExpectAllRemovedKeepingKeys();
 
   // Anything else shows the dialog, which changes nothing until a button is
   // pressed: the program is still running when it is stopped.
