@@ -92,6 +92,18 @@ class TodayHostTest : public HandheldMachineTest {
     return pictures + "/" + name;
   }
 
+  // Replaces the installed client by a stand-in that notes its argument
+  // count and arguments; returns the file it writes.
+  std::string StandInClient() {
+    const std::string client = m_device + "/Program Files/Varnholt/pdaclient/pdaclient";
+    const std::string noted = m_base + "/noted";
+    fs::remove(client);
+    EXPECT_TRUE(platform::testing::WriteFile(
+        client, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + noted + ".new'\nmv '" + noted + ".new' '" + noted + "'\n",
+        0755));
+    return noted;
+  }
+
   QWidget* ItemWidget(size_t index) const { return platform::HwndWidget(m_host->GetItems().at(index)->hwndCustom); }
 
   std::unique_ptr<CTodayHost> m_host;
@@ -199,13 +211,7 @@ TEST_F(TodayHostTest, InitialisingAnItemAgainReplacesIt) {
 }
 
 TEST_F(TodayHostTest, TapStartsTheClientWithTheItemsSwitch) {
-  // A stand-in client that notes its command line.
-  const std::string client = m_device + "/Program Files/Varnholt/pdaclient/pdaclient";
-  const std::string noted = m_base + "/noted";
-  fs::remove(client);
-  ASSERT_TRUE(platform::testing::WriteFile(
-      client, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + noted + ".new'\nmv '" + noted + ".new' '" + noted + "'\n",
-      0755));
+  const std::string noted = StandInClient();
   StartHost();
   const char* expected[] = {"1|/d-0|", "1|/task|", "1|/note|", "0|"};
   for (size_t i = 0; i < 4; ++i) {
@@ -214,6 +220,16 @@ TEST_F(TodayHostTest, TapStartsTheClientWithTheItemsSwitch) {
     QTest::mouseClick(ItemWidget(i), Qt::LeftButton, {}, QPoint(40, 8));
     EXPECT_EQ(platform::testing::WaitForFile(noted), expected[i]);
   }
+}
+
+TEST_F(TodayHostTest, StubStartsTheClientBesideItInItsWeekView) {
+  const std::string noted = StandInClient();
+  platform::ProcessOptions options;
+  options.workingDirectory = "\\Temp";  // started from elsewhere
+  platform::DWORD code = 1;
+  ASSERT_TRUE(platform::RunProcess(m_device + "/Program Files/Varnholt/pdaclient/stub", {}, options, 30000, code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(platform::testing::WaitForFile(noted), "1|/w-0|");
 }
 
 TEST_F(TodayHostTest, RemovalByTodayconfigAndByTheInstallerHooks) {
