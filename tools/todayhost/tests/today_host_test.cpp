@@ -225,7 +225,7 @@ TEST_F(TodayHostTest, TapStartsTheClientWithTheItemsSwitch) {
 TEST_F(TodayHostTest, StubStartsTheClientBesideItInItsWeekView) {
   const std::string noted = StandInClient();
   platform::ProcessOptions options;
-  options.workingDirectory = "\\Temp";  // started from elsewhere
+  options.workingDirectory = m_device + "/Temp";  // started from elsewhere
   platform::DWORD code = 1;
   ASSERT_TRUE(platform::RunProcess(m_device + "/Program Files/Varnholt/pdaclient/stub", {}, options, 30000, code));
   EXPECT_EQ(code, 0u);
