@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/path.h"
+#include "tools/command_line.h"
 
 namespace tools {
 
@@ -26,10 +27,7 @@ constexpr const char* kClientFiles[] = {"pdaclient",   "pdalangUS.rcc",    "toda
                                         "todayappointments.so", "todaytasks.so", "todaynotes.so",
                                         "todaymail.so", "todayconfig", "stub"};
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
-  return 1;
-}
+[[noreturn]] int fail(const std::string& text) { tools::ThrowFailure(text); }
 
 }  // namespace
 
