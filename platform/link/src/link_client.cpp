@@ -33,13 +33,17 @@ struct LinkState {
   std::thread connector;
 };
 
-// Made on first use and kept past every static destructor of the library;
-// freed when the library is unloaded (below).
-LinkState*& StatePointer() {
-  static LinkState* state = new LinkState;
-  return state;
+// Made on first use. It is not a static object: it must outlive the
+// library's static destructors when the process ends with the link up. It goes
+// with the library when the library is freed (ReleaseLink).
+std::mutex g_stateLock;
+LinkState* g_state = nullptr;
+
+LinkState& State() {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  if (g_state == nullptr) g_state = new LinkState;
+  return *g_state;
 }
-LinkState& State() { return *StatePointer(); }
 
 }  // namespace
 
@@ -277,16 +281,11 @@ HRESULT EndLink() {
   return wasInitialised ? S_OK : E_FAIL;
 }
 
-namespace {
-
-// The library is unloaded (or the process ends): the link ends and its state
-// goes with the library.
-__attribute__((destructor)) void EndOfLibrary() {
+void ReleaseLink() {
   EndLink();
-  delete StatePointer();
-  StatePointer() = nullptr;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  delete g_state;
+  g_state = nullptr;
 }
-
-}  // namespace
 
 }  // namespace platform::link

@@ -33,6 +33,10 @@ bool MayRetry(uint32_t error);
 // then dropped and the last error is ERROR_DEVICE_NOT_CONNECTED).
 bool Exchange(const Encoded& request, std::vector<uint8_t>& reply);
 
+// The library is freed (its end routine): the link ends, as CeRapiUninit ends
+// it, and the process's link state goes with the library.
+void ReleaseLink();
+
 // The handheld error of the calling thread's last call.
 void SetRapiLastError(uint32_t error);
 uint32_t RapiLastError();

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // Largest text of a u8-counted and of a u16-counted field, in UTF-16 units.
@@ -29,27 +31,27 @@ constexpr size_t kMaxText8Units = 0xFF;
 constexpr size_t kMaxText16Units = 0xFFFF;
 
 // Fixed-offset access inside a buffer the caller has sized.
-void StoreU16(uint8_t* p, uint16_t value);
-void StoreU32(uint8_t* p, uint32_t value);
-void StoreU64(uint8_t* p, uint64_t value);
-void StoreDouble(uint8_t* p, double value);
-uint16_t LoadU16(const uint8_t* p);
-uint32_t LoadU32(const uint8_t* p);
-uint64_t LoadU64(const uint8_t* p);
-double LoadDouble(const uint8_t* p);
+PLATFORM_API void StoreU16(uint8_t* p, uint16_t value);
+PLATFORM_API void StoreU32(uint8_t* p, uint32_t value);
+PLATFORM_API void StoreU64(uint8_t* p, uint64_t value);
+PLATFORM_API void StoreDouble(uint8_t* p, double value);
+PLATFORM_API uint16_t LoadU16(const uint8_t* p);
+PLATFORM_API uint32_t LoadU32(const uint8_t* p);
+PLATFORM_API uint64_t LoadU64(const uint8_t* p);
+PLATFORM_API double LoadDouble(const uint8_t* p);
 // Big-endian, for the few layouts that store numbers the other way round.
-uint32_t LoadU32BigEndian(const uint8_t* p);
-void StoreU32BigEndian(uint8_t* p, uint32_t value);
+PLATFORM_API uint32_t LoadU32BigEndian(const uint8_t* p);
+PLATFORM_API void StoreU32BigEndian(uint8_t* p, uint32_t value);
 
 // The UTF-16LE text of a value's bytes up to its first zero unit (all of it
 // when there is none); an odd last byte is not a unit.
-std::u16string UnitsUntilZero(std::span<const uint8_t> bytes);
+PLATFORM_API std::u16string UnitsUntilZero(std::span<const uint8_t> bytes);
 // The bytes of a text as string values store it: UTF-16LE units and one
 // zero unit.
-std::vector<uint8_t> TerminatedUnits(std::u16string_view text);
+PLATFORM_API std::vector<uint8_t> TerminatedUnits(std::u16string_view text);
 
 // Appends little-endian values to a growing byte buffer.
-class ByteWriter {
+class PLATFORM_API ByteWriter {
  public:
   ByteWriter& PutU8(uint8_t value);
   ByteWriter& PutU16(uint16_t value);
@@ -78,7 +80,7 @@ class ByteWriter {
 };
 
 // Reads little-endian values from a bounded byte range (see the top).
-class ByteReader {
+class PLATFORM_API ByteReader {
  public:
   explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
