@@ -6,10 +6,6 @@
 #include <memory>
 
 #include "platform/module.h"
-
-#ifndef KV_LIBRARY_EXPORT  // TEMPORARY until the platform layer lands
-#define KV_LIBRARY_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 #include "platform/resources.h"
 #include "today_item_wnd.h"
 
