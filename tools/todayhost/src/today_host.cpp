@@ -130,7 +130,7 @@ void CTodayHost::QueryItems(bool bForce) {
 }
 
 void CTodayHost::LayoutItems() {
-  int top = kStripHeight + kDateHeight;
+  int top = kStripHeight + kDateHeight + kItemsGap;
   for (const std::unique_ptr<platform::TODAYLISTITEM>& item : m_items) {
     QWidget* widget = platform::HwndWidget(item->hwndCustom);
     if (!widget) continue;

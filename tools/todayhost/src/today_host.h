@@ -31,6 +31,8 @@ class CTodayHost : public QWidget {
   static constexpr int kHeight = 320;
   static constexpr int kStripHeight = 26;
   static constexpr int kDateHeight = 24;
+  // Between the date line and the first item.
+  static constexpr int kItemsGap = 4;
   // How often the items are asked whether they want to be laid out again.
   static constexpr int kQueryPeriodMs = 2000;
 

@@ -151,6 +151,25 @@ TEST_F(TodayHostTest, FourItemsShowTheMailboxAndReloadOnTheNotice) {
   EXPECT_EQ(m_host->Describe(), expectedScreen(appointments, "2 Active tasks", "1 Current note", "5 Unread messages"));
 }
 
+TEST_F(TodayHostTest, ProgramWritesItsReportAndPicture) {
+  ASSERT_TRUE(todaytest::MakeMailbox(kDatabase, {0, 1, 0, 1, 0}));
+  BuildIndex();
+  AddAllTodayItems(kFolder);
+  const std::string report = m_base + "/report.txt";
+  const std::string picture = m_base + "/screen.png";
+  platform::DWORD code = 1;
+  ASSERT_TRUE(platform::RunProcess(platform::testing::BinDir() + "/todayhost",
+                                   {"--once", "--report", report, "--png", picture}, {}, 30000, code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(platform::testing::ReadFile(report),
+            expectedScreen("No upcoming appointments", "1 Active task", "No upcoming notes", "1 Unread message"));
+  QImage screen;
+  ASSERT_TRUE(screen.load(QString::fromStdString(picture)));
+  EXPECT_EQ(screen.size(), QSize(CTodayHost::kWidth, CTodayHost::kHeight));
+  ASSERT_TRUE(platform::RunProcess(platform::testing::BinDir() + "/todayhost", {"--bogus"}, {}, 30000, code));
+  EXPECT_EQ(code, 2u);
+}
+
 TEST_F(TodayHostTest, ItemsWithoutRecordsShowTheirTextForNothing) {
   ASSERT_TRUE(todaytest::MakeMailbox(kDatabase, {0, 0, 0, 0, 3}));
   BuildIndex();
