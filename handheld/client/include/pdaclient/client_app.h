@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mailboxdb/database_lock.h"
 #include "mailboxdb/mailbox_location.h"
@@ -27,12 +28,19 @@ class CItemRecord;
 class ItemFilter;
 class QueryCursor;
 class AddressList;
+namespace platform::pim {
+class ContactItem;
+class PocketOutlookApplication;
+}  // namespace platform::pim
 
 // Where the client keeps its values: HKEY_CURRENT_USER on the handheld, under
 // kClientEnvironmentKey (mailboxdb/mailbox_location.h).
 inline constexpr char16_t kLanguageValue[] = u"US";  // the value's name is the default code
 inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
 inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
+// The application every appointment alarm of the system is set for (by the
+// client and by the desktop through contactbridge).
+inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
@@ -81,6 +89,18 @@ class CClientApp {
   // twice. Empty when no database is open or the counter cannot be written.
   std::u16string TakeNewItemId();
 
+  // The handheld's contacts, for the address entry and the contact picker.
+  // ConnectContacts: 0 connected, 1 failed (after a message).
+  int ConnectContacts(platform::HWND owner);
+  void DisconnectContacts();
+  bool IsContactsConnected() const { return m_bContactsConnected; }
+  // Appends every contact with an e-mail address whose last name, first name
+  // or e-mail address starts with `prefix` (every one for an empty prefix);
+  // 0 done, 1 not connected (after a message).
+  int FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts, const std::u16string& prefix);
+  // The restriction FindContacts searches with.
+  static std::u16string ContactsRestriction(const std::u16string& prefix);
+
   CMailboxDatabase* GetDatabase() const { return m_pDatabase.get(); }
   CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
   CSortedIndex* GetCurrentIndex() const { return m_pCurrentIndex; }
@@ -113,6 +133,9 @@ class CClientApp {
   CFolderRecord* m_pCurrentFolder = nullptr;
   std::u16string m_strDisplayName;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  std::unique_ptr<platform::pim::PocketOutlookApplication> m_pOutlook;
+  bool m_bContactsConnected = false;
+  bool m_bContactsComInitialized = false;
 };
 
 // The application object of the running program (null before one exists).
