@@ -1,6 +1,8 @@
 #include "mailboxdb/mailbox_database.h"
 
+#include <cstdio>
 #include <new>
+#include <vector>
 
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_filter.h"
@@ -54,7 +56,7 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
   if (IsOpen()) Close();
   ++m_nOpenCount;
   if (directory.IsEmpty()) return 1;
-  if (!CreateDirectoryPath(directory)) return 1;
+  if (m_bReadOnly ? !HasEveryFile(directory) : !CreateDirectoryPath(directory)) return 1;
   m_directory = directory;
 
   try {
@@ -76,8 +78,24 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
                               m_pLengthIndex.get()}) {
     if (index->OpenForUse(1) != 0) return 1;
   }
-  ReorderTextIndexes();
+  if (!m_bReadOnly) ReorderTextIndexes();
   return 0;
+}
+
+bool CMailboxDatabase::HasEveryFile(const DatabaseDirectory& directory) const {
+  char number[8];
+  std::snprintf(number, sizeof number, "%02d", static_cast<int>(m_bFileSet));
+  std::vector<std::string> names = {std::string("Msg") + number + ".db", std::string("User") + number + ".db"};
+  for (int index = 0; index <= 4; ++index) names.push_back(std::string(number) + "{0" + char('0' + index) + "}.idx");
+  const std::u16string folder = PdaAddBackslash(directory.GetText());
+  for (const std::string& name : names) {
+    const std::u16string path = folder + platform::Utf8ToUtf16(name);
+    const bool exists = directory.GetMachine() == platform::Machine::Handheld
+                            ? PdaPathExists(path)
+                            : platform::GetFileAttributes(platform::Utf16ToUtf8(path)) != platform::INVALID_FILE_ATTRIBUTES;
+    if (!exists) return false;
+  }
+  return true;
 }
 
 void CMailboxDatabase::ReorderTextIndexes() {
@@ -96,6 +114,16 @@ void CMailboxDatabase::ReorderTextIndexes() {
 }
 
 int CMailboxDatabase::Close() {
+  if (m_bReadOnly) {
+    // Each part closes its file first, so that going writes nothing.
+    if (m_pMessageStore) m_pMessageStore->Close();
+    if (m_pUserStore) m_pUserStore->Close();
+    if (m_pPrimaryIndex) m_pPrimaryIndex->Discard();
+    for (CSortedIndex* index : {m_pSubjectIndex.get(), m_pKeyDateIndex.get(), m_pSenderIndex.get(),
+                                m_pLengthIndex.get()}) {
+      if (index) index->Discard();
+    }
+  }
   m_pMessageStore.reset();
   m_pUserStore.reset();
   if (m_pPrimaryIndex) m_pPrimaryIndex->Close();

@@ -159,6 +159,11 @@ int CPrimaryIndex::Empty() {
 
 int CPrimaryIndex::Close() {
   const int result = m_bHasList ? Save() : 0;
+  Discard();
+  return result;
+}
+
+void CPrimaryIndex::Discard() {
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -166,7 +171,6 @@ int CPrimaryIndex::Close() {
   m_bPositionsMapped = false;
   m_bHasList = false;
   m_dwFlags = 0;
-  return result;
 }
 
 int CPrimaryIndex::IsEmpty() const {

@@ -190,10 +190,14 @@ int CSortedIndex::Empty() {
 
 int CSortedIndex::Close() {
   const int result = (m_dwFlags & INDEX_FLAG_LOADED) ? Save() : 0;
+  Discard();
+  return result;
+}
+
+void CSortedIndex::Discard() {
   m_entries.Clear();
   m_bHasList = false;
   m_dwFlags = 0;
-  return result;
 }
 
 int CSortedIndex::IsEmpty() const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "database_machine.h"
@@ -341,3 +342,34 @@ TEST_F(MailboxDatabaseTest, AlarmListIsRebuiltFromTheAppointmentsAndStored) {
 }
 
 }  // namespace
+
+TEST_F(MailboxDatabaseTest, ReadOnlyDatabaseCreatesAndWritesNothingButTheTodayIndex) {
+  {
+    CMailboxDatabase reader;
+    reader.SetReadOnly(true);
+    EXPECT_EQ(reader.Open(std::u16string(u"\\ofuser")), 1);  // nothing there yet
+    reader.Close();
+    EXPECT_TRUE(FileNames(Host("")).empty());
+  }
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 0);
+    item.m_dwBoxType = 1;
+    Add(db, item);
+    db.Close();
+  }
+  const std::set<std::string> names = FileNames(Host(""));
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const std::string& name : names) before[name] = Bytes(name);
+
+  CMailboxDatabase reader;
+  reader.SetReadOnly(true);
+  ASSERT_EQ(reader.Open(std::u16string(u"\\ofuser")), 0);
+  ASSERT_EQ(reader.BuildTodayIndex(1, 1, 1, 1), 0);
+  reader.Close();
+  std::set<std::string> after = FileNames(Host(""));
+  EXPECT_EQ(after.erase("Idx01.db"), 1u);
+  EXPECT_EQ(after, names);
+  for (const std::string& name : names) EXPECT_EQ(Bytes(name), before[name]) << name;
+}

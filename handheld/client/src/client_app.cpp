@@ -100,6 +100,7 @@ CClientApp::~CClientApp() {
   m_pMainFrame.reset();
   if (m_pDatabase) m_pDatabase->Close();
   m_pDatabase.reset();
+  m_writerLock.Release();
   if (g_app == this) g_app = nullptr;
 }
 
@@ -181,6 +182,7 @@ int CClientApp::ExitInstance() {
     m_hLanguage = nullptr;
   }
   if (m_pDatabase) m_pDatabase->Close();
+  m_writerLock.Release();
   return 0;
 }
 
@@ -232,6 +234,10 @@ int CClientApp::OpenMailboxDatabase() {
   }
   m_strDatabaseDirectory = PdaAddBackslash(m_strMailboxDirectory) + kDatabaseFolder;
   if (PdaCreateDirectoryPath(m_strDatabaseDirectory, 0, 1) != 1) return 1;
+
+  // From here on the client writes the database: a Today index rebuild that
+  // is under way finishes first, and none starts until the client closes it.
+  m_writerLock.Acquire(platform::INFINITE);
 
   // Reset marker: the alarms of the items that go with the files are
   // cleared, then the database files go, the marker last.

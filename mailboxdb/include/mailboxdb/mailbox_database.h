@@ -62,6 +62,12 @@ class CMailboxDatabase : public MailboxParts {
   // then the subject, key date, sender and length indexes (each saved when
   // its entries are loaded). Always 0.
   int Close();
+  // A reader's database: Open creates no missing file and reorders nothing,
+  // and Close writes nothing back (what changed in memory is dropped). Only
+  // the Today index, which is no part of the store, is written by
+  // BuildTodayIndex. Set before Open.
+  void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; }
+  bool IsReadOnly() const { return m_bReadOnly; }
   bool IsOpen() const { return m_pMessageStore != nullptr; }
 
   // Starts a query on the sorted index of the type: 3 sender, 4 subject, 5
@@ -124,6 +130,9 @@ class CMailboxDatabase : public MailboxParts {
 
  private:
   int OpenIn(const DatabaseDirectory& directory);
+  // Whether every file of the set lies in the directory (a read-only open
+  // creates none).
+  bool HasEveryFile(const DatabaseDirectory& directory) const;
   // Sorts the sender and subject indexes again when the settings say they
   // were sorted with other case data.
   void ReorderTextIndexes();
@@ -140,5 +149,6 @@ class CMailboxDatabase : public MailboxParts {
   platform::BYTE m_bFileSet = 1;
   DatabaseDirectory m_directory;
   bool m_bDesktopBuild = false;
+  bool m_bReadOnly = false;
   TextSource m_textSource;
 };

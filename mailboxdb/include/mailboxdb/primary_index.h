@@ -73,6 +73,8 @@ class CPrimaryIndex : public CIndexFile {
   int Empty();
   // Saves (the file recreated) and forgets the list; 0 or Save's code.
   int Close();
+  // Forgets the list without saving it (a reader that must not write).
+  void Discard();
 
   int IsEmpty() const override;
   platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.size()); }

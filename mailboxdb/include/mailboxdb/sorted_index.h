@@ -59,6 +59,8 @@ class CSortedIndex : public CIndexFile {
   int Empty();
   // Saves when the entries are loaded, then forgets them.
   int Close();
+  // Forgets the entries without saving them (a reader that must not write).
+  void Discard();
 
   int IsEmpty() const override;
   platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.Size()); }

@@ -19,9 +19,13 @@ namespace {
 
 constexpr char16_t kClientFolder[] = u"\\Program Files\\Varnholt\\pdaclient";
 
-// The client's files, by their build names (the program under its Linux
-// name, the language library as its resource bundle).
-constexpr const char* kClientFiles[] = {"pdaclient", "pdalangUS.rcc"};
+// The client's files, by their build names (the programs under their Linux
+// names, the libraries as shared objects, the language library as its
+// resource bundle): the client, and beside it the Today data library, the
+// four Today items, their configuration program and the launcher.
+constexpr const char* kClientFiles[] = {"pdaclient",   "pdalangUS.rcc",    "todaydata.so",
+                                        "todayappointments.so", "todaytasks.so", "todaynotes.so",
+                                        "todaymail.so", "todayconfig", "stub"};
 
 [[noreturn]] int fail(const std::string& text) { tools::ThrowFailure(text); }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "mailboxdb/database_lock.h"
+#include "mailboxdb/mailbox_location.h"
 #include "pdaclient/main_frame.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
@@ -31,15 +33,11 @@ class ContactItem;
 class PocketOutlookApplication;
 }  // namespace platform::pim
 
-// Where the client keeps its values: HKEY_CURRENT_USER on the handheld.
-inline constexpr char16_t kClientEnvironmentKey[] = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+// Where the client keeps its values: HKEY_CURRENT_USER on the handheld, under
+// kClientEnvironmentKey (mailboxdb/mailbox_location.h).
 inline constexpr char16_t kLanguageValue[] = u"US";  // the value's name is the default code
 inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
-inline constexpr char16_t kMailboxDirectoryValue[] = u"Mailbox Directory";
 inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
-inline constexpr char16_t kDefaultMailboxDirectory[] = u"\\Program Files\\Varnholt\\pdaclient";
-inline constexpr char16_t kDatabaseFolder[] = u"ofuser";
-inline constexpr char16_t kResetMarker[] = u"default.ini";
 // The application every appointment alarm of the system is set for (by the
 // client and by the desktop through contactbridge).
 inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
@@ -142,6 +140,9 @@ class CClientApp {
 
   platform::HMODULE m_hLanguage = nullptr;
   std::unique_ptr<CMailboxDatabase> m_pDatabase;
+  // Held from the database's opening until it is closed, so that the Today
+  // screen does not rebuild its index from files the client is writing.
+  CMailboxWriterLock m_writerLock;
   std::u16string m_strMailboxDirectory;
   std::u16string m_strDatabaseDirectory;
   CSortedIndex* m_pCurrentIndex = nullptr;

@@ -1,0 +1,172 @@
+// todayconfig: the registrations its buttons and "/ra" write, the refresh
+// notices they post, and its dialog.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "handheld_machine.h"
+#include "pdafoundation/registry_functions.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/resource_dialog.h"
+#include "platform/text.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+#include "platform/today_shell.h"
+#include "platform/window_directory.h"
+#include "today_config_dlg.h"
+#include "today_registration.h"
+
+namespace {
+
+// A top-level window of this process that counts the Today refresh notices.
+class NoticeCounter : public platform::Window {
+ public:
+  NoticeCounter() { platform::RegisterTopLevelWindow(GetSafeHwnd(), std::string("Counter"), std::string("Counter")); }
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM) override {
+    if (message == platform::WM_WININICHANGE && wParam == platform::TODAY_REFRESH_NOTICE) ++m_notices;
+    return 0;
+  }
+  int Take() {
+    QCoreApplication::processEvents();
+    return std::exchange(m_notices, 0);
+  }
+  int m_notices = 0;
+};
+
+struct Registration {
+  std::u16string dll;
+  platform::DWORD enabled = 99;
+  platform::DWORD order = 99;
+  bool exists = false;
+};
+
+Registration read(const std::u16string& name) {
+  Registration r;
+  const std::u16string key = kTodayItemsKey + name;
+  platform::HKEY handle = nullptr;
+  r.exists = platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, 0, platform::KEY_READ, &handle) == 0;
+  if (r.exists) platform::RegCloseKey(handle);
+  r.dll = PdaRegReadString(key, u"DLL", 0, platform::HKEY_LOCAL_MACHINE);
+  PdaRegReadDword(key, u"Enabled", r.enabled, platform::HKEY_LOCAL_MACHINE);
+  PdaRegReadDword(key, u"Order", r.order, platform::HKEY_LOCAL_MACHINE);
+  return r;
+}
+
+class TodayConfigTest : public HandheldMachineTest {
+ protected:
+  void SetUp() override {
+    HandheldMachineTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!QCoreApplication::instance()) platform::testing::EnsureGuiApp();
+  }
+  void TearDown() override {
+    platform::ClearDialogAnswerHooks();
+    HandheldMachineTest::TearDown();
+  }
+  // An older build's appointments key, left behind.
+  static void LeaveOldKey() {
+    PdaRegWriteString(kTodayItemsKey + std::u16string(u"GW Appointments."), u"DLL", u"\\old.dll",
+                      platform::HKEY_LOCAL_MACHINE);
+  }
+  static bool OldKeyExists() { return read(u"GW Appointments.").exists; }
+  // The four keys stay, disabled; the older key is gone.
+  static void ExpectAllRemovedKeepingKeys();
+};
+
+const char16_t* const kNames[] = {u"GW Appointments", u"GW Tasks", u"GW Notes", u"GW Mail"};
+
+void TodayConfigTest::ExpectAllRemovedKeepingKeys() {
+  for (const char16_t* name : kNames) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    const Registration r = read(name);
+    EXPECT_TRUE(r.exists);
+    EXPECT_EQ(r.dll, u"");
+    EXPECT_EQ(r.enabled, 0u);
+  }
+  EXPECT_FALSE(OldKeyExists());
+}
+
+TEST_F(TodayConfigTest, AddAllThenRemoveAllKeepsDisabledKeysAndPostsOnceEach) {
+  NoticeCounter counter;
+  AddAllTodayItems(u"\\Program Files\\Varnholt\\pdaclient\\");
+  EXPECT_EQ(counter.Take(), 1);
+  const char16_t* const libraries[] = {u"todayappointments.DLL", u"todaytasks.DLL", u"todaynotes.DLL",
+                                       u"todaymail.DLL"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Registration r = read(kNames[i]);
+    EXPECT_EQ(r.dll, u"\\Program Files\\Varnholt\\pdaclient\\" + std::u16string(libraries[i]));
+    EXPECT_EQ(r.enabled, 1u);
+    EXPECT_EQ(r.order, static_cast<platform::DWORD>(i + 2));
+  }
+  LeaveOldKey();
+  RemoveAllTodayItems();
+  EXPECT_EQ(counter.Take(), 1);
+  ExpectAllRemovedKeepingKeys();
+}
+
+TEST_F(TodayConfigTest, SilentRemovalOnlyForTheExactSwitch) {
+  AddAllTodayItems(u"\\x\\");
+  LeaveOldKey();
+  platform::DWORD exitCode = 1;
+  ASSERT_TRUE(platform::RunProcess(platform::testing::BinDir() + "/todayconfig", {"/ra"}, {}, 20000, exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  ExpectAllRemovedKeepingKeys();
+
+  // Anything else shows the dialog, which changes nothing until a button is
+  // pressed: the program is still running when it is stopped.
+  AddAllTodayItems(u"\\x\\");
+  for (const char* other : {" /ra", "/RA"}) {
+    SCOPED_TRACE(other);
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/todayconfig", {other}, {}, pid));
+    EXPECT_EQ(platform::WaitForProcess(pid, 1500, nullptr), platform::WAIT_TIMEOUT);
+    platform::TerminateProcess(pid);
+    platform::WaitForProcess(pid, 5000, nullptr);
+    EXPECT_EQ(read(u"GW Mail").enabled, 1u);
+  }
+}
+
+TEST_F(TodayConfigTest, DialogButtonsRegisterAndRemoveItems) {
+  NoticeCounter counter;
+  LeaveOldKey();
+  bool shown = false;
+  platform::SetDialogAnswerHook(IDD_TODAY_CONFIG, [&](platform::ResourceDialog& dialog, int call) {
+    if (call > 0) return;
+    shown = true;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configure Zelvo Today"));
+    auto* removeAll = dialog.GetDlgItemAs<QPushButton>(IDC_REMOVE_ALL);
+    ASSERT_NE(removeAll, nullptr);
+    EXPECT_TRUE(removeAll->isDefault());
+    dialog.resize(dialog.sizeHint());
+    const char* folder = std::getenv("KV_PNG_DIR");
+    const std::string pictures = folder && *folder ? folder : m_base + "/pictures";
+    std::filesystem::create_directories(pictures);
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(pictures + "/todayconfig-dialog.png")));
+
+    EXPECT_TRUE(dialog.PressButton(IDC_ADD_ALL));
+    EXPECT_EQ(counter.Take(), 1);
+    EXPECT_EQ(read(u"GW Notes").enabled, 1u);
+    // A single removal drops the item's key; the appointments button also
+    // the older key.
+    EXPECT_TRUE(dialog.PressButton(IDC_REMOVE_NOTES));
+    EXPECT_EQ(counter.Take(), 1);
+    EXPECT_FALSE(read(u"GW Notes").exists);
+    EXPECT_TRUE(dialog.PressButton(IDC_REMOVE_APPOINTMENTS));
+    EXPECT_FALSE(read(u"GW Appointments").exists);
+    EXPECT_FALSE(OldKeyExists());
+    EXPECT_TRUE(read(u"GW Mail").exists);
+    EXPECT_FALSE(dialog.HasEnded());  // the dialog stays open after a button
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  CTodayConfigDlg dialog(u"\\Program Files\\Varnholt\\pdaclient\\");
+  EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
