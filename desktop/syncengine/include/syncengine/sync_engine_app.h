@@ -221,6 +221,11 @@ class CSyncEngineApp {
 
  private:
   void releaseBinding();
+  // Copies a transfer file that the handheld left (deviceFile) into the
+  // directory under desktopName and deletes the handheld's copy: 0 copied, 1
+  // failed (the folder, or the copy: copyError is logged), 2 not there.
+  platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
+                                         const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   bool m_bComInitialized = false;
