@@ -149,6 +149,12 @@ class CSyncEngineApp {
   // symbolic link. 0 removed or not there, 1 refused or failed.
   platform::BYTE RemoveWorkingTree(const std::string& folder);
 
+  // Copies the files of a folder whose names end in ".db" or ".idx" into
+  // another (the backup, the archive), one by one: a file that cannot be
+  // copied is logged ("Error: Unable to copy file: " + its path) and the
+  // others are copied all the same. The number that failed.
+  int CopyDatabaseFiles(const std::string& fromFolder, const std::string& toFolder);
+
   // ---- Handheld mailbox files in and out ---------------------------------
   platform::BYTE FindMailboxDirectory();
   void QueryDeviceInfo(int flag);
