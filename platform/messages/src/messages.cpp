@@ -196,6 +196,8 @@ void ThreadQueue::HandleQuit(int exitCode) {
     }
     return;
   }
+  quitEnded = true;
+  quitEndedCode = exitCode;
   if (owner) {
     owner->exit(exitCode);
   } else if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -492,6 +494,12 @@ BOOL IsWindow(HWND hwnd) {
   if (hwnd == 0) return FALSE;
   if (IsOwnHwnd(hwnd)) return IsLocalWindow(hwnd) ? TRUE : FALSE;
   return DirectoryIsWindow(hwnd) ? TRUE : FALSE;
+}
+
+bool IsQuitRequested(int* exitCode) {
+  ThreadQueue* self = CurrentQueue();
+  if (self->quitEnded && exitCode) *exitCode = self->quitEndedCode;
+  return self->quitEnded;
 }
 
 bool PumpMessages(int* exitCode) {

@@ -48,6 +48,9 @@ class ThreadQueue : public QObject {
   int pumpDepth = 0;
   bool quitSeen = false;
   int quitCode = 0;
+  // A WM_QUIT has ended the thread's loops (outside a pump).
+  bool quitEnded = false;
+  int quitEndedCode = 0;
   ThreadMessageHandler handler;
   std::map<UINT_PTR, int> threadTimers;  // thread timer id -> Qt timer id
   UINT_PTR nextTimerId = 1;

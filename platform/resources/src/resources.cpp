@@ -113,6 +113,7 @@ HMODULE moduleFor(const QString& relative) {
 QString stringPath(UINT id) { return QStringLiteral("strings/%1").arg(id); }
 QString dialogPath(UINT id) { return QStringLiteral("dialogs/%1.ui").arg(id); }
 QString menuPath(UINT id) { return QStringLiteral("menus/%1.menu").arg(id); }
+QString toolBarPath(UINT id) { return QStringLiteral("toolbars/%1.toolbar").arg(id); }
 QString bitmapPath(UINT id) { return QStringLiteral("bitmaps/%1.png").arg(id); }
 QString iconPath(UINT id) { return QStringLiteral("icons/%1.png").arg(id); }
 
@@ -283,6 +284,18 @@ std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id
 
 std::optional<std::vector<MenuItem>> LoadMenuDescription(UINT id) {
   return LoadMenuDescription(moduleFor(menuPath(id)), id);
+}
+
+std::optional<ToolBarDescription> LoadToolBarDescription(HMODULE module, UINT id) {
+  QByteArray bytes;
+  if (!readResource(module, toolBarPath(id), bytes)) return std::nullopt;
+  auto bar = ParseToolBarText(bytes.toStdString());
+  if (!bar) SetLastError(ERROR_INVALID_DATA);
+  return bar;
+}
+
+std::optional<ToolBarDescription> LoadToolBarDescription(UINT id) {
+  return LoadToolBarDescription(moduleFor(toolBarPath(id)), id);
 }
 
 namespace {

@@ -94,7 +94,10 @@ int runBox(const BoxRequest& box) {
   for (size_t i = 0; i < specs.size(); ++i) {
     if (buttons[i] == clicked) return specs[i].result;
   }
-  return DefaultMessageBoxResult(flags);
+  // No button was pressed: a quit ended the box's loop. The answer is the
+  // one that goes no further (Cancel, else No, else Abort), never a default
+  // Yes that would act on the program's way out.
+  return QuitBoxResult(flags);
 }
 
 int showBox(BoxRequest box) {
@@ -149,6 +152,16 @@ void SetMessageBoxHook(MessageBoxHook newHook) {
 int DefaultMessageBoxResult(UINT flags) {
   const std::vector<ButtonSpec> specs = buttonsFor(flags);
   return specs[defaultIndex(flags, specs.size())].result;
+}
+
+int QuitBoxResult(UINT flags) {
+  const std::vector<ButtonSpec> specs = buttonsFor(flags);
+  for (const int wanted : {IDCANCEL, IDNO, IDABORT}) {
+    for (const ButtonSpec& spec : specs) {
+      if (spec.result == wanted) return wanted;
+    }
+  }
+  return specs.front().result;
 }
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {

@@ -180,6 +180,14 @@ BOOL IsWindow(HWND hwnd);
 // whether to repost it (PostQuitMessage) or to end.
 bool PumpMessages(int* exitCode = nullptr);
 
+// Whether a WM_QUIT has ended the calling thread's event loops (delivered
+// outside PumpMessages: QCoreApplication::exit on the main thread, which ends
+// every loop running on it, modal dialogs' included) and with which code. It
+// stays true: a program that must not start its main loop after a quit met
+// during its start-up (a modal dialog's loop ended by it) asks here, because
+// Qt's own exit state is reset by the next QCoreApplication::exec.
+bool IsQuitRequested(int* exitCode = nullptr);
+
 // Waits until the thread has ended, delivering meanwhile the messages SENT to
 // the calling thread and, on the GUI thread, the calls handed to it by
 // RunOnGuiThread (posted messages stay queued). True when it ended; false with

@@ -6,13 +6,39 @@
 // and c2 (IDCANCEL) call OnOK and OnCancel; DoModal returns the EndDialog
 // result (IDOK, IDCANCEL or any other value), or -1 when the template is
 // missing.
+//
+// A modal loop that a WM_QUIT ends (platform/messages.h: the quit ends every
+// loop of the thread) ends the dialog too: it is hidden and DoModal returns
+// IDCANCEL, so the caller takes the way it takes for Cancel.
+//
+// Answering hooks: a test or an unattended run answers the dialogs of a
+// template number instead of a person, as the message-box hook answers
+// boxes. With a hook for its template, DoModal runs OnInitDialog, shows the
+// dialog without a loop of its own and calls the hook, again and again while
+// the dialog has not ended (a wrong password keeps a prompt open, and the
+// hook, told the call's number, types the right one); after kMaxAnswerCalls
+// calls the dialog is cancelled, so nothing ever waits for a person. What
+// the hook does (set controls, PressButton) runs the dialog's own code, so
+// dialogs and boxes it opens meet their own hooks.
 
 #include <QDialog>
+
+#include <functional>
 
 #include "platform/module.h"
 #include "platform/wintypes.h"
 
 namespace platform {
+
+class ResourceDialog;
+
+using DialogAnswerHook = std::function<void(ResourceDialog& dialog, int call)>;
+constexpr int kMaxAnswerCalls = 16;
+
+// Sets (or, with an empty function, clears) the hook for the dialogs of one
+// template number. Hooks are process-wide and used on the GUI thread.
+void SetDialogAnswerHook(UINT templateId, DialogAnswerHook hook);
+void ClearDialogAnswerHooks();
 
 class ResourceDialog : public QDialog {
  public:
@@ -24,6 +50,8 @@ class ResourceDialog : public QDialog {
   UINT TemplateId() const { return m_templateId; }
   // Whether the template was found and loaded.
   bool HasTemplate() const { return m_form != nullptr; }
+  // The template's form inside the dialog; null without a template.
+  QWidget* Form() const { return m_form; }
   // The control named c<id>; null when the template has none.
   QWidget* GetDlgItem(int id) const;
   template <class T>
@@ -32,6 +60,13 @@ class ResourceDialog : public QDialog {
   // Runs the dialog modally: OnInitDialog, then until EndDialog.
   int DoModal();
   void EndDialog(int result);
+  // Whether EndDialog was called since the dialog started.
+  bool HasEnded() const { return m_ended; }
+
+  // Presses a button as a person would: the button c<id> is clicked when it
+  // is there and enabled (true). Without such a button, IDOK and IDCANCEL
+  // call OnOK and OnCancel (true); anything else gives false.
+  bool PressButton(int id);
 
  protected:
   // Before the dialog shows (after the template is loaded). Returns true.
@@ -45,9 +80,11 @@ class ResourceDialog : public QDialog {
   void reject() override;
 
  private:
+  int runAnswered(const DialogAnswerHook& hook);
   UINT m_templateId;
   QWidget* m_form = nullptr;
   int m_result = 0;
+  bool m_ended = false;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 //   strings/<id>        one text each, UTF-8
 //   dialogs/<id>.ui     Qt Designer templates; controls are named c<id>
 //   menus/<id>.menu     menu descriptions (format in docs/programs-and-windows.md)
+//   toolbars/<id>.toolbar  tool-bar descriptions (platform/toolbar_text.h)
 //   bitmaps/<id>.png, icons/<id>.png
 //
 // A module is a Module record (platform/module.h). Its bundle is checked
@@ -32,6 +33,7 @@
 
 #include "platform/menu_text.h"
 #include "platform/module.h"
+#include "platform/toolbar_text.h"
 #include "platform/wintypes.h"
 
 class QMenu;
@@ -86,6 +88,12 @@ std::optional<std::vector<MenuItem>> LoadMenuDescription(UINT id);
 QMenu* CreateMenuFromDescription(const std::vector<MenuItem>& items, QWidget* parent);
 QMenu* LoadMenu(HMODULE module, UINT id, QWidget* parent = nullptr);
 QMenu* LoadMenu(UINT id, QWidget* parent = nullptr);
+
+// The tool bar id (ToolBarDescription, platform/toolbar_text.h); nothing when
+// missing or malformed. Its images are cut from its strip bitmap with an
+// ImageList (platform/image_list.h).
+std::optional<ToolBarDescription> LoadToolBarDescription(HMODULE module, UINT id);
+std::optional<ToolBarDescription> LoadToolBarDescription(UINT id);
 
 // Pictures; null QPixmap/QIcon when missing.
 QPixmap LoadBitmap(HMODULE module, UINT id);

@@ -42,7 +42,10 @@ struct OsVersion {
   std::string version;    // uname's version text (kernel build line)
 };
 
-// From uname. False (last error set) when uname fails.
+// From uname on the desktop. On the handheld (ProcessMachine()) the figures
+// its registry states (System\Kestrovane\Device "OS Major", "OS Minor", "OS
+// Build", written when the handheld is made), sysName "Windows CE". False
+// (last error set) when uname fails or the handheld has no such figures.
 bool GetOsVersion(OsVersion& version);
 
 struct ProcessorInfo {

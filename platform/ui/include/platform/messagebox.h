@@ -9,6 +9,9 @@
 // box asked by a library loaded at run time with its own copy of this code. A process-wide hook, when set, answers instead of any box:
 // tests and unattended runs install one.
 //
+// A box whose loop a WM_QUIT ends (the quit ends every loop of the thread)
+// answers as if declined (QuitBoxResult), so nothing goes on with a Yes.
+//
 // Without a hook and without a QApplication (a console program), the box
 // writes "caption: text" to stderr and returns the result of its default
 // button (MB_DEFBUTTON2/3 choose the second/third button).
@@ -81,6 +84,10 @@ int MessageBox(QWidget* owner, const std::string& text, const std::string& capti
 // The result of the box's default button for these flags (IDOK for MB_OK,
 // IDNO for MB_YESNO | MB_DEFBUTTON2, ...).
 int DefaultMessageBoxResult(UINT flags);
+
+// The result of a box whose loop a WM_QUIT ended before a button was
+// pressed: Cancel where the box has it, else No, else Abort, else OK.
+int QuitBoxResult(UINT flags);
 
 // Wait cursor with nesting: BeginWaitCursor shows the hourglass over the whole
 // program, EndWaitCursor undoes one Begin; the arrow returns with the last End.
