@@ -6,6 +6,7 @@
 
 #include "mailboxdb/address_list.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_filter.h"
@@ -223,6 +224,12 @@ int CClientApp::OpenMailboxDatabase() {
   }
   m_strDatabaseDirectory = PdaAddBackslash(m_strMailboxDirectory) + kDatabaseFolder;
   if (PdaCreateDirectoryPath(m_strDatabaseDirectory, 0, 1) != 1) return 1;
+
+  // A copy-back of a synchronization that lost the link between its renames
+  // is completed before the client looks at its files, so that it never
+  // takes a half-replaced set for a first run or a mix of two sets.
+  DirectoryFileSetStorage fileSet{DatabaseDirectory(std::u16string_view(m_strDatabaseDirectory))};
+  CompletePendingFileSet(fileSet, DatabaseFileSetNames(m_pDatabase->GetFileSetNumber()), false);
 
   // Reset marker: the database files go, the marker last.
   const std::u16string marker = PdaAddBackslash(m_strDatabaseDirectory) + kResetMarker;
