@@ -43,6 +43,7 @@ class ThreadQueue : public QObject {
   std::condition_variable cv;
   std::deque<SendRecord*> incoming;
   bool closed = false;
+  bool guiCallPosted = false;  // RunOnGuiThread posted a call to this (GUI) thread
 
   // Used only on the queue's own thread.
   int pumpDepth = 0;
@@ -71,6 +72,10 @@ class ThreadQueue : public QObject {
  private:
   void deliverThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 };
+
+// The Qt event type of a call handed to the GUI thread by RunOnGuiThread;
+// no message number maps to it (MessageEvent::TypeFor).
+constexpr QEvent::Type kGuiCallEventType = static_cast<QEvent::Type>(QEvent::MaxUser - 1);
 
 // Kinds of request that a window's thread carries out for other threads or
 // processes.

@@ -42,9 +42,9 @@ void ClearDialogAnswerHooks() {
   hooks().clear();
 }
 
-ResourceDialog::ResourceDialog(UINT templateId, QWidget* parent, HMODULE module)
+ResourceDialog::ResourceDialog(UINT templateId, QWidget* parent, HMODULE module, std::nullptr_t)
     : QDialog(parent), m_templateId(templateId) {
-  m_form = module ? LoadDialogTemplate(module, templateId, this) : LoadDialogTemplate(templateId, this);
+  m_form = LoadDialogTemplate(module, templateId, this);
   if (!m_form) return;
   // A template whose form is itself a dialog is embedded, not a window of its own.
   m_form->setWindowFlags(Qt::Widget);

@@ -19,10 +19,8 @@ namespace {
 
 std::mutex g_hookMutex;
 MessageBoxHook& hook() {
-  // An object of this module, not a heap block: a library that is unloaded
-  // takes it with it instead of leaving it behind.
-  static MessageBoxHook h;
-  return h;
+  static auto* h = new MessageBoxHook;
+  return *h;
 }
 
 struct BoxRequest {
@@ -116,9 +114,7 @@ int showBox(BoxRequest box) {
   }
   if (QThread::currentThread() == app->thread()) return runBox(box);
   // Asked on another thread: the box is made on the GUI thread (an owner widget
-  // is only touched there) while this thread waits. The call is this library's
-  // own code, so it stays loaded while it runs even when this library is one
-  // that is unloaded after the job.
+  // is only touched there) while this thread waits.
   return static_cast<int>(RunOnGuiThread([&box] { return static_cast<LRESULT>(runBox(box)); },
                                          DefaultMessageBoxResult(box.request.flags)));
 }

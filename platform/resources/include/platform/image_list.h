@@ -11,11 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
 
-class ImageList {
+class PLATFORM_API ImageList {
  public:
   // Cuts the strip into images `width` pixels wide, left to right; the
   // strip's height is the images' height and a last piece narrower than

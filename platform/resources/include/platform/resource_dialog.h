@@ -1,11 +1,11 @@
 #pragma once
 // A dialog whose face comes from a dialog template by number, as the
-// originals' dialog classes: the template (from the current resource module,
-// else the program's own resources) is loaded into the dialog when it is
-// built; controls are found by their ids (GetDlgItem). The buttons c1 (IDOK)
-// and c2 (IDCANCEL) call OnOK and OnCancel; DoModal returns the EndDialog
-// result (IDOK, IDCANCEL or any other value), or -1 when the template is
-// missing.
+// originals' dialog classes: the template (from the current resource module
+// of the module whose code makes the dialog, else that module's own
+// resources) is loaded into the dialog when it is built; controls are found
+// by their ids (GetDlgItem). The buttons c1 (IDOK) and c2 (IDCANCEL) call
+// OnOK and OnCancel; DoModal returns the EndDialog result (IDOK, IDCANCEL or
+// any other value), or -1 when the template is missing.
 //
 // A modal loop that a WM_QUIT ends (platform/messages.h: the quit ends every
 // loop of the thread) ends the dialog too: it is hidden and DoModal returns
@@ -23,9 +23,12 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <functional>
 
+#include "platform/export.h"
 #include "platform/module.h"
+#include "platform/resources.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -37,14 +40,18 @@ constexpr int kMaxAnswerCalls = 16;
 
 // Sets (or, with an empty function, clears) the hook for the dialogs of one
 // template number. Hooks are process-wide and used on the GUI thread.
-void SetDialogAnswerHook(UINT templateId, DialogAnswerHook hook);
-void ClearDialogAnswerHooks();
+PLATFORM_API void SetDialogAnswerHook(UINT templateId, DialogAnswerHook hook);
+PLATFORM_API void ClearDialogAnswerHooks();
 
-class ResourceDialog : public QDialog {
+class PLATFORM_API ResourceDialog : public QDialog {
  public:
   // The template comes from the given module, or from the lookup order of
   // resources without a module when it is null.
-  explicit ResourceDialog(UINT templateId, QWidget* parent = nullptr, HMODULE module = nullptr);
+  explicit ResourceDialog(UINT templateId, QWidget* parent = nullptr, HMODULE module = nullptr)
+      : ResourceDialog(templateId, parent,
+                       module ? module
+                              : detail::ResourceSourceOf(ProgramModule(), detail::ResourceKind::Dialog, templateId),
+                       nullptr) {}
   ~ResourceDialog() override;
 
   UINT TemplateId() const { return m_templateId; }
@@ -80,6 +87,9 @@ class ResourceDialog : public QDialog {
   void reject() override;
 
  private:
+  // The dialog of the template in `module` (the last argument only tells this
+  // constructor from the one above).
+  ResourceDialog(UINT templateId, QWidget* parent, HMODULE module, std::nullptr_t);
   int runAnswered(const DialogAnswerHook& hook);
   UINT m_templateId;
   QWidget* m_form = nullptr;

@@ -7,14 +7,16 @@
 #include <QFont>
 #include <string>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // Sets up the substitutions once per process; later calls do nothing. Call
 // it after the application object exists, before the first font is made.
-void MapSystemFonts();
+PLATFORM_API void MapSystemFonts();
 
 // A font of the face with a character height in pixels, as the handheld's
 // font creation makes it (the substitutions set up first).
-QFont MakeSystemFont(const std::u16string& faceName, int pixelHeight, bool bold = false);
+PLATFORM_API QFont MakeSystemFont(const std::u16string& faceName, int pixelHeight, bool bold = false);
 
 }  // namespace platform

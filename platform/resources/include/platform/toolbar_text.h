@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -39,6 +40,6 @@ struct ToolBarDescription {
 
 // Parses the text form. Nothing, with the line number of the first fault in
 // errorLine, when malformed.
-std::optional<ToolBarDescription> ParseToolBarText(const std::string& text, int* errorLine = nullptr);
+PLATFORM_API std::optional<ToolBarDescription> ParseToolBarText(const std::string& text, int* errorLine = nullptr);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <QColor>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -46,7 +47,7 @@ constexpr int COLOR_STATIC = 25;
 constexpr int COLOR_STATICTEXT = 26;
 
 // The handheld's colour of an index; black for an index it does not have.
-COLORREF GetSysColor(int index);
+PLATFORM_API COLORREF GetSysColor(int index);
 
 // The Qt colour of a COLORREF.
 inline QColor ColorFromColorRef(COLORREF colour) {
