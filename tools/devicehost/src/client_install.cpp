@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file.h"
@@ -41,7 +44,17 @@ int InstallClient(const std::string& deviceDir) {
   if (ec) return fail("cannot create " + folder + ": " + ec.message());
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the program's folder");
-  for (const char* name : kClientFiles) {
+  // The program finds the platform's shared libraries beside itself (its
+  // run path is its own folder), so they are installed with it.
+  std::vector<std::string> names(std::begin(kClientFiles), std::end(kClientFiles));
+  for (const fs::directory_entry& entry : fs::directory_iterator(self.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("libplatform_") && name.ends_with(".so") && name.find("test") == std::string::npos) {
+      names.push_back(name);
+    }
+  }
+  if (ec) return fail("cannot list the program's folder");
+  for (const std::string& name : names) {
     const fs::path source = self.parent_path() / name;
     if (!fs::exists(source)) return fail(std::string("the build has no ") + name);
     // A hard link where the file system allows one (a copy elsewhere): the
