@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "deskfoundation/desktop_files.h"
 #include "deskfoundation/registry_helpers.h"
 #include "engine_fixture.h"
 #include "platform/module.h"
@@ -118,6 +119,19 @@ TEST_F(EngineRunTest, AStopDuringTheConnectionEndsTheJobAsCancelled) {
   Run("jdoe");
   EXPECT_TRUE(Logged("2      Error: 2001")) << AllLines();
   EXPECT_FALSE(Logged("2      Error: This engine does not synchronize mail or contacts yet"));
+}
+
+TEST_F(EngineRunTest, WithoutTheLinkLibraryInitializeFailsAndSyncIsNotCalled) {
+  InstallGroupware();
+  AnswerBoxes(platform::IDOK);
+  std::filesystem::remove(DesktopHostPath(GetSystemFolder() + "\\rapi.dll"));
+  Run("jdoe");
+  EXPECT_TRUE(Logged("0   Error: RAPI.DLL failed")) << AllLines();
+  EXPECT_TRUE(Logged("0  Initializing ActiveSync..."));
+  EXPECT_TRUE(Logged("0   Error: Failed"));
+  EXPECT_FALSE(Logged("0 Connect as UserID: jdoe")) << "Sync runs only after a successful Initialize";
+  EXPECT_TRUE(m_frontEnd->LastConnection().empty());
+  EXPECT_FALSE(Boxes().empty()) << "the missing link library is said through the hook";
 }
 
 TEST_F(EngineRunTest, TheExportsRefuseANullSession) {
