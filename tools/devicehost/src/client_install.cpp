@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
-#include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/path.h"
+#include "tools/command_line.h"
 
 namespace tools {
 
@@ -25,10 +23,7 @@ constexpr char16_t kClientFolder[] = u"\\Program Files\\Varnholt\\pdaclient";
 // name, the language library as its resource bundle).
 constexpr const char* kClientFiles[] = {"pdaclient", "pdalangUS.rcc"};
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
-  return 1;
-}
+[[noreturn]] int fail(const std::string& text) { tools::ThrowFailure(text); }
 
 }  // namespace
 
@@ -44,17 +39,7 @@ int InstallClient(const std::string& deviceDir) {
   if (ec) return fail("cannot create " + folder + ": " + ec.message());
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the program's folder");
-  // The program finds the platform's shared libraries beside itself (its
-  // run path is its own folder), so they are installed with it.
-  std::vector<std::string> names(std::begin(kClientFiles), std::end(kClientFiles));
-  for (const fs::directory_entry& entry : fs::directory_iterator(self.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("libplatform_") && name.ends_with(".so") && name.find("test") == std::string::npos) {
-      names.push_back(name);
-    }
-  }
-  if (ec) return fail("cannot list the program's folder");
-  for (const std::string& name : names) {
+  for (const char* name : kClientFiles) {
     const fs::path source = self.parent_path() / name;
     if (!fs::exists(source)) return fail(std::string("the build has no ") + name);
     // A hard link where the file system allows one (a copy elsewhere): the
