@@ -50,6 +50,8 @@ endfunction()
 # A library of the system (foundations, groupware access, mailbox database,
 # runner): static and hidden, so every program and plug-in that links it
 # carries its own copy with its own values. include/ is public, src/ private.
+# Like a plug-in's own code it is built without GNU unique symbols: one such
+# symbol in a plug-in that links it would keep the plug-in loaded for good.
 # (SHARED is kv_platform_library's.)
 function(kv_library name)
   cmake_parse_arguments(KV "SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -57,6 +59,9 @@ function(kv_library name)
     add_library(${name} SHARED ${KV_SOURCES})
   else()
     add_library(${name} STATIC ${KV_SOURCES})
+    if(KV_HAVE_NO_GNU_UNIQUE)
+      target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    endif()
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
