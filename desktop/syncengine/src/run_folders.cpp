@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "deskfoundation/credentials.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/folder_operations.h"
 #include "deskfoundation/text_utils.h"
@@ -18,18 +19,11 @@
 namespace {
 
 constexpr const char* kDefaultUserFolder = "Default User";
-constexpr size_t kDeviceIdLength = 8;
 
 // The user folder becomes part of two paths: it must be the handheld's device
-// id as the binding writes it ("%08X") or the default folder, nothing else.
-bool isValidUserFolder(const std::string& folder) {
-  if (folder == kDefaultUserFolder) return true;
-  if (folder.size() != kDeviceIdLength) return false;
-  for (const char c : folder) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'A' && c <= 'F')) return false;
-  }
-  return true;
-}
+// id in the form the binding's GetDeviceId gives it (a pseudo-GUID) or the
+// default folder, nothing else.
+bool isValidUserFolder(const std::string& folder) { return folder == kDefaultUserFolder || IsPseudoGuid(folder); }
 
 bool isLink(const std::string& path) {
   const platform::DWORD attributes = platform::GetFileAttributes(RemoveBackslash(path));

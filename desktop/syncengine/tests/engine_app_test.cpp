@@ -123,8 +123,11 @@ TEST_F(EngineAppTest, TheWorkingFolderIsNamedOnlyAfterAValidDeviceId) {
   };
   const Case cases[] = {
       {"", true},  // "Default User"
-      {"0A1B2C3D", true}, {"Default User", true}, {"0a1b2c3d", false}, {"0A1B2C3", false},
-      {"..", false},      {"0A1B\\C3D", false},   {"0A1B2C3D\\..", false}, {"*", false}, {"0A1B2C?D", false},
+      {"0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D", true},  {"Default User", true},
+      {"0a1b2c3d-4e5f-1a2b-8c9d-0e1f2a3b4c5d", true},  {"0A1B2C3D", false},
+      {"0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5", false},  {"..", false},
+      {"0A1B2C3D\\4E5F-1A2B-8C9D-0E1F2A3B4C5D", false}, {"0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C..", false},
+      {"*", false},                                    {"0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C?D", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
