@@ -86,6 +86,19 @@ std::string ScrambleAccountText(const std::string& text, BOOL scramble) {
   return plain;
 }
 
+bool IsPseudoGuid(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string MakePseudoGuid() {
   if (sodium_init() < 0) return {};
   platform::FILETIME now;

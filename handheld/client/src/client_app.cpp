@@ -6,6 +6,7 @@
 
 #include "mailboxdb/address_list.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_filter.h"
@@ -238,6 +239,12 @@ int CClientApp::OpenMailboxDatabase() {
   // From here on the client writes the database: a Today index rebuild that
   // is under way finishes first, and none starts until the client closes it.
   m_writerLock.Acquire(platform::INFINITE);
+
+  // A copy-back of a synchronization that lost the link between its renames
+  // is completed before the client looks at its files, so that it never
+  // takes a half-replaced set for a first run or a mix of two sets.
+  DirectoryFileSetStorage fileSet{DatabaseDirectory(std::u16string_view(m_strDatabaseDirectory))};
+  CompletePendingFileSet(fileSet, DatabaseFileSetNames(m_pDatabase->GetFileSetNumber()), false);
 
   // Reset marker: the alarms of the items that go with the files are
   // cleared, then the database files go, the marker last.

@@ -11,6 +11,7 @@
 #include "client_fixture.h"
 #include "platform/text.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/user_store.h"
@@ -146,6 +147,30 @@ TEST_F(ClientTest, ResetMarkerDeletesTheWholeFileSetAndTheMarkerLast) {
   EXPECT_FALSE(fs::exists(DatabaseFolder() + "/default.ini"));
   EXPECT_FALSE(fs::exists(DatabaseFolder() + "/Idx01.db"));
   EXPECT_EQ(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_DISPLAY_NAME), u"Grace");
+}
+
+TEST_F(ClientTest, ACopyBackCutOffBetweenItsRenamesIsCompletedBeforeTheClientLooksAtItsFiles) {
+  // The new set as a synchronization wrote it under temporary names...
+  MakeDatabase([](CMailboxDatabase& database) { database.GetSettings()->SetText(u"new set", USER_TEXT_ACCOUNT); });
+  std::vector<std::u16string> names;
+  for (const std::u16string& name : DatabaseFileSetNames(1)) {
+    const std::string file = DatabaseFolder() + "/" + platform::Utf16ToUtf8(name);
+    if (!fs::exists(file)) continue;
+    fs::rename(file, file + ".zvnew");
+    names.push_back(name);
+  }
+  // ...beside the old set, with its list written and the link lost right
+  // after the old user store was deleted.
+  MakeDatabase([](CMailboxDatabase& database) { database.GetSettings()->SetText(u"old set", USER_TEXT_ACCOUNT); });
+  const std::vector<uint8_t> list = EncodeFileSetList(names);
+  writeHost(DatabaseFolder() + "/ZVFileSet.lst", std::string(list.begin(), list.end()));
+  fs::remove(DatabaseFolder() + "/User01.db");
+  AnswerFirstRun("Grace");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(m_firstRuns, 0);
+  EXPECT_EQ(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_ACCOUNT), u"new set");
+  EXPECT_FALSE(fs::exists(DatabaseFolder() + "/ZVFileSet.lst"));
+  EXPECT_FALSE(fs::exists(DatabaseFolder() + "/Msg01.db.zvnew"));
 }
 
 TEST_F(ClientTest, AResetThatCannotDeleteAFileOpensNothingAndKeepsTheMarker) {

@@ -5,6 +5,7 @@
 // pseudo-GUID text that names a handheld.
 
 #include <string>
+#include <string_view>
 
 #include "platform/registry.h"
 #include "platform/wintypes.h"
@@ -23,6 +24,10 @@ std::string ScrambleAccountText(const std::string& text, platform::BOOL scramble
 // A new 36-character lower-case pseudo-GUID text, "xxxxxxxx-xxxx-1xxx-xxxx-
 // xxxxxxxxxxxx", from the time, the tick count and a real random source.
 std::string MakePseudoGuid();
+// The form MakePseudoGuid makes (either case): 36 characters, hexadecimal
+// digits with dashes at 8, 13, 18 and 23. A handheld's device id names
+// desktop folders and registry keys, so nothing else read from it is taken.
+bool IsPseudoGuid(std::string_view id);
 
 // The password kept in a registry value: the protected form (REG_BINARY) or
 // the older scrambled text (REG_SZ, field of 255). Empty when absent or

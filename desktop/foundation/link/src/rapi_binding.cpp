@@ -44,22 +44,6 @@ HMODULE BindLibrary(const char* fileName, const char* loadFailedText) {
   return module;
 }
 
-// The id form MakePseudoGuid makes: 36 characters, hexadecimal digits with
-// dashes at 8, 13, 18 and 23. The id names desktop folders and registry
-// keys later, so nothing else read from the handheld is taken.
-bool IsPseudoGuid(const std::string& id) {
-  if (id.size() != 36) return false;
-  for (size_t i = 0; i < id.size(); ++i) {
-    const char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 CRapiBinding::CRapiBinding() { CoInitialize(nullptr); }

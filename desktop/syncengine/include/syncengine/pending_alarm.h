@@ -1,0 +1,42 @@
+#pragma once
+// PendingAlarm: one appointment alarm waiting to be armed on the handheld.
+// The message sync adds one for each appointment it writes with an alarm;
+// before the alarm step the engine adds every other pending alarm of the
+// working copy (CSyncEngineApp::CollectPendingAlarms), because clearing the
+// handheld's notifications clears those of unchanged appointments too.
+
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/wintypes.h"
+
+class CItemRecord;
+
+// The dialog text of an alarm holds at most this many characters.
+constexpr size_t ALARM_TEXT_MAX = 250;
+// Status bit of an appointment record whose alarm is pending.
+constexpr platform::DWORD ITEM_STATUS_ALARM_PENDING = 0x200000;
+
+struct PendingAlarm {
+  platform::DWORD m_dwHandle = 0;      // 0 until the handheld answers
+  platform::COleDateTime m_dtAlarm;    // when the alarm fires
+  platform::COleDateTime m_dtEnd;      // the appointment's end
+  platform::DWORD m_dwPosition = 0;    // of the appointment's record in the working copy's message store
+  std::string m_strApplication;        // ALARM_APPLICATION
+  std::string m_strArguments;          // empty
+  std::string m_strDialogTitle;        // empty
+  std::string m_strDialogText;         // at most ALARM_TEXT_MAX characters
+};
+
+// The dialog text of an appointment's alarm: the subject, a line break, the
+// start time, " - " and the end time (the user's time format without
+// seconds), then " (place)" when there is a place; cut to 250 characters on
+// a character boundary. Without an end after the start the end is left out.
+std::string MakeAlarmText(const std::string& subject, const platform::COleDateTime& start,
+                          const platform::COleDateTime& end, const std::string& place);
+
+// The pending alarm of a working-copy record: true for an appointment that
+// is not deleted, carries ITEM_STATUS_ALARM_PENDING and whose alarm time (its
+// end/due field, as the database's alarm list reads it) lies after `now`
+// (compared to the minute). The record must have been read whole.
+bool PendingAlarmOfRecord(const CItemRecord& record, const platform::COleDateTime& now, PendingAlarm& alarm);

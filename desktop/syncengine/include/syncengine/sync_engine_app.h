@@ -1,0 +1,256 @@
+#pragma once
+// CSyncEngineApp: the engine library's one application object. The library
+// (syncengine.so, loaded by a front end's sync worker as "syncengine.DLL")
+// holds one for the life of a job: it is made when the library is loaded,
+// InitInstance makes the language library the resource source, the export
+// Initialize connects it to the job (groupware session object, link binding,
+// connection watcher) and Sync runs the job (SyncMain). Everything it holds
+// goes when the library is freed; nothing survives between jobs.
+//
+// Every step of the engine (this object's own steps and those of the message
+// and address-book sync, which reach it through the reference they are given)
+// uses the services here: LogStep (a log line through the session's log
+// callback), ReportProgress (a progress message to the front end's window),
+// IsCancelRequested (the stop poll on the shared sync block), SetStepText
+// (the step text of the shared sync block) and the engine-wide values.
+//
+// Step results are bytes: 0 done, 1 failed or stopped, 2 a step-specific
+// alternative (nothing to do, a file not there).
+//
+// Threads: everything runs on the worker thread that loaded the library. The
+// engine lock is recursive; it guards the creation of the groupware session
+// object, the stop poll, the step text, and the whole groupware connection
+// step of Sync, which re-enters it through the stop poll and the step text.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/messages.h"
+#include "platform/module.h"
+#include "platform/wintypes.h"
+#include "syncrunner/shared_sync_block.h"
+#include "syncrunner/sync_messages.h"
+
+class SyncSession;
+class CGWSession;
+class CRapiBinding;
+class CActiveSyncWatcher;
+class CMailboxDatabase;
+class CMessageSync;
+class CAddressBookSync;
+class IRAPIStream;
+
+// Status codes the engine leaves in the session's m_nStatus.
+constexpr uint32_t SYNC_ERROR_SESSION = 0x1001;    // the groupware session does not start
+constexpr uint32_t SYNC_ERROR_LOGIN = 0x1002;      // no login succeeded
+constexpr uint32_t SYNC_ERROR_INIT = 0x1004;       // Initialize cannot create the session object
+constexpr uint32_t SYNC_ERROR_PROXY = 0x1015;      // the proxy account does not open
+constexpr uint32_t SYNC_ERROR_CANCELLED = 0x2001;  // a stop was seen; the status text is emptied
+
+// Log modes (the current channel of LogStep).
+constexpr uint16_t SYNC_LOG_MAIL = 0;
+constexpr uint16_t SYNC_LOG_CONTACTS = 1;
+constexpr uint16_t SYNC_LOG_BOTH = 2;
+
+// States of WM_SYNC_SET_STATE and kinds of WM_SYNC_SET_KIND.
+constexpr platform::LPARAM SYNC_STATE_RUNNING = 2;
+constexpr platform::LPARAM SYNC_STATE_DONE = 3;
+constexpr platform::LPARAM SYNC_STATE_FAILED = 6;
+constexpr platform::LPARAM SYNC_STATE_NOT_DONE = 7;
+constexpr platform::LPARAM SYNC_KIND_MAIL = 2;
+constexpr platform::LPARAM SYNC_KIND_CONTACTS = 8;
+
+// The handheld folder of the mailbox database when the handheld names none,
+// and the folder inside it that holds the files.
+constexpr const char* DEFAULT_MAILBOX_FOLDER = "\\Program Files\\Varnholt\\pdaclient";
+constexpr const char* MAILBOX_SUBFOLDER = "ofuser";
+// The application string of every alarm notification the system makes.
+constexpr const char* ALARM_APPLICATION = "ZVKC";
+// The settings root of the desktop (HKEY_CURRENT_USER) and of the handheld.
+constexpr const char* ENGINE_SETTINGS_KEY = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+
+class CSyncEngineApp {
+ public:
+  // The loading: the engine lock, the working objects (mailbox database,
+  // message sync, address-book sync), the view of the shared sync block,
+  // the object model for the thread. No binding and no groupware session.
+  CSyncEngineApp();
+  // Closes and deletes everything the job left (sync objects, database,
+  // groupware session, watcher, the binding this object made), releases the
+  // shared sync block and the object model.
+  ~CSyncEngineApp();
+  CSyncEngineApp(const CSyncEngineApp&) = delete;
+  CSyncEngineApp& operator=(const CSyncEngineApp&) = delete;
+
+  // The start of the library: the interface-language library (syncengine +
+  // language + ".dll" beside the engine, "US" when the user's is missing)
+  // becomes the resource source. FALSE refuses the load, after "Error:
+  // Unable to load language resource DLL".
+  platform::BOOL InitInstance();
+  // Frees the language library.
+  void ExitInstance();
+
+  // The export Initialize: 0 ready, 1 failed (SYNC_ERROR_INIT only when the
+  // session object cannot be made).
+  int InitializeSession(SyncSession* session, int threadId);
+  // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
+  platform::BYTE SyncMain(SyncSession* session);
+
+  // ---- Services of every step --------------------------------------------
+  // One log line: in mode 0 only with "Log Enabled GW", in mode 1 only with
+  // "Log Enabled AB"; an indent of at most 20 spaces; dropped while the host
+  // window is not a window or the text is empty. Dispatches messages.
+  void LogStep(const char* text, int indent);
+  void LogStep(const std::string& text, int indent) { LogStep(text.c_str(), indent); }
+  // Four lines at indent 0: an empty line, 76 "-", the title, 76 "-"; and an
+  // empty line after them when `closingEmptyLine`.
+  void LogHeader(const std::string& title, bool closingEmptyLine);
+  // A progress message to the front end's window (wParam the log mode).
+  void ReportProgress(platform::UINT code, platform::LPARAM value);
+  // 1 when the front end set the stop flag of this job's instance: the
+  // session then holds SYNC_ERROR_CANCELLED and an empty status text.
+  int IsCancelRequested();
+  // Publishes the step text in the shared sync block (at most 1023 bytes);
+  // an empty text changes nothing. The caller reports WM_SYNC_STEP_TEXT.
+  void SetStepText(const char* text);
+  // SetStepText followed by the WM_SYNC_STEP_TEXT report.
+  void ShowStepText(const std::string& text);
+  // The settings dump of the contacts log.
+  void LogSettings();
+  // Dispatches the worker thread's pending messages.
+  void DispatchMessages();
+
+  // ---- Groupware connection, account file, mailbox owner -----------------
+  // Starts the groupware session and logs in as the job's account (account
+  // file, proxy account), then loads the account's folders: 1 connected, 0
+  // failed with SYNC_ERROR_SESSION, _LOGIN or _PROXY in the session. The
+  // driver holds the engine lock around it.
+  int ConnectToGroupware();
+  // Reads the account file and hands its user id and key to the session: 0
+  // the file was used, 1 not (missing, damaged, another format).
+  platform::BYTE ReadAccountFile(const std::string& path);
+  // With the working copy open: 0 go on, 1 stop the mail part (mailbox not
+  // set up, or another owner and the user said No).
+  platform::BYTE CheckMailboxOwner();
+  // The account into the working copy's settings record: 0 written, 1 failed.
+  platform::BYTE WriteAccountToUserRecord();
+
+  // ---- Desktop folders of a run ------------------------------------------
+  // Builds and creates the user directory (base path + user folder), its
+  // archive, the working directory (temporary folder + user folder, an older
+  // tree there removed first) and its backup folder, and keeps the user and
+  // working directories: 0 done, 1 failed (an invalid user folder included).
+  platform::BYTE PrepareRunFolders();
+  // Removes a working tree: only a folder inside the engine's working root
+  // (the desktop temporary folder), never the root itself, never through a
+  // symbolic link. 0 removed or not there, 1 refused or failed.
+  platform::BYTE RemoveWorkingTree(const std::string& folder);
+
+  // Copies the files of a folder whose names end in ".db" or ".idx" into
+  // another (the backup, the archive), one by one: a file that cannot be
+  // copied is logged ("Error: Unable to copy file: " + its path) and the
+  // others are copied all the same. The number that failed.
+  int CopyDatabaseFiles(const std::string& fromFolder, const std::string& toFolder);
+
+  // ---- Handheld mailbox files in and out ---------------------------------
+  platform::BYTE FindMailboxDirectory();
+  void QueryDeviceInfo(int flag);
+  // Closes the handheld client and waits (bounded) for its end: 0 closed or
+  // not running, 1 still running or not asked (not connected).
+  platform::BYTE CloseDeviceClient();
+  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
+  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
+  platform::BYTE DeleteDeviceDatabases();
+  platform::BYTE DeleteDeviceFile(const std::string& path);
+  platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
+  platform::BYTE PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile);
+  platform::BYTE GetUpdatedDeviceContacts(const std::string& directory);
+
+  // ---- Alarms and the Today refresh --------------------------------------
+  platform::BYTE RefreshToday();
+  platform::BYTE ClearDeviceNotifications(const std::string& application);
+  // Adds to the message sync's pending alarms every pending alarm of the
+  // open working copy that is not on the list yet; the number added.
+  int CollectPendingAlarms();
+  platform::BYTE PutDeviceAlarmRecords(const std::string& workingDirectory);
+  platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
+  platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
+
+  // The pause between the tries of a handheld file deletion (4000 ms); the
+  // Sync driver pauses as long between the tries of the copy-back.
+  platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
+  void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
+  // Called during the copy-back after each file of the set is in place, with
+  // the number in place so far (tests interrupt the copy-back there).
+  void SetCommitObserver(void (*observer)(void* context, size_t replaced), void* context) {
+    m_pfnCommitObserver = observer;
+    m_pCommitObserverContext = context;
+  }
+
+  // ---- Engine-wide values (one job's) ------------------------------------
+  const std::string& GetDeviceMailboxDirectory() const { return m_strDeviceMailboxDirectory; }
+  void SetDeviceMailboxDirectory(const std::string& folder) { m_strDeviceMailboxDirectory = folder; }
+  const std::string& GetUserDirectory() const { return m_strUserDirectory; }
+  void SetUserDirectory(const std::string& folder) { m_strUserDirectory = folder; }
+  const std::string& GetWorkingDirectory() const { return m_strWorkingDirectory; }
+  void SetWorkingDirectory(const std::string& folder) { m_strWorkingDirectory = folder; }
+  platform::DWORD GetDeviceOsMajor() const { return m_dwDeviceOsMajor; }
+  void SetDeviceOsMajor(platform::DWORD value) { m_dwDeviceOsMajor = value; }
+  platform::DWORD GetDeviceOsMinor() const { return m_dwDeviceOsMinor; }
+  void SetDeviceOsMinor(platform::DWORD value) { m_dwDeviceOsMinor = value; }
+  platform::BOOL AreCustomFieldsDefined() const { return m_bCustomFieldsDefined; }
+  void SetCustomFieldsDefined(platform::BOOL defined) { m_bCustomFieldsDefined = defined; }
+
+  uint16_t GetLogMode() const { return m_nLogMode; }
+  void SetLogMode(uint16_t mode) { m_nLogMode = mode; }
+  SyncSession* GetSession() const { return m_pSession; }
+  // True once a stop was seen during this job.
+  bool WasStopSeen() const { return m_event.load(); }
+
+  // ---- What the object holds (reached by the steps) ----------------------
+  platform::HMODULE m_hLangDll = nullptr;
+  std::unique_ptr<CMailboxDatabase> m_pDatabase;
+  std::unique_ptr<CMessageSync> m_pMessageSync;
+  std::unique_ptr<CAddressBookSync> m_pAddressBookSync;
+  std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
+  std::atomic<bool> m_event{false};  // set when a stop is seen
+  SyncSession* m_pSession = nullptr;  // the job's block, not owned
+  std::unique_ptr<CGWSession> m_pGWSession;
+  platform::DWORD m_nThreadId = 0;
+  platform::HWND m_hHostWnd = 0;
+  std::recursive_mutex m_lock;  // the engine lock
+  SharedSyncView m_shared;      // null view when no front end holds the block
+  uint16_t m_nLogMode = SYNC_LOG_BOTH;
+
+ private:
+  void releaseBinding();
+  // Copies a transfer file that the handheld left (deviceFile) into the
+  // directory under desktopName and deletes the handheld's copy: 0 copied, 1
+  // failed (the folder, or the copy: copyError is logged), 2 not there.
+  // Copies a transfer file to the handheld (deviceFile) and has the
+  // contactbridge export `function` apply it (stream mode, a u32 status, 0
+  // success), after the running state and a one-step bar (the caller
+  // advances and hides it). Logs stepLine once copied, missingError when the
+  // copy is not there afterwards, failError when the export fails.
+  enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
+  platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
+                                        const char16_t* function, const char* stepLine, const char* missingError,
+                                        const char* failError);
+  platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
+                                         const char* desktopName, const char* copyError);
+
+  std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
+  bool m_bComInitialized = false;
+  std::string m_strDeviceMailboxDirectory;
+  std::string m_strUserDirectory;
+  std::string m_strWorkingDirectory;
+  platform::DWORD m_dwDeviceOsMajor = 5;
+  platform::DWORD m_dwDeviceOsMinor = 0;
+  platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
+  platform::DWORD m_dwRetryPauseMs = 4000;
+  void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
+  void* m_pCommitObserverContext = nullptr;
+};

@@ -1,0 +1,232 @@
+#include "syncengine/sync_engine_app.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#include "deskfoundation/active_sync_watcher.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/rapi_binding.h"
+#include "groupware/gw_session.h"
+#include "mailboxdb/mailbox_database.h"
+#include "platform/com.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/message_sync.h"
+#include "syncrunner/sync_session.h"
+
+using platform::BOOL;
+using platform::LPARAM;
+using platform::UINT;
+
+namespace {
+
+constexpr int kMaxIndent = 20;
+constexpr size_t kDashLineLength = 76;
+
+// Linux keeps no working set to trim; the engine gives the heap's free
+// memory back instead, at load and at the start of a job.
+void trimWorkingSet() { malloc_trim(0); }
+
+std::string flagText(BOOL value) { return std::to_string(value); }
+
+}  // namespace
+
+// ---- Life of the library ------------------------------------------------------
+
+CSyncEngineApp::CSyncEngineApp() {
+  trimWorkingSet();
+  m_bComInitialized = SUCCEEDED(::CoInitialize());
+  m_pDatabase = std::make_unique<CMailboxDatabase>();
+  m_pDatabase->SetDesktopBuild(true);
+  m_pMessageSync = std::make_unique<CMessageSync>(*this);
+  m_pAddressBookSync = std::make_unique<CAddressBookSync>(*this);
+  // No view when no front end holds the block: step texts are then not
+  // published and a stop is never seen.
+  m_shared.Open();
+  SetStepText("");
+}
+
+CSyncEngineApp::~CSyncEngineApp() {
+  m_pAddressBookSync.reset();
+  m_pMessageSync.reset();
+  if (m_pDatabase) m_pDatabase->Close();
+  m_pDatabase.reset();
+  m_pGWSession.reset();
+  if (m_pWatcher) m_pWatcher->Stop();
+  m_pWatcher.reset();
+  releaseBinding();
+  m_pSession = nullptr;
+  m_shared.Release();
+  if (m_bComInitialized) ::CoUninitialize();
+}
+
+BOOL CSyncEngineApp::InitInstance() {
+  // The desktop's code page is UTF-8 everywhere, so there is no locale to
+  // choose; the engine shares its host's C library and leaves it alone.
+  m_hLangDll = LoadInterfaceLanguage("syncengine", ENGINE_SETTINGS_KEY);
+  if (m_hLangDll == nullptr) {
+    ShowMessageBox("Error: Unable to load language resource DLL", MB_ICONINFORMATION_STYLE);
+    return platform::FALSE;
+  }
+  return platform::TRUE;
+}
+
+void CSyncEngineApp::ExitInstance() {
+  if (m_hLangDll != nullptr) FreeLanguageDll();
+  m_hLangDll = nullptr;
+}
+
+void CSyncEngineApp::releaseBinding() {
+  if (!m_pBinding) return;
+  if (g_pRapiBinding == m_pBinding.get()) g_pRapiBinding = nullptr;
+  m_pBinding.reset();
+}
+
+// ---- Initialize -------------------------------------------------------------------
+
+int CSyncEngineApp::InitializeSession(SyncSession* session, int threadId) {
+  trimWorkingSet();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    try {
+      m_pGWSession = std::make_unique<CGWSession>();
+    } catch (const std::bad_alloc&) {
+      session->m_nStatus = SYNC_ERROR_INIT;
+      return 1;
+    }
+  }
+  m_pGWSession->SetRequiredVersion(2, 0, 1414);
+  m_pSession = session;
+  m_nThreadId = static_cast<platform::DWORD>(threadId);
+  m_hHostWnd = session->m_hWnd;
+
+  // The link: a failed connection is not an error here; the steps that need
+  // the handheld find it not connected.
+  ShowWaitCursor();
+  LogStep("Initializing RAPI...", 1);
+  releaseBinding();
+  m_pBinding = std::make_unique<CRapiBinding>();
+  if (m_pBinding->LoadRapi()) {
+    LogStep("Error: RAPI.DLL failed", 2);
+    m_pBinding.reset();
+  } else {
+    g_pRapiBinding = m_pBinding.get();
+    m_event.store(false);
+    if (m_pBinding->Connect(nullptr) >= 0) LogStep("Success", 2);
+    if (!m_pBinding->LoadCeUtil()) LogStep("CE Success", 2);
+  }
+  ShowArrowCursor();
+
+  // The connection watcher tells the front end's window about the handheld.
+  LogStep("Initialize Notification...", 1);
+  m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+  if (m_pWatcher->Start(m_hHostWnd) != 0) LogStep("Error: Notification Process Failed", 2);
+
+  LogStep("Initializing ActiveSync...", 1);
+  if (!m_pBinding) {
+    LogStep("Error: Failed", 2);
+    return 1;
+  }
+  return 0;
+}
+
+// ---- Services --------------------------------------------------------------------
+
+void CSyncEngineApp::DispatchMessages() { PumpMessages(1); }
+
+void CSyncEngineApp::LogStep(const char* text, int indent) {
+  SyncSession* const session = m_pSession;
+  if (session == nullptr) return;
+  if (m_nLogMode == SYNC_LOG_MAIL && !session->m_bLogEnabledGW) return;
+  if (m_nLogMode == SYNC_LOG_CONTACTS && !session->m_bLogEnabledAB) return;
+  DispatchMessages();
+  if (!platform::IsWindow(m_hHostWnd) || text == nullptr || *text == '\0' || session->m_pfnLog == nullptr) return;
+  const std::string line = std::string(static_cast<size_t>(std::clamp(indent, 0, kMaxIndent)), ' ') + text;
+  if (m_nLogMode == SYNC_LOG_BOTH) {
+    if (session->m_bLogEnabledGW) session->m_pfnLog(SYNC_CHANNEL_MAIL, line.c_str());
+    if (session->m_bLogEnabledAB) session->m_pfnLog(SYNC_CHANNEL_CONTACTS, line.c_str());
+  } else {
+    session->m_pfnLog(m_nLogMode, line.c_str());
+  }
+}
+
+void CSyncEngineApp::LogHeader(const std::string& title, bool closingEmptyLine) {
+  const std::string dashes(kDashLineLength, '-');
+  LogStep(" ", 0);  // an empty line: the log callback drops empty texts
+  LogStep(dashes, 0);
+  LogStep(title, 0);
+  LogStep(dashes, 0);
+  if (closingEmptyLine) LogStep(" ", 0);
+}
+
+void CSyncEngineApp::ReportProgress(UINT code, LPARAM value) {
+  SyncSession* const session = m_pSession;
+  if (session != nullptr && session->m_pfnMessage != nullptr && platform::IsWindow(m_hHostWnd)) {
+    session->m_pfnMessage(code, m_nLogMode, value);
+  }
+  DispatchMessages();
+  DispatchMessages();
+}
+
+int CSyncEngineApp::IsCancelRequested() {
+  DispatchMessages();
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_pSession == nullptr || !m_shared.IsMapped()) return 0;
+  if (m_shared.GetStopFlag(m_pSession->m_nInstance) == 0) return 0;
+  m_event.store(true);
+  m_pSession->m_nStatus = SYNC_ERROR_CANCELLED;
+  m_pSession->SetStatusText("");
+  return 1;
+}
+
+void CSyncEngineApp::SetStepText(const char* text) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (text == nullptr || *text == '\0' || !m_shared.IsMapped()) return;
+  m_shared.SetStepText(text);
+}
+
+void CSyncEngineApp::ShowStepText(const std::string& text) {
+  SetStepText(text.c_str());
+  ReportProgress(WM_SYNC_STEP_TEXT, 0);
+}
+
+void CSyncEngineApp::LogSettings() {
+  SyncSession* const s = m_pSession;
+  if (s == nullptr) return;
+  auto line = [this](const std::string& text) { LogStep(text.empty() ? std::string(" ") : text, 0); };
+  line("----- LOGIN -----");
+  line("User ID: " + s->m_strLoginUserId);
+  line("IP Address: " + s->m_strLoginIPAddress);
+  line("IP Port: " + std::to_string(s->m_nLoginIPPort));
+  line("Caching Path: " + s->m_strLoginCachingPath);
+  // The extra start switches can carry a password: only whether there are any.
+  line(std::string("Other: ") + (s->m_strLoginOther.empty() ? "" : "(set, not shown)"));
+  line("");
+  line("");
+  line("----- ENVIRONMENT -----");
+  if (m_nLogMode != SYNC_LOG_CONTACTS) return;
+  line("Sync Type: " + std::to_string(s->m_nSyncTypeAB));
+  line("");
+  line("----- ACTION -----");
+  line("Confirm Delete: " + flagText(s->m_bConfirmRecordDeleteAB));
+  line("Confirm Additions: " + flagText(s->m_bConfirmRecordAddAB));
+  line("Limit Items: " + flagText(s->m_bLimitItemsAB));
+  line("Limit Items Number: " + std::to_string(static_cast<unsigned>(s->m_nLimitItemNumberAB)));
+  line("Conflict Type: " + std::to_string(s->m_nConflictTypeAB));
+  line("");
+  line("----- MULTI-SELECT -----");
+  line("Use Address List Type: " + std::to_string(s->m_nAddressListTypeAB));
+  line("Multi-Select Disabled: " + flagText(s->m_bMultiSelectDisabledAB));
+  line("");
+  line("----- ADVANCED -----");
+  line("Address Name Format: " + std::to_string(s->m_nAddressDisplayFormatAB));
+  line("Resync pdaclient Records: " + flagText(s->m_bResyncAllGWAB));
+  line("Resync PDA Records: " + flagText(s->m_bResyncAllPDAAB));
+  line("Unlink pdaclient Records: " + flagText(s->m_bUnlinkGWRecordsAB));
+  line("Resolve Duplicate PDA Records: " + flagText(s->m_bResolveAddressesAB));
+  line("Delete Selected PDA Records: " + flagText(s->m_bRemoveAddressesAB));
+  line("Delete All PDA Records: " + flagText(s->m_bRemoveAllAddressesAB));
+  line("----- DATA -----");
+  line("Mapped Address Books: " + std::to_string(s->m_nAddressBookMapCount));
+}
