@@ -8,6 +8,7 @@
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/base_view.h"
+#include "pdaclient/calendar_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/filter_dialogs.h"
@@ -131,9 +132,14 @@ CBaseView* CMainFrame::GetView(platform::UINT id) const {
 bool CMainFrame::IsCalendarView(const CBaseView* view) const { return view && isCalendarId(view->GetViewId()); }
 
 CBaseView* CMainFrame::createView(platform::UINT id) {
-  auto* view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
-  view->m_dtViewDate = m_dtCurrent;
-  view->hide();
+  CBaseView* view = id == ID_VIEW_AGENDA || !isCalendarId(id) ? nullptr
+                                                               : CreateCalendarView(this, id, m_pWindow->WorkArea(), m_dtCurrent);
+  if (isCalendarId(id) && id != ID_VIEW_AGENDA && !view) return nullptr;
+  if (!view) {
+    view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
+    view->m_dtViewDate = m_dtCurrent;
+    view->hide();
+  }
   m_views[id] = view;
   return view;
 }
@@ -154,13 +160,14 @@ bool CMainFrame::ensureMessageListBars() {
 }
 
 bool CMainFrame::ensureCalendarBars() {
+  // The menu and the calendar views' buttons; the date moves on each view's
+  // header bar, and a new appointment is on the New menu (the menu bar has
+  // no room for more buttons).
   if (m_bCalendarBars) return true;
-  if (!m_calendarCommandBar.Create(IDR_MAINFRAME) || !m_calendarToolBar1.LoadToolBar(IDR_CALENDAR_TOOLBAR) ||
-      !m_calendarToolBar2.LoadToolBar(IDR_CALENDAR_TOOLBAR_2)) {
+  if (!m_calendarCommandBar.Create(IDR_MAINFRAME) || !m_calendarToolBar1.LoadToolBar(IDR_CALENDAR_TOOLBAR)) {
     return false;
   }
   m_calendarCommandBar.AddToolBar(&m_calendarToolBar1);
-  m_calendarCommandBar.AddToolBar(&m_calendarToolBar2);
   m_bCalendarBars = true;
   return true;
 }
@@ -208,6 +215,10 @@ int CMainFrame::SwitchView(int folderType, platform::UINT viewId) {
     target = GetView(viewId);
     if (!target) {
       target = createView(viewId);
+      if (!target) {
+        PdaEndWaitCursor();
+        return -1;
+      }
       if (viewId == ID_VIEW_DAY) platform::SendMessage(target->GetSafeHwnd(), WM_CLIENT_DATE_CHANGED, 0, 0);
     } else if ((target->m_dtViewDate.GetStatus() == platform::COleDateTime::valid) && PdaCompareDate(target->m_dtViewDate, m_dtCurrent) != 0) {
       // The week view follows only a date outside its week, the month view
