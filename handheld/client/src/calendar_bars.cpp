@@ -150,11 +150,6 @@ void CCalendarHeaderBar::onButton(platform::UINT id) {
   }
 }
 
-void CCalendarHeaderBar::resizeEvent(QResizeEvent* event) {
-  m_bFirstSize = false;
-  QFrame::resizeEvent(event);
-}
-
 // The bar's window: the folder tree's messages reach the bar through it.
 class CCalendarFolderBar::BarWindow : public platform::Window {
  public:
@@ -265,9 +260,4 @@ platform::LRESULT CCalendarFolderBar::WindowProc(platform::UINT message, platfor
 void CCalendarFolderBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), colour(CLIENT_HEADER_BACKGROUND));
-}
-
-void CCalendarFolderBar::resizeEvent(QResizeEvent* event) {
-  m_bFirstSize = false;
-  QWidget::resizeEvent(event);
 }

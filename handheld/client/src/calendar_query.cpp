@@ -26,8 +26,7 @@ void MakeCalendarFilter(ItemFilter& filter, ViewFilter& calendar, CalendarKinds 
   if (filter.m_dwBoxType != 0) filter.m_dwFlags |= FILTER_BOX_TYPE;
 }
 
-bool QueryCalendarItems(CClientApp& app, ItemFilter& filter,
-                        const std::function<void(std::unique_ptr<CItemRecord> item)>& take) {
+bool QueryCalendarItems(CClientApp& app, ItemFilter& filter, const CalendarItemTaker& take) {
   CMailboxDatabase* database = app.GetDatabase();
   if (!database || !database->IsOpen()) return false;
   CSortedIndex* index = database->GetSortedIndex(INDEX_TYPE_KEY_DATE);
@@ -39,7 +38,10 @@ bool QueryCalendarItems(CClientApp& app, ItemFilter& filter,
   // index, which may be another one).
   auto item = newItem();
   int position = cursor.m_nPosition;
-  if (index->LoadEntryItem(position, item.get(), ITEM_IO_WHOLE) == 0) take(std::move(item));
-  for (item = newItem(); app.ReadNextInIndex(cursor, filter, *item) == 0; item = newItem()) take(std::move(item));
+  platform::DWORD entry = 0;
+  if (index->LoadEntryItem(position, item.get(), ITEM_IO_WHOLE, &entry) == 0) take(std::move(item), entry);
+  for (item = newItem(); app.ReadNextInIndex(cursor, filter, *item) == 0; item = newItem()) {
+    take(std::move(item), cursor.m_dwEntry);
+  }
   return true;
 }

@@ -69,8 +69,8 @@ bool CCalendarDayCtrl::LoadItems() {
   MakeCalendarFilter(filter, app->m_calendarFilter, CalendarKinds::Appointments, true, m_dtDayStart, m_dtDayEnd);
   PdaPumpMessages(0);
   PdaBeginWaitCursor();
-  const bool found =
-      QueryCalendarItems(*app, filter, [this](std::unique_ptr<CItemRecord> item) { AddItemNode(std::move(item)); });
+  const bool found = QueryCalendarItems(
+      *app, filter, [this](std::unique_ptr<CItemRecord> item, platform::DWORD) { AddItemNode(std::move(item)); });
   LayOutColumns();
   PlaceBlocks();
   PdaEndWaitCursor();
@@ -172,7 +172,9 @@ void CCalendarDayCtrl::OnDraw(QPainter& painter) {
       painter.setBrush(Qt::NoBrush);
       DrawWinRect(painter, block.left() + 1, block.top() + 1, block.right(), block.bottom());
     }
-    if (node->icon != 0) m_pOwner->GetImageList12().Draw(painter, node->icon, QPoint(block.left() + 1, block.top() - 2));
+    if (node->icon != 0) {
+      m_pOwner->GetImageList12().Draw(painter, node->icon, QPoint(block.left() + 1, block.top() - 2));
+    }
     DrawFittedText(painter, node->textRect, QString::fromStdU16String(BlockText(node->subject, node->place)),
                    Qt::AlignHCenter);
   }

@@ -132,10 +132,13 @@ CBaseView* CMainFrame::GetView(platform::UINT id) const {
 bool CMainFrame::IsCalendarView(const CBaseView* view) const { return view && isCalendarId(view->GetViewId()); }
 
 CBaseView* CMainFrame::createView(platform::UINT id) {
-  CBaseView* view = id == ID_VIEW_AGENDA || !isCalendarId(id) ? nullptr
-                                                               : CreateCalendarView(this, id, m_pWindow->WorkArea(), m_dtCurrent);
-  if (isCalendarId(id) && id != ID_VIEW_AGENDA && !view) return nullptr;
-  if (!view) {
+  CBaseView* view = nullptr;
+  if (isCalendarId(id) && id != ID_VIEW_AGENDA) {
+    // A calendar view that cannot be made (a picture of its bars missing)
+    // fails the switch.
+    view = CreateCalendarView(this, id, m_pWindow->WorkArea(), m_dtCurrent);
+    if (!view) return nullptr;
+  } else {
     view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
     view->m_dtViewDate = m_dtCurrent;
     view->hide();

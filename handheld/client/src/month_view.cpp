@@ -72,7 +72,7 @@ void CCalendarMonthCtrl::Query() {
   // The hits come in key-date order, so each item's cell lies at or below
   // the row of the last single-day mark.
   int scanRow = 0;
-  QueryCalendarItems(*app, filter, [this, &scanRow](std::unique_ptr<CItemRecord> item) {
+  QueryCalendarItems(*app, filter, [this, &scanRow](std::unique_ptr<CItemRecord> item, platform::DWORD) {
     MarkItem(m_cells, *item, scanRow);
   });
   update();
@@ -130,7 +130,8 @@ void CCalendarMonthCtrl::OnDraw(QPainter& painter) {
   painter.setPen(palette.black);
   for (int i = 0; i < MONTH_GRID_COLUMNS; ++i) {
     const int right = i == MONTH_GRID_COLUMNS - 1 ? width : cellWidth * (i + 1) + 1;
-    const QString letter = i < static_cast<int>(initials.size()) ? QString(QChar(initials[static_cast<size_t>(i)])) : QString();
+    const size_t index = static_cast<size_t>(i);
+    const QString letter = index < initials.size() ? QString(QChar(initials[index])) : QString();
     painter.drawText(WinRect(cellWidth * i, 0, right, kHeaderHeight), Qt::AlignCenter, letter);
   }
 

@@ -127,7 +127,7 @@ bool CCalendarWeekCtrl::LoadItems() {
   PdaPumpMessages(0);
   PdaBeginWaitCursor();
   const bool found = QueryCalendarItems(
-      *app, filter, [this](std::unique_ptr<CItemRecord> item) { AddItemBlocks(std::move(item)); });
+      *app, filter, [this](std::unique_ptr<CItemRecord> item, platform::DWORD) { AddItemBlocks(std::move(item)); });
   LayOutColumns();
   PlaceBlocks();
   PdaEndWaitCursor();
@@ -192,7 +192,7 @@ std::u16string CCalendarWeekCtrl::TipText(const CWeekItemBlock& block) {
   if (IsSetDate(block.end)) {
     // A piece cut at the end of its day ends at midnight.
     platform::COleDateTime end = block.end;
-    if (end.GetHour() == 23 && end.GetMinute() == 59) end.SetDateTime(end.GetYear(), end.GetMonth(), end.GetDay(), 0, 0, 0);
+    if (end.GetHour() == 23 && end.GetMinute() == 59) end.SetTime(0, 0, 0);
     text += u" - " + PdaFormatTime(end, 0);
   }
   if (!block.place.empty()) text += u" (" + block.place + u")";

@@ -56,14 +56,10 @@ class CCalendarHeaderBar : public QFrame {
   // The title in the bar's style.
   std::u16string FormatTitle(const platform::COleDateTime& date) const;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void onButton(platform::UINT id);
   void paintWeekday(int weekday, bool bCurrent);
 
-  bool m_bFirstSize = true;
   CMainFrame* m_pFrame;
   platform::COleDateTime m_dtDate;
   int m_nCurrentWeekday = 0;
@@ -98,7 +94,6 @@ class CCalendarFolderBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   class BarWindow;
@@ -106,7 +101,6 @@ class CCalendarFolderBar : public QWidget {
   void openFolderTree();
   void closeFolderTree();
 
-  bool m_bFirstSize = true;
   CMainFrame* m_pFrame;
   platform::ImageList m_folderImages;  // bitmap 130, icons 16 wide
   platform::ImageList m_filterImages;  // bitmap 131, icons 18 wide

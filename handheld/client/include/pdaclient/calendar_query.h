@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/datetime.h"
+#include "platform/wintypes.h"
 
 class CClientApp;
 class CItemRecord;
@@ -30,7 +31,8 @@ void MakeCalendarFilter(ItemFilter& filter, ViewFilter& calendar, CalendarKinds 
                         const platform::COleDateTime& from, const platform::COleDateTime& to);
 
 // Runs the query on the key-date index and hands each item, read whole, to
-// `take` in index order; an item that cannot be read is skipped. Returns
-// false when the first step finds nothing (or the database is not open).
-bool QueryCalendarItems(CClientApp& app, ItemFilter& filter,
-                        const std::function<void(std::unique_ptr<CItemRecord> item)>& take);
+// `take` in index order with its primary entry number; an item that cannot
+// be read is skipped. Returns false when the first step finds nothing (or
+// the database is not open).
+using CalendarItemTaker = std::function<void(std::unique_ptr<CItemRecord> item, platform::DWORD entry)>;
+bool QueryCalendarItems(CClientApp& app, ItemFilter& filter, const CalendarItemTaker& take);
