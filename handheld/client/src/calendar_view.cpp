@@ -1,6 +1,7 @@
 #include "pdaclient/calendar_view.h"
 
 #include "pdaclient/calendar_bars.h"
+#include "pdaclient/calendar_grid.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/day_view.h"
 #include "pdaclient/main_frame.h"
@@ -49,6 +50,20 @@ void CCalendarViewBase::ShowDateOnHeader() {
 
 void CCalendarViewBase::SetFiltered(bool bOn) {
   if (m_pFolderBar) m_pFolderBar->SetFiltered(bOn ? 1 : 0);
+}
+
+CItemRecord* CCalendarViewBase::GetFocusedItem() {
+  const CalendarBlock* block = GetGrid() ? GetGrid()->GetSelectedBlock() : nullptr;
+  return block ? block->item : nullptr;
+}
+
+CItemRecord* CCalendarViewBase::GetNextItem(int& position, bool bFocusedFallback, bool) {
+  CItemRecord* item = GetFocusedItem();
+  if (!bFocusedFallback && GetGrid()) {
+    GetGrid()->ClearSelection();
+    position = 0;
+  }
+  return item;
 }
 
 bool CCalendarViewBase::OnCommand(platform::UINT id) {

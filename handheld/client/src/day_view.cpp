@@ -1,8 +1,6 @@
 #include "pdaclient/day_view.h"
 
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/mailbox_database.h"
@@ -14,12 +12,10 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/main_frame.h"
 #include "pdafoundation/date_functions.h"
-#include "pdafoundation/locale_formats.h"
 #include "pdafoundation/message_box.h"
 
 namespace {
 
-constexpr int kHours = 24;
 constexpr int kBarsHeight = 46;  // folder bar and header bar above the grid
 constexpr int kLabelRight = 22;
 constexpr int kHalfHourLineLeft = 12;
@@ -27,32 +23,10 @@ constexpr int kHalfHourLineLeft = 12;
 }  // namespace
 
 CCalendarDayCtrl::CCalendarDayCtrl(CMainFrame* frame, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pOwner(frame) {
-  setFrameStyle(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  viewport()->setAutoFillBackground(false);
+    : CCalendarGridCtrl(frame, parent, kRowHeight, kWorkStart) {
   m_dtDayStart.SetStatus(platform::COleDateTime::invalid);
   m_dtDayEnd.SetStatus(platform::COleDateTime::invalid);
 }
-
-CCalendarDayCtrl::~CCalendarDayCtrl() = default;
-
-void CCalendarDayCtrl::OnCreate() {
-  m_b24Hour = PdaGetLocaleFormats().m_nTimeFormat == 1;
-  updateScrollRange();
-  verticalScrollBar()->setValue(kWorkStart * kRowHeight);
-}
-
-void CCalendarDayCtrl::updateScrollRange() {
-  const int content = kHours * kRowHeight;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setRange(0, std::max(0, content - viewport()->height()));
-  bar->setPageStep(viewport()->height());
-  bar->setSingleStep(kRowHeight / 2);
-}
-
-int CCalendarDayCtrl::ScrollTop() const { return verticalScrollBar()->value(); }
 
 void CCalendarDayCtrl::LoadDay(const platform::COleDateTime& date) {
   ClearItems();
@@ -71,7 +45,7 @@ bool CCalendarDayCtrl::LoadItems() {
   PdaBeginWaitCursor();
   const bool found = QueryCalendarItems(
       *app, filter, [this](std::unique_ptr<CItemRecord> item, platform::DWORD) { AddItemNode(std::move(item)); });
-  LayOutColumns();
+  LayOutColumns(0);
   PlaceBlocks();
   PdaEndWaitCursor();
   PdaPumpMessages(0);
@@ -79,113 +53,22 @@ bool CCalendarDayCtrl::LoadItems() {
   return !found;
 }
 
-bool CCalendarDayCtrl::AddItemNode(std::unique_ptr<CItemRecord> item) {
-  auto node = std::make_unique<AppointmentLayoutNode>();
-  if (!ClipToDay(item->m_dtStart, item->m_dtEnd, m_dtDayStart, *node)) return false;
-  node->place = item->m_strPlace;
-  node->subject = BlockSubject(*item);
-  node->icon = BlockIcon(*item);
-  node->item = std::move(item);
-  m_nodes.push_back(std::move(node));
-  return true;
-}
-
-void CCalendarDayCtrl::LayOutColumns() {
-  std::vector<CalendarPiece*> pieces;
-  pieces.reserve(m_nodes.size());
-  for (const auto& node : m_nodes) pieces.push_back(node.get());
-  ::LayOutColumns(pieces, 0);
+void CCalendarDayCtrl::AddItemNode(std::unique_ptr<CItemRecord> item) {
+  CalendarPiece piece;
+  if (!ClipToDay(item->m_dtStart, item->m_dtEnd, m_dtDayStart, piece)) return;
+  AddBlocks(std::move(item), {piece});
 }
 
 void CCalendarDayCtrl::ClearItems() {
-  m_nodes.clear();
-  m_pSelected = nullptr;
+  FreeBlocks();
   if (isVisible()) viewport()->update();
-}
-
-void CCalendarDayCtrl::ClearSelection() {
-  if (!m_pSelected) return;
-  m_pSelected->selected = false;
-  m_pSelected = nullptr;
-  viewport()->update();
-}
-
-platform::UINT CCalendarDayCtrl::DoubleTapCommand() const {
-  return m_pSelected ? ID_ITEM_OPEN : ID_NEW_POSTED_APPOINTMENT;
-}
-
-void CCalendarDayCtrl::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  updateScrollRange();
-  PlaceBlocks();
-}
-
-void CCalendarDayCtrl::scrollContentsBy(int, int) { viewport()->update(); }
-
-void CCalendarDayCtrl::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
-  // Content coordinates: the origin moves with the scroll position.
-  painter.translate(0, -ScrollTop());
-  OnDraw(painter);
-}
-
-void CCalendarDayCtrl::OnDraw(QPainter& painter) {
-  const CMainFrame::Palette& palette = m_pOwner->GetPalette();
-  const int row = kRowHeight;
-  const int content = kHours * row;
-  const int right = viewport()->width();
-  PlaceBlocks();
-  painter.setBackgroundMode(Qt::TransparentMode);
-
-  // The grid: the calendar colour, the white work band, the time column.
-  painter.fillRect(m_rcAppointments, palette.shades[0]);
-  painter.fillRect(WinRect(kTimeColumn, kWorkStart * row, right + 1, kWorkEnd * row), palette.white);
-  painter.setPen(palette.shades[4]);
-  painter.drawLine(kTimeColumn, ScrollTop(), kTimeColumn, content);
-  painter.fillRect(WinRect(0, 0, kTimeColumn, content), palette.shades[1]);
-  for (int i = 0; i < 2 * kHours; ++i) {
-    const int y = i * row / 2;
-    const QRect label = WinRect(0, y + 2, kLabelRight, y + row);
-    painter.setPen(palette.black);
-    if (i % 2 == 0) {
-      painter.setFont(palette.font12Bold);
-      painter.drawText(label, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                       QString::fromStdU16String(HourLabel(i / 2, m_b24Hour)));
-      painter.setPen(palette.shades[3]);
-      painter.drawLine(0, y, right, y);
-    } else {
-      painter.setFont(palette.font11);
-      painter.drawText(label, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("30"));
-      painter.setPen(palette.shades[4]);
-      painter.drawLine(kHalfHourLineLeft, y, right, y);
-    }
-  }
-
-  // The blocks, in list order.
-  painter.setFont(palette.font11);
-  for (const auto& node : m_nodes) {
-    const QRect& block = node->blockRect;
-    painter.setPen(palette.black);
-    painter.setBrush(palette.shades[5]);
-    DrawWinRect(painter, block.left(), block.top(), block.right() + 1, block.bottom() + 1);
-    if (node->selected) {
-      painter.setBrush(Qt::NoBrush);
-      DrawWinRect(painter, block.left() + 1, block.top() + 1, block.right(), block.bottom());
-    }
-    if (node->icon != 0) {
-      m_pOwner->GetImageList12().Draw(painter, node->icon, QPoint(block.left() + 1, block.top() - 2));
-    }
-    DrawFittedText(painter, node->textRect, QString::fromStdU16String(BlockText(node->subject, node->place)),
-                   Qt::AlignHCenter);
-  }
-  painter.setBrush(Qt::NoBrush);
 }
 
 void CCalendarDayCtrl::PlaceBlocks() {
   const int row = kRowHeight;
   m_rcAppointments = WinRect(kTimeColumn, 0, viewport()->width() + 1, kHours * row + 1);
   const int areaWidth = m_rcAppointments.width();
-  for (const auto& node : m_nodes) {
+  for (const auto& node : GetBlocks()) {
     int top = 0;
     int bottom = 0;
     BlockExtent(*node, row, top, bottom);
@@ -201,29 +84,44 @@ void CCalendarDayCtrl::PlaceBlocks() {
   }
 }
 
-void CCalendarDayCtrl::mousePressEvent(QMouseEvent* event) {
-  if (m_bBusy) return;
-  const bool hadSelection = m_pSelected != nullptr;
-  if (m_pSelected) {
-    m_pSelected->selected = false;
-    m_pSelected = nullptr;
-  }
-  const QPoint point = event->position().toPoint() + QPoint(0, ScrollTop());
-  for (const auto& node : m_nodes) {
-    if (node->blockRect.contains(point)) {
-      node->selected = true;
-      m_pSelected = node.get();
-      break;
+void CCalendarDayCtrl::OnDraw(QPainter& painter) {
+  const CMainFrame::Palette& palette = m_pOwner->GetPalette();
+  const int row = kRowHeight;
+  const int content = kHours * row;
+  const int right = viewport()->width();
+
+  // The grid: the calendar colour, the white work band, the time column.
+  painter.fillRect(m_rcAppointments, palette.shades[0]);
+  painter.fillRect(WinRect(kTimeColumn, kWorkStart * row, right + 1, kWorkEnd * row), palette.white);
+  painter.setPen(palette.shades[4]);
+  painter.drawLine(kTimeColumn, ScrollTop(), kTimeColumn, content);
+  painter.fillRect(WinRect(0, 0, kTimeColumn, content), palette.shades[1]);
+  for (int i = 0; i < 2 * kHours; ++i) {
+    const int y = i * row / 2;
+    const QRect label = WinRect(0, y + 2, kLabelRight, y + row);
+    painter.setPen(palette.black);
+    if (i % 2 == 0) {
+      painter.setFont(palette.font12Bold);
+      painter.drawText(label, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
+                       QString::fromStdU16String(HourLabel(i / 2, Is24Hour())));
+      painter.setPen(palette.shades[3]);
+      painter.drawLine(0, y, right, y);
+    } else {
+      painter.setFont(palette.font11);
+      painter.drawText(label, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, QStringLiteral("30"));
+      painter.setPen(palette.shades[4]);
+      painter.drawLine(kHalfHourLineLeft, y, right, y);
     }
   }
-  if (hadSelection || m_pSelected) viewport()->update();
-}
 
-void CCalendarDayCtrl::mouseDoubleClickEvent(QMouseEvent*) {
-  if (m_bBusy) return;
-  m_bBusy = true;
-  platform::SendMessage(m_pOwner->GetSafeHwnd(), platform::WM_COMMAND, DoubleTapCommand(), 0);
-  m_bBusy = false;
+  // The blocks, in list order, with their subject and place.
+  painter.setFont(palette.font11);
+  for (const auto& node : GetBlocks()) {
+    DrawBlock(painter, *node);
+    painter.setPen(palette.black);
+    DrawFittedText(painter, node->textRect, QString::fromStdU16String(BlockText(node->subject, node->place)),
+                   Qt::AlignHCenter);
+  }
 }
 
 CDayView::CDayView(CMainFrame* frame, QWidget* parent) : CCalendarViewBase(frame, ID_VIEW_DAY, parent) {}
@@ -241,22 +139,6 @@ bool CDayView::Create() {
 
 void CDayView::LayOutContent(int width, int height) {
   if (m_pDayCtrl) m_pDayCtrl->setGeometry(0, kBarsHeight, width, height - kBarsHeight);
-}
-
-CItemRecord* CDayView::GetFocusedItem() {
-  const AppointmentLayoutNode* node = m_pDayCtrl ? m_pDayCtrl->GetSelectedNode() : nullptr;
-  return node ? node->item.get() : nullptr;
-}
-
-CItemRecord* CDayView::GetNextItem(int& position, bool bFocusedFallback, bool) {
-  // The selected block's item, once: without the fallback the selection
-  // goes, so the frame's walk over the chosen items ends after it.
-  CItemRecord* item = GetFocusedItem();
-  if (!bFocusedFallback && m_pDayCtrl) {
-    m_pDayCtrl->ClearSelection();
-    position = 0;
-  }
-  return item;
 }
 
 void CDayView::Repaint() {

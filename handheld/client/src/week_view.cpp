@@ -1,7 +1,6 @@
 #include "pdaclient/week_view.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -16,7 +15,6 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/main_frame.h"
 #include "pdafoundation/date_functions.h"
-#include "pdafoundation/locale_formats.h"
 #include "pdafoundation/message_box.h"
 #include "pdashell/screen.h"
 #include "platform/syscolors.h"
@@ -24,7 +22,6 @@
 
 namespace {
 
-constexpr int kHours = 24;
 constexpr int kBarsHeight = 46;   // folder bar and header bar
 constexpr int kStripHeight = 18;  // the day names
 constexpr int kLabelRight = 18;
@@ -77,10 +74,7 @@ void CAppointmentTip::paintEvent(QPaintEvent*) {
 }
 
 CCalendarWeekCtrl::CCalendarWeekCtrl(CMainFrame* frame, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pOwner(frame) {
-  setFrameStyle(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    : CCalendarGridCtrl(frame, parent, kRowHeight, kWorkStart) {
   m_tipTimer.setSingleShot(true);
   m_tipTimer.setInterval(kTipMilliseconds);
   QObject::connect(&m_tipTimer, &QTimer::timeout, this, [this] { OnTimer(kTipTimer); });
@@ -90,22 +84,6 @@ CCalendarWeekCtrl::CCalendarWeekCtrl(CMainFrame* frame, QWidget* parent)
 }
 
 CCalendarWeekCtrl::~CCalendarWeekCtrl() { destroyTip(); }
-
-void CCalendarWeekCtrl::OnCreate() {
-  m_b24Hour = PdaGetLocaleFormats().m_nTimeFormat == 1;
-  updateScrollRange();
-  verticalScrollBar()->setValue(kWorkStart * kRowHeight);
-}
-
-void CCalendarWeekCtrl::updateScrollRange() {
-  const int content = kHours * kRowHeight;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setRange(0, std::max(0, content - viewport()->height()));
-  bar->setPageStep(viewport()->height());
-  bar->setSingleStep(kRowHeight);
-}
-
-int CCalendarWeekCtrl::ScrollTop() const { return verticalScrollBar()->value(); }
 
 void CCalendarWeekCtrl::LoadWeek(const platform::COleDateTime& date) {
   ClearBlocks();
@@ -128,7 +106,7 @@ bool CCalendarWeekCtrl::LoadItems() {
   PdaBeginWaitCursor();
   const bool found = QueryCalendarItems(
       *app, filter, [this](std::unique_ptr<CItemRecord> item, platform::DWORD) { AddItemBlocks(std::move(item)); });
-  LayOutColumns();
+  LayOutColumns(kMaxColumns);
   PlaceBlocks();
   PdaEndWaitCursor();
   PdaPumpMessages(0);
@@ -138,53 +116,15 @@ bool CCalendarWeekCtrl::LoadItems() {
 
 void CCalendarWeekCtrl::AddItemBlocks(std::unique_ptr<CItemRecord> item) {
   const std::vector<CalendarPiece> pieces = SplitIntoDays(item->m_dtStart, item->m_dtEnd, m_dtFirstDay, m_nDayCount);
-  if (pieces.empty()) return;
-  for (const CalendarPiece& piece : pieces) {
-    auto block = std::make_unique<CWeekItemBlock>();
-    static_cast<CalendarPiece&>(*block) = piece;
-    block->item = item.get();
-    block->place = item->m_strPlace;
-    block->subject = BlockSubject(*item);
-    block->icon = BlockIcon(*item);
-    InsertBlock(std::move(block));
-  }
-  m_items.push_back(std::move(item));
-}
-
-void CCalendarWeekCtrl::InsertBlock(std::unique_ptr<CWeekItemBlock> block) {
-  std::vector<const CalendarPiece*> sorted;
-  sorted.reserve(m_blocks.size());
-  for (const auto& b : m_blocks) sorted.push_back(b.get());
-  const size_t place = PlaceByStart(sorted, *block);
-  m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(place), std::move(block));
-}
-
-void CCalendarWeekCtrl::LayOutColumns() {
-  std::vector<CalendarPiece*> pieces;
-  pieces.reserve(m_blocks.size());
-  for (const auto& block : m_blocks) pieces.push_back(block.get());
-  ::LayOutColumns(pieces, kMaxColumns);
+  AddBlocks(std::move(item), pieces);
 }
 
 void CCalendarWeekCtrl::ClearBlocks() {
   PdaPumpMessages(0);
   PdaBeginWaitCursor();
-  m_blocks.clear();
-  m_items.clear();
+  FreeBlocks();
   PdaEndWaitCursor();
-  m_pSelected = nullptr;
   viewport()->update();
-}
-
-void CCalendarWeekCtrl::ClearSelection() {
-  if (!m_pSelected) return;
-  m_pSelected->selected = false;
-  m_pSelected = nullptr;
-  viewport()->update();
-}
-
-platform::UINT CCalendarWeekCtrl::DoubleTapCommand() const {
-  return m_pSelected ? ID_ITEM_OPEN : ID_NEW_POSTED_APPOINTMENT;
 }
 
 std::u16string CCalendarWeekCtrl::TipText(const CWeekItemBlock& block) {
@@ -213,26 +153,12 @@ void CCalendarWeekCtrl::destroyTip() {
   m_pTip = nullptr;
 }
 
-void CCalendarWeekCtrl::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  updateScrollRange();
-  PlaceBlocks();
-}
-
-void CCalendarWeekCtrl::scrollContentsBy(int, int) { viewport()->update(); }
-
-void CCalendarWeekCtrl::paintEvent(QPaintEvent*) {
-  QPainter painter(viewport());
-  painter.translate(0, -ScrollTop());
-  OnDraw(painter);
-}
-
 void CCalendarWeekCtrl::PlaceBlocks() {
   const int row = kRowHeight;
   m_rcAppointments = WinRect(kTimeColumn, 0, viewport()->width() + 1, kHours * row + 1);
   const int areaWidth = m_rcAppointments.width();
   const int dayWidth = m_nDayCount > 0 ? areaWidth / m_nDayCount : 0;
-  for (const auto& block : m_blocks) {
+  for (const auto& block : GetBlocks()) {
     int top = 0;
     int bottom = 0;
     BlockExtent(*block, row, top, bottom);
@@ -254,8 +180,6 @@ void CCalendarWeekCtrl::OnDraw(QPainter& painter) {
   const CMainFrame::Palette& palette = m_pOwner->GetPalette();
   const int row = kRowHeight;
   const int content = kHours * row;
-  PlaceBlocks();
-  painter.setBackgroundMode(Qt::TransparentMode);
   const QRect area = m_rcAppointments;
   painter.fillRect(area, palette.shades[0]);
   painter.fillRect(WinRect(area.left(), kWorkStart * row + row / 2 + 2, area.right() + 1, kWorkEnd * row + row / 2 + 2),
@@ -273,39 +197,15 @@ void CCalendarWeekCtrl::OnDraw(QPainter& painter) {
   for (int hour = 0; hour < kHours; ++hour) {
     painter.drawText(WinRect(0, hour * row + 2, kLabelRight, hour * row + row),
                      Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine,
-                     QString::fromStdU16String(HourLabel(hour, m_b24Hour)));
+                     QString::fromStdU16String(HourLabel(hour, Is24Hour())));
   }
-  for (const auto& block : m_blocks) {
-    const QRect& r = block->blockRect;
-    painter.setPen(palette.black);
-    painter.setBrush(palette.shades[5]);
-    DrawWinRect(painter, r.left(), r.top(), r.right() + 1, r.bottom() + 1);
-    if (block->selected) {
-      painter.setBrush(Qt::NoBrush);
-      DrawWinRect(painter, r.left() + 1, r.top() + 1, r.right(), r.bottom());
-    }
-    if (block->icon != 0) m_pOwner->GetImageList12().Draw(painter, block->icon, QPoint(r.left() + 1, r.top() - 2));
-  }
-  painter.setBrush(Qt::NoBrush);
+  // The blocks carry no text: a tap shows it.
+  for (const auto& block : GetBlocks()) DrawBlock(painter, *block);
 }
 
-void CCalendarWeekCtrl::mousePressEvent(QMouseEvent* event) {
-  CWeekItemBlock* previous = m_pSelected;
-  if (m_pSelected) {
-    m_pSelected->selected = false;
-    m_pSelected = nullptr;
-  }
-  const QPoint point = event->position().toPoint() + QPoint(0, ScrollTop());
-  for (const auto& block : m_blocks) {
-    if (block->blockRect.contains(point)) {
-      block->selected = true;
-      m_pSelected = block.get();
-      break;
-    }
-  }
-  if (previous != m_pSelected) viewport()->update();
+void CCalendarWeekCtrl::OnTapped() {
   destroyTip();
-  if (!m_pSelected) {
+  if (!GetSelectedBlock()) {
     m_tipTimer.stop();
     return;
   }
@@ -313,7 +213,7 @@ void CCalendarWeekCtrl::mousePressEvent(QMouseEvent* event) {
   // as its text needs.
   QWidget* screen = m_pOwner->GetWindow()->WorkArea();
   m_pTip = new CAppointmentTip(screen);
-  const std::u16string text = TipText(*m_pSelected);
+  const std::u16string text = TipText(*GetSelectedBlock());
   const int width = screen->width();
   const int needed = FittedTextHeight(platform::MakeSystemFont(u"Tahoma", 11), width - 2 - 2 * kTipMarginX,
                                       QString::fromStdU16String(text)) +
@@ -321,10 +221,6 @@ void CCalendarWeekCtrl::mousePressEvent(QMouseEvent* event) {
   const int bottom = std::min(screen->height(), std::max(kTipBottom, kTipTop + needed));
   m_pTip->Show(text, 0, kTipTop, width, bottom, true);
   m_tipTimer.start();
-}
-
-void CCalendarWeekCtrl::mouseDoubleClickEvent(QMouseEvent*) {
-  platform::SendMessage(m_pOwner->GetSafeHwnd(), platform::WM_COMMAND, DoubleTapCommand(), 0);
 }
 
 CCalendarWeekCtrlHeader::CCalendarWeekCtrlHeader(CMainFrame* frame, QWidget* parent)
@@ -398,20 +294,6 @@ bool CWeekView::Create() {
 void CWeekView::LayOutContent(int width, int height) {
   if (m_pStrip) m_pStrip->setGeometry(0, kBarsHeight, width, kStripHeight);
   if (m_pWeekCtrl) m_pWeekCtrl->setGeometry(0, kBarsHeight + kStripHeight, width, height - kBarsHeight - kStripHeight);
-}
-
-CItemRecord* CWeekView::GetFocusedItem() {
-  const CWeekItemBlock* block = m_pWeekCtrl ? m_pWeekCtrl->GetSelectedBlock() : nullptr;
-  return block ? block->item : nullptr;
-}
-
-CItemRecord* CWeekView::GetNextItem(int& position, bool bFocusedFallback, bool) {
-  CItemRecord* item = GetFocusedItem();
-  if (!bFocusedFallback && m_pWeekCtrl) {
-    m_pWeekCtrl->ClearSelection();
-    position = 0;
-  }
-  return item;
 }
 
 void CWeekView::Repaint() {

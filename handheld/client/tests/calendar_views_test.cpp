@@ -146,12 +146,12 @@ class CalendarViewsTest : public ClientTest {
 
 std::vector<std::u16string> Subjects(const CCalendarDayCtrl& day) {
   std::vector<std::u16string> out;
-  for (const auto& node : day.GetNodes()) out.push_back(node->subject);
+  for (const auto& node : day.GetBlocks()) out.push_back(node->subject);
   return out;
 }
 
 const AppointmentLayoutNode* Node(const CCalendarDayCtrl& day, const std::u16string& subject) {
-  for (const auto& node : day.GetNodes()) {
+  for (const auto& node : day.GetBlocks()) {
     if (node->subject == subject) return node.get();
   }
   return nullptr;
@@ -200,7 +200,7 @@ TEST_F(CalendarViewsTest, TheDayViewLaysOutTheDaysAppointments) {
   // The evening before runs into Thursday: it starts at the top of that day.
   goTo(At(14, 0));
   EXPECT_EQ(Subjects(*day), std::vector<std::u16string>{u"Server maintenance"});
-  EXPECT_EQ(day->GetNodes()[0]->blockRect.top(), 0);
+  EXPECT_EQ(day->GetBlocks()[0]->blockRect.top(), 0);
   // A received appointment shows once accepted, with its icon; a posted one
   // with an alarm has the alarm icon; a two-day one is on both days.
   goTo(At(12, 0));
@@ -227,17 +227,17 @@ TEST_F(CalendarViewsTest, TapsSelectBlocksAndDoubleTapsOpenOrMake) {
   ASSERT_NE(lunch, nullptr);
   const QPoint inLunch = lunch->blockRect.center() - QPoint(0, day->ScrollTop());
   QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, inLunch);
-  EXPECT_EQ(day->GetSelectedNode(), lunch);
-  EXPECT_EQ(view->GetFocusedItem(), lunch->item.get());
+  EXPECT_EQ(day->GetSelectedBlock(), lunch);
+  EXPECT_EQ(view->GetFocusedItem(), lunch->item);
   EXPECT_EQ(day->DoubleTapCommand(), ID_ITEM_OPEN);
   // The frame's walk over the chosen items gets the block once.
   int position = -1;
-  EXPECT_EQ(view->GetNextItem(position, false, false), lunch->item.get());
+  EXPECT_EQ(view->GetNextItem(position, false, false), lunch->item);
   EXPECT_EQ(position, 0);
   EXPECT_EQ(view->GetNextItem(position, false, false), nullptr);
   // A tap on empty grid (the time column) selects nothing.
   QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(day->GetSelectedNode(), nullptr);
+  EXPECT_EQ(day->GetSelectedBlock(), nullptr);
   EXPECT_EQ(day->DoubleTapCommand(), ID_NEW_POSTED_APPOINTMENT);
   // Opening items and new appointments are not offered yet: the double tap
   // asks the frame, which has no form to open.

@@ -12,6 +12,7 @@
 #include "platform/datetime.h"
 
 class CCalendarFolderBar;
+class CCalendarGridCtrl;
 class CCalendarHeaderBar;
 
 class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
@@ -24,6 +25,12 @@ class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
 
   // The filter button of the folder bar shows icon n.
   void SetFiltered(bool bOn) override;
+  // In the day and week views: the selected block's item, and, for the
+  // frame's walk over the chosen items, that item once (without the
+  // fallback the selection goes and the walk ends after it). The month view
+  // has none.
+  CItemRecord* GetFocusedItem() override;
+  CItemRecord* GetNextItem(int& position, bool bFocusedFallback, bool bAllRows) override;
   // The view commands of the calendar tool bar: the other views' ids go to
   // the frame (WM_CLIENT_SWITCH_CALENDAR_VIEW); the view's own is not
   // handled, so its button is disabled while the view is shown.
@@ -39,6 +46,8 @@ class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
   // The header bar takes the view date (date only), its title the date in
   // the bar's style, its weekday buttons the weekday; it is repainted.
   void ShowDateOnHeader();
+  // The hour grid of the day and week views; none in the others.
+  virtual CCalendarGridCtrl* GetGrid() const { return nullptr; }
   // The bars across the width, then the content below them.
   void resizeEvent(QResizeEvent* event) override;
   virtual void LayOutContent(int width, int height) = 0;

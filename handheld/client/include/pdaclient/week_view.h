@@ -9,7 +9,6 @@
 // on a block shows its times, place and subject in a CAppointmentTip for six
 // seconds.
 
-#include <QAbstractScrollArea>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -18,22 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "mailboxdb/item_record.h"
-#include "pdaclient/calendar_layout.h"
+#include "pdaclient/calendar_grid.h"
 #include "pdaclient/calendar_view.h"
 
 class CMainFrame;
 
 // One appointment's piece of one day of the week.
-struct CWeekItemBlock : CalendarPiece {
-  CItemRecord* item = nullptr;  // shared by the appointment's blocks; the control owns it
-  std::u16string place;
-  std::u16string subject;       // at most 64 characters
-  int icon = 0;
-  QRect textRect;               // as last painted, content coordinates
-  QRect blockRect;
-  bool selected = false;
-};
+using CWeekItemBlock = CalendarBlock;
 
 // The pop-up that shows a tapped appointment: a bordered window in the
 // tooltip colours over the top of the screen's work area.
@@ -56,7 +46,7 @@ class CAppointmentTip : public QWidget {
   bool m_bShown = false;
 };
 
-class CCalendarWeekCtrl : public QAbstractScrollArea {
+class CCalendarWeekCtrl : public CCalendarGridCtrl {
  public:
   static constexpr int kRowHeight = 17;  // pixels per hour
   static constexpr int kWorkStart = 8;   // the white work band, hours
@@ -71,7 +61,6 @@ class CCalendarWeekCtrl : public QAbstractScrollArea {
 
   int m_nDayCount = 7;
 
-  void OnCreate();
   // Frees the blocks and loads the week (Sunday to Saturday) of the date.
   void LoadWeek(const platform::COleDateTime& date);
   // The query: every appointment of the week under the calendar filter,
@@ -81,46 +70,29 @@ class CCalendarWeekCtrl : public QAbstractScrollArea {
   // Frees the blocks, their items and the selection.
   void ClearBlocks();
 
-  const std::vector<std::unique_ptr<CWeekItemBlock>>& GetBlocks() const { return m_blocks; }
-  CWeekItemBlock* GetSelectedBlock() const { return m_pSelected; }
-  void ClearSelection();
   const platform::COleDateTime& GetFirstDay() const { return m_dtFirstDay; }
   CAppointmentTip* GetTip() const { return m_pTip.data(); }
   bool IsTipTimerRunning() const { return m_tipTimer.isActive(); }
   // The timer's end: the tip goes.
   void OnTimer(int id);
-  platform::UINT DoubleTapCommand() const;
   // What the tip says of a block: its times, its place, its subject.
   static std::u16string TipText(const CWeekItemBlock& block);
-  int ScrollTop() const;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
+  void PlaceBlocks() override;
+  void OnDraw(QPainter& painter) override;
+  // A tap on a block shows the tip; one beside the blocks removes it.
+  void OnTapped() override;
 
  private:
-  void OnDraw(QPainter& painter);
   void AddItemBlocks(std::unique_ptr<CItemRecord> item);
-  void InsertBlock(std::unique_ptr<CWeekItemBlock> block);
-  void LayOutColumns();
-  void PlaceBlocks();
   void destroyTip();
-  void updateScrollRange();
 
-  CMainFrame* m_pOwner;
   QPointer<CAppointmentTip> m_pTip;  // a child of the screen's work area, deleted by the grid
   QTimer m_tipTimer;
-  bool m_b24Hour = false;
   platform::COleDateTime m_dtWeek;
   platform::COleDateTime m_dtFirstDay;
   platform::COleDateTime m_dtLastDay;
-  QRect m_rcAppointments;
-  std::vector<std::unique_ptr<CItemRecord>> m_items;  // one per appointment shown
-  std::vector<std::unique_ptr<CWeekItemBlock>> m_blocks;  // sorted by start
-  CWeekItemBlock* m_pSelected = nullptr;
 };
 
 // The strip over the grid: one label per day ("S 05"), lined up with the
@@ -152,13 +124,12 @@ class CWeekView : public CCalendarViewBase {
   CCalendarWeekCtrl* GetWeekCtrl() const { return m_pWeekCtrl; }
   CCalendarWeekCtrlHeader* GetDayStrip() const { return m_pStrip; }
 
-  CItemRecord* GetFocusedItem() override;
-  CItemRecord* GetNextItem(int& position, bool bFocusedFallback, bool bAllRows) override;
   void Repaint() override;
   void Reload() override;
   platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:
+  CCalendarGridCtrl* GetGrid() const override { return m_pWeekCtrl; }
   void LayOutContent(int width, int height) override;
 
  private:
