@@ -16,6 +16,7 @@
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
+//   install, uninstall, contacts, add-contact, notifications: device_commands.h.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "client_install.h"
+#include "device_commands.h"
 #include "device_setup.h"
 #include "link_server.h"
 #include "remote_call.h"
@@ -37,7 +39,9 @@ int Usage() {
                "       devicehost setup HOME\n"
                "       devicehost install-client DIR\n"
                "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n"
-               "                            [--fail-move N]...\n");
+               "                            [--fail-move N]...\n"
+               "%s",
+               tools::DeviceCommandsUsage());
   return 2;
 }
 
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "remote-call") return tools::RunRemoteCallChild();
+  if (int exitCode = 0; tools::RunDeviceCommand(command, argc, argv, exitCode)) return exitCode;
   if (argc < 3) return Usage();
   if (command == "setup") return argc == 3 ? tools::SetupDesktop(argv[2]) : Usage();
   if (command == "install-client") return argc == 3 ? tools::InstallClient(argv[2]) : Usage();
