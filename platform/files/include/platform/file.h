@@ -227,8 +227,4 @@ BOOL GetVolumeInformation(const std::u16string& rootPath, std::u16string* volume
                           DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
                           DWORD* fileSystemFlags = nullptr);
 
-// Host time conversions used with the times above.
-FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
-void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds);
-
 }  // namespace platform
