@@ -202,7 +202,16 @@ int BlockIcon(const CItemRecord& item) {
 }
 
 bool AcceptAgendaItem(const CItemRecord& item, const COleDateTime& dayStart) {
+  const COleDateTime day = dayOf(dayStart);
+  const bool hasStart = item.m_dtStart && isValid(*item.m_dtStart);
   const COleDateTime end = CalendarDate(item.m_dtEnd);
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT && hasStart) {
+    // The query takes the next day's 00:00 in; an appointment that begins
+    // then belongs to the next day.
+    if (PdaCompareDate(*item.m_dtStart, day) > 0) return false;
+    // One that ends at the midnight of a later day runs through this one.
+    if (IsSetDate(end) && PdaCompareDate(end, day) > 0) return true;
+  }
   if (IsSetDate(end) && (end.GetHour() != 0 || end.GetMinute() != 0)) return true;
-  return item.m_dtStart && isValid(*item.m_dtStart) && PdaCompareDate(*item.m_dtStart, dayStart) == 0;
+  return hasStart && PdaCompareDate(*item.m_dtStart, day) == 0;
 }

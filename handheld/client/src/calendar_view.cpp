@@ -1,5 +1,9 @@
 #include "pdaclient/calendar_view.h"
 
+#if KV_CLIENT_AGENDA_VIEW
+#include "pdaclient/agenda_view.h"
+#endif
+
 #include "pdaclient/calendar_bars.h"
 #include "pdaclient/calendar_grid.h"
 #include "pdaclient/client_ids.h"
@@ -106,6 +110,23 @@ CBaseView* CreateCalendarView(CMainFrame* frame, platform::UINT id, QWidget* par
     case ID_VIEW_DAY: return makeView<CDayView>(frame, parent, date);
     case ID_VIEW_WEEK: return makeView<CWeekView>(frame, parent, date);
     case ID_VIEW_MONTH: return makeView<CMonthView>(frame, parent, date);
+#if KV_CLIENT_AGENDA_VIEW
+    case ID_VIEW_AGENDA: return makeView<CAgendaView>(frame, parent, date);
+#endif
     default: return nullptr;
+  }
+}
+
+bool IsCalendarViewBuilt(platform::UINT id) {
+  switch (id) {
+    case ID_VIEW_DAY:
+    case ID_VIEW_WEEK:
+    case ID_VIEW_MONTH:
+#if KV_CLIENT_AGENDA_VIEW
+    case ID_VIEW_AGENDA:
+#endif
+      return true;
+    default:
+      return false;
   }
 }

@@ -133,7 +133,7 @@ bool CMainFrame::IsCalendarView(const CBaseView* view) const { return view && is
 
 CBaseView* CMainFrame::createView(platform::UINT id) {
   CBaseView* view = nullptr;
-  if (isCalendarId(id) && id != ID_VIEW_AGENDA) {
+  if (IsCalendarViewBuilt(id)) {
     // A calendar view that cannot be made (a picture of its bars missing)
     // fails the switch.
     view = CreateCalendarView(this, id, m_pWindow->WorkArea(), m_dtCurrent);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@
 #include "pdaclient/main_frame.h"
 #include "pdaclient/month_view.h"
 #include "pdaclient/week_view.h"
+#if KV_CLIENT_AGENDA_VIEW
+#include "pdaclient/agenda_view.h"
+#include "pdaclient/item_list_ctrl.h"
+#endif
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/locale_formats.h"
 #include "pdashell/menu_bar.h"
@@ -467,6 +472,84 @@ TEST_F(CalendarViewsTest, TheHoursFollowTheLocalesClock) {
   save("calendar-day-24h");
   PdaSetLocaleFormats(saved);
 }
+
+#if KV_CLIENT_AGENDA_VIEW
+std::vector<std::u16string> Rows(const CAgendaView& view) {
+  std::vector<std::u16string> out;
+  CItemListCtrl* list = view.GetList();
+  for (int i = 0; i < list->GetRowCount(); ++i) out.push_back(list->GetRow(i)->m_strText);
+  return out;
+}
+
+TEST_F(CalendarViewsTest, TheAgendaListsTheDaysItems) {
+  ASSERT_TRUE(Start(u"/a-0"));
+  frame()->ShowFrame();
+  CAgendaView* view = current<CAgendaView>();
+  ASSERT_NE(view, nullptr);
+  goTo(At(14, 0));
+  pump();
+  // Key-date order: the maintenance of the night before (it ends at 01:00),
+  // the note of midnight, the task; Wednesday's items are not listed.
+  EXPECT_EQ(Rows(*view), (std::vector<std::u16string>{u"Server maintenance", u"Parking code", u"Send the report"}));
+  EXPECT_EQ(view->GetHeaderBar()->GetTitle(), u"03/14/24");
+  EXPECT_EQ(view->GetHeaderBar()->GetCurrentWeekday(), 5);
+  EXPECT_EQ(view->GetList()->GetDisplayMode(), ITEM_LIST_AGENDA);
+  save("calendar-agenda-thursday");
+
+  // Tuesday: the trade fair's second day and the accepted invitation.
+  CCalendarHeaderBar* header = view->GetHeaderBar();
+  click(header->GetButton(ID_CAL_WEEKDAY_FIRST + 2));
+  EXPECT_EQ(PdaCompareDate(view->GetDayStart(), At(12, 0)), 0);
+  EXPECT_EQ(Rows(*view), (std::vector<std::u16string>{u"Trade fair", u"Invitation"}));
+  goTo(At(13, 0));
+  pump();
+  const std::vector<std::u16string> wednesday = Rows(*view);
+  EXPECT_EQ(wednesday.front(), u"Team stand-up");
+  EXPECT_EQ(wednesday.back(), u"Server maintenance");
+  EXPECT_EQ(std::count(wednesday.begin(), wednesday.end(), u"Deleted"), 0);
+  EXPECT_EQ(std::count(wednesday.begin(), wednesday.end(), u"A mail of Wednesday"), 0);
+  save("calendar-agenda");
+
+  // The frame's walk over the chosen items: the checked rows, then none;
+  // with every row, all of them.
+  CItemListCtrl* list = view->GetList();
+  list->ToggleCheck(1);
+  list->ToggleCheck(3);
+  int position = -1;
+  ASSERT_NE(view->GetNextItem(position, false, false), nullptr);
+  EXPECT_EQ(position, 1);
+  ASSERT_NE(view->GetNextItem(position, false, false), nullptr);
+  EXPECT_EQ(position, 3);
+  EXPECT_EQ(view->GetNextItem(position, false, false), nullptr);
+  position = -1;
+  int count = 0;
+  while (view->GetNextItem(position, false, true)) ++count;
+  EXPECT_EQ(count, list->GetRowCount());
+  // A deleted item's row goes without a new query; the selection stays in
+  // the list.
+  const int rows = list->GetRowCount();
+  view->RemoveRowAt(0);
+  EXPECT_EQ(list->GetRowCount(), rows - 1);
+  EXPECT_EQ(Rows(*view).front(), wednesday[1]);
+  int row = 99;
+  view->RestoreSelection(row);
+  EXPECT_EQ(row, rows - 2);
+  EXPECT_EQ(view->GetCurrentIndex(), rows - 2);
+  ASSERT_NE(view->GetFocusedItem(), nullptr);
+  EXPECT_EQ(view->GetFocusedItem()->m_strSubject, wednesday.back());
+  // Leaving the view empties the list; a load fills it again once.
+  platform::SendMessage(view->GetSafeHwnd(), WM_CLIENT_DEACTIVATE, 0, 0);
+  EXPECT_EQ(list->GetRowCount(), 0);
+  platform::SendMessage(view->GetSafeHwnd(), WM_CLIENT_LOAD_ITEMS, 0, 0);
+  platform::SendMessage(view->GetSafeHwnd(), WM_CLIENT_LOAD_ITEMS, 0, 0);
+  EXPECT_EQ(Rows(*view), wednesday);
+  // The view buttons switch to the other calendar views.
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_DAY));
+  EXPECT_NE(current<CDayView>(), nullptr);
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_AGENDA));
+  EXPECT_EQ(current<CAgendaView>(), view);
+}
+#endif
 
 TEST_F(CalendarViewsTest, PicturesOfTheViews) {
   struct Case {

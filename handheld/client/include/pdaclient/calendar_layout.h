@@ -96,8 +96,13 @@ std::u16string BlockSubject(const CItemRecord& item);
 std::u16string BlockText(const std::u16string& subject, const std::u16string& place);
 int BlockIcon(const CItemRecord& item);
 
-// The agenda's rule for an item of the day that begins at `dayStart`: an item
-// whose end has a time of day other than 00:00 is listed; one without an end
-// or ending exactly at 00:00 only on the day it starts, so an appointment
-// that ends at midnight is not listed again on the next day.
+// The agenda's rule for an item of the day that begins at `dayStart` (the
+// query hands it every item that touches the day, both midnights
+// included): an item whose end has a time of day other than 00:00 is
+// listed; one without an end or ending exactly at 00:00 only on the day it
+// starts, so an appointment that ends at midnight is not listed again on
+// the next day. An appointment is listed on every day from its start's to
+// the one its end lies on, but never on the day before it begins (one
+// starting at the next day's 00:00), and one ending at the midnight of a
+// later day (an all-day appointment of several days) on each of its days.
 bool AcceptAgendaItem(const CItemRecord& item, const platform::COleDateTime& dayStart);

@@ -59,5 +59,8 @@ class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
 
 // The calendar view of the id (ID_VIEW_WEEK to ID_VIEW_AGENDA) with its
 // date, as a hidden child of the parent; null when it cannot be made.
+// IsCalendarViewBuilt: whether this build has the view of the id (the
+// agenda comes with the item list control).
+bool IsCalendarViewBuilt(platform::UINT id);
 CBaseView* CreateCalendarView(CMainFrame* frame, platform::UINT id, QWidget* parent,
                               const platform::COleDateTime& date);
