@@ -132,17 +132,9 @@ CBaseView* CMainFrame::GetView(platform::UINT id) const {
 bool CMainFrame::IsCalendarView(const CBaseView* view) const { return view && isCalendarId(view->GetViewId()); }
 
 CBaseView* CMainFrame::createView(platform::UINT id) {
-  CBaseView* view = nullptr;
-  if (IsCalendarViewBuilt(id)) {
-    // A calendar view that cannot be made (a picture of its bars missing)
-    // fails the switch.
-    view = CreateCalendarView(this, id, m_pWindow->WorkArea(), m_dtCurrent);
-    if (!view) return nullptr;
-  } else {
-    view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
-    view->m_dtViewDate = m_dtCurrent;
-    view->hide();
-  }
+  auto* view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
+  view->m_dtViewDate = m_dtCurrent;
+  view->hide();
   m_views[id] = view;
   return view;
 }
@@ -217,7 +209,14 @@ int CMainFrame::SwitchView(int folderType, platform::UINT viewId) {
     if (viewId == ID_VIEW_WEEK || viewId == ID_VIEW_DAY) m_pApp->m_calendarFilter.kind = 1;
     target = GetView(viewId);
     if (!target) {
-      target = createView(viewId);
+      if (IsCalendarViewBuilt(viewId)) {
+        // A calendar view that cannot be made (a picture of its bars
+        // missing) fails the switch.
+        target = CreateCalendarView(this, viewId, m_pWindow->WorkArea(), m_dtCurrent);
+        if (target) m_views[viewId] = target;
+      } else {
+        target = createView(viewId);
+      }
       if (!target) {
         PdaEndWaitCursor();
         return -1;
