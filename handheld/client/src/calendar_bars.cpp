@@ -13,6 +13,12 @@
 #include "pdafoundation/message_box.h"
 #include "platform/syscolors.h"
 
+#if KV_CLIENT_FOLDER_TREE
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/user_store.h"
+#include "pdaclient/folder_tree_popup.h"
+#endif
+
 namespace {
 
 // The buttons of both bars: owner-drawn, no frame style of their own.
@@ -22,6 +28,10 @@ constexpr char16_t kCalendarCaption[] = u"Calendar ";
 // The text whose width keeps a gap free between the folder and the filter
 // buttons (where the message list's folder bar has its sort button).
 constexpr char16_t kSortText[] = u"Sort";
+// The folder tree's place: 50 pixels short of the bar's right edge, down to
+// 178 pixels below its top.
+[[maybe_unused]] constexpr int kPopupRightInset = 50;
+[[maybe_unused]] constexpr int kPopupBottom = 178;
 
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 
@@ -228,18 +238,50 @@ void CCalendarFolderBar::onButton(platform::UINT id) {
   }
 }
 
+#if KV_CLIENT_FOLDER_TREE
 void CCalendarFolderBar::openFolderTree() {
   closeFolderTree();
-  // Not yet: the folder tree pop-up is being built with the message list.
+  CClientApp* app = GetClientApp();
+  CUserStore* store = app && app->GetDatabase() ? app->GetDatabase()->GetUserStore() : nullptr;
+  CFolderRecord* root = store ? store->GetFolderTree() : nullptr;
+  QWidget* area = m_pFrame->GetWindow()->WorkArea();
+  if (!root || !area) return;
+  // Over the bar, from its left edge to 50 pixels short of its right.
+  const QPoint corner = mapTo(area, QPoint(0, 0));
+  const QRect rect(QPoint(corner.x(), corner.y() - 2),
+                   QPoint(corner.x() + width() - 1 - kPopupRightInset, corner.y() + kPopupBottom));
+  auto popup = std::make_unique<CFolderTreePopup>();
+  popup->SetOwnerBar(GetSafeHwnd());
+  if (!popup->Create(rect, area, ID_FOLDER_TREE)) return;
+  popup->FillTree(root);
+  m_pPopup = popup.release();
 }
 
+void CCalendarFolderBar::closeFolderTree() {
+  if (!m_pPopup) return;
+  m_pPopup->Close();
+  delete m_pPopup;
+  m_pPopup = nullptr;
+}
+
+void CCalendarFolderBar::onFolderTreeClosed() {
+  // The pop-up closed itself (it lost the focus). A report that arrives
+  // after the bar closed it and opened a new one leaves the new one open.
+  if (m_pPopup && !m_pPopup->isVisible()) closeFolderTree();
+}
+#else
+// The folder tree pop-up comes with the message list's parts; without them
+// the folder button opens nothing.
+void CCalendarFolderBar::openFolderTree() {}
 void CCalendarFolderBar::closeFolderTree() {}
+void CCalendarFolderBar::onFolderTreeClosed() {}
+#endif
 
 platform::LRESULT CCalendarFolderBar::WindowProc(platform::UINT message, platform::WPARAM wParam,
                                                  platform::LPARAM lParam) {
   switch (message) {
     case WM_CLIENT_TREE_CLOSED:
-      closeFolderTree();
+      onFolderTreeClosed();
       return 0;
     case WM_CLIENT_SELECT_FOLDER: {
       // lParam: the folder record chosen in the tree.

@@ -31,6 +31,12 @@
 #include "pdaclient/agenda_view.h"
 #include "pdaclient/item_list_ctrl.h"
 #endif
+#if KV_CLIENT_FOLDER_TREE
+#include <QTreeWidget>
+
+#include "mailboxdb/user_store.h"
+#include "pdaclient/folder_tree_popup.h"
+#endif
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/locale_formats.h"
 #include "pdashell/menu_bar.h"
@@ -548,6 +554,38 @@ TEST_F(CalendarViewsTest, TheAgendaListsTheDaysItems) {
   EXPECT_NE(current<CDayView>(), nullptr);
   ASSERT_TRUE(frame()->OnCommand(ID_VIEW_AGENDA));
   EXPECT_EQ(current<CAgendaView>(), view);
+}
+#endif
+
+#if KV_CLIENT_FOLDER_TREE
+TEST_F(CalendarViewsTest, TheFolderButtonOpensTheFolderTree) {
+  ASSERT_TRUE(Start(u"/d-0"));
+  frame()->ShowFrame();
+  pump();
+  CCalendarFolderBar* bar = current<CDayView>()->GetFolderBar();
+  click(bar->GetButton(ID_FOLDER_POPUP));
+  CFolderTreePopup* first = bar->GetFolderTree();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  save("calendar-folder-tree");
+  // A second tap closes the first tree before it opens the next, which the
+  // first one's late report of its closing leaves open.
+  click(bar->GetButton(ID_FOLDER_POPUP));
+  pump();
+  CFolderTreePopup* second = bar->GetFolderTree();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->isVisible());
+  // A tap on "Sent Items" opens that folder in the message list.
+  CFolderRecord* sent = nullptr;
+  m_app->GetDatabase()->GetUserStore()->GetFolderTree()->GetChildren()->FindByKey(u"ZV4", sent);
+  ASSERT_NE(sent, nullptr);
+  QTreeWidgetItem* item = second->FindItem(sent);
+  ASSERT_NE(item, nullptr);
+  QTest::mouseClick(second->viewport(), Qt::LeftButton, {}, second->visualItemRect(item).center());
+  pump();
+  EXPECT_EQ(bar->GetFolderTree(), nullptr);
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, u"ZV4");
+  EXPECT_EQ(frame()->GetCurrentView()->GetViewId(), ID_VIEW_MESSAGE_LIST);
 }
 #endif
 

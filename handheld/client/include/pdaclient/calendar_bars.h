@@ -100,6 +100,7 @@ class CCalendarFolderBar : public QWidget {
   void onButton(platform::UINT id);
   void openFolderTree();
   void closeFolderTree();
+  void onFolderTreeClosed();
 
   CMainFrame* m_pFrame;
   platform::ImageList m_folderImages;  // bitmap 130, icons 16 wide
