@@ -83,6 +83,14 @@ bool CCalendarViewBase::OnUpdateCommand(platform::UINT id, platform::CommandStat
   return true;
 }
 
+platform::LRESULT CCalendarViewBase::WindowProc(platform::UINT message, platform::WPARAM wParam,
+                                                platform::LPARAM lParam) {
+  if (message == WM_CLIENT_SELECT_FOLDER) {
+    return m_pFolderBar ? platform::SendMessage(m_pFolderBar->GetSafeHwnd(), message, wParam, lParam) : 0;
+  }
+  return CBaseView::WindowProc(message, wParam, lParam);
+}
+
 void CCalendarViewBase::resizeEvent(QResizeEvent* event) {
   CBaseView::resizeEvent(event);
   const int w = width();

@@ -17,6 +17,7 @@
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
+#include "mailboxdb/user_store.h"
 #include "pdaclient/calendar_bars.h"
 #include "pdaclient/calendar_ids.h"
 #include "pdaclient/calendar_paint.h"
@@ -34,7 +35,6 @@
 #if KV_CLIENT_FOLDER_TREE
 #include <QTreeWidget>
 
-#include "mailboxdb/user_store.h"
 #include "pdaclient/folder_tree_popup.h"
 #endif
 #include "pdafoundation/date_functions.h"
@@ -464,6 +464,16 @@ TEST_F(CalendarViewsTest, TheViewCommandsSwitchBetweenTheCalendarViews) {
   EXPECT_EQ(current<CMonthView>()->GetFolderBar()->GetFilterIcon(), 1);
   ASSERT_TRUE(frame()->OnCommand(ID_FILTER_CLEAR));
   EXPECT_EQ(current<CMonthView>()->GetFolderBar()->GetFilterIcon(), 0);
+  // A folder chosen for the view goes through its folder bar to the frame,
+  // which opens it in the message list.
+  CFolderRecord* sent = nullptr;
+  m_app->GetDatabase()->GetUserStore()->GetFolderTree()->GetChildren()->FindByKey(u"ZV4", sent);
+  ASSERT_NE(sent, nullptr);
+  platform::SendMessage(frame()->GetCurrentView()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0,
+                        reinterpret_cast<platform::LPARAM>(sent));
+  pump();
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, u"ZV4");
+  EXPECT_EQ(frame()->GetCurrentView()->GetViewId(), ID_VIEW_MESSAGE_LIST);
 }
 
 TEST_F(CalendarViewsTest, TheHoursFollowTheLocalesClock) {

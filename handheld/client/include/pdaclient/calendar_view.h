@@ -36,6 +36,9 @@ class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
   // handled, so its button is disabled while the view is shown.
   bool OnCommand(platform::UINT id) override;
   bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+  // A folder chosen for the view (WM_CLIENT_SELECT_FOLDER) goes on to the
+  // folder bar unchanged; the rest as in the base.
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:
   // Makes both bars for the view date: the folder bar at the top (24
