@@ -446,6 +446,33 @@ TEST_F(CalendarViewsTest, TheMonthViewFollowsAnotherYearsMonth) {
   EXPECT_EQ(view->GetMonthCtrl()->GetMonthDate().GetDay(), 10);
 }
 
+TEST_F(CalendarViewsTest, TheWeekMovesByWeeksAndTheMonthByMonths) {
+  ASSERT_TRUE(Start(u"/w-0"));
+  frame()->ShowFrame();
+  goTo(At(13, 0));
+  CWeekView* week = current<CWeekView>();
+  click(week->GetHeaderBar()->GetButton(ID_CAL_FORWARD));
+  EXPECT_EQ(PdaCompareDate(week->m_dtViewDate, At(20, 0)), 0);
+  EXPECT_EQ(PdaCompareDate(week->GetWeekCtrl()->GetFirstDay(), At(17, 0)), 0);
+  EXPECT_TRUE(week->GetWeekCtrl()->GetBlocks().empty());
+  click(week->GetHeaderBar()->GetButton(ID_CAL_BACK));
+  EXPECT_EQ(PdaCompareDate(week->GetWeekCtrl()->GetFirstDay(), At(10, 0)), 0);
+  EXPECT_FALSE(week->GetWeekCtrl()->GetBlocks().empty());
+  ASSERT_TRUE(frame()->OnCommand(ID_VIEW_MONTH));
+  CMonthView* month = current<CMonthView>();
+  ASSERT_NE(month, nullptr);
+  click(month->GetHeaderBar()->GetButton(ID_CAL_BACK));
+  EXPECT_EQ(month->GetHeaderBar()->GetTitle(), u"February 2024");
+  EXPECT_EQ(month->GetMonthCtrl()->GetCells()[0].Date(), COleDateTime(2024, 1, 28, 0, 0, 0));
+  click(month->GetHeaderBar()->GetButton(ID_CAL_FORWARD));
+  click(month->GetHeaderBar()->GetButton(ID_CAL_FORWARD));
+  EXPECT_EQ(month->GetHeaderBar()->GetTitle(), u"April 2024");
+  click(month->GetHeaderBar()->GetButton(ID_CAL_TODAY));
+  const COleDateTime today = COleDateTime::GetCurrentTime();
+  EXPECT_EQ(month->GetMonthCtrl()->GetMonthDate().GetMonth(), today.GetMonth());
+  EXPECT_EQ(month->GetMonthCtrl()->GetMonthDate().GetYear(), today.GetYear());
+}
+
 TEST_F(CalendarViewsTest, TheViewCommandsSwitchBetweenTheCalendarViews) {
   ASSERT_TRUE(Start(u"/d-0"));
   platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
