@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "contact_bridge_app.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "pdafoundation/file_functions.h"
 #include "pdafoundation/message_box.h"
 #include "platform/datetime.h"
@@ -119,7 +119,7 @@ platform::SYSTEMTIME RequestTime(const platform::BYTE* input, size_t offset) {
   platform::SYSTEMTIME st;
   platform::WORD* fields[] = {&st.wYear, &st.wMonth, &st.wDayOfWeek, &st.wDay,
                               &st.wHour, &st.wMinute, &st.wSecond, &st.wMilliseconds};
-  for (size_t i = 0; i < 8; ++i) *fields[i] = mailboxdb::LoadU16(input + offset + 2 * i);
+  for (size_t i = 0; i < 8; ++i) *fields[i] = platform::LoadU16(input + offset + 2 * i);
   return st;
 }
 
