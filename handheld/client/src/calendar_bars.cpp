@@ -73,6 +73,8 @@ void CCalendarHeaderBar::Create(const platform::COleDateTime& date) {
   auto makeButton = [this](platform::UINT id, platform::UINT image, platform::WORD layout) {
     auto* button = new CImageButton;
     button->SetButton(id, this, image, layout, kButtonStyle);
+    // A tap moves the date; the focus stays with the view's content.
+    button->setFocusPolicy(Qt::NoFocus);
     QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { onButton(id); });
     return button;
   };
@@ -188,6 +190,7 @@ bool CCalendarFolderBar::Create() {
   const int height = this->height();
   auto makeButton = [this](platform::UINT id) {
     auto* button = new CImageButton;
+    button->setFocusPolicy(Qt::NoFocus);
     QObject::connect(button, &QAbstractButton::clicked, this, [this, id] { onButton(id); });
     return button;
   };
