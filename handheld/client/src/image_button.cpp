@@ -104,6 +104,13 @@ void CImageButton::SetCaption(const std::u16string& caption) {
   update();
 }
 
+void CImageButton::SetFont(const QFont& font) {
+  m_font = font;
+  m_bResources = true;
+  updateGeometry();
+  update();
+}
+
 void CImageButton::AddMenuEntry(const std::u16string& text, platform::UINT, bool bSelect) {
   if (!m_pMenu) return;
   const platform::UINT command = kFirstEntry + static_cast<platform::UINT>(m_nEntries++);

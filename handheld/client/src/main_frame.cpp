@@ -8,6 +8,7 @@
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/base_view.h"
+#include "pdaclient/calendar_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/filter_dialogs.h"
@@ -157,13 +158,14 @@ bool CMainFrame::ensureMessageListBars() {
 }
 
 bool CMainFrame::ensureCalendarBars() {
+  // The menu and the calendar views' buttons; the date moves on each view's
+  // header bar, and a new appointment is on the New menu (the menu bar has
+  // no room for more buttons).
   if (m_bCalendarBars) return true;
-  if (!m_calendarCommandBar.Create(IDR_MAINFRAME) || !m_calendarToolBar1.LoadToolBar(IDR_CALENDAR_TOOLBAR) ||
-      !m_calendarToolBar2.LoadToolBar(IDR_CALENDAR_TOOLBAR_2)) {
+  if (!m_calendarCommandBar.Create(IDR_MAINFRAME) || !m_calendarToolBar1.LoadToolBar(IDR_CALENDAR_TOOLBAR)) {
     return false;
   }
   m_calendarCommandBar.AddToolBar(&m_calendarToolBar1);
-  m_calendarCommandBar.AddToolBar(&m_calendarToolBar2);
   m_bCalendarBars = true;
   return true;
 }
@@ -210,7 +212,18 @@ int CMainFrame::SwitchView(int folderType, platform::UINT viewId) {
     if (viewId == ID_VIEW_WEEK || viewId == ID_VIEW_DAY) m_pApp->m_calendarFilter.kind = 1;
     target = GetView(viewId);
     if (!target) {
-      target = createView(viewId);
+      if (IsCalendarViewBuilt(viewId)) {
+        // A calendar view that cannot be made (a picture of its bars
+        // missing) fails the switch.
+        target = CreateCalendarView(this, viewId, m_pWindow->WorkArea(), m_dtCurrent);
+        if (target) m_views[viewId] = target;
+      } else {
+        target = createView(viewId);
+      }
+      if (!target) {
+        PdaEndWaitCursor();
+        return -1;
+      }
       if (viewId == ID_VIEW_DAY) platform::SendMessage(target->GetSafeHwnd(), WM_CLIENT_DATE_CHANGED, 0, 0);
     } else if ((target->m_dtViewDate.GetStatus() == platform::COleDateTime::valid) && PdaCompareDate(target->m_dtViewDate, m_dtCurrent) != 0) {
       // The week view follows only a date outside its week, the month view

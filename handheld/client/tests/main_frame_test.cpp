@@ -84,7 +84,7 @@ TEST_F(MainFrameTest, EachSwitchOpensItsViewFolderAndFilter) {
     pump();
     if (placeholder()) {
       EXPECT_EQ(placeholder()->GetLoadCount(), 1);
-    } else {
+    } else if (c.view == ID_VIEW_MESSAGE_LIST) {
       ASSERT_NE(list(), nullptr);
       EXPECT_EQ(frame()->GetItemCountBar()->GetCount(), u"0");
     }
@@ -200,10 +200,10 @@ TEST_F(MainFrameTest, FiltersAndSortsChangeTheSettingsAndTheMenusAskTheHandlers)
   EXPECT_TRUE(bar->CommandButton(ID_REFRESH)->isEnabled());
   EXPECT_FALSE(bar->CommandButton(ID_NEW_MAIL)->isEnabled());
 
-  // The calendar set of bars has the date buttons.
+  // The calendar set of bars has the calendar views' buttons.
   ASSERT_EQ(frame()->SwitchView(6, ID_VIEW_DAY), 0);
-  ASSERT_NE(bar->CommandButton(ID_CAL_BACK), nullptr);
-  EXPECT_TRUE(bar->CommandButton(ID_CAL_BACK)->isEnabled());
+  ASSERT_NE(bar->CommandButton(ID_VIEW_WEEK), nullptr);
+  EXPECT_TRUE(bar->CommandButton(ID_VIEW_WEEK)->isEnabled());
   EXPECT_EQ(bar->CommandButton(ID_REFRESH), nullptr);
 }
 

@@ -106,8 +106,7 @@ constexpr platform::UINT ID_HELP = 57670;
 
 // Resources of the language bundle.
 constexpr platform::UINT IDR_MAINFRAME = 128;         // title text, menu, message-list tool bar
-constexpr platform::UINT IDR_CALENDAR_TOOLBAR = 147;  // the calendar views' tool bars
-constexpr platform::UINT IDR_CALENDAR_TOOLBAR_2 = 148;
+constexpr platform::UINT IDR_CALENDAR_TOOLBAR = 147;  // the calendar views' buttons
 constexpr platform::UINT IDB_ICONS_16 = 132;          // the frame's image lists
 constexpr platform::UINT IDB_ICONS_10 = 133;
 constexpr platform::UINT IDB_ICONS_12 = 134;

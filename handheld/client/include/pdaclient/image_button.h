@@ -62,6 +62,8 @@ class CImageButton : public QAbstractButton {
   platform::UINT GetId() const { return m_nId; }
   void SetCaption(const std::u16string& caption);
   std::u16string GetCaption() const { return m_strCaption; }
+  // The font of the caption (by default MS Sans Serif 12, made on first use).
+  void SetFont(const QFont& font);
   // Where the image and the caption go, for the layout (tests read them).
   QRect ImageRect() const;
   QRect CaptionRect() const;

@@ -148,7 +148,6 @@ class CMainFrame : public platform::CommandTarget {
   bool m_bListBars = false;
   CFrameCommandBar m_calendarCommandBar;
   CFrameToolBar m_calendarToolBar1;
-  CFrameToolBar m_calendarToolBar2;
   bool m_bCalendarBars = false;
   bool m_bShowingCalendarBars = false;
   std::u16string m_strCommandLine;
