@@ -3,6 +3,7 @@
 #include <new>
 
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
@@ -24,7 +25,14 @@ CMailboxDatabase::CMailboxDatabase() = default;
 CMailboxDatabase::~CMailboxDatabase() { Close(); }
 
 int CMailboxDatabase::Open(const std::u16string& directory) {
-  return OpenIn(DatabaseDirectory(std::u16string_view(directory)));
+  const DatabaseDirectory folder{std::u16string_view(directory)};
+  // A copy-back that an undock interrupted between its renames is finished
+  // first, so that no program on the handheld reads a mix of two sets.
+  if (!folder.IsEmpty()) {
+    DirectoryFileSetStorage storage(folder);
+    CompletePendingFileSet(storage, DatabaseFileSetNames(m_bFileSet), false);
+  }
+  return OpenIn(folder);
 }
 
 int CMailboxDatabase::Open(const std::string& directory) {

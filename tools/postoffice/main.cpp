@@ -30,6 +30,7 @@
 #include "platform/postoffice.h"
 #include "platform/shared_memory.h"
 #include "platform/window_directory.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -57,14 +58,16 @@ const char* const kUsage =
     "  populate PO USER [--count N] [--seed N]\n"
     "  list PO\n"
     "  dump PO\n"
-    "  run (--user USERID (--password-env VAR | --password-file PATH))\n"
+    "  run --user USERID (--password-env VAR | --password-file PATH)\n"
+    "  --help\n"
     "KIND is mail, appointment, task, note, phone or docref. FOLDER is mailbox, calendar, cabinet,\n"
     "work, sent, checklist, contacts, root or a folder id. DATE is YYYY-MM-DD[Thh:mm:ss].\n";
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "postoffice: %s\n", text.c_str());
-  return 1;
-}
+// A failure of the command: one line on standard error, exit status 1.
+[[noreturn]] void Fail(const std::string& text) { tools::ThrowFailure(text); }
+// A wrong command line: what is wrong and the usage on standard error, exit
+// status 2.
+[[noreturn]] void Usage(const std::string& text) { tools::ThrowUsage(text); }
 
 // Arguments: positionals and options (--name value, --flag, repeated ones kept in order).
 struct Args {
@@ -85,27 +88,70 @@ struct Args {
 
 const char* const kFlags[] = {"--no-build-number", "--private", "--read", "--accepted", "--completed"};
 
-bool ParseArgs(int argc, char** argv, int from, Args& args, std::string& error) {
-  for (int i = from; i < argc; ++i) {
-    const std::string a = argv[i];
+// The options each command takes.
+struct CommandOptions {
+  const char* command;
+  std::vector<std::string> options;
+};
+const CommandOptions kCommandOptions[] = {
+    {"create", {"--name"}},
+    {"tcpip", {}},
+    {"install",
+     {"--po", "--api", "--build", "--no-build-number", "--grpware-date", "--gwcma1-date", "--folder", "--library",
+      "--version-name", "--version-date"}},
+    {"user add", {"--name", "--email", "--password-env", "--password-file", "--key-env", "--key-file"}},
+    {"user list", {}},
+    {"proxy grant", {}},
+    {"folder add", {"--parent", "--type", "--number"}},
+    {"item add",
+     {"--folder", "--subject", "--body", "--from", "--class", "--box", "--start", "--end", "--place", "--private",
+      "--read", "--accepted", "--completed", "--priority", "--to"}},
+    {"book add", {}},
+    {"entry add", {"--name", "--email", "--type", "--field", "--required-field"}},
+    {"fielddef add", {"--type"}},
+    {"populate", {"--count", "--seed"}},
+    {"list", {}},
+    {"dump", {}},
+    {"run", {"--user", "--password-env", "--password-file"}},
+};
+
+// The command's arguments from `from` on; a usage error for an option the
+// command does not take or an option without its value.
+Args ParseArgs(const std::vector<std::string>& argv, size_t from, const std::vector<std::string>& allowed) {
+  Args args;
+  for (size_t i = from; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
     if (a.rfind("--", 0) != 0) {
       args.positional.push_back(a);
       continue;
     }
+    if (std::find(allowed.begin(), allowed.end(), a) == allowed.end()) Usage("unknown option " + a);
     bool flag = false;
     for (const char* f : kFlags) flag = flag || a == f;
     if (flag) {
       args.options.emplace(a, "1");
-    } else if (i + 1 < argc) {
+    } else if (i + 1 < argv.size()) {
       args.options.emplace(a, argv[++i]);
     } else {
-      error = "the option " + a + " needs a value";
-      return false;
+      Usage("the option " + a + " needs a value");
     }
   }
-  return true;
+  return args;
 }
 
+// Checked numbers of options and arguments (usage errors when not).
+int32_t NumberOption(const Args& args, const std::string& option, int32_t fallback, int32_t min, int32_t max) {
+  if (!args.has(option)) return fallback;
+  return static_cast<int32_t>(tools::SignedArgument(option, args.get(option), min, max));
+}
+
+uint32_t UnsignedOption(const Args& args, const std::string& option, uint32_t fallback, uint32_t max) {
+  if (!args.has(option)) return fallback;
+  return static_cast<uint32_t>(tools::UnsignedArgument(option, args.get(option), 0, max));
+}
+
+// The password or key named by --KIND-env or --KIND-file. A missing one
+// that is required is a usage error; one that cannot be read, a failure.
 bool ReadSecret(const Args& args, const std::string& kind, std::string& secret, bool required, std::string& error) {
   const std::string env = args.get("--" + kind + "-env");
   const std::string file = args.get("--" + kind + "-file");
@@ -131,31 +177,40 @@ bool ReadSecret(const Args& args, const std::string& kind, std::string& secret, 
     if (!secret.empty() && secret.back() == '\r') secret.pop_back();
     return true;
   }
-  if (required) error = "give the " + kind + " with --" + kind + "-env VAR or --" + kind + "-file PATH";
-  return !required;
-}
-
-bool ParseDate(const std::string& text, double& date) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  const int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-  if (n != 3 && n != 6) return false;
-  platform::COleDateTime value;
-  if (value.SetDateTime(y, mo, d, h, mi, s) != 0) return false;
-  date = value.m_dt;
+  if (required) Usage("give the " + kind + " with --" + kind + "-env VAR or --" + kind + "-file PATH");
   return true;
 }
 
-std::unique_ptr<PostOffice> OpenPo(const std::string& path, std::string& error) {
-  return PostOffice::Open(path, error);
-}
-
-bool ResolveUser(PostOffice& po, const std::string& name, User& user, std::string& error) {
-  if (!po.FindUser(name, user)) {
-    error = "no user " + name;
-    return false;
+// YYYY-MM-DD or YYYY-MM-DDThh:mm:ss, every digit where it belongs; a usage
+// error naming the option otherwise.
+double DateOption(const Args& args, const std::string& option) {
+  const std::string text = args.get(option);
+  // The position and width of each field, and the separator before it.
+  static const struct {
+    size_t at, width;
+    char before;
+  } kFields[] = {{0, 4, 0}, {5, 2, '-'}, {8, 2, '-'}, {11, 2, 'T'}, {14, 2, ':'}, {17, 2, ':'}};
+  int values[6] = {};
+  const size_t fields = text.size() == 10 ? 3 : text.size() == 19 ? 6 : 0;
+  bool ok = fields != 0;
+  for (size_t f = 0; ok && f < fields; ++f) {
+    uint64_t value = 0;
+    ok = (f == 0 || text[kFields[f].at - 1] == kFields[f].before) &&
+         tools::ParseUnsigned(std::string_view(text).substr(kFields[f].at, kFields[f].width), 9999, value);
+    values[f] = static_cast<int>(value);
   }
-  return true;
+  platform::COleDateTime date;
+  if (!ok || date.SetDateTime(values[0], values[1], values[2], values[3], values[4], values[5]) != 0 ||
+      date.m_status != platform::COleDateTime::valid) {
+    Usage(option + " takes a date YYYY-MM-DD or YYYY-MM-DDThh:mm:ss, not \"" + text + "\"");
+  }
+  return date.m_dt;
+}
+
+User ResolveUser(PostOffice& po, const std::string& name) {
+  User user;
+  if (!po.FindUser(name, user)) Fail("no user " + name + " in the post office");
+  return user;
 }
 
 bool ResolveFolder(PostOffice& po, int64_t owner, const std::string& name, Folder& folder) {
@@ -180,26 +235,18 @@ constexpr KindInfo kKinds[] = {
     {"phone", "GW.MESSAGE.PHONE", "mailbox"},        {"docref", "GW.MESSAGE.DOCUMENTREFERENCE", "cabinet"},
 };
 
-int AddItemCommand(PostOffice& po, const Args& args) {
-  if (args.positional.size() != 3) return Fail("item add PO USER KIND");
-  std::string error;
-  User user;
-  if (!ResolveUser(po, args.positional[1], user, error)) return Fail(error);
-  const KindInfo* kind = nullptr;
+// The item that `item add` describes, checked before the post office is
+// opened; the owner's parts are filled in by AddItemCommand.
+Item ItemFromArgs(const Args& args, const KindInfo*& kind) {
+  kind = nullptr;
   for (const KindInfo& k : kKinds) {
     if (args.positional[2] == k.word) kind = &k;
   }
-  if (kind == nullptr) return Fail("unknown kind " + args.positional[2]);
-  Folder folder;
-  if (!ResolveFolder(po, user.id, args.get("--folder", kind->folder), folder)) return Fail("no such folder");
+  if (kind == nullptr) Usage("unknown kind " + args.positional[2]);
   Item item;
-  item.folderId = folder.id;
   item.className = args.get("--class", kind->className);
   item.subject = args.get("--subject");
   item.body = args.get("--body");
-  item.fromText = args.get("--from", user.displayName);
-  item.senderName = user.displayName;
-  item.senderEmail = user.email;
   static const std::pair<const char*, int32_t> boxes[] = {
       {"incoming", BOX_INCOMING}, {"outgoing", BOX_OUTGOING}, {"personal", BOX_PERSONAL}, {"draft", BOX_DRAFT}};
   item.boxType = BOX_PERSONAL;
@@ -208,17 +255,29 @@ int AddItemCommand(PostOffice& po, const Args& args) {
     for (const auto& [word, value] : boxes) {
       if (args.get("--box") == word) item.boxType = value;
     }
-    if (item.boxType == 0) return Fail("unknown box type " + args.get("--box"));
+    if (item.boxType == 0) Usage("unknown box type " + args.get("--box"));
   }
-  if (args.has("--start") && !ParseDate(args.get("--start"), item.startDate)) return Fail("bad --start");
-  if (args.has("--end") && !ParseDate(args.get("--end"), item.endDate)) return Fail("bad --end");
+  if (args.has("--start")) item.startDate = DateOption(args, "--start");
+  if (args.has("--end")) item.endDate = DateOption(args, "--end");
   item.place = args.get("--place");
   item.isPrivate = args.has("--private");
   item.opened = args.has("--read");
   item.accepted = args.has("--accepted");
   item.completed = args.has("--completed");
-  item.priority = std::atoi(args.get("--priority", "2").c_str());
-  if (item.priority < 1 || item.priority > 3) return Fail("a priority is 1, 2 or 3");
+  item.priority = NumberOption(args, "--priority", 2, 1, 3);
+  return item;
+}
+
+int AddItemCommand(PostOffice& po, const Args& args, Item item, const KindInfo& kind) {
+  const User user = ResolveUser(po, args.positional[1]);
+  Folder folder;
+  if (!ResolveFolder(po, user.id, args.get("--folder", kind.folder), folder)) {
+    Fail("no folder " + args.get("--folder", kind.folder) + " of " + user.userId);
+  }
+  item.folderId = folder.id;
+  item.fromText = args.get("--from", user.displayName);
+  item.senderName = user.displayName;
+  item.senderEmail = user.email;
   for (const std::string& to : args.all("--to")) {
     Recipient r;
     r.address = to;
@@ -226,29 +285,24 @@ int AddItemCommand(PostOffice& po, const Args& args) {
     r.displayName = po.FindUser(to, target) ? target.displayName : to;
     item.recipients.push_back(r);
   }
-  if (po.AddItem(item) == 0) return Fail(po.LastError());
+  if (po.AddItem(item) == 0) Fail(po.LastError());
   std::printf("%s\n", item.itemId.c_str());
   return 0;
 }
 
 // A mailbox of `count` items of every kind, spread over folders, with an
 // address book of entries with custom fields.
-int Populate(PostOffice& po, const Args& args) {
-  if (args.positional.size() != 2) return Fail("populate PO USER");
-  std::string error;
-  User user;
-  if (!ResolveUser(po, args.positional[1], user, error)) return Fail(error);
-  const int count = std::atoi(args.get("--count", "1800").c_str());
-  if (count < 1 || count > 100000) return Fail("--count is 1 to 100000");
-  std::mt19937 random(static_cast<unsigned>(std::atoi(args.get("--seed", "1").c_str())));
+int Populate(PostOffice& po, const Args& args, int count, uint32_t seed) {
+  std::mt19937 random(seed);
+  const User user = ResolveUser(po, args.positional[1]);
   Folder mailbox, calendar, cabinet, work;
   if (!ResolveFolder(po, user.id, "mailbox", mailbox) || !ResolveFolder(po, user.id, "calendar", calendar) ||
       !ResolveFolder(po, user.id, "cabinet", cabinet) || !ResolveFolder(po, user.id, "work", work)) {
-    return Fail("the user's folders are missing");
+    Fail("the user's folders are missing");
   }
   const int64_t projects = po.AddFolder(user.id, cabinet.id, "Projects", FOLDER_USER);
   const int64_t archive = po.AddFolder(user.id, projects, "Archive", FOLDER_USER);
-  if (projects == 0 || archive == 0) return Fail(po.LastError());
+  if (projects == 0 || archive == 0) Fail(po.LastError());
   const double today = platform::COleDateTime::GetCurrentTime().m_dt;
   static const char* const words[] = {"budget", "review", "lunch", "release", "meeting", "plan", "visit",
                                       "Grüße", "offsite", "report", "call", "design"};
@@ -298,16 +352,16 @@ int Populate(PostOffice& po, const Args& args) {
       const User& to = others[random() % others.size()];
       item.recipients.push_back(Recipient{0, to.displayName, to.email, "NGW", 0, 0});
     }
-    if (po.AddItem(item) == 0) return Fail(po.LastError());
+    if (po.AddItem(item) == 0) Fail(po.LastError());
     ++made;
-    if (i % 13 == 5 && !po.DeleteItem(item.id)) return Fail(po.LastError());
+    if (i % 13 == 5 && !po.DeleteItem(item.id)) Fail(po.LastError());
   }
   // A personal book with entries carrying custom fields.
   AddressBook existing;
   int64_t book = po.FindBook(user.id, "Contacts of " + user.userId, existing)
                      ? existing.id
                      : po.AddBook(user.id, "Contacts of " + user.userId, BOOK_PERSONAL);
-  if (book == 0) return Fail(po.LastError());
+  if (book == 0) Fail(po.LastError());
   po.AddFieldDefinition(book, "PocketPC Record ID", 1);
   po.AddFieldDefinition(book, "PDA Revision Number", 1);
   const int entries = std::max(5, count / 10);
@@ -317,7 +371,7 @@ int Populate(PostOffice& po, const Args& args) {
     e.displayName = word() + " Person " + std::to_string(i + 1);
     e.email = "person" + std::to_string(i + 1) + "@example.org";
     e.objectType = 1 + i % 3;
-    if (po.AddEntry(e) == 0) return Fail(po.LastError());
+    if (po.AddEntry(e) == 0) Fail(po.LastError());
     po.AddField(e.id, EntryField{"Last Name", 1, "Person " + std::to_string(i + 1), false});
     if (i % 2 == 0) po.AddField(e.id, EntryField{"PocketPC Record ID", 1, std::to_string(1000 + i), false});
   }
@@ -339,28 +393,28 @@ void OnSignal(int) {
 }
 
 int Run(int argc, char** argv, const Args& args) {
-  ClientProfile profile;
-  if (!ReadClientProfile(profile)) return Fail("the client is not installed on this desktop");
-  std::string host;
-  if (!platform::ToHostPath(profile.postOffice, host)) return Fail("the installed post office path is invalid");
+  if (!args.has("--user")) Usage("run needs --user USERID");
   std::string error;
-  auto po = PostOffice::Open(host, error);
-  if (!po) return Fail(error);
   std::string password;
+  if (!ReadSecret(args, "password", password, true, error)) Fail(error);
+  ClientProfile profile;
+  if (!ReadClientProfile(profile)) Fail("the client is not installed on this desktop");
+  std::string host;
+  if (!platform::ToHostPath(profile.postOffice, host)) Fail("the installed post office path is invalid");
+  auto po = PostOffice::Open(host, error);
+  if (!po) Fail(error);
   User user;
-  if (!args.has("--user")) return Fail("run --user USERID");
-  if (!ReadSecret(args, "password", password, true, error)) return Fail(error);
   if (!po->FindUser(args.get("--user"), user) || !po->CheckPassword(user.id, password)) {
-    return Fail("the user id or the password is wrong");
+    Fail("the user id or the password is wrong");
   }
   platform::HSHAREDMEM block = platform::CreateSharedMemory(std::string(kRunningMapName), kRunningMapSize);
-  if (block == nullptr) return Fail("cannot make the shared block");
+  if (block == nullptr) Fail("cannot make the shared block");
   if (platform::GetLastError() == platform::ERROR_ALREADY_EXISTS) {
     platform::CloseHandle(block);
-    return Fail("a client runs already on this desktop");
+    Fail("a client runs already on this desktop");
   }
   auto* view = static_cast<unsigned char*>(platform::MapSharedMemory(block));
-  if (view == nullptr) return Fail("cannot map the shared block");
+  if (view == nullptr) Fail("cannot map the shared block");
   const uint32_t magic = kRunningMagic;
   const uint32_t pid = static_cast<uint32_t>(getpid());
   std::memcpy(view + 4, &pid, sizeof(pid));
@@ -368,7 +422,7 @@ int Run(int argc, char** argv, const Args& args) {
   std::memcpy(view, &magic, sizeof(magic));  // last, so readers see a whole block
 
   QCoreApplication app(argc, argv);
-  if (pipe(g_signalPipe) != 0) return Fail("cannot make the signal pipe");
+  if (pipe(g_signalPipe) != 0) Fail("cannot make the signal pipe");
   QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
   std::signal(SIGTERM, OnSignal);
@@ -376,7 +430,7 @@ int Run(int argc, char** argv, const Args& args) {
   platform::Window window;
   if (!platform::RegisterTopLevelWindow(window.GetSafeHwnd(), "pdaclient - " + user.displayName,
                                         kRunningWindowClass)) {
-    return Fail("cannot enter the client's window");
+    Fail("cannot enter the client's window");
   }
   std::printf("running as %s\n", user.userId.c_str());
   std::fflush(stdout);
@@ -397,153 +451,200 @@ std::string DefaultLibraryPath(const char* argv0) {
   return path;
 }
 
-int Main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+// The positional arguments a command takes after its name, at least and at most.
+void NeedPositionals(const Args& args, size_t least, size_t most, const std::string& form) {
+  if (args.positional.size() < least || args.positional.size() > most) Usage("the command is: " + form);
+}
+
+int Main(int argc, char** argv, const std::vector<std::string>& argvText) {
+  if (argvText.empty()) Usage("no command given");
   platform::SetProcessMachine(platform::Machine::Desktop);
-  const std::string command = argv[1];
+  const std::string command = argvText[0];
   const bool twoWords = command == "user" || command == "proxy" || command == "folder" || command == "item" ||
                         command == "book" || command == "entry" || command == "fielddef";
-  const std::string sub = twoWords && argc > 2 ? argv[2] : "";
-  Args args;
+  if (twoWords && argvText.size() < 2) Usage(command + " needs a subcommand");
+  const std::string full = twoWords ? command + " " + argvText[1] : command;
+  const CommandOptions* known = nullptr;
+  for (const CommandOptions& c : kCommandOptions) {
+    if (full == c.command) known = &c;
+  }
+  if (known == nullptr) Usage("unknown command \"" + full + "\"");
+  const Args args = ParseArgs(argvText, twoWords ? 2 : 1, known->options);
   std::string error;
-  if (!ParseArgs(argc, argv, twoWords ? 3 : 2, args, error)) return Fail(error);
 
-  if (command == "run") return Run(argc, argv, args);
-  if (command == "install") {
+  if (full == "run") {
+    NeedPositionals(args, 0, 0, "run --user USERID (--password-env VAR | --password-file PATH)");
+    return Run(argc, argv, args);
+  }
+  if (full == "install") {
+    NeedPositionals(args, 0, 0, "install --po PO ...");
+    const std::string poPath = args.get("--po");
+    if (poPath.empty()) Usage("install needs --po PO");
     InstallOptions options;
-    std::string poPath = args.get("--po");
-    if (poPath.empty()) return Fail("install --po PO");
+    if (args.has("--api")) {
+      const std::string api = args.get("--api");
+      const size_t dot = api.find('.');
+      uint64_t major = 0, minor = 0;
+      if (dot == std::string::npos || !tools::ParseUnsigned(std::string_view(api).substr(0, dot), 0x7FFF, major) ||
+          !tools::ParseUnsigned(std::string_view(api).substr(dot + 1), 0x7FFF, minor)) {
+        Usage("--api takes MAJOR.MINOR, not \"" + api + "\"");
+      }
+      options.apiMajor = static_cast<int32_t>(major);
+      options.apiMinor = static_cast<int32_t>(minor);
+    } else {
+      options.apiMajor = 4;
+      options.apiMinor = 0;
+    }
+    options.build = UnsignedOption(args, "--build", 2520, 0xFFFFFFFFu);
+    options.writeBuildNumber = !args.has("--no-build-number");
+    if (args.has("--grpware-date")) options.grpwareDate = DateOption(args, "--grpware-date");
+    if (args.has("--gwcma1-date")) options.gwcma1Date = DateOption(args, "--gwcma1-date");
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(poPath, ec).string();
-    if (!std::filesystem::is_regular_file(absolute, ec)) return Fail("no post office at " + poPath);
+    if (ec || !std::filesystem::is_regular_file(absolute, ec)) Fail("no post office at " + poPath);
     options.postOffice = platform::DesktopPathFromHost(absolute);
     options.libraryPath = args.get("--library", DefaultLibraryPath(argv[0]));
     options.clientFolder = args.get("--folder", options.clientFolder);
-    int major = 4, minor = 0;
-    if (args.has("--api") && std::sscanf(args.get("--api").c_str(), "%d.%d", &major, &minor) != 2) {
-      return Fail("--api MAJOR.MINOR");
-    }
-    options.apiMajor = major;
-    options.apiMinor = minor;
-    options.build = static_cast<uint32_t>(std::strtoul(args.get("--build", "2520").c_str(), nullptr, 10));
-    options.writeBuildNumber = !args.has("--no-build-number");
-    if (args.has("--grpware-date") && !ParseDate(args.get("--grpware-date"), options.grpwareDate)) {
-      return Fail("bad --grpware-date");
-    }
-    if (args.has("--gwcma1-date") && !ParseDate(args.get("--gwcma1-date"), options.gwcma1Date)) {
-      return Fail("bad --gwcma1-date");
-    }
     options.versionName = args.get("--version-name");
     options.versionDate = args.get("--version-date");
-    if (!InstallClient(options, error)) return Fail(error);
+    if (!InstallClient(options, error)) Fail(error);
     return 0;
   }
-  if (command == "create") {
-    if (args.positional.size() != 1 || !args.has("--name")) return Fail("create PO --name NAME");
-    auto po = PostOffice::Create(args.positional[0], args.get("--name"), error);
-    return po ? 0 : Fail(error);
+  if (full == "create") {
+    NeedPositionals(args, 1, 1, "create PO --name NAME");
+    if (!args.has("--name")) Usage("create needs --name NAME");
+    if (!PostOffice::Create(args.positional[0], args.get("--name"), error)) Fail(error);
+    return 0;
   }
-  if (args.positional.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  auto po = OpenPo(args.positional[0], error);
-  if (!po) return Fail(error);
 
-  if (command == "tcpip" && args.positional.size() == 3) {
-    return po->SetTcpIp(args.positional[1], static_cast<uint32_t>(std::strtoul(args.positional[2].c_str(), nullptr, 10)))
-               ? 0
-               : Fail(po->LastError());
+  // Every other command works on an existing post office, named first. The
+  // whole command line is checked before the post office is opened.
+  static const struct {
+    const char* command;
+    size_t least, most;
+    const char* form;
+  } kForms[] = {
+      {"tcpip", 3, 3, "tcpip PO ADDRESS PORT"},
+      {"list", 1, 1, "list PO"},
+      {"dump", 1, 1, "dump PO"},
+      {"populate", 2, 2, "populate PO USER [--count N] [--seed N]"},
+      {"user add", 2, 2, "user add PO USERID ..."},
+      {"user list", 1, 1, "user list PO"},
+      {"proxy grant", 3, 3, "proxy grant PO OWNER GRANTEE"},
+      {"folder add", 3, 3, "folder add PO USER NAME ..."},
+      {"item add", 3, 3, "item add PO USER KIND ..."},
+      {"book add", 3, 3, "book add PO OWNER NAME"},
+      {"entry add", 3, 3, "entry add PO OWNER BOOK --name NAME ..."},
+      {"fielddef add", 4, 4, "fielddef add PO OWNER BOOK NAME [--type N]"},
+  };
+  for (const auto& form : kForms) {
+    if (full == form.command) NeedPositionals(args, form.least, form.most, form.form);
   }
-  if (command == "list" || command == "dump") {
-    if (command == "dump") {
-      std::fputs(po->Dump().c_str(), stdout);
-      return 0;
+  uint32_t port = 0;
+  if (full == "tcpip") port = static_cast<uint32_t>(tools::UnsignedArgument("PORT", args.positional[2], 0, 65535));
+  // --type: a folder's type (4, a user folder, by default), a field's type,
+  // or an entry's object type (1 person, 2 resource, 3 organisation).
+  const bool entry = full == "entry add";
+  const int32_t type = NumberOption(args, "--type", full == "folder add" ? 4 : 1, entry ? 1 : INT32_MIN,
+                                    entry ? 3 : INT32_MAX);
+  const int32_t folderNumber = NumberOption(args, "--number", 0, INT32_MIN, INT32_MAX);
+  if (entry) {
+    if (args.get("--name").empty()) Usage("entry add needs --name NAME");
+    for (const char* option : {"--field", "--required-field"}) {
+      for (const std::string& pair : args.all(option)) {
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0) Usage(std::string(option) + " takes NAME=VALUE, not \"" + pair + "\"");
+      }
     }
+  }
+  const int populateCount = NumberOption(args, "--count", 1800, 1, 100000);
+  const uint32_t populateSeed = UnsignedOption(args, "--seed", 1, 0xFFFFFFFFu);
+  const KindInfo* kind = nullptr;
+  const Item item = full == "item add" ? ItemFromArgs(args, kind) : Item{};
+  std::string password, key;
+  if (full == "user add" &&
+      (!ReadSecret(args, "password", password, true, error) || !ReadSecret(args, "key", key, false, error))) {
+    Fail(error);
+  }
+
+  auto po = PostOffice::Open(args.positional[0], error);
+  if (!po) Fail(error);
+
+  if (full == "tcpip") {
+    if (!po->SetTcpIp(args.positional[1], port)) Fail(po->LastError());
+    return 0;
+  }
+  if (full == "dump") {
+    std::fputs(po->Dump().c_str(), stdout);
+    return 0;
+  }
+  if (full == "list" || full == "user list") {
     for (const User& u : po->ListUsers()) {
       std::printf("%s\t%s\t%s\n", u.userId.c_str(), u.displayName.c_str(), u.email.c_str());
     }
     return 0;
   }
-  if (command == "populate") return Populate(*po, args);
-  if (command == "user" && sub == "add" && args.positional.size() == 2) {
-    std::string password, key;
-    if (!ReadSecret(args, "password", password, true, error) || !ReadSecret(args, "key", key, false, error)) {
-      return Fail(error);
-    }
+  if (full == "populate") return Populate(*po, args, populateCount, populateSeed);
+  if (full == "user add") {
     const std::string userId = args.positional[1];
     if (po->AddUser(userId, args.get("--name", userId), args.get("--email"), password, key) == 0) {
-      return Fail(po->LastError());
+      Fail(po->LastError());
     }
     return 0;
   }
-  if (command == "user" && sub == "list") {
-    for (const User& u : po->ListUsers()) std::printf("%s\t%s\t%s\n", u.userId.c_str(), u.displayName.c_str(), u.email.c_str());
+  if (full == "proxy grant") {
+    const User owner = ResolveUser(*po, args.positional[1]);
+    const User grantee = ResolveUser(*po, args.positional[2]);
+    if (!po->GrantProxy(owner.id, grantee.id)) Fail(po->LastError());
     return 0;
   }
-  if (command == "proxy" && sub == "grant" && args.positional.size() == 3) {
-    User owner, grantee;
-    if (!ResolveUser(*po, args.positional[1], owner, error) || !ResolveUser(*po, args.positional[2], grantee, error)) {
-      return Fail(error);
-    }
-    return po->GrantProxy(owner.id, grantee.id) ? 0 : Fail(po->LastError());
-  }
-  if (command == "folder" && sub == "add" && args.positional.size() == 3) {
-    User user;
-    if (!ResolveUser(*po, args.positional[1], user, error)) return Fail(error);
+  if (full == "folder add") {
+    const User user = ResolveUser(*po, args.positional[1]);
     Folder parent;
-    if (!ResolveFolder(*po, user.id, args.get("--parent", "root"), parent)) return Fail("no such parent folder");
-    const int64_t id = po->AddFolder(user.id, parent.id, args.positional[2],
-                                     std::atoi(args.get("--type", "4").c_str()),
-                                     std::atoi(args.get("--number", "0").c_str()));
+    if (!ResolveFolder(*po, user.id, args.get("--parent", "root"), parent)) {
+      Fail("no folder " + args.get("--parent", "root") + " of " + user.userId);
+    }
+    const int64_t id = po->AddFolder(user.id, parent.id, args.positional[2], type, folderNumber);
     Folder made;
-    if (id == 0 || !po->GetFolder(id, made)) return Fail(po->LastError());
+    if (id == 0 || !po->GetFolder(id, made)) Fail(po->LastError());
     std::printf("%s\n", made.folderId.c_str());
     return 0;
   }
-  if (command == "item" && sub == "add") return AddItemCommand(*po, args);
-  if (command == "book" && sub == "add" && args.positional.size() == 3) {
-    User user;
-    if (!ResolveUser(*po, args.positional[1], user, error)) return Fail(error);
-    return po->AddBook(user.id, args.positional[2], BOOK_PERSONAL) != 0 ? 0 : Fail(po->LastError());
-  }
-  if ((command == "entry" || command == "fielddef") && sub == "add" && args.positional.size() >= 3) {
-    User user;
-    AddressBook book;
-    if (!ResolveUser(*po, args.positional[1], user, error)) return Fail(error);
-    if (!po->FindBook(user.id, args.positional[2], book)) return Fail("no address book " + args.positional[2]);
-    if (command == "fielddef") {
-      if (args.positional.size() != 4) return Fail("fielddef add PO OWNER BOOK NAME");
-      return po->AddFieldDefinition(book.id, args.positional[3], std::atoi(args.get("--type", "1").c_str())) != 0
-                 ? 0
-                 : Fail(po->LastError());
-    }
-    Entry e;
-    e.bookId = book.id;
-    e.displayName = args.get("--name");
-    e.email = args.get("--email");
-    e.objectType = std::atoi(args.get("--type", "1").c_str());
-    if (e.displayName.empty() || e.objectType < 1 || e.objectType > 3) return Fail("entry add needs --name and a type 1-3");
-    if (po->AddEntry(e) == 0) return Fail(po->LastError());
-    for (const char* option : {"--field", "--required-field"}) {
-      for (const std::string& pair : args.all(option)) {
-        const size_t eq = pair.find('=');
-        if (eq == std::string::npos || eq == 0) return Fail("a field is NAME=VALUE");
-        if (!po->AddField(e.id, EntryField{pair.substr(0, eq), 1, pair.substr(eq + 1),
-                                            std::strcmp(option, "--required-field") == 0})) {
-          return Fail(po->LastError());
-        }
-      }
-    }
+  if (full == "item add") return AddItemCommand(*po, args, item, *kind);
+  if (full == "book add") {
+    const User user = ResolveUser(*po, args.positional[1]);
+    if (po->AddBook(user.id, args.positional[2], BOOK_PERSONAL) == 0) Fail(po->LastError());
     return 0;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  // entry add, fielddef add
+  const User user = ResolveUser(*po, args.positional[1]);
+  AddressBook book;
+  if (!po->FindBook(user.id, args.positional[2], book)) Fail("no address book " + args.positional[2]);
+  if (full == "fielddef add") {
+    if (po->AddFieldDefinition(book.id, args.positional[3], type) == 0) Fail(po->LastError());
+    return 0;
+  }
+  Entry e;
+  e.bookId = book.id;
+  e.displayName = args.get("--name");
+  e.email = args.get("--email");
+  e.objectType = type;
+  if (po->AddEntry(e) == 0) Fail(po->LastError());
+  for (const char* option : {"--field", "--required-field"}) {
+    for (const std::string& pair : args.all(option)) {
+      const size_t eq = pair.find('=');
+      if (!po->AddField(e.id, EntryField{pair.substr(0, eq), 1, pair.substr(eq + 1),
+                                          std::strcmp(option, "--required-field") == 0})) {
+        Fail(po->LastError());
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+  return tools::RunTool("postoffice", kUsage, argc, argv,
+                        [&](const std::vector<std::string>& args) { return Main(argc, argv, args); });
+}

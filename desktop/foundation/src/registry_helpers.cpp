@@ -127,26 +127,12 @@ BOOL RegKeyExists(const std::string& keyPath, HKEY root) {
 }
 
 LONG DeleteRegKeyRecursive(const std::string& subKey, HKEY parent) {
-  // An empty name would open the parent itself and empty it (a whole root,
-  // when the parent is one) before failing to delete it.
+  // An empty name would name the parent itself and empty it (a whole root,
+  // when the parent is one).
   if (subKey.empty()) return static_cast<LONG>(platform::ERROR_BAD_PATHNAME);
-  HKEY key = nullptr;
-  LONG rc = platform::RegOpenKeyEx(parent, subKey, 0, platform::KEY_ALL_ACCESS, &key);
-  if (rc != platform::ERROR_SUCCESS) return rc;
-  for (;;) {
-    char name[256] = {};
-    DWORD length = sizeof name;
-    if (platform::RegEnumKeyEx(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != platform::ERROR_SUCCESS) {
-      break;
-    }
-    rc = DeleteRegKeyRecursive(std::string(name, length), key);
-    if (rc != platform::ERROR_SUCCESS) {
-      platform::RegCloseKey(key);
-      return rc;
-    }
-  }
-  platform::RegCloseKey(key);
-  return platform::RegDeleteKey(parent, subKey);
+  // The registry deletes the tree in one transaction: a key below that may
+  // not be deleted leaves the whole tree as it was.
+  return platform::RegDeleteTree(parent, subKey);
 }
 
 LONG RegDeleteKeyWithSubkeys(const std::string& keyPath, HKEY root) { return DeleteRegKeyRecursive(keyPath, root); }

@@ -70,6 +70,17 @@ TEST_F(RegistryHelpers, EnsureExistsRemoveAndDeleteTree) {
   EXPECT_TRUE(subkeys.empty());
   EXPECT_NE(RegDeleteKeyWithSubkeys(kKey, HKEY_CURRENT_USER), 0);
 
+  // A denied key below keeps the whole tree, its earlier siblings included.
+  RegWriteString(kKey + "\\A\\A1", "v", "1", HKEY_CURRENT_USER);
+  RegWriteString(kKey + "\\B\\B1", "v", "1", HKEY_CURRENT_USER);
+  ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kKey + "\\B\\B1", true),
+            0);
+  EXPECT_EQ(RegDeleteKeyWithSubkeys(kKey, HKEY_CURRENT_USER), static_cast<platform::LONG>(platform::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegReadString(kKey + "\\A\\A1", "v", 0, HKEY_CURRENT_USER), "1");
+  ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kKey + "\\B\\B1", false),
+            0);
+  EXPECT_EQ(RegDeleteKeyWithSubkeys(kKey, HKEY_CURRENT_USER), 0);
+
   // An empty path never empties the root.
   RegWriteString(kKey, "Kept", "1", HKEY_CURRENT_USER);
   EXPECT_NE(RegDeleteKeyWithSubkeys("", HKEY_CURRENT_USER), 0);

@@ -93,6 +93,7 @@ CGWSession::CGWSession() : m_iidSession(IID_GWSession) {
 CGWSession::~CGWSession() {
   m_pProxyHistory.reset();
   m_pCurrentAccount = nullptr;
+  if (m_pLoggedInAccount != nullptr) m_pLoggedInAccount->SetProxyAccount(nullptr);
   m_pProxyAccount.reset();
   m_pLoggedInAccount.reset();
   Release();
@@ -309,6 +310,9 @@ int CGWSession::OpenProxyAccount(const std::string& name) {
   }
   m_bLoggedIn = 1;
   if (m_pCurrentAccount == m_pProxyAccount.get()) m_pCurrentAccount = nullptr;
+  if (m_pLoggedInAccount != nullptr && m_pLoggedInAccount->GetProxyAccount() == m_pProxyAccount.get()) {
+    m_pLoggedInAccount->SetProxyAccount(nullptr);
+  }
   m_pProxyAccount.reset(new (std::nothrow) CGWAccount());
   if (m_pProxyAccount == nullptr) {
     account->Release();
@@ -326,6 +330,8 @@ int CGWSession::OpenProxyAccount(const std::string& name) {
   }
   m_pProxyAccount->Attach(this);
   m_pCurrentAccount = m_pProxyAccount.get();
+  // The logged-in account keeps the proxy account opened from it.
+  if (m_pLoggedInAccount != nullptr) m_pLoggedInAccount->SetProxyAccount(m_pProxyAccount.get());
   return 1;
 }
 

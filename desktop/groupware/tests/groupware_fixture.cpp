@@ -13,6 +13,7 @@
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/shared_memory.h"
+#include "template_post_office.h"
 
 std::vector<ShownText>& ShownTexts() {
   static std::vector<ShownText> texts;
@@ -22,47 +23,6 @@ std::vector<ShownText>& ShownTexts() {
 namespace {
 
 void RecordText(platform::DWORD, platform::UINT style, const char* text) { ShownTexts().push_back({style, text}); }
-
-std::string ClientLibraryPath() {
-  const char* bin = getenv("KV_BIN_DIR");
-  return platform::DesktopPathFromHost(std::string(bin != nullptr ? bin : ".") + "/gwclient.so");
-}
-
-// Password hashes are slow by design. The post office with the two users
-// every test starts from is made once per build of the test program and
-// copied into each test's machine; it is made again when the program is newer.
-std::string TemplatePostOffice(std::string& error) {
-  namespace fs = std::filesystem;
-  const char* bin = getenv("KV_BIN_DIR");
-  const fs::path dir = fs::path(bin != nullptr ? bin : "/tmp") / "testdata";
-  const fs::path path = dir / "groupware-users.db";
-  std::error_code ec;
-  const auto programTime = fs::last_write_time("/proc/self/exe", ec);
-  std::error_code templateEc;
-  const auto templateTime = fs::last_write_time(path, templateEc);
-  if (!ec && !templateEc && templateTime >= programTime) return path.string();
-
-  fs::create_directories(dir, ec);
-  // Made under a name of its own and renamed into place, so tests that run
-  // at the same time never see half a file.
-  const fs::path temp = dir / ("groupware-users." + std::to_string(getpid()) + ".tmp");
-  fs::remove(temp, ec);
-  {
-    auto po = platform::gw::PostOffice::Create(temp.string(), "Office", error);
-    if (po == nullptr) return std::string();
-    if (po->AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") == 0 ||
-        po->AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") == 0) {
-      error = po->LastError();
-      return std::string();
-    }
-  }  // closed: the journal is folded into the file
-  fs::rename(temp, path, ec);
-  if (ec) {
-    error = ec.message();
-    return std::string();
-  }
-  return path.string();
-}
 
 }  // namespace
 
@@ -80,17 +40,16 @@ void GroupwareTest::SetUp() {
   SetMessageBoxHook(&RecordText);
 
   m_postOfficePath = "C:\\PO\\office.db";
-  std::string host;
-  ASSERT_TRUE(platform::ToHostPath(std::string("C:\\PO\\"), host));
-  std::filesystem::create_directories(host);
-  ASSERT_TRUE(platform::ToHostPath(m_postOfficePath, host));
   std::string error;
-  const std::string source = TemplatePostOffice(error);
+  const std::string source = TemplatePostOffice(
+      "groupware-users",
+      [](platform::gw::PostOffice& po) {
+        return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") != 0 &&
+               po.AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") != 0;
+      },
+      error);
   ASSERT_FALSE(source.empty()) << error;
-  std::error_code ec;
-  std::filesystem::copy_file(source, host, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  m_po = platform::gw::PostOffice::Open(host, error);
+  m_po = CopyPostOffice(source, m_postOfficePath, error);
   ASSERT_NE(m_po, nullptr) << error;
   platform::gw::User user;
   ASSERT_TRUE(m_po->FindUser("jdoe", user));
@@ -108,7 +67,7 @@ void GroupwareTest::TearDown() {
 }
 
 void GroupwareTest::Install(platform::gw::InstallOptions options) {
-  options.libraryPath = ClientLibraryPath();
+  options.libraryPath = TestClientLibraryPath();
   options.postOffice = m_postOfficePath;
   std::string error;
   ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
@@ -128,7 +87,7 @@ void GroupwareTest::StartRunningClient(const std::string& userId) {
 
 bool GroupwareTest::ClientHasNoObjects() {
   // The library is loaded once per process; this finds the loaded instance.
-  platform::HMODULE module = platform::LoadLibrary(ClientLibraryPath());
+  platform::HMODULE module = platform::LoadLibrary(TestClientLibraryPath());
   if (module == nullptr) return false;
   using CanUnload = HRESULT (*)();
   auto canUnload = reinterpret_cast<CanUnload>(platform::GetProcAddress(module, "DllCanUnloadNow"));

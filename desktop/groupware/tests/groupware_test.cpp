@@ -188,11 +188,17 @@ TEST_F(GroupwareTest, MultiLoginAndProxyAccessOnlyWhereGranted) {
   EXPECT_EQ(session.IsMultiLogin(), 1);
 
   EXPECT_EQ(session.OpenProxyAccount("bsmith"), 0);  // not granted
+  CGWAccount* loggedIn = session.GetLoggedInAccount();
+  ASSERT_NE(loggedIn, nullptr);
+  EXPECT_EQ(loggedIn->GetProxyAccount(), nullptr);
   ASSERT_TRUE(m_po->GrantProxy(m_bob, m_jane));
   ASSERT_EQ(session.OpenProxyAccount("bsmith"), 1);
   CGWAccount* proxy = session.GetCurrentAccount();
   ASSERT_EQ(proxy, session.GetProxyAccount());
+  EXPECT_EQ(loggedIn->GetProxyAccount(), proxy);  // the logged-in account keeps its proxy account
+  EXPECT_EQ(proxy->GetProxyAccount(), nullptr);
   EXPECT_EQ(proxy->IsProxied(), 1);
+  EXPECT_EQ(loggedIn->IsProxied(), 0);
   EXPECT_EQ(proxy->GetOwnerAddress()->GetEmailAddress(), "bob@example.org");
 
   ASSERT_EQ(session.LoadProxyHistory(), 1);

@@ -90,15 +90,6 @@ const char* classOfRecordKind(DWORD kind) {
 
 }  // namespace
 
-std::string MakeAlarmText(const std::string& subject, const COleDateTime& start, const COleDateTime& end,
-                          const std::string& place) {
-  std::string text = subject + "\n" + FormatTime(start, 0);
-  if (end.GetStatus() == COleDateTime::valid && end >= start) text += " - " + FormatTime(end, 0);
-  if (!place.empty()) text += " (" + place + ")";
-  if (text.size() > ALARM_TEXT_MAX) text.resize(platform::Utf8PrefixLength(text, ALARM_TEXT_MAX));
-  return text;
-}
-
 // ---- Groupware item -> handheld record ----------------------------------------------
 
 void CMessageSync::SetMessageText(CItemRecord& record, const std::string& text, bool replaced) {

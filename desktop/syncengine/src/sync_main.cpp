@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "deskfoundation/language.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
@@ -24,6 +23,19 @@ platform::BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   m_pSession = session;
   m_nLogMode = SYNC_LOG_BOTH;
   platform::BYTE result = 0;
+
+  FindMailboxDirectory();
+  QueryDeviceInfo(1);
+  int connected = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    connected = ConnectToGroupware();
+  }
+  if (!connected) {
+    DispatchMessages();
+    LogHeader("Sync finished", false);
+    return 1;
+  }
 
   if (session->m_nSyncTypeGW != kSyncTypeNone || session->m_nSyncTypeAB != kSyncTypeNone) {
     if (IsCancelRequested() == 0) {

@@ -16,13 +16,14 @@
 #include "platform/gwapi.h"
 #include "platform/gwinstall.h"
 #include "platform/path.h"
-#include "platform/testing/post_office.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/message_sync.h"
+#include "template_post_office.h"
 #include "syncengine/sync_engine_app.h"
 
 using platform::COleDateTime;
+namespace gw = platform::gw;
 
 namespace {
 
@@ -68,18 +69,26 @@ void MessageSyncTest::SetUp() {
   SetMessageBoxHook(&recordBox);
 
   std::string error;
+  const std::string source = TemplatePostOffice(
+      "message-sync-users",
+      [](gw::PostOffice& po) {
+        return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") != 0 &&
+               po.AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") != 0;
+      },
+      error);
+  ASSERT_FALSE(source.empty()) << error;
   const std::string poPath = "C:\\PO\\office.db";
-  std::string host;
-  ASSERT_TRUE(platform::ToHostPath(poPath, host));
-  ASSERT_TRUE(platform::testing::CopyTemplatePostOffice(host, error)) << error;
-  m_po = platform::gw::PostOffice::Open(host, error);
+  m_po = CopyPostOffice(source, poPath, error);
   ASSERT_NE(m_po, nullptr) << error;
-  platform::gw::User user;
+  gw::User user;
   ASSERT_TRUE(m_po->FindUser("jdoe", user));
   m_jane = user.id;
   ASSERT_TRUE(m_po->FindUser("bsmith", user));
   m_bob = user.id;
-  ASSERT_TRUE(platform::testing::InstallTestClient(poPath, error)) << error;
+  gw::InstallOptions options;
+  options.libraryPath = TestClientLibraryPath();
+  options.postOffice = poPath;
+  ASSERT_TRUE(gw::InstallClient(options, error)) << error;
 
   m_window = std::make_unique<platform::Window>();
   m_settings = std::make_unique<SyncSession>();

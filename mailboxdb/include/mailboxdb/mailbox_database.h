@@ -50,7 +50,8 @@ class CMailboxDatabase : public MailboxParts {
   // desktop path for the std::string form), creating the directory and the
   // files that are missing. 0 when every part opened, 1 otherwise; the parts
   // made before a failure stay attached until Close. An open database is
-  // closed first.
+  // closed first. On the handheld a file set whose replacement was
+  // interrupted is completed first (file_set_commit.h).
   int Open(const std::u16string& directory);
   int Open(const std::string& directory);
   // Destroys the parts: the message store (which rewrites its header), the

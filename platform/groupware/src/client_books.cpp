@@ -1,6 +1,7 @@
 // Addresses, address books, entries, fields and field definitions.
 
 #include "client_objects.h"
+#include "platform/gwfilter.h"
 #include "platform/text.h"
 
 namespace platform::gw::client {
@@ -312,7 +313,12 @@ class EntriesObject final : public Object<IGWAddressBookEntries> {
     if (addresses == nullptr) return E_POINTER;
     *addresses = nullptr;
     std::vector<int64_t> rows;
-    if (!m_ctx->po->FindEntries(m_book, Utf8FromBstr(formula), rows)) return E_INVALIDARG;
+    const std::string text = Utf8FromBstr(formula);
+    EntryFormula compiled;
+    std::string error;
+    if (!compiled.Compile(text, error)) return E_INVALIDARG;
+    // A search that fails is a failure, never an empty list.
+    if (!m_ctx->po->FindEntries(m_book, text, rows)) return E_FAIL;
     std::vector<IUnknown*> items;
     for (int64_t row : rows) items.push_back(new EntryObject(m_ctx, row));
     return Give(MakeAddressList(std::move(items)), addresses);

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "client_objects.h"
+#include "platform/gwfilter.h"
 #include "platform/text.h"
 
 namespace platform::gw::client {
@@ -577,6 +578,18 @@ class SimpleKindObject final : public MessageBase<I> {
 
 // ---- searches and the trash
 
+bool IsValidFilter(const std::string& text) {
+  ItemFilter filter;
+  std::string error;
+  return filter.Compile(text, error);
+}
+
+// What a search of a query ended with.
+struct SearchOutcome {
+  bool ok = false;
+  std::vector<int64_t> ids;
+};
+
 class AllMessagesObject final : public Object<IGWAllMessages> {
  public:
   AllMessagesObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner) {}
@@ -585,7 +598,9 @@ class AllMessagesObject final : public Object<IGWAllMessages> {
     *list = nullptr;
     std::string text;
     std::vector<int64_t> ids;
-    if (!TextOf(filter, text) || !m_ctx->po->Search({SearchPlace{m_owner, 0}}, text, ids)) return E_INVALIDARG;
+    if (!TextOf(filter, text) || !IsValidFilter(text)) return E_INVALIDARG;
+    // A search that fails is a failure, never an empty list.
+    if (!m_ctx->po->Search({SearchPlace{m_owner, 0}}, text, ids)) return E_FAIL;
     return Give(MakeMessageList(m_ctx, std::move(ids)), list);
   }
 
@@ -642,43 +657,49 @@ class QueryObject final : public Object<IGWQuery> {
     std::vector<SearchPlace> places = m_places->list;
     if (places.empty()) places.push_back(SearchPlace{m_owner, 0});
     // The expression is checked here; the search runs on its own connection.
-    std::vector<int64_t> none;
-    if (!m_ctx->po->Search({}, m_expression, none)) return E_INVALIDARG;
+    if (!IsValidFilter(m_expression)) return E_INVALIDARG;
     m_completed = false;
+    m_failed = false;
     m_results.clear();
     const std::string path = m_ctx->poHostPath;
     const std::string expression = m_expression;
     m_search = std::async(std::launch::async, [path, expression, places]() {
-      std::vector<int64_t> ids;
+      SearchOutcome outcome;
       std::string error;
       auto po = PostOffice::Open(path, error);
-      if (po) po->Search(places, expression, ids);
-      return ids;
+      outcome.ok = po && po->Search(places, expression, outcome.ids);
+      return outcome;
     });
     return S_OK;
   }
+  // A search that failed is never reported as completed: Poll, Completed and
+  // Results answer E_FAIL until the next Start.
   HRESULT Poll() override {
     if (m_search.valid() && m_search.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
-      m_results = m_search.get();
-      m_completed = true;
+      SearchOutcome outcome = m_search.get();
+      m_failed = !outcome.ok;
+      m_completed = outcome.ok;
+      m_results = std::move(outcome.ids);
     }
-    return S_OK;
+    return m_failed ? E_FAIL : S_OK;
   }
   HRESULT get_Completed(VARIANT_BOOL* completed) override {
     if (completed == nullptr) return E_POINTER;
     *completed = m_completed ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return m_failed ? E_FAIL : S_OK;
   }
   HRESULT put_Expression(BSTR expression) override {
     const std::string text = Utf8FromBstr(expression);
-    std::vector<int64_t> none;
-    if (!m_ctx->po->Search({}, text, none)) return E_INVALIDARG;
+    if (!IsValidFilter(text)) return E_INVALIDARG;
     m_expression = text;
     return S_OK;
   }
   HRESULT get_Expression(BSTR* expression) override { return GiveText(m_expression, expression); }
   HRESULT get_Locations(IUnknown** locations) override { return Give(new LocationsObject(m_places), locations); }
   HRESULT get_Results(IUnknown** list) override {
+    if (list == nullptr) return E_POINTER;
+    *list = nullptr;
+    if (m_failed) return E_FAIL;
     return Give(MakeMessageList(m_ctx, m_completed ? m_results : std::vector<int64_t>{}), list);
   }
 
@@ -690,9 +711,10 @@ class QueryObject final : public Object<IGWQuery> {
   int64_t m_owner;
   std::shared_ptr<Places> m_places;
   std::string m_expression;
-  std::future<std::vector<int64_t>> m_search;
+  std::future<SearchOutcome> m_search;
   std::vector<int64_t> m_results;
   bool m_completed = false;
+  bool m_failed = false;
 };
 
 class TrashEntryObject final : public Object<IGWTrashEntry> {

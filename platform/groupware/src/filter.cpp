@@ -1,6 +1,6 @@
 // The filter language and the address-book formulas: a tokenizer, a
-// recursive-descent parser building a syntax tree, and the emitter that turns
-// the tree into a condition over fixed columns with bound values.
+// recursive-descent parser building a syntax tree, and its evaluation against
+// one item or entry at a time.
 
 #include "platform/gwfilter.h"
 
@@ -11,7 +11,20 @@
 #include "platform/text.h"
 
 namespace platform::gw {
+
+// The syntax tree of a filter.
+struct FilterNode {
+  enum Kind { Or, And, Not, ItemKind, Flag, DateCompare, BoxCompare, ClassTest } kind;
+  std::vector<std::unique_ptr<FilterNode>> children;
+  std::string word;   // kind word, flag, date field, box, or Contains/DoesNotContain
+  std::string op;     // comparison operator
+  double date = 0;
+  std::string text;   // CLASS_NAME text
+};
+
 namespace {
+
+using Node = FilterNode;
 
 constexpr size_t kMaxFilterLength = 64 * 1024;
 constexpr int kMaxDepth = 64;
@@ -110,16 +123,6 @@ bool Tokenize(const std::string& input, bool formula, std::vector<Token>& tokens
   return true;
 }
 
-// The syntax tree of a filter.
-struct Node {
-  enum Kind { Or, And, Not, ItemKind, Flag, DateCompare, BoxCompare, ClassTest } kind;
-  std::vector<std::unique_ptr<Node>> children;
-  std::string word;   // kind word, flag, date field, box, or Contains/DoesNotContain
-  std::string op;     // comparison operator
-  double date = 0;
-  std::string text;   // CLASS_NAME text
-};
-
 struct KindWord {
   const char* word;
   const char* classText;
@@ -129,18 +132,29 @@ constexpr KindWord kKinds[] = {
     {"TASK", "GW.MESSAGE.TASK"},       {"NOTE", "GW.MESSAGE.NOTE"},
     {"PHONE_MESSAGE", "GW.MESSAGE.PHONE"}, {"DOCREFERENCE", "GW.MESSAGE.DOCUMENTREFERENCE"},
 };
-struct ColumnWord {
+struct FlagWord {
   const char* word;
-  const char* column;
+  bool ItemFacts::*flag;
 };
-constexpr ColumnWord kFlags[] = {
-    {"ACCEPTED", "i.accepted"}, {"COMPLETED", "i.completed"}, {"READ", "i.opened"}, {"PRIVATE", "i.private"}};
-// A missing date (0) never compares true.
-constexpr ColumnWord kDates[] = {
-    {"MODIFY_DATE", "i.modified"},
-    {"CREATE_DATE", "i.created"},
-    {"START_DATE", "(CASE WHEN i.start_date <> 0 THEN i.start_date ELSE i.created END)"},
-    {"DUEEND_DATE", "NULLIF(i.end_date, 0)"},
+constexpr FlagWord kFlags[] = {{"ACCEPTED", &ItemFacts::accepted},
+                               {"COMPLETED", &ItemFacts::completed},
+                               {"READ", &ItemFacts::opened},
+                               {"PRIVATE", &ItemFacts::isPrivate}};
+// The date a date word reads; none where the item has no such date.
+struct DateWord {
+  const char* word;
+  std::optional<double> (*read)(const ItemFacts&);
+};
+constexpr DateWord kDates[] = {
+    {"MODIFY_DATE", [](const ItemFacts& i) -> std::optional<double> { return i.modified; }},
+    {"CREATE_DATE", [](const ItemFacts& i) -> std::optional<double> { return i.created; }},
+    // The appointment start, task start or note date; a mail's is its creation.
+    {"START_DATE", [](const ItemFacts& i) -> std::optional<double> { return i.startDate != 0 ? i.startDate : i.created; }},
+    // The appointment end or task due date; a missing one never compares.
+    {"DUEEND_DATE",
+     [](const ItemFacts& i) -> std::optional<double> {
+       return i.endDate != 0 ? std::optional<double>(i.endDate) : std::nullopt;
+     }},
 };
 struct BoxWord {
   const char* word;
@@ -176,7 +190,7 @@ class FilterParser {
     auto left = parseAnd(depth);
     if (!left) return nullptr;
     if (!isWord("OR")) return left;
-    auto node = std::make_unique<Node>(Node{Node::Or, {}, {}, {}, 0, {}});
+    auto node = std::make_unique<Node>(FilterNode{Node::Or, {}, {}, {}, 0, {}});
     node->children.push_back(std::move(left));
     while (isWord("OR")) {
       next();
@@ -191,7 +205,7 @@ class FilterParser {
     auto left = parseFactor(depth);
     if (!left) return nullptr;
     if (!isWord("AND")) return left;
-    auto node = std::make_unique<Node>(Node{Node::And, {}, {}, {}, 0, {}});
+    auto node = std::make_unique<Node>(FilterNode{Node::And, {}, {}, {}, 0, {}});
     node->children.push_back(std::move(left));
     while (isWord("AND")) {
       next();
@@ -218,20 +232,20 @@ class FilterParser {
       next();
       auto inner = parseFactor(depth + 1);
       if (!inner) return nullptr;
-      auto node = std::make_unique<Node>(Node{Node::Not, {}, {}, {}, 0, {}});
+      auto node = std::make_unique<Node>(FilterNode{Node::Not, {}, {}, {}, 0, {}});
       node->children.push_back(std::move(inner));
       return node;
     }
     for (const auto& k : kKinds) {
       if (t.text == k.word) {
         next();
-        return std::make_unique<Node>(Node{Node::ItemKind, {}, k.word, {}, 0, {}});
+        return std::make_unique<Node>(FilterNode{Node::ItemKind, {}, k.word, {}, 0, {}});
       }
     }
     for (const auto& f : kFlags) {
       if (t.text == f.word) {
         next();
-        return std::make_unique<Node>(Node{Node::Flag, {}, f.word, {}, 0, {}});
+        return std::make_unique<Node>(FilterNode{Node::Flag, {}, f.word, {}, 0, {}});
       }
     }
     for (const auto& d : kDates) {
@@ -241,7 +255,7 @@ class FilterParser {
         const std::string op = next().text;
         double date = 0;
         if (!parseDate(date)) return nullptr;
-        return std::make_unique<Node>(Node{Node::DateCompare, {}, d.word, op, date, {}});
+        return std::make_unique<Node>(FilterNode{Node::DateCompare, {}, d.word, op, date, {}});
       }
     }
     if (t.text == "BOX_TYPE") {
@@ -252,7 +266,7 @@ class FilterParser {
         for (const auto& b : kBoxes) {
           if (peek().text == b.word) {
             next();
-            return std::make_unique<Node>(Node{Node::BoxCompare, {}, b.word, op, 0, {}});
+            return std::make_unique<Node>(FilterNode{Node::BoxCompare, {}, b.word, op, 0, {}});
           }
         }
       }
@@ -264,7 +278,7 @@ class FilterParser {
       const std::string word = next().text;
       if (peek().type != Tok::Text) return fail("a quoted text");
       const std::string text = next().text;
-      return std::make_unique<Node>(Node{Node::ClassTest, {}, word, {}, 0, text});
+      return std::make_unique<Node>(FilterNode{Node::ClassTest, {}, word, {}, 0, text});
     }
     return fail("a condition");
   }
@@ -304,65 +318,87 @@ class FilterParser {
   size_t m_pos = 0;
 };
 
-void Emit(const Node& node, SqlCondition& out) {
+// Upper case of the ASCII letters only, as class names are compared.
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Three-valued truth: a comparison with a missing date is unknown.
+enum class Truth { False, True, Unknown };
+
+Truth truth(bool value) { return value ? Truth::True : Truth::False; }
+
+bool compareDates(double value, const std::string& op, double date) {
+  if (op == "<") return value < date;
+  if (op == "<=") return value <= date;
+  if (op == ">") return value > date;
+  if (op == ">=") return value >= date;
+  if (op == "<>") return value != date;
+  return value == date;
+}
+
+Truth evaluate(const Node& node, const ItemFacts& item) {
   switch (node.kind) {
     case Node::Or:
     case Node::And: {
-      out.sql += "(";
-      for (size_t i = 0; i < node.children.size(); ++i) {
-        if (i > 0) out.sql += node.kind == Node::Or ? " OR " : " AND ";
-        Emit(*node.children[i], out);
+      // OR: true wins, AND: false wins; otherwise unknown beats the rest.
+      const Truth decisive = node.kind == Node::Or ? Truth::True : Truth::False;
+      Truth result = node.kind == Node::Or ? Truth::False : Truth::True;
+      for (const auto& child : node.children) {
+        const Truth t = evaluate(*child, item);
+        if (t == decisive) return decisive;
+        if (t == Truth::Unknown) result = Truth::Unknown;
       }
-      out.sql += ")";
-      break;
+      return result;
     }
-    case Node::Not:
-      out.sql += "(NOT ";
-      Emit(*node.children[0], out);
-      out.sql += ")";
-      break;
+    case Node::Not: {
+      const Truth t = evaluate(*node.children[0], item);
+      return t == Truth::Unknown ? t : truth(t == Truth::False);
+    }
     case Node::ItemKind:
       for (const auto& k : kKinds) {
-        if (node.word == k.word) {
-          out.sql += "(instr(upper(i.class_name), ?) > 0)";
-          out.parameters.emplace_back(std::string(k.classText));
-        }
+        if (node.word == k.word) return truth(upperAscii(item.className).find(k.classText) != std::string::npos);
       }
-      break;
+      return Truth::False;
     case Node::Flag:
       for (const auto& f : kFlags) {
-        if (node.word == f.word) out.sql += std::string("(") + f.column + " <> 0)";
+        if (node.word == f.word) return truth(item.*f.flag);
       }
-      break;
+      return Truth::False;
     case Node::DateCompare:
       for (const auto& d : kDates) {
         if (node.word == d.word) {
-          // The operator comes from the tokenizer's fixed set.
-          out.sql += std::string("(") + d.column + " " + (node.op == "=" ? "=" : node.op) + " ?)";
-          out.parameters.emplace_back(node.date);
+          const std::optional<double> value = d.read(item);
+          return value ? truth(compareDates(*value, node.op, node.date)) : Truth::Unknown;
         }
       }
-      break;
+      return Truth::False;
     case Node::BoxCompare:
       for (const auto& b : kBoxes) {
-        if (node.word == b.word) {
-          out.sql += node.op == "=" ? "(i.box_type = ?)" : "(i.box_type <> ?)";
-          out.parameters.emplace_back(int64_t{b.value});
-        }
+        if (node.word == b.word) return truth((item.boxType == b.value) == (node.op == "="));
       }
-      break;
-    case Node::ClassTest:
-      out.sql += node.word == "CONTAINS" ? "(instr(upper(i.class_name), upper(?)) > 0)"
-                                         : "(instr(upper(i.class_name), upper(?)) = 0)";
-      out.parameters.emplace_back(node.text);
-      break;
+      return Truth::False;
+    case Node::ClassTest: {
+      const bool contains = upperAscii(item.className).find(upperAscii(node.text)) != std::string::npos;
+      return truth(contains == (node.word == "CONTAINS"));
+    }
   }
+  return Truth::False;
 }
 
 }  // namespace
 
-bool CompileItemFilter(const std::string& filter, SqlCondition& condition, std::string& error) {
-  condition = {};
+ItemFilter::ItemFilter() = default;
+ItemFilter::~ItemFilter() = default;
+ItemFilter::ItemFilter(ItemFilter&&) noexcept = default;
+ItemFilter& ItemFilter::operator=(ItemFilter&&) noexcept = default;
+
+bool ItemFilter::Compile(const std::string& filter, std::string& error) {
+  m_tree.reset();
   error.clear();
   if (filter.size() > kMaxFilterLength) {
     error = "the filter is longer than " + std::to_string(kMaxFilterLength) + " characters";
@@ -375,14 +411,14 @@ bool CompileItemFilter(const std::string& filter, SqlCondition& condition, std::
     return false;
   }
   FilterParser parser(tokens, error);
-  auto tree = parser.parse();
-  if (!tree) return false;
-  Emit(*tree, condition);
-  return true;
+  m_tree = parser.parse();
+  return m_tree != nullptr;
 }
 
-bool CompileEntryFormula(const std::string& formula, SqlCondition& condition, std::string& error) {
-  condition = {};
+bool ItemFilter::Matches(const ItemFacts& item) const { return m_tree && evaluate(*m_tree, item) == Truth::True; }
+
+bool EntryFormula::Compile(const std::string& formula, std::string& error) {
+  m_terms.clear();
   error.clear();
   if (formula.size() > kMaxFilterLength) {
     error = "the formula is too long";
@@ -391,9 +427,6 @@ bool CompileEntryFormula(const std::string& formula, SqlCondition& condition, st
   std::vector<Token> tokens;
   if (!Tokenize(formula, true, tokens, error)) return false;
   // ( <field> MATCHES "value" { AND <field> MATCHES "value" } )
-  struct Term {
-    std::string field, value;
-  };
   std::vector<Term> terms;
   size_t pos = 0;
   auto expect = [&](bool ok, const char* what) {
@@ -406,7 +439,14 @@ bool CompileEntryFormula(const std::string& formula, SqlCondition& condition, st
   ++pos;
   for (;;) {
     if (!expect(tokens[pos].type == Tok::Lt, "<field name>")) return false;
-    Term term{tokens[pos].text, {}};
+    Term term;
+    term.field = tokens[pos].text;
+    if (EqualsNoCase(term.field, "Display Name")) {
+      term.target = Target::DisplayName;
+    } else if (EqualsNoCase(term.field, "E-Mail Address") || EqualsNoCase(term.field, "Email Address") ||
+               EqualsNoCase(term.field, "Internet Address")) {
+      term.target = Target::Email;
+    }
     ++pos;
     if (!expect(tokens[pos].type == Tok::Word && tokens[pos].text == "MATCHES", "MATCHES")) return false;
     ++pos;
@@ -423,25 +463,29 @@ bool CompileEntryFormula(const std::string& formula, SqlCondition& condition, st
   if (!expect(tokens[pos].type == Tok::Close, "AND or ')'")) return false;
   ++pos;
   if (!expect(tokens[pos].type == Tok::End, "the end of the formula")) return false;
+  m_terms = std::move(terms);
+  return true;
+}
 
-  condition.sql = "(";
-  for (size_t i = 0; i < terms.size(); ++i) {
-    if (i > 0) condition.sql += " AND ";
-    const std::string& field = terms[i].field;
-    if (EqualsNoCase(field, "Display Name")) {
-      condition.sql += "(e.display_name = ? COLLATE KVNOCASE)";
-    } else if (EqualsNoCase(field, "E-Mail Address") || EqualsNoCase(field, "Email Address") ||
-               EqualsNoCase(field, "Internet Address")) {
-      condition.sql += "(e.email = ? COLLATE KVNOCASE)";
-    } else {
-      condition.sql +=
-          "EXISTS (SELECT 1 FROM fields f WHERE f.entry_id = e.id AND f.name = ? COLLATE KVNOCASE "
-          "AND f.value = ? COLLATE KVNOCASE)";
-      condition.parameters.emplace_back(field);
+bool EntryFormula::Matches(const EntryFacts& entry) const {
+  if (m_terms.empty()) return false;
+  for (const Term& term : m_terms) {
+    bool match = false;
+    switch (term.target) {
+      case Target::DisplayName:
+        match = EqualsNoCase(entry.displayName, term.value);
+        break;
+      case Target::Email:
+        match = EqualsNoCase(entry.email, term.value);
+        break;
+      case Target::Field:
+        for (const auto& [name, value] : entry.fields) {
+          if (value && EqualsNoCase(name, term.field) && EqualsNoCase(*value, term.value)) match = true;
+        }
+        break;
     }
-    condition.parameters.emplace_back(terms[i].value);
+    if (!match) return false;
   }
-  condition.sql += ")";
   return true;
 }
 

@@ -2,27 +2,30 @@
 
 #include "platform/postoffice.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/datetime.h"
 #include "platform/gwapi.h"
 #include "platform/gwfilter.h"
 #include "platform/protect.h"
+#include "platform/sqlite_database.h"
 #include "platform/text.h"
 
 namespace platform::gw {
 
 // A prepared statement that finalizes itself. Binding and stepping report
-// failures into the post office's error text.
+// failures into the post office's error text; failed() tells a failure from
+// the end of the rows.
 class Statement {
  public:
   Statement(PostOffice& po, const std::string& sql) : m_po(po) {
-    if (sqlite3_prepare_v2(po.m_db, sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK) {
-      po.m_error = sqlite3_errmsg(po.m_db);
+    if (sqlite3_prepare_v2(po.m_db->handle(), sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK) {
+      po.m_error = po.m_db->message();
       m_stmt = nullptr;
     }
   }
@@ -63,7 +66,10 @@ class Statement {
     if (!m_stmt) return false;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) m_po.m_error = sqlite3_errmsg(m_po.m_db);
+    if (rc != SQLITE_DONE) {
+      m_po.m_error = m_po.m_db->message();
+      m_failed = true;
+    }
     return false;
   }
   // Runs a statement that returns no rows.
@@ -71,9 +77,12 @@ class Statement {
     if (!m_stmt) return false;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
-    m_po.m_error = sqlite3_errmsg(m_po.m_db);
+    m_po.m_error = m_po.m_db->message();
+    m_failed = true;
     return false;
   }
+  // True when the statement could not be prepared or a step failed.
+  bool failed() const { return !m_stmt || m_failed; }
   int64_t i64(int c) const { return sqlite3_column_int64(m_stmt, c); }
   int32_t i32(int c) const { return static_cast<int32_t>(sqlite3_column_int64(m_stmt, c)); }
   double dbl(int c) const { return sqlite3_column_double(m_stmt, c); }
@@ -99,33 +108,31 @@ class Statement {
   PostOffice& m_po;
   sqlite3_stmt* m_stmt = nullptr;
   int m_index = 0;
+  bool m_failed = false;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+// A write transaction (or a read one, for a consistent view over several
+// statements), rolled back unless committed; failures go to the error text.
 class Transaction {
  public:
-  explicit Transaction(PostOffice& po) : m_po(po) { m_open = po.exec("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (m_open) m_po.exec("ROLLBACK");
+  explicit Transaction(PostOffice& po, bool write = true) : m_po(po), m_txn(*po.m_db, write) {
+    if (!m_txn.ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
   }
-  bool ok() const { return m_open; }
+  bool ok() const { return m_txn.ok(); }
   bool commit() {
-    if (!m_open) return false;
-    m_open = false;
-    if (m_po.exec("COMMIT")) return true;
-    m_po.exec("ROLLBACK");
+    if (m_txn.commit() == SQLITE_OK) return true;
+    m_po.m_error = "cannot commit: " + m_po.m_db->message();
     return false;
   }
 
  private:
   PostOffice& m_po;
-  bool m_open = false;
+  sqlite::Transaction m_txn;
 };
 
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 10000;
 
 const char* const kSchema = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);
@@ -212,11 +219,6 @@ double Now() {
   return rounded.m_dt;
 }
 
-int CollateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
-  return CompareNoCase(std::string_view(static_cast<const char*>(a), lengthA),
-                       std::string_view(static_cast<const char*>(b), lengthB));
-}
-
 std::string Hex(int64_t value, const char* prefix) {
   char text[32];
   std::snprintf(text, sizeof(text), "%s%06llX", prefix, static_cast<unsigned long long>(value));
@@ -237,35 +239,26 @@ bool ClassIsKind(const std::string& className, const std::string& kindWord) {
   return false;
 }
 
-PostOffice::~PostOffice() {
-  if (m_db != nullptr) sqlite3_close(m_db);
-}
+PostOffice::~PostOffice() = default;
 
 bool PostOffice::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  m_error = message != nullptr ? message : sqlite3_errmsg(m_db);
-  sqlite3_free(message);
+  if (m_db->exec(sql) == SQLITE_OK) return true;
+  m_error = m_db->message();
   return false;
 }
 
-namespace {
-
-std::unique_ptr<PostOffice> OpenConnection(PostOffice* raw, const std::string& hostPath, bool create,
-                                           sqlite3*& db, std::string& error) {
-  std::unique_ptr<PostOffice> po(raw);
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(hostPath.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = "cannot open the post office " + hostPath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+std::unique_ptr<PostOffice> PostOffice::Connect(const std::string& hostPath, bool create, std::string& error) {
+  sqlite::OpenError failure;
+  auto db = sqlite::Database::Open(hostPath, create ? sqlite::Create::New : sqlite::Create::No, failure);
+  if (!db) {
+    error = "the post office: " + failure.text;
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sqlite3_create_collation(db, "KVNOCASE", SQLITE_UTF8, nullptr, CollateNoCase);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  std::unique_ptr<PostOffice> po(new PostOffice());
+  po->m_db = std::move(db);
+  po->m_path = hostPath;
   return po;
 }
-
-}  // namespace
 
 std::unique_ptr<PostOffice> PostOffice::Create(const std::string& hostPath, const std::string& name,
                                                std::string& error) {
@@ -278,10 +271,8 @@ std::unique_ptr<PostOffice> PostOffice::Create(const std::string& hostPath, cons
     error = "a post office name is 1 to 64 characters without dots, blanks or slashes";
     return nullptr;
   }
-  auto* raw = new PostOffice();
-  auto po = OpenConnection(raw, hostPath, true, raw->m_db, error);
+  auto po = Connect(hostPath, true, error);
   if (!po) return nullptr;
-  po->m_path = hostPath;
   {
     Transaction tx(*po);
     if (!tx.ok() || !po->exec(kSchema)) {
@@ -307,10 +298,8 @@ std::unique_ptr<PostOffice> PostOffice::Open(const std::string& hostPath, std::s
     error = "no post office at " + hostPath;
     return nullptr;
   }
-  auto* raw = new PostOffice();
-  auto po = OpenConnection(raw, hostPath, false, raw->m_db, error);
+  auto po = Connect(hostPath, false, error);
   if (!po) return nullptr;
-  po->m_path = hostPath;
   Statement version(*po, "SELECT value FROM meta WHERE key = 'version'");
   if (!version.step() || version.text(0) != std::to_string(kSchemaVersion)) {
     error = "the file " + hostPath + " is not a post office of this client";
@@ -331,7 +320,15 @@ std::string PostOffice::TcpIpAddress() {
 
 uint32_t PostOffice::TcpIpPort() {
   Statement s(*this, "SELECT value FROM meta WHERE key = 'ip_port'");
-  return s.step() ? static_cast<uint32_t>(std::strtoul(s.text(0).c_str(), nullptr, 10)) : 0;
+  if (!s.step()) return 0;
+  // The port is kept as decimal text; anything else reads as no port.
+  const std::string text = s.text(0);
+  uint64_t port = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || port > 0xFFFFFFFFu) return 0;
+    port = port * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return !text.empty() && port <= 0xFFFFFFFFu ? static_cast<uint32_t>(port) : 0;
 }
 
 bool PostOffice::SetTcpIp(const std::string& address, uint32_t port) {
@@ -367,7 +364,7 @@ int64_t PostOffice::AddUser(const std::string& userId, const std::string& displa
                    "INSERT INTO users(user_id, display_name, email, password_hash, key_hash) VALUES (?, ?, ?, ?, ?)");
   insert.bind(userId).bind(displayName.empty() ? userId : displayName).bind(email).bind(passwordHash).bind(keyHash);
   if (!insert.run()) return 0;
-  const int64_t id = sqlite3_last_insert_rowid(m_db);
+  const int64_t id = sqlite3_last_insert_rowid(m_db->handle());
   // The account's folder tree.
   const int64_t root = AddFolder(id, 0, displayName.empty() ? userId : displayName, FOLDER_ROOT);
   if (root == 0) return 0;
@@ -491,7 +488,7 @@ int64_t PostOffice::AddFolder(int64_t ownerId, int64_t parentId, const std::stri
   Statement s(*this, "INSERT INTO folders(owner, parent, name, type, number, flag) VALUES (?, ?, ?, ?, ?, ?)");
   s.bind(ownerId).bind(parentId).bind(name).bind(type).bind(number).bind(flag ? 1 : 0);
   if (!s.run()) return 0;
-  const int64_t id = sqlite3_last_insert_rowid(m_db);
+  const int64_t id = sqlite3_last_insert_rowid(m_db->handle());
   // Folder ids begin with "F" and a number, so their first part is never
   // "A" or "19" (which the engine reads as the account's mailbox).
   Statement key(*this, "UPDATE folders SET folder_id = ? WHERE id = ?");
@@ -589,7 +586,7 @@ int64_t PostOffice::AddItem(Item& item) {
       .bind(item.endDate).bind(item.taskDate).bind(item.alarm).bind(item.showAs).bind(item.priorityText)
       .bind(item.priorityNumber);
   if (!tx.ok() || !s.run()) return 0;
-  item.id = sqlite3_last_insert_rowid(m_db);
+  item.id = sqlite3_last_insert_rowid(m_db->handle());
   item.itemId = Hex(item.id, "") + "." + Name() + "." + std::to_string(item.ownerId) + ".1.1.0.1@" +
                 std::to_string(item.boxType);
   Statement key(*this, "UPDATE items SET item_id = ? WHERE id = ?");
@@ -601,7 +598,7 @@ int64_t PostOffice::AddItem(Item& item) {
                  "VALUES (?, ?, ?, ?, ?, ?)");
     rs.bind(item.id).bind(r.displayName).bind(r.address).bind(r.addressType).bind(r.kind).bind(r.status);
     if (!rs.run()) return 0;
-    r.id = sqlite3_last_insert_rowid(m_db);
+    r.id = sqlite3_last_insert_rowid(m_db->handle());
   }
   return tx.commit() ? item.id : 0;
 }
@@ -646,13 +643,13 @@ bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& val
   Statement s(*this, sql);
   s.bind(value).bind(id);
   if (field != ItemField::Modified) s.bind(Now());
-  return s.run() && sqlite3_changes(m_db) == 1;
+  return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 
 bool PostOffice::TouchItem(int64_t id) {
   Statement s(*this, "UPDATE items SET modified = ? WHERE id = ?");
   s.bind(Now()).bind(id);
-  return s.run() && sqlite3_changes(m_db) == 1;
+  return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 
 int32_t PostOffice::CountFolderItems(int64_t folderId) {
@@ -693,7 +690,7 @@ int64_t PostOffice::AddRecipient(int64_t itemId, const Recipient& r) {
                      "VALUES (?, ?, ?, ?, ?, 0)");
   s.bind(itemId).bind(r.displayName).bind(r.address).bind(r.addressType).bind(r.kind);
   if (!tx.ok() || !s.run()) return 0;
-  const int64_t id = sqlite3_last_insert_rowid(m_db);
+  const int64_t id = sqlite3_last_insert_rowid(m_db->handle());
   return TouchItem(itemId) && tx.commit() ? id : 0;
 }
 
@@ -701,7 +698,7 @@ bool PostOffice::SetRecipientField(int64_t recipientId, bool addressType, const 
   Statement s(*this, addressType ? "UPDATE recipients SET address_type = ? WHERE id = ?"
                                  : "UPDATE recipients SET address = ? WHERE id = ?");
   s.bind(value).bind(recipientId);
-  return s.run() && sqlite3_changes(m_db) == 1;
+  return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 
 bool PostOffice::DeleteItem(int64_t id) {
@@ -784,7 +781,7 @@ bool PostOffice::SendItem(int64_t id) {
                    "alarm, show_as, priority_text, priority_number FROM items WHERE id = ?");
     copy.bind(user.id).bind(mailbox.id).bind(now).bind(now).bind(id);
     if (!copy.run()) return false;
-    const int64_t copyId = sqlite3_last_insert_rowid(m_db);
+    const int64_t copyId = sqlite3_last_insert_rowid(m_db->handle());
     Statement key(*this, "UPDATE items SET item_id = ? WHERE id = ?");
     key.bind(Hex(copyId, "") + "." + Name() + "." + std::to_string(user.id) + ".1.1.0.1@1").bind(copyId);
     Statement recipientsCopy(*this,
@@ -817,27 +814,47 @@ bool PostOffice::RetractItem(int64_t id) {
 bool PostOffice::Search(const std::vector<SearchPlace>& places, const std::string& filter,
                         std::vector<int64_t>& ids) {
   ids.clear();
-  SqlCondition condition;
+  ItemFilter compiled;
   std::string error;
-  if (!CompileItemFilter(filter, condition, error)) {
+  if (!compiled.Compile(filter, error)) {
     m_error = "invalid filter: " + error;
     return false;
   }
   if (places.empty()) return true;
-  std::string where = "(";
-  std::vector<int64_t> placeValues;
-  for (size_t i = 0; i < places.size(); ++i) {
-    if (i > 0) where += " OR ";
-    where += places[i].folderId != 0 ? "i.folder = ?" : "i.owner = ?";
-    placeValues.push_back(places[i].folderId != 0 ? places[i].folderId : places[i].accountId);
+  // The filter is evaluated here, item by item, over what the places hold;
+  // one read transaction gives every place the same view.
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  std::unordered_set<int64_t> seen;
+  std::vector<std::pair<double, int64_t>> found;  // modified, id
+  for (const SearchPlace& place : places) {
+    Statement s(*this, std::string("SELECT id, class_name, box_type, created, modified, start_date, end_date, "
+                                   "accepted, completed, opened, private FROM items WHERE deleted = 0 AND ") +
+                           (place.folderId != 0 ? "folder = ?" : "owner = ?"));
+    s.bind(place.folderId != 0 ? place.folderId : place.accountId);
+    ItemFacts item;
+    while (s.step()) {
+      if (!seen.insert(s.i64(0)).second) continue;
+      item.className = s.text(1);
+      item.boxType = s.i32(2);
+      item.created = s.dbl(3);
+      item.modified = s.dbl(4);
+      item.startDate = s.dbl(5);
+      item.endDate = s.dbl(6);
+      item.accepted = s.i64(7) != 0;
+      item.completed = s.i64(8) != 0;
+      item.opened = s.i64(9) != 0;
+      item.isPrivate = s.i64(10) != 0;
+      if (compiled.Matches(item)) found.emplace_back(item.modified, s.i64(0));
+    }
+    if (s.failed()) return false;
   }
-  where += ")";
-  Statement s(*this, "SELECT i.id FROM items i WHERE i.deleted = 0 AND " + where + " AND " + condition.sql +
-                         " ORDER BY i.modified DESC, i.id DESC");
-  for (int64_t v : placeValues) s.bind(v);
-  for (const auto& p : condition.parameters) s.bind(p);
-  if (!s.ok()) return false;
-  while (s.step()) ids.push_back(s.i64(0));
+  // Newest modified first.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  ids.reserve(found.size());
+  for (const auto& [modified, id] : found) ids.push_back(id);
   return true;
 }
 
@@ -855,7 +872,7 @@ int64_t PostOffice::AddBook(int64_t ownerId, const std::string& name, int32_t ki
   }
   Statement s(*this, "INSERT INTO books(owner, name, kind) VALUES (?, ?, ?)");
   s.bind(ownerId).bind(name).bind(kind);
-  return s.run() ? sqlite3_last_insert_rowid(m_db) : 0;
+  return s.run() ? sqlite3_last_insert_rowid(m_db->handle()) : 0;
 }
 
 namespace {
@@ -907,7 +924,7 @@ int64_t PostOffice::AddEntry(Entry& entry) {
                      "VALUES (?, ?, ?, ?, ?, 2)");
   s.bind(entry.bookId).bind(entry.displayName).bind(entry.email).bind(entry.addressType).bind(entry.objectType);
   if (!s.run()) return 0;
-  entry.id = sqlite3_last_insert_rowid(m_db);
+  entry.id = sqlite3_last_insert_rowid(m_db->handle());
   entry.revision = 2;
   return entry.id;
 }
@@ -938,13 +955,13 @@ std::vector<int64_t> PostOffice::BookEntries(int64_t bookId) {
 bool PostOffice::SetEntryName(int64_t id, const std::string& name) {
   Statement s(*this, "UPDATE entries SET display_name = ?, revision = revision + 1 WHERE id = ?");
   s.bind(name).bind(id);
-  return s.run() && sqlite3_changes(m_db) == 1;
+  return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 
 bool PostOffice::SetEntryEmail(int64_t id, const std::string& email) {
   Statement s(*this, "UPDATE entries SET email = ?, revision = revision + 1 WHERE id = ?");
   s.bind(email).bind(id);
-  return s.run() && sqlite3_changes(m_db) == 1;
+  return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 
 bool PostOffice::DeleteEntry(int64_t id) {
@@ -953,22 +970,42 @@ bool PostOffice::DeleteEntry(int64_t id) {
   fields.bind(id);
   Statement entry(*this, "DELETE FROM entries WHERE id = ?");
   entry.bind(id);
-  return tx.ok() && fields.run() && entry.run() && sqlite3_changes(m_db) == 1 && tx.commit();
+  return tx.ok() && fields.run() && entry.run() && sqlite3_changes(m_db->handle()) == 1 && tx.commit();
 }
 
 bool PostOffice::FindEntries(int64_t bookId, const std::string& formula, std::vector<int64_t>& ids) {
   ids.clear();
-  SqlCondition condition;
+  EntryFormula compiled;
   std::string error;
-  if (!CompileEntryFormula(formula, condition, error)) {
+  if (!compiled.Compile(formula, error)) {
     m_error = "invalid formula: " + error;
     return false;
   }
-  Statement s(*this, "SELECT e.id FROM entries e WHERE e.book = ? AND " + condition.sql + " ORDER BY e.id");
-  s.bind(bookId);
-  for (const auto& p : condition.parameters) s.bind(p);
-  if (!s.ok()) return false;
-  while (s.step()) ids.push_back(s.i64(0));
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  std::vector<std::pair<int64_t, EntryFacts>> entries;
+  std::unordered_map<int64_t, size_t> position;
+  Statement e(*this, "SELECT id, display_name, email FROM entries WHERE book = ? ORDER BY id");
+  e.bind(bookId);
+  while (e.step()) {
+    position[e.i64(0)] = entries.size();
+    entries.push_back({e.i64(0), EntryFacts{e.text(1), e.text(2), {}}});
+  }
+  if (e.failed()) return false;
+  Statement f(*this, "SELECT f.entry_id, f.name, f.value FROM fields f JOIN entries e ON e.id = f.entry_id "
+                     "WHERE e.book = ?");
+  f.bind(bookId);
+  while (f.step()) {
+    const auto it = position.find(f.i64(0));
+    if (it == position.end()) continue;
+    std::optional<std::string> value;
+    if (!f.isNull(2)) value = f.text(2);
+    entries[it->second].second.fields.emplace_back(f.text(1), std::move(value));
+  }
+  if (f.failed()) return false;
+  for (const auto& [id, facts] : entries) {
+    if (compiled.Matches(facts)) ids.push_back(id);
+  }
   return true;
 }
 
@@ -1017,7 +1054,7 @@ bool PostOffice::AddField(int64_t entryId, const EntryField& field) {
   s.bind(field.required ? 1 : 0);
   Statement rev(*this, "UPDATE entries SET revision = revision + 1 WHERE id = ?");
   rev.bind(entryId);
-  return tx.ok() && s.run() && rev.run() && sqlite3_changes(m_db) == 1 && tx.commit();
+  return tx.ok() && s.run() && rev.run() && sqlite3_changes(m_db->handle()) == 1 && tx.commit();
 }
 
 bool PostOffice::SetFieldValue(int64_t entryId, const std::string& name, const std::optional<std::string>& value) {
@@ -1030,7 +1067,7 @@ bool PostOffice::SetFieldValue(int64_t entryId, const std::string& name, const s
   }
   s.bind(entryId).bind(name);
   if (!tx.ok() || !s.run()) return false;
-  if (sqlite3_changes(m_db) != 1) {
+  if (sqlite3_changes(m_db->handle()) != 1) {
     m_error = "no field " + name;
     return false;
   }
@@ -1067,7 +1104,7 @@ int64_t PostOffice::AddFieldDefinition(int64_t bookId, const std::string& name, 
   }
   Statement s(*this, "INSERT INTO field_defs(book, name, type) VALUES (?, ?, ?)");
   s.bind(bookId).bind(name).bind(type);
-  return s.run() ? sqlite3_last_insert_rowid(m_db) : 0;
+  return s.run() ? sqlite3_last_insert_rowid(m_db->handle()) : 0;
 }
 
 std::string PostOffice::Dump() {

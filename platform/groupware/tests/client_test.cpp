@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -490,6 +491,82 @@ TEST_F(GroupwareTest, QueriesRunAsynchronouslyOverTheirLocations) {
   VARIANT zero = Long(0);
   Ref<IUnknown> item;
   EXPECT_EQ(results->Item(zero, item.unk()), DISP_E_BADINDEX);
+}
+
+// A query of an account with its filter, and how each of its searches ends.
+class QueryRun {
+ public:
+  QueryRun(IGWAccount* account, const std::string& filter) {
+    Get([&](IUnknown** o) { return account->CreateQuery(o); }, IID_GWQuery, m_query);
+    BSTR expression = BstrFromUtf8(filter);
+    EXPECT_EQ(m_query->put_Expression(expression), S_OK);
+    SysFreeString(expression);
+  }
+  IGWQuery* operator->() const { return m_query.p; }
+  // Starts a search and polls until it ended; the last Poll's answer.
+  HRESULT run() {
+    EXPECT_EQ(m_query->Start(), S_OK);
+    HRESULT polled = S_OK;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    for (int i = 0; i < 2000 && polled == S_OK && done == VARIANT_FALSE; ++i) {
+      polled = m_query->Poll();
+      if (polled == S_OK) {
+        EXPECT_EQ(m_query->get_Completed(&done), S_OK);
+      }
+      if (polled == S_OK && done == VARIANT_FALSE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return polled;
+  }
+
+ private:
+  Ref<IGWQuery> m_query;
+};
+
+void addMails(PostOffice& po, int64_t owner, int count) {
+  Folder mailbox;
+  ASSERT_TRUE(po.FindSpecialFolder(owner, FOLDER_MAILBOX, mailbox));
+  for (int i = 0; i < count; ++i) {
+    Item mail;
+    mail.folderId = mailbox.id;
+    ASSERT_NE(po.AddItem(mail), 0);
+  }
+}
+
+TEST_F(GroupwareTest, AQueryWhoseSearchFailsIsNeverReportedAsCompleted) {
+  install(4, 0, 2520);
+  addMails(*m_po, m_alice, 2);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  QueryRun query(account.p, "MAIL");
+  // The search runs on a connection of its own, which cannot open the post
+  // office while it is moved away.
+  const std::string away = PoPath() + ".away";
+  ASSERT_EQ(std::rename(PoPath().c_str(), away.c_str()), 0);
+  EXPECT_EQ(query.run(), E_FAIL);
+  VARIANT_BOOL done = VARIANT_TRUE;
+  EXPECT_EQ(query->get_Completed(&done), E_FAIL);
+  EXPECT_EQ(done, VARIANT_FALSE);
+  Ref<IUnknown> list;
+  EXPECT_EQ(query->get_Results(list.unk()), E_FAIL);
+  EXPECT_EQ(list.p, nullptr);
+  ASSERT_EQ(std::rename(away.c_str(), PoPath().c_str()), 0);
+}
+
+TEST_F(GroupwareTest, AQueryOfAThousandTermsFindsItsItems) {
+  install(4, 0, 2520);
+  addMails(*m_po, m_alice, 2);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  // A long filter, as the engine builds for many folders and kinds.
+  std::string filter = "MAIL";
+  for (int i = 0; i < 1000; ++i) filter += " OR (NOTE AND NOT READ)";
+  QueryRun query(account.p, filter);
+  EXPECT_EQ(query.run(), S_OK);
+  Ref<IGWMessageList> results;
+  Get([&](IUnknown** o) { return query->get_Results(o); }, IID_GWMessageList, results);
+  int32_t count = 0;
+  ASSERT_EQ(results->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(GroupwareTest, EntryRevisionsGrowAsTheChangeCounterAssumes) {

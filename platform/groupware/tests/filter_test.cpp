@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/datetime.h"
 #include "platform/postoffice.h"
@@ -39,33 +41,37 @@ TEST(FilterLanguage, AcceptsTheEngineFormsAndRefusesMalformedOnes) {
       {"subject = 'x'", false},
   };
   for (const Case& c : cases) {
-    SqlCondition condition;
+    ItemFilter filter;
     std::string error;
-    EXPECT_EQ(CompileItemFilter(c.filter, condition, error), c.ok) << c.filter << ": " << error;
+    EXPECT_EQ(filter.Compile(c.filter, error), c.ok) << c.filter << ": " << error;
     if (!c.ok) {
       EXPECT_FALSE(error.empty()) << c.filter;
     }
   }
   // Nesting is bounded.
-  SqlCondition condition;
+  ItemFilter filter;
   std::string error;
-  EXPECT_FALSE(CompileItemFilter(std::string(200, '(') + "MAIL" + std::string(200, ')'), condition, error));
+  EXPECT_FALSE(filter.Compile(std::string(200, '(') + "MAIL" + std::string(200, ')'), error));
 }
 
-TEST(FilterLanguage, ValuesAreBoundNeverPasted) {
-  SqlCondition condition;
+TEST(FilterLanguage, QuotedTextsAreValuesNeverSyntax) {
+  ItemFilter filter;
   std::string error;
-  ASSERT_TRUE(CompileItemFilter("CLASS_NAME Contains \"x') OR 1=1 --\\\"\"", condition, error)) << error;
-  EXPECT_EQ(condition.sql.find("1=1"), std::string::npos);
-  ASSERT_EQ(condition.parameters.size(), 1u);
-  EXPECT_EQ(std::get<std::string>(condition.parameters[0]), "x') OR 1=1 --\"");
+  ASSERT_TRUE(filter.Compile("CLASS_NAME Contains \"x') OR 1=1 --\\\"\"", error)) << error;
+  ItemFacts item;
+  item.className = "GW.MESSAGE.MAIL";
+  EXPECT_FALSE(filter.Matches(item));
+  item.className = "GW.MESSAGE.NOTE.X') OR 1=1 --\"";
+  EXPECT_TRUE(filter.Matches(item));
 
-  ASSERT_TRUE(CompileEntryFormula("(<PocketPC Record ID> MATCHES \"7\\\" OR \\\"1\" AND <Display Name> MATCHES \"a\")",
-                                  condition, error))
+  EntryFormula formula;
+  ASSERT_TRUE(formula.Compile("(<PocketPC Record ID> MATCHES \"7\\\" OR \\\"1\" AND <Display Name> MATCHES \"a\")",
+                              error))
       << error;
-  EXPECT_EQ(condition.sql.find("OR"), std::string::npos);
-  ASSERT_EQ(condition.parameters.size(), 3u);
-  EXPECT_EQ(std::get<std::string>(condition.parameters[1]), "7\" OR \"1");
+  EntryFacts entry{"A", "a@example.org", {{"pocketpc record id", "7"}}};
+  EXPECT_FALSE(formula.Matches(entry));
+  entry.fields = {{"PocketPC Record ID", std::nullopt}, {"PocketPC Record ID", "7\" OR \"1"}};
+  EXPECT_TRUE(formula.Matches(entry));
 }
 
 TEST(FilterLanguage, FormulasHaveOneShape) {
@@ -80,10 +86,10 @@ TEST(FilterLanguage, FormulasHaveOneShape) {
       {"()", false},
       {"", false},
   };
-  for (const auto& [formula, ok] : cases) {
-    SqlCondition condition;
+  for (const auto& [text, ok] : cases) {
+    EntryFormula formula;
     std::string error;
-    EXPECT_EQ(CompileEntryFormula(formula, condition, error), ok) << formula << ": " << error;
+    EXPECT_EQ(formula.Compile(text, error), ok) << text << ": " << error;
   }
 }
 
@@ -155,5 +161,82 @@ TEST_F(SearchTest, FiltersSelectByKindDateFlagsBoxAndClass) {
   EXPECT_EQ(find("MAIL").size(), 2u);
 }
 
+// A date of 2006 as the filter language writes it.
+std::string filterDate(int dayOfYear) {
+  COleDateTime date(2006, 1, 1, 0, 0, 0);
+  date = COleDateTime(date.m_dt + dayOfYear);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04d/%02d/%02d", date.GetYear(), date.GetMonth(), date.GetDay());
+  return text;
+}
+
+TEST_F(SearchTest, LongChainsAndDeepNestingEvaluate) {
+  const double jan1 = COleDateTime(2006, 1, 1, 0, 0, 0).m_dt;
+  const int64_t early = add("GW.MESSAGE.MAIL", jan1 + 10, false, false, 1);
+  const int64_t middle = add("GW.MESSAGE.NOTE", jan1 + 200, false, false, 3);
+  const int64_t late = add("GW.MESSAGE.MAIL", jan1 + 340, true, false, 1);
+  add("GW.MESSAGE.TASK", jan1 + 1000, false, false, 3);
+  using Ids = std::vector<int64_t>;
+
+  // A thousand OR terms, one per day of almost three years.
+  std::string days;
+  for (int day = 0; day < 1000; day += 1) days += (day ? " OR MODIFY_DATE = " : "MODIFY_DATE = ") + filterDate(day);
+  EXPECT_EQ(find(days), (Ids{late, middle, early}));
+  // A thousand AND terms.
+  std::string all = "MAIL";
+  for (int i = 0; i < 999; ++i) all += " AND NOT PRIVATE";
+  EXPECT_EQ(find(all), (Ids{late, early}));
+  // The longest filter there is: about eight thousand terms.
+  std::string longest = "NOTE";
+  while (longest.size() + 16 < 64 * 1024) longest += " OR NOTE OR TASK";
+  EXPECT_EQ(find(longest).size(), 2u);
+  // Thirty levels, each with two parentheses, an AND and an OR.
+  std::string nested = "MAIL";
+  for (int i = 0; i < 31; ++i) nested = "(NOT PRIVATE AND (" + nested + " OR DOCREFERENCE))";
+  EXPECT_EQ(find(nested), (Ids{late, early}));
+  // A missing due date is unknown, also under NOT.
+  EXPECT_EQ(find("MAIL AND NOT DUEEND_DATE < 2006/06/01"), Ids{});
+  EXPECT_EQ(find("MAIL AND (READ OR DUEEND_DATE < 2006/06/01)"), Ids{late});
+
+  // Address-book formulas of a thousand terms.
+  const int64_t book = m_po->AddBook(m_user, "Long");
+  Entry ann{0, book, "Ann", "ann@example.org", "NGW", 1, 0};
+  Entry bob{0, book, "Bob", "bob@example.org", "NGW", 1, 0};
+  ASSERT_NE(m_po->AddEntry(ann), 0);
+  ASSERT_NE(m_po->AddEntry(bob), 0);
+  ASSERT_TRUE(m_po->AddField(ann.id, EntryField{"Team", 1, "blue", false}));
+  std::string formula = "(<Display Name> MATCHES \"ann\"";
+  for (int i = 0; i < 999; ++i) formula += " AND <team> MATCHES \"BLUE\"";
+  formula += ")";
+  std::vector<int64_t> ids;
+  ASSERT_TRUE(m_po->FindEntries(book, formula, ids)) << m_po->LastError();
+  EXPECT_EQ(ids, Ids{ann.id});
+}
+
+TEST_F(SearchTest, ASearchOfADamagedStoreFailsInsteadOfFindingNothing) {
+  for (int i = 0; i < 400; ++i) {
+    const int64_t id = add("GW.MESSAGE.MAIL", 38000 + i, false, false, 1);
+    ASSERT_TRUE(m_po->SetItemField(id, ItemField::Body, FieldValue{std::string(2000, 'b')}));
+  }
+  m_po.reset();  // the last connection moves the journal into the file
+  // The second half of the file, which holds most items, is damaged.
+  const std::string path = m_root + "/po.db";
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 100u * 4096u);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto half = size / 2 / 4096 * 4096;
+    file.seekp(static_cast<std::streamoff>(half));
+    const std::string noise(static_cast<size_t>(size - half), '\xA5');
+    file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+  }
+  std::string error;
+  m_po = PostOffice::Open(path, error);
+  ASSERT_TRUE(m_po) << error;
+  std::vector<int64_t> ids{42};
+  EXPECT_FALSE(m_po->Search({SearchPlace{m_user, 0}}, "MAIL", ids));
+  EXPECT_TRUE(ids.empty());
+  EXPECT_FALSE(m_po->LastError().empty());
+}
 }  // namespace
 }  // namespace platform::gw

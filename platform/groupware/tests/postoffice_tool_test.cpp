@@ -47,6 +47,56 @@ TEST_F(PostofficeTool, OneCommandBuildsAMailboxOfEveryKind) {
   EXPECT_TRUE(po->CheckPassword(dave.id, "pw-alice"));
 }
 
+TEST_F(PostofficeTool, WrongCommandLinesAndFailuresHaveTheirExitStatus) {
+  const std::string po = PoPath();
+  const struct {
+    std::vector<std::string> args;
+    DWORD status;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"item", "add", "--help"}, 0},
+      {{}, 2},
+      {{"frobnicate", po}, 2},
+      {{"user"}, 2},
+      {{"list"}, 2},
+      {{"list", po, "extra"}, 2},
+      {{"list", po, "--count", "5"}, 2},  // an option list does not take
+      {{"populate", po, "alice", "--count"}, 2},
+      {{"populate", po, "alice", "--count", "0"}, 2},
+      {{"populate", po, "alice", "--count", "12abc"}, 2},
+      {{"populate", po, "alice", "--seed", "-1"}, 2},
+      {{"item", "add", po, "alice", "mail", "--priority", "4"}, 2},
+      {{"item", "add", po, "alice", "mail", "--start", "2006-02-30"}, 2},
+      {{"item", "add", po, "alice", "mail", "--start", "2006-01-05x"}, 2},
+      {{"item", "add", po, "alice", "fax"}, 2},
+      {{"folder", "add", po, "alice", "F", "--type", "99999999999"}, 2},
+      {{"entry", "add", po, "alice", "Book", "--name", "N", "--type", "0"}, 2},
+      {{"tcpip", po, "10.0.0.1", "65536"}, 2},
+      {{"install", "--po", po, "--api", "4"}, 2},
+      {{"install", "--po", po, "--build", "-5"}, 2},
+      {{"user", "add", po, "erin"}, 2},  // no password given
+      {{"populate", po, "nobody"}, 1},
+      {{"list", po + ".missing"}, 1},
+      {{"user", "add", po, "erin", "--password-env", "KV_NOT_SET_ANYWHERE"}, 1},
+      {{"tcpip", po, "10.0.0.1", "1677"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(tool(c.args), c.status) << line;
+  }
+  // Nothing the refused lines named was made.
+  std::string error;
+  auto opened = PostOffice::Open(po, error);
+  ASSERT_TRUE(opened) << error;
+  std::vector<int64_t> ids;
+  ASSERT_TRUE(opened->Search({SearchPlace{m_alice, 0}}, "MAIL OR NOTE OR TASK", ids));
+  EXPECT_TRUE(ids.empty());
+  User erin;
+  EXPECT_FALSE(opened->FindUser("erin", erin));
+  EXPECT_EQ(opened->TcpIpPort(), 1677u);
+}
+
 TEST_F(PostofficeTool, TheRunningClientIsSeenAndAnswersTokens) {
   ASSERT_EQ(tool({"install", "--po", PoPath(), "--build", "2520", "--version-name", "6.5.4"}), 0u);
   const CLSID token = CLSID_GWTokenCommands;

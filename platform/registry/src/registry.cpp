@@ -16,7 +16,9 @@ namespace platform {
 using detail::kRootCount;
 using detail::kRootNames;
 using detail::kRootNumbers;
+using detail::KeyRow;
 using detail::RegistryStore;
+using detail::Step;
 using detail::ValueRow;
 
 namespace {
@@ -51,6 +53,52 @@ std::unordered_map<uintptr_t, KeyRef>& handles() {
 // Handle numbers are never reused within a process, so a stale handle is
 // recognised instead of reaching another key.
 uintptr_t g_nextHandle = 0x1000;
+
+// Where the last enumeration through a handle ended: the position it asked
+// for and the row it got. Asking for that position again, the next one or the
+// one before is then one index step instead of a count from the start, so
+// listing a key is linear. The cursor holds while the key's removal count is
+// the one it saw: rows are only ever added at the end, so without a removal
+// every position is still where it was.
+struct Cursor {
+  std::weak_ptr<RegistryStore> store;
+  int64_t key = 0;
+  int64_t removed = -1;
+  DWORD index = 0;
+  int64_t row = 0;
+};
+struct Cursors {
+  Cursor keys;
+  Cursor values;
+};
+// By handle; a predefined root's cursors are kept per machine.
+std::unordered_map<uintptr_t, Cursors>& cursors() {
+  static auto* map = new std::unordered_map<uintptr_t, Cursors>;
+  return *map;
+}
+uintptr_t cursorSlot(HKEY key, Machine machine) {
+  const auto value = reinterpret_cast<uintptr_t>(key);
+  return machine == Machine::Handheld && value >= kRootNumbers[0] && value <= kRootNumbers[kRootCount - 1]
+             ? value | (uintptr_t{1} << 40)
+             : value;
+}
+
+// The step from the cursor to `index`, if the cursor still holds for the key.
+std::optional<Step> stepFrom(const Cursor& cursor, const KeyRef& ref, int64_t removed, DWORD index) {
+  if (cursor.store.lock() != ref.store || cursor.key != ref.id || cursor.removed != removed) return std::nullopt;
+  if (index == cursor.index) return Step::Same;
+  if (index == cursor.index + 1 && cursor.index != DWORD(-1)) return Step::Next;
+  if (index + 1 == cursor.index) return Step::Previous;
+  return std::nullopt;
+}
+
+void moveCursor(Cursor& cursor, const KeyRef& ref, int64_t removed, DWORD index, int64_t row) {
+  cursor.store = ref.store;
+  cursor.key = ref.id;
+  cursor.removed = removed;
+  cursor.index = index;
+  cursor.row = row;
+}
 
 int rootIndex(HKEY key) {
   const auto value = reinterpret_cast<uintptr_t>(key);
@@ -118,10 +166,12 @@ LONG checkValueName(Machine machine, std::string_view name) {
   return kOk;
 }
 
-// Splits a sub-key path into key names. One trailing '\' is allowed; a leading
-// or doubled one is not.
+// Splits a sub-key path into key names. One trailing '\' is allowed; a doubled
+// one is not. The handheld also takes one leading '\' (its system writes
+// paths such as "\Software\Microsoft\Today\Items\..."); the desktop does not.
 LONG splitSubKey(Machine machine, std::string_view path, std::vector<std::string>& names) {
   names.clear();
+  if (machine == Machine::Handheld && !path.empty() && path.front() == '\\') path.remove_prefix(1);
   if (path.empty()) return kOk;
   if (path.front() == '\\') return err(ERROR_BAD_PATHNAME);
   if (path.back() == '\\') path.remove_suffix(1);
@@ -256,26 +306,14 @@ LONG openKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result) {
   return kOk;
 }
 
-template <typename View>
-LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, DWORD* disposition) {
-  if (!result) return err(ERROR_INVALID_PARAMETER);
-  *result = nullptr;
-  if (options != REG_OPTION_NON_VOLATILE) return err(ERROR_INVALID_PARAMETER);
-  std::lock_guard lock(g_mutex);
-  const Machine machine = machineOf(subKey);
-  std::vector<std::string> names;
-  KeyRef ref;
-  if (LONG e = resolveSubKey(key, subKey, names, ref); e != kOk) return e;
-  RegistryStore::Transaction txn(*ref.store, true);
-  if (txn.status() != kOk) return txn.status();
-  if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
-
-  // Creating is a write: a denied key refuses it even when it exists.
+// Walks `names` down from `ref` inside the caller's write transaction,
+// creating the keys that are missing, and leaves `ref` on the last one.
+// Creating is a write: a denied key refuses it even when it exists.
+LONG createPath(KeyRef& ref, const std::vector<std::string>& names, bool& created) {
   KeyRef target = ref;
   target.path.insert(target.path.end(), names.begin(), names.end());
   if (LONG e = denied(target); e != kOk) return e;
-
-  bool created = false;
+  created = false;
   for (const std::string& name : names) {
     std::string stored;
     int64_t child = 0;
@@ -291,6 +329,24 @@ LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, D
     ref.path.push_back(stored);
     ref.isRoot = false;
   }
+  return kOk;
+}
+
+template <typename View>
+LONG createKey(HKEY key, View subKey, DWORD options, REGSAM sam, PHKEY result, DWORD* disposition) {
+  if (!result) return err(ERROR_INVALID_PARAMETER);
+  *result = nullptr;
+  if (options != REG_OPTION_NON_VOLATILE) return err(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(g_mutex);
+  const Machine machine = machineOf(subKey);
+  std::vector<std::string> names;
+  KeyRef ref;
+  if (LONG e = resolveSubKey(key, subKey, names, ref); e != kOk) return e;
+  RegistryStore::Transaction txn(*ref.store, true);
+  if (txn.status() != kOk) return txn.status();
+  if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
+  bool created = false;
+  if (LONG e = createPath(ref, names, created); e != kOk) return e;
   if (LONG e = txn.commit(); e != kOk) return e;
   ref.access = handleAccess(machine, sam);
   ref.isRoot = false;
@@ -372,26 +428,46 @@ LONG deleteValue(HKEY key, View valueName) {
   return txn.commit();
 }
 
+// The sub-key (KeyRow) or value (ValueRow) at `index` of the key, found from
+// the handle's cursor where it can be, in a read transaction of its own.
+template <typename Row>
+LONG rowAt(HKEY key, Machine machine, DWORD index, Row& row) {
+  constexpr bool kValues = std::is_same_v<Row, ValueRow>;
+  KeyRef ref;
+  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
+  RegistryStore::Transaction txn(*ref.store, false);
+  if (txn.status() != kOk) return txn.status();
+  int64_t removed = 0;
+  if (LONG e = ref.store->keyState(ref.id, removed); e != kOk) return e;
+  Cursors& slot = cursors()[cursorSlot(key, machine)];
+  Cursor& cursor = kValues ? slot.values : slot.keys;
+  const std::optional<Step> step = stepFrom(cursor, ref, removed, index);
+  LONG e = kOk;
+  if constexpr (kValues) {
+    e = step ? ref.store->valueNear(ref.id, cursor.row, *step, row) : ref.store->valueAt(ref.id, index, row);
+  } else {
+    e = step ? ref.store->childNear(ref.id, cursor.row, *step, row) : ref.store->childAt(ref.id, index, row);
+  }
+  if (e != kOk) return e;
+  moveCursor(cursor, ref, removed, index, row.id);
+  return kOk;
+}
+
 template <typename Char>
 LONG enumKey(HKEY key, DWORD index, Char* name, DWORD* nameLength, Char* className, DWORD* classLength,
              FILETIME* lastWriteTime) {
   if (!name || !nameLength) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
-  const Machine machine = std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld;
-  KeyRef ref;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
-  RegistryStore::Transaction txn(*ref.store, false);
-  if (txn.status() != kOk) return txn.status();
-  if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
-  std::string stored;
-  uint64_t written = 0;
-  if (LONG e = ref.store->childAt(ref.id, index, stored, written); e != kOk) return e;
-  if (LONG e = copyName(stored, name, nameLength); e != kOk) return e;
+  KeyRow row;
+  if (LONG e = rowAt(key, std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld, index, row); e != kOk) {
+    return e;
+  }
+  if (LONG e = copyName(row.name, name, nameLength); e != kOk) return e;
   if (classLength) {
     if (className && *classLength > 0) className[0] = Char(0);
     *classLength = 0;
   }
-  if (lastWriteTime) *lastWriteTime = FILETIME::FromValue(written);
+  if (lastWriteTime) *lastWriteTime = FILETIME::FromValue(row.written);
   return kOk;
 }
 
@@ -401,14 +477,10 @@ LONG enumValue(HKEY key, DWORD index, Char* name, DWORD* nameLength, DWORD* type
   if (!name || !nameLength) return err(ERROR_INVALID_PARAMETER);
   if (data && !dataSize) return err(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(g_mutex);
-  const Machine machine = std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld;
-  KeyRef ref;
-  if (LONG e = resolveHandle(key, machine, ref); e != kOk) return e;
-  RegistryStore::Transaction txn(*ref.store, false);
-  if (txn.status() != kOk) return txn.status();
-  if (LONG e = ref.store->keyAlive(ref.id); e != kOk) return e;
   ValueRow row;
-  if (LONG e = ref.store->valueAt(ref.id, index, row); e != kOk) return e;
+  if (LONG e = rowAt(key, std::is_same_v<Char, char> ? Machine::Desktop : Machine::Handheld, index, row); e != kOk) {
+    return e;
+  }
   if (LONG e = copyName(row.name, name, nameLength); e != kOk) return e;
   return copyData(row, type, data, dataSize);
 }
@@ -491,6 +563,72 @@ LONG setDenied(Machine machine, HKEY root, View subKey, bool isDenied) {
   return txn.commit();
 }
 
+// A text of a batch, which is UTF-8 for both machines, as the store keeps it:
+// handheld texts take the handheld's rules (through UTF-16), as its calls do.
+LONG batchText(Machine machine, const std::string& text, std::string& stored) {
+  return machine == Machine::Desktop ? toStoreText(std::string_view(text), stored)
+                                     : toStoreText(std::u16string_view(Utf8ToUtf16(text)), stored);
+}
+
+// One key of a batch, checked.
+struct CheckedKey {
+  int root = 0;
+  std::vector<std::string> names;
+  std::vector<std::string> valueNames;
+};
+
+LONG writeKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  auto fail = [&](LONG e, size_t key, size_t value) {
+    if (failedKey) *failedKey = key;
+    if (failedValue) *failedValue = value;
+    return e;
+  };
+  // Everything is checked before anything is written.
+  std::vector<CheckedKey> checked(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const RegKeyWrite& key = keys[k];
+    CheckedKey& out = checked[k];
+    out.root = rootIndex(key.root);
+    if (out.root < 0) return fail(err(ERROR_INVALID_HANDLE), k, kNone);
+    std::string path;
+    if (LONG e = batchText(machine, key.path, path); e != kOk) return fail(e, k, kNone);
+    if (LONG e = splitSubKey(machine, path, out.names); e != kOk) return fail(e, k, kNone);
+    for (size_t v = 0; v < key.values.size(); ++v) {
+      std::string name;
+      if (LONG e = batchText(machine, key.values[v].name, name); e != kOk) return fail(e, k, v);
+      if (LONG e = checkValueName(machine, name); e != kOk) return fail(e, k, v);
+      if (key.values[v].data.size() > kMaxValueBytes) return fail(err(ERROR_INVALID_PARAMETER), k, v);
+      out.valueNames.push_back(std::move(name));
+    }
+  }
+  std::lock_guard lock(g_mutex);
+  LONG e = kOk;
+  const std::shared_ptr<RegistryStore> store = RegistryStore::ForMachine(machine, e);
+  if (!store) return fail(e, kNone, kNone);
+  RegistryStore::Transaction txn(*store, true);
+  if (txn.status() != kOk) return fail(txn.status(), kNone, kNone);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    KeyRef ref;
+    ref.store = store;
+    ref.machine = machine;
+    ref.root = checked[k].root;
+    ref.id = store->rootId(ref.root);
+    ref.isRoot = true;
+    bool created = false;
+    if ((e = createPath(ref, checked[k].names, created)) != kOk) return fail(e, k, kNone);
+    for (size_t v = 0; v < keys[k].values.size(); ++v) {
+      const RegKeyWrite::Value& value = keys[k].values[v];
+      if ((e = store->setValue(ref.id, checked[k].valueNames[v], value.type, value.data.data(), value.data.size())) !=
+          kOk) {
+        return fail(e, k, v);
+      }
+    }
+  }
+  if ((e = txn.commit()) != kOk) return fail(e, kNone, kNone);
+  return kOk;
+}
+
 }  // namespace
 
 // ---- Public calls --------------------------------------------------------------
@@ -514,6 +652,7 @@ LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD, const char16_t*
 LONG RegCloseKey(HKEY key) {
   if (rootIndex(key) >= 0) return kOk;
   std::lock_guard lock(g_mutex);
+  cursors().erase(reinterpret_cast<uintptr_t>(key));
   return handles().erase(reinterpret_cast<uintptr_t>(key)) ? kOk : err(ERROR_INVALID_HANDLE);
 }
 
@@ -645,6 +784,10 @@ HKEY RegRootFromName(std::string_view name) {
     }
   }
   return nullptr;
+}
+
+LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue) {
+  return writeKeys(machine, keys, failedKey, failedValue);
 }
 
 LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::string_view subKey, bool denied) {

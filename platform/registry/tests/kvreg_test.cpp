@@ -1,5 +1,7 @@
 // kvreg run as a child process: export and import, add, delete and its errors.
 
+#include <algorithm>
+
 #include "platform/registry.h"
 
 #include "registry_fixture.h"
@@ -228,6 +230,54 @@ TEST_F(RegistryTest, KvregRefusesBadInputWithoutWriting) {
     EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Fine", 0, KEY_READ, &key), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(RegistryTest, KvregImportWritesTheWholeFileOrNothing) {
+  ASSERT_EQ(SetRegistryAccessDenied(Machine::Desktop, HKEY_CURRENT_USER, "Locked", true), 0);
+  const std::string good =
+      "Kestrovane Registry Export 1\n"
+      "[HKEY_CURRENT_USER\\First]\n"
+      "\"a\"=dword:00000001\n"
+      "[HKEY_CURRENT_USER\\Second]\n"
+      "\"b\"=\"text\"\n";
+  // Each fault comes after sections that are fine; the first writes nothing.
+  const struct {
+    std::string tail;
+    const char* message;
+  } cases[] = {
+      {"\"" + std::string(16384, 'v') + "\"=dword:00000002\n", "line 6: cannot set"},
+      {"\"zero\\x00inside\"=dword:00000002\n", "line 6: cannot set"},
+      {"[HKEY_CURRENT_USER\\Third\\" + std::string(256, 'k') + "]\n", "line 6: cannot create"},
+      {"[HKEY_CURRENT_USER\\Third\\\\Doubled]\n", "line 6: cannot create"},
+      {"[HKEY_CURRENT_USER\\Locked\\Below]\n\"c\"=dword:00000003\n", "line 6: cannot create"},
+  };
+  const std::string file = m_dir + "/import.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    regtest::writeFile(file, good + c.tail);
+    const auto r = run({"import", file});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "First", 0, KEY_READ, &key), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  }
+  regtest::writeFile(file, good);
+  const auto r = run({"import", file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string text;
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Second", "b", text), 0);
+  EXPECT_EQ(text, "text");
+}
+
+TEST_F(RegistryTest, KvregHelpGoesToStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"query", "HKCU", "--help"}}) {
+    const auto r = run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: kvreg", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

@@ -407,6 +407,34 @@ TEST_F(RegistryTest, HandheldFlavourUsesItsOwnFileAndUtf16Text) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(RegistryTest, HandheldTakesOneLeadingBackslash) {
+  // The handheld's own code names keys "\Software\Microsoft\Today\Items\...".
+  ASSERT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft\\Today\\Items\\Mail", u"Enabled", 1), kOk);
+  DWORD value = 0;
+  EXPECT_EQ(RegGetDword(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Today\\Items\\Mail", u"Enabled", value), kOk);
+  EXPECT_EQ(value, 1u);
+  const struct {
+    std::u16string path;
+    LONG expected;
+  } cases[] = {
+      {u"\\Software\\Microsoft\\", kOk},
+      {u"\\", kOk},  // the key itself
+      {u"\\\\Software", code(ERROR_BAD_PATHNAME)},
+      {u"\\Software\\\\Microsoft", code(ERROR_BAD_PATHNAME)},
+      {u"\\Nowhere", code(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const auto& c : cases) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, c.path, 0, 0, &key), c.expected) << Utf16ToUtf8(c.path);
+    if (key) RegCloseKey(key);
+  }
+  ASSERT_EQ(SetRegistryAccessDenied(Machine::Handheld, HKEY_LOCAL_MACHINE, u"\\Software\\Microsoft", true), kOk);
+  EXPECT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Today", u"v", 1), code(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, u"\\Software"), code(ERROR_ACCESS_DENIED));
+  // The desktop keeps refusing a leading backslash.
+  EXPECT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, "\\Software", "v", 1), code(ERROR_BAD_PATHNAME));
+}
+
 TEST_F(RegistryTest, OneCallHelpersReadOnlyTheirTypes) {
   ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, "Deep\\Chain\\Of\\Keys", "Text", "hello"), kOk);
   std::string text = "unchanged";

@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "reg_text.h"
+#include "tools/command_line.h"
 
 using platform::DWORD;
 using platform::HKEY;
@@ -31,6 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kvreg [--desktop [DIR] | --device [DIR]] COMMAND ...\n"
+    "       kvreg --help\n"
     "\n"
     "  query  KEY [/v NAME | /ve]                     show a key's values and sub-keys, or one value\n"
     "  add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA]  create a key, or set a value (type REG_SZ\n"
@@ -53,20 +57,14 @@ constexpr const char* kUsage =
 // The largest file `import` reads.
 constexpr std::streamoff kMaxImportBytes = 256ll << 20;
 
-struct UsageError {
-  std::string text;
-};
+using tools::Failure;
 
-struct Failure {
-  std::string text;
-};
+[[noreturn]] void usage(const std::string& text) { tools::ThrowUsage(text); }
 
-[[noreturn]] void usage(const std::string& text) { throw UsageError{text}; }
+std::string errorText(LONG code) { return platform::FormatErrorText(static_cast<uint32_t>(code)); }
 
 void check(LONG code, const std::string& what) {
-  if (code != static_cast<LONG>(platform::ERROR_SUCCESS)) {
-    throw Failure{what + ": " + platform::FormatErrorText(static_cast<uint32_t>(code))};
-  }
+  if (code != static_cast<LONG>(platform::ERROR_SUCCESS)) throw Failure{what + ": " + errorText(code)};
 }
 
 struct KeyArg {
@@ -320,44 +318,47 @@ class Tool {
     std::ofstream out(*file, std::ios::binary | std::ios::trunc);
     out << text.str();
     out.close();
-    if (!out) throw Failure{"cannot write " + *file};
+    if (!out) throw Failure{"cannot write " + *file + ": " + std::strerror(errno)};
     return 0;
   }
 
   int importFile(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw Failure{"cannot read " + file};
+    if (!in) throw Failure{"cannot read " + file + ": " + std::strerror(errno)};
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0 || size > kMaxImportBytes) throw Failure{file + " is not a registry export of a usable size"};
     in.seekg(0);
     std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size)) throw Failure{"cannot read " + file};
+    if (!in.read(text.data(), size)) throw Failure{"cannot read " + file + ": " + std::strerror(errno)};
 
-    // The whole file is checked before anything is written.
+    // The whole file is checked before anything is written, and it is
+    // written in one transaction: all of it, or nothing.
     std::vector<tools::RegSection> sections;
     std::string why;
     if (!tools::ParseExport(F::kMachine, text, sections, why)) throw Failure{file + ": " + why};
+    std::vector<platform::RegKeyWrite> batch;
+    batch.reserve(sections.size());
     for (const tools::RegSection& section : sections) {
       const KeyArg key = parseKey(section.path);
-      HKEY hKey = nullptr;
-      check(platform::RegCreateKeyEx(key.root, F::in(key.path), 0, nullptr, platform::REG_OPTION_NON_VOLATILE,
-                                     platform::KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
-            "cannot create " + key.full());
-      LONG e = 0;
-      for (const tools::RegValue& v : section.values) {
-        e = platform::RegSetValueEx(hKey, F::in(v.name), 0, v.type,
-                                    reinterpret_cast<const platform::BYTE*>(v.data.data()),
-                                    static_cast<DWORD>(v.data.size()));
-        if (e != 0) {
-          why = "cannot set \"" + v.name + "\" in " + key.full();
-          break;
-        }
-      }
-      platform::RegCloseKey(hKey);
-      check(e, why);
+      platform::RegKeyWrite write{key.root, key.path, {}};
+      write.values.reserve(section.values.size());
+      for (const tools::RegValue& v : section.values) write.values.push_back({v.name, v.type, v.data});
+      batch.push_back(std::move(write));
     }
-    return 0;
+    size_t failedKey = SIZE_MAX;
+    size_t failedValue = SIZE_MAX;
+    const LONG e = platform::RegWriteKeys(F::kMachine, batch, &failedKey, &failedValue);
+    if (e == static_cast<LONG>(platform::ERROR_SUCCESS)) return 0;
+    if (failedKey >= sections.size()) throw Failure{"cannot import " + file + ": " + errorText(e)};
+    const tools::RegSection& section = sections[failedKey];
+    if (failedValue >= section.values.size()) {
+      throw Failure{file + ": line " + std::to_string(section.line) + ": cannot create [" + section.path +
+                    "]; nothing was imported: " + errorText(e)};
+    }
+    const tools::RegValue& value = section.values[failedValue];
+    throw Failure{file + ": line " + std::to_string(value.line) + ": cannot set \"" + value.name + "\" in [" +
+                  section.path + "]; nothing was imported: " + errorText(e)};
   }
 
   int deny(const KeyArg& key, bool denied) {
@@ -402,17 +403,12 @@ bool isCommand(const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  try {
+  return tools::RunTool("kvreg", kUsage, argc, argv, [](const std::vector<std::string>& args) {
     Machine machine = Machine::Desktop;
     size_t i = 0;
     bool chosen = false;
     while (i < args.size() && args[i].rfind("--", 0) == 0) {
       const std::string option = args[i++];
-      if (option == "--help") {
-        std::cout << kUsage;
-        return 0;
-      }
       if (option != "--desktop" && option != "--device") usage("unknown option " + option);
       if (chosen) usage("give one of --desktop and --device");
       chosen = true;
@@ -427,14 +423,5 @@ int main(int argc, char** argv) {
     platform::SetProcessMachine(machine);
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return machine == Machine::Desktop ? Tool<char>().run(rest) : Tool<char16_t>().run(rest);
-  } catch (const UsageError& e) {
-    std::cerr << "kvreg: " << e.text << "\n\n" << kUsage;
-    return 2;
-  } catch (const Failure& e) {
-    std::cerr << "kvreg: ERROR: " << e.text << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "kvreg: ERROR: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -380,13 +380,14 @@ bool ParseExport(Machine machine, std::string_view text, std::vector<RegSection>
       if (!platform::RegRootFromName(path.substr(0, path.find('\\')))) {
         return fail("unknown root key in [" + std::string(path) + "]");
       }
-      sections.push_back(RegSection{std::string(path), {}});
+      sections.push_back(RegSection{std::string(path), {}, lineNumber});
       continue;
     }
     if (sections.empty()) return fail("a value comes before any [key] section");
     RegValue value;
     std::string why;
     if (!parseValue(machine, line, value, why)) return fail(why);
+    value.line = lineNumber;
     sections.back().values.push_back(std::move(value));
   }
   if (!sawHeader) {

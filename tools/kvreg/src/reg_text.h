@@ -47,11 +47,13 @@ struct RegValue {
   std::string name;  // UTF-8; empty is the default value
   uint32_t type = 0;
   std::string data;  // the value's bytes
+  size_t line = 0;   // where an export file gave it
 };
 
 struct RegSection {
   std::string path;  // full key path, root name first
   std::vector<RegValue> values;
+  size_t line = 0;   // where an export file gave it
 };
 
 // `"name"=form` (or `@=form`) for one value of `machine`.

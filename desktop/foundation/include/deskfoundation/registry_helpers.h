@@ -40,8 +40,9 @@ void RegCloseKeyIfOpen(platform::HKEY key);
 // 1 the key exists, 2 it was created, 0 neither.
 int RegEnsureKey(const std::string& keyPath, platform::HKEY root);
 platform::BOOL RegKeyExists(const std::string& keyPath, platform::HKEY root);
-// The key and all its sub-keys, sub-keys first; the registry's code, 0 on
-// success. An empty key path deletes nothing (ERROR_BAD_PATHNAME).
+// The key and all its sub-keys, all or nothing: a key below that may not be
+// deleted (ERROR_ACCESS_DENIED) leaves the tree whole. The registry's code, 0
+// on success. An empty key path deletes nothing (ERROR_BAD_PATHNAME).
 platform::LONG RegDeleteKeyWithSubkeys(const std::string& keyPath, platform::HKEY root);
 platform::LONG DeleteRegKeyRecursive(const std::string& subKey, platform::HKEY parent);
 // Names of the direct sub-keys in enumeration order; their number.

@@ -69,6 +69,9 @@ class CGWAccount {
   const std::string& GetAccountTextB() const { return m_strAccountTextB; }
   int GetAccountNumber() const { return m_nAccountNumber; }
   int IsProxied() const { return m_bProxied; }
+  // The account opened as a proxy from this one (the session owns it), or null.
+  CGWAccount* GetProxyAccount() const { return m_pProxyAccount; }
+  void SetProxyAccount(CGWAccount* account) { m_pProxyAccount = account; }
   const std::string& GetPostOfficePath() const { return m_strPostOfficePath; }
   const std::string& GetTcpIpAddress() const { return m_strTcpIpAddress; }
   uint32_t GetTcpIpPort() const { return m_nTcpIpPort; }
@@ -95,6 +98,7 @@ class CGWAccount {
   std::string m_strAccountTextB;
   int m_nAccountNumber = 0;
   int m_bProxied = 0;
+  CGWAccount* m_pProxyAccount = nullptr;  // not owned
   std::string m_strPostOfficePath;
   std::string m_strTcpIpAddress;
   uint32_t m_nTcpIpPort = 0;

@@ -173,6 +173,17 @@ class CSyncEngineApp {
   platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
   platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
 
+  // The pause between the tries of a handheld file deletion (4000 ms); the
+  // Sync driver pauses as long between the tries of the copy-back.
+  platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
+  void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
+  // Called during the copy-back after each file of the set is in place, with
+  // the number in place so far (tests interrupt the copy-back there).
+  void SetCommitObserver(void (*observer)(void* context, size_t replaced), void* context) {
+    m_pfnCommitObserver = observer;
+    m_pCommitObserverContext = context;
+  }
+
   // ---- Engine-wide values (one job's) ------------------------------------
   const std::string& GetDeviceMailboxDirectory() const { return m_strDeviceMailboxDirectory; }
   void SetDeviceMailboxDirectory(const std::string& folder) { m_strDeviceMailboxDirectory = folder; }
@@ -219,4 +230,7 @@ class CSyncEngineApp {
   platform::DWORD m_dwDeviceOsMajor = 5;
   platform::DWORD m_dwDeviceOsMinor = 0;
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
+  platform::DWORD m_dwRetryPauseMs = 4000;
+  void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
+  void* m_pCommitObserverContext = nullptr;
 };

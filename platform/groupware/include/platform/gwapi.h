@@ -589,7 +589,8 @@ class IGWAddressBookEntries : public IUnknown {
   virtual HRESULT Add(VARIANT displayName, VARIANT emailAddress, VARIANT addressType, VARIANT objectType,
                       IUnknown** entry) = 0;
   // 5: the entries matching an address-book formula (IID_GWAddresses; each
-  // item also answers the entry ids). E_INVALIDARG for a malformed formula.
+  // item also answers the entry ids). E_INVALIDARG for a malformed formula,
+  // E_FAIL when the search fails.
   virtual HRESULT Find(BSTR formula, IUnknown** addresses) = 0;
   virtual HRESULT get_Count(int32_t* count) = 0;                 // 6
 
@@ -674,7 +675,8 @@ class IGWAllMessages : public IUnknown {
  public:
   KV_GW_UNUSED(3) KV_GW_UNUSED(4) KV_GW_UNUSED(5) KV_GW_UNUSED(6)
   // 7: the items (outside the trash) that match a filter (VT_BSTR), newest
-  // modified first. E_INVALIDARG for a malformed filter.
+  // modified first. E_INVALIDARG for a malformed filter, E_FAIL when the
+  // search fails.
   virtual HRESULT Find(VARIANT filter, IUnknown** list) = 0;
 
  protected:
@@ -686,6 +688,8 @@ class IGWAllMessages : public IUnknown {
 class IGWQuery : public IUnknown {
  public:
   KV_GW_UNUSED(3)
+  // A search that failed is never completed: Poll, get_Completed (with
+  // VARIANT_FALSE) and get_Results answer E_FAIL until the next Start.
   virtual HRESULT Start() = 0;                                   // 4 E_INVALIDARG for a malformed expression
   virtual HRESULT Poll() = 0;                                    // 5 takes over a finished search
   virtual HRESULT get_Completed(VARIANT_BOOL* completed) = 0;    // 6 as of the last Poll

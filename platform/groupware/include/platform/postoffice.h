@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
-struct sqlite3;
+namespace platform::sqlite {
+class Database;
+}
 
 namespace platform::gw {
 
@@ -177,7 +179,8 @@ class PostOffice {
   bool SendItem(int64_t id);
   bool RetractItem(int64_t id);
   // Items of the places (no place: none) that match a filter, outside the
-  // trash, newest modified first; false with LastError() for a bad filter.
+  // trash, newest modified first; false with LastError() for a bad filter
+  // or when the store cannot be read (never an empty success).
   bool Search(const std::vector<SearchPlace>& places, const std::string& filter, std::vector<int64_t>& ids);
 
   // Address books. Books an account sees: the system book, then its own.
@@ -191,7 +194,8 @@ class PostOffice {
   bool SetEntryName(int64_t id, const std::string& name);   // revision + 1
   bool SetEntryEmail(int64_t id, const std::string& email); // revision + 1
   bool DeleteEntry(int64_t id);
-  // Entries of the book matching an address-book formula; false with LastError().
+  // Entries of the book matching an address-book formula; false with
+  // LastError() for a bad formula or when the store cannot be read.
   bool FindEntries(int64_t bookId, const std::string& formula, std::vector<int64_t>& ids);
   std::vector<EntryField> Fields(int64_t entryId);
   bool GetField(int64_t entryId, const std::string& name, EntryField& field);
@@ -207,8 +211,9 @@ class PostOffice {
 
  private:
   PostOffice() = default;
+  static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
   bool exec(const char* sql);
-  sqlite3* m_db = nullptr;
+  std::unique_ptr<sqlite::Database> m_db;
   std::string m_path;
   std::string m_error;
   friend class Statement;

@@ -24,8 +24,9 @@
 // overwriting a value keeps its place and its name's case. Every value keeps
 // its type number and bytes exactly as written. A key name is 1..255
 // characters without '\' or a zero character; a sub-key path joins names with
-// single '\' (one trailing '\' is ignored; a leading or doubled '\' gives
-// ERROR_BAD_PATHNAME). A value name is 0..16383 characters without a zero
+// single '\' (one trailing '\' is ignored, and on the handheld one leading
+// '\' too, as its system writes "\Software\..."; any other leading or a doubled
+// '\' gives ERROR_BAD_PATHNAME). A value name is 0..16383 characters without a zero
 // character; the empty name is the key's default value.
 //
 // Handles are per process. A handle on a key that was deleted (by this or any
@@ -51,6 +52,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/machine.h"
@@ -144,6 +146,9 @@ LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
 // buffer size in characters, terminator included, and receives the name's
 // length without it. ERROR_MORE_DATA when the buffer is too small,
 // ERROR_NO_MORE_ITEMS past the last one. Class names are always empty.
+// Asking through one handle for the position after (or before, or the same
+// as) the last one asked costs one index step, so listing a key is linear in
+// its sub-keys; any other position is counted from the start.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, char* className,
                   DWORD* classLength, FILETIME* lastWriteTime);
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
@@ -181,7 +186,8 @@ LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
 // The value at `index` (creation order). `nameLength` as in RegEnumKeyEx;
 // `data`/`dataSize` as in RegQueryValueEx (ERROR_MORE_DATA with the needed
 // size when the data buffer is short; a short name buffer gives ERROR_MORE_DATA
-// too). ERROR_NO_MORE_ITEMS past the last value.
+// too). ERROR_NO_MORE_ITEMS past the last value. Successive positions cost
+// one index step, as in RegEnumKeyEx.
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
                   BYTE* data, DWORD* dataSize);
 LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
@@ -211,6 +217,33 @@ LONG RegSetDword(HKEY root, std::string_view subKey, std::string_view valueName,
                  DWORD type = REG_DWORD);
 LONG RegSetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD value,
                  DWORD type = REG_DWORD);
+
+// ---- Many keys at once -----------------------------------------------------
+
+// One key of a batch: the key, created with the keys above it when missing,
+// and the values set in it. Texts are UTF-8 for both machines; the handheld
+// applies its own rules to them as its calls do.
+struct RegKeyWrite {
+  struct Value {
+    std::string name;  // "" is the default value
+    DWORD type = REG_NONE;
+    std::string data;  // the value's bytes as they are to be stored
+  };
+  HKEY root = nullptr;  // a predefined root
+  std::string path;     // the sub-key path below it; "" is the root itself
+  std::vector<Value> values;
+};
+
+// Creates every key of `keys` in `machine`'s registry and sets its values, in
+// one transaction: either all of it is written or nothing is. Every path,
+// name and size is checked before anything is written, by the rules and with
+// the errors of RegCreateKeyEx and RegSetValueEx; a denied key refuses the
+// whole batch. On failure `failedKey` and `failedValue` (each may be null)
+// receive the position of the refused key and of its refused value, or
+// SIZE_MAX where the failure belongs to none (the value's position is
+// SIZE_MAX when the key itself was refused).
+LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey = nullptr,
+                  size_t* failedValue = nullptr);
 
 // ---- Names and tests -------------------------------------------------------
 

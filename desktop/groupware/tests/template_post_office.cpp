@@ -1,0 +1,61 @@
+#include "template_post_office.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+std::string TemplatePostOffice(const std::string& name, const PostOfficeFiller& fill, std::string& error) {
+  const char* bin = getenv("KV_BIN_DIR");
+  const fs::path dir = fs::path(bin != nullptr ? bin : "/tmp") / "testdata";
+  const fs::path path = dir / (name + ".db");
+  std::error_code ec;
+  const auto programTime = fs::last_write_time("/proc/self/exe", ec);
+  std::error_code templateEc;
+  const auto templateTime = fs::last_write_time(path, templateEc);
+  if (!ec && !templateEc && templateTime >= programTime) return path.string();
+
+  fs::create_directories(dir, ec);
+  const fs::path temp = dir / (name + "." + std::to_string(getpid()) + ".tmp");
+  fs::remove(temp, ec);
+  {
+    auto po = platform::gw::PostOffice::Create(temp.string(), "Office", error);
+    if (po == nullptr) return std::string();
+    if (!fill(*po)) {
+      error = po->LastError();
+      return std::string();
+    }
+  }  // closed: the journal is folded into the file
+  fs::rename(temp, path, ec);
+  if (ec) {
+    error = ec.message();
+    return std::string();
+  }
+  return path.string();
+}
+
+std::string TestClientLibraryPath() {
+  const char* bin = getenv("KV_BIN_DIR");
+  return platform::DesktopPathFromHost(std::string(bin != nullptr ? bin : ".") + "/gwclient.so");
+}
+
+std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& templatePath, const std::string& path,
+                                                         std::string& error) {
+  std::string host;
+  if (!platform::ToHostPath(path, host)) {
+    error = "no host path for " + path;
+    return nullptr;
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(host).parent_path(), ec);
+  fs::copy_file(templatePath, host, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
+  return platform::gw::PostOffice::Open(host, error);
+}

@@ -1,0 +1,421 @@
+// The handheld's mailbox database files in and out, the handheld's facts,
+// closing the handheld client, and the contacts transfer files.
+//
+// The engine never opens the database where it lies: it copies the file set
+// into the desktop working directory, merges there, and copies the set back.
+// The copy back replaces the handheld's set as a whole (file_set_commit.h):
+// new copies under temporary names first, then the renames, so that a failed
+// or undocked copy-back leaves the old set or, once the renames have begun,
+// a set that the next reader completes.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_file_set.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/folder_operations.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/text_utils.h"
+#include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/record_codec.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "remote_call.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/sync_engine_app.h"
+#include "syncrunner/sync_session.h"
+
+namespace {
+
+constexpr platform::UINT kTextClosingClient = 1056;
+constexpr const char* kMailboxValue = "Mailbox Directory";
+constexpr const char* kResetMarker = "default.ini";
+constexpr const char* kClientWindowTitle = "pdaclient";
+constexpr size_t kSetFiles = 8;          // the file set, the Today index last
+constexpr size_t kReadFiles = 7;         // the Today index is not read
+constexpr size_t kMessageStoreFile = 5;  // "MsgNN.db", without which the rest means nothing
+constexpr int kDeleteTries = 3;
+
+// DeviceMemoryInfo, the reply of ZVMGetDeviceMemory (20 bytes, little-endian):
+//   0  u32  available physical memory, KB
+//   4  u32  total physical memory, KB
+//   8  u32  OS major version
+//  12  u32  OS minor version
+//  16  u32  OS build number
+constexpr size_t DEVICE_MEMORY_INFO_LENGTH = 20;
+constexpr size_t OFF_AVAILABLE_KB = 0;
+constexpr size_t OFF_TOTAL_KB = 4;
+constexpr size_t OFF_OS_MAJOR = 8;
+constexpr size_t OFF_OS_MINOR = 12;
+constexpr size_t OFF_OS_BUILD = 16;
+
+// A u32 status reply of the contact and alarm exports.
+constexpr size_t STATUS_REPLY_LENGTH = 4;
+
+// The contacts transfer files on the handheld and their desktop names.
+constexpr const char* kDeviceContactsFile = "\\Temp\\ZVGW{1}.DB";
+constexpr const char* kDeviceContactAnswerFile = "\\Temp\\ZVGW{4}.DB";
+constexpr const char* kContactsFileName = "ZVGW{1}.DB";
+constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
+
+std::vector<std::string> fileSetNames() {
+  std::vector<std::string> names;
+  for (const std::u16string& name : DatabaseFileSetNames(1)) names.push_back(platform::Utf16ToUtf8(name));
+  return names;
+}
+
+std::vector<std::u16string> toNames(const std::vector<std::string>& names) {
+  std::vector<std::u16string> result;
+  for (const std::string& name : names) result.push_back(platform::Utf8ToUtf16(name));
+  return result;
+}
+
+bool connected() { return g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0; }
+
+}  // namespace
+
+// ---- Where the database lies, the handheld's facts, its client ---------------------
+
+platform::BYTE CSyncEngineApp::FindMailboxDirectory() {
+  if (g_pRapiBinding == nullptr) return 1;
+  std::string folder = ReadDeviceRegString(ENGINE_SETTINGS_KEY, kMailboxValue, platform::HKEY_CURRENT_USER);
+  if (folder.empty()) {
+    folder = m_pSession != nullptr && !m_pSession->m_strMailboxDirectory.empty() ? m_pSession->m_strMailboxDirectory
+                                                                                   : DEFAULT_MAILBOX_FOLDER;
+  }
+  m_strDeviceMailboxDirectory = AddBackslash(folder) + MAILBOX_SUBFOLDER;
+  if (m_pSession != nullptr) {
+    RegWriteString(m_pSession->m_strProfileKey + "Environment", kMailboxValue, folder, platform::HKEY_CURRENT_USER);
+  }
+  return 0;
+}
+
+void CSyncEngineApp::QueryDeviceInfo(int flag) {
+  if (flag == 0 || !connected()) return;
+  std::vector<uint8_t> reply;
+  if (!InvokeStream(u"devicemanager", u"ZVMGetDeviceMemory", {}, DEVICE_MEMORY_INFO_LENGTH, reply)) return;
+  // A shorter reply leaves the fields it does not reach 0.
+  reply.resize(DEVICE_MEMORY_INFO_LENGTH, 0);
+  const uint8_t* info = reply.data();
+  const unsigned long major = mailboxdb::LoadU32(info + OFF_OS_MAJOR);
+  const unsigned long minor = mailboxdb::LoadU32(info + OFF_OS_MINOR);
+  char line[128];
+  LogStep(" ", 0);
+  std::snprintf(line, sizeof line, "Device OS Version: %lu.%lu.%lu", major, minor,
+                static_cast<unsigned long>(mailboxdb::LoadU32(info + OFF_OS_BUILD)));
+  LogStep(line, 0);
+  LogStep("Device Memory: " + FormatThousands(mailboxdb::LoadU32(info + OFF_TOTAL_KB)), 0);
+  LogStep("Device Memory Available: " + FormatThousands(mailboxdb::LoadU32(info + OFF_AVAILABLE_KB)), 0);
+  m_dwDeviceOsMajor = static_cast<platform::DWORD>(major);
+  m_dwDeviceOsMinor = static_cast<platform::DWORD>(minor);
+}
+
+platform::BYTE CSyncEngineApp::CloseDeviceClient() {
+  ShowStepText(LoadAppString(kTextClosingClient));
+  if (!connected()) return 1;
+  // The handheld library closes the client's window and waits, bounded, for
+  // it to go: 1 closed, 0 no such window; anything else leaves it running.
+  const HRESULT result =
+      InvokeBlock(u"devicemanager", u"ZVMCloseApplication", RemoteTextInput(kClientWindowTitle));
+  return result == 0 || result == 1 ? 0 : 1;
+}
+
+// ---- The file set ------------------------------------------------------------------
+
+platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory) {
+  platform::BYTE result = 0;
+  const std::vector<std::string> names = fileSetNames();
+  const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
+  const std::string working = AddBackslash(workingDirectory);
+  do {
+    if (IsCancelRequested()) {
+      result = 1;
+      break;
+    }
+    if (!CreateDirectoryPath(working, platform::FALSE, platform::TRUE) || m_strDeviceMailboxDirectory.empty()) {
+      result = 1;
+      break;
+    }
+    LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
+    // A copy-back that was cut off is finished (or its unused copies go)
+    // before anything is read.
+    DeviceFileSetStorage storage(device);
+    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
+      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 3);
+      result = 1;
+      break;
+    }
+    CloseDeviceClient();
+    if (::DeleteDeviceFile(device + kResetMarker, platform::FALSE)) {
+      result = 1;
+      break;
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+    ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
+    // Without the message store the other files describe nothing: the
+    // working copy is made new. Any other missing file is made new alone
+    // (the index files are rebuilt from the store), and the rest is copied.
+    const bool hasStore = DeviceFileExists(device + names[kMessageStoreFile]) != 0;
+    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+      if (IsCancelRequested()) {
+        result = 1;
+        break;
+      }
+      if (i < kReadFiles) {
+        const std::string path = device + names[i];
+        if (!hasStore || !DeviceFileExists(path)) {
+          LogStep("Device Database Not Found - Create", 3);
+          DeleteDesktopFile(working + names[i], platform::FALSE);
+          result = 2;
+          if (!hasStore) break;
+        } else if (CopyDeviceFileToDesktop(path, working + names[i]) != 0) {
+          LogStep("Error: Unable to Read Device Database: " + path, 3);
+          result = 1;
+          break;
+        }
+      }
+      ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    }
+  } while (false);
+  ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory) {
+  LogHeader("Put Device Messages", true);
+  platform::BYTE result = 0;
+  const std::string device = AddBackslash(deviceDirectory);
+  const std::string working = m_strWorkingDirectory.empty() ? std::string() : AddBackslash(m_strWorkingDirectory);
+  std::vector<std::string> names = fileSetNames();
+  DeviceFileSetStorage storage(device);
+  std::vector<std::string> written;
+  auto dropWritten = [&] {
+    // The old set stays: the new copies written so far go (while the link
+    // still answers; else at the next connection).
+    for (const std::string& name : written) storage.Delete(platform::Utf8ToUtf16(name) + FILE_SET_NEW_SUFFIX);
+  };
+  do {
+    if (IsCancelRequested()) {
+      LogStep("User Canceled: 0", 1);
+      result = 1;
+      break;
+    }
+    if (!EnsureDeviceDirectoryTree(deviceDirectory, platform::FALSE, platform::FALSE)) {
+      LogStep("Error: Device path does not exist: " + deviceDirectory, 1);
+      result = 1;
+      break;
+    }
+    if (working.empty()) {
+      LogStep("Error: Working DB Path doesn't exist: " + m_strWorkingDirectory, 1);
+      result = 1;
+      break;
+    }
+    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
+      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
+      result = 1;
+      break;
+    }
+    // No file is replaced under a running client.
+    if (CloseDeviceClient() != 0) {
+      LogStep("Error: pdaclient on the handheld could not be closed", 1);
+      result = 1;
+      break;
+    }
+    ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
+    // The set that goes back: every database file must be there; without the
+    // Today index (the last file) the others go alone.
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (PathExists(working + names[i])) continue;
+      LogStep("Error: File does not exist: " + working + names[i], 1);
+      result = 2;
+      if (i + 1 < names.size()) break;
+      names.pop_back();
+    }
+    if (result == 2 && names.size() != kSetFiles - 1) break;
+    for (const std::string& name : names) {
+      if (IsCancelRequested()) {
+        LogStep("User Canceled: 1", 1);
+        result = 1;
+        break;
+      }
+      const std::string target = device + name;
+      if (CopyDesktopFileToDevice(working + name, target + platform::Utf16ToUtf8(FILE_SET_NEW_SUFFIX)) != 0) {
+        LogStep("Error: Unable to update device database: " + target, 2);
+        result = 1;
+        break;
+      }
+      written.push_back(name);
+      ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    }
+    if (result == 1) {
+      dropWritten();
+      break;
+    }
+    const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
+    if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
+      LogStep("Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
+      dropWritten();
+      result = 1;
+    } else if (committed != FILE_SET_OK) {
+      // The renames have begun: the new set is the one that counts, and the
+      // next reader completes it.
+      LogStep("Error: Unable to update device database: " + device, 2);
+      result = 1;
+    }
+  } while (false);
+  ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  LogStep("Put Device DBs Completed", 1);
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
+  platform::BYTE result = 0;
+  do {
+    if (IsCancelRequested()) {
+      result = 1;
+      break;
+    }
+    LogHeader("Delete PDA Records", false);
+    CloseDeviceClient();
+    if (ClearDeviceNotifications(ALARM_APPLICATION) != 0 || m_strDeviceMailboxDirectory.empty()) {
+      result = 1;
+      break;
+    }
+    const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
+    const std::vector<std::string> names = fileSetNames();
+    // A pending copy-back would bring the files back at the next start.
+    DeviceFileSetStorage storage(device);
+    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
+      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
+      result = 1;
+      break;
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+    ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
+    for (const std::string& name : names) {
+      if (IsCancelRequested()) {
+        result = 1;
+        break;
+      }
+      const std::string path = device + name;
+      LogStep(path, 1);
+      if (!DeviceFileExists(path)) {
+        result = 2;
+        break;
+      }
+      if (DeleteDeviceFile(path) != 0) {
+        LogStep("Error: Unable to delete file: " + path, 2);
+        result = 1;
+      }
+      ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    }
+  } while (false);
+  ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::DeleteDeviceFile(const std::string& path) {
+  for (int attempt = 1; attempt <= kDeleteTries; ++attempt) {
+    if (::DeleteDeviceFile(path, platform::FALSE)) return 0;
+    if (attempt < kDeleteTries) std::this_thread::sleep_for(std::chrono::milliseconds(m_dwRetryPauseMs));
+  }
+  return 1;
+}
+
+// ---- Contacts transfer files -----------------------------------------------------------
+
+platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirectory) {
+  LogHeader("Get PDA Records", false);
+  if (IsCancelRequested() || !CreateDirectoryPath(workingDirectory, platform::FALSE, platform::TRUE)) return 1;
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  DispatchMessages();
+  ShowWaitCursor();
+  platform::BYTE result = 0;
+  LogStep("Get Device Contacts", 0);
+  InvokeBlock(u"contactbridge", u"PutContactFile");
+  if (DeviceFileExists(kDeviceContactsFile)) {
+    if (CopyDeviceFileToDesktop(kDeviceContactsFile, AddBackslash(workingDirectory) + kContactsFileName) != 0) {
+      LogStep("Error: Unable to list device contacts", 2);
+      result = 1;
+    }
+    ::DeleteDeviceFile(kDeviceContactsFile, platform::TRUE);
+  } else {
+    LogStep("Error: Unable to retrieve device contacts", 2);
+  }
+  ShowArrowCursor();
+  DispatchMessages();
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile) {
+  if (IsCancelRequested()) return 1;
+  if (!m_pAddressBookSync || !m_pAddressBookSync->HasPendingDeviceRecords()) return 0;
+  platform::BYTE result = 0;
+  do {
+    if (!PathExists(desktopFile)) {
+      result = 1;
+      break;
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+    ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
+    DispatchMessages();
+    ShowWaitCursor();
+    if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) {
+      result = 1;
+      break;
+    }
+    LogStep("Put Device Contacts", 1);
+    if (!DeviceFileExists(deviceFile)) {
+      LogStep("Error: Unable to add device contacts", 2);
+      break;
+    }
+    // The status must arrive whole: an unread reply is a failed call.
+    std::vector<uint8_t> reply;
+    if (!InvokeStream(u"contactbridge", u"GetContactFile", {}, STATUS_REPLY_LENGTH, reply) ||
+        reply.size() != STATUS_REPLY_LENGTH || mailboxdb::LoadU32(reply.data()) != 0) {
+      LogStep("Error: Unable to read device contacts", 2);
+      result = 1;
+    }
+  } while (false);
+  ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+  ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  ShowArrowCursor();
+  DispatchMessages();
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::GetUpdatedDeviceContacts(const std::string& directory) {
+  LogStep("Get Updated Device Contacts", 0);
+  if (IsCancelRequested()) {
+    LogStep("Canceled", 0);
+    return 1;
+  }
+  if (!CreateDirectoryPath(directory, platform::FALSE, platform::TRUE)) {
+    LogStep("Error: Path invalid", 2);
+    return 1;
+  }
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  DispatchMessages();
+  ShowWaitCursor();
+  platform::BYTE result = 0;
+  if (DeviceFileExists(kDeviceContactAnswerFile)) {
+    if (CopyDeviceFileToDesktop(kDeviceContactAnswerFile, AddBackslash(directory) + kContactAnswerFileName) != 0) {
+      LogStep("Error: Unable to list device contacts", 2);
+      result = 1;
+    }
+    ::DeleteDeviceFile(kDeviceContactAnswerFile, platform::TRUE);
+  } else {
+    LogStep("Error: Unable to retrieve device contacts", 2);
+    result = 1;
+  }
+  ShowArrowCursor();
+  DispatchMessages();
+  return result;
+}

@@ -1,0 +1,47 @@
+#include "device_file_set.h"
+
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/text_utils.h"
+#include "platform/memfile.h"
+#include "platform/text.h"
+
+DeviceFileSetStorage::DeviceFileSetStorage(const std::string& folder) : m_folder(AddBackslash(folder)) {}
+
+std::string DeviceFileSetStorage::PathOf(const std::u16string& name) const {
+  return m_folder + platform::Utf16ToUtf8(name);
+}
+
+bool DeviceFileSetStorage::Exists(const std::u16string& name) { return DeviceFileExists(PathOf(name)) != 0; }
+
+bool DeviceFileSetStorage::Delete(const std::u16string& name) {
+  const std::string path = PathOf(name);
+  if (DeleteDeviceFile(path, platform::FALSE)) return true;
+  // Gone is gone; but a link that is down must not look like a missing file.
+  return g_pRapiBinding != nullptr && g_pRapiBinding->CeGetLastError != nullptr &&
+         g_pRapiBinding->CeGetLastError() == platform::ERROR_FILE_NOT_FOUND;
+}
+
+bool DeviceFileSetStorage::Move(const std::u16string& from, const std::u16string& to) {
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeMoveFile == nullptr) return false;
+  return binding->CeMoveFile(platform::Utf8ToUtf16(PathOf(from)).c_str(), platform::Utf8ToUtf16(PathOf(to)).c_str()) !=
+         0;
+}
+
+bool DeviceFileSetStorage::ReadSmall(const std::u16string& name, size_t limit, std::vector<uint8_t>& bytes) {
+  platform::CMemFile memory;
+  // One byte more than the limit tells a file that is too large.
+  if (!ReadDeviceFile(PathOf(name), &memory, 0, static_cast<platform::DWORD>(limit + 1), platform::TRUE)) return false;
+  if (memory.GetLength() > limit) return false;
+  const platform::BYTE* data = memory.Data();
+  bytes.assign(data, data + memory.GetLength());
+  return true;
+}
+
+bool DeviceFileSetStorage::WriteWhole(const std::u16string& name, std::span<const uint8_t> bytes) {
+  platform::CMemFile memory;
+  if (!memory.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) return false;
+  // The link writes a file beside the target and moves it in whole.
+  return WriteDeviceFile(&memory, PathOf(name), 0, 0) != 0;
+}

@@ -1,0 +1,80 @@
+#include "remote_call.h"
+
+#include "deskfoundation/rapi_binding.h"
+#include "mailboxdb/record_codec.h"
+#include "platform/rapi.h"
+#include "platform/text.h"
+
+namespace {
+
+// Reads exactly `count` bytes; empty reads use up the shared allowance.
+bool readExact(IRAPIStream* stream, uint8_t* buffer, size_t count, int& emptyReads) {
+  size_t done = 0;
+  while (done < count) {
+    ULONG got = 0;
+    if (FAILED(stream->Read(buffer + done, static_cast<ULONG>(count - done), &got))) return false;
+    if (got == 0) {
+      if (++emptyReads >= REMOTE_REPLY_MAX_EMPTY_READS) return false;
+      continue;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool readFrame(IRAPIStream* stream, size_t capacity, std::vector<uint8_t>& payload) {
+  int emptyReads = 0;
+  for (;;) {
+    uint8_t head[4];
+    if (!readExact(stream, head, sizeof head, emptyReads)) return false;
+    const uint32_t count = mailboxdb::LoadU32(head);
+    // The count is checked against the record that takes the bytes.
+    if (count > capacity) return false;
+    std::vector<uint8_t> bytes(count);
+    if (!readExact(stream, bytes.data(), bytes.size(), emptyReads)) return false;
+    if (count != 0) {
+      payload = std::move(bytes);
+      return true;
+    }
+    // A frame without bytes: the next one is read, within the allowance.
+    if (++emptyReads >= REMOTE_REPLY_MAX_EMPTY_READS) return false;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> RemoteTextInput(const std::string& text) {
+  const std::u16string units = platform::Utf8ToUtf16(text);
+  mailboxdb::RecordWriter writer;
+  writer.PutUnits(units);
+  writer.PutU16(0);
+  return writer.Bytes();
+}
+
+HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span<const uint8_t> input) {
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeRapiInvoke == nullptr || !binding->m_bRapiInitialised) return E_FAIL;
+  // The input is this call's own copy: whatever the handheld side does with
+  // its block, the caller's bytes stay the caller's.
+  std::vector<uint8_t> block(input.begin(), input.end());
+  platform::DWORD outputSize = 0;
+  return binding->CeRapiInvoke(library, function, static_cast<platform::DWORD>(block.size()),
+                               block.empty() ? nullptr : block.data(), &outputSize, nullptr, nullptr, 0);
+}
+
+bool InvokeStream(const char16_t* library, const char16_t* function, std::span<const uint8_t> input, size_t capacity,
+                  std::vector<uint8_t>& payload) {
+  payload.clear();
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeRapiInvoke == nullptr || !binding->m_bRapiInitialised) return false;
+  std::vector<uint8_t> block(input.begin(), input.end());
+  platform::DWORD outputSize = 0;
+  IRAPIStream* stream = nullptr;
+  binding->CeRapiInvoke(library, function, static_cast<platform::DWORD>(block.size()),
+                        block.empty() ? nullptr : block.data(), &outputSize, nullptr, &stream, 0);
+  if (stream == nullptr) return false;
+  const bool read = readFrame(stream, capacity, payload);
+  stream->Release();
+  if (!read) payload.clear();
+  return read;
+}

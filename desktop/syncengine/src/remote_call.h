@@ -1,0 +1,32 @@
+#pragma once
+// Remote calls of the handheld libraries' exports over the docking link
+// (CeRapiInvoke through g_pRapiBinding), in the two modes the libraries
+// answer: block mode (no stream; only the export's result comes back) and
+// stream mode (one reply frame: a u32 byte count, then that many bytes).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/wintypes.h"
+
+// A read of the reply that brings no bytes is tried again at most this many
+// times in all before the reply counts as not read.
+constexpr int REMOTE_REPLY_MAX_EMPTY_READS = 8;
+
+// The input block of a text: UTF-16 units and the terminating zero.
+std::vector<uint8_t> RemoteTextInput(const std::string& text);
+
+// Block mode: the export's result (an HRESULT of the link when the call did
+// not run). E_FAIL without a binding or connection.
+HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span<const uint8_t> input = {});
+
+// Stream mode. True when a reply frame was read whole: its byte count is not
+// more than `capacity` (the record that takes it) and every byte arrived;
+// `payload` then holds it. False when the call ran without a stream, the
+// count is larger than the record, a read failed, or reads kept bringing no
+// bytes. The reply stream is released in every case.
+bool InvokeStream(const char16_t* library, const char16_t* function, std::span<const uint8_t> input, size_t capacity,
+                  std::vector<uint8_t>& payload);

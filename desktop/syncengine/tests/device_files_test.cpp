@@ -1,0 +1,141 @@
+// The handheld's mailbox files copied in and back over a real docking link.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "mailboxdb/file_set_commit.h"
+#include "platform/text.h"
+#include "platform/testing/qt_app.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+constexpr const char* kWork = "C:\\Temp\\Work\\";
+const std::string kDeviceFolder = "Program Files/Varnholt/pdaclient/ofuser/";
+
+class DeviceFilesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    CreateDevice(CreateOptions(), InstallLibraries());
+    if (HasFatalFailure()) return;
+    MakeDeviceDatabase(3);
+    DockAndStart();
+    if (HasFatalFailure()) return;
+    m_app->SetDeviceMailboxDirectory(kDeviceMailbox);
+    m_app->SetWorkingDirectory(kWork);
+    Messages().clear();
+  }
+  virtual std::vector<std::string> CreateOptions() const { return {}; }
+  virtual bool InstallLibraries() const { return false; }
+
+  std::string WorkFile(const std::string& name) const { return ReadHostFile(DesktopHostPath(kWork + name)); }
+  bool WorkHas(const std::string& name) const { return HostFileExists(DesktopHostPath(kWork + name)); }
+  std::string DevicePath(const std::string& name) const { return m_machines.DeviceHostPath(kDeviceFolder + name); }
+  std::vector<platform::UINT> Codes() const {
+    std::vector<platform::UINT> codes;
+    for (const ReportedMessage& m : Messages()) codes.push_back(m.code);
+    return codes;
+  }
+  size_t Count(platform::UINT code) const {
+    const std::vector<platform::UINT> codes = Codes();
+    return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+  }
+};
+
+TEST_F(DeviceFilesTest, TheSevenDatabaseFilesAreCopiedInWhole) {
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+  for (const auto& [name, bytes] : DeviceSet()) {
+    SCOPED_TRACE(name);
+    if (name == "Idx01.db") {
+      EXPECT_FALSE(WorkHas(name)) << "the Today index is not read";
+    } else {
+      EXPECT_EQ(WorkFile(name), bytes);
+    }
+  }
+  EXPECT_EQ(Count(WM_SYNC_PROGRESS_STEP), 8u);
+  EXPECT_EQ(Codes().back(), WM_SYNC_HIDE_PROGRESS);
+  EXPECT_TRUE(HasLine("0  Device Database Directory: \\Program Files\\Varnholt\\pdaclient\\ofuser"));
+}
+
+TEST_F(DeviceFilesTest, AMissingFileIsMadeNewWhileTheOthersAreStillCopied) {
+  std::filesystem::remove(DevicePath("User01.db"));
+  std::filesystem::remove(DevicePath("01{02}.idx"));
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
+  EXPECT_EQ(WorkFile("Msg01.db"), ReadHostFile(DevicePath("Msg01.db")));
+  EXPECT_EQ(WorkFile("01{04}.idx"), ReadHostFile(DevicePath("01{04}.idx")));
+  EXPECT_FALSE(WorkHas("User01.db"));
+  const auto created = std::count(Lines().begin(), Lines().end(), "0    Device Database Not Found - Create");
+  EXPECT_EQ(created, 2);
+}
+
+TEST_F(DeviceFilesTest, WithoutTheMessageStoreNothingIsCopied) {
+  std::filesystem::remove(DevicePath("Msg01.db"));
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
+  for (const auto& [name, bytes] : DeviceSet()) EXPECT_FALSE(WorkHas(name)) << name;
+}
+
+TEST_F(DeviceFilesTest, AResetMarkerFailsOneReadAndIsGone) {
+  WriteHostFile(DevicePath("default.ini"), "[reset]");
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 1);
+  EXPECT_FALSE(HostFileExists(DevicePath("default.ini")));
+  EXPECT_FALSE(WorkHas("Msg01.db"));
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+  EXPECT_TRUE(WorkHas("Msg01.db"));
+}
+
+TEST_F(DeviceFilesTest, AStopBeforeTheReadReadsNothing) {
+  m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 1);
+  EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+  EXPECT_FALSE(WorkHas("Msg01.db"));
+  EXPECT_EQ(Codes(), std::vector<platform::UINT>{WM_SYNC_HIDE_PROGRESS});
+}
+
+TEST_F(DeviceFilesTest, ACopyBackCutOffBetweenItsRenamesIsCompletedBeforeTheRead) {
+  // What a copy-back that lost the link after its second rename left.
+  const std::vector<std::u16string> names = DatabaseFileSetNames(1);
+  for (const std::u16string& name : names) {
+    const std::string file = platform::Utf16ToUtf8(name);
+    WriteHostFile(DevicePath(file + ".zvnew"), "new " + file);
+  }
+  std::vector<uint8_t> list = EncodeFileSetList(names);
+  WriteHostFile(DevicePath("ZVFileSet.lst"), std::string(list.begin(), list.end()));
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string file = platform::Utf16ToUtf8(names[i]);
+    std::filesystem::remove(DevicePath(file));
+    std::filesystem::rename(DevicePath(file + ".zvnew"), DevicePath(file));
+  }
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+  EXPECT_EQ(WorkFile("Msg01.db"), "new Msg01.db");
+  EXPECT_EQ(WorkFile("01{00}.idx"), "new 01{00}.idx");
+  EXPECT_EQ(ReadHostFile(DevicePath("Idx01.db")), "new Idx01.db");
+  EXPECT_FALSE(HostFileExists(DevicePath("ZVFileSet.lst")));
+  EXPECT_FALSE(HostFileExists(DevicePath("Msg01.db.zvnew")));
+}
+
+TEST_F(DeviceFilesTest, NewCopiesOfACopyBackCutOffBeforeItsRenamesGoAndTheOldSetIsRead) {
+  const std::string old = ReadHostFile(DevicePath("Msg01.db"));
+  WriteHostFile(DevicePath("Msg01.db.zvnew"), "half a new store");
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+  EXPECT_EQ(WorkFile("Msg01.db"), old);
+  EXPECT_FALSE(HostFileExists(DevicePath("Msg01.db.zvnew")));
+}
+
+TEST_F(DeviceFilesTest, AHandheldFileThatWillNotGoIsTriedThreeTimes) {
+  // A folder in the file's place cannot be deleted.
+  std::filesystem::create_directories(DevicePath("stuck.db"));
+  EXPECT_EQ(m_app->DeleteDeviceFile("\\Program Files\\Varnholt\\pdaclient\\ofuser\\stuck.db"), 1);
+  WriteHostFile(DevicePath("gone.db"), "x");
+  EXPECT_EQ(m_app->DeleteDeviceFile("\\Program Files\\Varnholt\\pdaclient\\ofuser\\gone.db"), 0);
+  EXPECT_FALSE(HostFileExists(DevicePath("gone.db")));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "platform/sqlite_database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace platform::sqlite {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+
+int collateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
+                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(lengthB)));
+}
+
+// The single text value of a one-row statement such as a PRAGMA.
+bool pragmaText(sqlite3* db, const char* sql, std::string& value) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return false;
+  const bool row = sqlite3_step(stmt) == SQLITE_ROW;
+  if (row) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    value = text ? reinterpret_cast<const char*>(text) : "";
+  }
+  const bool ok = sqlite3_finalize(stmt) == SQLITE_OK && row;
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::Open(const std::string& path, Create create, OpenError& error) {
+  error = {};
+  auto fail = [&](int rc, const std::string& step, const std::string& why) -> std::unique_ptr<Database> {
+    error.rc = rc;
+    error.text = "cannot " + step + " " + path + ": " + why;
+    return nullptr;
+  };
+
+  // The file is opened (or made) here first: its mode is ours from the first
+  // byte, and its identity is that of the file SQLite then opens.
+  int flags = O_RDWR | O_CLOEXEC;
+  if (create == Create::IfMissing) flags |= O_CREAT | O_NOFOLLOW;
+  if (create == Create::New) flags |= O_CREAT | O_EXCL;
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    error.osError = errno;
+    return fail(SQLITE_CANTOPEN, create == Create::No ? "open" : "create", std::strerror(errno));
+  }
+  struct stat st {};
+  const int statRc = ::fstat(fd, &st);
+  const int statErrno = errno;
+  ::close(fd);
+  if (statRc != 0) {
+    error.osError = statErrno;
+    return fail(SQLITE_CANTOPEN, "open", std::strerror(statErrno));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(SQLITE_CANTOPEN, "open", "not a regular file");
+
+  std::unique_ptr<Database> db(new Database());
+  db->m_path = path;
+  db->m_device = static_cast<uint64_t>(st.st_dev);
+  db->m_inode = static_cast<uint64_t>(st.st_ino);
+  const int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+                        (create == Create::No ? 0 : SQLITE_OPEN_NOFOLLOW);
+  int rc = sqlite3_open_v2(path.c_str(), &db->m_db, openFlags, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "open", db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory");
+  sqlite3_extended_result_codes(db->m_db, 0);
+  if ((rc = sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs)) != SQLITE_OK) {
+    return fail(rc, "set the busy timeout of", db->message());
+  }
+  rc = sqlite3_create_collation_v2(db->m_db, "KVNOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "register the collation of", db->message());
+
+  // The journal mode answers with the mode in force, which is not WAL where
+  // the file system cannot share memory between processes.
+  std::string mode;
+  if (!pragmaText(db->m_db, "PRAGMA journal_mode=WAL", mode)) {
+    return fail(sqlite3_errcode(db->m_db), "read", db->message());
+  }
+  if (!EqualsNoCase(mode, "wal")) {
+    return fail(SQLITE_CANTOPEN, "use a WAL journal for", "the journal mode stays " + mode);
+  }
+  if ((rc = db->exec("PRAGMA synchronous=FULL")) != SQLITE_OK) {
+    return fail(rc, "set synchronous writing for", db->message());
+  }
+  std::string synchronous;
+  if (!pragmaText(db->m_db, "PRAGMA synchronous", synchronous) || synchronous != "2") {
+    return fail(SQLITE_ERROR, "set synchronous writing for", "the setting did not take");
+  }
+
+  const struct {
+    const char* sql;
+    sqlite3_stmt** stmt;
+  } statements[] = {{"BEGIN", &db->m_begin},
+                    {"BEGIN IMMEDIATE", &db->m_beginWrite},
+                    {"COMMIT", &db->m_commit},
+                    {"ROLLBACK", &db->m_rollback}};
+  for (const auto& s : statements) {
+    rc = sqlite3_prepare_v3(db->m_db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr);
+    if (rc != SQLITE_OK) return fail(rc, "prepare the transactions of", db->message());
+  }
+  return db;
+}
+
+Database::~Database() {
+  for (sqlite3_stmt* stmt : {m_begin, m_beginWrite, m_commit, m_rollback}) sqlite3_finalize(stmt);
+  if (m_db) sqlite3_close_v2(m_db);
+}
+
+int Database::exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+std::string Database::message() const { return m_db ? sqlite3_errmsg(m_db) : "no connection"; }
+
+int Database::run(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int Database::begin(bool write) { return run(write ? m_beginWrite : m_begin); }
+
+int Database::commit() {
+  const int rc = run(m_commit);
+  if (rc != SQLITE_OK) rollback();
+  return rc;
+}
+
+void Database::rollback() {
+  if (inTransaction()) run(m_rollback);
+}
+
+bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+}  // namespace platform::sqlite

@@ -1,0 +1,136 @@
+// Opening a store: the settings every connection gets, each checked, and the
+// transactions.
+#include "platform/sqlite_database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/machines.h"
+
+namespace platform::sqlite {
+namespace {
+
+class SqliteDatabaseTest : public testing::TempMachines {
+ protected:
+  std::string path(const char* name) const { return m_base + "/" + name; }
+
+  static std::string pragma(Database& db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr), SQLITE_OK);
+    std::string value;
+    if (sqlite3_step(stmt) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return value;
+  }
+
+  static int count(Database& db) {
+    return std::stoi(pragma(db, "SELECT COUNT(*) FROM t"));
+  }
+};
+
+TEST_F(SqliteDatabaseTest, NewFileIsPrivateWithTheSharedSettings) {
+  OpenError error;
+  auto db = Database::Open(path("new.db"), Create::IfMissing, error);
+  ASSERT_TRUE(db) << error.text;
+  EXPECT_EQ(pragma(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma(*db, "PRAGMA synchronous"), "2");  // FULL
+  EXPECT_EQ(pragma(*db, "PRAGMA busy_timeout"), "30000");
+  ASSERT_EQ(db->exec("CREATE TABLE t(name TEXT COLLATE KVNOCASE UNIQUE)"), SQLITE_OK);
+  ASSERT_EQ(db->exec("INSERT INTO t VALUES ('Grüße')"), SQLITE_OK);
+  EXPECT_EQ(db->exec("INSERT INTO t VALUES ('GRÜßE')"), SQLITE_CONSTRAINT);
+  struct stat st {};
+  for (const char* file : {"new.db", "new.db-wal", "new.db-shm"}) {
+    ASSERT_EQ(::stat(path(file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  EXPECT_EQ(db->inode(), static_cast<uint64_t>(::stat(path("new.db").c_str(), &st) == 0 ? st.st_ino : 0));
+}
+
+TEST_F(SqliteDatabaseTest, EachOpenModeAndSetupStepIsChecked) {
+  ASSERT_TRUE(writeHost(path("garbage.db"), std::string(4096, 'x')));
+  ASSERT_TRUE(writeHost(path("target.db"), ""));
+  ASSERT_EQ(::symlink(path("target.db").c_str(), path("link.db").c_str()), 0);
+  const struct {
+    const char* name;
+    Create create;
+    int rc;       // 0: opens
+    int osError;
+  } cases[] = {
+      {"missing.db", Create::No, SQLITE_CANTOPEN, ENOENT},
+      {"garbage.db", Create::No, SQLITE_NOTADB, 0},
+      {"garbage.db", Create::IfMissing, SQLITE_NOTADB, 0},
+      {"target.db", Create::New, SQLITE_CANTOPEN, EEXIST},
+      {"link.db", Create::IfMissing, SQLITE_CANTOPEN, ELOOP},
+      {"link.db", Create::New, SQLITE_CANTOPEN, EEXIST},
+      {"link.db", Create::No, 0, 0},
+      {"missing-dir/x.db", Create::IfMissing, SQLITE_CANTOPEN, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenError error;
+    auto db = Database::Open(path(c.name), c.create, error);
+    EXPECT_EQ(db != nullptr, c.rc == 0) << error.text;
+    EXPECT_EQ(error.rc, c.rc);
+    EXPECT_EQ(error.osError, c.osError);
+    if (c.rc != 0) {
+      EXPECT_NE(error.text.find(path(c.name)), std::string::npos) << error.text;
+    }
+  }
+  // A directory is no store.
+  OpenError error;
+  EXPECT_FALSE(Database::Open(m_base, Create::No, error));
+  EXPECT_EQ(error.rc, SQLITE_CANTOPEN);
+}
+
+TEST_F(SqliteDatabaseTest, TransactionsCommitOrLeaveNothing) {
+  OpenError error;
+  auto db = Database::Open(path("t.db"), Create::New, error);
+  ASSERT_TRUE(db) << error.text;
+  ASSERT_EQ(db->exec("CREATE TABLE t(v)"), SQLITE_OK);
+  {
+    Transaction txn(*db, true);
+    ASSERT_TRUE(txn.ok());
+    ASSERT_EQ(db->exec("INSERT INTO t VALUES (1)"), SQLITE_OK);
+    // A second transaction cannot begin inside the first.
+    Transaction inner(*db, false);
+    EXPECT_EQ(inner.status(), SQLITE_ERROR);
+    EXPECT_NE(inner.commit(), SQLITE_OK);
+    EXPECT_TRUE(db->inTransaction());
+  }  // not committed
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_EQ(count(*db), 0);
+  {
+    Transaction txn(*db, true);
+    ASSERT_EQ(db->exec("INSERT INTO t VALUES (1)"), SQLITE_OK);
+    EXPECT_EQ(txn.commit(), SQLITE_OK);
+    EXPECT_FALSE(txn.ok());
+  }
+  EXPECT_EQ(count(*db), 1);
+
+  // A writer of another connection waits for the first one's transaction;
+  // a reader is not blocked by it.
+  auto other = Database::Open(path("t.db"), Create::No, error);
+  ASSERT_TRUE(other) << error.text;
+  Transaction writing(*db, true);
+  ASSERT_TRUE(writing.ok());
+  ASSERT_EQ(db->exec("INSERT INTO t VALUES (2)"), SQLITE_OK);
+  {
+    Transaction reading(*other, false);
+    ASSERT_TRUE(reading.ok());
+    EXPECT_EQ(count(*other), 1);
+  }
+  sqlite3_busy_timeout(other->handle(), 1);
+  Transaction second(*other, true);
+  EXPECT_EQ(second.status(), SQLITE_BUSY);
+  EXPECT_EQ(writing.commit(), SQLITE_OK);
+  EXPECT_EQ(count(*other), 2);
+}
+
+}  // namespace
+}  // namespace platform::sqlite
