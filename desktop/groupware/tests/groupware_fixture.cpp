@@ -42,7 +42,7 @@ void GroupwareTest::SetUp() {
   m_postOfficePath = "C:\\PO\\office.db";
   std::string error;
   const std::string source = TemplatePostOffice(
-      "groupware-users",
+      "groupware-users", "Office",
       [](platform::gw::PostOffice& po) {
         return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") != 0 &&
                po.AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") != 0;

@@ -144,6 +144,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       break;
     }
     LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
+    CloseDeviceClient();
     // A copy-back that was cut off is finished (or its unused copies go)
     // before anything is read.
     DeviceFileSetStorage storage(device);
@@ -152,7 +153,6 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       result = 1;
       break;
     }
-    CloseDeviceClient();
     if (::DeleteDeviceFile(device + kResetMarker, platform::FALSE)) {
       result = 1;
       break;
@@ -217,14 +217,14 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       result = 1;
       break;
     }
-    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
-      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
-      result = 1;
-      break;
-    }
     // No file is replaced under a running client.
     if (CloseDeviceClient() != 0) {
       LogStep("Error: pdaclient on the handheld could not be closed", 1);
+      result = 1;
+      break;
+    }
+    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
+      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
       result = 1;
       break;
     }
@@ -391,12 +391,8 @@ platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile,
   return result;
 }
 
-platform::BYTE CSyncEngineApp::GetUpdatedDeviceContacts(const std::string& directory) {
-  LogStep("Get Updated Device Contacts", 0);
-  if (IsCancelRequested()) {
-    LogStep("Canceled", 0);
-    return 1;
-  }
+platform::BYTE CSyncEngineApp::fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
+                                                       const char* desktopName, const char* copyError) {
   if (!CreateDirectoryPath(directory, platform::FALSE, platform::TRUE)) {
     LogStep("Error: Path invalid", 2);
     return 1;
@@ -404,18 +400,29 @@ platform::BYTE CSyncEngineApp::GetUpdatedDeviceContacts(const std::string& direc
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   DispatchMessages();
   ShowWaitCursor();
-  platform::BYTE result = 0;
-  if (DeviceFileExists(kDeviceContactAnswerFile)) {
-    if (CopyDeviceFileToDesktop(kDeviceContactAnswerFile, AddBackslash(directory) + kContactAnswerFileName) != 0) {
-      LogStep("Error: Unable to list device contacts", 2);
+  platform::BYTE result = 2;
+  if (DeviceFileExists(deviceFile)) {
+    result = 0;
+    if (CopyDeviceFileToDesktop(deviceFile, AddBackslash(directory) + desktopName) != 0) {
+      LogStep(copyError, 2);
       result = 1;
     }
-    ::DeleteDeviceFile(kDeviceContactAnswerFile, platform::TRUE);
-  } else {
-    LogStep("Error: Unable to retrieve device contacts", 2);
-    result = 1;
+    ::DeleteDeviceFile(deviceFile, platform::TRUE);
   }
   ShowArrowCursor();
   DispatchMessages();
   return result;
+}
+
+platform::BYTE CSyncEngineApp::GetUpdatedDeviceContacts(const std::string& directory) {
+  LogStep("Get Updated Device Contacts", 0);
+  if (IsCancelRequested()) {
+    LogStep("Canceled", 0);
+    return 1;
+  }
+  const platform::BYTE result = fetchDeviceTransferFile(kDeviceContactAnswerFile, directory, kContactAnswerFileName,
+                                                        "Error: Unable to list device contacts");
+  if (result != 2) return result;
+  LogStep("Error: Unable to retrieve device contacts", 2);
+  return 1;
 }

@@ -105,3 +105,20 @@ platform::BYTE CSyncEngineApp::RemoveWorkingTree(const std::string& folder) {
   }
   return RemoveDirectoryTree(path, platform::FALSE, platform::FALSE) ? 0 : 1;
 }
+
+int CSyncEngineApp::CopyDatabaseFiles(const std::string& fromFolder, const std::string& toFolder) {
+  const std::string from = AddBackslash(fromFolder);
+  const std::string to = AddBackslash(toFolder);
+  int failed = 0;
+  for (const char* pattern : {"*.db", "*.idx"}) {
+    StringList names;
+    ListFilesByPattern(from + pattern, &names, platform::FALSE);
+    for (const std::string& name : names) {
+      if (!CopyDesktopFiles(from + name, to + name)) {
+        LogStep("Error: Unable to copy file: " + from + name, 2);
+        ++failed;
+      }
+    }
+  }
+  return failed;
+}

@@ -172,4 +172,17 @@ TEST_F(EngineAppTest, RemovingTheWorkingTreeStaysInsideTheWorkingRootAndFollowsN
   EXPECT_TRUE(fs::is_directory(DesktopHostPath("C:\\Temp")));
 }
 
+TEST_F(EngineAppTest, ACopyOfTheDatabaseFilesGoesOnPastAFileThatFails) {
+  const std::string from = DesktopHostPath("C:\\Temp\\Work");
+  for (const char* name : {"01{00}.idx", "User01.db", "notes.txt"}) WriteHostFile(from + "/" + name, name);
+  std::filesystem::create_directories(DesktopHostPath("C:\\Temp\\Work\\bk!"));
+  // A file that cannot be read: a link to nothing.
+  std::filesystem::create_symlink(from + "/gone", from + "/Msg01.db");
+  EXPECT_EQ(m_app->CopyDatabaseFiles("C:\\Temp\\Work\\", "C:\\Temp\\Work\\bk!\\"), 1);
+  EXPECT_TRUE(HasLine("0   Error: Unable to copy file: C:\\Temp\\Work\\Msg01.db"));
+  EXPECT_EQ(ReadHostFile(from + "/bk!/User01.db"), "User01.db");
+  EXPECT_EQ(ReadHostFile(from + "/bk!/01{00}.idx"), "01{00}.idx");
+  EXPECT_FALSE(HostFileExists(from + "/bk!/notes.txt"));
+}
+
 }  // namespace

@@ -23,6 +23,11 @@ void recordLine(int channel, const char* text) {
 
 platform::LRESULT recordMessage(platform::UINT code, platform::WPARAM mode, platform::LPARAM value) {
   EngineTest::Messages().push_back({code & 0xFFFF, mode, value});
+  int& stopAfter = EngineTest::StopAfterProgressSteps();
+  if ((code & 0xFFFF) == WM_SYNC_PROGRESS_STEP && stopAfter > 0 && --stopAfter == 0) {
+    SharedSyncView* view = EngineTest::StopView();
+    view->SetStopFlag(view->GetInstance(), 1);
+  }
   return 0;
 }
 
@@ -44,6 +49,16 @@ std::vector<ReportedMessage>& EngineTest::Messages() {
   return messages;
 }
 
+int& EngineTest::StopAfterProgressSteps() {
+  static int steps = 0;
+  return steps;
+}
+
+SharedSyncView*& EngineTest::StopView() {
+  static SharedSyncView* view = nullptr;
+  return view;
+}
+
 bool EngineTest::HasLine(const std::string& line) {
   return std::find(Lines().begin(), Lines().end(), line) != Lines().end();
 }
@@ -56,6 +71,8 @@ bool EngineTest::HasLineContaining(const std::string& part) {
 void EngineTest::SetUp() {
   Lines().clear();
   Messages().clear();
+  StopAfterProgressSteps() = 0;
+  StopView() = &m_shared;
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
     m_boxes.push_back(request.text);
@@ -88,7 +105,7 @@ void EngineTest::TearDown() {
 
 void EngineTest::InstallGroupware(platform::gw::InstallOptions options) {
   std::string error;
-  const std::string source = TemplatePostOffice("engine-users", &fillPostOffice, error);
+  const std::string source = TemplatePostOffice("engine-users", "Office", &fillPostOffice, error);
   ASSERT_FALSE(source.empty()) << error;
   m_po = CopyPostOffice(source, "C:\\PO\\office.db", error);
   ASSERT_NE(m_po, nullptr) << error;

@@ -37,6 +37,10 @@ class EngineTest : public ::testing::Test {
   // What the engine reported: log lines as "<channel> <text>", progress.
   static std::vector<std::string>& Lines();
   static std::vector<ReportedMessage>& Messages();
+  // When above 0: the stop flag of the job is set once this many progress
+  // steps (WM_SYNC_PROGRESS_STEP) have been reported.
+  static int& StopAfterProgressSteps();
+  static SharedSyncView*& StopView();
   static constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
  protected:

@@ -27,17 +27,6 @@ using platform::testing::WaitForFile;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
-// Handles the test thread's messages until `done` holds; false after the limit.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    platform::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -84,7 +73,7 @@ class SyncWorkerTest : public DesktopMachineTest {
   }
   // Runs until the run has stopped and the worker has freed its session.
   static void runToEnd(TestFrontEnd& frontEnd) {
-    ASSERT_TRUE(pumpUntil([&] { return !frontEnd.Running() && frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
+    ASSERT_TRUE(PumpUntil([&] { return !frontEnd.Running() && frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
   }
   static constexpr const char* kEngineFolder = "C:\\Engine\\";
 };
@@ -222,16 +211,16 @@ TEST_F(SyncWorkerTest, AJobPostedWhileBusyIsRefusedAndTheRunningJobKeepsItsWindo
   TestFrontEnd frontEnd;
   frontEnd.SetEngineFolder(kEngineFolder);
   ASSERT_TRUE(frontEnd.Start({"wait-stop"}));
-  ASSERT_TRUE(pumpUntil([&] { return contains(frontEnd.LogLines(), "0 tick 1"); }));
+  ASSERT_TRUE(PumpUntil([&] { return contains(frontEnd.LogLines(), "0 tick 1"); }));
   CSyncWorker* worker = frontEnd.Worker();
   EXPECT_TRUE(worker->IsBusy());
   EXPECT_FALSE(worker->CopySession(frontEnd.Settings())) << "settings are not copied under a running job";
 
   // The engine's own message pumping delivers the second job inside the first.
   frontEnd.PostJob("second");
-  ASSERT_TRUE(pumpUntil([&] { return contains(frontEnd.LogLines(), "2 Job finished: second"); }));
+  ASSERT_TRUE(PumpUntil([&] { return contains(frontEnd.LogLines(), "2 Job finished: second"); }));
   const size_t refusedAt = frontEnd.LogLines().size();
-  ASSERT_TRUE(pumpUntil([&] { return frontEnd.LogLines().size() > refusedAt + 2; }))
+  ASSERT_TRUE(PumpUntil([&] { return frontEnd.LogLines().size() > refusedAt + 2; }))
       << "the first job's lines still reach the window";
   frontEnd.Stop();
   runToEnd(frontEnd);
@@ -247,17 +236,17 @@ TEST_F(SyncWorkerTest, TheOwnersStopJoinsAWorkerThatEndedByItselfSoANewRunGetsAN
   TestFrontEnd frontEnd;
   frontEnd.SetEngineFolder(kEngineFolder);
   ASSERT_TRUE(frontEnd.Start({"wait-stop"}));
-  ASSERT_TRUE(pumpUntil([&] { return contains(frontEnd.LogLines(), "0 tick 1"); }));
+  ASSERT_TRUE(PumpUntil([&] { return contains(frontEnd.LogLines(), "0 tick 1"); }));
   // The stop flag alone: the job ends and the worker ends itself, without a
   // job-done message to the owner.
   frontEnd.View().SetStopFlag(frontEnd.Instance(), 1);
-  ASSERT_TRUE(pumpUntil([&] { return frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
+  ASSERT_TRUE(PumpUntil([&] { return frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
   EXPECT_NE(frontEnd.Worker(), nullptr);
 
   frontEnd.Stop();  // the flag is already set: the worker is joined all the same
   EXPECT_EQ(frontEnd.Worker(), nullptr);
   ASSERT_TRUE(frontEnd.Start({"ok"}));
-  ASSERT_TRUE(pumpUntil([&] { return !frontEnd.Running(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !frontEnd.Running(); }));
   EXPECT_TRUE(contains(frontEnd.LogLines(), "2 Job finished: ok"));
 }
 
@@ -274,7 +263,7 @@ TEST_F(SyncWorkerTest, AJobThatEndsUnderAStopEndsTheWorkerAndTheJobsBehindItDoNo
   ASSERT_TRUE(platform::WaitForThread(worker.get(), platform::WAIT_FOREVER));
   EXPECT_EQ(worker->GetSession(), nullptr);
   worker.reset();
-  ASSERT_TRUE(pumpUntil([&] { return frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
+  ASSERT_TRUE(PumpUntil([&] { return frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
 
   const std::vector<std::string> lines = frontEnd.LogLines();
   EXPECT_TRUE(contains(lines, "1 contacts line 2")) << "the first job ran";

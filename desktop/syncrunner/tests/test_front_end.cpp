@@ -1,11 +1,23 @@
 #include "test_front_end.h"
 
+#include <thread>
+
 #include "platform/messages.h"
 
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::UINT;
 using platform::WPARAM;
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    platform::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TestFrontEnd::TestFrontEnd(const std::string& title) {
   m_widget.setWindowTitle(QString::fromStdString(title));

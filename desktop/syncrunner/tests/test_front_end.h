@@ -10,6 +10,7 @@
 // itself the Stop command (WM_COMMAND 7072), as the Stop button does; so
 // does the command from another process.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,10 @@
 #include "syncrunner/sync_worker.h"
 
 constexpr platform::WPARAM kStopCommand = 7072;
+
+// Handles the calling thread's messages until `done` holds; false after the
+// limit.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30));
 
 class TestFrontEnd : public SyncWorkerOwner {
  public:

@@ -7,6 +7,7 @@
 
 #include "platform/com.h"
 #include "platform/path.h"
+#include "template_post_office.h"
 
 namespace platform::gw::testing {
 
@@ -43,43 +44,6 @@ std::string Read(BSTR text) {
   return result;
 }
 
-namespace {
-
-// Password hashes are slow by design. The post office with alice and bob is
-// made once per build of the test program and copied for each test; it is
-// made again when the program is newer. It is made under a name of its own
-// and renamed into place, so tests running at the same time never see half a file.
-std::string TemplatePostOffice(std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(BinDir()) / "testdata";
-  const fs::path path = dir / "postoffice-users.db";
-  std::error_code ec;
-  const auto programTime = fs::last_write_time("/proc/self/exe", ec);
-  std::error_code templateEc;
-  const auto templateTime = fs::last_write_time(path, templateEc);
-  if (!ec && !templateEc && templateTime >= programTime) return path.string();
-
-  fs::create_directories(dir, ec);
-  const fs::path temp = dir / ("postoffice-users." + std::to_string(getpid()) + ".tmp");
-  fs::remove(temp, ec);
-  {
-    auto po = PostOffice::Create(temp.string(), "KVPO", error);
-    if (!po) return std::string();
-    if (po->AddUser("alice", "Alice Adams", "alice@example.org", "pw-alice") == 0 ||
-        po->AddUser("bob", "Bob Brown", "bob@example.org", "pw-bob") == 0) {
-      error = po->LastError();
-      return std::string();
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    error = ec.message();
-    return std::string();
-  }
-  return path.string();
-}
-
-}  // namespace
 
 void GroupwareTest::SetUp() {
   char pattern[] = "/tmp/kvgwXXXXXX";
@@ -87,7 +51,15 @@ void GroupwareTest::SetUp() {
   setenv("KESTROVANE_HOME", (m_root + "/desktop").c_str(), 1);
   setenv("KESTROVANE_DEVICE", (m_root + "/device").c_str(), 1);
   std::string error;
-  const std::string source = TemplatePostOffice(error);
+  // Password hashes are slow by design: the post office with alice and bob is
+  // made once per build of the test program and copied for each test.
+  const std::string source = TemplatePostOffice(
+      "postoffice-users", "KVPO",
+      [](PostOffice& po) {
+        return po.AddUser("alice", "Alice Adams", "alice@example.org", "pw-alice") != 0 &&
+               po.AddUser("bob", "Bob Brown", "bob@example.org", "pw-bob") != 0;
+      },
+      error);
   ASSERT_FALSE(source.empty()) << error;
   std::error_code ec;
   std::filesystem::copy_file(source, PoPath(), ec);

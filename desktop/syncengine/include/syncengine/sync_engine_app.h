@@ -149,6 +149,12 @@ class CSyncEngineApp {
   // symbolic link. 0 removed or not there, 1 refused or failed.
   platform::BYTE RemoveWorkingTree(const std::string& folder);
 
+  // Copies the files of a folder whose names end in ".db" or ".idx" into
+  // another (the backup, the archive), one by one: a file that cannot be
+  // copied is logged ("Error: Unable to copy file: " + its path) and the
+  // others are copied all the same. The number that failed.
+  int CopyDatabaseFiles(const std::string& fromFolder, const std::string& toFolder);
+
   // ---- Handheld mailbox files in and out ---------------------------------
   platform::BYTE FindMailboxDirectory();
   void QueryDeviceInfo(int flag);
@@ -221,6 +227,11 @@ class CSyncEngineApp {
 
  private:
   void releaseBinding();
+  // Copies a transfer file that the handheld left (deviceFile) into the
+  // directory under desktopName and deletes the handheld's copy: 0 copied, 1
+  // failed (the folder, or the copy: copyError is logged), 2 not there.
+  platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
+                                         const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   bool m_bComInitialized = false;

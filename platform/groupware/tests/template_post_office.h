@@ -12,11 +12,13 @@
 // Fills a new post office; false with the post office's error text.
 using PostOfficeFiller = std::function<bool(platform::gw::PostOffice& po)>;
 
-// The host path of the template "<bin>/testdata/<name>.db", made with `fill`
+// The host path of the template "<bin>/testdata/<name>.db", a post office
+// called `officeName` made with `fill`
 // when it is missing or older than the running test program (made under a
 // name of its own and renamed into place, so tests that run at the same time
 // never see half a file). Empty with the reason in `error`.
-std::string TemplatePostOffice(const std::string& name, const PostOfficeFiller& fill, std::string& error);
+std::string TemplatePostOffice(const std::string& name, const std::string& officeName, const PostOfficeFiller& fill,
+                               std::string& error);
 
 // The Windows path of the built client library (gwclient.so in KV_BIN_DIR),
 // as an installation of the client names it.

@@ -9,7 +9,8 @@
 
 namespace fs = std::filesystem;
 
-std::string TemplatePostOffice(const std::string& name, const PostOfficeFiller& fill, std::string& error) {
+std::string TemplatePostOffice(const std::string& name, const std::string& officeName, const PostOfficeFiller& fill,
+                               std::string& error) {
   const char* bin = getenv("KV_BIN_DIR");
   const fs::path dir = fs::path(bin != nullptr ? bin : "/tmp") / "testdata";
   const fs::path path = dir / (name + ".db");
@@ -23,7 +24,7 @@ std::string TemplatePostOffice(const std::string& name, const PostOfficeFiller& 
   const fs::path temp = dir / (name + "." + std::to_string(getpid()) + ".tmp");
   fs::remove(temp, ec);
   {
-    auto po = platform::gw::PostOffice::Create(temp.string(), "Office", error);
+    auto po = platform::gw::PostOffice::Create(temp.string(), officeName, error);
     if (po == nullptr) return std::string();
     if (!fill(*po)) {
       error = po->LastError();
