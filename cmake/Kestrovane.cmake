@@ -18,14 +18,84 @@ if(KV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# kv_library(name [STATIC] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A library of the system: include/ is public, src/ private.
+# Where programs and libraries find the platform layer's shared libraries: in
+# their own folder, through the run path $ORIGIN. It is written as DT_RPATH
+# rather than RUNPATH, because a loader follows the DT_RPATH of the library
+# that loaded a library as well: a plug-in copied or linked into a machine's
+# folder (where no platform library lies beside it) that needs a platform
+# library its host has not loaded yet finds it through the run path of the
+# module loader (libplatform_system.so in the programs' folder). Libraries
+# the host has loaded already are matched by their SONAME and never loaded
+# twice.
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+add_link_options(LINKER:--disable-new-dtags)
+
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fno-gnu-unique KV_HAVE_NO_GNU_UNIQUE)
+
+# kv_platform_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A service of the platform layer that keeps process-wide state: a shared
+# library (lib<name>.so, SONAME lib<name>.so), loaded once per process and
+# never unloaded (-z nodelete), exporting what its headers mark PLATFORM_API
+# (platform/export.h) and hiding the rest. include/ is public, src/ private.
+function(kv_platform_library name)
+  kv_library(${name} SHARED ${ARGN})
+  target_link_options(${name} PRIVATE LINKER:-z,nodelete)
+  kv_no_undefined(${name})
+endfunction()
+
+# kv_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of the system (foundations, groupware access, mailbox database,
+# runner): static and hidden, so every program and plug-in that links it
+# carries its own copy with its own values. include/ is public, src/ private.
+# (SHARED is kv_platform_library's.)
 function(kv_library name)
-  cmake_parse_arguments(KV "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${name} STATIC ${KV_SOURCES})
+  cmake_parse_arguments(KV "SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(KV_SHARED)
+    add_library(${name} SHARED ${KV_SOURCES})
+  else()
+    add_library(${name} STATIC ${KV_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${KV_PUBLIC_LIBS} PRIVATE ${KV_PRIVATE_LIBS})
+endfunction()
+
+# kv_program(name SOURCES ... [LIBS ...])
+# A program of either machine, built into bin/.
+function(kv_program name)
+  cmake_parse_arguments(KV "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${KV_SOURCES})
+  target_link_libraries(${name} PRIVATE ${KV_LIBS})
+endfunction()
+
+# kv_plugin(name SOURCES ... [LIBS ...] [OUTPUT <file stem>])
+# A library that a program loads at run time (LoadLibrary, the object model,
+# remote calls): bin/<stem>.so without a "lib" prefix. It exports only its
+# entry points (KV_LIBRARY_EXPORT, platform/module.h), uses the platform
+# libraries its host has loaded, and is really unloaded when freed: it is
+# built without GNU unique symbols, which would make the loader keep it.
+function(kv_plugin name)
+  cmake_parse_arguments(KV "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${KV_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(KV_OUTPUT)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${KV_OUTPUT})
+  endif()
+  target_link_libraries(${name} PRIVATE ${KV_LIBS})
+  if(KV_HAVE_NO_GNU_UNIQUE)
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
+  kv_no_undefined(${name})
+endfunction()
+
+# Every symbol a shared library needs must come from what it links. (Left
+# out where clang's sanitizers leave their run-time to the program.)
+function(kv_no_undefined name)
+  if(NOT (KV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
 
 # kv_test(name SOURCES ... LIBS ...)

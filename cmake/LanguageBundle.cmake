@@ -8,8 +8,9 @@
 #   docs/programs-and-windows.md for the formats).
 #
 # kv_fallback_resources(<target> <DIR>)
-#   Compiles the same kinds of files from DIR into the target itself; the
-#   target reaches them as platform::ProgramModule().
+#   Compiles the same kinds of files from DIR into the target itself (a
+#   program or a plug-in); its code reaches them as platform::ProgramModule(),
+#   other modules through the target's module handle.
 
 set(KV_LANG_ROOT ${CMAKE_CURRENT_LIST_DIR}/../lang CACHE INTERNAL "")
 
@@ -50,11 +51,13 @@ function(kv_fallback_resources target dir)
     COMMENT "Fallback resources of ${target}"
     VERBATIM)
   file(WRITE ${stage}/fallback_root.cpp.in
-"// Generated: tells the resource layer where this program's own resources are.
+"// Generated: tells the resource layer where this module's own resources
+// are, from the module's start until its end.
 #include \"platform/resources.h\"
 namespace {
 struct FallbackRoot {
-  FallbackRoot() { platform::SetProgramResourceRoot(\"${prefix}\"); }
+  FallbackRoot() { platform::detail::RegisterModuleResources(platform::ProgramModule(), \"${prefix}\"); }
+  ~FallbackRoot() { platform::detail::UnregisterModuleResources(platform::ProgramModule()); }
 } g_fallbackRoot;
 }  // namespace
 ")

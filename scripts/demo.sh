@@ -8,9 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
-if [ ! -x "$bin/devicehost" ] || [ ! -x "$bin/postoffice" ] || [ ! -x "$bin/kvreg" ]; then
+if [ ! -x "$bin/devicehost" ] || [ ! -x "$bin/postoffice" ] || [ ! -x "$bin/kvreg" ] || [ ! -f "$bin/contactbridge.so" ]; then
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build" --target devicehost postoffice kvreg rapi ceutil gwclient
+  cmake --build "$root/build" --target devicehost postoffice kvreg rapi ceutil gwclient contactbridge devicemanager
 fi
 
 base=${1:-$(mktemp -d -t kestrovane-demo-XXXXXX)}
@@ -23,6 +23,13 @@ echo "Machines in $base"
 # The handheld, and the link's libraries in the desktop's system folder.
 "$bin/devicehost" create "$KESTROVANE_DEVICE" --name "Demo Pocket PC" --owner "Jane Doe"
 "$bin/devicehost" setup "$KESTROVANE_HOME"
+# The system's handheld libraries, installed as the handheld's installer
+# would, and a contact in the handheld's contacts.
+"$bin/devicehost" install "$KESTROVANE_DEVICE"
+"$bin/devicehost" add-contact "$KESTROVANE_DEVICE" LastName=Doe FirstName=Jane Email1Address=jdoe@example.com \
+  Categories=Work FileAs="Doe, Jane" >/dev/null
+echo "== The handheld's contacts"
+"$bin/devicehost" contacts "$KESTROVANE_DEVICE"
 
 # A post office with one user and 1800 items (300 of every kind), and the
 # client installed into the desktop.

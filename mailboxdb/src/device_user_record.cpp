@@ -346,12 +346,23 @@ bool CDeviceUserRecord::IsHashedPassword() const {
   return std::memcmp(marker, m_password, PASSWORD_FIELD_LENGTH) == 0;
 }
 
+std::u16string CDeviceUserRecord::NormalizeStartupPassword(std::u16string_view text) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+  size_t start = 0;
+  size_t end = text.size();
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return std::u16string(text.substr(start, end - start));
+}
+
 int CDeviceUserRecord::SetStartupPassword(std::u16string_view password) {
-  if (password.empty()) {
+  const std::u16string normal = NormalizeStartupPassword(password);
+  if (normal.empty()) {
     ClearStartupPassword();
     return 0;
   }
-  std::string hash = platform::HashPassword(platform::Utf16ToUtf8(password));
+  if (normal.size() > STARTUP_PASSWORD_MAX_LENGTH) return -2;
+  std::string hash = platform::HashPassword(platform::Utf16ToUtf8(normal));
   if (hash.empty() || hash.size() >= PASSWORD_HASH_AREA) return -1;
   m_strPasswordHash = std::move(hash);
   std::memset(m_password, 0, PASSWORD_FIELD_LENGTH);
@@ -366,8 +377,10 @@ void CDeviceUserRecord::ClearStartupPassword() {
   m_bChanged = true;
 }
 
-bool CDeviceUserRecord::CheckStartupPassword(std::u16string_view password) {
+bool CDeviceUserRecord::CheckStartupPassword(std::u16string_view typed) {
   if (!HasStartupPassword()) return false;
+  const std::u16string password = NormalizeStartupPassword(typed);
+  if (password.empty() || password.size() > STARTUP_PASSWORD_MAX_LENGTH) return false;
   if (IsHashedPassword())
     return !m_strPasswordHash.empty() &&
            platform::VerifyPassword(platform::Utf16ToUtf8(password), m_strPasswordHash);
@@ -379,7 +392,7 @@ bool CDeviceUserRecord::CheckStartupPassword(std::u16string_view password) {
                               static_cast<size_t>(end - std::begin(m_password)));
   const std::u16string plain =
       PdaScrambleText(platform::Utf8ToUtf16(scrambled), PDA_UNSCRAMBLE, LEGACY_PASSWORD_LENGTH);
-  if (plain.empty() || plain != password) return false;
+  if (plain.empty() || NormalizeStartupPassword(plain) != password) return false;
   SetStartupPassword(password);
   return true;
 }

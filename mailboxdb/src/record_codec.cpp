@@ -59,6 +59,8 @@ void RecordWriter::PutUnits(std::u16string_view text) {
   for (const char16_t unit : text) PutU16(static_cast<uint16_t>(unit));
 }
 
+void RecordWriter::PutBytes(std::string_view bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+
 bool RecordWriter::PutText8(std::u16string_view text) {
   if (text.size() > MAX_TEXT8_UNITS) return false;
   PutU8(static_cast<uint8_t>(text.size()));
@@ -128,6 +130,19 @@ bool RecordReader::GetText16(std::u16string& text) {
     m_pos = start;
     return false;
   }
+  return true;
+}
+
+bool RecordReader::GetBytes(size_t count, std::string& bytes) {
+  if (count > Remaining()) return false;
+  bytes.assign(reinterpret_cast<const char*>(m_bytes.data() + m_pos), count);
+  m_pos += count;
+  return true;
+}
+
+bool RecordReader::Seek(size_t position) {
+  if (position > m_bytes.size()) return false;
+  m_pos = position;
   return true;
 }
 

@@ -277,6 +277,32 @@ TEST(DeviceUserRecordTest, TheStartupPasswordIsKeptOnlyAsASaltedHash) {
   EXPECT_EQ(std::count(cleared.begin() + 536, cleared.begin() + 808, 0), 272);
 }
 
+TEST(DeviceUserRecordTest, SettingAndAskingFollowOneTrimRuleAndOneLengthLimit) {
+  CDeviceUserRecord record;
+  ASSERT_EQ(record.SetStartupPassword(u"  open sesame\t"), 0);
+  EXPECT_TRUE(record.CheckStartupPassword(u"open sesame"));
+  EXPECT_TRUE(record.CheckStartupPassword(u" open sesame  "));
+  EXPECT_FALSE(record.CheckStartupPassword(u"opensesame"));
+  // Only blanks: no password at all.
+  ASSERT_EQ(record.SetStartupPassword(u"   "), 0);
+  EXPECT_FALSE(record.HasStartupPassword());
+  // Longer than the prompt can take: refused, so nobody sets what they
+  // could never type; 31 characters are fine.
+  const std::u16string longest(31, u'x');
+  EXPECT_EQ(record.SetStartupPassword(longest + u"y"), -2);
+  EXPECT_FALSE(record.HasStartupPassword());
+  ASSERT_EQ(record.SetStartupPassword(longest), 0);
+  EXPECT_TRUE(record.CheckStartupPassword(longest));
+  EXPECT_FALSE(record.CheckStartupPassword(longest + u"y"));
+  // An older password set with a blank at its end can still be typed.
+  const std::string scrambled = platform::Utf16ToUtf8(PdaScrambleText(u"pin42 ", PDA_SCRAMBLE, 15));
+  Image image = Pack(CDeviceUserRecord());
+  std::memcpy(&image[792], scrambled.data(), scrambled.size());
+  CDeviceUserRecord older;
+  ASSERT_EQ(older.Unpack(image), 0);
+  EXPECT_TRUE(older.CheckStartupPassword(u"pin42"));
+}
+
 TEST(DeviceUserRecordTest, AnOlderScrambledPasswordIsCheckedOnceThenReplacedByTheHash) {
   const std::string scrambled = platform::Utf16ToUtf8(PdaScrambleText(u"pin42", PDA_SCRAMBLE, 15));
   ASSERT_EQ(scrambled.size(), 15u);

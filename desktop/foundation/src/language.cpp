@@ -65,11 +65,11 @@ platform::HMODULE LoadLanguageDll(const std::string& fileName) {
     ShowIfEnabled("Error: Interface Language DLL not found.\n\n\"" + fileName + "\"");
     return nullptr;
   }
-  platform::HMODULE module = platform::LoadLibrary(fileName);
-  // A language library is data: a bundle of resources, never code.
-  if (module != nullptr && (!module->IsResourceOnly() || !platform::AttachLanguageBundle(module, "", ""))) {
-    platform::FreeLibrary(module);
-    module = nullptr;
+  // A language library is data: a bundle of resources, read and never run.
+  std::string host, resolved;
+  platform::HMODULE module = nullptr;
+  if (platform::ToHostPath(fileName, host) && platform::ResolveExecutableName(host, resolved)) {
+    module = platform::LoadLanguageBundle(resolved, "", "");
   }
   if (module == nullptr) {
     ShowIfEnabled("Error: Unable to load Interface Language DLL.\n\n\"" + fileName + "\"");
@@ -85,7 +85,6 @@ platform::BOOL FreeLanguageDll() {
   if (module != nullptr) {
     platform::SetResourceModule(nullptr);
     platform::FreeLanguageBundle(module);
-    platform::FreeLibrary(module);
   }
   return platform::TRUE;
 }

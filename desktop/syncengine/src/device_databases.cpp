@@ -263,7 +263,8 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       LogStep("Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
       dropWritten();
       result = 1;
-    } else if (committed != FILE_SET_OK) {
+    } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {
+      // (A list left beside a whole new set only costs the next reader a look.)
       // The renames have begun: the new set is the one that counts, and the
       // next reader completes it.
       LogStep("Error: Unable to update device database: " + device, 2);

@@ -18,8 +18,9 @@ bool DeviceFileSetStorage::Delete(const std::u16string& name) {
   const std::string path = PathOf(name);
   if (DeleteDeviceFile(path, platform::FALSE)) return true;
   // Gone is gone; but a link that is down must not look like a missing file.
-  return g_pRapiBinding != nullptr && g_pRapiBinding->CeGetLastError != nullptr &&
-         g_pRapiBinding->CeGetLastError() == platform::ERROR_FILE_NOT_FOUND;
+  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeGetLastError == nullptr) return false;
+  const platform::DWORD error = g_pRapiBinding->CeGetLastError();
+  return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
 bool DeviceFileSetStorage::Move(const std::u16string& from, const std::u16string& to) {

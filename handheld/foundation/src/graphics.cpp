@@ -7,9 +7,11 @@
 
 #include "platform/error.h"
 #include "platform/resources.h"
+#include "platform/system_fonts.h"
 #include "platform/window_directory.h"
 
 QFont PdaFontSpec::ToQFont() const {
+  platform::MapSystemFonts();
   QFont font(QString::fromStdU16String(faceName));
   font.setPixelSize(std::max(1, height < 0 ? -height : height));
   font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);

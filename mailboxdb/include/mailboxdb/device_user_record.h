@@ -104,12 +104,22 @@ class CDeviceUserRecord {
   // a salted slow hash, in the image's password-hash area. A field in the
   // older scrambled form is still checked, and replaced by the hash as soon
   // as it matches.
+  //
+  // One rule serves setting and asking, so a password that could be set
+  // can always be typed again: the text is taken without white space at
+  // either end, and at most STARTUP_PASSWORD_MAX_LENGTH characters are
+  // taken (the prompt's edit holds no more).
+  static constexpr size_t STARTUP_PASSWORD_MAX_LENGTH = 31;
+  static std::u16string NormalizeStartupPassword(std::u16string_view text);
   bool HasStartupPassword() const;
-  // Sets the password (an empty one clears it) and marks the record
-  // changed: 0, or -1 when the hash cannot be made (nothing changes).
+  // Sets the password (one that is empty by the rule clears it) and marks
+  // the record changed: 0, -2 when it is longer than the rule allows, or -1
+  // when the hash cannot be made (nothing changes then).
   int SetStartupPassword(std::u16string_view password);
   void ClearStartupPassword();
-  // True when the entered password is the one set (false when none is set).
+  // True when the entered password is the one set, by the same rule (false
+  // when none is set). An older scrambled password is compared by the rule
+  // too.
   bool CheckStartupPassword(std::u16string_view password);
 
   // The fields, as the client and the engine read and change them directly;

@@ -33,6 +33,7 @@ class RecordWriter {
   void PutU32(uint32_t value);
   void PutDouble(double value);
   void PutUnits(std::u16string_view text);  // UTF-16LE, no count, no terminator
+  void PutBytes(std::string_view bytes);    // the bytes as they are, no count
 
   // Counted texts: {u8 n | u16 n, n units}. False (nothing written) when the
   // text is longer than the count can say.
@@ -60,6 +61,10 @@ class RecordReader {
   bool GetUnits(size_t count, std::u16string& text);
   bool GetText8(std::u16string& text);
   bool GetText16(std::u16string& text);
+  // `count` bytes as they are (byte texts of other formats).
+  bool GetBytes(size_t count, std::string& bytes);
+  // Moves to an absolute position; false (position unchanged) past the end.
+  bool Seek(size_t position);
 
   size_t Position() const { return m_pos; }
   size_t Remaining() const { return m_bytes.size() - m_pos; }

@@ -32,9 +32,16 @@ struct LinkState {
   std::thread connector;
 };
 
+// Made on first use. It is not a static object: it must outlive the
+// library's static destructors when the process ends with the link up. It goes
+// with the library when the library is freed (ReleaseLink).
+std::mutex g_stateLock;
+LinkState* g_state = nullptr;
+
 LinkState& State() {
-  static LinkState* state = new LinkState;  // outlives every static destructor of the library
-  return *state;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  if (g_state == nullptr) g_state = new LinkState;
+  return *g_state;
 }
 
 }  // namespace
@@ -226,6 +233,13 @@ HRESULT EndLink() {
   state.eventFd = -1;
   state.initialised = false;
   return wasInitialised ? S_OK : E_FAIL;
+}
+
+void ReleaseLink() {
+  EndLink();
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  delete g_state;
+  g_state = nullptr;
 }
 
 }  // namespace platform::link

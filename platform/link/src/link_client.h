@@ -36,6 +36,10 @@ bool CallHandheld(const FrameWriter& request, const void* data, uint32_t size, R
 bool CallHandheldForBytes(const FrameWriter& request, Reply& reply, void* buffer, uint32_t capacity,
                           uint32_t& got);
 
+// The library is freed (its end routine): the link ends, as CeRapiUninit ends
+// it, and the process's link state goes with the library.
+void ReleaseLink();
+
 // The handheld error of the calling thread's last call.
 void SetRapiLastError(uint32_t error);
 uint32_t RapiLastError();

@@ -11,6 +11,7 @@
 
 #include "link_client.h"
 #include "platform/error.h"
+#include "platform/module.h"
 #include "platform/rapi.h"
 
 using namespace platform;
@@ -118,6 +119,9 @@ class ReplyStream final : public platform::ComObject<IRAPIStream> {
 
 RAPI_EXPORT HRESULT CeRapiInitEx(RAPIINIT* init) { return link::StartLink(init); }
 RAPI_EXPORT HRESULT CeRapiUninit() { return link::EndLink(); }
+// The library's end routine (platform/module.h): nothing of the link outlives
+// the library.
+RAPI_EXPORT void KvLibraryEnd(HMODULE) { link::ReleaseLink(); }
 RAPI_EXPORT HRESULT CeRapiInit() { return E_NOTIMPL; }
 RAPI_EXPORT DWORD CeGetLastError() { return link::RapiLastError(); }
 

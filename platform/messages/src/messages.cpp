@@ -25,28 +25,19 @@ struct WindowRecord {
   ThreadQueue* queue = nullptr;  // null once the window's thread has ended
 };
 std::mutex g_registryMutex;
-// A table that outlives the static objects of a process that ends while
-// threads may still use it, but goes with its library when that library is
-// unloaded with nothing left in it (as a module loaded per job is).
-template <typename Map>
-struct LastingTable {
-  Map* map = new Map;
-  ~LastingTable() {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    if (map->empty()) {
-      delete map;
-      map = nullptr;
-    }
-  }
-};
+// The tables live as long as the process (the library is never unloaded),
+// so a thread that ends after the static objects are gone still finds them.
 std::map<DWORD, ThreadQueue*>& queues() {
-  static LastingTable<std::map<DWORD, ThreadQueue*>> table;
-  return *table.map;
+  static auto* map = new std::map<DWORD, ThreadQueue*>;
+  return *map;
 }
 std::map<HWND, WindowRecord>& windows() {
-  static LastingTable<std::map<HWND, WindowRecord>> table;
-  return *table.map;
+  static auto* map = new std::map<HWND, WindowRecord>;
+  return *map;
 }
+// The queue of the GUI thread once it has waited in SendMessage or
+// WaitForThread (guarded by g_registryMutex): RunOnGuiThread wakes it there.
+ThreadQueue* g_guiQueue = nullptr;
 
 std::atomic<DWORD> g_nextThreadId{1};
 std::atomic<uint32_t> g_nextWindowNumber{1};
@@ -77,11 +68,6 @@ class RequestEvent : public QEvent {
   WindowRequest request;
 };
 
-// How long a wait on the GUI thread sleeps before it looks for GUI calls again.
-// Calls posted by another library's copy of this code cannot wake this copy's
-// condition variable, so the GUI thread looks for them in short slices.
-constexpr std::chrono::milliseconds kGuiCallSlice{5};
-
 bool onGuiThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -89,6 +75,44 @@ bool onGuiThread() {
 
 // Runs the GUI calls posted to the calling (GUI) thread, and nothing else.
 void serveGuiCalls() { QCoreApplication::sendPostedEvents(nullptr, kGuiCallEventType); }
+
+// What a thread that waits (SendMessage, WaitForThread, RunOnGuiThread) does
+// before it sleeps: it delivers the messages sent to it and, on the GUI
+// thread, runs the GUI calls handed to it. A GUI thread makes its queue known
+// first, so that RunOnGuiThread wakes it (and marks it) when it posts a call;
+// the first look runs what was posted before.
+class Waiter {
+ public:
+  explicit Waiter(ThreadQueue* self) : m_self(self), m_gui(onGuiThread()), m_callsToServe(m_gui) {
+    if (!m_gui) return;
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    g_guiQueue = self;
+  }
+  // `lock` holds the queue's mutex on entry and on return. True when it did
+  // something: the caller looks at its condition again before it sleeps.
+  bool Serve(std::unique_lock<std::mutex>& lock) {
+    if (!m_self->incoming.empty()) {
+      lock.unlock();
+      m_self->DeliverSent();
+      lock.lock();
+      return true;
+    }
+    if (m_gui && (m_callsToServe || m_self->guiCallPosted)) {
+      m_callsToServe = false;
+      m_self->guiCallPosted = false;
+      lock.unlock();
+      serveGuiCalls();
+      lock.lock();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  ThreadQueue* const m_self;
+  const bool m_gui;
+  bool m_callsToServe;
+};
 
 // Posts under g_registryMutex.
 bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,10 +135,8 @@ bool postToQueueLocked(ThreadQueue* queue, HWND hwnd, UINT message, WPARAM wPara
 //   MaxUser - 1  a call handed to the GUI thread (kGuiCallEventType)
 //   MaxUser - 2  wake a queue to deliver its sent messages
 //   MaxUser - 3  a restore/foreground request to a window's thread
-// The numbers are fixed rather than registered with Qt: every loaded library
-// carries its own copy of this code, and a registration per copy would use up
-// Qt's numbers one load after another, and could be handed the number that all
-// copies must share for their GUI calls.
+// No message maps to the three below MaxUser, so a wait that runs only GUI
+// calls never delivers a posted message.
 
 namespace {
 constexpr int kFirstReservedType = QEvent::MaxUser - 3;
@@ -148,6 +170,7 @@ void ThreadQueue::Close() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     auto it = queues().find(id);
     if (it != queues().end() && it->second == this) queues().erase(it);
+    if (g_guiQueue == this) g_guiQueue = nullptr;
     for (auto& [hwnd, record] : windows()) {
       if (record.queue == this) record.queue = nullptr;
     }
@@ -196,6 +219,8 @@ void ThreadQueue::HandleQuit(int exitCode) {
     }
     return;
   }
+  quitEnded = true;
+  quitEndedCode = exitCode;
   if (owner) {
     owner->exit(exitCode);
   } else if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -444,23 +469,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (direct) return direct->WindowProc(message, wParam, lParam);
 
-  const bool serveCalls = onGuiThread();
+  Waiter waiter(self);
   std::unique_lock<std::mutex> lock(self->m);
   while (!record.done) {
-    if (!self->incoming.empty()) {
-      lock.unlock();
-      self->DeliverSent();
-      lock.lock();
-      continue;
-    }
-    if (!serveCalls) {
-      self->cv.wait(lock);
-      continue;
-    }
-    lock.unlock();
-    serveGuiCalls();
-    lock.lock();
-    if (!record.done && self->incoming.empty()) self->cv.wait_for(lock, kGuiCallSlice);
+    if (!waiter.Serve(lock)) self->cv.wait(lock);
   }
   return record.result;
 }
@@ -492,6 +504,12 @@ BOOL IsWindow(HWND hwnd) {
   if (hwnd == 0) return FALSE;
   if (IsOwnHwnd(hwnd)) return IsLocalWindow(hwnd) ? TRUE : FALSE;
   return DirectoryIsWindow(hwnd) ? TRUE : FALSE;
+}
+
+bool IsQuitRequested(int* exitCode) {
+  ThreadQueue* self = CurrentQueue();
+  if (self->quitEnded && exitCode) *exitCode = self->quitEndedCode;
+  return self->quitEnded;
 }
 
 bool PumpMessages(int* exitCode) {
@@ -542,7 +560,7 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const bool noLimit = timeoutMs == WAIT_FOREVER;
   const auto deadline = Clock::now() + std::chrono::milliseconds(noLimit ? 0 : timeoutMs);
-  const bool serveCalls = onGuiThread();
+  Waiter waiter(self);
   bool ended = false;
   {
     std::unique_lock<std::mutex> lock(self->m);
@@ -551,23 +569,9 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
         ended = true;
         break;
       }
-      if (!self->incoming.empty()) {
-        lock.unlock();
-        self->DeliverSent();
-        lock.lock();
-        continue;
-      }
-      if (serveCalls) {
-        lock.unlock();
-        serveGuiCalls();
-        lock.lock();
-        if (d.ended || !self->incoming.empty()) continue;
-      }
-      const auto now = Clock::now();
-      if (!noLimit && now >= deadline) break;
-      if (serveCalls) {
-        self->cv.wait_until(lock, noLimit ? now + kGuiCallSlice : std::min(deadline, now + kGuiCallSlice));
-      } else if (noLimit) {
+      if (waiter.Serve(lock)) continue;
+      if (!noLimit && Clock::now() >= deadline) break;
+      if (noLimit) {
         self->cv.wait(lock);
       } else {
         self->cv.wait_until(lock, deadline);
@@ -630,8 +634,7 @@ struct GuiCallRecord {
 
 // The event that carries the call. Qt deletes it right after delivering it, or
 // undelivered when the application object goes first; either way the caller
-// is released here, when the GUI thread has nothing left to do with this
-// library's code but to return from this destructor.
+// is released here.
 class GuiCallEvent : public QEvent {
  public:
   explicit GuiCallEvent(GuiCallRecord* r) : QEvent(kGuiCallEventType), record(r) {}
@@ -645,7 +648,7 @@ class GuiCallEvent : public QEvent {
 };
 
 // Made for one call and moved to the GUI thread; it runs the call there and
-// deletes itself. Only this copy of the library posts to its receivers.
+// deletes itself.
 class GuiCallReceiver : public QObject {
  protected:
   bool event(QEvent* e) override {
@@ -677,16 +680,20 @@ LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed) {
   auto* receiver = new GuiCallReceiver;
   receiver->moveToThread(app->thread());
   QCoreApplication::postEvent(receiver, new GuiCallEvent(&record));
+  // A GUI thread that waits in SendMessage or WaitForThread is woken to run it.
+  {
+    std::lock_guard<std::mutex> registry(g_registryMutex);
+    if (ThreadQueue* gui = g_guiQueue) {
+      std::lock_guard<std::mutex> lock(gui->m);
+      gui->guiCallPosted = true;
+      gui->cv.notify_all();
+    }
+  }
 
+  Waiter waiter(self);
   std::unique_lock<std::mutex> lock(self->m);
   while (!record.done) {
-    if (!self->incoming.empty()) {
-      lock.unlock();
-      self->DeliverSent();
-      lock.lock();
-      continue;
-    }
-    self->cv.wait(lock);
+    if (!waiter.Serve(lock)) self->cv.wait(lock);
   }
   return record.ran ? record.result : failed;
 }

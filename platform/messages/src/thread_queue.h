@@ -43,11 +43,15 @@ class ThreadQueue : public QObject {
   std::condition_variable cv;
   std::deque<SendRecord*> incoming;
   bool closed = false;
+  bool guiCallPosted = false;  // RunOnGuiThread posted a call to this (GUI) thread
 
   // Used only on the queue's own thread.
   int pumpDepth = 0;
   bool quitSeen = false;
   int quitCode = 0;
+  // A WM_QUIT has ended the thread's loops (outside a pump).
+  bool quitEnded = false;
+  int quitEndedCode = 0;
   ThreadMessageHandler handler;
   std::map<UINT_PTR, int> threadTimers;  // thread timer id -> Qt timer id
   UINT_PTR nextTimerId = 1;
@@ -68,6 +72,10 @@ class ThreadQueue : public QObject {
  private:
   void deliverThreadMessage(UINT message, WPARAM wParam, LPARAM lParam);
 };
+
+// The Qt event type of a call handed to the GUI thread by RunOnGuiThread;
+// no message number maps to it (MessageEvent::TypeFor).
+constexpr QEvent::Type kGuiCallEventType = static_cast<QEvent::Type>(QEvent::MaxUser - 1);
 
 // Kinds of request that a window's thread carries out for other threads or
 // processes.

@@ -62,11 +62,11 @@ TEST(MessageEventTest, EveryMessageNumberMapsIntoQtsUserRange) {
     EXPECT_LE(type, static_cast<int>(QEvent::MaxUser)) << message;
   }
   EXPECT_EQ(MessageEvent::TypeFor(WM_COMMAND), QEvent::User + 0x111);
-  // The GUI-call type and the two below it are never a message's type, so a
-  // wait that serves GUI calls never delivers a posted message.
+  // The layer's own three types below the top are never a message's type, so
+  // a wait that serves GUI calls never delivers a posted message.
   for (uint32_t message = 0; message <= 0xFFFFu; ++message) {
     const int type = MessageEvent::TypeFor(message);
-    ASSERT_FALSE(type >= kGuiCallEventType - 2 && type <= kGuiCallEventType) << std::hex << message;
+    ASSERT_FALSE(type >= QEvent::MaxUser - 3 && type <= QEvent::MaxUser - 1) << std::hex << message;
   }
   EXPECT_EQ(MessageEvent::TypeFor(0xFC13u), QEvent::User + 0xFC13);
   EXPECT_EQ(MessageEvent::TypeFor(0xFC14u), QEvent::MaxUser);

@@ -102,61 +102,17 @@ uint64_t NowFileTime() {
          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
 }
 
-// ---- Statement ---------------------------------------------------------------
-
-Statement::~Statement() {
-  if (m_stmt) {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-  }
-}
-
-Statement& Statement::bind(int index, int64_t value) {
-  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
-  return *this;
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-  if (m_stmt) sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  return *this;
-}
-
-Statement& Statement::bindBlob(int index, const void* data, size_t size) {
-  static const char empty = 0;
-  if (m_stmt) sqlite3_bind_blob(m_stmt, index, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
-  return *this;
-}
-
-int Statement::step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
-int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
-std::string Statement::text(int column) const {
-  const auto* p = sqlite3_column_text(m_stmt, column);
-  const int n = sqlite3_column_bytes(m_stmt, column);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-}
-const void* Statement::blob(int column) const { return sqlite3_column_blob(m_stmt, column); }
-size_t Statement::bytes(int column) const { return static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)); }
-
 // ---- Opening -------------------------------------------------------------------
 
 RegistryStore::RegistryStore(Machine machine, std::string path) : m_machine(machine), m_path(std::move(path)) {}
 
-RegistryStore::~RegistryStore() {
-  for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
-}
+RegistryStore::~RegistryStore() = default;
 
 std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& error) {
   const std::string home = MachineHome(machine);
   const std::string path = home + "/registry.db";
   std::lock_guard lock(g_storesMutex);
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (auto it = stores().find(path); it != stores().end()) {
-    if (const auto& store = it->second; exists && store->m_db->device() == static_cast<uint64_t>(st.st_dev) &&
-        store->m_db->inode() == static_cast<uint64_t>(st.st_ino)) {
-      return store;
-    }
-  }
+  if (auto it = stores().find(path); it != stores().end() && it->second->m_db->isAtPath()) return it->second;
   if (!makeDirs(home)) {
     error = static_cast<LONG>(ErrorFromErrno(errno));
     return nullptr;
@@ -171,7 +127,8 @@ std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& 
 LONG RegistryStore::open() {
   sqlite::OpenError failure;
   m_db = sqlite::Database::Open(m_path, sqlite::Create::IfMissing, failure);
-  if (!m_db) return failure.osError != 0 ? static_cast<LONG>(ErrorFromErrno(failure.osError)) : error(failure.rc);
+  if (!m_db) return static_cast<LONG>(sqlite::ErrorNumber(failure, ERROR_REGISTRY_CORRUPT));
+  m_statements = std::make_unique<sqlite::Statements>(*m_db);
   Transaction txn(*this, true);
   if (txn.status() != kOkCode) return txn.status();
   if (LONG e = migrate(); e != kOkCode) return e;
@@ -202,42 +159,10 @@ LONG RegistryStore::migrate() {
 }
 
 LONG RegistryStore::error(int rc) const {
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return static_cast<LONG>(ERROR_LOCK_VIOLATION);
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_SCHEMA:
-      return static_cast<LONG>(ERROR_REGISTRY_CORRUPT);
-    case SQLITE_FULL:
-      return static_cast<LONG>(ERROR_DISK_FULL);
-    case SQLITE_CANTOPEN:
-      return static_cast<LONG>(ERROR_CANTOPEN);
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-      return static_cast<LONG>(ERROR_ACCESS_DENIED);
-    case SQLITE_NOMEM:
-      return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
-    case SQLITE_TOOBIG:
-      return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-    default:
-      return static_cast<LONG>(ERROR_CANTWRITE);
-  }
+  return static_cast<LONG>(sqlite::ErrorNumber(rc, ERROR_REGISTRY_CORRUPT));
 }
 
-Statement RegistryStore::prepare(const char* sql) {
-  auto it = m_statements.find(sql);
-  if (it == m_statements.end()) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(m_db->handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-      return Statement(nullptr);
-    }
-    it = m_statements.emplace(sql, stmt).first;
-  }
-  return Statement(it->second);
-}
+Statement RegistryStore::prepare(const char* sql) { return m_statements->prepare(sql); }
 
 // ---- Transactions ----------------------------------------------------------------
 

@@ -31,11 +31,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
 #include "platform/wintypes.h"
 
 namespace platform::detail {
@@ -48,27 +48,7 @@ extern const char* const kRootNames[kRootCount];
 // The current time as FILETIME ticks.
 uint64_t NowFileTime();
 
-// A prepared statement of the store, reset on destruction.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, int64_t value);
-  Statement& bind(int index, std::string_view text);
-  Statement& bindBlob(int index, const void* data, size_t size);
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
-  int64_t int64(int column) const;
-  std::string text(int column) const;
-  const void* blob(int column) const;
-  size_t bytes(int column) const;
-
- private:
-  sqlite3_stmt* m_stmt;
-};
+using sqlite::Statement;
 
 struct ValueRow {
   std::string name;
@@ -161,8 +141,8 @@ class RegistryStore {
   Machine m_machine;
   std::string m_path;
   std::unique_ptr<sqlite::Database> m_db;
+  std::unique_ptr<sqlite::Statements> m_statements;  // declared after m_db: finalized first
   int64_t m_rootIds[kRootCount] = {};
-  std::unordered_map<std::string, sqlite3_stmt*> m_statements;
 };
 
 }  // namespace platform::detail

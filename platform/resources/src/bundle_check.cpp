@@ -47,10 +47,14 @@ bool IsSafeResourceBundle(const unsigned char* data, size_t size) {
   const uint64_t nodeCount = (size - tree) / nodeSize;
   if (nodeCount == 0) return false;
 
-  auto nameOk = [&](uint64_t offset) {
+  // A name lies inside the file, and every node but the root has one: Qt
+  // walks a directory by joining its children's names to its own path, and a
+  // child without a name is that directory again, without end.
+  auto nameOk = [&](uint64_t offset, bool root) {
     const uint64_t p = names + offset;
     if (p + 6 > size) return false;
     const uint64_t length = be16(data + p);
+    if (length == 0 && !root) return false;
     return p + 6 + 2 * length <= size;
   };
 
@@ -61,7 +65,7 @@ bool IsSafeResourceBundle(const unsigned char* data, size_t size) {
     const uint64_t index = pending.back();
     pending.pop_back();
     const unsigned char* node = data + tree + index * nodeSize;
-    if (!nameOk(be32(node))) return false;
+    if (!nameOk(be32(node), index == 0)) return false;
     const uint16_t flags = be16(node + 4);
     if (flags & ~(kCompressed | kDirectory | kCompressedZstd)) return false;
     if (flags & (kCompressed | kCompressedZstd)) return false;

@@ -12,9 +12,9 @@
 // it up to the end of the line is the text, as UTF-8, spaces included. Escapes:
 // \n line break, \r carriage return, \t tab, \\ backslash; any other escape is
 // an error. A line with the id alone is an empty text. An id may appear once.
-// dialogs/<id>.ui, menus/<id>.menu, bitmaps/<id>.png, icons/<id>.png: the id
-// is the file name; menus are checked with the menu parser, pictures must be
-// PNG files.
+// dialogs/<id>.ui, menus/<id>.menu, toolbars/<id>.toolbar, bitmaps/<id>.png,
+// icons/<id>.png: the id is the file name; menus and tool bars are checked
+// with their parsers, pictures must be PNG files.
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/menu_text.h"
+#include "platform/toolbar_text.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     const char* folder;
     const char* extension;
   };
-  for (const Kind kind : {Kind{"dialogs", ".ui"}, Kind{"menus", ".menu"}, Kind{"bitmaps", ".png"}, Kind{"icons", ".png"}}) {
+  for (const Kind kind : {Kind{"dialogs", ".ui"}, Kind{"menus", ".menu"}, Kind{"toolbars", ".toolbar"},
+                          Kind{"bitmaps", ".png"}, Kind{"icons", ".png"}}) {
     const fs::path folder = source / kind.folder;
     if (!fs::is_directory(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -170,6 +172,12 @@ int main(int argc, char** argv) {
         int line = 0;
         if (!platform::ParseMenuText(text, &line)) {
           return fail(path.string() + ": malformed menu at line " + std::to_string(line));
+        }
+      }
+      if (std::string(kind.extension) == ".toolbar") {
+        int line = 0;
+        if (!platform::ParseToolBarText(text, &line)) {
+          return fail(path.string() + ": malformed tool bar at line " + std::to_string(line));
         }
       }
       files.emplace_back(std::string(kind.folder) + "/" + std::to_string(id) + kind.extension, path);

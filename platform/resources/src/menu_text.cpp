@@ -5,45 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "text_form.h"
+
 namespace platform {
 
 namespace {
 
+using textform::readQuoted;
+using textform::readWord;
+using textform::skipSpace;
+
 constexpr size_t kMaxDepth = 16;
-
-bool readQuoted(const std::string& line, size_t& pos, std::string& out) {
-  if (pos >= line.size() || line[pos] != '"') return false;
-  ++pos;
-  out.clear();
-  while (pos < line.size()) {
-    const char c = line[pos++];
-    if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (pos >= line.size()) return false;
-    switch (line[pos++]) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      default: return false;
-    }
-  }
-  return false;
-}
-
-void skipSpace(const std::string& line, size_t& pos) {
-  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-}
-
-std::string readWord(const std::string& line, size_t& pos) {
-  skipSpace(line, pos);
-  const size_t start = pos;
-  while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '"') ++pos;
-  return line.substr(start, pos - start);
-}
 
 bool parseId(const std::string& word, UINT& id) {
   if (word.empty() || word.size() > 5) return false;
@@ -62,24 +34,15 @@ std::optional<std::vector<MenuItem>> ParseMenuText(const std::string& text, int*
   std::vector<std::vector<MenuItem>> stack(1);
   std::vector<MenuItem> popups;  // the pop-up items whose contents are open
   int lineNo = 0;
-  size_t start = 0;
   auto fail = [&]() -> std::optional<std::vector<MenuItem>> {
     if (errorLine) *errorLine = lineNo;
     return std::nullopt;
   };
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : textform::splitLines(text)) {
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t pos = 0;
     skipSpace(line, pos);
-    if (pos == line.size() || line[pos] == '#') {
-      if (end == text.size()) break;
-      continue;
-    }
+    if (pos == line.size() || line[pos] == '#') continue;
     const std::string keyword = readWord(line, pos);
     MenuItem item;
     if (keyword == "POPUP") {
@@ -101,7 +64,6 @@ std::optional<std::vector<MenuItem>> ParseMenuText(const std::string& text, int*
       stack.back().push_back(std::move(popup));
       skipSpace(line, pos);
       if (pos != line.size()) return fail();
-      if (end == text.size()) break;
       continue;
     } else {
       return fail();
@@ -128,7 +90,6 @@ std::optional<std::vector<MenuItem>> ParseMenuText(const std::string& text, int*
     } else {
       stack.back().push_back(std::move(item));
     }
-    if (end == text.size()) break;
   }
   if (!popups.empty()) return fail();
   return std::move(stack.front());

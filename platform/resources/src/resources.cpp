@@ -5,13 +5,8 @@
 #include <QResource>
 #include <QUiLoader>
 
-#include <sys/stat.h>
-
-#include <atomic>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "bundle_check.h"
 #include "platform/error.h"
@@ -21,75 +16,113 @@ namespace platform {
 
 namespace {
 
-// A language bundle larger than this is refused; real ones are far smaller.
-constexpr size_t kMaxBundleSize = 64u << 20;
 // Single resources read by number.
 constexpr qint64 kMaxTextSize = 1u << 20;
 
+// What this layer keeps per module. A module that runs code (the program, a
+// library) may have fallback resources compiled in and has its own current
+// resource module; a resource-only library has its bundle registered with
+// Qt under a root of its own once it is used.
+struct Owner {
+  std::string fallbackRoot;
+  HMODULE current = nullptr;
+};
+struct Bundle {
+  std::string root;  // empty when the bundle failed the check
+  const unsigned char* data = nullptr;
+};
+
+// Guards the tables below. The module layer is never called while it is held:
+// its release callback (onModuleRelease) comes here while the module layer
+// holds its own lock.
 std::mutex g_mutex;
 int g_nextRoot = 1;
-// Modules made by LoadLanguageBundle (freed by FreeLanguageBundle).
-std::set<Module*>& ownedModules() {
-  static auto* set = new std::set<Module*>;
-  return *set;
+std::map<HMODULE, Owner>& owners() {
+  static auto* map = new std::map<HMODULE, Owner>;
+  return *map;
 }
-// Modules whose bundle failed the check: they have no resources.
-std::set<Module*>& badModules() {
-  static auto* set = new std::set<Module*>;
-  return *set;
+std::map<HMODULE, Bundle>& bundles() {
+  static auto* map = new std::map<HMODULE, Bundle>;
+  return *map;
 }
 
-Module& programModule() {
-  static Module module;
-  return module;
-}
+void onModuleRelease(HMODULE module);
 
-std::atomic<Module*> g_current{nullptr};
-
-void unregister(HMODULE module);
-
-// A library freed with FreeLibrary takes its bundle bytes with it: Qt must
-// forget the bundle first, and the module must stop being the current one.
-void onModuleRelease(Module* module) {
-  Module* expected = module;
-  g_current.compare_exchange_strong(expected, nullptr);
-  unregister(module);
-}
-
-// Registers the module's bundle with Qt once. The program's own module and
-// modules registered before have their root already.
-bool ensureRegistered(HMODULE module) {
-  if (!module) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!module->resourceRoot.empty()) return true;
-  if (badModules().count(module) || module->bundle.empty()) return false;
-  if (!IsSafeResourceBundle(module->bundle.data(), module->bundle.size())) {
-    badModules().insert(module);
-    return false;
-  }
-  const std::string root = "/kvres/" + std::to_string(g_nextRoot++);
-  if (!QResource::registerResource(module->bundle.data(), QString::fromStdString(root))) {
-    badModules().insert(module);
-    return false;
-  }
-  module->resourceRoot = root;
+// This layer hears of every module that goes once it keeps something per
+// module.
+void followReleases() {
   static std::once_flag hooked;
   std::call_once(hooked, [] { SetModuleReleaseCallback(&onModuleRelease); });
+}
+
+// The bytes of a resource-only library; false (the last error untouched) for
+// a module of code.
+bool moduleData(HMODULE module, const unsigned char*& data, size_t& size) {
+  const DWORD saved = GetLastError();
+  const bool isData = module && GetModuleData(module, data, size);
+  SetLastError(saved);
+  return isData;
+}
+
+// A module that goes takes its bundle bytes with it: Qt must forget the
+// bundle first, and no module may keep it as its current resource module.
+void onModuleRelease(HMODULE module) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (auto it = bundles().find(module); it != bundles().end()) {
+    if (!it->second.root.empty()) {
+      QResource::unregisterResource(it->second.data, QString::fromStdString(it->second.root));
+    }
+    bundles().erase(it);
+  }
+  owners().erase(module);
+  for (auto& [owner, state] : owners()) {
+    if (state.current == module) state.current = nullptr;
+  }
+}
+
+// The resource root of the module: its own compiled-in resources, or its
+// bundle, registered with Qt on first use. False when it has no usable
+// resources.
+bool resourceRoot(HMODULE module, std::string& root) {
+  if (!module) return false;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  const bool isData = moduleData(module, data, size);
+  if (isData) followReleases();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!isData) {
+    const auto it = owners().find(module);
+    if (it == owners().end() || it->second.fallbackRoot.empty()) return false;
+    root = it->second.fallbackRoot;
+    return true;
+  }
+  if (const auto it = bundles().find(module); it != bundles().end()) {
+    root = it->second.root;
+    return !root.empty();
+  }
+  Bundle& bundle = bundles()[module];
+  bundle.data = data;
+  if (!IsSafeResourceBundle(data, size)) return false;
+  const std::string made = "/kvres/" + std::to_string(g_nextRoot++);
+  if (!QResource::registerResource(data, QString::fromStdString(made))) return false;
+  bundle.root = made;
+  root = made;
   return true;
 }
 
-QString resourcePath(HMODULE module, const QString& relative) {
-  return QStringLiteral(":") + QString::fromStdString(module->resourceRoot) + QStringLiteral("/") + relative;
+QString resourcePath(const std::string& root, const QString& relative) {
+  return QStringLiteral(":") + QString::fromStdString(root) + QStringLiteral("/") + relative;
 }
 
 // The bytes of one resource of the module; false (and the last error) when
 // the module has no usable resources or not this one.
 bool readResource(HMODULE module, const QString& relative, QByteArray& out) {
-  if (!ensureRegistered(module)) {
+  std::string root;
+  if (!resourceRoot(module, root)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return false;
   }
-  QFile file(resourcePath(module, relative));
+  QFile file(resourcePath(root, relative));
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTextSize) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return false;
@@ -99,22 +132,28 @@ bool readResource(HMODULE module, const QString& relative, QByteArray& out) {
 }
 
 bool hasResource(HMODULE module, const QString& relative) {
-  return ensureRegistered(module) && QFile::exists(resourcePath(module, relative));
-}
-
-// The module that a lookup without a module uses: the current one when it has
-// the resource, else the program's own.
-HMODULE moduleFor(const QString& relative) {
-  HMODULE current = g_current.load();
-  if (current && hasResource(current, relative)) return current;
-  return &programModule();
+  std::string root;
+  return resourceRoot(module, root) && QFile::exists(resourcePath(root, relative));
 }
 
 QString stringPath(UINT id) { return QStringLiteral("strings/%1").arg(id); }
 QString dialogPath(UINT id) { return QStringLiteral("dialogs/%1.ui").arg(id); }
 QString menuPath(UINT id) { return QStringLiteral("menus/%1.menu").arg(id); }
+QString toolBarPath(UINT id) { return QStringLiteral("toolbars/%1.toolbar").arg(id); }
 QString bitmapPath(UINT id) { return QStringLiteral("bitmaps/%1.png").arg(id); }
 QString iconPath(UINT id) { return QStringLiteral("icons/%1.png").arg(id); }
+
+QString pathOf(detail::ResourceKind kind, UINT id) {
+  switch (kind) {
+    case detail::ResourceKind::String: return stringPath(id);
+    case detail::ResourceKind::Dialog: return dialogPath(id);
+    case detail::ResourceKind::Menu: return menuPath(id);
+    case detail::ResourceKind::Bitmap: return bitmapPath(id);
+    case detail::ResourceKind::Icon: return iconPath(id);
+    case detail::ResourceKind::ToolBar: return toolBarPath(id);
+  }
+  return {};
+}
 
 bool readIdentity(HMODULE module, std::string& program, std::string& language) {
   QByteArray bytes;
@@ -135,14 +174,6 @@ bool readIdentity(HMODULE module, std::string& program, std::string& language) {
   return haveProgram && haveLanguage;
 }
 
-void unregister(HMODULE module) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  badModules().erase(module);
-  if (module->resourceRoot.empty() || module == &programModule()) return;
-  QResource::unregisterResource(module->bundle.data(), QString::fromStdString(module->resourceRoot));
-  module->resourceRoot.clear();
-}
-
 }  // namespace
 
 bool AttachLanguageBundle(HMODULE module, const std::string& program, const std::string& language) {
@@ -150,7 +181,10 @@ bool AttachLanguageBundle(HMODULE module, const std::string& program, const std:
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!ensureRegistered(module)) {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  std::string root;
+  if (!moduleData(module, data, size) || !resourceRoot(module, root)) {
     SetLastError(ERROR_BAD_FORMAT);
     return false;
   }
@@ -169,74 +203,72 @@ bool AttachLanguageBundle(HMODULE module, const std::string& program, const std:
 }
 
 HMODULE LoadLanguageBundle(const std::string& hostPath, const std::string& program, const std::string& language) {
-  struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxBundleSize) {
-    SetLastError(ERROR_BAD_FORMAT);
-    return nullptr;
-  }
-  auto module = std::make_unique<Module>();
-  module->hostPath = hostPath;
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
-  // Read at most one byte more than stat said (and never past the limit), so
-  // that a file that grew since is seen as damaged rather than read unbounded.
-  module->bundle.resize(static_cast<size_t>(st.st_size) + 1);
-  in.read(reinterpret_cast<char*>(module->bundle.data()), static_cast<std::streamsize>(module->bundle.size()));
-  const size_t got = static_cast<size_t>(in.gcount());
-  if (got > static_cast<size_t>(st.st_size) || in.bad()) {
-    SetLastError(ERROR_BAD_FORMAT);
-    return nullptr;
-  }
-  module->bundle.resize(got);
-  module->bundle.shrink_to_fit();
-  if (!AttachLanguageBundle(module.get(), program, language)) {
+  HMODULE module = LoadDataLibrary(hostPath);
+  if (!module) {
+    // The module layer's numbers for a library, this call's for a bundle.
     const DWORD error = GetLastError();
-    unregister(module.get());
+    SetLastError(error == ERROR_MOD_NOT_FOUND   ? ERROR_FILE_NOT_FOUND
+                 : error == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED
+                                                : ERROR_BAD_FORMAT);
+    return nullptr;
+  }
+  if (!AttachLanguageBundle(module, program, language)) {
+    const DWORD error = GetLastError();
+    FreeLibrary(module);
     SetLastError(error);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
-  ownedModules().insert(module.get());
-  return module.release();
+  return module;
 }
 
 void FreeLanguageBundle(HMODULE module) {
-  if (!module || module == &programModule()) return;
-  Module* expected = module;
-  g_current.compare_exchange_strong(expected, nullptr);
-  unregister(module);
-  bool owned = false;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    owned = ownedModules().erase(module) != 0;
-  }
-  if (owned) delete module;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  if (moduleData(module, data, size)) FreeLibrary(module);
 }
 
 bool GetBundleIdentity(HMODULE module, std::string& program, std::string& language) {
   return readIdentity(module, program, language);
 }
 
-HMODULE ProgramModule() { return &programModule(); }
+namespace detail {
 
-void SetProgramResourceRoot(const char* root) {
+void SetResourceModuleOf(HMODULE owner, HMODULE module) {
+  if (!owner) return;
+  followReleases();
   std::lock_guard<std::mutex> lock(g_mutex);
-  programModule().resourceRoot = root ? root : "";
+  owners()[owner].current = module == owner ? nullptr : module;
 }
 
-void SetResourceModule(HMODULE module) { g_current = module == &programModule() ? nullptr : module; }
-
-HMODULE GetResourceModule() {
-  HMODULE current = g_current.load();
-  return current ? current : &programModule();
+HMODULE GetResourceModuleOf(HMODULE owner) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const auto it = owners().find(owner);
+  return it != owners().end() && it->second.current ? it->second.current : owner;
 }
+
+HMODULE ResourceSourceOf(HMODULE owner, ResourceKind kind, UINT id) {
+  HMODULE current = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const auto it = owners().find(owner); it != owners().end()) current = it->second.current;
+  }
+  if (current && hasResource(current, pathOf(kind, id))) return current;
+  return owner;
+}
+
+void RegisterModuleResources(HMODULE owner, const char* root) {
+  if (!owner) return;
+  followReleases();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  owners()[owner].fallbackRoot = root ? root : "";
+}
+
+void UnregisterModuleResources(HMODULE owner) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  owners().erase(owner);
+}
+
+}  // namespace detail
 
 std::string LoadString(HMODULE module, UINT id) {
   QByteArray bytes;
@@ -244,18 +276,15 @@ std::string LoadString(HMODULE module, UINT id) {
   return bytes.toStdString();
 }
 
-std::string LoadString(UINT id) { return LoadString(moduleFor(stringPath(id)), id); }
-
 std::u16string LoadStringW(HMODULE module, UINT id) { return Utf8ToUtf16(LoadString(module, id)); }
 
-std::u16string LoadStringW(UINT id) { return Utf8ToUtf16(LoadString(id)); }
-
 QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent) {
-  if (!ensureRegistered(module)) {
+  std::string root;
+  if (!resourceRoot(module, root)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  QFile file(resourcePath(module, dialogPath(id)));
+  QFile file(resourcePath(root, dialogPath(id)));
   if (!file.open(QIODevice::ReadOnly)) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
@@ -269,10 +298,6 @@ QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent) {
   return widget;
 }
 
-QWidget* LoadDialogTemplate(UINT id, QWidget* parent) {
-  return LoadDialogTemplate(moduleFor(dialogPath(id)), id, parent);
-}
-
 std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id) {
   QByteArray bytes;
   if (!readResource(module, menuPath(id), bytes)) return std::nullopt;
@@ -281,8 +306,12 @@ std::optional<std::vector<MenuItem>> LoadMenuDescription(HMODULE module, UINT id
   return items;
 }
 
-std::optional<std::vector<MenuItem>> LoadMenuDescription(UINT id) {
-  return LoadMenuDescription(moduleFor(menuPath(id)), id);
+std::optional<ToolBarDescription> LoadToolBarDescription(HMODULE module, UINT id) {
+  QByteArray bytes;
+  if (!readResource(module, toolBarPath(id), bytes)) return std::nullopt;
+  auto bar = ParseToolBarText(bytes.toStdString());
+  if (!bar) SetLastError(ERROR_INVALID_DATA);
+  return bar;
 }
 
 namespace {
@@ -324,33 +353,29 @@ QMenu* LoadMenu(HMODULE module, UINT id, QWidget* parent) {
   return items ? CreateMenuFromDescription(*items, parent) : nullptr;
 }
 
-QMenu* LoadMenu(UINT id, QWidget* parent) { return LoadMenu(moduleFor(menuPath(id)), id, parent); }
-
 QPixmap LoadBitmap(HMODULE module, UINT id) {
-  if (!ensureRegistered(module)) {
+  std::string root;
+  if (!resourceRoot(module, root)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return {};
   }
-  QPixmap pixmap(resourcePath(module, bitmapPath(id)), "PNG");
+  QPixmap pixmap(resourcePath(root, bitmapPath(id)), "PNG");
   if (pixmap.isNull()) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return pixmap;
 }
 
-QPixmap LoadBitmap(UINT id) { return LoadBitmap(moduleFor(bitmapPath(id)), id); }
-
 QIcon LoadIcon(HMODULE module, UINT id) {
-  if (!ensureRegistered(module)) {
+  std::string root;
+  if (!resourceRoot(module, root)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return {};
   }
-  QPixmap pixmap(resourcePath(module, iconPath(id)), "PNG");
+  QPixmap pixmap(resourcePath(root, iconPath(id)), "PNG");
   if (pixmap.isNull()) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return {};
   }
   return QIcon(pixmap);
 }
-
-QIcon LoadIcon(UINT id) { return LoadIcon(moduleFor(iconPath(id)), id); }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/messages.h"
 #include "platform/resources.h"
 #include "demo_bundle.h"
 #include "platform/testing/qt_app.h"
@@ -100,6 +101,69 @@ TEST_F(ResourceDialogTest, TheDialogDrawsToAPictureOfItsOwnSize) {
   EXPECT_GE(image.width(), 200);
   // Not a blank picture: the controls are drawn in more than one colour.
   EXPECT_NE(image.pixelColor(2, 2), image.pixelColor(dialog.GetDlgItem(1001)->geometry().center()));
+}
+
+// A dialog that refuses an empty name and stays open, as a password prompt
+// refuses a wrong password.
+class RequiredNameDialog : public NameDialog {
+ public:
+  int refused = 0;
+
+ protected:
+  void OnOK() override {
+    if (GetDlgItemAs<QLineEdit>(1001)->text().isEmpty()) {
+      ++refused;
+      return;
+    }
+    NameDialog::OnOK();
+  }
+};
+
+TEST_F(ResourceDialogTest, AnAnswerHookDrivesTheDialogUntilItEnds) {
+  std::vector<int> calls;
+  SetDialogAnswerHook(100, [&calls](ResourceDialog& dialog, int call) {
+    calls.push_back(call);
+    EXPECT_TRUE(dialog.isVisible());
+    // First a refused answer, then an accepted one.
+    dialog.GetDlgItemAs<QLineEdit>(1001)->setText(call == 0 ? "" : "Grace");
+    EXPECT_TRUE(dialog.PressButton(IDOK));
+  });
+  RequiredNameDialog dialog;
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.name, "Grace");
+  EXPECT_EQ(dialog.refused, 1);
+  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+  EXPECT_FALSE(dialog.isVisible());
+
+  // A hook that never ends the dialog gets it cancelled after its calls.
+  int count = 0;
+  SetDialogAnswerHook(100, [&count](ResourceDialog&, int) { ++count; });
+  RequiredNameDialog stuck;
+  EXPECT_EQ(stuck.DoModal(), IDCANCEL);
+  EXPECT_EQ(count, kMaxAnswerCalls);
+
+  // A disabled button cannot be pressed; other templates are not answered.
+  SetDialogAnswerHook(100, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItemAs<QPushButton>(IDOK)->setEnabled(false);
+    EXPECT_FALSE(dialog.PressButton(IDOK));
+    EXPECT_FALSE(dialog.PressButton(4711));
+    EXPECT_TRUE(dialog.PressButton(IDCANCEL));
+  });
+  NameDialog disabled;
+  EXPECT_EQ(disabled.DoModal(), IDCANCEL);
+  SetDialogAnswerHook(100, nullptr);
+  ClearDialogAnswerHooks();
+}
+
+TEST_F(ResourceDialogTest, AQuitEndsTheModalLoopAsACancel) {
+  NameDialog dialog;
+  QTimer::singleShot(0, &dialog, [] { PostQuitMessage(3); });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.name, "");
+  int code = 0;
+  EXPECT_TRUE(IsQuitRequested(&code));
+  EXPECT_EQ(code, 3);
 }
 
 }  // namespace

@@ -86,6 +86,19 @@ TEST(LibraryBundleTest, FreeLibraryForgetsTheBundleBeforeItsBytesGo) {
   }
 }
 
+TEST(LibraryBundleTest, ALanguageBundleIsTheResourceOnlyLibraryOfItsFile) {
+  // One reader for both ways in: the bundle loaded as a language bundle is
+  // the library already loaded from that file, with one more reference.
+  HMODULE library = LoadLibrary(test::DemoBundlePath());
+  ASSERT_NE(library, nullptr) << "error " << GetLastError();
+  HMODULE bundle = LoadLanguageBundle(test::DemoBundlePath(), "kvdemo", "US");
+  EXPECT_EQ(bundle, library);
+  FreeLanguageBundle(bundle);
+  EXPECT_EQ(LoadString(library, 128), "Kestrovane Demo (US)");
+  EXPECT_TRUE(FreeLibrary(library));
+  EXPECT_FALSE(FreeLibrary(library));
+}
+
 TEST_F(BundleTest, MenusBitmapsAndIconsComeByNumber) {
   const auto items = LoadMenuDescription(m_bundle, 200);
   ASSERT_TRUE(items.has_value());
@@ -128,6 +141,35 @@ class BadBundleTest : public ::testing::Test {
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
   }
+  // A file one byte over the limit of a resource-only library (sparse: it
+  // takes no room).
+  std::string oversized() {
+    const QString path = m_dir.path() + "/huge.rcc";
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("qres", 4) == 4 && file.resize((64 << 20) + 1));
+    return path.toStdString();
+  }
+  // The bundle with an empty name appended and given to its first folder (or
+  // file) below the root: Qt would walk such a folder into itself for ever.
+  static QByteArray withEmptyName(QByteArray bytes, bool folder) {
+    auto be32 = [&](qsizetype at) {
+      return (uint32_t{uint8_t(bytes[at])} << 24) | (uint32_t{uint8_t(bytes[at + 1])} << 16) |
+             (uint32_t{uint8_t(bytes[at + 2])} << 8) | uint8_t(bytes[at + 3]);
+    };
+    const qsizetype tree = be32(8);
+    const qsizetype names = be32(16);
+    const qsizetype nodeSize = be32(4) >= 2 ? 22 : 14;
+    const uint32_t emptyName = static_cast<uint32_t>(bytes.size() - names);
+    for (qsizetype node = tree + nodeSize; node + nodeSize <= bytes.size(); node += nodeSize) {
+      const bool isFolder = (uint8_t(bytes[node + 5]) & 0x02) != 0;
+      if (isFolder != folder) continue;
+      for (int i = 0; i < 4; ++i) bytes[node + i] = static_cast<char>(emptyName >> (24 - 8 * i));
+      bytes.append(QByteArray(6, '\0'));  // length 0, hash 0
+      return bytes;
+    }
+    ADD_FAILURE() << "the demo bundle has no such node";
+    return bytes;
+  }
   QTemporaryDir m_dir;
 };
 
@@ -147,7 +189,12 @@ TEST_F(BadBundleTest, MissingCorruptOrForeignBundlesFailWithAReason) {
       {"not a bundle", write("MZ this is a program", "exe.rcc"), "kvdemo", "US", ERROR_BAD_FORMAT},
       {"truncated", write(good.left(good.size() / 2), "half.rcc"), "kvdemo", "US", ERROR_BAD_FORMAT},
       {"bad tree offset", write(badTree, "tree.rcc"), "kvdemo", "US", ERROR_BAD_FORMAT},
+      {"a folder without a name", write(withEmptyName(good, true), "noname-dir.rcc"), "kvdemo", "US",
+       ERROR_BAD_FORMAT},
+      {"a file without a name", write(withEmptyName(good, false), "noname-file.rcc"), "kvdemo", "US",
+       ERROR_BAD_FORMAT},
       {"a folder", m_dir.path().toStdString(), "kvdemo", "US", ERROR_BAD_FORMAT},
+      {"larger than a library may be", oversized(), "kvdemo", "US", ERROR_BAD_FORMAT},
       {"other language", test::DemoBundlePath(), "kvdemo", "DE", ERROR_RESOURCE_TYPE_NOT_FOUND},
       {"other program", test::DemoBundlePath(), "consolelang", "US", ERROR_RESOURCE_TYPE_NOT_FOUND},
   };
@@ -173,16 +220,13 @@ TEST_F(BadBundleTest, DamagedBundlesNeverCrashALookup) {
                                  : bytes.size() - 1 - static_cast<int>(random() % std::min<qsizetype>(400, bytes.size()));
       bytes[at] = static_cast<char>(random());
     }
-    auto* module = new Module;
-    module->bundle.assign(bytes.begin(), bytes.end());
-    if (AttachLanguageBundle(module, "", "")) {
+    if (HMODULE module = LoadLanguageBundle(write(bytes), "", "")) {
       ++accepted;
       for (UINT id : {1u, 128u, 1001u, 1003u}) LoadString(module, id);
       LoadMenuDescription(module, 200);
       LoadBitmap(module, 300);
+      FreeLanguageBundle(module);
     }
-    FreeLanguageBundle(module);
-    delete module;
   }
   // Damage to names or data leaves a bundle usable: those paths were run too.
   EXPECT_GT(accepted, 0);

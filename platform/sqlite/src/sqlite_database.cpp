@@ -115,6 +115,12 @@ Database::~Database() {
   if (m_db) sqlite3_close_v2(m_db);
 }
 
+bool Database::isAtPath() const {
+  struct stat st {};
+  return ::stat(m_path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == m_device &&
+         static_cast<uint64_t>(st.st_ino) == m_inode;
+}
+
 int Database::exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
 
 std::string Database::message() const { return m_db ? sqlite3_errmsg(m_db) : "no connection"; }

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/docking.h"
 #include "platform/error.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -124,8 +127,32 @@ bool GetMemoryStatus(MemoryStatus& status) {
   return true;
 }
 
+namespace {
+// The handheld's version is the one its registry states (written when the
+// handheld is made), not the host's kernel.
+bool handheldOsVersion(OsVersion& version) {
+  DWORD* parts[] = {&version.major, &version.minor, &version.build};
+  const char16_t* names[] = {docking::kOsMajorValue, docking::kOsMinorValue, docking::kOsBuildValue};
+  for (size_t i = 0; i < 3; ++i) {
+    DWORD value = 0;
+    const LONG rc = RegGetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, names[i], value);
+    if (rc != 0) {
+      version = OsVersion{};
+      SetLastError(static_cast<DWORD>(rc));
+      return false;
+    }
+    *parts[i] = value;
+  }
+  version.sysName = "Windows CE";
+  version.release = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                    std::to_string(version.build);
+  return true;
+}
+}  // namespace
+
 bool GetOsVersion(OsVersion& version) {
   version = OsVersion{};
+  if (ProcessMachine() == Machine::Handheld) return handheldOsVersion(version);
   utsname un{};
   if (::uname(&un) != 0) {
     SetLastErrorFromErrno(errno);

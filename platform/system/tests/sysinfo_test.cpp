@@ -1,5 +1,10 @@
 #include "platform/sysinfo.h"
 
+#include "platform/docking.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/testing/machines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +72,23 @@ TEST(SysInfoTest, ReportsPlausibleHostFacts) {
     EXPECT_EQ(cpu.processorType, 8664u);
   }
   EXPECT_FALSE(GetComputerName().empty());
+}
+
+TEST(SysInfoTest, TheHandheldsVersionIsTheOneItsRegistryStates) {
+  testing::ScopedMachines machines;
+  const Machine before = ProcessMachine();
+  SetProcessMachine(Machine::Handheld);
+  OsVersion os;
+  EXPECT_FALSE(GetOsVersion(os));  // a handheld without the figures
+  ASSERT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsMajorValue, 5), 0);
+  ASSERT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsMinorValue, 1), 0);
+  ASSERT_EQ(RegSetDword(HKEY_LOCAL_MACHINE, docking::kDeviceKey, docking::kOsBuildValue, 2600), 0);
+  ASSERT_TRUE(GetOsVersion(os));
+  EXPECT_EQ(os.major, 5u);
+  EXPECT_EQ(os.minor, 1u);
+  EXPECT_EQ(os.build, 2600u);
+  EXPECT_EQ(os.release, "5.1.2600");
+  SetProcessMachine(before);
 }
 
 }  // namespace

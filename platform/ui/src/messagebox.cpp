@@ -19,10 +19,8 @@ namespace {
 
 std::mutex g_hookMutex;
 MessageBoxHook& hook() {
-  // An object of this module, not a heap block: a library that is unloaded
-  // takes it with it instead of leaving it behind.
-  static MessageBoxHook h;
-  return h;
+  static auto* h = new MessageBoxHook;
+  return *h;
 }
 
 struct BoxRequest {
@@ -94,7 +92,10 @@ int runBox(const BoxRequest& box) {
   for (size_t i = 0; i < specs.size(); ++i) {
     if (buttons[i] == clicked) return specs[i].result;
   }
-  return DefaultMessageBoxResult(flags);
+  // No button was pressed: a quit ended the box's loop. The answer is the
+  // one that goes no further (Cancel, else No, else Abort), never a default
+  // Yes that would act on the program's way out.
+  return QuitBoxResult(flags);
 }
 
 int showBox(BoxRequest box) {
@@ -113,9 +114,7 @@ int showBox(BoxRequest box) {
   }
   if (QThread::currentThread() == app->thread()) return runBox(box);
   // Asked on another thread: the box is made on the GUI thread (an owner widget
-  // is only touched there) while this thread waits. The call is this library's
-  // own code, so it stays loaded while it runs even when this library is one
-  // that is unloaded after the job.
+  // is only touched there) while this thread waits.
   return static_cast<int>(RunOnGuiThread([&box] { return static_cast<LRESULT>(runBox(box)); },
                                          DefaultMessageBoxResult(box.request.flags)));
 }
@@ -149,6 +148,16 @@ void SetMessageBoxHook(MessageBoxHook newHook) {
 int DefaultMessageBoxResult(UINT flags) {
   const std::vector<ButtonSpec> specs = buttonsFor(flags);
   return specs[defaultIndex(flags, specs.size())].result;
+}
+
+int QuitBoxResult(UINT flags) {
+  const std::vector<ButtonSpec> specs = buttonsFor(flags);
+  for (const int wanted : {IDCANCEL, IDNO, IDABORT}) {
+    for (const ButtonSpec& spec : specs) {
+      if (spec.result == wanted) return wanted;
+    }
+  }
+  return specs.front().result;
 }
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {

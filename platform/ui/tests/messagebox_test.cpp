@@ -97,6 +97,24 @@ TEST_F(MessageBoxTest, RealBoxesGiveTheResultOfTheButtonPressed) {
   }
 }
 
+TEST_F(MessageBoxTest, ABoxEndedByAQuitAnswersTheWayThatGoesNoFurther) {
+  struct Case {
+    UINT flags;
+    int expected;
+  } cases[] = {
+      {MB_YESNO | MB_ICONQUESTION, IDNO},  // never the default Yes
+      {MB_YESNOCANCEL, IDCANCEL},
+      {MB_OKCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDABORT},
+      {MB_OK, IDOK},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuitBoxResult(c.flags), c.expected) << std::hex << c.flags;
+  // A real box whose loop a quit ends.
+  QTimer::singleShot(0, [] { PostQuitMessage(0); });
+  EXPECT_EQ(MessageBox(HWND{0}, "Delete?", "Caption", MB_YESNO), IDNO);
+  EXPECT_TRUE(IsQuitRequested());
+}
+
 TEST_F(MessageBoxTest, ABoxAskedFromAWorkerIsShownOnTheGuiThreadWhileItKeepsRunning) {
   std::atomic<int> result{-1};
   std::atomic<bool> done{false};

@@ -1,6 +1,5 @@
-// A library loaded and freed at run time, as the sync engine is: it carries
-// its own copy of the platform libraries and asks a question with a message
-// box from whatever thread calls it.
+// A library loaded and freed at run time, as the sync engine is: it asks a
+// question with a message box from whatever thread calls it.
 
 #include <string>
 

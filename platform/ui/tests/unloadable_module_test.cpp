@@ -38,13 +38,8 @@ std::unique_ptr<QApplication> makeApp() {
 
 std::string modulePath() { return testing::BinDir() + "/unloadable_module.so"; }
 
-// The loader never unloads a library that had to provide one of the unique
-// symbols of the standard library's inline templates itself (it marks it
-// NODELETE). This program exports its symbols and uses std::to_string, so it
-// provides the ones the library needs, as the desktop's programs do for rapi,
-// and dlclose really unloads the library.
-//
-// Whether the library is still mapped. Asking drops the reference it gives, so
+// Whether the library is still mapped (a plug-in is built so that the loader
+// really unloads it, see kv_plugin). Asking drops the reference it gives, so
 // a library that only its threads' clean-up kept mapped is unloaded then.
 bool moduleLoaded() {
   void* handle = ::dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);

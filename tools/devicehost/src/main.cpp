@@ -8,17 +8,23 @@
 //   devicehost setup HOME
 //       installs the docking libraries into the desktop's system folder and
 //       registers the connection manager.
+//   devicehost install-client DIR
+//       installs the handheld client (program and language library) into
+//       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]
 //                        [--fail-move N]...
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
+//   install, uninstall, contacts, add-contact, notifications: device_commands.h.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "client_install.h"
+#include "device_commands.h"
 #include "device_setup.h"
 #include "link_server.h"
 #include "remote_call.h"
@@ -31,8 +37,11 @@ int Usage() {
                "                             [--memory-free KB] [--os MAJOR.MINOR.BUILD] [--callable STEM]...\n"
                "                             [--install FILE]...\n"
                "       devicehost setup HOME\n"
+               "       devicehost install-client DIR\n"
                "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n"
-               "                            [--fail-move N]...\n");
+               "                            [--fail-move N]...\n"
+               "%s",
+               tools::DeviceCommandsUsage());
   return 2;
 }
 
@@ -51,8 +60,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "remote-call") return tools::RunRemoteCallChild();
+  if (int exitCode = 0; tools::RunDeviceCommand(command, argc, argv, exitCode)) return exitCode;
   if (argc < 3) return Usage();
   if (command == "setup") return argc == 3 ? tools::SetupDesktop(argv[2]) : Usage();
+  if (command == "install-client") return argc == 3 ? tools::InstallClient(argv[2]) : Usage();
   if (command == "create") {
     tools::DeviceOptions options;
     for (int i = 3; i < argc; ++i) {

@@ -18,6 +18,7 @@
 #include "platform/link_protocol.h"
 #include "platform/module.h"
 #include "platform/rapi.h"
+#include "platform/testing/programs.h"
 
 using namespace platform;
 using platform::link::FrameReader;
@@ -105,6 +106,10 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
   EXPECT_EQ(std::vector<BYTE>(payload, payload + 6), (std::vector<BYTE>{1, 2, 3, 1, 2, 3}));
   stream->Release();
 
+  // The export's last error is the one its caller reads, and reaches the desktop.
+  EXPECT_EQ(invoke(u"kvremotetest", u"FailWithDiskFull", 0, nullptr, nullptr, nullptr, nullptr, 0), E_FAIL);
+  EXPECT_EQ(lastError(), ERROR_DISK_FULL);
+
   struct Case {
     const char16_t* library;
     const char16_t* function;
@@ -128,8 +133,9 @@ TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
 
 TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp) {
   // Long enough for a crashing child to be reported as a crash even on a busy
-  // machine (a sanitizer build writes its report first), short for the hang.
-  Connect({"--invoke-timeout", "1500"});
+  // machine, short for the hang. A sanitizer build takes half a second to start
+  // a child and writes its report before the child ends: it needs far longer.
+  Connect({"--invoke-timeout", platform::testing::kAddressSanitizer ? "10000" : "1500"});
   BYTE input[] = {9, 8};
   EXPECT_EQ(invoke(u"kvremotetest", u"Crash", 0, nullptr, nullptr, nullptr, nullptr, 0), E_UNEXPECTED);
   EXPECT_EQ(invoke(u"kvremotetest", u"Hang", 0, nullptr, nullptr, nullptr, nullptr, 0),

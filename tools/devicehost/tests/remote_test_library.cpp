@@ -1,5 +1,5 @@
 // A handheld library for the tests of remote invocation: block mode, stream
-// mode, a crash and a hang.
+// mode, a failure with the handheld's last error, a crash and a hang.
 
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error.h"
 #include "platform/rapi.h"
 
 #define REMOTE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,6 +36,14 @@ REMOTE_EXPORT HRESULT EchoTwice(platform::DWORD inputSize, platform::BYTE* input
   if (SUCCEEDED(hr)) hr = stream->Write(input, inputSize, &written);
   stream->Release();
   return SUCCEEDED(hr) ? 0 : 1;
+}
+
+// Fails and says why through the thread's last error, which the desktop reads
+// with CeGetLastError.
+REMOTE_EXPORT HRESULT FailWithDiskFull(platform::DWORD, platform::BYTE*, platform::DWORD*, platform::BYTE**,
+                                       IRAPIStream*) {
+  platform::SetLastError(platform::ERROR_DISK_FULL);
+  return E_FAIL;
 }
 
 REMOTE_EXPORT HRESULT Crash(platform::DWORD, platform::BYTE*, platform::DWORD*, platform::BYTE**, IRAPIStream*) {

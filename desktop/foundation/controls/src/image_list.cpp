@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <optional>
+
+#include "platform/image_list.h"
+
 platform::BOOL CImageList::Create(int cx, int cy, platform::UINT flags, int initial, int grow) {
   (void)flags;
   (void)grow;
@@ -14,24 +18,18 @@ platform::BOOL CImageList::Create(int cx, int cy, platform::UINT flags, int init
 
 int CImageList::Add(const QPixmap& bitmap, COLORREF mask) {
   if (m_size.isEmpty() || bitmap.isNull()) return -1;
-  QImage strip = bitmap.toImage().convertToFormat(QImage::Format_ARGB32);
-  if (mask != CLR_NONE) {
-    const QRgb maskRgb = ColorFromRef(mask).rgb() & 0x00FFFFFFu;
-    for (int y = 0; y < strip.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(strip.scanLine(y));
-      for (int x = 0; x < strip.width(); ++x) {
-        if ((line[x] & 0x00FFFFFFu) == maskRgb) line[x] = 0;
-      }
-    }
-  }
-  const int count = strip.width() / m_size.width();
-  if (count == 0) return -1;
+  // The platform's image list cuts the strip and clears the mask colour.
+  std::optional<uint32_t> transparent;
+  if (mask != CLR_NONE) transparent = ColorFromRef(mask).rgb() & 0x00FFFFFFu;
+  platform::ImageList cut;
+  if (!cut.Create(bitmap, m_size.width(), transparent)) return -1;
   const int first = GetImageCount();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < cut.Count(); ++i) {
+    // Each image takes the list's size, whatever the strip's height.
     QImage image(m_size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.drawImage(QPoint(0, 0), strip, QRect(i * m_size.width(), 0, m_size.width(), m_size.height()));
+    cut.Draw(painter, i, QPoint(0, 0));
     painter.end();
     m_images.push_back(QPixmap::fromImage(image));
   }

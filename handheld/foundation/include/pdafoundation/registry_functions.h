@@ -49,6 +49,11 @@ platform::LONG PdaRegDeleteKeyTree(const std::u16string& subKey, platform::HKEY 
 platform::LONG PdaRegDeleteValue(const std::u16string& subKey, const std::u16string& valueName,
                                  platform::HKEY root = platform::HKEY_CURRENT_USER);
 
+// The Today screen's item registrations (HKEY_LOCAL_MACHINE): one sub-key
+// per item, followed by the item's name ("GW Appointments"). The key path has
+// no leading "\": the registry takes sub-key paths without one.
+inline constexpr char16_t kTodayItemsKey[] = u"Software\\Microsoft\\Today\\Items\\";
+
 // The handheld's power settings key (HKEY_LOCAL_MACHINE) and its idle
 // timeouts in seconds: on battery, on external power, and after a wake-up.
 inline constexpr char16_t kPowerSettingsKey[] = u"System\\CurrentControlSet\\Control\\Power";

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
+
 namespace platform {
 
 constexpr uint32_t ERROR_SUCCESS = 0;
@@ -65,18 +67,18 @@ constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // The calling thread's last error (thread-local, as on the originals).
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
+PLATFORM_API uint32_t GetLastError();
+PLATFORM_API void SetLastError(uint32_t code);
 
 // Maps a host errno value to the nearest Windows error number.
-uint32_t ErrorFromErrno(int err);
+PLATFORM_API uint32_t ErrorFromErrno(int err);
 // Sets the last error from errno (or the given value) and returns the Windows number.
-uint32_t SetLastErrorFromErrno(int err);
+PLATFORM_API uint32_t SetLastErrorFromErrno(int err);
 
 // The system's text for an error number, as the originals word it, e.g.
 // "The system cannot find the file specified." for 2. Unknown numbers give
 // "Unknown error 0x...".
-std::string FormatErrorText(uint32_t code);
-std::u16string FormatErrorTextW(uint32_t code);
+PLATFORM_API std::string FormatErrorText(uint32_t code);
+PLATFORM_API std::u16string FormatErrorTextW(uint32_t code);
 
 }  // namespace platform

@@ -16,25 +16,27 @@
 
 #include <string>
 
+#include "platform/export.h"
+
 namespace platform {
 
 enum class Machine { Desktop, Handheld };
 
 // The machine's directory on the host, without a trailing '/'.
-std::string MachineHome(Machine machine);
+PLATFORM_API std::string MachineHome(Machine machine);
 // MachineHome + "/run", created (0700) when missing.
-std::string MachineRunDir(Machine machine);
+PLATFORM_API std::string MachineRunDir(Machine machine);
 // The host directory of the desktop's drive C or the handheld's root.
-std::string MachineFileRoot(Machine machine);
+PLATFORM_API std::string MachineFileRoot(Machine machine);
 // Creates the machine's directory layout when missing (file root, run/, and
 // on the desktop C:\Temp and C:\Windows\System32). Returns false and sets the
 // last error when a directory cannot be made.
-bool EnsureMachineLayout(Machine machine);
+PLATFORM_API bool EnsureMachineLayout(Machine machine);
 
 // The machine the running program belongs to (Desktop unless the program
 // says otherwise at start): services that are per machine but take no path,
 // such as the window directory and named locks, use it.
-Machine ProcessMachine();
-void SetProcessMachine(Machine machine);
+PLATFORM_API Machine ProcessMachine();
+PLATFORM_API void SetProcessMachine(Machine machine);
 
 }  // namespace platform

@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/export.h"
+
 using HRESULT = int32_t;
 using ULONG = uint32_t;
 using VARIANT_BOOL = int16_t;
@@ -103,10 +105,10 @@ class IClassFactory : public IUnknown {
 };
 
 // BSTR allocation, as the object model's callers and servers use it.
-BSTR SysAllocString(const char16_t* text);
-BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
-void SysFreeString(BSTR text);
-uint32_t SysStringLen(BSTR text);
+PLATFORM_API BSTR SysAllocString(const char16_t* text);
+PLATFORM_API BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
+PLATFORM_API void SysFreeString(BSTR text);
+PLATFORM_API uint32_t SysStringLen(BSTR text);
 
 // VARIANT: a tagged value of 16 bytes, passed by value where the object model
 // declares it so. Object values (VT_UNKNOWN, VT_DISPATCH) hold a reference.
@@ -143,55 +145,55 @@ struct VARIANT {
 };
 static_assert(sizeof(VARIANT) == 16, "VARIANT is 16 bytes");
 
-void VariantInit(VARIANT* value);
+PLATFORM_API void VariantInit(VARIANT* value);
 // Frees a BSTR, releases an object, and leaves VT_EMPTY.
-HRESULT VariantClear(VARIANT* value);
+PLATFORM_API HRESULT VariantClear(VARIANT* value);
 // Clears dest, then copies source into it (a new BSTR, one more reference).
-HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
+PLATFORM_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
 
 // Thread's object-model state. The first CoInitialize of a thread returns
 // S_OK, later ones S_FALSE; each needs its CoUninitialize.
-HRESULT CoInitialize(void* reserved = nullptr);
-void CoUninitialize();
+PLATFORM_API HRESULT CoInitialize(void* reserved = nullptr);
+PLATFORM_API void CoUninitialize();
 
 // The class id under HKEY_CLASSES_ROOT\<ProgID>\CLSID.
 // REGDB_E_CLASSNOTREG (or CO_E_CLASSSTRING for a malformed id) on failure.
-HRESULT CLSIDFromProgID(const char16_t* progId, CLSID* clsid);
+PLATFORM_API HRESULT CLSIDFromProgID(const char16_t* progId, CLSID* clsid);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (any case) to an id; CO_E_CLASSSTRING.
-HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid);
+PLATFORM_API HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid);
 
 // The class object of a registered class, asked for `iid`.
 // CO_E_NOTINITIALIZED, REGDB_E_CLASSNOTREG (no InprocServer32), CO_E_DLLNOTFOUND
 // (library not loadable), CO_E_ERRORINDLL (no DllGetClassObject), or what the
 // library answers.
-HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** out);
+PLATFORM_API HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** out);
 // A new object of a registered class through its class factory.
-HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** out);
+PLATFORM_API HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** out);
 
 // Objects this process has announced as running (per process; a process has
 // no view of another's objects). GetActiveObject gives MK_E_UNAVAILABLE when
 // none is registered for the class.
-HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, uint32_t* registration);
-HRESULT RevokeActiveObject(uint32_t registration);
-HRESULT GetActiveObject(const CLSID& clsid, IUnknown** out);
+PLATFORM_API HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, uint32_t* registration);
+PLATFORM_API HRESULT RevokeActiveObject(uint32_t registration);
+PLATFORM_API HRESULT GetActiveObject(const CLSID& clsid, IUnknown** out);
 
 // Unloads libraries loaded for objects whose DllCanUnloadNow answers S_OK.
-void CoFreeUnusedLibraries();
+PLATFORM_API void CoFreeUnusedLibraries();
 // Kept for callers that release a local server; in-process objects only here.
-ULONG CoReleaseServerProcess();
+PLATFORM_API ULONG CoReleaseServerProcess();
 
 namespace platform {
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
-std::string GuidToString(const GUID& guid);
+PLATFORM_API std::string GuidToString(const GUID& guid);
 // Parses the form above (braces required, any case); false on anything else.
-bool GuidFromString(std::string_view text, GUID& guid);
+PLATFORM_API bool GuidFromString(std::string_view text, GUID& guid);
 
 // Desktop text to a new BSTR and back; both go through UTF-8, so a round trip
 // keeps every character. A null BSTR reads as "". Invalid UTF-16 (a lone
 // surrogate) becomes U+FFFD.
-BSTR BstrFromUtf8(std::string_view text);
-std::string Utf8FromBstr(const BSTR text);
+PLATFORM_API BSTR BstrFromUtf8(std::string_view text);
+PLATFORM_API std::string Utf8FromBstr(const BSTR text);
 
 
 // The IUnknown half of an object that implements one interface: it answers

@@ -12,6 +12,7 @@
 
 #include <ctime>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -21,7 +22,7 @@ constexpr int AFX_OLE_DATETIME_ERROR = -1;
 
 class COleDateTimeSpan;
 
-class COleDateTime {
+class PLATFORM_API COleDateTime {
  public:
   enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
 
@@ -86,7 +87,7 @@ class COleDateTime {
 };
 
 // A length of time in days (the fraction is part of a day); may be negative.
-class COleDateTimeSpan {
+class PLATFORM_API COleDateTimeSpan {
  public:
   enum DateTimeSpanStatus { valid = 0, invalid = 1, null = 2 };
 
@@ -138,27 +139,27 @@ class COleDateTimeSpan {
 // SYSTEMTIME years 1601..30827; wDayOfWeek is ignored on input and filled on
 // output. A bad field or a file time beyond 0x7FFFFFFFFFFFFFFF gives FALSE
 // with last error ERROR_INVALID_PARAMETER and leaves the output untouched.
-BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime);
-BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime);
+PLATFORM_API BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime);
+PLATFORM_API BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime);
 
 // UTC <-> local through the host's time zone, with the daylight saving rule
 // in force at that instant (not the one in force now). A local reading that a
 // daylight-saving change repeats gives one of its two instants; one that the
 // change skips gives an instant an offset-difference away. FALSE (last error
 // ERROR_INVALID_PARAMETER) when the result would leave the file-time range.
-BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime);
-BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime);
+PLATFORM_API BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime);
+PLATFORM_API BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime);
 
 // The current local or UTC time with milliseconds.
-void GetLocalTime(SYSTEMTIME* lpSystemTime);
-void GetSystemTime(SYSTEMTIME* lpSystemTime);
+PLATFORM_API void GetLocalTime(SYSTEMTIME* lpSystemTime);
+PLATFORM_API void GetSystemTime(SYSTEMTIME* lpSystemTime);
 inline void GetLocalTime(SYSTEMTIME& st) { GetLocalTime(&st); }
 inline void GetSystemTime(SYSTEMTIME& st) { GetSystemTime(&st); }
 
 // SYSTEMTIME <-> DATE. Years 100..9999; milliseconds are ignored on the way
 // in, and the way out reads the DATE to the nearest second (milliseconds 0).
 // Return TRUE, or FALSE for a bad field or a DATE out of range.
-int SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, double* pvtime);
-int VariantTimeToSystemTime(double vtime, SYSTEMTIME* lpSystemTime);
+PLATFORM_API int SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, double* pvtime);
+PLATFORM_API int VariantTimeToSystemTime(double vtime, SYSTEMTIME* lpSystemTime);
 
 }  // namespace platform

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
 
 
-class CMemFile {
+class PLATFORM_API CMemFile {
  public:
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 

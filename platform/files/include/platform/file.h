@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -67,24 +68,24 @@ constexpr DWORD FILE_UNICODE_ON_DISK = 0x4;
 // Opens or creates a file. Attributes READONLY, HIDDEN and SYSTEM are given to
 // a file that the call creates (or replaces with CREATE_ALWAYS). A folder
 // cannot be opened (ERROR_ACCESS_DENIED).
-HANDLE CreateFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  DWORD attributes = FILE_ATTRIBUTE_NORMAL);
-HANDLE CreateFile(const std::u16string& path, DWORD access, DWORD share, DWORD disposition,
-                  DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+PLATFORM_API HANDLE CreateFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                               DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+PLATFORM_API HANDLE CreateFile(const std::u16string& path, DWORD access, DWORD share, DWORD disposition,
+                               DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 
 // Reads up to toRead bytes at the file position; at the end of the file it
 // succeeds with fewer (or 0) bytes. `bytesRead` may be null.
-BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* bytesRead);
+PLATFORM_API BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* bytesRead);
 // Writes all bytes at the file position (past the end the gap reads as zeros);
 // a short write (disk full) fails with the count written in `bytesWritten`.
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* bytesWritten);
+PLATFORM_API BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* bytesWritten);
 // As ReadFile and WriteFile, at a given offset from the start of the file,
 // in one system call where it can; the file position does not move, so
 // readers at different offsets do not disturb each other. An offset beyond
 // what the host can address fails with ERROR_INVALID_PARAMETER.
-BOOL ReadFileAt(HANDLE file, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead);
-BOOL WriteFileAt(HANDLE file, const void* buffer, DWORD toWrite, uint64_t offset,
-                 DWORD* bytesWritten);
+PLATFORM_API BOOL ReadFileAt(HANDLE file, void* buffer, DWORD toRead, uint64_t offset, DWORD* bytesRead);
+PLATFORM_API BOOL WriteFileAt(HANDLE file, const void* buffer, DWORD toWrite, uint64_t offset,
+                              DWORD* bytesWritten);
 
 // Moves the file position. With distanceHigh null the distance is the signed
 // 32-bit value and a new position past 4 GiB - 2 fails; otherwise the distance
@@ -93,28 +94,28 @@ BOOL WriteFileAt(HANDLE file, const void* buffer, DWORD toWrite, uint64_t offset
 // INVALID_SET_FILE_POINTER with the last error set (ERROR_SUCCESS on success,
 // so a low half of 0xFFFFFFFF can be told apart). A position before the start
 // fails with ERROR_NEGATIVE_SEEK and leaves the position unchanged.
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
-BOOL SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD method);
+PLATFORM_API DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+PLATFORM_API BOOL SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD method);
 
 // The file's size: low half returned, high half in *sizeHigh (when given).
 // INVALID_FILE_SIZE with ERROR_SUCCESS can be a real low half.
-DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
-BOOL GetFileSizeEx(HANDLE file, int64_t* size);
+PLATFORM_API DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
+PLATFORM_API BOOL GetFileSizeEx(HANDLE file, int64_t* size);
 // Cuts or extends the file at the current position (needs GENERIC_WRITE).
-BOOL SetEndOfFile(HANDLE file);
-BOOL FlushFileBuffers(HANDLE file);
+PLATFORM_API BOOL SetEndOfFile(HANDLE file);
+PLATFORM_API BOOL FlushFileBuffers(HANDLE file);
 // Times in UTC, 100 ns since 1601. Creation is the birth time where the file
 // system keeps one, else the last-write time. Any pointer may be null.
-BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+PLATFORM_API BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
 // Sets the last-access and last-write times (needs GENERIC_WRITE); a creation
 // time is accepted and not kept (Linux cannot set a birth time).
-BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
-                 const FILETIME* lastWrite);
+PLATFORM_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                              const FILETIME* lastWrite);
 // Closes a file handle. A search handle is closed with FindClose.
-BOOL CloseHandle(HANDLE handle);
+PLATFORM_API BOOL CloseHandle(HANDLE handle);
 
 // A small owner of an open file, closed on destruction.
-class File {
+class PLATFORM_API File {
  public:
   enum class OpenMode {
     CreateOrOpenShared,  // read and write; created when missing, kept otherwise
@@ -160,59 +161,59 @@ class File {
 
 // Deletes a file: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
 // ERROR_ACCESS_DENIED for a folder or a read-only file.
-BOOL DeleteFile(const std::string& path);
-BOOL DeleteFile(const std::u16string& path);
+PLATFORM_API BOOL DeleteFile(const std::string& path);
+PLATFORM_API BOOL DeleteFile(const std::u16string& path);
 
 // Renames a file or folder; fails with ERROR_ALREADY_EXISTS when the target
 // exists (a change of case only of the same entry is allowed). A file is
 // copied and deleted when the target lies on another host file system.
-BOOL MoveFile(const std::string& from, const std::string& to);
-BOOL MoveFile(const std::u16string& from, const std::u16string& to);
+PLATFORM_API BOOL MoveFile(const std::string& from, const std::string& to);
+PLATFORM_API BOOL MoveFile(const std::u16string& from, const std::u16string& to);
 // As MoveFile; with MOVEFILE_REPLACE_EXISTING an existing target file is
 // replaced (not a folder, not a read-only file: ERROR_ACCESS_DENIED). Without
 // MOVEFILE_COPY_ALLOWED a move to another host file system fails.
-BOOL MoveFileEx(const std::string& from, const std::string& to, DWORD flags);
-BOOL MoveFileEx(const std::u16string& from, const std::u16string& to, DWORD flags);
+PLATFORM_API BOOL MoveFileEx(const std::string& from, const std::string& to, DWORD flags);
+PLATFORM_API BOOL MoveFileEx(const std::u16string& from, const std::u16string& to, DWORD flags);
 
 // Copies a file's bytes, attributes and last-write time. With failIfExists an
 // existing target fails with ERROR_FILE_EXISTS; a read-only target or a
 // folder fails with ERROR_ACCESS_DENIED. The copy is written under a
 // temporary name beside the target and renamed into place, so a failed copy
 // leaves an existing target as it was.
-BOOL CopyFile(const std::string& from, const std::string& to, BOOL failIfExists);
-BOOL CopyFile(const std::u16string& from, const std::u16string& to, BOOL failIfExists);
+PLATFORM_API BOOL CopyFile(const std::string& from, const std::string& to, BOOL failIfExists);
+PLATFORM_API BOOL CopyFile(const std::u16string& from, const std::u16string& to, BOOL failIfExists);
 
 // Creates one folder: ERROR_ALREADY_EXISTS when the name exists,
 // ERROR_PATH_NOT_FOUND when its parent is missing. The security argument of
 // the originals is left out.
-BOOL CreateDirectory(const std::string& path);
-BOOL CreateDirectory(const std::u16string& path);
+PLATFORM_API BOOL CreateDirectory(const std::string& path);
+PLATFORM_API BOOL CreateDirectory(const std::u16string& path);
 // Removes an empty folder: ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file,
 // ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for a root or a
 // read-only folder.
-BOOL RemoveDirectory(const std::string& path);
-BOOL RemoveDirectory(const std::u16string& path);
+PLATFORM_API BOOL RemoveDirectory(const std::string& path);
+PLATFORM_API BOOL RemoveDirectory(const std::u16string& path);
 
 // Attributes: READONLY from the write bits, DIRECTORY from the file type,
 // HIDDEN / SYSTEM / ARCHIVE kept in the extended attribute
 // "user.kestrovane.attributes". A file that never had attributes set reports
 // ARCHIVE (as a new file does on the originals), a folder only DIRECTORY.
 // INVALID_FILE_ATTRIBUTES on failure.
-DWORD GetFileAttributes(const std::string& path);
-DWORD GetFileAttributes(const std::u16string& path);
+PLATFORM_API DWORD GetFileAttributes(const std::string& path);
+PLATFORM_API DWORD GetFileAttributes(const std::u16string& path);
 // Sets READONLY, HIDDEN, SYSTEM and ARCHIVE (NORMAL alone clears them all).
 // Where the host file system keeps no extended attributes, a change of
 // HIDDEN / SYSTEM / ARCHIVE fails with ERROR_NOT_SUPPORTED and nothing is
 // changed; READONLY always works.
-BOOL SetFileAttributes(const std::string& path, DWORD attributes);
-BOOL SetFileAttributes(const std::u16string& path, DWORD attributes);
+PLATFORM_API BOOL SetFileAttributes(const std::string& path, DWORD attributes);
+PLATFORM_API BOOL SetFileAttributes(const std::u16string& path, DWORD attributes);
 
 // Free and total bytes of the volume holding the path (an existing file or
 // folder of the machine). Any pointer may be null.
-BOOL GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeBytesAvailable,
-                        uint64_t* totalBytes, uint64_t* totalFreeBytes);
-BOOL GetDiskFreeSpaceEx(const std::u16string& path, uint64_t* freeBytesAvailable,
-                        uint64_t* totalBytes, uint64_t* totalFreeBytes);
+PLATFORM_API BOOL GetDiskFreeSpaceEx(const std::string& path, uint64_t* freeBytesAvailable,
+                                     uint64_t* totalBytes, uint64_t* totalFreeBytes);
+PLATFORM_API BOOL GetDiskFreeSpaceEx(const std::u16string& path, uint64_t* freeBytesAvailable,
+                                     uint64_t* totalBytes, uint64_t* totalFreeBytes);
 
 // Whether a drive answers: desktop "C:\" (when the machine's drive exists)
 // and "Z:\" do, every other drive fails with ERROR_INVALID_DRIVE; the handheld
@@ -220,15 +221,15 @@ BOOL GetDiskFreeSpaceEx(const std::u16string& path, uint64_t* freeBytesAvailable
 // pointer may be null: the volume label is empty, the serial number comes from
 // the host file system's id, the longest name from its limits, and the flags
 // are FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK.
-BOOL GetVolumeInformation(const std::string& rootPath, std::string* volumeName = nullptr,
-                          DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
-                          DWORD* fileSystemFlags = nullptr);
-BOOL GetVolumeInformation(const std::u16string& rootPath, std::u16string* volumeName = nullptr,
-                          DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
-                          DWORD* fileSystemFlags = nullptr);
+PLATFORM_API BOOL GetVolumeInformation(const std::string& rootPath, std::string* volumeName = nullptr,
+                                       DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
+                                       DWORD* fileSystemFlags = nullptr);
+PLATFORM_API BOOL GetVolumeInformation(const std::u16string& rootPath, std::u16string* volumeName = nullptr,
+                                       DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
+                                       DWORD* fileSystemFlags = nullptr);
 
 // Host time conversions used with the times above.
-FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
-void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds);
+PLATFORM_API FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+PLATFORM_API void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds);
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/file.h"
 #include "platform/wintypes.h"
 
@@ -45,14 +46,14 @@ using WIN32_FIND_DATA = WIN32_FIND_DATAA;
 // nothing matches (ERROR_FILE_NOT_FOUND), the folder is missing
 // (ERROR_PATH_NOT_FOUND), the pattern ends in a separator (ERROR_FILE_NOT_FOUND)
 // or the folder part holds a wildcard (ERROR_INVALID_NAME).
-HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATAA* data);
-HANDLE FindFirstFile(const std::u16string& pattern, WIN32_FIND_DATAW* data);
+PLATFORM_API HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATAA* data);
+PLATFORM_API HANDLE FindFirstFile(const std::u16string& pattern, WIN32_FIND_DATAW* data);
 // The next entry; FALSE with ERROR_NO_MORE_FILES after the last one.
-BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAA* data);
-BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAW* data);
-BOOL FindClose(HANDLE search);
+PLATFORM_API BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAA* data);
+PLATFORM_API BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAW* data);
+PLATFORM_API BOOL FindClose(HANDLE search);
 
 // Whether a name matches a search pattern (no separators), as above.
-bool MatchFilePattern(const std::string& pattern, const std::string& name);
+PLATFORM_API bool MatchFilePattern(const std::string& pattern, const std::string& name);
 
 }  // namespace platform

@@ -4,10 +4,15 @@
 // Message numbers are the system's own (WM_COMMAND is 0x111, the system's own
 // messages lie from WM_APP = 0x8000 up). Inside a process a posted message is a
 // Qt event (MessageEvent) whose type is QEvent::User + the number, carrying the
-// window, wParam and lParam. The top of Qt's user range is kept for this
-// layer's own events (see kGuiCallEventType below), so the few numbers from
-// 0xFC14 up (registered-message numbers only) share the type QEvent::MaxUser;
-// the event still carries the exact number.
+// window, wParam and lParam. The three numbers below the top of Qt's user
+// range are kept for this layer's own events (nothing may register them with
+// QEvent::registerEventType), so the few numbers from 0xFC14 up
+// (registered-message numbers only) share the type QEvent::MaxUser; the event
+// still carries the exact number.
+//
+// There is one instance of all of this per process (a shared library of the
+// platform layer): every program and library of the process sees the same
+// windows, queues, thread ids and timers, whichever module made them.
 //
 // Every thread that uses these functions has a queue: posted messages are
 // events on that thread, delivered in posting order by its Qt event loop (or by
@@ -19,8 +24,7 @@
 //
 // Calls that another thread hands to the GUI thread (RunOnGuiThread: message
 // boxes and dialogs asked for by workers) run in the GUI thread's event loop
-// and also while it waits in SendMessage or WaitForThread, whichever copy of
-// this library the waiting code and the asking code carry.
+// and also while it waits in SendMessage or WaitForThread.
 //
 // A window belongs to the thread that created it. Its HWND is an opaque number
 // unique on the machine (the process id in the high 32 bits, a counter in the
@@ -38,6 +42,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -61,7 +66,7 @@ constexpr UINT WM_APP = 0x8000;
 constexpr DWORD WAIT_FOREVER = 0xFFFFFFFFu;
 
 // A message as a Qt event.
-class MessageEvent : public QEvent {
+class PLATFORM_API MessageEvent : public QEvent {
  public:
   MessageEvent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static QEvent::Type TypeFor(UINT message);
@@ -74,7 +79,7 @@ class MessageEvent : public QEvent {
 // A window: derive from it and override WindowProc. The HWND is made at
 // construction and lives until destruction; destroying the window drops the
 // messages still queued for it and removes it from the window directory.
-class Window : public QObject {
+class PLATFORM_API Window : public QObject {
  public:
   explicit Window(QObject* parent = nullptr);
   ~Window() override;
@@ -112,7 +117,7 @@ class Window : public QObject {
 // The owner ends it by posting WM_QUIT and waiting (WaitForThread). The object
 // must not be destroyed while its thread runs; the destructor, as a safety
 // net, posts WM_QUIT and waits.
-class MessageThread : public QThread {
+class PLATFORM_API MessageThread : public QThread {
  public:
   MessageThread();
   ~MessageThread() override;
@@ -146,71 +151,69 @@ class MessageThread : public QThread {
 };
 
 // The calling thread's id (the queue's id; a MessageThread's is ThreadId()).
-DWORD GetCurrentThreadId();
+PLATFORM_API DWORD GetCurrentThreadId();
 
 // Queues the message for the window's thread. FALSE with
 // ERROR_INVALID_WINDOW_HANDLE when the window does not exist. Windows of other
 // processes are reached when they are in the window directory.
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_API BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Delivers the message on the window's thread and returns WindowProc's result;
 // on the calling thread's own window it calls WindowProc directly. 0 with the
 // last error set when the window does not exist or belongs to another process.
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_API LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues a thread message; FALSE with ERROR_INVALID_PARAMETER when no thread
 // of that id has a queue.
-BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_API BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 // Thread messages of a thread that is not a MessageThread (the main thread)
 // go to this handler of that thread; without one they are dropped. WM_QUIT is
 // never handed to it: outside PumpMessages it ends the thread's event loop
 // (QCoreApplication::exit on the main thread).
 using ThreadMessageHandler = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
-void SetThreadMessageHandler(ThreadMessageHandler handler);
+PLATFORM_API void SetThreadMessageHandler(ThreadMessageHandler handler);
 // Posts WM_QUIT with the exit code to the calling thread.
-void PostQuitMessage(int exitCode);
+PLATFORM_API void PostQuitMessage(int exitCode);
 // The Window object of an HWND of this process (null for other processes or
 // destroyed windows). Use it on the window's own thread only.
-Window* WindowFromHandle(HWND hwnd);
+PLATFORM_API Window* WindowFromHandle(HWND hwnd);
 // Whether the HWND names a live window (of this process, or of another one in
 // the window directory).
-BOOL IsWindow(HWND hwnd);
+PLATFORM_API BOOL IsWindow(HWND hwnd);
 
 // Delivers the calling thread's pending messages and events once. Returns
 // true, or false when a WM_QUIT was met: it is then taken off the queue and
 // handed back through exitCode (not posted again), so the caller decides
 // whether to repost it (PostQuitMessage) or to end.
-bool PumpMessages(int* exitCode = nullptr);
+PLATFORM_API bool PumpMessages(int* exitCode = nullptr);
+
+// Whether a WM_QUIT has ended the calling thread's event loops (delivered
+// outside PumpMessages: QCoreApplication::exit on the main thread, which ends
+// every loop running on it, modal dialogs' included) and with which code. It
+// stays true: a program that must not start its main loop after a quit met
+// during its start-up (a modal dialog's loop ended by it) asks here, because
+// Qt's own exit state is reset by the next QCoreApplication::exec.
+PLATFORM_API bool IsQuitRequested(int* exitCode = nullptr);
 
 // Waits until the thread has ended, delivering meanwhile the messages SENT to
 // the calling thread and, on the GUI thread, the calls handed to it by
 // RunOnGuiThread (posted messages stay queued). True when it ended; false with
 // ERROR_TIMEOUT when timeoutMs passed first (WAIT_FOREVER waits without limit).
-bool WaitForThread(MessageThread* thread, DWORD timeoutMs);
-
-// The Qt event type of a call handed to the GUI thread by RunOnGuiThread. It is
-// a fixed number, the same in every copy of this library in the process (each
-// shared library carries its own), so that a copy waiting on the GUI thread
-// serves calls posted by any other copy; no message number maps to it
-// (MessageEvent::TypeFor), nor to the two numbers below it, which this layer
-// keeps for its own queue events. Nothing may register these numbers with
-// QEvent::registerEventType.
-constexpr QEvent::Type kGuiCallEventType = static_cast<QEvent::Type>(QEvent::MaxUser - 1);
+PLATFORM_API bool WaitForThread(MessageThread* thread, DWORD timeoutMs);
 
 // Runs the call on the GUI thread (the application object's thread) and
 // returns its result. On the GUI thread it simply runs it. From another thread
 // the call is posted to the GUI thread, which runs it in its event loop or
 // while it waits in SendMessage/WaitForThread; the caller waits meanwhile,
-// delivering the messages sent to it. The caller's code stays loaded while it
-// waits, so the call may be code of an unloadable library. Returns `failed`
+// delivering the messages sent to it. Returns `failed`
 // without running the call when there is no application object, or when the
 // application object goes before the GUI thread ran it.
-LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed);
+PLATFORM_API LRESULT RunOnGuiThread(const std::function<LRESULT()>& call, LRESULT failed);
 
 // Window timers: WM_TIMER (wParam = id) to the window every ms milliseconds
 // until KillTimer; the same id again restarts it. Only the window's own thread
 // may set them (else 0, ERROR_ACCESS_DENIED). Returns the id.
 // With hwnd 0 a thread timer is made on the calling thread: the id argument is
 // ignored, a new id is returned, and WM_TIMER comes as a thread message.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
-bool KillTimer(HWND hwnd, UINT_PTR id);
+PLATFORM_API UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
+PLATFORM_API bool KillTimer(HWND hwnd, UINT_PTR id);
 
 }  // namespace platform

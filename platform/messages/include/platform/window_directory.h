@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/messages.h"
 
 namespace platform {
@@ -28,36 +29,36 @@ namespace platform {
 // Enters (or updates, when already entered) a window of this process, created
 // on the calling thread. False with the last error set when the window is not
 // one of this process or the entry cannot be written.
-bool RegisterTopLevelWindow(HWND hwnd, const std::string& title, const std::string& className);
-bool RegisterTopLevelWindow(HWND hwnd, const std::u16string& title, const std::u16string& className);
+PLATFORM_API bool RegisterTopLevelWindow(HWND hwnd, const std::string& title, const std::string& className);
+PLATFORM_API bool RegisterTopLevelWindow(HWND hwnd, const std::u16string& title, const std::u16string& className);
 // Changes the title of an entered window.
-bool SetWindowTitle(HWND hwnd, const std::string& title);
-bool SetWindowTitle(HWND hwnd, const std::u16string& title);
+PLATFORM_API bool SetWindowTitle(HWND hwnd, const std::string& title);
+PLATFORM_API bool SetWindowTitle(HWND hwnd, const std::u16string& title);
 // Removes the entry (a destroyed Window removes its own).
-void UnregisterTopLevelWindow(HWND hwnd);
+PLATFORM_API void UnregisterTopLevelWindow(HWND hwnd);
 
 // The first window whose class and title equal the given ones exactly (an
 // empty text matches any); 0 when none.
-HWND FindWindow(const std::string& className, const std::string& title);
-HWND FindWindow(const std::u16string& className, const std::u16string& title);
+PLATFORM_API HWND FindWindow(const std::string& className, const std::string& title);
+PLATFORM_API HWND FindWindow(const std::u16string& className, const std::u16string& title);
 // The first window whose non-empty title begins with the text (case-sensitive).
-HWND FindWindowPrefix(const std::string& text);
-HWND FindWindowPrefix(const std::u16string& text);
+PLATFORM_API HWND FindWindowPrefix(const std::string& text);
+PLATFORM_API HWND FindWindowPrefix(const std::u16string& text);
 
 // The title and class of an entered window; false when it is not there.
-bool GetWindowTitle(HWND hwnd, std::string& title);
-bool GetWindowTitle(HWND hwnd, std::u16string& title);
+PLATFORM_API bool GetWindowTitle(HWND hwnd, std::string& title);
+PLATFORM_API bool GetWindowTitle(HWND hwnd, std::u16string& title);
 
 // Asks the owning process to show the window restored, or to bring it to the
 // foreground (Window::OnRestoreRequest / OnForegroundRequest on its thread).
 // Does not wait. False with ERROR_INVALID_WINDOW_HANDLE when the window is not
 // there.
-bool ShowWindowRestore(HWND hwnd);
-bool SetForegroundWindow(HWND hwnd);
+PLATFORM_API bool ShowWindowRestore(HWND hwnd);
+PLATFORM_API bool SetForegroundWindow(HWND hwnd);
 
 // Posts the message to every entered window of the machine (this process's
 // included). Returns how many windows it was posted to.
-int BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam);
+PLATFORM_API int BroadcastMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Every live entry, earliest first (for tools and tests).
 struct WindowEntry {
@@ -66,6 +67,6 @@ struct WindowEntry {
   std::string className;  // UTF-8
   std::string title;      // UTF-8
 };
-std::vector<WindowEntry> ListTopLevelWindows();
+PLATFORM_API std::vector<WindowEntry> ListTopLevelWindows();
 
 }  // namespace platform

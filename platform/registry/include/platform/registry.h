@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/wintypes.h"
@@ -114,33 +115,34 @@ constexpr DWORD REG_MAX_VALUE_NAME = 16383;
 
 // Opens an existing key; `options` must be 0. ERROR_FILE_NOT_FOUND when a name
 // of the path does not exist.
-LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD options, REGSAM samDesired, PHKEY result);
-LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, DWORD options, REGSAM samDesired, PHKEY result);
+PLATFORM_API LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD options, REGSAM samDesired, PHKEY result);
+PLATFORM_API LONG RegOpenKeyEx(HKEY key, std::u16string_view subKey, DWORD options, REGSAM samDesired, PHKEY result);
 
 // Opens the key, creating it and every missing key above it. `className` and
 // `security` are accepted and ignored; `options` must be REG_OPTION_NON_VOLATILE.
 // `disposition` (may be null) receives REG_CREATED_NEW_KEY or
 // REG_OPENED_EXISTING_KEY. The handle has the access asked for (see above).
-LONG RegCreateKeyEx(HKEY key, std::string_view subKey, DWORD reserved, const char* className, DWORD options,
-                    REGSAM samDesired, const void* security, PHKEY result, DWORD* disposition);
-LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD reserved, const char16_t* className,
-                    DWORD options, REGSAM samDesired, const void* security, PHKEY result,
-                    DWORD* disposition);
+PLATFORM_API LONG RegCreateKeyEx(HKEY key, std::string_view subKey, DWORD reserved, const char* className,
+                                 DWORD options, REGSAM samDesired, const void* security, PHKEY result,
+                                 DWORD* disposition);
+PLATFORM_API LONG RegCreateKeyEx(HKEY key, std::u16string_view subKey, DWORD reserved, const char16_t* className,
+                                 DWORD options, REGSAM samDesired, const void* security, PHKEY result,
+                                 DWORD* disposition);
 
 // Closes an opened key; closing a predefined root succeeds and does nothing.
 // A handle that is not open gives ERROR_INVALID_HANDLE.
-LONG RegCloseKey(HKEY key);
+PLATFORM_API LONG RegCloseKey(HKEY key);
 
 // Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED when it has some,
 // and for a predefined root). An empty `subKey` deletes `key` itself.
-LONG RegDeleteKey(HKEY key, std::string_view subKey);
-LONG RegDeleteKey(HKEY key, std::u16string_view subKey);
+PLATFORM_API LONG RegDeleteKey(HKEY key, std::string_view subKey);
+PLATFORM_API LONG RegDeleteKey(HKEY key, std::u16string_view subKey);
 
 // Deletes the key `subKey` names and everything below it, in one
 // transaction. An empty `subKey` deletes the values and sub-keys of `key`
 // and keeps the key itself.
-LONG RegDeleteTree(HKEY key, std::string_view subKey);
-LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
+PLATFORM_API LONG RegDeleteTree(HKEY key, std::string_view subKey);
+PLATFORM_API LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
 
 // The name of the sub-key at `index` (creation order). `nameLength` holds the
 // buffer size in characters, terminator included, and receives the name's
@@ -149,49 +151,49 @@ LONG RegDeleteTree(HKEY key, std::u16string_view subKey);
 // Asking through one handle for the position after (or before, or the same
 // as) the last one asked costs one index step, so listing a key is linear in
 // its sub-keys; any other position is counted from the start.
-LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, char* className,
-                  DWORD* classLength, FILETIME* lastWriteTime);
-LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
-                  char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
+PLATFORM_API LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, char* className,
+                               DWORD* classLength, FILETIME* lastWriteTime);
+PLATFORM_API LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved,
+                               char16_t* className, DWORD* classLength, FILETIME* lastWriteTime);
 
 // Counts and longest sizes of a key: sub-keys, longest sub-key name and longest
 // value name in characters without terminator, values, longest value data in
 // bytes, and the time of the key's last change. Every out pointer may be null.
-LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values,
-                     DWORD* maxValueNameLength, DWORD* maxValueLength, FILETIME* lastWriteTime = nullptr);
+PLATFORM_API LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLength, DWORD* values,
+                                  DWORD* maxValueNameLength, DWORD* maxValueLength, FILETIME* lastWriteTime = nullptr);
 
 // Every change is durable when its call returns; this checks the handle.
-LONG RegFlushKey(HKEY key);
+PLATFORM_API LONG RegFlushKey(HKEY key);
 
 // ---- Values ----------------------------------------------------------------
 
 // Reads a value. `data` null with `dataSize` set asks the size. A buffer that
 // is too small gives ERROR_MORE_DATA with the needed size in `*dataSize`.
 // ERROR_FILE_NOT_FOUND when the value does not exist.
-LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* dataSize);
-LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* dataSize);
+PLATFORM_API LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                                  DWORD* dataSize);
+PLATFORM_API LONG RegQueryValueEx(HKEY key, std::u16string_view valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                                  DWORD* dataSize);
 
 // Writes a value of any type number, keeping the bytes exactly. An existing
 // value keeps its place in the enumeration.
-LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD dataSize);
-LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
-                   DWORD dataSize);
+PLATFORM_API LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD dataSize);
+PLATFORM_API LONG RegSetValueEx(HKEY key, std::u16string_view valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD dataSize);
 
-LONG RegDeleteValue(HKEY key, std::string_view valueName);
-LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
+PLATFORM_API LONG RegDeleteValue(HKEY key, std::string_view valueName);
+PLATFORM_API LONG RegDeleteValue(HKEY key, std::u16string_view valueName);
 
 // The value at `index` (creation order). `nameLength` as in RegEnumKeyEx;
 // `data`/`dataSize` as in RegQueryValueEx (ERROR_MORE_DATA with the needed
 // size when the data buffer is short; a short name buffer gives ERROR_MORE_DATA
 // too). ERROR_NO_MORE_ITEMS past the last value. Successive positions cost
 // one index step, as in RegEnumKeyEx.
-LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
-                  BYTE* data, DWORD* dataSize);
-LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
-                  BYTE* data, DWORD* dataSize);
+PLATFORM_API LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
+                               BYTE* data, DWORD* dataSize);
+PLATFORM_API LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD* reserved, DWORD* type,
+                               BYTE* data, DWORD* dataSize);
 
 // ---- One-call conveniences -------------------------------------------------
 // Each opens `subKey` under `root`, does one thing and closes it again.
@@ -199,24 +201,25 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWOR
 // The text of a REG_SZ, REG_EXPAND_SZ (not expanded) or REG_MULTI_SZ (its first
 // string) value, up to its first terminator. Another type gives
 // ERROR_INVALID_DATA and leaves `text` unchanged.
-LONG RegGetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string& text);
-LONG RegGetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName, std::u16string& text);
+PLATFORM_API LONG RegGetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string& text);
+PLATFORM_API LONG RegGetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName,
+                               std::u16string& text);
 
 // The four bytes, as stored, of a REG_DWORD or REG_DWORD_BIG_ENDIAN value of
 // exactly four bytes; anything else gives ERROR_INVALID_DATA and leaves `value`.
-LONG RegGetDword(HKEY root, std::string_view subKey, std::string_view valueName, DWORD& value);
-LONG RegGetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD& value);
+PLATFORM_API LONG RegGetDword(HKEY root, std::string_view subKey, std::string_view valueName, DWORD& value);
+PLATFORM_API LONG RegGetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD& value);
 
 // Creates the key when missing and writes the text with its terminator, or
 // the number's four bytes (little-endian, whatever the type), with `type`.
-LONG RegSetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string_view text,
-                  DWORD type = REG_SZ);
-LONG RegSetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName,
-                  std::u16string_view text, DWORD type = REG_SZ);
-LONG RegSetDword(HKEY root, std::string_view subKey, std::string_view valueName, DWORD value,
-                 DWORD type = REG_DWORD);
-LONG RegSetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD value,
-                 DWORD type = REG_DWORD);
+PLATFORM_API LONG RegSetString(HKEY root, std::string_view subKey, std::string_view valueName, std::string_view text,
+                               DWORD type = REG_SZ);
+PLATFORM_API LONG RegSetString(HKEY root, std::u16string_view subKey, std::u16string_view valueName,
+                               std::u16string_view text, DWORD type = REG_SZ);
+PLATFORM_API LONG RegSetDword(HKEY root, std::string_view subKey, std::string_view valueName, DWORD value,
+                              DWORD type = REG_DWORD);
+PLATFORM_API LONG RegSetDword(HKEY root, std::u16string_view subKey, std::u16string_view valueName, DWORD value,
+                              DWORD type = REG_DWORD);
 
 // ---- Many keys at once -----------------------------------------------------
 
@@ -242,20 +245,20 @@ struct RegKeyWrite {
 // receive the position of the refused key and of its refused value, or
 // SIZE_MAX where the failure belongs to none (the value's position is
 // SIZE_MAX when the key itself was refused).
-LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey = nullptr,
-                  size_t* failedValue = nullptr);
+PLATFORM_API LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey = nullptr,
+                               size_t* failedValue = nullptr);
 
 // ---- Names and tests -------------------------------------------------------
 
 // "HKEY_CURRENT_USER" and so on for a predefined root; empty for anything else.
-std::string RegRootName(HKEY root);
+PLATFORM_API std::string RegRootName(HKEY root);
 // The predefined root of a full name or its short form (HKCR, HKCU, HKLM, HKU,
 // HKCC), case-insensitively; null when the text names none.
-HKEY RegRootFromName(std::string_view name);
+PLATFORM_API HKEY RegRootFromName(std::string_view name);
 
 // Marks (denied = true) or clears the simulated access denial of `subKey`
 // under `root` in `machine`'s registry. The key need not exist.
-LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::string_view subKey, bool denied);
-LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::u16string_view subKey, bool denied);
+PLATFORM_API LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::string_view subKey, bool denied);
+PLATFORM_API LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::u16string_view subKey, bool denied);
 
 }  // namespace platform

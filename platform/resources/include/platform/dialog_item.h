@@ -27,6 +27,8 @@
 #include <QString>
 #include <Qt>
 
+#include "platform/export.h"
+
 class QWidget;
 
 namespace platform {
@@ -40,9 +42,9 @@ struct DlgItemFace {
 // Puts `control` in place of the widget named c<id> below `dialog` and
 // deletes that widget. False (nothing changed) when there is no such widget,
 // when `control` is null or is that widget itself.
-bool AdoptDlgItem(QWidget* dialog, int id, QWidget* control, DlgItemFace* face = nullptr);
+PLATFORM_API bool AdoptDlgItem(QWidget* dialog, int id, QWidget* control, DlgItemFace* face = nullptr);
 
 // The id of a widget named c<id> (1 to 65535); 0 for any other name.
-int DlgItemId(const QWidget* widget);
+PLATFORM_API int DlgItemId(const QWidget* widget);
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -34,6 +35,6 @@ struct MenuItem {
 
 // Parses the text form. Nothing, with the line number of the first fault in
 // errorLine, when malformed.
-std::optional<std::vector<MenuItem>> ParseMenuText(const std::string& text, int* errorLine = nullptr);
+PLATFORM_API std::optional<std::vector<MenuItem>> ParseMenuText(const std::string& text, int* errorLine = nullptr);
 
 }  // namespace platform

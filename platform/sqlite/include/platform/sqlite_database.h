@@ -1,7 +1,8 @@
 #pragma once
-// One way to open the layer's SQLite stores (the registries, the post office)
-// and to run their transactions, so every store has the same settings and
-// every setup step is checked.
+// One way to open the layer's SQLite stores (the registries, the post office,
+// the handheld's contacts and notifications) and to run their transactions,
+// so every store has the same settings and every setup step is checked.
+// Prepared statements and Windows error numbers: platform/sqlite_statement.h.
 //
 // Settings of every connection:
 //   file mode     a file made here is created with open(2) and mode 0600
@@ -61,6 +62,9 @@ class Database {
   // path names another file.
   uint64_t device() const { return m_device; }
   uint64_t inode() const { return m_inode; }
+  // True while path() still names the file as opened (not removed or
+  // replaced since), so a cached connection can be reused.
+  bool isAtPath() const;
 
   // Runs statements that return no rows; SQLITE_OK or the failure's code.
   int exec(const char* sql);

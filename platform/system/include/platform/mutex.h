@@ -26,6 +26,7 @@
 
 #include <string>
 
+#include "platform/export.h"
 #include "platform/wait.h"
 #include "platform/wintypes.h"
 
@@ -38,26 +39,26 @@ using HMUTEX = MutexObject*;
 // (last error set). On success the last error is ERROR_ALREADY_EXISTS when the
 // mutex existed before the call (initialOwner is then ignored, as on the
 // originals), else ERROR_SUCCESS.
-HMUTEX CreateMutex(const std::string& name, bool initialOwner);
-HMUTEX CreateMutex(const std::u16string& name, bool initialOwner);
+PLATFORM_API HMUTEX CreateMutex(const std::string& name, bool initialOwner);
+PLATFORM_API HMUTEX CreateMutex(const std::u16string& name, bool initialOwner);
 
 // Opens an existing mutex; null with ERROR_FILE_NOT_FOUND when no live
 // process holds a handle to one of that name.
-HMUTEX OpenMutex(const std::string& name);
-HMUTEX OpenMutex(const std::u16string& name);
+PLATFORM_API HMUTEX OpenMutex(const std::string& name);
+PLATFORM_API HMUTEX OpenMutex(const std::u16string& name);
 
 // Waits up to timeoutMs (INFINITE: no limit) for ownership. WAIT_OBJECT_0 when
 // the calling thread owns it, WAIT_TIMEOUT, or WAIT_FAILED with
 // ERROR_INVALID_HANDLE for a null handle.
-DWORD WaitForMutex(HMUTEX mutex, DWORD timeoutMs);
+PLATFORM_API DWORD WaitForMutex(HMUTEX mutex, DWORD timeoutMs);
 
 // Gives up one level of the calling thread's ownership. FALSE with
 // ERROR_NOT_OWNER when the calling thread does not own it through this handle.
-BOOL ReleaseMutex(HMUTEX mutex);
+PLATFORM_API BOOL ReleaseMutex(HMUTEX mutex);
 
 // Closes the handle (dropping any ownership still held through it). The
 // mutex ceases to exist when its last handle is closed. FALSE with
 // ERROR_INVALID_HANDLE for a null handle.
-BOOL CloseHandle(HMUTEX mutex);
+PLATFORM_API BOOL CloseHandle(HMUTEX mutex);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/wait.h"
 #include "platform/wintypes.h"
 
@@ -42,29 +43,29 @@ struct ProcessOptions {
 // process group or "any child".
 // The desktop overload takes desktop paths (std::string); the handheld one
 // handheld Windows paths and arguments (std::u16string).
-bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const ProcessOptions& options, ProcessId& pid);
-bool StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                  const ProcessOptions& options, ProcessId& pid);
+PLATFORM_API bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                               const ProcessOptions& options, ProcessId& pid);
+PLATFORM_API bool StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                               const ProcessOptions& options, ProcessId& pid);
 
 // Waits up to timeoutMs for a child of this process to end; WAIT_OBJECT_0 with
 // its exit code (the child is then reaped), WAIT_TIMEOUT (it keeps running),
 // or WAIT_FAILED with ERROR_INVALID_HANDLE when pid is not an unreaped child.
-DWORD WaitForProcess(ProcessId pid, DWORD timeoutMs, DWORD* exitCode);
+PLATFORM_API DWORD WaitForProcess(ProcessId pid, DWORD timeoutMs, DWORD* exitCode);
 
 // Starts the program and waits for it. True with the exit code when it ended
 // within timeoutMs; on a time-out the child is killed and reaped and the call
 // fails with ERROR_TIMEOUT.
-bool RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const ProcessOptions& options, DWORD timeoutMs, DWORD& exitCode);
+PLATFORM_API bool RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const ProcessOptions& options, DWORD timeoutMs, DWORD& exitCode);
 
 // True while a process of that id exists and has not ended (a zombie counts
 // as ended).
-bool IsProcessAlive(ProcessId pid);
+PLATFORM_API bool IsProcessAlive(ProcessId pid);
 
 // Ends the process at once (SIGKILL). FALSE with the last error when it cannot
 // be signalled (ERROR_INVALID_HANDLE: no such process; ERROR_ACCESS_DENIED).
-BOOL TerminateProcess(ProcessId pid);
+PLATFORM_API BOOL TerminateProcess(ProcessId pid);
 
 // Splits a command-line parameter text into arguments by the originals'
 // rules: blanks (space, tab) separate arguments outside double quotes; a
@@ -73,7 +74,7 @@ BOOL TerminateProcess(ProcessId pid);
 // quote keeps its meaning, 2n+1 give n backslashes and a literal quote;
 // backslashes not followed by a quote are literal. "" alone is an empty
 // argument.
-std::vector<std::string> SplitCommandLine(const std::string& parameters);
+PLATFORM_API std::vector<std::string> SplitCommandLine(const std::string& parameters);
 
 // The shell's results of "open" (values above 32 mean success).
 constexpr intptr_t SE_ERR_FNF = 2;                 // file not found
@@ -106,9 +107,9 @@ constexpr intptr_t SHELL_OPEN_STARTED = 42;        // what a successful open ret
 // file that cannot be read), SE_ERR_BADFORMAT (not a program the host can run),
 // SE_ERR_OOM (out of memory), SE_ERR_NOASSOC (no xdg-open, or xdg-open found
 // no program for it or failed).
-intptr_t ShellOpen(const std::string& file, const std::string& parameters,
-                   const std::string& directory, int show);
-intptr_t ShellOpen(const std::u16string& file, const std::u16string& parameters,
-                   const std::u16string& directory, int show);
+PLATFORM_API intptr_t ShellOpen(const std::string& file, const std::string& parameters,
+                                const std::string& directory, int show);
+PLATFORM_API intptr_t ShellOpen(const std::u16string& file, const std::u16string& parameters,
+                                const std::u16string& directory, int show);
 
 }  // namespace platform

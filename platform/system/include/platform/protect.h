@@ -17,24 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
+
 namespace platform {
 
 // The sealed form of `plain`; an empty vector on failure (last error set:
 // ERROR_ACCESS_DENIED / ERROR_INVALID_DATA when the key file cannot be used).
-std::vector<uint8_t> ProtectData(std::span<const uint8_t> plain);
+PLATFORM_API std::vector<uint8_t> ProtectData(std::span<const uint8_t> plain);
 
 // Opens a blob made by ProtectData for this user. False with
 // ERROR_INVALID_DATA when the blob is truncated, altered, of another version
 // or sealed under another key; `plain` is then left empty.
-bool UnprotectData(std::span<const uint8_t> blob, std::vector<uint8_t>& plain);
+PLATFORM_API bool UnprotectData(std::span<const uint8_t> blob, std::vector<uint8_t>& plain);
 
 // A salted slow hash of a password (libsodium's crypto_pwhash_str, interactive
 // limits), as a text that carries its own parameters. Empty on failure
 // (ERROR_NOT_ENOUGH_MEMORY).
-std::string HashPassword(const std::string& password);
+PLATFORM_API std::string HashPassword(const std::string& password);
 
 // True when `password` matches a text made by HashPassword; false for a
 // wrong password and for anything that is not such a hash.
-bool VerifyPassword(const std::string& password, const std::string& hash);
+PLATFORM_API bool VerifyPassword(const std::string& password, const std::string& hash);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -26,27 +27,27 @@ using HSHAREDMEM = SharedMemoryObject*;
 // ERROR_ALREADY_EXISTS when the block existed (its size is then at least
 // `size`: a smaller existing block is grown, zero-filled), else ERROR_SUCCESS
 // and the whole block is zero.
-HSHAREDMEM CreateSharedMemory(const std::string& name, size_t size);
-HSHAREDMEM CreateSharedMemory(const std::u16string& name, size_t size);
+PLATFORM_API HSHAREDMEM CreateSharedMemory(const std::string& name, size_t size);
+PLATFORM_API HSHAREDMEM CreateSharedMemory(const std::u16string& name, size_t size);
 
 // Opens an existing block; null with ERROR_FILE_NOT_FOUND when no live
 // process holds it.
-HSHAREDMEM OpenSharedMemory(const std::string& name);
-HSHAREDMEM OpenSharedMemory(const std::u16string& name);
+PLATFORM_API HSHAREDMEM OpenSharedMemory(const std::string& name);
+PLATFORM_API HSHAREDMEM OpenSharedMemory(const std::u16string& name);
 
 // The block's size in bytes (0 for a null handle).
-size_t SharedMemorySize(HSHAREDMEM block);
+PLATFORM_API size_t SharedMemorySize(HSHAREDMEM block);
 
 // Maps a read-write view of the whole block. Null on failure. The view stays
 // valid, and keeps the block alive, until UnmapSharedMemory, even after the
 // handle is closed.
-void* MapSharedMemory(HSHAREDMEM block);
+PLATFORM_API void* MapSharedMemory(HSHAREDMEM block);
 
 // Unmaps a view returned by MapSharedMemory. FALSE with ERROR_INVALID_PARAMETER
 // for anything else.
-BOOL UnmapSharedMemory(void* view);
+PLATFORM_API BOOL UnmapSharedMemory(void* view);
 
 // Closes the handle. FALSE with ERROR_INVALID_HANDLE for a null handle.
-BOOL CloseHandle(HSHAREDMEM block);
+PLATFORM_API BOOL CloseHandle(HSHAREDMEM block);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -15,9 +16,9 @@ struct LocalNow {
 };
 
 // The local time now, with the bias and name of the time zone in force.
-LocalNow GetLocalNow();
+PLATFORM_API LocalNow GetLocalNow();
 // UTC now, with milliseconds.
-SYSTEMTIME GetUtcNow();
+PLATFORM_API SYSTEMTIME GetUtcNow();
 
 struct MemoryStatus {
   DWORD memoryLoad = 0;         // percent of physical memory in use (0-100)
@@ -31,7 +32,7 @@ struct MemoryStatus {
 
 // Reads /proc/meminfo and the process's own status. False (last error set)
 // when /proc/meminfo cannot be read or parsed.
-bool GetMemoryStatus(MemoryStatus& status);
+PLATFORM_API bool GetMemoryStatus(MemoryStatus& status);
 
 struct OsVersion {
   DWORD major = 0;        // "6.1.0-18-amd64" gives 6, 1, 0
@@ -42,8 +43,11 @@ struct OsVersion {
   std::string version;    // uname's version text (kernel build line)
 };
 
-// From uname. False (last error set) when uname fails.
-bool GetOsVersion(OsVersion& version);
+// From uname on the desktop. On the handheld (ProcessMachine()) the figures
+// its registry states (System\Kestrovane\Device "OS Major", "OS Minor", "OS
+// Build", written when the handheld is made), sysName "Windows CE". False
+// (last error set) when uname fails or the handheld has no such figures.
+PLATFORM_API bool GetOsVersion(OsVersion& version);
 
 struct ProcessorInfo {
   std::string modelName;     // /proc/cpuinfo "model name" (or "Processor"/"cpu model"), else empty
@@ -57,10 +61,10 @@ struct ProcessorInfo {
   DWORD count = 0;           // processors online
 };
 
-ProcessorInfo GetProcessorInfo();
+PLATFORM_API ProcessorInfo GetProcessorInfo();
 
 // The host name, and the login name of the current user (empty when unknown).
-std::string GetComputerName();
-std::string GetUserName();
+PLATFORM_API std::string GetComputerName();
+PLATFORM_API std::string GetUserName();
 
 }  // namespace platform

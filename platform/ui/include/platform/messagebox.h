@@ -5,9 +5,14 @@
 // it hands the question to the GUI thread (RunOnGuiThread) and waits for the
 // answer while the GUI thread keeps running (the asking thread keeps
 // delivering messages sent to it meanwhile). The GUI thread shows it from its
-// event loop, or while it waits in WaitForThread or SendMessage, also for a
-// box asked by a library loaded at run time with its own copy of this code. A process-wide hook, when set, answers instead of any box:
-// tests and unattended runs install one.
+// event loop, or while it waits in WaitForThread or SendMessage. A
+// process-wide hook, when set, answers instead of any box, whichever module
+// asks: tests and unattended runs install one. (The system's own message box,
+// with its per-module hook and title, is built on top of this by the
+// foundations.)
+//
+// A box whose loop a WM_QUIT ends (the quit ends every loop of the thread)
+// answers as if declined (QuitBoxResult), so nothing goes on with a Yes.
 //
 // Without a hook and without a QApplication (a console program), the box
 // writes "caption: text" to stderr and returns the result of its default
@@ -16,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/messages.h"
 
 class QWidget;
@@ -72,15 +78,19 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 
 // Sets (or, with an empty function, clears) the process-wide hook. Its result
 // is the box's result. It runs on the asking thread.
-void SetMessageBoxHook(MessageBoxHook hook);
+PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 
-int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
-int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
-int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
+PLATFORM_API int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+PLATFORM_API int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
+PLATFORM_API int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, UINT flags);
 
 // The result of the box's default button for these flags (IDOK for MB_OK,
 // IDNO for MB_YESNO | MB_DEFBUTTON2, ...).
-int DefaultMessageBoxResult(UINT flags);
+PLATFORM_API int DefaultMessageBoxResult(UINT flags);
+
+// The result of a box whose loop a WM_QUIT ended before a button was
+// pressed: Cancel where the box has it, else No, else Abort, else OK.
+PLATFORM_API int QuitBoxResult(UINT flags);
 
 // Wait cursor with nesting: BeginWaitCursor shows the hourglass over the whole
 // program, EndWaitCursor undoes one Begin; the arrow returns with the last End.
@@ -88,11 +98,11 @@ int DefaultMessageBoxResult(UINT flags);
 // without changing the nesting; RestoreWaitCursor shows the hourglass again
 // when a Begin is still open. All are for the GUI thread; without a
 // QGuiApplication they only count.
-void BeginWaitCursor();
-void EndWaitCursor();
-void RestoreWaitCursor();
-void ShowArrowCursor();
+PLATFORM_API void BeginWaitCursor();
+PLATFORM_API void EndWaitCursor();
+PLATFORM_API void RestoreWaitCursor();
+PLATFORM_API void ShowArrowCursor();
 // Whether the hourglass is shown now.
-bool IsWaitCursorShown();
+PLATFORM_API bool IsWaitCursorShown();
 
 }  // namespace platform

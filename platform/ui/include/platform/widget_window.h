@@ -16,13 +16,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/messages.h"
 
 class QWidget;
 
 namespace platform {
 
-class WidgetWindow : public Window {
+class PLATFORM_API WidgetWindow : public Window {
  public:
   using Handler = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
 
@@ -49,8 +50,8 @@ class WidgetWindow : public Window {
 };
 
 // The HWND of a widget that has a WidgetWindow (0 when it has none).
-HWND WidgetHwnd(const QWidget* widget);
+PLATFORM_API HWND WidgetHwnd(const QWidget* widget);
 // The widget of a local HWND made by a WidgetWindow (null otherwise).
-QWidget* HwndWidget(HWND hwnd);
+PLATFORM_API QWidget* HwndWidget(HWND hwnd);
 
 }  // namespace platform

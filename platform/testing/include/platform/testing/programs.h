@@ -24,4 +24,19 @@ std::string ReadFile(const std::string& path);
 // Replaces the file's content and sets its mode; false when it fails.
 bool WriteFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 
+// Whether the test runs in the address-sanitizer build: its children start
+// far slower and write a report before a crash ends them, and it keeps freed
+// memory aside, so resident sizes say nothing about leaks (it finds them).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 }  // namespace platform::testing

@@ -1,0 +1,69 @@
+#pragma once
+// The bases of the client's dialogs and forms. CBaseDialog: every dialog,
+// in the handheld's button-face colours, laid out for the handheld's screen
+// when its shell flag is set. CBaseMenuDialog: dialogs with a menu bar of
+// their own, on the header colour. Both are command targets: their buttons
+// (other than OK and Cancel) and menu-bar entries give WM_COMMAND ids to
+// OnCommand.
+
+#include <QColor>
+
+#include "pdashell/command_target.h"
+#include "platform/resource_dialog.h"
+#include "platform/syscolors.h"
+
+// What both bases share: the template's buttons and the menu bar give their
+// commands to OnCommand, which handles OK and Cancel.
+class CClientDialog : public platform::ResourceDialog, public platform::CommandTarget {
+ public:
+  CClientDialog(platform::UINT templateId, QWidget* parent);
+  bool OnCommand(platform::UINT id) override;
+  bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+};
+
+class CBaseDialog : public CClientDialog {
+ public:
+  CBaseDialog(platform::UINT templateId, QWidget* parent = nullptr);
+  ~CBaseDialog() override;
+
+  // A u32 and the colours, in the order the dialog keeps them.
+  platform::DWORD m_dwValue0 = 0;
+  platform::COLORREF m_crBackground;
+  platform::COLORREF m_crText;
+  // Set: the dialog covers the screen (the shell's dialog adjustment).
+  platform::DWORD m_bShell = 1;
+  platform::DWORD m_dwValue1 = 0;
+
+  // The dialog's exchange with its controls (bSave: controls -> members);
+  // the base does nothing, every derived exchange calls it first.
+  virtual void DoDataExchange(bool bSave);
+
+ protected:
+  bool OnInitDialog() override;
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class CBaseMenuDialog : public CClientDialog {
+ public:
+  CBaseMenuDialog(platform::UINT templateId, QWidget* parent = nullptr);
+  ~CBaseMenuDialog() override;
+
+  platform::DWORD m_bFirstSize = 1;
+  platform::COLORREF m_crHeaderBackground = 0x5C5C5C;
+  platform::COLORREF m_crHeaderText = 0xFFFFFF;
+
+  // Fills the dialog's menu bar from resources (menu 0: none).
+  bool SetMenuBar(platform::UINT menuId, const std::vector<platform::UINT>& toolBars = {});
+
+ protected:
+  bool OnInitDialog() override;
+  void done(int result) override;
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Gives every push button and check box of the dialog's template whose id
+// is not OK or Cancel to the target as a command when clicked.
+void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTarget* target);
+// Colours the template's static texts (labels, group boxes, check boxes)
+// with the text colour on the background colour.
+void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);

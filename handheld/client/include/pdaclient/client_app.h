@@ -1,0 +1,118 @@
+#pragma once
+// CClientApp: the application object of pdaclient, the handheld mail,
+// calendar, task and note client. Its start-up loads the interface-language
+// library, opens (resetting, creating or recreating when need be) the
+// mailbox database, asks for the start-up password when one is set, creates
+// the main frame and has the first view load its items. It owns what every
+// view and form reaches through it: the database, the current sorted index
+// and folder, the display name and the two view filters.
+//
+// A WM_QUIT (as a synchronization posts it to the frame's window) ends every
+// modal loop of the start-up and the main loop; the program then closes the
+// database normally (ExitInstance, then the destructor).
+
+#include <memory>
+#include <string>
+
+#include "pdaclient/main_frame.h"
+#include "platform/module.h"
+#include "platform/wintypes.h"
+
+class CMailboxDatabase;
+class CSortedIndex;
+class CFolderRecord;
+class CItemRecord;
+class ItemFilter;
+class QueryCursor;
+class AddressList;
+
+// Where the client keeps its values: HKEY_CURRENT_USER on the handheld.
+inline constexpr char16_t kClientEnvironmentKey[] = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+inline constexpr char16_t kLanguageValue[] = u"US";  // the value's name is the default code
+inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
+inline constexpr char16_t kMailboxDirectoryValue[] = u"Mailbox Directory";
+inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
+inline constexpr char16_t kDefaultMailboxDirectory[] = u"\\Program Files\\Varnholt\\pdaclient";
+inline constexpr char16_t kDatabaseFolder[] = u"ofuser";
+inline constexpr char16_t kResetMarker[] = u"default.ini";
+// HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
+// without the leading separator).
+inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
+inline constexpr char16_t kCursorQuantumValue[] = u"DelayCursorTimerQuantum";
+constexpr platform::DWORD kCursorQuantumCap = 200;
+
+// The header colours of every view header, folder bar and form.
+constexpr platform::DWORD CLIENT_HEADER_BACKGROUND = 0x5C5C5C;
+constexpr platform::DWORD CLIENT_HEADER_TEXT = 0xFFFFFF;
+// The build date the About dialog shows.
+inline constexpr char16_t kClientBuildDate[] = u"30-Jan-2006";
+
+// The current interface-language code.
+const std::u16string& GetClientLanguage();
+
+class CClientApp {
+ public:
+  CClientApp();
+  ~CClientApp();
+  CClientApp(const CClientApp&) = delete;
+  CClientApp& operator=(const CClientApp&) = delete;
+
+  // The start-up; false ends the program.
+  bool InitInstance(const std::u16string& commandLine);
+  // The main loop, unless a quit ended the start-up; then ExitInstance.
+  // Returns the program's exit code.
+  int Run();
+  int ExitInstance();
+
+  // 0 opened, nonzero failed (the caller quits).
+  int OpenMailboxDatabase();
+  void SetSortType(int type);
+  int SelectFolder(const std::u16string& key);
+  int SelectCurrentFolder();
+  void LoadIdentityList();
+  int LoadFolderTree();
+  int FindFirst(QueryCursor& cursor, ItemFilter& filter, int indexType);
+  int FindNext(QueryCursor& cursor, ItemFilter& filter);
+  int ReadNextInIndex(QueryCursor& cursor, ItemFilter& filter, CItemRecord& item, bool bBackwards = false);
+  int LoadListItem(int& row, CItemRecord* item, int mode);
+  static int FormatRecipientLists(const AddressList* list, std::u16string& to, std::u16string& cc,
+                                  std::u16string& bc);
+  // The id of a new item made on the handheld: "ZV.2FC: %d :%ld" with the
+  // file-set number and the settings record's counter, which is counted up
+  // and written to the user store at once, so no id is ever handed out
+  // twice. Empty when no database is open or the counter cannot be written.
+  std::u16string TakeNewItemId();
+
+  CMailboxDatabase* GetDatabase() const { return m_pDatabase.get(); }
+  CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+  CSortedIndex* GetCurrentIndex() const { return m_pCurrentIndex; }
+  CFolderRecord* GetCurrentFolder() const { return m_pCurrentFolder; }
+  const std::u16string& GetMailboxDirectory() const { return m_strMailboxDirectory; }
+  const std::u16string& GetDatabaseDirectory() const { return m_strDatabaseDirectory; }
+  const std::u16string& GetDisplayName() const { return m_strDisplayName; }
+
+  ViewFilter m_listFilter;
+  ViewFilter m_calendarFilter;
+
+ private:
+  // The root when the key is its key, else the folder found by key below it
+  // (the default keys' alias letters included); null when none.
+  CFolderRecord* findFolder(const std::u16string& key) const;
+  bool loadLanguageLibrary();
+  bool deleteDatabaseFiles(bool bReport);
+  void capCursorQuantum();
+  bool askStartupPassword();
+  void loadFilters();
+
+  platform::HMODULE m_hLanguage = nullptr;
+  std::unique_ptr<CMailboxDatabase> m_pDatabase;
+  std::u16string m_strMailboxDirectory;
+  std::u16string m_strDatabaseDirectory;
+  CSortedIndex* m_pCurrentIndex = nullptr;
+  CFolderRecord* m_pCurrentFolder = nullptr;
+  std::u16string m_strDisplayName;
+  std::unique_ptr<CMainFrame> m_pMainFrame;
+};
+
+// The application object of the running program (null before one exists).
+CClientApp* GetClientApp();

@@ -1,0 +1,163 @@
+#pragma once
+// CMainFrame: the client's one top-level window. It reads the command line,
+// owns one view per kind (created on first use) with the two bar sets,
+// switches between them, keeps the calendar date and the view filters,
+// routes every menu and tool-bar command (the current view first, then the
+// frame) and, on leaving for the Today screen, rebuilds the Today index and
+// tells the shell to refresh.
+//
+// Its window is the shell's screen window: entered in the handheld's window
+// directory under the title (text 128's first line) as soon as the title is
+// set, so a synchronization can close a running client at any point of its
+// start-up.
+
+#include <QColor>
+#include <QFont>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "pdaclient/frame_bars.h"
+#include "pdashell/command_target.h"
+#include "pdashell/screen.h"
+#include "platform/datetime.h"
+#include "platform/image_list.h"
+
+class CBaseView;
+class CClientApp;
+
+// One of the two view filters (the application keeps them).
+struct ViewFilter {
+  platform::DWORD kind = 0;
+  platform::DWORD status = 0;
+  platform::DWORD box = 0;
+  bool operator==(const ViewFilter&) const = default;
+};
+
+class CMainFrame : public platform::CommandTarget {
+ public:
+  explicit CMainFrame(CClientApp* app);
+  ~CMainFrame() override;
+  CMainFrame(const CMainFrame&) = delete;
+  CMainFrame& operator=(const CMainFrame&) = delete;
+
+  platform::ScreenWindow* GetWindow() const { return m_pWindow.get(); }
+  platform::HWND GetSafeHwnd() const;
+  // The title in the strip and in the window directory.
+  void SetTitle(const std::u16string& title);
+
+  // The command line, copied from the application before the frame loads.
+  void SetCommandLine(const std::u16string& line) { m_strCommandLine = line; }
+  // Creates the frame from resource id (title already set): the image lists
+  // (failing fails), the bars, then the command line's view. False when
+  // anything of that fails.
+  bool LoadFrame(platform::UINT resourceId);
+  // Shows the window and brings it forward.
+  void ShowFrame();
+  bool IsDestroying() const { return m_bDestroying; }
+
+  // Every message of the frame's window.
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  bool OnCommand(platform::UINT id) override;
+  bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+
+  // Shows the view of the folder type and view id: 0, or -1 when a view or a
+  // bar cannot be made (the current view stays).
+  int SwitchView(int folderType, platform::UINT viewId);
+  void Refresh(int bKeep);
+  void RefreshKeepSelection(int bKeep);
+  bool IsFiltered() const;
+  void SetFilter(platform::DWORD kind, platform::DWORD box, platform::DWORD status);
+  bool FilterDependsOn(int kindCode, int criterion) const;
+  void SetItemCount(unsigned long count);
+  void ExitToToday();
+
+  CBaseView* GetCurrentView() const { return m_pCurrentView; }
+  CBaseView* GetView(platform::UINT id) const;
+  bool IsCalendarView(const CBaseView* view) const;
+  platform::UINT GetLastCalendarView() const { return m_nLastCalendarView; }
+  const platform::COleDateTime& GetCurrentDate() const { return m_dtCurrent; }
+  void SetCurrentDate(const platform::COleDateTime& date) { m_dtCurrent = date; }
+  const std::u16string& GetWeekdayInitials() const { return m_strWeekdayInitials; }
+  CItemCountBar* GetItemCountBar() const { return m_pItemCountBar; }
+  bool IsReloadPending() const { return m_bReloadPending; }
+  void SetReloadPending() { m_bReloadPending = true; }
+  const platform::ImageList& GetImageList16() const { return m_images16; }
+  const platform::ImageList& GetImageList10() const { return m_images10; }
+  const platform::ImageList& GetImageList12() const { return m_images12; }
+
+  // The drawing resources shared with the views: the calendar palette and
+  // the fonts Tahoma 11, 11 bold and 12 bold.
+  struct Palette {
+    QColor window, buttonFace, highlight, highlightText;
+    QColor black{0, 0, 0}, white{255, 255, 255}, green{0, 0xC0, 0};
+    std::array<QColor, 7> shades;  // 0xBDC7CE 0xEFEFF7 0xF7F7F7 0x8C8E94 0xA5AEB5 0xD6DEDE 0xEADEDE
+    QFont font11, font11Bold, font12Bold;
+  };
+  const Palette& GetPalette() const { return m_palette; }
+
+ private:
+  using Handler = void (CMainFrame::*)(platform::UINT id);
+  struct CommandEntry {
+    Handler handler;
+  };
+  static const std::map<platform::UINT, CommandEntry>& commandTable();
+
+  bool readCommandLine();
+  CBaseView* createView(platform::UINT id);
+  bool ensureMessageListBars();
+  bool ensureCalendarBars();
+  void showBars(bool bCalendar);
+  void layoutViews();
+  ViewFilter& currentFilter();
+  const ViewFilter& currentFilter() const;
+  void selectFolderKey(const std::u16string& key);
+  void showView(platform::WPARAM which, platform::LPARAM viewId);
+  void dateCommand(platform::UINT id);
+  void refreshView(platform::UINT message, int bKeep);
+  void postToView(platform::UINT message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
+  void sendToView(platform::UINT message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0);
+
+  // Command handlers.
+  void onExitToToday(platform::UINT);
+  void onSelectAll(platform::UINT id);
+  void onSortDirection(platform::UINT id);
+  void onSortType(platform::UINT id);
+  void onViewFilter(platform::UINT);
+  void onIdentityFilter(platform::UINT);
+  void onFilterClear(platform::UINT);
+  void onFilterPreset(platform::UINT);
+  void onCalendarDate(platform::UINT id);
+  void onRebuildIndexes(platform::UINT);
+  void onOpenContacts(platform::UINT);
+  void onRefresh(platform::UINT);
+  void onAbout(platform::UINT);
+  void onAppExit(platform::UINT);
+
+  CClientApp* m_pApp;
+  std::unique_ptr<platform::ScreenWindow> m_pWindow;
+  std::map<platform::UINT, CBaseView*> m_views;  // owned by the window
+  CBaseView* m_pCurrentView = nullptr;
+  bool m_bFirstSwitchDone = false;
+  CFrameCommandBar m_listCommandBar;
+  CFrameToolBar m_listToolBar;
+  CItemCountBar* m_pItemCountBar = nullptr;  // owned by the window
+  bool m_bListBars = false;
+  CFrameCommandBar m_calendarCommandBar;
+  CFrameToolBar m_calendarToolBar1;
+  CFrameToolBar m_calendarToolBar2;
+  bool m_bCalendarBars = false;
+  bool m_bShowingCalendarBars = false;
+  std::u16string m_strCommandLine;
+  platform::UINT m_nLastCalendarView = 5052;
+  platform::COleDateTime m_dtCurrent;
+  std::u16string m_strWeekdayInitials;
+  bool m_bReloadPending = false;
+  bool m_bDestroying = false;
+  platform::ImageList m_images16;
+  platform::ImageList m_images10;
+  platform::ImageList m_images12;
+  Palette m_palette;
+};

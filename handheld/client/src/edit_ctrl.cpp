@@ -1,0 +1,254 @@
+#include "pdaclient/edit_ctrl.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <atomic>
+
+#include "pdafoundation/message_box.h"
+#include "pdashell/input_panel.h"
+#include "pdashell/tap_and_hold.h"
+#include "platform/resources.h"
+
+namespace {
+std::atomic<bool> g_autoInputPanel{true};
+
+bool clipboardHasText() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+  return data && data->hasText();
+}
+}  // namespace
+
+bool GetAutoInputPanel() { return g_autoInputPanel.load(); }
+void SetAutoInputPanel(bool on) { g_autoInputPanel.store(on); }
+
+CEditCtrl::CEditCtrl() = default;
+CEditCtrl::~CEditCtrl() = default;
+
+bool CEditCtrl::Attach(QWidget* edit) {
+  auto* line = qobject_cast<QLineEdit*>(edit);
+  auto* text = qobject_cast<QPlainTextEdit*>(edit);
+  if (!line && !text) return false;
+  if (m_widget) m_widget->removeEventFilter(this);
+  m_widget = edit;
+  m_line = line;
+  m_text = text;
+  edit->installEventFilter(this);
+  setParent(edit);
+  return true;
+}
+
+std::u16string CEditCtrl::GetText() const {
+  if (m_line) return m_line->text().toStdU16String();
+  if (m_text) return m_text->toPlainText().toStdU16String();
+  return {};
+}
+
+void CEditCtrl::SetText(const std::u16string& text) {
+  if (m_line) m_line->setText(QString::fromStdU16String(text));
+  if (m_text) m_text->setPlainText(QString::fromStdU16String(text));
+}
+
+void CEditCtrl::SetSel(int start, int end) {
+  if (m_line) {
+    if (start < 0) {
+      m_line->deselect();
+    } else {
+      const int last = end < 0 ? m_line->text().size() : end;
+      m_line->setSelection(start, last - start);
+    }
+  }
+  if (m_text) {
+    QTextCursor cursor = m_text->textCursor();
+    if (start < 0) {
+      cursor.clearSelection();
+    } else {
+      cursor.setPosition(start);
+      cursor.setPosition(end < 0 ? m_text->document()->characterCount() - 1 : end, QTextCursor::KeepAnchor);
+    }
+    m_text->setTextCursor(cursor);
+  }
+}
+
+bool CEditCtrl::HasSelection() const {
+  if (m_line) return m_line->hasSelectedText();
+  if (m_text) return m_text->textCursor().hasSelection();
+  return false;
+}
+
+void CEditCtrl::SetReadOnly(bool readOnly) {
+  m_bReadOnly = readOnly ? 1 : 0;
+  if (m_line) m_line->setReadOnly(readOnly);
+  if (m_text) m_text->setReadOnly(readOnly);
+}
+
+bool CEditCtrl::OnCommand(platform::UINT id) {
+  if (!m_widget) return false;
+  switch (id) {
+    case ID_EDIT_UNDO:
+      if (m_line) m_line->undo();
+      if (m_text) m_text->undo();
+      return true;
+    case ID_EDIT_CUT:
+      if (m_line) m_line->cut();
+      if (m_text) m_text->cut();
+      return true;
+    case ID_EDIT_COPY:
+      if (m_line) m_line->copy();
+      if (m_text) m_text->copy();
+      return true;
+    case ID_EDIT_PASTE:
+      if (m_line) m_line->paste();
+      if (m_text) m_text->paste();
+      return true;
+    case ID_EDIT_CLEAR:
+      if (m_line) m_line->del();
+      if (m_text) m_text->textCursor().removeSelectedText();
+      return true;
+    case ID_EDIT_SELECT_TEXT:
+      // Everything, scrolled to the caret.
+      if (m_line) m_line->selectAll();
+      if (m_text) {
+        m_text->selectAll();
+        m_text->ensureCursorVisible();
+      }
+      return true;
+    case ID_EDIT_REMOVE_SELECTION:
+      // Nothing selected, scrolled to the caret, then the caret to the start.
+      SetSel(-1, -1);
+      if (m_line) m_line->setCursorPosition(0);
+      if (m_text) {
+        m_text->ensureCursorVisible();
+        QTextCursor cursor = m_text->textCursor();
+        cursor.setPosition(0);
+        m_text->setTextCursor(cursor);
+        m_text->ensureCursorVisible();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CEditCtrl::OnUpdateCommand(platform::UINT id, platform::CommandState& state) {
+  if (!m_widget) return false;
+  switch (id) {
+    case ID_EDIT_UNDO:
+      state.enabled = m_line ? m_line->isUndoAvailable() : m_text->document()->isUndoAvailable();
+      return true;
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+    case ID_EDIT_CLEAR:
+    case ID_EDIT_REMOVE_SELECTION:
+      state.enabled = HasSelection();
+      return true;
+    case ID_EDIT_PASTE:
+      state.enabled = clipboardHasText();
+      return true;
+    case ID_EDIT_SELECT_TEXT:
+      state.enabled = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CEditCtrl::OnChar(QKeyEvent*) { return !m_bReadOnly; }
+
+bool CEditCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_widget) return false;
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      if (!m_bReadOnly && GetAutoInputPanel()) platform::SipShowIM(platform::SIPF_ON);
+      break;
+    case QEvent::FocusOut:
+      if (!m_bReadOnly && GetAutoInputPanel()) {
+        platform::SipShowIM(platform::SIPF_OFF);
+        PdaPumpMessages(0);
+      }
+      break;
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->text().isEmpty() && !OnChar(key)) return true;
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+CMultiLineEditCtrl::CMultiLineEditCtrl()
+    : m_crBackground(platform::GetSysColor(platform::COLOR_WINDOW)),
+      m_crText(platform::GetSysColor(platform::COLOR_WINDOWTEXT)) {}
+
+CMultiLineEditCtrl::~CMultiLineEditCtrl() = default;
+
+bool CMultiLineEditCtrl::Attach(QWidget* edit) {
+  if (!CEditCtrl::Attach(edit)) return false;
+  // The formatting rectangle begins 5 pixels in.
+  if (m_line) m_line->setTextMargins(5, 0, 0, 0);
+  if (m_text) m_text->document()->setDocumentMargin(5);
+  new platform::TapAndHold(edit, [this](QPoint point) { PopupMenuAt(point); });
+  return true;
+}
+
+void CMultiLineEditCtrl::ApplyColours() {
+  if (!m_widget) return;
+  QPalette palette = m_widget->palette();
+  palette.setColor(QPalette::Base, platform::ColorFromColorRef(m_crBackground));
+  palette.setColor(QPalette::Text, platform::ColorFromColorRef(m_crText));
+  m_widget->setPalette(palette);
+}
+
+QWidget* CMultiLineEditCtrl::PopupMenuAt(QPoint point) {
+  if (!m_widget || m_nMenuId == 0) return nullptr;
+  auto items = platform::LoadMenuDescription(m_nMenuId);
+  if (!items) return nullptr;
+  const platform::MenuItem* first = nullptr;
+  for (const platform::MenuItem& item : *items) {
+    if (item.kind == platform::MenuItem::Kind::Popup) {
+      first = &item;
+      break;
+    }
+  }
+  if (!first) return nullptr;
+  QMenu* menu = platform::CreateMenuFromDescription(first->items, m_widget);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (QAction* action : menu->actions()) {
+    bool ok = false;
+    const platform::UINT id = action->data().toUInt(&ok);
+    if (!ok || id == 0) continue;
+    platform::CommandState state;
+    action->setEnabled(OnUpdateCommand(id, state) && state.enabled);
+  }
+  QObject::connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+    bool ok = false;
+    const platform::UINT id = action->data().toUInt(&ok);
+    if (ok) OnCommand(id);
+  });
+  menu->popup(m_widget->mapToGlobal(point));
+  return menu;
+}
+
+bool CMultiLineEditCtrl::OnChar(QKeyEvent* event) {
+  if (m_bReadOnly) return false;
+  if (m_bSingleLine) {
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) return false;
+  }
+  if (m_bPlaceholder) {
+    // The placeholder goes; the typed character stays.
+    m_bPlaceholder = 0;
+    SetText(std::u16string());
+  }
+  return true;
+}

@@ -1,0 +1,171 @@
+// contactbridge's alarm exports: the desktop's appointment alarms become the
+// handheld's timed notifications, and the system's notifications are
+// cleared again. No contacts session is opened for these.
+
+#include <cstring>
+
+#include "contact_bridge_app.h"
+#include "mailboxdb/record_codec.h"
+#include "pdafoundation/file_functions.h"
+#include "pdafoundation/message_box.h"
+#include "platform/datetime.h"
+#include "platform/notify.h"
+#include "platform/text.h"
+#include "remotecall/remote_reply.h"
+#include "transferfiles/transfer_file.h"
+
+using platform::CMemFile;
+using platform::DWORD;
+
+namespace {
+
+constexpr char16_t kAlarmFile[] = u"\\Temp\\ZVGW{5}.DB";
+constexpr char16_t kAlarmUpdateFile[] = u"\\Temp\\ZVGW{6}.DB";
+
+// NotificationRequest, the input block of SetNotification (UTF-16 texts,
+// each ending at its first zero unit or at its field's end):
+//    0  u32         not used
+//    4  SYSTEMTIME  start
+//   20  SYSTEMTIME  end
+//   36  60 bytes    application string
+//   96  40 bytes    dialog title
+//  136  to the end  dialog text
+constexpr size_t REQ_START = 4;
+constexpr size_t REQ_END = 20;
+constexpr size_t REQ_APPLICATION = 36;
+constexpr size_t REQ_TITLE = 96;
+constexpr size_t REQ_TEXT = 136;
+
+// A timed notification that shows a dialog at the start time, without sound.
+DWORD SetAlarmNotification(const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
+                           const std::u16string& application, const std::u16string& arguments,
+                           const std::u16string& title, const std::u16string& text) {
+  platform::CE_NOTIFICATION_TRIGGER trigger;
+  trigger.dwType = platform::CNT_TIME;
+  trigger.lpszApplication = application;
+  trigger.lpszArguments = arguments;
+  trigger.stStartTime = start;
+  trigger.stEndTime = end;
+  platform::CE_USER_NOTIFICATION notification;
+  notification.ActionFlags = platform::PUN_DIALOG;
+  notification.pwszDialogTitle = title;
+  notification.pwszDialogText = text;
+  notification.nMaxSound = 0;
+  return platform::CeSetUserNotificationEx(0, trigger, notification);
+}
+
+uint32_t ApplyAlarmsFile() {
+  uint32_t status = 1;
+  CMemFile input(1024);
+  CMemFile output(1024);
+  if (PdaLoadFileToMemory(kAlarmFile, &input) == 1) {
+    CTransferFileReader reader(std::span<const uint8_t>(input.Data(), input.GetLength()));
+    // A count of 0 means no records, whatever follows; otherwise a damaged
+    // file sets nothing: every record is checked first.
+    if (reader.Open(TRANSFER_TYPE_ALARMS) == TransferStatus::Ok) {
+      if (reader.Header().m_dwCount == 0) {
+        status = 0;
+      } else if (reader.CheckRecords() == TransferStatus::Ok) {
+        CTransferFileWriter answer(TRANSFER_TYPE_ALARM_UPDATE, reader.Header().m_dwCount,
+                                   platform::COleDateTime::GetCurrentTime().m_dt);
+        AlarmTransferRecord record;
+        while (reader.ReadAlarm(record)) {
+          PdaPumpMessages();
+          AlarmTransferRecord reply;
+          reply.m_prefix = record.m_prefix;
+          // A notification the handheld refuses is answered with handle 0.
+          reply.m_dwHandle = SetAlarmNotification(
+              record.m_stStart, record.m_stEnd, platform::Utf8ToUtf16(record.m_strApplication),
+              platform::Utf8ToUtf16(record.m_strArguments), platform::Utf8ToUtf16(record.m_strDialogTitle),
+              platform::Utf8ToUtf16(record.m_strDialogText));
+          reply.m_dwItemRecord = record.m_dwItemRecord;
+          reply.m_stStart = record.m_stStart;
+          reply.m_stEnd = record.m_stEnd;
+          answer.WriteAlarm(reply);
+        }
+        const std::vector<uint8_t>& bytes = answer.Bytes();
+        if (output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
+          output.SeekToBegin();
+          if (PdaSaveFileFromMemory(&output, kAlarmUpdateFile) == 1) status = 0;
+        }
+      }
+    }
+  }
+  PdaDeleteFile(kAlarmFile, 0);
+  return status;
+}
+
+// Clears the notifications of the application that have not fired yet.
+bool ClearApplicationNotifications(const std::u16string& application) {
+  if (application.empty()) return false;
+  std::vector<DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return false;
+  for (const DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    if (!platform::CeGetUserNotification(handle, info)) return false;
+    if (info.dwStatus == 0 && info.trigger.lpszApplication == application) {
+      platform::CeClearUserNotification(handle);
+    }
+  }
+  return true;
+}
+
+// A text field of the request: the units up to the first zero or the field's end.
+std::u16string RequestText(const platform::BYTE* input, size_t offset, size_t end) {
+  return RemoteInputText(static_cast<DWORD>(end - offset), input + offset);
+}
+
+platform::SYSTEMTIME RequestTime(const platform::BYTE* input, size_t offset) {
+  platform::SYSTEMTIME st;
+  platform::WORD* fields[] = {&st.wYear, &st.wMonth, &st.wDayOfWeek, &st.wDay,
+                              &st.wHour, &st.wMinute, &st.wSecond, &st.wMilliseconds};
+  for (size_t i = 0; i < 8; ++i) *fields[i] = mailboxdb::LoadU16(input + offset + 2 * i);
+  return st;
+}
+
+}  // namespace
+
+REMOTE_EXPORT HRESULT GetAlarmFile(DWORD, platform::BYTE*, DWORD*, platform::BYTE**, IRAPIStream* stream) {
+  return RunStatusExport(stream, ExportSession::None, ApplyAlarmsFile);
+}
+
+REMOTE_EXPORT HRESULT SetNotification(DWORD inputSize, platform::BYTE* input, DWORD*, platform::BYTE**,
+                                      IRAPIStream* stream) {
+  // Without a whole request nothing is set and nothing is replied.
+  if (input == nullptr || inputSize < REQ_TEXT) {
+    ReleaseRemoteStream(stream);
+    return 1;
+  }
+  return RunFramedExport(
+      [&]() -> HRESULT {
+        const DWORD handle = SetAlarmNotification(
+            RequestTime(input, REQ_START), RequestTime(input, REQ_END),
+            RequestText(input, REQ_APPLICATION, REQ_TITLE), std::u16string(), RequestText(input, REQ_TITLE, REQ_TEXT),
+            RequestText(input, REQ_TEXT, inputSize));
+        // In block mode the reply cannot be written: the result is 1.
+        return WriteRemoteReplyU32(stream, handle) == 0 ? 0 : 1;
+      },
+      [&]() -> HRESULT {
+        ReleaseRemoteStream(stream);
+        return 0;
+      });
+}
+
+REMOTE_EXPORT HRESULT RemoveNotification(DWORD, platform::BYTE*, DWORD*, platform::BYTE**, IRAPIStream* stream) {
+  // Does nothing and leaves the call-enabled flag alone.
+  ReleaseRemoteStream(stream);
+  return 0;
+}
+
+REMOTE_EXPORT HRESULT ClearAllNotifications(DWORD inputSize, platform::BYTE* input, DWORD*, platform::BYTE**,
+                                            IRAPIStream* stream) {
+  const std::u16string application = RemoteInputText(inputSize, input);
+  auto reply = [stream](bool done) -> HRESULT {
+    const int32_t answer = done ? 1 : -1;
+    if (stream == nullptr) return done ? 0 : 1;
+    return WriteRemoteReplyU32(stream, static_cast<uint32_t>(answer)) != 0 || !done ? 1 : 0;
+  };
+  return RunFramedExport([&]() { return reply(ClearApplicationNotifications(application)); },
+                         // A call that is not enabled clears nothing and answers done.
+                         [&]() { return reply(true); });
+}

@@ -1,0 +1,239 @@
+#pragma once
+// Transfer files: contacts, contact categories and alarms between the
+// desktop engine and the handheld's contactbridge. One format serves six
+// files ("\Temp\ZVGW{1}.DB" to "\Temp\ZVGW{6}.DB" on the handheld and their
+// desktop copies); both sides build a whole file in memory and read a whole
+// file from memory, so this codec works on byte buffers only. Plain data
+// code: no Qt, no files.
+//
+// All integers little-endian; no trailer, no checksum, no padding.
+//
+// Header, 32 bytes:
+//    0  u32     magic: bytes FF 5A 45 4C (0x4C455AFF)
+//    4  u32     offset of the first record (32 when written)
+//    8  u32     file type (TRANSFER_TYPE_*)
+//   12  u32     record count as the writer gives it (0 means "no records"
+//               for the contact and alarm files; otherwise not relied on)
+//   16  DATE    creation time (OLE automation date, local time)
+//   24  8       reserved, zero
+//
+// TransferString: u16 byte count n, then n bytes of text in the writer's ANSI
+// code page (UTF-8 on both machines here), no terminator. An empty text is
+// the count 0. A longer text than 65535 bytes is cut on a character boundary
+// when written.
+//
+// Record prefix, 7 bytes: u8 kind (12 contact, 10 category or alarm), u8 send
+// flag (contacts from the desktop: 1 add, 2 update, 3 delete), u8 reserved,
+// u32 reserved. Answer records repeat the prefix of the record they answer.
+//
+// Records by file type:
+//   460 contacts (ZVGW{1}, ZVGW{3}): prefix; u32 handheld record id (0 = new);
+//       42 TransferStrings in the field order of TRANSFER_CONTACT_FIELDS;
+//       DATE birthday (0 = none); TransferString categories ("A, B").
+//   458 categories (ZVGW{2}): prefix; TransferString categories.
+//   492 contact update (ZVGW{4}): prefix; u32 object id after saving;
+//       TransferStrings first, middle, last name, company, e-mail.
+//   428 alarms (ZVGW{5}) and 444 alarm update (ZVGW{6}): prefix; u32 tag
+//       (428) or notification handle (444); u32 mailbox record number;
+//       SYSTEMTIME start (8 u16: year, month, day of week, day, hour,
+//       minute, second, ms); SYSTEMTIME end; TransferStrings application,
+//       arguments, dialog title, dialog text (all empty in 444).
+//
+// Reading checks everything against the bytes it was given: the magic, the
+// type, a first-record offset inside the file, and every field of every
+// record; a record that runs past the end is refused and leaves the reader
+// where it was.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailboxdb/record_codec.h"
+#include "platform/wintypes.h"
+
+constexpr uint32_t TRANSFER_MAGIC = 0x4C455AFFu;
+constexpr uint32_t TRANSFER_HEADER_LENGTH = 32;
+
+constexpr uint32_t TRANSFER_TYPE_CONTACTS = 460;
+constexpr uint32_t TRANSFER_TYPE_CATEGORIES = 458;
+constexpr uint32_t TRANSFER_TYPE_CONTACT_UPDATE = 492;
+constexpr uint32_t TRANSFER_TYPE_ALARMS = 428;
+constexpr uint32_t TRANSFER_TYPE_ALARM_UPDATE = 444;
+
+constexpr uint8_t TRANSFER_KIND_CONTACT = 12;
+constexpr uint8_t TRANSFER_KIND_CATEGORY = 10;
+constexpr uint8_t TRANSFER_KIND_ALARM = 10;
+
+// Send flags of contacts written by the desktop.
+constexpr uint8_t TRANSFER_SEND_NONE = 0;
+constexpr uint8_t TRANSFER_SEND_ADD = 1;
+constexpr uint8_t TRANSFER_SEND_UPDATE = 2;
+constexpr uint8_t TRANSFER_SEND_DELETE = 3;
+
+// Bytes a TransferString can carry.
+constexpr size_t TRANSFER_STRING_MAX = 0xFFFF;
+constexpr size_t TRANSFER_CONTACT_TEXTS = 42;
+
+// The handheld contact property at each position (1 to 42) of a contact
+// record: position i is element i - 1. Positions 1 to 38 are also the
+// handheld fields of the address-book field map.
+inline constexpr std::array<const char*, TRANSFER_CONTACT_TEXTS> TRANSFER_CONTACT_FIELDS = {
+    "LastName",              "FirstName",                 "MiddleName",
+    "Suffix",                "Title",                     "CompanyName",
+    "BusinessTelephoneNumber", "HomeTelephoneNumber",     "MobileTelephoneNumber",
+    "PagerNumber",           "Email1Address",             "BusinessAddressStreet",
+    "BusinessAddressCity",   "BusinessAddressState",      "BusinessAddressPostalCode",
+    "BusinessAddressCountry", "JobTitle",                 "Business2TelephoneNumber",
+    "Home2TelephoneNumber",  "BusinessFaxNumber",         "HomeFaxNumber",
+    "Body",                  "Department",                "WebPage",
+    "OfficeLocation",        "Spouse",                    "HomeAddressStreet",
+    "HomeAddressCity",       "HomeAddressState",          "HomeAddressPostalCode",
+    "HomeAddressCountry",    "OtherAddressStreet",        "OtherAddressCity",
+    "OtherAddressState",     "OtherAddressPostalCode",    "OtherAddressCountry",
+    "AssistantName",         "AssistantTelephoneNumber",  "Email2Address",
+    "Email3Address",         "CarTelephoneNumber",        "RadioTelephoneNumber",
+};
+
+// Positions (1-based) of the texts that a contact update record echoes.
+constexpr size_t TRANSFER_POS_LAST_NAME = 1;
+constexpr size_t TRANSFER_POS_FIRST_NAME = 2;
+constexpr size_t TRANSFER_POS_MIDDLE_NAME = 3;
+constexpr size_t TRANSFER_POS_COMPANY = 6;
+constexpr size_t TRANSFER_POS_EMAIL = 11;
+constexpr size_t TRANSFER_POS_NOTES = 22;
+
+struct TransferFileHeader {
+  uint32_t m_dwMagic = TRANSFER_MAGIC;
+  uint32_t m_dwFirstRecord = TRANSFER_HEADER_LENGTH;
+  uint32_t m_dwType = 0;
+  uint32_t m_dwCount = 0;
+  double m_dtCreated = 0;
+};
+
+struct TransferRecordPrefix {
+  uint8_t m_nKind = 0;
+  uint8_t m_nSendFlag = 0;
+  uint8_t m_nReserved = 0;
+  uint32_t m_dwReserved = 0;
+};
+
+struct ContactTransferRecord {
+  TransferRecordPrefix m_prefix;
+  uint32_t m_dwRecordId = 0;
+  std::array<std::string, TRANSFER_CONTACT_TEXTS> m_texts;  // position i at [i - 1]
+  double m_dtBirthday = 0;                                  // 0 = none
+  std::string m_strCategories;
+
+  const std::string& Text(size_t position) const { return m_texts[position - 1]; }
+  std::string& Text(size_t position) { return m_texts[position - 1]; }
+};
+
+struct CategoryTransferRecord {
+  TransferRecordPrefix m_prefix;
+  std::string m_strCategories;
+};
+
+struct ContactUpdateRecord {
+  TransferRecordPrefix m_prefix;
+  uint32_t m_dwRecordId = 0;
+  std::string m_strFirstName;
+  std::string m_strMiddleName;
+  std::string m_strLastName;
+  std::string m_strCompany;
+  std::string m_strEmail;
+};
+
+struct AlarmTransferRecord {
+  TransferRecordPrefix m_prefix;
+  uint32_t m_dwHandle = 0;  // the tag in type 428 (written 0), the handle in 444
+  uint32_t m_dwItemRecord = 0;
+  platform::SYSTEMTIME m_stStart;
+  platform::SYSTEMTIME m_stEnd;
+  std::string m_strApplication;
+  std::string m_strArguments;
+  std::string m_strDialogTitle;
+  std::string m_strDialogText;
+};
+
+// Builds a whole transfer file in memory: the header first, then records
+// appended one by one.
+class CTransferFileWriter {
+ public:
+  CTransferFileWriter(uint32_t type, uint32_t count, double created);
+
+  void WriteContact(const ContactTransferRecord& record);
+  void WriteCategory(const CategoryTransferRecord& record);
+  void WriteContactUpdate(const ContactUpdateRecord& record);
+  void WriteAlarm(const AlarmTransferRecord& record);
+
+  // Single fields, for writers that stream a record from its source.
+  void WritePrefix(const TransferRecordPrefix& prefix);
+  void WriteU32(uint32_t value);
+  void WriteDate(double value);
+  void WriteSystemTime(const platform::SYSTEMTIME& value);
+  // A TransferString; a text over 65535 bytes is cut on a character boundary.
+  void WriteString(std::string_view text);
+
+  const std::vector<uint8_t>& Bytes() const { return m_writer.Bytes(); }
+
+ private:
+  mailboxdb::RecordWriter m_writer;
+};
+
+enum class TransferStatus {
+  Ok,
+  TooShort,       // less than a header
+  BadMagic,       // not a transfer file
+  BadType,        // another file type than expected
+  BadOffset,      // the first-record offset lies outside the file
+  DamagedRecord,  // a record runs past the end of the file
+};
+
+// Reads a whole transfer file from memory. The bytes must outlive the reader.
+class CTransferFileReader {
+ public:
+  explicit CTransferFileReader(std::span<const uint8_t> bytes);
+
+  // Reads and checks the header, then stands on the first record.
+  TransferStatus Open(uint32_t expectedType);
+  const TransferFileHeader& Header() const { return m_header; }
+
+  // True when no bytes are left for another record.
+  bool AtEnd() const;
+  size_t Position() const;
+  // Back to the first record (after a checking pass).
+  void Rewind();
+
+  // One record each, at the position; false (position unchanged) when the
+  // record runs past the end of the file.
+  bool ReadContact(ContactTransferRecord& record);
+  bool ReadCategory(CategoryTransferRecord& record);
+  bool ReadContactUpdate(ContactUpdateRecord& record);
+  bool ReadAlarm(AlarmTransferRecord& record);
+
+  // Reads every record of the open file with the reader of its type without
+  // keeping them: DamagedRecord when one runs past the end, else Ok. The
+  // position is back on the first record afterwards.
+  TransferStatus CheckRecords();
+
+ private:
+  // Reads one record of the open file's type into scratch records.
+  bool SkipRecord();
+
+  mailboxdb::RecordReader m_reader;
+  TransferFileHeader m_header;
+};
+
+// The category list of contactbridge's DeleteContacts: names joined with
+// ";". A name that contains ";" (or begins with a quotation mark) is written
+// in quotation marks with each of its quotation marks doubled, so it stays
+// one name; every other name is written as it is, so a list without such
+// names is the plain ";"-joined text. Splitting skips empty pieces.
+std::string JoinCategoryList(const std::vector<std::string>& names);
+std::u16string JoinCategoryList(const std::vector<std::u16string>& names);
+std::vector<std::string> SplitCategoryList(std::string_view list);
+std::vector<std::u16string> SplitCategoryList(std::u16string_view list);

@@ -1,0 +1,306 @@
+#include "transferfiles/transfer_file.h"
+
+#include "platform/text.h"
+
+using mailboxdb::RecordReader;
+
+namespace {
+
+// Header fields by offset (see the layout in transfer_file.h).
+constexpr size_t OFF_MAGIC = 0;
+constexpr size_t OFF_FIRST_RECORD = 4;
+constexpr size_t OFF_TYPE = 8;
+constexpr size_t OFF_COUNT = 12;
+constexpr size_t OFF_CREATED = 16;
+constexpr size_t OFF_RESERVED = 24;
+static_assert(OFF_RESERVED + 8 == TRANSFER_HEADER_LENGTH, "the header is 32 bytes");
+
+// Each reader below reads a whole record or nothing: on a short field it puts
+// the position back where the record began and leaves the output alone.
+class RecordScope {
+ public:
+  explicit RecordScope(RecordReader& reader) : m_reader(reader), m_start(reader.Position()) {}
+  bool Fail() {
+    m_reader.Seek(m_start);
+    return false;
+  }
+
+ private:
+  RecordReader& m_reader;
+  size_t m_start;
+};
+
+bool ReadPrefix(RecordReader& r, TransferRecordPrefix& prefix) {
+  return r.GetU8(prefix.m_nKind) && r.GetU8(prefix.m_nSendFlag) && r.GetU8(prefix.m_nReserved) &&
+         r.GetU32(prefix.m_dwReserved);
+}
+
+bool ReadString(RecordReader& r, std::string& text) {
+  uint16_t count = 0;
+  return r.GetU16(count) && r.GetBytes(count, text);
+}
+
+bool ReadSystemTime(RecordReader& r, platform::SYSTEMTIME& st) {
+  return r.GetU16(st.wYear) && r.GetU16(st.wMonth) && r.GetU16(st.wDayOfWeek) && r.GetU16(st.wDay) &&
+         r.GetU16(st.wHour) && r.GetU16(st.wMinute) && r.GetU16(st.wSecond) && r.GetU16(st.wMilliseconds);
+}
+
+template <typename Char>
+std::basic_string<Char> JoinNames(const std::vector<std::basic_string<Char>>& names) {
+  std::basic_string<Char> list;
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    if (!list.empty()) list += Char(';');
+    if (name.find(Char(';')) == std::basic_string<Char>::npos && name.front() != Char('"')) {
+      list += name;
+      continue;
+    }
+    list += Char('"');
+    for (const Char c : name) {
+      if (c == Char('"')) list += Char('"');
+      list += c;
+    }
+    list += Char('"');
+  }
+  return list;
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitNames(std::basic_string_view<Char> list) {
+  std::vector<std::basic_string<Char>> names;
+  size_t i = 0;
+  while (i < list.size()) {
+    if (list[i] == Char(';')) {
+      ++i;
+      continue;
+    }
+    if (list[i] == Char('"')) {
+      // A quoted name ends at a single quotation mark followed by ";" or the
+      // end; a piece that has no such end is taken as it stands.
+      std::basic_string<Char> name;
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < list.size()) {
+        if (list[j] == Char('"')) {
+          if (j + 1 < list.size() && list[j + 1] == Char('"')) {
+            name += Char('"');
+            j += 2;
+            continue;
+          }
+          closed = j + 1 == list.size() || list[j + 1] == Char(';');
+          break;
+        }
+        name += list[j++];
+      }
+      if (closed) {
+        if (!name.empty()) names.push_back(std::move(name));
+        i = j + 1;
+        continue;
+      }
+    }
+    size_t end = list.find(Char(';'), i);
+    if (end == std::basic_string_view<Char>::npos) end = list.size();
+    names.emplace_back(list.substr(i, end - i));
+    i = end;
+  }
+  return names;
+}
+
+}  // namespace
+
+// ---- Writing ------------------------------------------------------------------
+
+CTransferFileWriter::CTransferFileWriter(uint32_t type, uint32_t count, double created) {
+  m_writer.PutU32(TRANSFER_MAGIC);
+  m_writer.PutU32(TRANSFER_HEADER_LENGTH);
+  m_writer.PutU32(type);
+  m_writer.PutU32(count);
+  m_writer.PutDouble(created);
+  m_writer.PutU32(0);
+  m_writer.PutU32(0);
+}
+
+void CTransferFileWriter::WritePrefix(const TransferRecordPrefix& prefix) {
+  m_writer.PutU8(prefix.m_nKind);
+  m_writer.PutU8(prefix.m_nSendFlag);
+  m_writer.PutU8(prefix.m_nReserved);
+  m_writer.PutU32(prefix.m_dwReserved);
+}
+
+void CTransferFileWriter::WriteU32(uint32_t value) { m_writer.PutU32(value); }
+
+void CTransferFileWriter::WriteDate(double value) { m_writer.PutDouble(value); }
+
+void CTransferFileWriter::WriteSystemTime(const platform::SYSTEMTIME& st) {
+  for (const uint16_t field :
+       {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds}) {
+    m_writer.PutU16(field);
+  }
+}
+
+void CTransferFileWriter::WriteString(std::string_view text) {
+  // The count is a u16: a longer text is cut, never wrapped.
+  if (text.size() > TRANSFER_STRING_MAX) text = text.substr(0, platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX));
+  m_writer.PutU16(static_cast<uint16_t>(text.size()));
+  m_writer.PutBytes(text);
+}
+
+void CTransferFileWriter::WriteContact(const ContactTransferRecord& record) {
+  WritePrefix(record.m_prefix);
+  WriteU32(record.m_dwRecordId);
+  for (const std::string& text : record.m_texts) WriteString(text);
+  WriteDate(record.m_dtBirthday);
+  WriteString(record.m_strCategories);
+}
+
+void CTransferFileWriter::WriteCategory(const CategoryTransferRecord& record) {
+  WritePrefix(record.m_prefix);
+  WriteString(record.m_strCategories);
+}
+
+void CTransferFileWriter::WriteContactUpdate(const ContactUpdateRecord& record) {
+  WritePrefix(record.m_prefix);
+  WriteU32(record.m_dwRecordId);
+  for (const std::string* text : {&record.m_strFirstName, &record.m_strMiddleName, &record.m_strLastName,
+                                  &record.m_strCompany, &record.m_strEmail}) {
+    WriteString(*text);
+  }
+}
+
+void CTransferFileWriter::WriteAlarm(const AlarmTransferRecord& record) {
+  WritePrefix(record.m_prefix);
+  WriteU32(record.m_dwHandle);
+  WriteU32(record.m_dwItemRecord);
+  WriteSystemTime(record.m_stStart);
+  WriteSystemTime(record.m_stEnd);
+  for (const std::string* text :
+       {&record.m_strApplication, &record.m_strArguments, &record.m_strDialogTitle, &record.m_strDialogText}) {
+    WriteString(*text);
+  }
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+CTransferFileReader::CTransferFileReader(std::span<const uint8_t> bytes) : m_reader(bytes) {}
+
+TransferStatus CTransferFileReader::Open(uint32_t expectedType) {
+  const size_t length = m_reader.Position() + m_reader.Remaining();
+  m_reader.Seek(0);
+  TransferFileHeader header;
+  uint32_t reserved[2] = {};
+  if (!m_reader.GetU32(header.m_dwMagic)) return TransferStatus::TooShort;
+  if (header.m_dwMagic != TRANSFER_MAGIC) return TransferStatus::BadMagic;
+  if (!m_reader.GetU32(header.m_dwFirstRecord)) return TransferStatus::TooShort;
+  if (!m_reader.GetU32(header.m_dwType)) return TransferStatus::TooShort;
+  if (header.m_dwType != expectedType) return TransferStatus::BadType;
+  if (!m_reader.GetU32(header.m_dwCount) || !m_reader.GetDouble(header.m_dtCreated) ||
+      !m_reader.GetU32(reserved[0]) || !m_reader.GetU32(reserved[1])) {
+    return TransferStatus::TooShort;
+  }
+  // Records never overlap the header, and the first one starts inside the
+  // file (or at its very end: no records).
+  if (header.m_dwFirstRecord < TRANSFER_HEADER_LENGTH || header.m_dwFirstRecord > length) {
+    return TransferStatus::BadOffset;
+  }
+  m_header = header;
+  m_reader.Seek(header.m_dwFirstRecord);
+  return TransferStatus::Ok;
+}
+
+bool CTransferFileReader::AtEnd() const { return m_reader.Remaining() == 0; }
+
+size_t CTransferFileReader::Position() const { return m_reader.Position(); }
+
+void CTransferFileReader::Rewind() { m_reader.Seek(m_header.m_dwFirstRecord); }
+
+bool CTransferFileReader::ReadContact(ContactTransferRecord& record) {
+  RecordScope scope(m_reader);
+  ContactTransferRecord read;
+  if (!ReadPrefix(m_reader, read.m_prefix) || !m_reader.GetU32(read.m_dwRecordId)) return scope.Fail();
+  for (std::string& text : read.m_texts) {
+    if (!ReadString(m_reader, text)) return scope.Fail();
+  }
+  if (!m_reader.GetDouble(read.m_dtBirthday) || !ReadString(m_reader, read.m_strCategories)) return scope.Fail();
+  record = std::move(read);
+  return true;
+}
+
+bool CTransferFileReader::ReadCategory(CategoryTransferRecord& record) {
+  RecordScope scope(m_reader);
+  CategoryTransferRecord read;
+  if (!ReadPrefix(m_reader, read.m_prefix) || !ReadString(m_reader, read.m_strCategories)) return scope.Fail();
+  record = std::move(read);
+  return true;
+}
+
+bool CTransferFileReader::ReadContactUpdate(ContactUpdateRecord& record) {
+  RecordScope scope(m_reader);
+  ContactUpdateRecord read;
+  if (!ReadPrefix(m_reader, read.m_prefix) || !m_reader.GetU32(read.m_dwRecordId)) return scope.Fail();
+  for (std::string* text :
+       {&read.m_strFirstName, &read.m_strMiddleName, &read.m_strLastName, &read.m_strCompany, &read.m_strEmail}) {
+    if (!ReadString(m_reader, *text)) return scope.Fail();
+  }
+  record = std::move(read);
+  return true;
+}
+
+bool CTransferFileReader::ReadAlarm(AlarmTransferRecord& record) {
+  RecordScope scope(m_reader);
+  AlarmTransferRecord read;
+  if (!ReadPrefix(m_reader, read.m_prefix) || !m_reader.GetU32(read.m_dwHandle) ||
+      !m_reader.GetU32(read.m_dwItemRecord) || !ReadSystemTime(m_reader, read.m_stStart) ||
+      !ReadSystemTime(m_reader, read.m_stEnd)) {
+    return scope.Fail();
+  }
+  for (std::string* text :
+       {&read.m_strApplication, &read.m_strArguments, &read.m_strDialogTitle, &read.m_strDialogText}) {
+    if (!ReadString(m_reader, *text)) return scope.Fail();
+  }
+  record = std::move(read);
+  return true;
+}
+
+bool CTransferFileReader::SkipRecord() {
+  switch (m_header.m_dwType) {
+    case TRANSFER_TYPE_CONTACTS: {
+      ContactTransferRecord record;
+      return ReadContact(record);
+    }
+    case TRANSFER_TYPE_CATEGORIES: {
+      CategoryTransferRecord record;
+      return ReadCategory(record);
+    }
+    case TRANSFER_TYPE_CONTACT_UPDATE: {
+      ContactUpdateRecord record;
+      return ReadContactUpdate(record);
+    }
+    case TRANSFER_TYPE_ALARMS:
+    case TRANSFER_TYPE_ALARM_UPDATE: {
+      AlarmTransferRecord record;
+      return ReadAlarm(record);
+    }
+    default:
+      return false;
+  }
+}
+
+TransferStatus CTransferFileReader::CheckRecords() {
+  Rewind();
+  TransferStatus status = TransferStatus::Ok;
+  while (!AtEnd()) {
+    if (!SkipRecord()) {
+      status = TransferStatus::DamagedRecord;
+      break;
+    }
+  }
+  Rewind();
+  return status;
+}
+
+// ---- Category lists --------------------------------------------------------------
+
+std::string JoinCategoryList(const std::vector<std::string>& names) { return JoinNames(names); }
+std::u16string JoinCategoryList(const std::vector<std::u16string>& names) { return JoinNames(names); }
+std::vector<std::string> SplitCategoryList(std::string_view list) { return SplitNames(list); }
+std::vector<std::u16string> SplitCategoryList(std::u16string_view list) { return SplitNames(list); }

@@ -1,0 +1,259 @@
+#include "transferfiles/transfer_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using platform::SYSTEMTIME;
+
+ContactTransferRecord SampleContact(uint32_t id, const std::string& last) {
+  ContactTransferRecord record;
+  record.m_prefix = {TRANSFER_KIND_CONTACT, TRANSFER_SEND_UPDATE, 0, 0};
+  record.m_dwRecordId = id;
+  for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) record.Text(i) = "t" + std::to_string(i);
+  record.Text(TRANSFER_POS_LAST_NAME) = last;
+  record.Text(TRANSFER_POS_MIDDLE_NAME) = "";
+  record.Text(TRANSFER_POS_NOTES) = "line 1\r\nline 2\r\n";
+  record.m_dtBirthday = 25569.5;
+  record.m_strCategories = "Work, Home";
+  return record;
+}
+
+AlarmTransferRecord SampleAlarm(uint32_t item) {
+  AlarmTransferRecord record;
+  record.m_prefix = {TRANSFER_KIND_ALARM, 0, 0, 0};
+  record.m_dwItemRecord = item;
+  record.m_stStart = SYSTEMTIME{2024, 3, 5, 15, 9, 45, 0, 0};
+  record.m_stEnd = SYSTEMTIME{2024, 3, 5, 15, 10, 30, 0, 0};
+  record.m_strApplication = "ZVKC";
+  record.m_strDialogText = "Budget review\n10:00 - 10:30 (Room \xc3\xa9t\xc3\xa9)";
+  return record;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+}  // namespace
+
+TEST(TransferFileTest, HeaderAndRecordsHaveTheFixedLayout) {
+  CTransferFileWriter writer(TRANSFER_TYPE_CATEGORIES, 3, 45000.25);
+  writer.WriteCategory({{TRANSFER_KIND_CATEGORY, 0, 0, 0}, "Work"});
+  const std::vector<uint8_t>& bytes = writer.Bytes();
+  ASSERT_EQ(bytes.size(), 32u + 7 + 2 + 4);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<uint8_t>{0xFF, 0x5A, 0x45, 0x4C}));
+  EXPECT_EQ(U32At(bytes, 4), 32u);
+  EXPECT_EQ(U32At(bytes, 8), 458u);
+  EXPECT_EQ(U32At(bytes, 12), 3u);
+  double created = 0;
+  std::memcpy(&created, bytes.data() + 16, 8);
+  EXPECT_EQ(created, 45000.25);
+  for (size_t i = 24; i < 32; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  const std::vector<uint8_t> record = {10, 0, 0, 0, 0, 0, 0, 4, 0, 'W', 'o', 'r', 'k'};
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.end()), record);
+}
+
+TEST(TransferFileTest, EveryRecordTypeRoundTrips) {
+  {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0);
+    const ContactTransferRecord first = SampleContact(0, "Sm\xc3\xaf th");
+    ContactTransferRecord second = SampleContact(77, "");
+    second.m_dtBirthday = 0;
+    second.m_strCategories.clear();
+    writer.WriteContact(first);
+    writer.WriteContact(second);
+    CTransferFileReader reader(writer.Bytes());
+    ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+    EXPECT_EQ(reader.Header().m_dwCount, 2u);
+    EXPECT_EQ(reader.CheckRecords(), TransferStatus::Ok);
+    for (const ContactTransferRecord* expected : {&first, static_cast<const ContactTransferRecord*>(&second)}) {
+      ContactTransferRecord read;
+      ASSERT_TRUE(reader.ReadContact(read));
+      EXPECT_EQ(read.m_prefix.m_nKind, TRANSFER_KIND_CONTACT);
+      EXPECT_EQ(read.m_prefix.m_nSendFlag, TRANSFER_SEND_UPDATE);
+      EXPECT_EQ(read.m_dwRecordId, expected->m_dwRecordId);
+      EXPECT_EQ(read.m_texts, expected->m_texts);
+      EXPECT_EQ(read.m_dtBirthday, expected->m_dtBirthday);
+      EXPECT_EQ(read.m_strCategories, expected->m_strCategories);
+    }
+    EXPECT_TRUE(reader.AtEnd());
+  }
+  {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACT_UPDATE, 0, 1.0);
+    const ContactUpdateRecord update{{12, 1, 0, 0x01020304}, 4711, "Ann", "J", "Smith", "Acme", "ann@acme.example"};
+    writer.WriteContactUpdate(update);
+    CTransferFileReader reader(writer.Bytes());
+    ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACT_UPDATE), TransferStatus::Ok);
+    ContactUpdateRecord read;
+    ASSERT_TRUE(reader.ReadContactUpdate(read));
+    EXPECT_EQ(read.m_prefix.m_nSendFlag, 1);
+    EXPECT_EQ(read.m_prefix.m_dwReserved, 0x01020304u);
+    EXPECT_EQ(read.m_dwRecordId, 4711u);
+    EXPECT_EQ(std::vector<std::string>({read.m_strFirstName, read.m_strMiddleName, read.m_strLastName,
+                                        read.m_strCompany, read.m_strEmail}),
+              std::vector<std::string>({"Ann", "J", "Smith", "Acme", "ann@acme.example"}));
+    EXPECT_TRUE(reader.AtEnd());
+  }
+  for (const uint32_t type : {TRANSFER_TYPE_ALARMS, TRANSFER_TYPE_ALARM_UPDATE}) {
+    CTransferFileWriter writer(type, 1, 1.0);
+    AlarmTransferRecord alarm = SampleAlarm(334);
+    alarm.m_dwHandle = type == TRANSFER_TYPE_ALARM_UPDATE ? 9 : 0;
+    writer.WriteAlarm(alarm);
+    CTransferFileReader reader(writer.Bytes());
+    ASSERT_EQ(reader.Open(type), TransferStatus::Ok);
+    AlarmTransferRecord read;
+    ASSERT_TRUE(reader.ReadAlarm(read));
+    EXPECT_EQ(read.m_dwHandle, alarm.m_dwHandle);
+    EXPECT_EQ(read.m_dwItemRecord, 334u);
+    EXPECT_TRUE(SameTime(read.m_stStart, alarm.m_stStart));
+    EXPECT_TRUE(SameTime(read.m_stEnd, alarm.m_stEnd));
+    EXPECT_EQ(read.m_strApplication, "ZVKC");
+    EXPECT_EQ(read.m_strArguments, "");
+    EXPECT_EQ(read.m_strDialogText, alarm.m_strDialogText);
+  }
+}
+
+TEST(TransferFileTest, ALongTextIsCutOnACharacterBoundaryNeverWrapped) {
+  struct Case {
+    std::string text;
+    size_t written;
+  };
+  const std::string e = "\xc3\xa9";  // two bytes
+  const Case cases[] = {
+      {std::string(65535, 'a'), 65535},
+      {std::string(65534, 'a') + e, 65534},  // the last character would end at byte 65536
+      {std::string(65533, 'a') + e, 65535},
+      {std::string(70000, 'b'), 65535},
+      {std::string(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    CTransferFileWriter writer(TRANSFER_TYPE_CATEGORIES, 1, 0);
+    writer.WriteCategory({{10, 0, 0, 0}, c.text});
+    CTransferFileReader reader(writer.Bytes());
+    ASSERT_EQ(reader.Open(TRANSFER_TYPE_CATEGORIES), TransferStatus::Ok);
+    CategoryTransferRecord read;
+    ASSERT_TRUE(reader.ReadCategory(read));
+    EXPECT_EQ(read.m_strCategories, c.text.substr(0, c.written));
+    EXPECT_TRUE(reader.AtEnd());
+  }
+}
+
+TEST(TransferFileTest, DamagedHeadersAreRefused) {
+  CTransferFileWriter writer(TRANSFER_TYPE_ALARMS, 1, 0);
+  writer.WriteAlarm(SampleAlarm(1));
+  const std::vector<uint8_t> good = writer.Bytes();
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    uint32_t expectedType;
+    TransferStatus status;
+  };
+  const Case cases[] = {
+      {"magic", 0, 0x4C455AFE, TRANSFER_TYPE_ALARMS, TransferStatus::BadMagic},
+      {"another type", 8, TRANSFER_TYPE_CONTACTS, TRANSFER_TYPE_ALARMS, TransferStatus::BadType},
+      {"expected another type", 8, TRANSFER_TYPE_ALARMS, TRANSFER_TYPE_ALARM_UPDATE, TransferStatus::BadType},
+      {"offset inside the header", 4, 31, TRANSFER_TYPE_ALARMS, TransferStatus::BadOffset},
+      {"offset past the end", 4, static_cast<uint32_t>(good.size() + 1), TRANSFER_TYPE_ALARMS,
+       TransferStatus::BadOffset},
+      {"offset far past the end", 4, 0xFFFFFFFF, TRANSFER_TYPE_ALARMS, TransferStatus::BadOffset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    CTransferFileReader reader(bytes);
+    EXPECT_EQ(reader.Open(c.expectedType), c.status);
+  }
+  // An offset at the very end of the file: a file without records.
+  std::vector<uint8_t> bytes = good;
+  bytes[4] = static_cast<uint8_t>(good.size());
+  CTransferFileReader reader(bytes);
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_ALARMS), TransferStatus::Ok);
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(TransferFileTest, EveryCutFileIsRefusedUnlessItEndsBetweenRecords) {
+  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 0);
+  writer.WriteContact(SampleContact(1, "Lee"));
+  const size_t firstEnd = writer.Bytes().size();
+  writer.WriteContact(SampleContact(2, "Kim"));
+  const std::vector<uint8_t> whole = writer.Bytes();
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::span<const uint8_t> cut(whole.data(), length);
+    CTransferFileReader reader(cut);
+    const TransferStatus opened = reader.Open(TRANSFER_TYPE_CONTACTS);
+    if (length < TRANSFER_HEADER_LENGTH) {
+      EXPECT_NE(opened, TransferStatus::Ok);
+      continue;
+    }
+    ASSERT_EQ(opened, TransferStatus::Ok);
+    const bool boundary = length == TRANSFER_HEADER_LENGTH || length == firstEnd;
+    EXPECT_EQ(reader.CheckRecords(), boundary ? TransferStatus::Ok : TransferStatus::DamagedRecord);
+    // A record that does not fit leaves the reader where it was.
+    ContactTransferRecord record = SampleContact(99, "kept");
+    while (reader.ReadContact(record)) {
+    }
+    const size_t position = reader.Position();
+    EXPECT_FALSE(reader.ReadContact(record));
+    EXPECT_EQ(reader.Position(), position);
+    EXPECT_EQ(reader.AtEnd(), boundary);
+  }
+}
+
+TEST(TransferFileTest, AStringCountBeyondTheFileIsRefused) {
+  CTransferFileWriter writer(TRANSFER_TYPE_CATEGORIES, 1, 0);
+  writer.WriteCategory({{10, 0, 0, 0}, "abc"});
+  std::vector<uint8_t> bytes = writer.Bytes();
+  bytes[32 + 7] = 0xFF;  // count 0xFF03 with three bytes behind it
+  CTransferFileReader reader(bytes);
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_CATEGORIES), TransferStatus::Ok);
+  EXPECT_EQ(reader.CheckRecords(), TransferStatus::DamagedRecord);
+  CategoryTransferRecord record{{}, "unchanged"};
+  EXPECT_FALSE(reader.ReadCategory(record));
+  EXPECT_EQ(record.m_strCategories, "unchanged");
+}
+
+TEST(TransferFileTest, CategoryListsKeepNamesWithSemicolonsWhole) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string list;
+  };
+  const Case cases[] = {
+      {{"Work", "Home", "< No Category >"}, "Work;Home;< No Category >"},
+      {{"A;B", "C"}, "\"A;B\";C"},
+      {{"Say \"hi\";now"}, "\"Say \"\"hi\"\";now\""},
+      {{"\"quoted\""}, "\"\"\"quoted\"\"\""},
+      {{"x\"y"}, "x\"y"},
+      {{"A", ";B"}, "A;\";B\""},
+      {{"A;", "B"}, "\"A;\";B"},
+      {{"Work"}, "Work"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(JoinCategoryList(c.names), c.list);
+    EXPECT_EQ(SplitCategoryList(c.list), c.names);
+  }
+  // Plain lists as older writers made them: empty pieces are skipped, and a
+  // quotation mark that does not close a name is text.
+  const Case plain[] = {
+      {{"Work", "Home"}, ";Work;;Home;"},
+      {{"\"open", "rest"}, "\"open;rest"},
+      {{"\"a\"b", "c"}, "\"a\"b;c"},
+  };
+  for (const Case& c : plain) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(SplitCategoryList(c.list), c.names);
+  }
+  EXPECT_EQ(SplitCategoryList(std::u16string_view(u"\"A;B\";C")), (std::vector<std::u16string>{u"A;B", u"C"}));
+  EXPECT_EQ(JoinCategoryList(std::vector<std::u16string>{u"A;B", u"C"}), u"\"A;B\";C");
+}

@@ -1,0 +1,192 @@
+// User notifications in "notify.db".
+//
+// Schema:
+//   notification(handle, type, event, application, arguments, start, end,
+//                start_key, actions, title, text, sound, max_sound)
+//     handle       INTEGER PRIMARY KEY AUTOINCREMENT, never used again
+//     start, end   the 16-byte SYSTEMTIME as written (8 little-endian u16)
+//     start_key    the start as yyyymmddhhmmssmmm, to compare with now
+//     texts        UTF-8
+
+#include "platform/notify.h"
+
+#include "pim_database.h"
+#include "platform/datetime.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+using pim::PimDatabase;
+using pim::Statement;
+
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS notification("
+    " handle INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " type INTEGER NOT NULL, event INTEGER NOT NULL,"
+    " application TEXT NOT NULL, arguments TEXT NOT NULL,"
+    " start BLOB NOT NULL, end BLOB NOT NULL, start_key INTEGER NOT NULL,"
+    " actions INTEGER NOT NULL, title TEXT NOT NULL, text TEXT NOT NULL,"
+    " sound TEXT NOT NULL, max_sound INTEGER NOT NULL);";
+
+constexpr int64_t kMaxHandle = 0xFFFFFFFF;
+
+std::shared_ptr<PimDatabase> OpenStore() {
+  DWORD error = ERROR_SUCCESS;
+  auto db = PimDatabase::Open("notify.db", kSchema, error);
+  if (!db) SetLastError(error);
+  return db;
+}
+
+// A valid date and time of day (the fields the time trigger uses).
+bool ValidTime(const SYSTEMTIME& st) {
+  FILETIME ft;
+  return SystemTimeToFileTime(&st, &ft) && st.wMilliseconds < 1000;
+}
+
+int64_t TimeKey(const SYSTEMTIME& st) {
+  int64_t key = st.wYear;
+  for (const int64_t field : {st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}) key = key * 100 + field;
+  return key * 1000 + st.wMilliseconds;
+}
+
+std::string TimeBytes(const SYSTEMTIME& st) {
+  std::string bytes;
+  for (const WORD field :
+       {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds}) {
+    bytes += static_cast<char>(field & 0xFF);
+    bytes += static_cast<char>(field >> 8);
+  }
+  return bytes;
+}
+
+SYSTEMTIME TimeFromBytes(const std::string& bytes) {
+  SYSTEMTIME st;
+  if (bytes.size() != 16) return st;
+  WORD fields[8];
+  for (int i = 0; i < 8; ++i) {
+    fields[i] = static_cast<WORD>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return SYSTEMTIME{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
+}
+
+std::string BlobOf(const Statement& st, int column) {
+  const void* data = st.blob(column);
+  return data ? std::string(static_cast<const char*>(data), st.bytes(column)) : std::string();
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER& trigger,
+                              const CE_USER_NOTIFICATION& notification) {
+  if (trigger.dwType != CNT_TIME || !ValidTime(trigger.stStartTime) || !ValidTime(trigger.stEndTime) ||
+      TimeKey(trigger.stEndTime) < TimeKey(trigger.stStartTime)) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  for (const std::u16string* text : {&trigger.lpszApplication, &trigger.lpszArguments, &notification.pwszDialogTitle,
+                                     &notification.pwszDialogText, &notification.pwszSound}) {
+    if (text->size() > MAX_NOTIFICATION_TEXT) return Fail(ERROR_INVALID_PARAMETER);
+  }
+  auto db = OpenStore();
+  if (!db) return 0;
+  auto lock = db->Lock();
+  PimDatabase::Transaction txn(*db);
+  if (txn.status() != ERROR_SUCCESS) return Fail(txn.status());
+  const std::string start = TimeBytes(trigger.stStartTime);
+  const std::string end = TimeBytes(trigger.stEndTime);
+  Statement st = db->prepare(
+      hNotification == 0
+          ? "INSERT INTO notification(type, event, application, arguments, start, end, start_key, actions, title,"
+            " text, sound, max_sound) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+          : "UPDATE notification SET type=?, event=?, application=?, arguments=?, start=?,"
+            " end=?, start_key=?, actions=?, title=?, text=?, sound=?, max_sound=? WHERE handle=?");
+  st.bind(1, static_cast<int64_t>(trigger.dwType))
+      .bind(2, static_cast<int64_t>(trigger.dwEvent))
+      .bind(3, Utf16ToUtf8(trigger.lpszApplication))
+      .bind(4, Utf16ToUtf8(trigger.lpszArguments))
+      .bindBlob(5, start.data(), start.size())
+      .bindBlob(6, end.data(), end.size())
+      .bind(7, TimeKey(trigger.stStartTime))
+      .bind(8, static_cast<int64_t>(notification.ActionFlags))
+      .bind(9, Utf16ToUtf8(notification.pwszDialogTitle))
+      .bind(10, Utf16ToUtf8(notification.pwszDialogText))
+      .bind(11, Utf16ToUtf8(notification.pwszSound))
+      .bind(12, static_cast<int64_t>(notification.nMaxSound));
+  if (hNotification != 0) st.bind(13, static_cast<int64_t>(hNotification));
+  const int rc = st.step();
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
+  int64_t handle = hNotification;
+  if (hNotification == 0) {
+    handle = db->lastInsertId();
+    if (handle <= 0 || handle > kMaxHandle) return Fail(ERROR_DISK_FULL);
+  } else if (db->changes() == 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const DWORD error = txn.commit();
+  if (error != ERROR_SUCCESS) return Fail(error);
+  db->NoteWrite();
+  return static_cast<DWORD>(handle);
+}
+
+BOOL CeGetUserNotificationHandles(std::vector<DWORD>& handles) {
+  auto db = OpenStore();
+  if (!db) return FALSE;
+  auto lock = db->Lock();
+  Statement st = db->prepare("SELECT handle FROM notification ORDER BY handle");
+  std::vector<DWORD> found;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) found.push_back(static_cast<DWORD>(st.int64(0)));
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
+  handles = std::move(found);
+  return TRUE;
+}
+
+BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info) {
+  auto db = OpenStore();
+  if (!db) return FALSE;
+  auto lock = db->Lock();
+  Statement st = db->prepare(
+      "SELECT type, event, application, arguments, start, end, start_key, actions, title, text, sound, max_sound"
+      " FROM notification WHERE handle=?");
+  const int rc = st.bind(1, static_cast<int64_t>(hNotification)).step();
+  if (rc == SQLITE_DONE) return Fail(ERROR_INVALID_PARAMETER);
+  if (rc != SQLITE_ROW) return Fail(db->error(rc));
+  CE_NOTIFICATION_INFO read;
+  read.hNotification = hNotification;
+  read.trigger.dwType = static_cast<DWORD>(st.int64(0));
+  read.trigger.dwEvent = static_cast<DWORD>(st.int64(1));
+  read.trigger.lpszApplication = Utf8ToUtf16(st.text(2));
+  read.trigger.lpszArguments = Utf8ToUtf16(st.text(3));
+  read.trigger.stStartTime = TimeFromBytes(BlobOf(st, 4));
+  read.trigger.stEndTime = TimeFromBytes(BlobOf(st, 5));
+  read.userNotification.ActionFlags = static_cast<DWORD>(st.int64(7));
+  read.userNotification.pwszDialogTitle = Utf8ToUtf16(st.text(8));
+  read.userNotification.pwszDialogText = Utf8ToUtf16(st.text(9));
+  read.userNotification.pwszSound = Utf8ToUtf16(st.text(10));
+  read.userNotification.nMaxSound = static_cast<DWORD>(st.int64(11));
+  SYSTEMTIME now;
+  GetLocalTime(now);
+  read.dwStatus = st.int64(6) <= TimeKey(now) ? CNS_SIGNALLED : 0;
+  info = std::move(read);
+  return TRUE;
+}
+
+BOOL CeClearUserNotification(DWORD hNotification) {
+  auto db = OpenStore();
+  if (!db) return FALSE;
+  auto lock = db->Lock();
+  Statement st = db->prepare("DELETE FROM notification WHERE handle=?");
+  const int rc = st.bind(1, static_cast<int64_t>(hNotification)).step();
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
+  if (db->changes() == 0) return Fail(ERROR_INVALID_PARAMETER);
+  db->NoteWrite();
+  return TRUE;
+}
+
+}  // namespace platform

@@ -1,0 +1,209 @@
+#include "restriction.h"
+
+#include "platform/text.h"
+
+namespace platform::pim {
+namespace {
+
+enum class Tok { End, Word, Property, Text, Op, Open, Close };
+
+struct Token {
+  Tok type = Tok::End;
+  std::string text;  // word (upper-cased), property name, text value or operator
+  size_t position = 0;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool Tokenize(const std::string& input, std::vector<Token>& tokens, std::string& error) {
+  size_t i = 0;
+  auto fail = [&](const std::string& what) {
+    error = what + " at character " + std::to_string(i + 1);
+    return false;
+  };
+  while (i < input.size()) {
+    const char c = input[i];
+    if (isSpace(c)) {
+      ++i;
+      continue;
+    }
+    Token token;
+    token.position = i;
+    if (c == '(' || c == ')') {
+      token.type = c == '(' ? Tok::Open : Tok::Close;
+      ++i;
+    } else if (c == '[') {
+      const size_t end = input.find(']', i + 1);
+      if (end == std::string::npos) return fail("a property without its closing ']'");
+      token.type = Tok::Property;
+      token.text = input.substr(i + 1, end - i - 1);
+      i = end + 1;
+    } else if (c == '"') {
+      token.type = Tok::Text;
+      ++i;
+      bool closed = false;
+      while (i < input.size()) {
+        if (input[i] == '"') {
+          if (i + 1 < input.size() && input[i + 1] == '"') {
+            token.text += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          closed = true;
+          break;
+        }
+        token.text += input[i++];
+      }
+      if (!closed) return fail("a text without its closing quotation mark");
+    } else if (c == '=' || c == '<' || c == '>') {
+      token.type = Tok::Op;
+      token.text = c;
+      ++i;
+      if (i < input.size() && (input[i] == '=' || (c == '<' && input[i] == '>'))) {
+        if (c == '=') return fail("an unknown operator");
+        token.text += input[i++];
+      }
+    } else if (isWordChar(c)) {
+      size_t j = i;
+      while (j < input.size() && isWordChar(input[j])) ++j;
+      token.type = Tok::Word;
+      token.text = ToUpperText(input.substr(i, j - i));
+      i = j;
+    } else {
+      return fail("an unexpected character");
+    }
+    tokens.push_back(std::move(token));
+  }
+  Token end;
+  end.position = input.size();
+  tokens.push_back(end);
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, std::string& error) : m_tokens(tokens), m_error(error) {}
+
+  std::unique_ptr<RestrictionNode> Parse() {
+    auto tree = Expression(0);
+    if (tree && Peek().type != Tok::End) return Fail("AND, OR or the end");
+    return tree;
+  }
+
+ private:
+  const Token& Peek() const { return m_tokens[m_pos]; }
+  bool IsWord(const char* word) const { return Peek().type == Tok::Word && Peek().text == word; }
+
+  std::unique_ptr<RestrictionNode> Fail(const std::string& expected) {
+    m_error = "expected " + expected + " at character " + std::to_string(Peek().position + 1);
+    return nullptr;
+  }
+
+  std::unique_ptr<RestrictionNode> Joined(RestrictionNode::Kind kind, const char* word, int depth) {
+    auto first = kind == RestrictionNode::Kind::Or ? Joined(RestrictionNode::Kind::And, "AND", depth)
+                                                   : Factor(depth);
+    if (!first || !IsWord(word)) return first;
+    auto node = std::make_unique<RestrictionNode>();
+    node->kind = kind;
+    node->children.push_back(std::move(first));
+    while (IsWord(word)) {
+      ++m_pos;
+      auto next = kind == RestrictionNode::Kind::Or ? Joined(RestrictionNode::Kind::And, "AND", depth)
+                                                    : Factor(depth);
+      if (!next) return nullptr;
+      node->children.push_back(std::move(next));
+    }
+    return node;
+  }
+
+  std::unique_ptr<RestrictionNode> Expression(int depth) {
+    if (depth > kMaxRestrictionDepth) return Fail("less nesting");
+    return Joined(RestrictionNode::Kind::Or, "OR", depth);
+  }
+
+  std::unique_ptr<RestrictionNode> Factor(int depth) {
+    if (depth > kMaxRestrictionDepth) return Fail("less nesting");
+    if (IsWord("NOT")) {
+      ++m_pos;
+      auto inner = Factor(depth + 1);
+      if (!inner) return nullptr;
+      auto node = std::make_unique<RestrictionNode>();
+      node->kind = RestrictionNode::Kind::Not;
+      node->children.push_back(std::move(inner));
+      return node;
+    }
+    if (Peek().type == Tok::Open) {
+      ++m_pos;
+      auto inner = Expression(depth + 1);
+      if (!inner) return nullptr;
+      if (Peek().type != Tok::Close) return Fail("')'");
+      ++m_pos;
+      return inner;
+    }
+    if (Peek().type != Tok::Property) return Fail("a [property], NOT or '('");
+    auto node = std::make_unique<RestrictionNode>();
+    if (!ContactPropertyFromName(Peek().text, node->property)) return Fail("a known property");
+    ++m_pos;
+    if (Peek().type != Tok::Op) return Fail("an operator");
+    node->op = Peek().text;
+    ++m_pos;
+    if (Peek().type != Tok::Text) return Fail("a quoted text");
+    node->value = Peek().text;
+    ++m_pos;
+    return node;
+  }
+
+  const std::vector<Token>& m_tokens;
+  std::string& m_error;
+  size_t m_pos = 0;
+};
+
+}  // namespace
+
+bool ParseRestriction(std::u16string_view text, std::unique_ptr<RestrictionNode>& tree, std::string& error) {
+  if (text.size() > kMaxRestrictionLength) {
+    error = "a restriction longer than " + std::to_string(kMaxRestrictionLength) + " characters";
+    return false;
+  }
+  std::vector<Token> tokens;
+  if (!Tokenize(Utf16ToUtf8(text), tokens, error)) return false;
+  Parser parser(tokens, error);
+  auto parsed = parser.Parse();
+  if (!parsed) return false;
+  tree = std::move(parsed);
+  return true;
+}
+
+void EmitRestriction(const RestrictionNode& tree, std::string& sql, std::vector<std::string>& values) {
+  switch (tree.kind) {
+    case RestrictionNode::Kind::Or:
+    case RestrictionNode::Kind::And: {
+      sql += '(';
+      for (size_t i = 0; i < tree.children.size(); ++i) {
+        if (i > 0) sql += tree.kind == RestrictionNode::Kind::Or ? " OR " : " AND ";
+        EmitRestriction(*tree.children[i], sql, values);
+      }
+      sql += ')';
+      break;
+    }
+    case RestrictionNode::Kind::Not:
+      sql += "(NOT ";
+      EmitRestriction(*tree.children[0], sql, values);
+      sql += ')';
+      break;
+    case RestrictionNode::Kind::Compare:
+      // The column is a fixed name from the property table and the operator
+      // one of the six the tokenizer makes; the text is a parameter.
+      sql += "(\"";
+      sql += ContactPropertyName(tree.property);
+      sql += "\" ";
+      sql += tree.op;
+      sql += " ? COLLATE KVNOCASE)";
+      values.push_back(tree.value);
+      break;
+  }
+}
+
+}  // namespace platform::pim

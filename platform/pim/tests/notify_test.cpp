@@ -1,0 +1,97 @@
+// The notification store: set, list, read back, replace and clear, the
+// status of a trigger that has fired, and refused triggers.
+
+#include "platform/notify.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/datetime.h"
+#include "platform/error.h"
+#include "platform/testing/machines.h"
+
+namespace platform {
+namespace {
+
+class NotifyTest : public testing::TempMachines {
+ protected:
+  static SYSTEMTIME InDays(double days) {
+    SYSTEMTIME st;
+    (COleDateTime::GetCurrentTime() + COleDateTimeSpan(days)).GetAsSystemTime(st);
+    return st;
+  }
+  static CE_NOTIFICATION_TRIGGER Trigger(const std::u16string& application, double startDays) {
+    CE_NOTIFICATION_TRIGGER trigger;
+    trigger.lpszApplication = application;
+    trigger.stStartTime = InDays(startDays);
+    trigger.stEndTime = InDays(startDays + 0.01);
+    return trigger;
+  }
+  static CE_USER_NOTIFICATION Dialog(const std::u16string& text) {
+    CE_USER_NOTIFICATION notification;
+    notification.ActionFlags = PUN_DIALOG;
+    notification.pwszDialogTitle = u"pdaclient";
+    notification.pwszDialogText = text;
+    return notification;
+  }
+};
+
+TEST_F(NotifyTest, NotificationsReadBackWithTheirStatus) {
+  const DWORD future = CeSetUserNotificationEx(0, Trigger(u"ZVKC", 1), Dialog(u"Budget\n10:00 - 11:00"));
+  const DWORD past = CeSetUserNotificationEx(0, Trigger(u"ZVKC", -1), Dialog(u"Gone"));
+  ASSERT_NE(future, 0u);
+  ASSERT_NE(past, 0u);
+  EXPECT_NE(future, past);
+  std::vector<DWORD> handles;
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  EXPECT_EQ(handles, (std::vector<DWORD>{future, past}));
+
+  CE_NOTIFICATION_INFO info;
+  ASSERT_TRUE(CeGetUserNotification(future, info));
+  EXPECT_EQ(info.hNotification, future);
+  EXPECT_EQ(info.dwStatus, 0u);
+  EXPECT_EQ(info.trigger.dwType, CNT_TIME);
+  EXPECT_EQ(info.trigger.lpszApplication, u"ZVKC");
+  const SYSTEMTIME expected = InDays(1);
+  EXPECT_EQ(info.trigger.stStartTime.wYear, expected.wYear);
+  EXPECT_EQ(info.trigger.stStartTime.wDay, expected.wDay);
+  EXPECT_EQ(info.userNotification.ActionFlags, PUN_DIALOG);
+  EXPECT_EQ(info.userNotification.pwszDialogTitle, u"pdaclient");
+  EXPECT_EQ(info.userNotification.pwszDialogText, u"Budget\n10:00 - 11:00");
+  ASSERT_TRUE(CeGetUserNotification(past, info));
+  EXPECT_EQ(info.dwStatus, CNS_SIGNALLED);
+
+  // Replacing keeps the handle.
+  EXPECT_EQ(CeSetUserNotificationEx(future, Trigger(u"Other", 2), Dialog(u"Moved")), future);
+  ASSERT_TRUE(CeGetUserNotification(future, info));
+  EXPECT_EQ(info.trigger.lpszApplication, u"Other");
+
+  ASSERT_TRUE(CeClearUserNotification(past));
+  EXPECT_FALSE(CeClearUserNotification(past));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(CeGetUserNotification(past, info));
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  EXPECT_EQ(handles, std::vector<DWORD>{future});
+  EXPECT_GT(CeSetUserNotificationEx(0, Trigger(u"ZVKC", 1), Dialog(u"")), past) << "handles are not used again";
+}
+
+TEST_F(NotifyTest, TriggersThatCannotFireAreRefused) {
+  CE_NOTIFICATION_TRIGGER bad = Trigger(u"ZVKC", 1);
+  bad.stStartTime.wMonth = 13;
+  CE_NOTIFICATION_TRIGGER backwards = Trigger(u"ZVKC", 1);
+  backwards.stEndTime = InDays(0.5);
+  CE_NOTIFICATION_TRIGGER event = Trigger(u"ZVKC", 1);
+  event.dwType = 1;
+  CE_NOTIFICATION_TRIGGER longName = Trigger(std::u16string(MAX_NOTIFICATION_TEXT + 1, u'x'), 1);
+  for (const CE_NOTIFICATION_TRIGGER* trigger : {&bad, &backwards, &event, &longName}) {
+    SetLastError(0);
+    EXPECT_EQ(CeSetUserNotificationEx(0, *trigger, Dialog(u"x")), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(CeSetUserNotificationEx(77, Trigger(u"ZVKC", 1), Dialog(u"x")), 0u) << "no such handle";
+  std::vector<DWORD> handles{1};
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  EXPECT_TRUE(handles.empty());
+}
+
+}  // namespace
+}  // namespace platform

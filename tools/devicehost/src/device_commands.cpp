@@ -1,0 +1,321 @@
+#include "device_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "device_setup.h"
+#include "platform/datetime.h"
+#include "platform/docking.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/machine.h"
+#include "platform/module.h"
+#include "platform/notify.h"
+#include "platform/path.h"
+#include "platform/pim_contacts.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "tools/command_line.h"
+
+namespace tools {
+namespace fs = std::filesystem;
+using namespace platform;
+using platform::pim::ContactItem;
+using platform::pim::ContactItems;
+using platform::pim::ContactProperty;
+
+namespace {
+
+// The system's handheld libraries, by stem: built beside devicehost as
+// <stem>.so, kept in \Windows under that name (the handheld's code names
+// them <stem>.dll).
+constexpr const char* kLibraries[] = {"contactbridge", "devicemanager"};
+constexpr char16_t kSetupLibrary[] = u"devicemanager";
+constexpr char16_t kInstallFolder[] = u"\\Windows";
+
+using InstallInit = int (*)(uintptr_t parent, BOOL firstCall, BOOL previouslyInstalled, const char16_t* folder);
+using InstallExit = int (*)(uintptr_t parent, const char16_t* folder, WORD failedDirs, WORD failedFiles,
+                            WORD failedKeys, WORD failedValues, WORD failedShortcuts);
+using UninstallInit = int (*)(uintptr_t parent, const char16_t* folder);
+using UninstallExit = int (*)(uintptr_t parent);
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
+  return 1;
+}
+
+// Points this process at the handheld in `dir`; false (after a message) when
+// it is not one that `devicehost create` made.
+bool UseDevice(const std::string& dir) {
+  std::error_code ec;
+  const fs::path root = fs::absolute(dir, ec);
+  if (ec || !fs::exists(root / "registry.db")) {
+    Fail(dir + " is not a handheld made by devicehost create");
+    return false;
+  }
+  ::setenv("KESTROVANE_DEVICE", root.c_str(), 1);
+  SetProcessMachine(Machine::Handheld);
+  return true;
+}
+
+std::string HostPath(const std::u16string& handheldPath) {
+  std::string host;
+  ToHostPath(handheldPath, host);
+  return host;
+}
+
+fs::path BuildFolder() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+// Copies under a temporary name and renames, so that a process that has the
+// old library mapped keeps a whole file.
+bool CopyLibrary(const fs::path& source, const fs::path& target, std::string& error) {
+  std::error_code ec;
+  const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".new");
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temporary, target, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    error = "cannot copy " + source.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+template <typename F>
+F Hook(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(module, name));
+}
+
+int Install(const std::string& dir) {
+  if (!UseDevice(dir)) return 1;
+  const fs::path build = BuildFolder();
+  const fs::path windows = HostPath(kInstallFolder);
+  const bool previouslyInstalled = fs::exists(windows / "contactbridge.so");
+  // The installer runs the setup library from its own copy before anything
+  // is installed.
+  const std::u16string setupCopy = u"\\Temp\\" + std::u16string(kSetupLibrary) + u".so";
+  std::string error;
+  if (!CopyLibrary(build / "devicemanager.so", HostPath(setupCopy), error)) return Fail(error);
+  HMODULE setup = LoadLibrary(u"\\Temp\\" + std::u16string(kSetupLibrary) + u".dll");
+  if (setup == nullptr) {
+    DeleteFile(setupCopy);
+    return Fail("cannot load the setup library: " + GetModuleErrorDetail());
+  }
+  auto init = Hook<InstallInit>(setup, "Install_Init");
+  auto exit = Hook<InstallExit>(setup, "Install_Exit");
+  int rc = 0;
+  if (init == nullptr || exit == nullptr) {
+    rc = Fail("the setup library has no installer hooks");
+  } else if (init(0, TRUE, previouslyInstalled ? TRUE : FALSE, kInstallFolder) != 0) {
+    rc = Fail("the setup library stopped the installation");
+  } else {
+    WORD failedFiles = 0, failedValues = 0;
+    for (const char* stem : kLibraries) {
+      if (!CopyLibrary(build / (std::string(stem) + ".so"), windows / (std::string(stem) + ".so"), error)) {
+        ++failedFiles;
+        Fail(error);
+      }
+      if (RegSetDword(HKEY_LOCAL_MACHINE, docking::kRemoteCallKey, Utf8ToUtf16(stem), 1) != 0) ++failedValues;
+    }
+    exit(0, kInstallFolder, 0, failedFiles, 0, failedValues, 0);
+    if (failedFiles != 0 || failedValues != 0) rc = Fail("the installation is not complete");
+  }
+  FreeLibrary(setup);
+  DeleteFile(setupCopy);
+  return rc;
+}
+
+int Uninstall(const std::string& dir) {
+  if (!UseDevice(dir)) return 1;
+  HMODULE setup = LoadLibrary(std::u16string(kInstallFolder) + u"\\" + kSetupLibrary + u".dll");
+  if (setup == nullptr) return Fail("the system is not installed on " + dir);
+  auto init = Hook<UninstallInit>(setup, "Uninstall_Init");
+  auto exit = Hook<UninstallExit>(setup, "Uninstall_Exit");
+  if (init == nullptr || exit == nullptr) {
+    FreeLibrary(setup);
+    return Fail("the setup library has no uninstaller hooks");
+  }
+  if (init(0, kInstallFolder) != 0) {
+    FreeLibrary(setup);
+    return Fail("the setup library stopped the removal");
+  }
+  std::error_code ec;
+  const fs::path windows = HostPath(kInstallFolder);
+  for (const char* stem : kLibraries) {
+    fs::remove(windows / (std::string(stem) + ".so"), ec);
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, std::u16string(docking::kRemoteCallKey), 0, KEY_ALL_ACCESS, &key) == 0) {
+      RegDeleteValue(key, Utf8ToUtf16(stem));
+      RegCloseKey(key);
+    }
+  }
+  exit(0);
+  FreeLibrary(setup);
+  return 0;
+}
+
+std::string DateText(DATE date) {
+  const COleDateTime value(date);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", value.GetYear(), value.GetMonth(), value.GetDay());
+  return text;
+}
+
+bool OpenContacts(pim::PocketOutlookApplication& app, std::unique_ptr<ContactItems>& items) {
+  std::unique_ptr<pim::ContactsFolder> folder;
+  if (FAILED(app.Logon(0)) || FAILED(app.GetDefaultFolder(pim::olFolderContacts, folder)) ||
+      FAILED(folder->GetItems(items))) {
+    Fail("cannot open the contacts: " + FormatErrorText(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+int ListContacts(const std::string& dir) {
+  if (!UseDevice(dir)) return 1;
+  pim::PocketOutlookApplication app;
+  std::unique_ptr<ContactItems> items;
+  if (!OpenContacts(app, items)) return 1;
+  int count = 0;
+  if (FAILED(items->GetCount(count))) return Fail("cannot count the contacts: " + FormatErrorText(GetLastError()));
+  std::printf("%d contact%s\n", count, count == 1 ? "" : "s");
+  for (int i = 1; i <= count; ++i) {
+    std::unique_ptr<ContactItem> contact;
+    if (FAILED(items->Item(i, contact))) return Fail("cannot read a contact: " + FormatErrorText(GetLastError()));
+    std::printf("#%u\n", contact->Oid());
+    for (size_t p = 0; p < pim::kContactPropertyCount; ++p) {
+      const auto property = static_cast<ContactProperty>(p);
+      const std::u16string& value = contact->Get(property);
+      if (!value.empty()) std::printf("  %s: %s\n", pim::ContactPropertyName(property), Utf16ToUtf8(value).c_str());
+    }
+    if (contact->Birthday() != 0) std::printf("  Birthday: %s\n", DateText(contact->Birthday()).c_str());
+  }
+  return 0;
+}
+
+// A date YYYY-MM-DD: three plain decimal numbers (no signs or blanks) that
+// make a valid day.
+bool ParseDate(const std::string& text, DATE& date) {
+  const size_t first = text.find('-');
+  const size_t second = first == std::string::npos ? std::string::npos : text.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  uint64_t year = 0, month = 0, day = 0;
+  COleDateTime value;
+  if (!ParseUnsigned(std::string_view(text).substr(0, first), 9999, year) ||
+      !ParseUnsigned(std::string_view(text).substr(first + 1, second - first - 1), 12, month) ||
+      !ParseUnsigned(std::string_view(text).substr(second + 1), 31, day) ||
+      value.SetDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)) != COleDateTime::valid) {
+    return false;
+  }
+  date = value.m_dt;
+  return true;
+}
+
+int AddContact(const std::string& dir, int argc, char** argv) {
+  if (argc < 4) return 2;
+  if (!UseDevice(dir)) return 1;
+  pim::PocketOutlookApplication app;
+  std::unique_ptr<ContactItems> items;
+  if (!OpenContacts(app, items)) return 1;
+  std::unique_ptr<ContactItem> contact;
+  items->Add(contact);
+  for (int i = 3; i < argc; ++i) {
+    const std::string assignment = argv[i];
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+      Fail("not PROPERTY=VALUE: " + assignment);
+      return 2;
+    }
+    const std::string name = assignment.substr(0, equals);
+    const std::string value = assignment.substr(equals + 1);
+    ContactProperty property;
+    if (EqualsNoCase(name, "Birthday")) {
+      DATE birthday = 0;
+      if (!ParseDate(value, birthday)) {
+        Fail("not a date YYYY-MM-DD: " + value);
+        return 2;
+      }
+      contact->SetBirthday(birthday);
+    } else if (pim::ContactPropertyFromName(name, property)) {
+      contact->Set(property, Utf8ToUtf16(value));
+    } else {
+      Fail("no such contact property: " + name);
+      return 2;
+    }
+  }
+  if (FAILED(contact->Save())) return Fail("cannot save the contact: " + FormatErrorText(GetLastError()));
+  std::printf("%u\n", contact->Oid());
+  return 0;
+}
+
+std::string TimeText(const SYSTEMTIME& st) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute);
+  return text;
+}
+
+int ListNotifications(const std::string& dir) {
+  if (!UseDevice(dir)) return 1;
+  std::vector<DWORD> handles;
+  if (!CeGetUserNotificationHandles(handles)) {
+    return Fail("cannot list the notifications: " + FormatErrorText(GetLastError()));
+  }
+  std::printf("%zu notification%s\n", handles.size(), handles.size() == 1 ? "" : "s");
+  for (const DWORD handle : handles) {
+    CE_NOTIFICATION_INFO info;
+    if (!CeGetUserNotification(handle, info)) continue;  // cleared meanwhile
+    std::printf("#%u %s  %s  %s - %s\n", handle, info.dwStatus == CNS_SIGNALLED ? "signalled" : "pending",
+                Utf16ToUtf8(info.trigger.lpszApplication).c_str(), TimeText(info.trigger.stStartTime).c_str(),
+                TimeText(info.trigger.stEndTime).c_str());
+    if (!info.trigger.lpszArguments.empty())
+      std::printf("  Arguments: %s\n", Utf16ToUtf8(info.trigger.lpszArguments).c_str());
+    if (!info.userNotification.pwszDialogTitle.empty())
+      std::printf("  Title: %s\n", Utf16ToUtf8(info.userNotification.pwszDialogTitle).c_str());
+    if (!info.userNotification.pwszDialogText.empty())
+      std::printf("  Text: %s\n", Utf16ToUtf8(info.userNotification.pwszDialogText).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool RunDeviceCommand(const std::string& command, int argc, char** argv, int& exitCode) {
+  struct Command {
+    const char* name;
+    bool extraArguments;
+    int (*run)(const std::string& dir, int argc, char** argv);
+  };
+  static const Command commands[] = {
+      {"install", false, [](const std::string& dir, int, char**) { return Install(dir); }},
+      {"uninstall", false, [](const std::string& dir, int, char**) { return Uninstall(dir); }},
+      {"contacts", false, [](const std::string& dir, int, char**) { return ListContacts(dir); }},
+      {"add-contact", true, AddContact},
+      {"notifications", false, [](const std::string& dir, int, char**) { return ListNotifications(dir); }},
+  };
+  for (const Command& c : commands) {
+    if (command != c.name) continue;
+    if (argc < 3 || (!c.extraArguments && argc != 3)) {
+      exitCode = 2;
+    } else {
+      exitCode = c.run(argv[2], argc, argv);
+    }
+    if (exitCode == 2) std::fputs(DeviceCommandsUsage(), stderr);
+    return true;
+  }
+  return false;
+}
+
+const char* DeviceCommandsUsage() {
+  return "       devicehost install DIR\n"
+         "       devicehost uninstall DIR\n"
+         "       devicehost contacts DIR\n"
+         "       devicehost add-contact DIR PROPERTY=VALUE...   (Birthday=YYYY-MM-DD)\n"
+         "       devicehost notifications DIR\n";
+}
+
+}  // namespace tools

@@ -1,0 +1,30 @@
+#pragma once
+// The commands of devicehost that act on a handheld's installed system and
+// its stores, for people and tests:
+//
+//   devicehost install DIR
+//       installs contactbridge and devicemanager (built beside devicehost)
+//       into the handheld's \Windows and lets the desktop call them, as the
+//       handheld's installer would: devicemanager's Install_Init before the
+//       files are copied, Install_Exit after.
+//   devicehost uninstall DIR
+//       Uninstall_Init, the files and registrations removed, Uninstall_Exit.
+//   devicehost contacts DIR
+//       lists the handheld's contacts with every property that is set.
+//   devicehost add-contact DIR PROPERTY=VALUE...
+//       adds a contact (Birthday=YYYY-MM-DD) and prints its object id.
+//   devicehost notifications DIR
+//       lists the handheld's notifications.
+
+#include <string>
+
+namespace tools {
+
+// Runs the command when it is one of the above: true, with its exit code
+// (0 done, 1 failed with the reason on stderr, 2 bad arguments).
+bool RunDeviceCommand(const std::string& command, int argc, char** argv, int& exitCode);
+
+// The usage lines of these commands.
+const char* DeviceCommandsUsage();
+
+}  // namespace tools
