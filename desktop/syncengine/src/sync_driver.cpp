@@ -164,6 +164,10 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
         closeDatabase();
         return fail(3, "Error: Unable to open the handheld databases: " + working);
       }
+      // The working copy goes back to the handheld whole or not at all, so
+      // its appends need not reach the disk one by one: it is flushed when
+      // it closes, before the copy-back.
+      m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
       const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
       if (CheckMailboxOwner() != 0) {
         closeDatabase();
