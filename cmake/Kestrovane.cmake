@@ -18,17 +18,18 @@ if(KV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Where programs and libraries find the platform layer's shared libraries: in
-# their own folder, through the run path $ORIGIN. It is written as DT_RPATH
+# Where programs and libraries find the platform layer's shared libraries:
+# in their own folder, through the run path $ORIGIN, and else in the
+# programs' folder of this build (bin/), for a program installed into a
+# machine's folder by hard link or copy. The run path is written as DT_RPATH
 # rather than RUNPATH, because a loader follows the DT_RPATH of the library
-# that loaded a library as well: a plug-in copied or linked into a machine's
-# folder (where no platform library lies beside it) that needs a platform
-# library its host has not loaded yet finds it through the run path of the
-# module loader (libplatform_system.so in the programs' folder). Libraries
-# the host has loaded already are matched by their SONAME and never loaded
-# twice.
+# that loaded a library as well: a plug-in copied into a machine's folder
+# that needs a platform library its host has not loaded yet finds it through
+# the run path of the module loader (libplatform_system.so in bin/).
+# Libraries the host has loaded already are matched by their SONAME and
+# never loaded twice.
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
-set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_INSTALL_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/bin")
 add_link_options(LINKER:--disable-new-dtags)
 
 include(CheckCXXCompilerFlag)
@@ -96,6 +97,44 @@ function(kv_no_undefined name)
   if(NOT (KV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
+endfunction()
+
+# kv_forbid_qt(target)
+# Plain data code does not pull in Qt: fails the configuration when Qt is
+# among the libraries the target links, directly or through another target.
+function(kv_forbid_qt target)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current MATCHES "^Qt[0-9]*::")
+      message(FATAL_ERROR "${target} is plain data code but links ${current}")
+    endif()
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(libs "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND libs ${interface})
+    endif()
+    foreach(lib IN LISTS libs)
+      # $<LINK_ONLY:x> is how a static library passes on its private links.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+      list(APPEND pending ${lib})
+    endforeach()
+  endwhile()
 endfunction()
 
 # kv_test(name SOURCES ... LIBS ...)

@@ -1,32 +1,19 @@
 #include "mailboxdb/alarm_list.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "mailboxdb/item_record.h"
 #include "pdafoundation/date_functions.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::COleDateTime;
 using platform::DWORD;
 
 namespace {
 
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
-
-COleDateTime DateFromStored(double value) {
-  COleDateTime date;
-  date.m_dt = 0;
-  // DATE values from 0100-01-01 to 9999-12-31.
-  if (std::isfinite(value) && value >= -657434.0 && value < 2958466.0) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
-  return date;
-}
 
 }  // namespace
 
@@ -66,7 +53,7 @@ DWORD AlarmList::ByteSize() const {
   return static_cast<uint16_t>(ALARM_ENTRY_RESERVED * m_entries.size());
 }
 
-int AlarmList::Read(RecordReader& reader) {
+int AlarmList::Read(ByteReader& reader) {
   uint8_t kind = 0;
   DWORD length = 0, count = 0;
   if (reader.Remaining() < 9) return -3;
@@ -90,7 +77,7 @@ int AlarmList::Read(RecordReader& reader) {
     reader.GetU32(entry.m_dwEntry);
     reader.GetDouble(when);
     if (tag != ALARM_ENTRY_TAG) return -15;
-    entry.m_dtAlarm = DateFromStored(when);
+    entry.m_dtAlarm = platform::DateFromStored(when);
     read.push_back(entry);
   }
   if (reader.Remaining() < 9) return -6;
@@ -102,7 +89,7 @@ int AlarmList::Read(RecordReader& reader) {
   return 0;
 }
 
-int AlarmList::Write(RecordWriter& writer) const {
+int AlarmList::Write(ByteWriter& writer) const {
   if (m_entries.empty()) return -2;
   const auto head = [&] {
     writer.PutU8(ALARM_BLOCK_KIND);
@@ -115,7 +102,7 @@ int AlarmList::Write(RecordWriter& writer) const {
     writer.PutU32(entry.m_dwValue1);
     writer.PutU32(entry.m_dwValue2);
     writer.PutU32(entry.m_dwEntry);
-    writer.PutDouble(entry.m_dtAlarm.GetStatus() == COleDateTime::valid ? entry.m_dtAlarm.m_dt : 0.0);
+    writer.PutDouble(platform::DateToStored(entry.m_dtAlarm));
   }
   head();
   return 0;

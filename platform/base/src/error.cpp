@@ -51,6 +51,7 @@ constexpr ErrorText kErrorTexts[] = {
      "An attempt was made to move the file pointer before the beginning of the file."},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
+    {ERROR_BUSY, "The requested resource is in use."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_BAD_EXE_FORMAT, "The program is not a valid application."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
@@ -68,12 +69,14 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected."},
     {ERROR_CONNECTION_REFUSED, "The remote system refused the network connection."},
     {ERROR_CONNECTION_ABORTED, "The network connection was aborted by the local system."},
+    {ERROR_REVISION_MISMATCH, "Indicates two revision levels are incompatible."},
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_RESOURCE_DATA_NOT_FOUND, "The specified image file did not contain a resource section."},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
 };
 }  // namespace
 
@@ -109,6 +112,7 @@ uint32_t ErrorFromErrno(int err) {
     case ECONNABORTED: return ERROR_CONNECTION_ABORTED;
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_READ_FAULT;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
