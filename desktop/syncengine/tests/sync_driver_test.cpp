@@ -232,6 +232,8 @@ TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
 TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
   AddMail("a mail");
   MakeDeviceDatabase(2);
+  // A file of the set already missing does not keep the others.
+  std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/01{02}.idx"));
   m_session.m_bDeleteDBGW = 1;
   DockAndStart();
   ASSERT_FALSE(HasFatalFailure());
