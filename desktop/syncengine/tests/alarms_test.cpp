@@ -94,6 +94,9 @@ class AlarmsTest : public EngineTest {
     item.m_dwStatus = status;
     item.m_dtStart = start;
     item.m_dtEnd = alarm;
+    // An appointment's alarm time is its task-date field, as the message
+    // sync writes it and the database's alarm list reads it.
+    item.m_dtTask = alarm;
     EXPECT_GE(m_app->m_pDatabase->GetMessageStore()->Append(&item, 1), 0);
     return item.m_dwPosition;
   }

@@ -284,7 +284,7 @@ TEST_F(CopyBackTest, TheMailboxFolderComesFromTheHandheldTheSessionOrTheDefault)
   }
 }
 
-TEST_F(CopyBackTest, DeletingTheHandheldsFilesStopsAtTheFirstMissingOne) {
+TEST_F(CopyBackTest, DeletingTheHandheldsFilesGoesOnPastAMissingOne) {
   EXPECT_EQ(m_app->DeleteDeviceDatabases(), 0);
   EXPECT_TRUE(DeviceSet().empty());
   for (const auto& [name, bytes] : m_oldSet) EXPECT_TRUE(HasLine("0  \\Program Files\\Varnholt\\pdaclient\\ofuser\\" + name));
@@ -294,8 +294,7 @@ TEST_F(CopyBackTest, DeletingTheHandheldsFilesStopsAtTheFirstMissingOne) {
   EXPECT_EQ(m_app->DeleteDeviceDatabases(), 2);
   EXPECT_FALSE(HostFileExists(DevicePath("01{00}.idx")));
   EXPECT_FALSE(HostFileExists(DevicePath("01{01}.idx")));
-  EXPECT_TRUE(HostFileExists(DevicePath("01{03}.idx")));
-  EXPECT_TRUE(HostFileExists(DevicePath("Msg01.db")));
+  EXPECT_TRUE(DeviceSet().empty());
 }
 
 TEST_F(CopyBackTest, TheHandheldsContactsComeOverAsATransferFile) {
