@@ -18,6 +18,24 @@ constexpr uint8_t kSyncTypeNone = 3;
 
 }  // namespace
 
+int OpenStatusEntries(int level) {
+  switch (level) {
+    case 1:
+    case SYNC_LEVEL_FOLDERS:
+      return 5;
+    case 3:
+      return 4;
+    case 4:
+      return 3;
+    case SYNC_LEVEL_CONTACTS_READ:
+      return 2;
+    case SYNC_LEVEL_CONTACTS_PROCESS:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 platform::BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   m_dwDeviceOsMajor = 5;
   m_pSession = session;
@@ -37,15 +55,29 @@ platform::BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     return 1;
   }
 
-  if (session->m_nSyncTypeGW != kSyncTypeNone || session->m_nSyncTypeAB != kSyncTypeNone) {
+  int level = SYNC_LEVEL_NONE;
+  if (session->m_nSyncTypeGW != kSyncTypeNone) {
     if (IsCancelRequested() == 0) {
-      const std::string text = "Error: This engine does not synchronize mail or contacts yet";
+      const std::string text = "Error: This engine does not synchronize mail yet";
       LogStep(text, 0);
       session->SetStatusText(text);
     }
     result = 1;
+  } else if (session->m_nSyncTypeAB != kSyncTypeNone) {
+    level = SyncContactsPart(false);
   }
 
+  // Clean-up: a failure marks the status entries it left open as not done.
+  DispatchMessages();
+  if (level != SYNC_LEVEL_NONE) {
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+    result = 1;
+    for (int i = OpenStatusEntries(level); i > 0; --i) {
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_NOT_DONE);
+    }
+    if (!m_strWorkingDirectory.empty()) RemoveWorkingTree(m_strWorkingDirectory);
+  }
   DispatchMessages();
   LogHeader("Sync finished", false);
   return result;
