@@ -125,10 +125,8 @@ bool CRecordDetailDlg::OnInitDialog() {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setColumnCount(3);
   list->setHeaderLabels({Text(3125) + "   ", Text(310) + "   ", Text(3102)});
-  const int third = std::max(100, list->viewport()->width() / 3);
-  list->setColumnWidth(0, third);
-  list->setColumnWidth(1, third);
-  list->header()->setStretchLastSection(true);
+  // Three equal columns that follow the dialog's width.
+  for (int i = 0; i < 3; ++i) list->header()->setSectionResizeMode(i, QHeaderView::Stretch);
   for (size_t i = 1; i <= m_sync.FieldMap().Count() && i <= CONTACT_MAPPED_FIELDS; ++i) {
     bool compared = false;
     const std::string groupware = m_sync.GroupwareFieldText(*m_pGroupware, i, compared);
