@@ -36,6 +36,19 @@ bool SaveWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return SaveFileFromMemory(&memory, path, 0, bytes.size()) != platform::FALSE;
 }
 
+std::vector<std::string> SplitCategories(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(", ", start);
+    std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!name.empty()) names.push_back(std::move(name));
+    if (comma == std::string::npos) break;
+    start = comma + 2;
+  }
+  return names;
+}
+
 double NowAsDate() { return platform::COleDateTime::GetCurrentTime().m_dt; }
 
 }  // namespace abook

@@ -19,6 +19,9 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// The names of a Categories text ("Work, Home"), empty pieces left out.
+std::vector<std::string> SplitCategories(const std::string& text);
+
 // A line of 76 "-".
 inline std::string DashLine() { return std::string(76, '-'); }
 

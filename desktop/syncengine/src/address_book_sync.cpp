@@ -22,6 +22,7 @@
 
 using abook::DashLine;
 using abook::Format;
+using abook::SplitCategories;
 
 namespace {
 
@@ -39,20 +40,6 @@ std::string TextOr(platform::UINT id, const char* fallback) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
-
-// Splits a Categories text on ", ".
-std::vector<std::string> SplitCategories(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = text.find(", ", start);
-    const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!name.empty()) names.push_back(name);
-    if (comma == std::string::npos) break;
-    start = comma + 2;
-  }
-  return names;
-}
 
 }  // namespace
 

@@ -43,13 +43,8 @@ std::string WithoutOneTrailingLineBreak(std::string text) {
 // added when it lacks it (the handheld keeps the categories it has).
 std::string MergeCategory(const std::string& categories, const std::string& category) {
   if (category.empty()) return categories;
-  size_t start = 0;
-  while (start <= categories.size()) {
-    const size_t comma = categories.find(", ", start);
-    const std::string name = categories.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& name : abook::SplitCategories(categories)) {
     if (platform::EqualsNoCase(name, category)) return categories;
-    if (comma == std::string::npos) break;
-    start = comma + 2;
   }
   return categories.empty() ? category : categories + ", " + category;
 }

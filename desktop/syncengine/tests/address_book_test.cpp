@@ -634,3 +634,42 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find("synchronized again anyway"), std::string::npos);
 }
+
+TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndATakenIdIsNotUsedTwice) {
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);  // binds the engine to the session
+  CAddressBookSync& sync = *m_app->m_pAddressBookSync;
+  m_session.m_addressBookMap.clear();
+  MapBook("Work", kBook);
+  MapBook(NO_CATEGORY_NAME, "Loose Ends");
+  ASSERT_EQ(sync.SetAddressBookMap(m_session.m_addressBookMap), 0);
+  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 4, 0);
+  auto contact = [&](uint32_t id, const char* last, const char* categories) {
+    ContactTransferRecord record;
+    record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
+    record.m_dwRecordId = id;
+    record.Text(TRANSFER_POS_LAST_NAME) = last;
+    record.m_strCategories = categories;
+    writer.WriteContact(record);
+  };
+  contact(7, "Seven", "Home, Work");
+  contact(7, "Again", "Work");
+  contact(8, "Loose", "");
+  contact(9, "Elsewhere", "Home");
+  const std::string path = "C:\\Kestrovane\\ZVGW{1}.DB";
+  std::filesystem::create_directories(std::filesystem::path(DesktopHostPath(path)).parent_path());
+  WriteHostFile(DesktopHostPath(path), std::string(writer.Bytes().begin(), writer.Bytes().end()));
+  ASSERT_EQ(sync.ReadDeviceContactsFile(path), 0);
+  const auto& nodes = sync.DeviceNodes().Nodes();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0]->m_dwRecordId, 7u);
+  EXPECT_EQ(nodes[0]->m_strCategory, "Work");
+  EXPECT_FALSE(IsLinkedRecordId(nodes[1]->m_dwRecordId));  // the second 7 is unlinked
+  EXPECT_TRUE(HasLineContaining("Record ID exists in list:  7"));
+  EXPECT_EQ(nodes[2]->m_strCategory, "");
+  EXPECT_EQ(nodes[2]->m_strBookName, "Loose Ends");
+  // A damaged file is refused whole: half a list would make the rest look new.
+  std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+  WriteHostFile(DesktopHostPath(path), bytes.substr(0, bytes.size() - 3));
+  EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
+  EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+}
