@@ -11,7 +11,7 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "groupware/gw_address_book.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/text.h"
 #include "remote_call.h"
@@ -490,7 +490,7 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
   } else if (reply.size() != kStatusReplyLength) {
     Log("Error: Unable to delete device contacts");
     result = 1;
-  } else if (mailboxdb::LoadU32(reply.data()) != 0) {
+  } else if (platform::LoadU32(reply.data()) != 0) {
     Log("Error: The handheld did not delete its contacts");
     result = 1;
   }
