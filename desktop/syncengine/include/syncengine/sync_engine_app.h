@@ -63,17 +63,6 @@ constexpr platform::LPARAM SYNC_STATE_NOT_DONE = 7;
 constexpr platform::LPARAM SYNC_KIND_MAIL = 2;
 constexpr platform::LPARAM SYNC_KIND_CONTACTS = 8;
 
-// How far a failed run got (the Sync driver's levels): which entries of the
-// front end's status list are still open.
-constexpr int SYNC_LEVEL_NONE = 0;
-constexpr int SYNC_LEVEL_FOLDERS = 2;            // 5 entries open
-constexpr int SYNC_LEVEL_CONTACTS_READ = 8;      // 2 open
-constexpr int SYNC_LEVEL_CONTACTS_PROCESS = 9;   // 1 open
-constexpr int SYNC_LEVEL_CONTACTS_WRITE = 10;    // none open
-constexpr int SYNC_LEVEL_ONE_SHOT_FAILED = 11;   // an unlink or deletion run failed; none open
-// The number of status entries still open at a level.
-int OpenStatusEntries(int level);
-
 // The handheld folder of the mailbox database when the handheld names none,
 // and the folder inside it that holds the files.
 constexpr const char* DEFAULT_MAILBOX_FOLDER = "\\Program Files\\Varnholt\\pdaclient";
@@ -109,10 +98,6 @@ class CSyncEngineApp {
   int InitializeSession(SyncSession* session, int threadId);
   // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
   platform::BYTE SyncMain(SyncSession* session);
-  // The contacts part of Sync (sync_contacts.cpp), in log mode 1: the
-  // address-book synchronization's steps; SYNC_LEVEL_NONE when nothing
-  // failed, else the level of the failure (the caller reports it).
-  int SyncContactsPart(bool handheldFilesRead);
 
   // ---- Services of every step --------------------------------------------
   // One log line: in mode 0 only with "Log Enabled GW", in mode 1 only with
