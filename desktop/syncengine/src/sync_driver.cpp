@@ -298,19 +298,21 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       }
       contacts.LogAddressBookMap();
       contacts.LogFieldMap();
+      // The one-shot runs report their failures; the run then fails.
+      bool oneShotDone = true;
       if (session->m_bUnlinkGWRecordsAB) {
-        contacts.UnlinkGroupwareRecords();
+        oneShotDone = contacts.UnlinkGroupwareRecords() == 0;
         ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
       }
-      if (session->m_bRemoveAddressesAB) {
-        contacts.DeletePdaRecords(0);
+      if (session->m_bRemoveAddressesAB || session->m_bRemoveAllAddressesAB || session->m_bUnlinkGWRecordsAB) {
+        if (session->m_bRemoveAddressesAB) {
+          oneShotDone = contacts.DeletePdaRecords(0) == 0 && oneShotDone;
+        } else if (session->m_bRemoveAllAddressesAB) {
+          oneShotDone = contacts.DeletePdaRecords(1) == 0 && oneShotDone;
+        }
+        if (!oneShotDone) fail(10, "Error: The address book operation failed");
         return;
       }
-      if (session->m_bRemoveAllAddressesAB) {
-        contacts.DeletePdaRecords(1);
-        return;
-      }
-      if (session->m_bUnlinkGWRecordsAB) return;
 
       ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_CONTACTS);
       ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
@@ -353,11 +355,14 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       written = written && contacts.PutPdaRecordsToGroupware(1) == 0;
       ShowStepText("Updating offline contacts");
       written = written && contacts.UpdatePdaRecords() == 0 && contacts.WriteDeviceContactsFile(toDevice) != 1;
+      bool sent = true;
       if (written && contacts.HasPendingDeviceRecords()) {
-        written = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
+        sent = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
       }
+      // Also after a handheld that stopped part way: what it saved is in its
+      // answer and gets linked now, so a retried run never adds it again.
       ShowStepText("Updating online contacts");
-      written = written && contacts.UpdateGroupwareRecords(working) == 0;
+      written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
       if (!written) return fail(10, "Error: Unable to write the contacts");
 
       if (PathExists(RemoveBackslash(working), platform::TRUE)) {

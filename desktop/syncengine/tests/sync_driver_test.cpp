@@ -203,15 +203,16 @@ TEST_F(SyncDriverTest, AStopDuringTheMergeEndsTheRunAsStopped) {
   EXPECT_EQ(DeviceSet(), before);
 }
 
-TEST_F(SyncDriverTest, TheContactsPartFailsWithALineWhileTheAddressBookSyncIsMissing) {
+TEST_F(SyncDriverTest, TheContactsPartRunsItsStepsWithNothingMapped) {
   m_session.m_nSyncTypeGW = 3;
   m_session.m_nSyncTypeAB = 0;
   DockAndStart();
   ASSERT_FALSE(HasFatalFailure());
   Messages().clear();
-  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
-  EXPECT_TRUE(HasLineContaining("Error: The contacts part of the synchronization cannot run"));
-  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 2u);
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_TRUE(HasLineContaining("Nothing to do - No pdaclient Address Books are mapped"));
+  EXPECT_TRUE(HasLineContaining("Update pdaclient Records"));
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 0u);
   EXPECT_TRUE(HasLine("1 Sync finished"));
 }
 

@@ -196,7 +196,9 @@ uint32_t ApplyContactsFile() {
           applied = reader.ReadContact(record) && ApplyContactRecord(*items, record, answer);
           PdaPumpMessages();
         }
-        if (applied && SaveTransferFile(answer, kUpdateFile)) status = kOk;
+        // What was saved before a record failed is answered all the same,
+        // so the desktop links those contacts and never sends them again.
+        if (SaveTransferFile(answer, kUpdateFile) && applied) status = kOk;
       }
     }
   }

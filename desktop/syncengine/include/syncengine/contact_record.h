@@ -1,0 +1,164 @@
+#pragma once
+// The contacts of an address-book synchronization: CContactRecord, the
+// desktop image of one handheld contact in the field order of the transfer
+// files; CContactNode, one record of either side during a run, with its link
+// key, change flags and the decision taken for it; and CContactFieldMap, the
+// address-book field map that pairs handheld field i (position i of a
+// contact transfer record, 1 to 38) with a groupware address-book field, and
+// copies a record from and to a groupware address-book entry.
+//
+// Link fields of a groupware entry (custom text fields):
+//   "PocketPC Record ID"   the handheld record id as "%ld"; "0" or empty = not linked
+//   "PDA Revision Number"  the entry's modification count ("%lu") that the last
+//                          synchronization expects; a larger count means the entry
+//                          was changed in the groupware since.
+//
+// Unmapped fields are never touched: a record copied from an entry keeps its
+// handheld values where the field map maps nothing (the handheld applies
+// every text of a record, so a blank would clear its field), and a field that
+// is not mapped never counts as a difference.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transferfiles/transfer_file.h"
+
+class CGWAddressBook;
+class CGWAddressBookEntry;
+class FieldMapEntry;
+
+constexpr const char* LINK_FIELD_RECORD_ID = "PocketPC Record ID";
+constexpr const char* LINK_FIELD_REVISION = "PDA Revision Number";
+
+// Node sides.
+constexpr uint32_t NODE_SIDE_GROUPWARE = 2;
+constexpr uint32_t NODE_SIDE_DEVICE = 3;
+// Node flags and actions.
+constexpr uint32_t NODE_FLAG_CHANGED = 0x40;  // to be carried to the other side
+constexpr uint32_t NODE_FLAG_DELETED = 0x80;  // tested, never set by a step
+constexpr uint32_t NODE_FLAG_HELD = 0x08;     // tested, never set by a step
+constexpr uint32_t NODE_ACTION_RESYNC = 1;    // left unchecked with the resync choice set
+constexpr uint32_t NODE_KIND_DEFAULT = 10;
+
+// Object types of groupware entries.
+constexpr int ENTRY_PERSON = 1;
+constexpr int ENTRY_RESOURCE = 2;
+constexpr int ENTRY_ORGANISATION = 3;
+
+// The notes position; its line breaks at the end carry no meaning.
+constexpr size_t CONTACT_POS_NOTES = TRANSFER_POS_NOTES;
+// Handheld fields that a field map can map (positions 1 to 38).
+constexpr size_t CONTACT_MAPPED_FIELDS = 38;
+
+class CContactRecord {
+ public:
+  uint8_t m_nKind = TRANSFER_KIND_CONTACT;
+  uint8_t m_nSendFlag = TRANSFER_SEND_NONE;
+  uint8_t m_nReserved = 0;
+  double m_dtBirthday = 0;
+  std::array<std::string, TRANSFER_CONTACT_TEXTS> m_texts;  // position i at [i - 1]
+  std::string m_strCategories;
+  uint32_t m_dwRecordId = 0;
+  std::string m_strAddressBook;
+  CGWAddressBookEntry* m_pEntry = nullptr;  // not owned
+  uint32_t m_nBookKind = 0;
+  uint32_t m_nLastAction = 0;
+
+  const std::string& Text(size_t position) const { return m_texts[position - 1]; }
+  std::string& Text(size_t position) { return m_texts[position - 1]; }
+
+  // From and to the transfer-file form (the prefix's kind and send flag).
+  void FromTransfer(const ContactTransferRecord& record);
+  ContactTransferRecord ToTransfer() const;
+};
+
+class CContactNode {
+ public:
+  explicit CContactNode(uint32_t side);
+  ~CContactNode();
+  CContactNode(const CContactNode&) = delete;
+  CContactNode& operator=(const CContactNode&) = delete;
+
+  bool IsGroupware() const { return m_nSide == NODE_SIDE_GROUPWARE; }
+  // The display name of the groupware entry ("" without one).
+  std::string DisplayName() const;
+  // The handheld record's text at a position ("" without a record).
+  std::string RecordText(size_t position) const;
+
+  uint32_t m_nSide;
+  uint32_t m_nKind = NODE_KIND_DEFAULT;
+  CContactNode* m_pPartner = nullptr;  // not owned
+  uint32_t m_nFlags = 0;
+  uint32_t m_nAction = 0;
+  uint32_t m_nDecision = 0;
+  uint32_t m_nMatched = 0;
+  uint32_t m_nRefresh = 0;
+  uint32_t m_dwRecordId = 0;
+  uint32_t m_dwRevision = 0;
+  std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
+  std::unique_ptr<CContactRecord> m_pRecord;      // handheld side
+  CGWAddressBook* m_pAddressBook = nullptr;       // groupware side, not owned
+  int m_nBookKind = 0;                            // groupware side
+  std::unique_ptr<CGWAddressBookEntry> m_pEntry;  // groupware side
+  std::string m_strCategory;
+  std::string m_strBookName;
+  bool m_bChoiceApplied = false;  // the record list dialog applied field choices
+};
+
+// The groupware names the field map and the copies rely on (texts 157, 159,
+// 161, 163 and 168 of the language library).
+struct GroupwareFieldNames {
+  std::string m_strName = "Display Name";        // 157: a resource's or organisation's name
+  std::string m_strFirstName = "First Name";     // 159
+  std::string m_strLastName = "Last Name";       // 161
+  std::string m_strCompany = "Company";          // 163
+  std::string m_strPhone = "Office Phone Number";  // 168: position 7 of resources and organisations
+};
+
+// Field texts of an entry by name: "Display Name" and "E-Mail Address" (also
+// "Email Address", "Internet Address") are the entry's own name and address,
+// every other name a field of the entry.
+std::string GetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name);
+// 1 when the client took the text.
+int SetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name, const std::string& text);
+
+// A text with its line breaks at the end removed (the notes compare so).
+std::string TrimTrailingLineBreaks(const std::string& text);
+
+class CContactFieldMap {
+ public:
+  // Copies the target names of the session's field map (an entry not in use
+  // maps nothing).
+  void Set(const std::vector<const FieldMapEntry*>& entries);
+  void SetTargets(std::vector<std::string> targets) { m_targets = std::move(targets); }
+  size_t Count() const { return m_targets.size(); }
+  bool IsMapped(size_t i) const { return i >= 1 && i <= m_targets.size() && !m_targets[i - 1].empty(); }
+  const std::string& Target(size_t i) const;
+
+  // "Address Display Format AB": 1 last name first.
+  void SetDisplayFormat(int format) { m_nDisplayFormat = format; }
+  std::string FormatDisplayName(const std::string& first, const std::string& last) const;
+
+  GroupwareFieldNames m_names;
+
+  // The entry's text of mapped field i; "" when it is not mapped.
+  std::string GetMappedFieldText(CGWAddressBookEntry& entry, size_t i) const;
+  // Writes mapped field i; 1 written, 0 refused, -1 not mapped (nothing done).
+  int SetMappedFieldText(CGWAddressBookEntry& entry, const std::string& text, size_t i) const;
+  // The groupware value of field i as the comparison sees it (by the entry's
+  // object type); `compared` false when field i never differs for that type
+  // or is not mapped.
+  std::string GroupwareValue(CGWAddressBookEntry& entry, size_t i, bool& compared) const;
+
+  // The entry into the record's mapped positions (others unchanged).
+  void ReadFromGroupware(CContactRecord& record, CGWAddressBookEntry& entry) const;
+  // The record's mapped positions into the entry.
+  void WriteToGroupware(const CContactRecord& record, CGWAddressBookEntry& entry) const;
+
+ private:
+  std::vector<std::string> m_targets;
+  int m_nDisplayFormat = 0;
+};

@@ -1,0 +1,194 @@
+#include "syncengine/contact_record.h"
+
+#include "platform/text.h"
+#include "groupware/gw_address_book.h"
+#include "syncrunner/session_lists.h"
+
+namespace {
+
+bool IsEntryOwnName(const std::string& name) { return platform::EqualsNoCase(name, "Display Name"); }
+
+bool IsEntryOwnAddress(const std::string& name) {
+  return platform::EqualsNoCase(name, "E-Mail Address") || platform::EqualsNoCase(name, "Email Address") ||
+         platform::EqualsNoCase(name, "Internet Address");
+}
+
+const std::string kNoName;
+
+}  // namespace
+
+// ---- CContactRecord --------------------------------------------------------
+
+void CContactRecord::FromTransfer(const ContactTransferRecord& record) {
+  m_nKind = record.m_prefix.m_nKind;
+  m_nSendFlag = record.m_prefix.m_nSendFlag;
+  m_nReserved = record.m_prefix.m_nReserved;
+  m_dwRecordId = record.m_dwRecordId;
+  m_texts = record.m_texts;
+  m_dtBirthday = record.m_dtBirthday;
+  m_strCategories = record.m_strCategories;
+}
+
+ContactTransferRecord CContactRecord::ToTransfer() const {
+  ContactTransferRecord record;
+  record.m_prefix = {m_nKind, m_nSendFlag, m_nReserved, 0};
+  record.m_dwRecordId = m_dwRecordId;
+  record.m_texts = m_texts;
+  record.m_dtBirthday = m_dtBirthday;
+  record.m_strCategories = m_strCategories;
+  return record;
+}
+
+// ---- CContactNode ----------------------------------------------------------
+
+CContactNode::CContactNode(uint32_t side) : m_nSide(side) {}
+
+CContactNode::~CContactNode() = default;
+
+std::string CContactNode::DisplayName() const { return m_pEntry ? m_pEntry->GetDisplayName() : std::string(); }
+
+std::string CContactNode::RecordText(size_t position) const {
+  if (!m_pRecord || position < 1 || position > TRANSFER_CONTACT_TEXTS) return std::string();
+  const std::string& text = m_pRecord->Text(position);
+  return text == "<EMPTY>" ? std::string() : text;
+}
+
+// ---- Entry fields by name --------------------------------------------------
+
+std::string GetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name) {
+  if (IsEntryOwnName(name)) return entry.GetDisplayName();
+  if (IsEntryOwnAddress(name)) return entry.GetEmailAddress();
+  return entry.GetFieldText(name);
+}
+
+int SetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name, const std::string& text) {
+  if (IsEntryOwnName(name)) return entry.SetName(text);
+  if (IsEntryOwnAddress(name)) return entry.SetAddress(text);
+  return entry.SetFieldText(name, text);
+}
+
+std::string TrimTrailingLineBreaks(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  return text.substr(0, end);
+}
+
+// ---- CContactFieldMap ------------------------------------------------------
+
+void CContactFieldMap::Set(const std::vector<const FieldMapEntry*>& entries) {
+  m_targets.clear();
+  for (const FieldMapEntry* entry : entries) {
+    m_targets.push_back(entry != nullptr && entry->m_bMapped ? entry->m_strTargetField : std::string());
+  }
+}
+
+const std::string& CContactFieldMap::Target(size_t i) const { return IsMapped(i) ? m_targets[i - 1] : kNoName; }
+
+std::string CContactFieldMap::FormatDisplayName(const std::string& first, const std::string& last) const {
+  const std::string separator = !first.empty() && !last.empty() ? (m_nDisplayFormat == 1 ? ", " : " ") : "";
+  return m_nDisplayFormat == 1 ? last + separator + first : first + separator + last;
+}
+
+std::string CContactFieldMap::GetMappedFieldText(CGWAddressBookEntry& entry, size_t i) const {
+  if (!IsMapped(i)) return std::string();
+  // Position 11 is written as the entry's own address, so it is read there.
+  if (i == TRANSFER_POS_EMAIL) return entry.GetEmailAddress();
+  return GetEntryFieldText(entry, m_targets[i - 1]);
+}
+
+int CContactFieldMap::SetMappedFieldText(CGWAddressBookEntry& entry, const std::string& text, size_t i) const {
+  if (m_targets.empty() || !IsMapped(i)) return -1;
+  if (i == TRANSFER_POS_EMAIL) return entry.SetAddress(text);
+  if (i == 7 && entry.GetObjectType() == ENTRY_ORGANISATION) return SetEntryFieldText(entry, m_names.m_strPhone, text);
+  return SetEntryFieldText(entry, m_targets[i - 1], text);
+}
+
+std::string CContactFieldMap::GroupwareValue(CGWAddressBookEntry& entry, size_t i, bool& compared) const {
+  compared = false;
+  switch (entry.GetObjectType()) {
+    case ENTRY_RESOURCE:
+      if (i == 6) {
+        compared = true;
+        return entry.GetDisplayName();
+      }
+      if (i != 7 && (i < 12 || i > 16) && i != 20 && i != 22 && i != 24) return std::string();
+      break;
+    case ENTRY_ORGANISATION:
+      if (i == 1) {
+        compared = true;
+        return entry.GetDisplayName();
+      }
+      if (i != 7 && i != 11 && i != 22) return std::string();
+      break;
+    default:
+      if (i == 1 && IsMapped(1)) {
+        compared = true;
+        const std::string text = GetMappedFieldText(entry, 1);
+        return text.empty() ? entry.GetDisplayName() : text;
+      }
+      break;
+  }
+  if (!IsMapped(i)) return std::string();
+  compared = true;
+  return GetMappedFieldText(entry, i);
+}
+
+void CContactFieldMap::ReadFromGroupware(CContactRecord& record, CGWAddressBookEntry& entry) const {
+  entry.Refresh();
+  entry.ReadName();
+  entry.ReadEmailAddress();
+  // A position that the map does not map keeps the record's value.
+  auto take = [&](size_t i) {
+    if (IsMapped(i)) record.Text(i) = GetMappedFieldText(entry, i);
+  };
+  switch (entry.GetObjectType()) {
+    case ENTRY_RESOURCE:
+      record.Text(6) = entry.GetDisplayName();
+      record.Text(7) = entry.GetFieldText(m_names.m_strPhone);
+      break;
+    case ENTRY_ORGANISATION:
+      record.Text(1) = entry.GetDisplayName();
+      take(7);
+      break;
+    default:
+      take(1);
+      take(2);
+      if (record.Text(1).empty() && record.Text(2).empty()) record.Text(1) = entry.GetDisplayName();
+      take(6);
+      take(7);
+      break;
+  }
+  for (size_t i = 3; i <= CONTACT_MAPPED_FIELDS; ++i) {
+    if (i == 6 || i == 7) continue;
+    take(i);
+  }
+  record.m_strAddressBook = entry.GetAddressBookName();
+  record.m_pEntry = &entry;
+}
+
+void CContactFieldMap::WriteToGroupware(const CContactRecord& record, CGWAddressBookEntry& entry) const {
+  const int type = entry.GetObjectType();
+  if (type == ENTRY_RESOURCE) {
+    entry.SetName(record.Text(6));
+    SetMappedFieldText(entry, record.Text(6), 6);
+  } else if (type == ENTRY_ORGANISATION) {
+    entry.SetName(record.Text(1));
+  } else {
+    entry.SetName(FormatDisplayName(record.Text(2), record.Text(1)));
+    for (size_t i = 1; i <= 6; ++i) SetMappedFieldText(entry, record.Text(i), i);
+  }
+  if (!record.Text(7).empty()) {
+    SetMappedFieldText(entry, record.Text(7), 7);
+    if (record.Text(1).empty() && record.Text(2).empty() && !record.Text(6).empty()) {
+      entry.SetFieldText(m_names.m_strPhone, record.Text(7));
+    }
+  }
+  for (size_t i = 8; i <= 10; ++i) {
+    if (!record.Text(i).empty()) SetMappedFieldText(entry, record.Text(i), i);
+  }
+  SetMappedFieldText(entry, record.Text(11), 11);
+  for (size_t i = 12; i <= CONTACT_MAPPED_FIELDS; ++i) {
+    if (i == 20 && record.Text(i).empty()) continue;
+    SetMappedFieldText(entry, record.Text(i), i);
+  }
+}

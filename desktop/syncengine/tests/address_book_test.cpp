@@ -1,0 +1,675 @@
+// The address-book synchronization over real machines: a post office with
+// jdoe's address books (entries of every object type, custom fields), a
+// handheld whose contacts store devicehost serves, and the engine's Sync
+// driver running the contacts part. Dialogs are answered through their
+// answer hooks, by their control ids, as a person would.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "conflicts_dlg.h"
+#include "deskfoundation/registry_helpers.h"
+#include "engine_fixture.h"
+#include "platform/pim_contacts.h"
+#include "platform/registry.h"
+#include "platform/resource_dialog.h"
+#include "platform/testing/qt_app.h"
+#include "platform/text.h"
+#include "record_list_dlg.h"
+#include "syncengine/address_book_sync.h"
+#include "test_pictures.h"
+#include "transferfiles/transfer_file.h"
+
+using platform::pim::ContactItem;
+using platform::pim::ContactItems;
+using platform::pim::ContactProperty;
+using platform::pim::PocketOutlookApplication;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+constexpr const char* kBook = "Work Contacts";
+constexpr const char* kCategory = "Work";
+
+// The field map of the tests: the groupware fields a person's entry carries;
+// position 3 (the middle name) is not mapped.
+std::vector<std::string> FieldNames() {
+  std::vector<std::string> names = {"Last Name", "First Name", "", "Suffix", "Title", "Company",
+                                    "Office Phone Number", "Home Phone Number", "Mobile Phone Number",
+                                    "Pager Number", "E-Mail Address"};
+  for (size_t i = names.size() + 1; i <= 38; ++i) names.push_back(i == 22 ? "Notes" : "Field " + std::to_string(i));
+  return names;
+}
+
+std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+}  // namespace
+
+class AddressBookTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    InstallGroupware();
+    CreateDevice();
+    platform::gw::User user;
+    ASSERT_TRUE(m_po->FindUser("jdoe", user));
+    m_bookId = m_po->AddBook(user.id, kBook);
+    ASSERT_NE(m_bookId, 0);
+    ASSERT_NO_FATAL_FAILURE(DockAndStart());
+    m_session.m_nSyncTypeGW = 3;
+    m_session.m_nSyncTypeAB = 0;
+    m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
+    m_session.m_strLogFolderAB = "C:\\Kestrovane\\Logs Contacts\\";
+    ASSERT_TRUE(std::filesystem::create_directories(DesktopHostPath(m_session.m_strLogFolderAB)) ||
+                std::filesystem::exists(DesktopHostPath(m_session.m_strLogFolderAB)));
+    MapBook(kCategory, kBook);
+    for (const std::string& name : FieldNames()) {
+      auto entry = std::make_unique<FieldMapEntry>();
+      entry->m_strTargetField = name;
+      entry->m_bMapped = 1;
+      m_session.m_fieldMap.push_back(std::move(entry));
+    }
+  }
+  void TearDown() override {
+    platform::ClearDialogAnswerHooks();
+    SetRecordDetailObserver(nullptr);
+    m_contacts.Logoff();
+    EngineTest::TearDown();
+  }
+
+  void MapBook(const std::string& category, const std::string& book) {
+    auto pair = std::make_unique<AddressBookPair>();
+    pair->m_strCategory = category;
+    pair->m_strAddressBookName = book;
+    m_session.m_addressBookMap.push_back(std::move(pair));
+    if (!book.empty()) ++m_session.m_nAddressBookMapCount;
+  }
+
+  // One job: a fresh engine (as the worker loads it for every job) runs Sync.
+  int RunSync() {
+    m_app->ExitInstance();
+    m_app.reset();
+    StartEngine();
+    return m_app->SyncMain(&m_session);
+  }
+
+  int64_t AddEntry(const std::string& name, const std::string& email, int type,
+                   const std::map<std::string, std::string>& fields) {
+    platform::gw::Entry entry;
+    entry.bookId = m_bookId;
+    entry.displayName = name;
+    entry.email = email;
+    entry.objectType = type;
+    const int64_t id = m_po->AddEntry(entry);
+    for (const auto& [field, value] : fields) m_po->AddField(id, {field, 1, value, false});
+    return id;
+  }
+  std::string Field(int64_t entry, const std::string& name) {
+    platform::gw::EntryField field;
+    return m_po->GetField(entry, name, field) && field.value ? *field.value : std::string();
+  }
+  int32_t Revision(int64_t entry) {
+    platform::gw::Entry e;
+    return m_po->GetEntry(entry, e) ? e.revision : -1;
+  }
+  int64_t EntryNamed(const std::string& name) {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) {
+      platform::gw::Entry e;
+      if (m_po->GetEntry(id, e) && e.displayName == name) return id;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<ContactItems> Items() {
+    if (!m_loggedOn) {
+      EXPECT_EQ(m_contacts.Logon(0), S_OK);
+      m_loggedOn = true;
+    }
+    std::unique_ptr<platform::pim::ContactsFolder> folder;
+    std::unique_ptr<ContactItems> items;
+    EXPECT_EQ(m_contacts.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
+    EXPECT_EQ(folder->GetItems(items), S_OK);
+    return items;
+  }
+  uint32_t AddContact(const std::vector<std::pair<ContactProperty, std::string>>& properties, double birthday = 0) {
+    auto items = Items();
+    std::unique_ptr<ContactItem> contact;
+    EXPECT_EQ(items->Add(contact), S_OK);
+    for (const auto& [property, value] : properties) contact->Set(property, platform::Utf8ToUtf16(value));
+    if (birthday != 0) contact->SetBirthday(birthday);
+    EXPECT_EQ(contact->Save(), S_OK);
+    return contact->Oid();
+  }
+  std::unique_ptr<ContactItem> Contact(uint32_t oid) {
+    Items();
+    std::unique_ptr<ContactItem> contact;
+    return SUCCEEDED(m_contacts.GetItemFromOid(oid, contact)) ? std::move(contact) : nullptr;
+  }
+  void SetContact(uint32_t oid, ContactProperty property, const std::string& value) {
+    auto contact = Contact(oid);
+    ASSERT_NE(contact, nullptr);
+    contact->Set(property, platform::Utf8ToUtf16(value));
+    ASSERT_EQ(contact->Save(), S_OK);
+  }
+  // Every contact as "Last|First|Categories".
+  std::vector<std::string> ContactList() {
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    std::vector<std::string> list;
+    for (int i = 1; i <= count; ++i) {
+      std::unique_ptr<ContactItem> contact;
+      if (FAILED(items->Item(i, contact))) continue;
+      list.push_back(U8(contact->Get(ContactProperty::LastName)) + "|" + U8(contact->Get(ContactProperty::FirstName)) +
+                     "|" + U8(contact->Get(ContactProperty::Categories)));
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+  uint32_t ContactOid(const std::string& last) {
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = 1; i <= count; ++i) {
+      std::unique_ptr<ContactItem> contact;
+      if (SUCCEEDED(items->Item(i, contact)) && U8(contact->Get(ContactProperty::LastName)) == last) {
+        return contact->Oid();
+      }
+    }
+    return 0;
+  }
+  // The store's whole contents, to show that a run changed nothing.
+  std::string DeviceDump() {
+    std::string dump;
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = 1; i <= count; ++i) {
+      std::unique_ptr<ContactItem> contact;
+      if (FAILED(items->Item(i, contact))) continue;
+      dump += std::to_string(contact->Oid()) + ":";
+      for (int p = 0; p <= static_cast<int>(ContactProperty::FileAs); ++p) {
+        dump += U8(contact->Get(static_cast<ContactProperty>(p))) + "|";
+      }
+      dump += std::to_string(contact->Birthday()) + "\n";
+    }
+    return dump;
+  }
+  // A transfer file the run kept in the contacts log folder, read back.
+  std::vector<ContactTransferRecord> LoggedContacts(const char* name, uint32_t type = TRANSFER_TYPE_CONTACTS) {
+    const std::string bytes = ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + name));
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    CTransferFileReader reader(data);
+    EXPECT_EQ(reader.Open(type), TransferStatus::Ok) << name;
+    EXPECT_EQ(reader.CheckRecords(), TransferStatus::Ok) << name;
+    std::vector<ContactTransferRecord> records;
+    ContactTransferRecord record;
+    while (reader.ReadContact(record)) records.push_back(record);
+    return records;
+  }
+
+  // Links an entry and a contact by a first run.
+  void LinkedPair(int64_t& entry, uint32_t& oid) {
+    entry = AddEntry("Ann Lee", "ann@example.org", 1,
+                     {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Title", "Dr."}, {"Company", "Acme"}});
+    ASSERT_EQ(RunSync(), 0);
+    oid = ContactOid("Lee");
+    ASSERT_NE(oid, 0u);
+    ASSERT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  }
+
+  int64_t m_bookId = 0;
+  PocketOutlookApplication m_contacts;
+  bool m_loggedOn = false;
+};
+
+TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothing) {
+  const int64_t person = AddEntry("Ann Lee", "ann@example.org", 1,
+                                  {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Company", "Acme"},
+                                   {"Office Phone Number", "555-0100"}, {"Notes", "First line\r\nSecond line"}});
+  const int64_t resource = AddEntry("Room 5", "room5@example.org", 2, {{"Office Phone Number", "555-0105"}});
+  const int64_t organisation = AddEntry("Globex", "info@globex.example", 3, {{"Office Phone Number", "555-0199"}});
+  const int64_t group = AddEntry("Team", "team@example.org", 4, {});
+  const uint32_t bob = AddContact({{ContactProperty::LastName, "Kay"},
+                                   {ContactProperty::FirstName, "Bob"},
+                                   {ContactProperty::MiddleName, "J."},
+                                   {ContactProperty::Email1Address, "bob@example.org"},
+                                   {ContactProperty::Email2Address, "bob@home.example"},
+                                   {ContactProperty::Body, "Met at the fair\r\n"},
+                                   {ContactProperty::Categories, "Home, Work"}},
+                                  25000.0);
+  const uint32_t home = AddContact({{ContactProperty::LastName, "Private"}, {ContactProperty::Categories, "Home"}});
+
+  ASSERT_EQ(RunSync(), 0);
+
+  // Groupware to handheld: the person, the resource and the organisation,
+  // each linked by the id the handheld gave it; the group stays behind.
+  const uint32_t ann = ContactOid("Lee");
+  ASSERT_NE(ann, 0u);
+  EXPECT_EQ(Field(person, LINK_FIELD_RECORD_ID), std::to_string(ann));
+  EXPECT_EQ(Field(person, LINK_FIELD_REVISION), std::to_string(Revision(person)));
+  auto annContact = Contact(ann);
+  EXPECT_EQ(U8(annContact->Get(ContactProperty::Categories)), kCategory);
+  EXPECT_EQ(U8(annContact->Get(ContactProperty::Email1Address)), "ann@example.org");
+  EXPECT_EQ(U8(annContact->Get(ContactProperty::Body)), "First line\r\nSecond line");
+  EXPECT_NE(Field(resource, LINK_FIELD_RECORD_ID), "");
+  EXPECT_NE(Field(organisation, LINK_FIELD_RECORD_ID), "");
+  EXPECT_EQ(Field(group, LINK_FIELD_RECORD_ID), "");
+  const std::vector<std::string> contacts = ContactList();
+  EXPECT_EQ(contacts, (std::vector<std::string>{"Globex||Work", "Kay|Bob|Home, Work", "Lee|Ann|Work", "Private||Home",
+                                                "||Work"}))
+      << ::testing::PrintToString(contacts);
+  // Handheld to groupware: Bob, with his id and the revision the next run expects.
+  const int64_t bobEntry = EntryNamed("Bob Kay");
+  ASSERT_NE(bobEntry, 0);
+  EXPECT_EQ(Field(bobEntry, "Last Name"), "Kay");
+  EXPECT_EQ(Field(bobEntry, "Notes"), "Met at the fair\r\n");
+  EXPECT_EQ(Field(bobEntry, LINK_FIELD_RECORD_ID), std::to_string(bob));
+  EXPECT_EQ(Field(bobEntry, LINK_FIELD_REVISION), std::to_string(Revision(bobEntry)));
+  EXPECT_EQ(EntryNamed("Private"), 0);
+  (void)home;
+
+  // What the engine sent, read back with the codec: three new contacts
+  // (send flag 1, id 0) and Bob's update; the answer echoes them.
+  const auto sent = LoggedContacts("ZVGW{3}.db");
+  const auto adds = std::count_if(sent.begin(), sent.end(), [](const ContactTransferRecord& r) {
+    return r.m_prefix.m_nSendFlag == TRANSFER_SEND_ADD && r.m_dwRecordId == 0;
+  });
+  EXPECT_EQ(adds, 3);
+  for (const auto& record : sent) {
+    if (record.m_dwRecordId == bob) {
+      // The fields the map does not carry keep the handheld's values.
+      EXPECT_EQ(record.Text(TRANSFER_POS_MIDDLE_NAME), "J.");
+      EXPECT_EQ(record.Text(39), "bob@home.example");
+      EXPECT_EQ(record.m_dtBirthday, 25000.0);
+    }
+  }
+  EXPECT_NE(ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{4}.DB")), "");
+
+  // The second run changes nothing on either side: the notes that went
+  // round compare equal, revisions match, links hold.
+  const std::string poBefore = m_po->Dump();
+  const std::string deviceBefore = DeviceDump();
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), poBefore);
+  EXPECT_EQ(DeviceDump(), deviceBefore);
+  EXPECT_FALSE(HasLineContaining("Conflict:"));
+  EXPECT_EQ(Contact(bob)->Get(ContactProperty::MiddleName), u"J.");
+}
+
+struct ConflictCase {
+  int32_t type;
+  const char* entryTitle;   // the groupware entry's title afterwards
+  const char* deviceTitle;  // the handheld contact's title afterwards
+  size_t entries;           // entries in the book afterwards
+  size_t contacts;          // contacts afterwards
+};
+
+TEST_F(AddressBookTest, EachConflictTypeDecidesAPairChangedOnBothSides) {
+  const ConflictCase cases[] = {
+      {CONFLICT_ADD_ALL, "Prof.", "Dr. phil.", 2, 2},
+      {CONFLICT_IGNORE_ALL, "Prof.", "Dr. phil.", 1, 1},
+      {CONFLICT_PROMPT, "Dr. phil.", "Dr. phil.", 1, 1},
+      {CONFLICT_PDA_WINS, "Dr. phil.", "Dr. phil.", 1, 1},
+      {CONFLICT_GW_WINS, "Prof.", "Prof.", 1, 1},
+  };
+  for (const ConflictCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+    int64_t entry = 0;
+    uint32_t oid = 0;
+    m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
+    ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+    m_po->SetFieldValue(entry, "Title", std::string("Prof."));
+    SetContact(oid, ContactProperty::Title, "Dr. phil.");
+    m_session.m_nConflictTypeAB = c.type;
+    int prompts = 0;
+    platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+      ++prompts;
+      auto& list = static_cast<CRecordListDlg&>(dialog).List();
+      EXPECT_EQ(list.RowCount(), 1);
+      if (list.RowCount() == 1) {
+        EXPECT_EQ(list.Row(0).m_strLabel, "Title");
+        EXPECT_EQ(list.Row(0).m_nChosen, 2);
+      }
+      list.ChooseColumn(3);  // the handheld's value wins
+      dialog.PressButton(platform::IDOK);
+    });
+    Lines().clear();
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_TRUE(HasLineContaining("Index: 5   GW: \"Prof.\"     PDA: \"Dr. phil.\""));
+    EXPECT_EQ(prompts, c.type == CONFLICT_PROMPT ? 1 : 0);
+    EXPECT_EQ(Field(entry, "Title"), c.entryTitle);
+    EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Title)), c.deviceTitle);
+    EXPECT_EQ(m_po->BookEntries(m_bookId).size(), c.entries);
+    EXPECT_EQ(ContactList().size(), c.contacts);
+    platform::ClearDialogAnswerHooks();
+  }
+}
+
+TEST_F(AddressBookTest, AGroupwareChangeReachesTheHandheldAndKeepsWhatTheMapDoesNotCarry) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  SetContact(oid, ContactProperty::MiddleName, "Q.");
+  SetContact(oid, ContactProperty::Email2Address, "ann@home.example");
+  SetContact(oid, ContactProperty::Categories, "Work, Golf");
+  m_po->SetFieldValue(entry, "Company", std::string("Initech"));
+  ASSERT_EQ(RunSync(), 0);
+  auto contact = Contact(oid);
+  EXPECT_EQ(U8(contact->Get(ContactProperty::CompanyName)), "Initech");
+  EXPECT_EQ(U8(contact->Get(ContactProperty::MiddleName)), "Q.");
+  EXPECT_EQ(U8(contact->Get(ContactProperty::Email2Address)), "ann@home.example");
+  EXPECT_EQ(U8(contact->Get(ContactProperty::Categories)), "Work, Golf");
+  // And a second run is quiet again.
+  const std::string before = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), before);
+}
+
+TEST_F(AddressBookTest, AContactSavedWithoutItsAnswerIsFoundAgainNotAddedTwice) {
+  // A run that stopped on the handheld after saving Ann left no link: her
+  // entry is still new, the handheld already has her.
+  const int64_t entry = AddEntry("Ann Lee", "ann@example.org", 1,
+                                 {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Company", "Acme"}});
+  const uint32_t oid = AddContact({{ContactProperty::LastName, "Lee"},
+                                   {ContactProperty::FirstName, "Ann"},
+                                   {ContactProperty::CompanyName, "Acme"},
+                                   {ContactProperty::Email1Address, "ann@example.org"},
+                                   {ContactProperty::Categories, kCategory}});
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), std::vector<std::string>{"Lee|Ann|Work"});
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 1u);
+  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  const std::string before = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), before);
+}
+
+TEST_F(AddressBookTest, TheItemLimitAsksAndNoEndsTheContactsPart) {
+  for (int i = 1; i <= 3; ++i) AddEntry("Person " + std::to_string(i), "", 1, {{"Last Name", "P" + std::to_string(i)}});
+  m_session.m_nLimitItemNumberAB = 2;
+  AnswerBoxes(platform::IDNO);
+  EXPECT_EQ(RunSync(), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].find("Items found: 3"), std::string::npos) << Boxes()[0];
+  EXPECT_TRUE(HasLineContaining("Size Limit Exceeded: 3"));
+  EXPECT_TRUE(ContactList().empty());
+  AnswerBoxes(platform::IDYES);
+  EXPECT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 3u);
+}
+
+TEST_F(AddressBookTest, AMissingMappedBookFailsTheRunWithItsReason) {
+  m_session.m_addressBookMap.clear();
+  m_session.m_nAddressBookMapCount = 0;
+  MapBook(kCategory, "No Such Book");
+  AddContact({{ContactProperty::LastName, "Kay"}, {ContactProperty::Categories, kCategory}});
+  EXPECT_EQ(RunSync(), 1);
+  EXPECT_TRUE(HasLineContaining("Error: Address Books Item Failed: No Such Book"));
+  // Unlinking such a map fails as well, and says so.
+  m_session.m_bUnlinkGWRecordsAB = 1;
+  AnswerBoxes(platform::IDYES);
+  Lines().clear();
+  EXPECT_EQ(RunSync(), 1);
+  EXPECT_TRUE(HasLineContaining("Error: Address Books Item Failed: No Such Book"));
+}
+
+TEST_F(AddressBookTest, UnlinkAndResyncAllStartTheLinksAfresh) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  // Unlink answered No changes nothing.
+  m_session.m_bUnlinkGWRecordsAB = 1;
+  AnswerBoxes(platform::IDNO);
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  AnswerBoxes(platform::IDYES);
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), "0");
+  EXPECT_EQ(Field(entry, LINK_FIELD_REVISION), "0");
+  EXPECT_EQ(ContactList().size(), 1u);
+  // The next run pairs them again by their names.
+  m_session.m_bUnlinkGWRecordsAB = 0;
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 1u);
+  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  // Resync all: every entry counts as new once more; one that is the same
+  // as its contact is paired again by its names, never added twice.
+  m_session.m_bResyncAllGWAB = 1;
+  m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 1u);
+  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  // With a difference, the pair is unlinked and each side gets the other's.
+  m_po->SetFieldValue(entry, "Title", std::string("Prof."));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 2u);
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 2u);
+}
+
+TEST_F(AddressBookTest, RemovingTheMappedCategoriesOrAllContacts) {
+  m_session.m_addressBookMap.clear();
+  MapBook("A;B", kBook);
+  MapBook(NO_CATEGORY_NAME, kBook);
+  MapBook("Unpaired", "");
+  AddContact({{ContactProperty::LastName, "Semi"}, {ContactProperty::Categories, "A;B"}});
+  AddContact({{ContactProperty::LastName, "Bare"}});
+  AddContact({{ContactProperty::LastName, "A"}, {ContactProperty::Categories, "A"}});
+  AddContact({{ContactProperty::LastName, "Other"}, {ContactProperty::Categories, "Unpaired"}});
+  m_session.m_bRemoveAddressesAB = 1;
+  ASSERT_EQ(RunSync(), 0);
+  // "A;B" stayed one name, "< No Category >" the contacts without one.
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"A||A", "Other||Unpaired"}));
+  m_session.m_bRemoveAddressesAB = 0;
+  m_session.m_bRemoveAllAddressesAB = 1;
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_TRUE(ContactList().empty());
+}
+
+TEST_F(AddressBookTest, ConfirmingAdditionsShowsBothListsAndKeepsUncheckedRowsBack) {
+  AddEntry("Ann Lee", "ann@example.org", 1, {{"Last Name", "Lee"}, {"First Name", "Ann"}});
+  AddEntry("Room 5", "room5@example.org", 2, {});
+  AddContact({{ContactProperty::LastName, "Kay"}, {ContactProperty::FirstName, "Bob"},
+              {ContactProperty::Categories, kCategory}});
+  m_session.m_bConfirmRecordAddAB = 1;
+  int shown = 0;
+  platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+    ++shown;
+    auto& conflicts = static_cast<CConflictsDlg&>(dialog);
+    QTreeWidget* gw = conflicts.GroupwareList();
+    QTreeWidget* device = conflicts.DeviceList();
+    ASSERT_EQ(gw->topLevelItemCount(), 2);
+    ASSERT_EQ(device->topLevelItemCount(), 1);
+    EXPECT_EQ(gw->topLevelItem(0)->text(0), "Ann Lee");
+    EXPECT_EQ(gw->topLevelItem(1)->text(4), "Resource");
+    EXPECT_EQ(device->topLevelItem(0)->text(0), "Bob Kay");
+    EXPECT_EQ(device->topLevelItem(0)->text(3), "Add to pdaclient");
+    SavePicture(dialog, "conflicts-additions.png");
+    // Keep Room 5 back, offering it again next time.
+    gw->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Bob|Work", "Lee|Ann|Work"}));
+  EXPECT_NE(EntryNamed("Bob Kay"), 0);
+  // Cancel ends the contacts part: nothing is written.
+  AddEntry("Cy Dee", "", 1, {{"Last Name", "Dee"}, {"First Name", "Cy"}});
+  platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE,
+                                [](platform::ResourceDialog& dialog, int) { dialog.PressButton(platform::IDCANCEL); });
+  EXPECT_EQ(RunSync(), 1);
+  EXPECT_EQ(ContactOid("Dee"), 0u);
+}
+
+TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  m_po->SetFieldValue(entry, "Title", std::string("Prof."));
+  m_po->SetFieldValue(entry, "Company", std::string(""));
+  m_po->AddField(entry, {"Office Phone Number", 1, std::string("555-0100 extension 12345 (reception, ask for Ann)"), false});
+  SetContact(oid, ContactProperty::Title, "Dr. phil.");
+  SetContact(oid, ContactProperty::CompanyName, "Acme Widgets International");
+  SetContact(oid, ContactProperty::BusinessTelephoneNumber, "555-0199");
+  m_session.m_nConflictTypeAB = CONFLICT_PROMPT;
+  static int details = 0;
+  details = 0;
+  SetRecordDetailObserver([](CRecordDetailDlg& detail) {
+    ++details;
+    auto* list = detail.GetDlgItemAs<QTreeWidget>(2000);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->topLevelItemCount(), 38);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Last Name");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Lee");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "Lee");
+    detail.resize(560, 520);
+    SavePicture(detail, "record-detail.png");
+  });
+  platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+    auto& recordList = static_cast<CRecordListDlg&>(dialog);
+    CSyncListCtrl& list = recordList.List();
+    ASSERT_EQ(list.RowCount(), 3);
+    EXPECT_EQ(recordList.CounterText(), "1 of 1");
+    // The rows in field order; an empty groupware value preselects the handheld's.
+    EXPECT_EQ(list.Row(0).m_strLabel, "Title");
+    EXPECT_EQ(list.Row(1).m_strLabel, "Company");
+    EXPECT_EQ(list.Row(1).m_nChosen, 3);
+    EXPECT_EQ(list.Row(2).m_strSecond, "555-0199");
+    list.ChooseCell(0, 0);  // the label column never changes the choice
+    EXPECT_EQ(list.Row(0).m_nChosen, 2);
+    dialog.resize(640, 420);
+    SavePicture(dialog, "record-list.png");
+    dialog.PressButton(1013);
+    // Combine: the title gets both values, Dr. phil. after Prof.
+    dialog.GetDlgItemAs<QComboBox>(1250)->setCurrentIndex(CHOICE_COMBINE);
+    list.ChooseCell(2, 3);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(details, 1);
+  EXPECT_EQ(Field(entry, "Title"), "Prof. Dr. phil.");
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::BusinessTelephoneNumber)),
+            "555-0199 555-0100 extension 12345 (reception, ask for Ann)");
+  // Cancel ends the contacts part and writes nothing.
+  m_po->AddField(entry, {"Suffix", 1, std::string("Jr."), false});
+  SetContact(oid, ContactProperty::Suffix, "Sr.");
+  platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE,
+                                [](platform::ResourceDialog& dialog, int) { dialog.PressButton(platform::IDCANCEL); });
+  EXPECT_EQ(RunSync(), 1);
+  EXPECT_EQ(Field(entry, "Suffix"), "Jr.");
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Suffix)), "Sr.");
+}
+
+TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
+  CAddressBookSync& sync = *m_app->m_pAddressBookSync;
+  m_app->SyncMain(&m_session);  // binds the engine to the session
+  for (int i = 0; i < 3; ++i) {
+    auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
+    node->m_pRecord = std::make_unique<CContactRecord>();
+    node->m_pRecord->Text(TRANSFER_POS_FIRST_NAME) = "First" + std::to_string(i);
+    node->m_pRecord->Text(TRANSFER_POS_LAST_NAME) = "Last" + std::to_string(i);
+    node->m_strCategory = kCategory;
+    node->m_strBookName = kBook;
+    node->m_nAction = NODE_FLAG_CHANGED;
+    ASSERT_TRUE(sync.DeviceNodes().Add(static_cast<uint32_t>(i + 1), std::move(node)));
+  }
+  {
+    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    QString titleAfterOneSecond;
+    QTimer::singleShot(1150, &dialog, [&]() { titleAfterOneSecond = dialog.windowTitle(); });
+    const int result = dialog.DoModalCountdown(2);
+    EXPECT_EQ(result, platform::IDOK);
+    EXPECT_EQ(titleAfterOneSecond, dialog.BaseTitle() + " (1 )");
+  }
+  for (const auto& node : sync.DeviceNodes().Nodes()) EXPECT_EQ(node->m_nAction, NODE_FLAG_CHANGED);
+  // A double click freezes it: the title keeps its text, and the user's
+  // OK applies the unchecked row.
+  {
+    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    QString frozenTitle;
+    QTimer::singleShot(1150, &dialog, [&]() {
+      QTreeWidget* list = dialog.DeviceList();
+      emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+      frozenTitle = dialog.windowTitle();
+    });
+    QTimer::singleShot(2600, &dialog, [&]() {
+      EXPECT_FALSE(dialog.HasEnded());
+      EXPECT_TRUE(dialog.IsFrozen());
+      EXPECT_EQ(dialog.windowTitle(), frozenTitle);
+      dialog.resize(760, 560);
+      SavePicture(dialog, "conflicts-countdown.png");
+      dialog.PressButton(platform::IDOK);
+    });
+    EXPECT_EQ(dialog.DoModalCountdown(2), platform::IDOK);
+  }
+  EXPECT_EQ(sync.DeviceNodes().Nodes()[1]->m_nAction, 0u);
+  EXPECT_EQ(sync.DeviceNodes().Nodes()[0]->m_nAction, NODE_FLAG_CHANGED);
+  // The placement it kept opens the next one at the same place and size.
+  ASSERT_EQ(RegWriteString(CONFLICTS_PLACEMENT_KEY, "AppSize", "0100 0100 0500 0400", platform::HKEY_CURRENT_USER), 0);
+  {
+    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& shown, int) {
+      EXPECT_EQ(shown.geometry(), QRect(100, 100, 400, 300));
+      // The resync choice is refused while "Resync All PDA AB" is set.
+      m_session.m_bResyncAllPDAAB = 1;
+      shown.GetDlgItemAs<QCheckBox>(1265)->setChecked(true);
+      EXPECT_FALSE(shown.GetDlgItemAs<QCheckBox>(1265)->isChecked());
+      shown.PressButton(platform::IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModalCountdown(60), platform::IDCANCEL);
+  }
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].find("synchronized again anyway"), std::string::npos);
+}
+
+TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndATakenIdIsNotUsedTwice) {
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);  // binds the engine to the session
+  CAddressBookSync& sync = *m_app->m_pAddressBookSync;
+  m_session.m_addressBookMap.clear();
+  MapBook("Work", kBook);
+  MapBook(NO_CATEGORY_NAME, "Loose Ends");
+  ASSERT_EQ(sync.SetAddressBookMap(m_session.m_addressBookMap), 0);
+  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 4, 0);
+  auto contact = [&](uint32_t id, const char* last, const char* categories) {
+    ContactTransferRecord record;
+    record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
+    record.m_dwRecordId = id;
+    record.Text(TRANSFER_POS_LAST_NAME) = last;
+    record.m_strCategories = categories;
+    writer.WriteContact(record);
+  };
+  contact(7, "Seven", "Home, Work");
+  contact(7, "Again", "Work");
+  contact(8, "Loose", "");
+  contact(9, "Elsewhere", "Home");
+  const std::string path = "C:\\Kestrovane\\ZVGW{1}.DB";
+  std::filesystem::create_directories(std::filesystem::path(DesktopHostPath(path)).parent_path());
+  WriteHostFile(DesktopHostPath(path), std::string(writer.Bytes().begin(), writer.Bytes().end()));
+  ASSERT_EQ(sync.ReadDeviceContactsFile(path), 0);
+  const auto& nodes = sync.DeviceNodes().Nodes();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0]->m_dwRecordId, 7u);
+  EXPECT_EQ(nodes[0]->m_strCategory, "Work");
+  EXPECT_FALSE(IsLinkedRecordId(nodes[1]->m_dwRecordId));  // the second 7 is unlinked
+  EXPECT_TRUE(HasLineContaining("Record ID exists in list:  7"));
+  EXPECT_EQ(nodes[2]->m_strCategory, "");
+  EXPECT_EQ(nodes[2]->m_strBookName, "Loose Ends");
+  // A damaged file is refused whole: half a list would make the rest look new.
+  std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+  WriteHostFile(DesktopHostPath(path), bytes.substr(0, bytes.size() - 3));
+  EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
+  EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+}
