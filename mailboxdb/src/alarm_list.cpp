@@ -33,14 +33,14 @@ COleDateTime DateFromStored(double value) {
 int AlarmList::AddItem(CItemRecord* item, DWORD entryNumber, const COleDateTime& now) {
   if (!item) return -1;
   if (item->m_dwKind != ITEM_KIND_APPOINTMENT) return -5;
-  if (!IsValid(item->m_dtEnd) || PdaCompareDateTime(*item->m_dtEnd, now, 1) < 0) return -10;
+  if (!IsValid(item->m_dtTask) || PdaCompareDateTime(*item->m_dtTask, now, 1) < 0) return -10;
   if (item->m_dwAlarmHandle != 0) {
     RemoveRecord(entryNumber);
     item->m_dwAlarmHandle = 0;
   }
   AlarmEntry entry;
   entry.m_dwEntry = entryNumber;
-  entry.m_dtAlarm = *item->m_dtEnd;
+  entry.m_dtAlarm = *item->m_dtTask;
   return Insert(entry);
 }
 

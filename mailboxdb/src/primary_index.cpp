@@ -243,6 +243,15 @@ int CPrimaryIndex::DeleteEntry(DWORD entry) {
   return 0;
 }
 
+int CPrimaryIndex::DeleteByPosition(DWORD position) {
+  if (position == 0) return -1;
+  if (!m_bPositionsMapped) MapPositions();
+  const auto found = m_liveByPosition.find(position);
+  if (found != m_liveByPosition.end()) return DeleteEntry(found->second);
+  CMessageStore* pStore = Store();
+  return pStore ? pStore->Delete(position) : -4;
+}
+
 int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bRewrite, int skipType,
                                DWORD* pNewEntry) {
   if (!pItem) return -1;

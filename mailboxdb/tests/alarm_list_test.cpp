@@ -15,7 +15,7 @@ const COleDateTime kNow(2026, 3, 2, 8, 0, 0);
 
 CItemRecord Appointment(int alarmHour, int alarmMinute = 0) {
   CItemRecord item(nullptr, ITEM_KIND_APPOINTMENT, 0, kNow);
-  item.m_dtEnd = COleDateTime(2026, 3, 2, alarmHour, alarmMinute, 0);
+  item.m_dtTask = COleDateTime(2026, 3, 2, alarmHour, alarmMinute, 0);
   return item;
 }
 
@@ -40,10 +40,10 @@ TEST(AlarmList, OnlyAppointmentsWithAComingAlarmAreAdded) {
   CItemRecord past = Appointment(7, 59);
   EXPECT_EQ(list.AddItem(&past, 1, kNow), -10);
   CItemRecord noAlarm = Appointment(9);
-  noAlarm.m_dtEnd.reset();
+  noAlarm.m_dtTask.reset();
   EXPECT_EQ(list.AddItem(&noAlarm, 1, kNow), -10);
   CItemRecord task(nullptr, ITEM_KIND_TASK, 0, kNow);
-  task.m_dtEnd = COleDateTime(2026, 3, 3, 9, 0, 0);
+  task.m_dtTask = COleDateTime(2026, 3, 3, 9, 0, 0);
   EXPECT_EQ(list.AddItem(&task, 1, kNow), -5);
   EXPECT_EQ(list.AddItem(nullptr, 1, kNow), -1);
   CItemRecord atNow = Appointment(8);

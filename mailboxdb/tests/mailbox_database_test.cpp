@@ -258,7 +258,7 @@ TEST_F(MailboxDatabaseTest, AlarmListIsRebuiltFromTheAppointmentsAndStored) {
                  {ITEM_KIND_APPOINTMENT, 12}, {ITEM_KIND_APPOINTMENT, 13}};
     for (const auto& spec : items) {
       CItemRecord item(db.GetSettings(), spec.kind, 1, now);
-      item.m_dtEnd = COleDateTime(2026, 3, 2, spec.alarmHour, 0, 0);
+      item.m_dtTask = COleDateTime(2026, 3, 2, spec.alarmHour, 0, 0);
       Add(db, item);
     }
     ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(4), 0);

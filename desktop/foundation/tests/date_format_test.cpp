@@ -269,6 +269,54 @@ TEST(DateArithmetic, DateRanges) {
   EXPECT_EQ(GetDateRange(&wed, nullptr, &last, 0, 0), 0);
 }
 
+TEST_F(DateFormat, ParseReadsBackWhatTheFormattersWrite) {
+  struct Case {
+    const char* text;
+    bool dateOnly;
+    bool timeOnly;
+    COleDateTime expected;
+  };
+  SetLocaleSettings(EnglishUs());
+  const Case cases[] = {
+      {"March 5, 2006", false, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+      {"March 5, 2006 3:05 PM", false, false, COleDateTime(2006, 3, 5, 15, 5, 0)},
+      {"March 5, 2006 3:05 PM", true, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+      {"March 5, 2006 3:05 PM", false, true, COleDateTime(1899, 12, 30, 15, 5, 0)},
+      {"12:30:15 am", false, true, COleDateTime(1899, 12, 30, 0, 30, 15)},
+      {"March 5, 2006", false, true, COleDateTime(1899, 12, 30, 0, 0, 0)},
+      {"Sunday, March 05, 2006", false, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+      {"5 Mar 2006", false, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+      {"2006/03/05", false, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+      {"2006-03-05 17:45:30", false, false, COleDateTime(2006, 3, 5, 17, 45, 30)},
+      {"3/5/06", false, false, COleDateTime(2006, 3, 5, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    COleDateTime parsed;
+    ASSERT_TRUE(ParseDateText(c.text, parsed, c.dateOnly, c.timeOnly)) << c.text;
+    EXPECT_EQ(parsed, c.expected) << c.text;
+  }
+  // What the formatters write comes back.
+  COleDateTime back;
+  ASSERT_TRUE(ParseDateText(FormatDateTime(march5, 13, 0), back));
+  EXPECT_EQ(back, COleDateTime(2006, 3, 5, 15, 5, 0));
+  SetLocaleSettings(DayMonthYear());
+  ASSERT_TRUE(ParseDateText("05.03.2006", back));
+  EXPECT_EQ(back, COleDateTime(2006, 3, 5, 0, 0, 0));
+  ASSERT_TRUE(ParseDateText(FormatDate(march5, 13), back));
+  EXPECT_EQ(back, COleDateTime(2006, 3, 5, 0, 0, 0));
+}
+
+TEST_F(DateFormat, ParseRefusesTextsThatAreNoDate) {
+  SetLocaleSettings(EnglishUs());
+  const COleDateTime untouched(2000, 1, 1, 0, 0, 0);
+  for (const char* text : {"", "soon", "March 2006", "2006/13/05", "2/30/2006", "1/2/3/4", "13:00 PM",
+                           "March 5, 2006 25:00", "123456/1/1"}) {
+    COleDateTime parsed = untouched;
+    EXPECT_FALSE(ParseDateText(text, parsed)) << text;
+    EXPECT_EQ(parsed, untouched) << text;
+  }
+}
+
 TEST(LocaleSettingsRecord, UserLocaleGivesUsablePictures) {
   // Whatever the host's locale, the record must drive the formatter: a
   // picture with day, month and year and twelve month names.

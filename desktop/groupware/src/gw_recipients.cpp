@@ -38,6 +38,14 @@ int CGWRecipient::Attach(CGWSession* session) {
   return 1;
 }
 
+int CGWRecipient::ReadAddress() {
+  if (m_pRecipient == nullptr) return 0;
+  BSTR address = nullptr;
+  if (FAILED(m_pRecipient->get_Address(&address)) || address == nullptr) return 0;
+  gwsupport::TakeText(address, m_strAddress);
+  return 1;
+}
+
 int CGWRecipient::SetAddress(const std::string& address) {
   if (m_pRecipient == nullptr) return 0;
   BstrArg value(address);

@@ -300,6 +300,9 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     }
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
+    // A file that is not there is passed over: the files after it go all the
+    // same, so no part of an old set stays behind.
+    bool missing = false;
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
         result = 1;
@@ -308,15 +311,14 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
       const std::string path = device + name;
       LogStep(path, 1);
       if (!DeviceFileExists(path)) {
-        result = 2;
-        break;
-      }
-      if (DeleteDeviceFile(path) != 0) {
+        missing = true;
+      } else if (DeleteDeviceFile(path) != 0) {
         LogStep("Error: Unable to delete file: " + path, 2);
         result = 1;
       }
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
+    if (result == 0 && missing) result = 2;
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;

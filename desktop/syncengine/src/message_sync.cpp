@@ -1,22 +1,622 @@
+// CMessageSync: its containers, the handheld side of the merge (identity,
+// folders, reading the handheld records, deciding per record) and the
+// removal of old records. The groupware side is in message_sync_groupware.cpp,
+// the transfer of single items in message_sync_transfer.cpp.
+
 #include "syncengine/message_sync.h"
 
-#include <string>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/text_utils.h"
+#include "groupware/gw_account.h"
+#include "groupware/gw_address.h"
+#include "groupware/gw_folder.h"
+#include "groupware/gw_message.h"
+#include "groupware/gw_session.h"
+#include "groupware/gw_trash.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/user_store.h"
+#include "platform/text.h"
 #include "syncengine/sync_engine_app.h"
+#include "syncrunner/session_lists.h"
+#include "syncrunner/sync_session.h"
 
-CMessageSync::CMessageSync(CSyncEngineApp& app) : m_app(app) {}
+using platform::BYTE;
+using platform::COleDateTime;
+using platform::DWORD;
 
-CMessageSync::~CMessageSync() = default;
+namespace {
 
-platform::BYTE CMessageSync::notAvailable(const char* step) {
-  m_app.LogStep(std::string("Error: The mail synchronization is not available in this engine: ") + step, 1);
-  return 1;
+constexpr size_t kDashLineLength = 76;
+// Every map of item ids is sized for mailboxes of tens of thousands of items.
+constexpr size_t kMapBuckets = 38393;
+
+constexpr uint8_t kSyncBoth = 0;
+constexpr uint8_t kSyncToDevice = 1;
+constexpr uint8_t kSyncToDesktop = 2;
+
+bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
+
+// a earlier than b, compared to the second; an absent or invalid a counts as
+// earlier than any date.
+bool earlierToTheSecond(const ItemDate& a, const COleDateTime& b) {
+  if (!a || a->GetStatus() != COleDateTime::valid) return true;
+  if (b.GetStatus() != COleDateTime::valid) return false;
+  return CompareDateTime(*a, b, platform::TRUE) < 0;
 }
 
-platform::BYTE CMessageSync::ListGroupwareFolders() { return notAvailable("ListGroupwareFolders"); }
-platform::BYTE CMessageSync::Prepare() { return notAvailable("Prepare"); }
-platform::BYTE CMessageSync::GetDeviceFolders() { return notAvailable("GetDeviceFolders"); }
-platform::BYTE CMessageSync::GetDeviceMessages(platform::DWORD) { return notAvailable("GetDeviceMessages"); }
-platform::BYTE CMessageSync::UpdateDeviceMessages() { return notAvailable("UpdateDeviceMessages"); }
-platform::BYTE CMessageSync::GetGroupwareMessages() { return notAvailable("GetGroupwareMessages"); }
-platform::BYTE CMessageSync::RemoveOldRecords() { return notAvailable("RemoveOldRecords"); }
+}  // namespace
+
+// ---- The folder-entry map ---------------------------------------------------------
+
+FolderEntry* CMessageSync::FolderEntryMap::Find(const std::string& id) const {
+  const auto found = index.find(id);
+  return found == index.end() ? nullptr : entries[found->second].get();
+}
+
+void CMessageSync::FolderEntryMap::Put(const std::string& id, std::unique_ptr<FolderEntry> entry) {
+  const auto found = index.find(id);
+  if (found != index.end()) {
+    entries[found->second] = std::move(entry);
+    return;
+  }
+  index.emplace(id, entries.size());
+  entries.push_back(std::move(entry));
+}
+
+void CMessageSync::FolderEntryMap::clear() {
+  entries.clear();
+  index.clear();
+}
+
+// ---- Life ---------------------------------------------------------------------------
+
+CMessageSync::CMessageSync(CSyncEngineApp& app) : m_app(app) {
+  m_deviceRecords.reserve(kMapBuckets);
+  m_newRecords.reserve(kMapBuckets);
+  m_folderEntries.index.reserve(kMapBuckets);
+  m_accountFolders.reserve(kMapBuckets);
+  m_deviceFolders.reserve(kMapBuckets);
+}
+
+CMessageSync::~CMessageSync() {
+  m_deviceRecords.clear();
+  m_newRecords.clear();
+  m_folderEntries.clear();
+  m_accountFolders.clear();
+  m_deviceFolders.clear();
+  m_pendingAlarms.clear();
+}
+
+// ---- What the steps share ---------------------------------------------------------
+
+SyncSession& CMessageSync::Session() const { return *m_app.m_pSession; }
+
+CGWAccount* CMessageSync::Account() const {
+  return m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+}
+
+CGWFolder* CMessageSync::SpecialFolder(int type) const {
+  CGWAccount* const account = Account();
+  if (account == nullptr) return nullptr;
+  switch (type) {
+    case FOLDER_TYPE_ROOT: return account->GetRootFolder();
+    case FOLDER_TYPE_MAILBOX: account->GetMailboxFolder(); break;
+    case FOLDER_TYPE_CABINET: account->GetCabinetFolder(); break;
+    case FOLDER_TYPE_CALENDAR: account->GetCalendarFolder(); break;
+    case FOLDER_TYPE_WORK_IN_PROGRESS: account->GetWorkInProgressFolder(); break;
+    case 8: account->GetFolderType8(); break;
+    case 13: account->GetFolderType13(); break;
+    case FOLDER_TYPE_SENT_ITEMS: account->GetSentItemsFolder(); break;
+    default: return nullptr;
+  }
+  return account->GetFolderOfType(type);
+}
+
+std::string CMessageSync::SpecialFolderId(int type) const {
+  CGWFolder* const folder = SpecialFolder(type);
+  return folder != nullptr ? folder->GetFolderId() : std::string();
+}
+
+void CMessageSync::Log(const std::string& text, int indent) { m_app.LogStep(text, indent); }
+
+void CMessageSync::LogBanner(const std::string& title) {
+  const std::string dashes(kDashLineLength, '-');
+  // An empty line is written as one blank: the log callback drops empty texts.
+  Log(" ", 0);
+  Log(dashes, 0);
+  Log(title, 0);
+  Log(dashes, 0);
+  Log(" ", 0);
+}
+
+const CItemRecord* CMessageSync::FindDeviceRecord(const std::string& id) const {
+  const auto found = m_deviceRecords.find(id);
+  return found == m_deviceRecords.end() ? nullptr : found->second.get();
+}
+
+const CItemRecord* CMessageSync::FindNewRecord(const std::string& id) const {
+  const auto found = m_newRecords.find(id);
+  return found == m_newRecords.end() ? nullptr : found->second.get();
+}
+
+CFolderRecord* CMessageSync::FindDeviceFolder(const std::string& key) const {
+  const auto found = m_deviceFolders.find(key);
+  return found == m_deviceFolders.end() ? nullptr : found->second;
+}
+
+// ---- Identity -----------------------------------------------------------------------
+
+BYTE CMessageSync::Prepare() {
+  CGWAccount* const account = Account();
+  CUserStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetUserStore() : nullptr;
+  if (account == nullptr || store == nullptr) return 1;
+  const CGWAddress* const owner = account->GetOwnerAddress();
+  const std::string name = owner != nullptr ? owner->GetDisplayName() : std::string();
+  const std::string address = owner != nullptr ? owner->GetEmailAddress() : std::string();
+  store->LoadOrCreateIdentityList(name, address);
+  return 0;
+}
+
+// ---- Folders ------------------------------------------------------------------------
+
+namespace {
+
+void collectPreOrder(CFolderRecord& folder, std::vector<CFolderRecord*>& out) {
+  out.push_back(&folder);
+  if (CFolderList* children = folder.GetChildren()) {
+    for (const auto& child : *children) collectPreOrder(*child, out);
+  }
+}
+
+// Gives the children of a folder whose key changed their new parent key.
+void renameParentKeys(CFolderRecord& folder, const std::u16string& oldKey) {
+  if (CFolderList* children = folder.GetChildren()) {
+    for (const auto& child : *children) {
+      if (child->m_strParentKey == oldKey) child->m_strParentKey = folder.m_strKey;
+    }
+  }
+}
+
+}  // namespace
+
+void CMessageSync::LinkParentKeys(CFolderRecord& folder) {
+  m_deviceFolders[WideToAnsi(folder.m_strKey)] = &folder;
+  Log(WideToAnsi(folder.m_strName), 1);
+  if (CFolderList* children = folder.GetChildren()) {
+    for (const auto& child : *children) {
+      child->m_pParent = &folder;
+      child->m_strParentKey = folder.m_strKey;
+      LinkParentKeys(*child);
+    }
+  }
+}
+
+void CMessageSync::MapFolderTree(CFolderRecord& folder) {
+  // A system folder takes the id of the account's special folder of its type
+  // as its key; the keys of the mailbox, root and sent items folders are
+  // recorded in the settings record too.
+  CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+  const std::string oldKey = WideToAnsi(folder.m_strKey);
+  m_deviceFolders.erase(oldKey);
+  const std::string id = SpecialFolderId(static_cast<int>(folder.m_dwType));
+  if (id.empty()) return;
+  const std::u16string oldWide = folder.m_strKey;
+  folder.m_strKey = AnsiToWide(id);
+  m_deviceFolders[id] = &folder;
+  renameParentKeys(folder, oldWide);
+  if (settings == nullptr) return;
+  switch (folder.m_dwType) {
+    case FOLDER_TYPE_MAILBOX: settings->SetTextAnsi(id, USER_TEXT_MAILBOX_KEY); break;
+    case FOLDER_TYPE_ROOT: settings->SetTextAnsi(id, USER_TEXT_ROOT_KEY); break;
+    case FOLDER_TYPE_SENT_ITEMS: settings->SetTextAnsi(id, USER_TEXT_SENT_KEY); break;
+    default: break;
+  }
+}
+
+BYTE CMessageSync::GetDeviceFolders() {
+  CGWAccount* const account = Account();
+  CUserStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetUserStore() : nullptr;
+  if (account == nullptr || store == nullptr) return 1;
+  LogBanner("Get Device Folders");
+
+  // The stored tree, or the default tree of a new database.
+  if (store->CreateDefaultFolders() != 0 || store->GetFolderTree() == nullptr) {
+    Log("Error: Unable to read the handheld folders", 1);
+    return 1;
+  }
+  CFolderRecord& root = *store->GetFolderTree();
+  root.m_pParent = nullptr;
+  m_deviceFolders.clear();
+  LinkParentKeys(root);
+
+  std::vector<CFolderRecord*> folders;
+  collectPreOrder(root, folders);
+
+  // Names and parents of user folders follow the groupware.
+  for (CFolderRecord* folder : folders) {
+    if (folder->m_dwSystem != 0) continue;
+    const FolderEntry* entry = m_folderEntries.Find(WideToAnsi(folder->m_strKey));
+    if (entry == nullptr) continue;
+    const std::u16string name = AnsiToWide(entry->m_strName);
+    if (!name.empty() && name != folder->m_strName) folder->m_strName = name;
+    if (folder->m_pParent != nullptr && !platform::EqualsNoCase(entry->m_strParentId, WideToAnsi(folder->m_strParentKey))) {
+      folder->m_strParentKey = AnsiToWide(entry->m_strParentId);
+    }
+  }
+
+  // The system folders take the ids of the account's special folders. A
+  // root that carries a groupware id already was mapped at an earlier run.
+  for (CFolderRecord* folder : folders) {
+    if (folder->m_dwSystem == 0) continue;
+    if (folder->m_dwType == FOLDER_TYPE_ROOT && folder->m_strKey != u"ZV1") break;
+    MapFolderTree(*folder);
+  }
+  if (CDeviceUserRecord* settings = m_app.m_pDatabase->GetSettings()) {
+    const std::string mailboxKey = WideToAnsi(settings->GetText(USER_TEXT_MAILBOX_KEY));
+    const std::string mailboxId = SpecialFolderId(FOLDER_TYPE_MAILBOX);
+    CFolderRecord* const mailbox = FindDeviceFolder(mailboxKey);
+    if (mailbox != nullptr && !mailboxId.empty() && mailboxKey != mailboxId) {
+      const std::u16string oldWide = mailbox->m_strKey;
+      m_deviceFolders.erase(mailboxKey);
+      mailbox->m_strKey = AnsiToWide(mailboxId);
+      m_deviceFolders[mailboxId] = mailbox;
+      renameParentKeys(*mailbox, oldWide);
+      settings->SetTextAnsi(mailboxId, USER_TEXT_MAILBOX_KEY);
+    }
+  }
+
+  // The chosen groupware user folders that the handheld lacks.
+  for (const auto& entry : m_folderEntries.entries) {
+    const int type = entry->m_nType;
+    if (type != FOLDER_TYPE_USER && type != FOLDER_TYPE_SENT_ITEMS && type != 13) continue;
+    if (entry->m_strFolderId.empty() || FindDeviceFolder(entry->m_strFolderId) != nullptr) continue;
+    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0) != 0) {
+      Log("Error: Unable to add the folder to the handheld: " + entry->m_strName, 1);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::string& id,
+                                  const std::string& parentId, int depth) {
+  if (depth > FOLDER_MAX_DEPTH || id.empty()) return 1;
+  CFolderRecord* parent = FindDeviceFolder(parentId);
+  if (parent == nullptr) {
+    // The parent comes first, from the account's folders.
+    CGWAccount* const account = Account();
+    if (account == nullptr || parentId.empty()) return 1;
+    account->GetFolders();
+    CGWFolders* const folders = account->GetFolderCollection();
+    CGWFolder gwParent;
+    if (folders == nullptr || !folders->GetItemByName(parentId, &gwParent, platform::TRUE)) return 1;
+    std::string grandParentId;
+    if (gwParent.GetParent(account) && gwParent.GetParentFolder() != nullptr) {
+      grandParentId = gwParent.GetParentFolder()->GetFolderId();
+    }
+    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1) != 0) return 1;
+    parent = FindDeviceFolder(parentId);
+    if (parent == nullptr) return 1;
+  }
+  try {
+    auto folder = std::make_unique<CFolderRecord>(name, static_cast<DWORD>(type), 0, id, parent);
+    CFolderRecord* const added = folder.get();
+    if (parent->AddChild(std::move(folder)) != 0) return 1;
+    m_deviceFolders[id] = added;
+    Log(name, 1);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  return 0;
+}
+
+// ---- Handheld records -------------------------------------------------------------
+
+BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
+  m_deviceRecords.clear();
+  LogBanner("Get Device Messages");
+  char line[64];
+  std::snprintf(line, sizeof line, "Total Records: %lu", static_cast<unsigned long>(recordCount));
+  Log(line, 1);
+  if (recordCount == 0) return 0;
+  CPrimaryIndex* const primary = m_app.m_pDatabase ? m_app.m_pDatabase->GetPrimaryIndex() : nullptr;
+  if (primary == nullptr) return 1;
+
+  m_app.ShowStepText(LoadAppString(1049));
+  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(recordCount));
+  const std::string mailboxId = SpecialFolderId(FOLDER_TYPE_MAILBOX);
+  const std::string rootId = SpecialFolderId(FOLDER_TYPE_ROOT);
+  const std::string cabinetId = SpecialFolderId(FOLDER_TYPE_CABINET);
+  const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
+  const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+  BYTE result = 0;
+  for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
+    auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
+    const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
+    if (read == -101 || read == -4) continue;  // a deleted entry
+    if (read != 0) {
+      Log("Error: Unable to read a handheld record", 1);
+      result = 1;
+      break;
+    }
+    const std::string id = WideToAnsi(record->m_strItemId);
+    if (!id.empty()) Log(id + "  -  " + WideToAnsi(record->m_strSubject), 1);
+    if (!id.empty() && m_deviceRecords.find(id) == m_deviceRecords.end()) {
+      // The default folder keys of a new handheld mean the account's folders.
+      const std::string key = WideToAnsi(record->m_strFolderKey);
+      if (key.size() >= 3 && key.compare(0, 2, "ZV") == 0) {
+        const std::string* replacement = nullptr;
+        switch (key[2]) {
+          case '1': replacement = &rootId; break;
+          case '2': replacement = &mailboxId; break;
+          case '5': replacement = &cabinetId; break;
+          case '7': replacement = &workId; break;
+          default: break;
+        }
+        if (replacement != nullptr && !replacement->empty()) record->m_strFolderKey = AnsiToWide(*replacement);
+      }
+      m_deviceRecords.emplace(id, std::move(record));
+    } else if (primary->DeleteEntry(entry) != 0) {
+      // A record without an id, or a second one with the same id: the first wins.
+      Log("Skipped", 3);
+    }
+    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+  }
+  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return result;
+}
+
+namespace {
+
+// The ids of a record map in the order of their records in the store, so a
+// walk over them never depends on the map while the map changes.
+std::vector<std::string> idsInStoreOrder(const std::unordered_map<std::string, std::unique_ptr<CItemRecord>>& map) {
+  std::vector<std::pair<DWORD, std::string>> order;
+  order.reserve(map.size());
+  for (const auto& [id, record] : map) order.emplace_back(record->m_dwPosition, id);
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> ids;
+  ids.reserve(order.size());
+  for (auto& [position, id] : order) ids.push_back(std::move(id));
+  return ids;
+}
+
+}  // namespace
+
+BYTE CMessageSync::UpdateDeviceMessages() {
+  LogBanner("Update Device Messages");
+  char line[64];
+  std::snprintf(line, sizeof line, "Total Records: %lu", static_cast<unsigned long>(m_deviceRecords.size()));
+  Log(line, 1);
+  m_app.ShowStepText(LoadAppString(1052));
+  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
+  if (CGWAccount* account = Account()) {
+    account->Refresh();
+    if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
+  }
+  const uint8_t syncType = Session().m_nSyncTypeGW;
+  const CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
+  const COleDateTime lastSync = settings != nullptr ? settings->m_dtLastSync : COleDateTime();
+
+  for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
+    if (m_app.IsCancelRequested()) {
+      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      return 1;
+    }
+    const auto found = m_deviceRecords.find(id);
+    if (found == m_deviceRecords.end()) continue;
+    CItemRecord& record = *found->second;
+    const bool local = isLocalId(id);
+    const std::string subject = WideToAnsi(record.m_strSubject);
+    std::string text = id;
+    if (record.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) {
+      text += "  (Empty)";
+      DeleteInGroupware(record);
+    } else if (record.m_dwAction != 0 && local) {
+      text += "  (Skip)";
+    } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
+      if (earlierToTheSecond(record.m_dtModified, lastSync)) {
+        text += "  (Not Modified";
+        if (!local && IsDeletedInGroupware(record, 0) == 1) {
+          text += " - Deleted in GW";
+          DeleteDeviceRecord(record);
+        }
+        text += ")";
+      } else if (local) {
+        text += "  (New)";
+        CreateGroupwareItem(record);
+      } else {
+        text += "  (Update)";
+        UpdateGroupwareItem(record);
+      }
+    }
+    Log(text + "   -  " + subject, 1);
+    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+  }
+  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return 0;
+}
+
+int CMessageSync::IsDeletedInGroupware(const CItemRecord& record, int deviceOnly) {
+  CGWAccount* const account = Account();
+  if (account == nullptr) return 0;
+  const std::string id = WideToAnsi(record.m_strItemId);
+  if (id.empty()) return 0;
+  if (CGWTrash* trash = account->GetTrashWrapper()) {
+    if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
+    if (CGWTrashEntries* entries = trash->GetEntryCollection()) {
+      CGWTrashEntry entry;
+      if (entries->FindItem(id, &entry)) return 1;
+    }
+  }
+  if (deviceOnly != 0) return 0;
+  CGWMessage message;
+  return FindGroupwareMessage(*account, id, message, true) == kNotFound ? 1 : 0;
+}
+
+void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
+  const std::string id = WideToAnsi(record.m_strItemId);
+  const DWORD position = record.m_dwPosition;
+  if (position != 0 && m_app.m_pDatabase != nullptr) {
+    if (CPrimaryIndex* primary = m_app.m_pDatabase->GetPrimaryIndex()) primary->DeleteByPosition(position);
+  }
+  // Erased last: the record may be the map's own.
+  const auto found = m_deviceRecords.find(id);
+  if (found != m_deviceRecords.end() && found->second.get() == &record) m_deviceRecords.erase(found);
+}
+
+BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
+  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  const COleDateTime now = COleDateTime::GetCurrentTime();
+  record.m_dtModified = now;
+  record.m_dtLastSync = now;
+  const int result = store != nullptr ? store->Append(&record, 1) : -6;
+  if (result < 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Put Error: %ld", static_cast<long>(result));
+    Log(line, 3);
+    Log("Error: Unable to write record to PDA: " + WideToAnsi(record.m_strSubject), 3);
+    return 1;
+  }
+  return 0;
+}
+
+void CMessageSync::DeleteInGroupware(CItemRecord& record) {
+  const uint8_t syncType = Session().m_nSyncTypeGW;
+  if (syncType == kSyncToDevice) {
+    DeleteDeviceRecord(record);
+    return;
+  }
+  if (syncType != kSyncBoth && syncType != kSyncToDesktop) return;
+  const std::string id = WideToAnsi(record.m_strItemId);
+  CGWAccount* const account = Account();
+  // An id made on the handheld names no groupware item.
+  if (account == nullptr || isLocalId(id)) return;
+  CGWMessage message;
+  const FoundIn found = FindGroupwareMessage(*account, id, message, true);
+  if (found == kNotFound) return;
+  if (found == kInAccount) {
+    ApplyDeviceAction(record, message);
+  } else {
+    Log("Not an item of this account: left in pdaclient", 3);
+  }
+  // The action may have removed the record already.
+  const auto still = m_deviceRecords.find(id);
+  if (still != m_deviceRecords.end() && still->second.get() == &record) DeleteDeviceRecord(record);
+}
+
+bool CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
+  const uint8_t syncType = Session().m_nSyncTypeGW;
+  const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
+  bool deleted = false;
+  switch (record.m_dwAction) {
+    case ACTION_DECLINE:
+      if (!writesGroupware) break;
+      deleted = message.Invoke50() != 0;
+      DeleteDeviceRecord(record);
+      break;
+    case ACTION_DELETE:
+      if (writesGroupware) deleted = message.Invoke50() != 0;
+      record.m_dwAction = 0;
+      if (CMessageStore* store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr) {
+        store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD);
+      }
+      break;
+    case ACTION_RESEND:
+    case ACTION_RETRACT_DELETE: {
+      if (!writesGroupware) break;
+      message.ReadNumber6();
+      if (message.GetBoxType() == ITEM_BOX_SENT) message.Invoke54();
+      deleted = message.Invoke50() != 0;
+      if (record.m_dwAction == ACTION_RETRACT_DELETE) DeleteDeviceRecord(record);
+      break;
+    }
+    default:
+      break;
+  }
+  return deleted;
+}
+
+// ---- Old records ------------------------------------------------------------------
+
+COleDateTime CMessageSync::RemovalCutOff(const COleDateTime& now, int value, int unit) {
+  COleDateTime cutOff = now;
+  switch (unit) {
+    case 0: AddDays(cutOff, -value); break;
+    case 1: AddDays(cutOff, -7 * value); break;
+    case 2: AddMonths(cutOff, -value); break;
+    case 3: AddToDate(cutOff, -value, 0, 0); break;
+    default: break;
+  }
+  if (cutOff.GetStatus() != COleDateTime::valid) return cutOff;
+  COleDateTime result;
+  result.SetDateTime(cutOff.GetYear(), cutOff.GetMonth(), cutOff.GetDay(), 23, 59, 59);
+  return result;
+}
+
+BYTE CMessageSync::RemoveOldRecords() {
+  if (m_deviceRecords.empty() && m_newRecords.empty()) {
+    LogBanner("Remove Old Records");
+    return 0;
+  }
+  if (m_app.IsCancelRequested()) return 1;
+  m_app.ShowStepText(LoadAppString(1048));
+  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
+  LogBanner("Remove Old Records");
+  const SyncSession& session = Session();
+  const COleDateTime cutOff =
+      RemovalCutOff(COleDateTime::GetCurrentTime(), session.m_nRemoveOldValueGW, session.m_nRemoveOldTypeGW);
+  if (cutOff.GetStatus() != COleDateTime::valid) {
+    m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    return 1;
+  }
+  Log("Date: " + FormatDateTime(cutOff, 0, 0), 1);
+  CPrimaryIndex* const primary = m_app.m_pDatabase ? m_app.m_pDatabase->GetPrimaryIndex() : nullptr;
+  unsigned removed = 0;
+
+  // Both maps the same way: choose, delete from the store, then drop from
+  // the map once the walk is over.
+  auto pass = [&](RecordMap& map, bool stopOnFailure) -> BYTE {
+    std::vector<std::string> chosen;
+    for (const std::string& id : idsInStoreOrder(map)) {
+      if (m_app.IsCancelRequested()) return 1;
+      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      const CItemRecord& record = *map.at(id);
+      const ItemDate key = record.GetKeyDate();
+      if (!key || key->GetStatus() != COleDateTime::valid) continue;
+      if (CompareDateTime(*key, cutOff, platform::TRUE) >= 0) continue;
+      const int deleted = primary != nullptr ? primary->DeleteByPosition(record.m_dwPosition) : -1;
+      if (deleted != 0) {
+        if (stopOnFailure) return 1;
+        continue;
+      }
+      chosen.push_back(id);
+      ++removed;
+    }
+    for (const std::string& id : chosen) {
+      if (m_app.IsCancelRequested()) return 1;
+      map.erase(id);
+    }
+    return 0;
+  };
+  BYTE result = pass(m_deviceRecords, true);
+  if (result == 0) result = pass(m_newRecords, false);
+  if (result == 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Total PDA Old Records Removed: %u", removed);
+    Log(line, 1);
+  }
+  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return result;
+}

@@ -39,7 +39,8 @@ class AlarmList {
  public:
   explicit AlarmList(CMailboxDatabase* pDatabase = nullptr) : m_pDatabase(pDatabase) {}
 
-  // Adds the alarm of one appointment, whose alarm time is its end/due field,
+  // Adds the alarm of one appointment, whose alarm time is its task-date
+  // field (its end field holds the appointment's end),
   // as entry `entryNumber`: -1 no item; -5 not an appointment; -10 no alarm
   // time, or one before `now` (to the second); ALARM_ERROR_FULL. When the
   // item's notification handle is set, the entries of that entry number go

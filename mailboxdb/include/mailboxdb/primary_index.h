@@ -101,6 +101,11 @@ class CPrimaryIndex : public CIndexFile {
   // tombstone; 0 also for a tombstone. -2 empty index, -1 no such entry, -4
   // when the store refuses.
   int DeleteEntry(platform::DWORD entry);
+  // Deletes the record at a store position and makes its live entry a
+  // tombstone, so the indexes never lead to a freed block (a later record
+  // may reuse it). A record that no live entry names is deleted from the
+  // store alone. 0, or the store's code.
+  int DeleteByPosition(platform::DWORD position);
   // Stores a changed item read from an entry. Without bRewrite and in mode 2
   // the head is rewritten in place and nothing else changes. Otherwise the
   // old entry becomes a tombstone; in mode 2 the head is rewritten in place,

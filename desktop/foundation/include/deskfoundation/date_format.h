@@ -43,6 +43,17 @@ std::string FormatDate(const LocaleSettings& locale, const platform::COleDateTim
                        platform::BOOL longFlag);
 std::string FormatTime(const LocaleSettings& locale, const platform::COleDateTime* dateTime, int style);
 
+// Reading a date back from text: a date the formatters above wrote (month
+// names full or short, of the program's locale or English, any order of
+// day, month and year; numeric dates in the locale's order, or year first
+// when it has four digits; "/", "-", "." or blanks between the parts), with
+// or without a time ("h:mm", "h:mm:ss", a 12-hour time with the locale's
+// AM/PM symbols or "AM"/"PM"). With dateOnly the time is dropped; with
+// timeOnly the date is dropped and a text without a time gives 00:00:00.
+// False (and `out` unchanged) when the text is not a date of this form.
+bool ParseDateText(const std::string& text, platform::COleDateTime& out, bool dateOnly = false,
+                   bool timeOnly = false);
+
 // The current local time (local flag set) or UTC; 1, or 0 without an out value.
 platform::BOOL GetNowDate(platform::COleDateTime* out, platform::BOOL local);
 std::string GetNowText(int style, platform::BOOL local);

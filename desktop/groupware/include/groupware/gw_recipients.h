@@ -23,6 +23,9 @@ class CGWRecipient {
   int SetInterface(CGWSession* session, IUnknown* source, platform::BOOL release);
   // Remembers the session; reads the display name, the second number and the kind.
   int Attach(CGWSession* session);
+  // Reads the address into the cache; 1, or 0 (the cache kept) when the
+  // client gives none.
+  int ReadAddress();
   // Write the address (resp. address type); 1 when the client took it, and
   // only then is the cache changed.
   int SetAddress(const std::string& address);

@@ -2,43 +2,251 @@
 // CMessageSync: the mail, calendar, task and note synchronization between the
 // groupware mailbox and the engine's working copy of the handheld mailbox
 // database. The engine's application object makes one when the library is
-// loaded and the Sync driver calls its steps in a fixed order.
+// loaded; the Sync driver calls its steps in this order during the mail part:
 //
-// Not built yet: every step logs that the mail synchronization is not
-// available in this engine and fails. What the engine core already uses is
-// real: the list of pending alarms that the alarm step sends to the handheld.
+//   ListGroupwareFolders   at groupware connect: the chosen groupware folders
+//                          (and their subfolders) and the account's shared folders
+//   Prepare                the account's identity into the user store
+//   GetDeviceFolders       the handheld folder tree, matched to the groupware folders
+//   GetDeviceMessages      every handheld record into the device-record map
+//   UpdateDeviceMessages   per handheld record: deleted, changed, new, or left
+//   GetGroupwareMessages   the groupware items of the date window to the handheld
+//   RemoveOldRecords       handheld records older than the age the user set
+//
+// and then hands the pending alarms to the alarm step. Every step returns 0
+// (done) or 1 (failed, or a stop was seen); a failure is logged by the step.
+//
+// The handheld database is input from another machine. Its action codes and
+// deletions reach only items of this account: an item id is looked up in the
+// account itself, and an item found only in a folder another user shares
+// with the account is never deleted or changed. A handheld record makes the
+// desktop send mail only when the handheld client made it as a new item to
+// send and it was never synchronized.
+//
+// Threads: the worker thread only; the loops dispatch messages and poll the
+// stop flag between records.
 
+#include <chrono>
 #include <list>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/datetime.h"
 #include "platform/wintypes.h"
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class CGWAccount;
+class CGWFolder;
+class CGWMessage;
+class CGWMessageList;
+class CItemRecord;
+class CFolderRecord;
+class FolderEntry;
+class SyncSession;
+
+// Status bits of handheld records that the message sync writes or reads
+// beyond those of the database.
+constexpr platform::DWORD ITEM_STATUS_FLAG26 = 0x2;
+constexpr platform::DWORD ITEM_STATUS_FLAG57 = 0x4;
+constexpr platform::DWORD ITEM_STATUS_FLAG19 = 0x40;
+constexpr platform::DWORD ITEM_STATUS_FLAG41 = 0x80;
+constexpr platform::DWORD ITEM_STATUS_FLAG43 = 0x100;
+constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_B = 0x4000;
+constexpr platform::DWORD ITEM_STATUS_SAVED_FROM_FORM = 0x8000;  // kind flag A
+constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
+constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;
+constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
+constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;
+constexpr platform::DWORD ITEM_STATUS_ALARM_PASSED = 0x400000;
+// Bits every transfer clears before it copies the groupware flags.
+constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
+    0x1 | 0x20 | 0x200 | 0x400 | 0x1000 | 0x20000 | 0x40000 | 0x80000;
+
+// The prefix of the ids of items made on the handheld ("ZV.2FC: %d :%ld").
+constexpr const char* LOCAL_ITEM_PREFIX = "ZV";
+
+// Handheld action codes, set by the handheld client for the engine.
+constexpr platform::DWORD ACTION_DECLINE = 1;
+constexpr platform::DWORD ACTION_DELETE = 2;
+constexpr platform::DWORD ACTION_KEEP = 3;
+constexpr platform::DWORD ACTION_RESEND = 4;
+constexpr platform::DWORD ACTION_RETRACT_DELETE = 5;
+
+// Texts of a record are cut to this many characters unless "SizeLimit GW"
+// is 2, which takes "MessageSize GW".
+constexpr size_t MESSAGE_TEXT_LIMIT = 8192;
+
+// How long the groupware search may take before the step gives up, and the
+// pause between two polls.
+constexpr std::chrono::milliseconds QUERY_TIME_LIMIT{15 * 60 * 1000};
+constexpr std::chrono::milliseconds QUERY_POLL_INTERVAL{500};
 
 class CMessageSync {
  public:
   explicit CMessageSync(CSyncEngineApp& app);
+  // Empties every container in the order device records, new records,
+  // folder entries, account folders, device folders, pending alarms.
   ~CMessageSync();
   CMessageSync(const CMessageSync&) = delete;
   CMessageSync& operator=(const CMessageSync&) = delete;
 
-  // Steps, each 0 succeeded, 1 failed or cancelled.
-  // At groupware connect time: the groupware folder tree and the account's folders.
+  // ---- Groupware side (at connect, and the retrieval) ---------------------
+  // The chosen folders of the session's folder list (or all, with the
+  // all-folders flag), their subfolders with the folder-walk flag, then the
+  // account's shared folders (ScanAccountFolders). 1 without a session or
+  // account.
   platform::BYTE ListGroupwareFolders();
+  // Every folder of the account's collection whose folder number is 2 (a
+  // folder another user shares with the account), under its id.
+  void ScanAccountFolders(CGWAccount& account);
+  // The filter text of the options at `now`: one clause per selected kind,
+  // joined with OR; empty when every kind is switched off.
+  std::string BuildQuery(const platform::COleDateTime& now) const;
+  // One kind's clause (kind 1, 2, 3, 4, 5 or 6) with the date bounds given as
+  // filter dates ("" for none).
+  std::string BuildKindClause(int kind, const std::string& from, const std::string& to) const;
+  // Runs the filter over the selected folders (or the whole account) into a
+  // new result list: 1 with a list, 0 when the search failed, ran out of
+  // time or a stop was seen.
+  int RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder);
+  // The groupware items of the filter onto the handheld.
+  platform::BYTE GetGroupwareMessages();
+  // The handheld record that holds the message's item id, or null.
+  CItemRecord* FindDeviceRecordFor(CGWMessage& message);
+  // Where FindGroupwareMessage found an item.
+  enum FoundIn { kNotFound = 0, kInAccount = 1, kInSharedFolder = 2 };
+  // Binds the (empty) holder to the item with that id: first in the account
+  // itself, then, with alsoFolders, in the account's shared folders. The
+  // item found must carry exactly that id.
+  FoundIn FindGroupwareMessage(CGWAccount& account, const std::string& id, CGWMessage& holder,
+                               bool alsoFolders);
+  // The handheld folder key of a groupware item: its first holding folder's
+  // id, or the mailbox folder's id for the folders whose id begins "A." or
+  // "19." (any case); empty when it has no folder.
+  std::string GetFolderKey(CGWMessage& message);
+
+  // ---- Handheld side -----------------------------------------------------
+  // The account's display name and address as the mailbox owner's identity.
   platform::BYTE Prepare();
   platform::BYTE GetDeviceFolders();
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
-  platform::BYTE GetGroupwareMessages();
+  // 1 when the record's groupware item is in the trash or, unless
+  // deviceOnly, cannot be found at all.
+  int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
+  // Deletes the record's entry from the store and its id from the
+  // device-record map (the record object goes with it unless the caller
+  // took it out first).
+  void DeleteDeviceRecord(CItemRecord& record);
+  // Stamps (modified and last synchronized = now) and appends a record: 0,
+  // or 1 after "Put Error" and "Error: Unable to write record to PDA".
+  platform::BYTE WriteDeviceRecord(CItemRecord& record);
+  // A record deleted on the handheld (status 0x400).
+  void DeleteInGroupware(CItemRecord& record);
+  // Carries out the record's action code on the groupware item. Returns true
+  // when it deleted the item in the groupware.
+  bool ApplyDeviceAction(CItemRecord& record, CGWMessage& message);
+
+  // ---- Item transfer -----------------------------------------------------
+  // One groupware item (texts, flags and kind wrapper read) onto the
+  // handheld, replacing the existing record when there is one: 0
+  // transferred or left alone, 1 failed or a stop was seen.
+  platform::BYTE TransferItem(CGWMessage& message, CItemRecord* existing);
+  // A handheld change back into the groupware item. Always 0.
+  platform::BYTE UpdateGroupwareItem(CItemRecord& record);
+  // A record made on the handheld as a new groupware item: 0, or 1 when
+  // nothing could be made.
+  platform::BYTE CreateGroupwareItem(CItemRecord& record);
+  // The message's recipients into the record's recipient list: 0, or 1.
+  platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
+
+  // ---- Old records -------------------------------------------------------
   platform::BYTE RemoveOldRecords();
+  // The cut-off of "Remove Old Value GW" units of "Remove Old Type GW" (0
+  // days, 1 weeks, 2 months, 3 years) before `now`, at 23:59:59; invalid
+  // when the date cannot be moved.
+  static platform::COleDateTime RemovalCutOff(const platform::COleDateTime& now, int value, int unit);
+
+  // ---- What the steps share ----------------------------------------------
+  void Log(const std::string& text, int indent);
+  // The steps' banner: an empty line, 76 "-", the title, the dashes and an
+  // empty line.
+  void LogBanner(const std::string& title);
 
   // The alarms to arm on the handheld, in creation order.
   std::list<std::unique_ptr<PendingAlarm>>& GetPendingAlarms() { return m_pendingAlarms; }
 
+  // What the maps hold (for the driver's log and the tests).
+  size_t DeviceRecordCount() const { return m_deviceRecords.size(); }
+  size_t NewRecordCount() const { return m_newRecords.size(); }
+  const CItemRecord* FindDeviceRecord(const std::string& id) const;
+  const CItemRecord* FindNewRecord(const std::string& id) const;
+  size_t FolderEntryCount() const { return m_folderEntries.size(); }
+  size_t AccountFolderCount() const { return m_accountFolders.size(); }
+  // The handheld folder under a key (after GetDeviceFolders), or null.
+  CFolderRecord* FindDeviceFolder(const std::string& key) const;
+  // Counters of the last run of the transfer.
+  unsigned RecordsWritten() const { return m_nWritten; }
+  unsigned RecordsReplaced() const { return m_nReplaced; }
+
+  // The search's time limit and poll pause (the tests shorten them).
+  void SetQueryTiming(std::chrono::milliseconds limit, std::chrono::milliseconds interval) {
+    m_queryTimeLimit = limit;
+    m_queryPollInterval = interval;
+  }
+
  private:
-  platform::BYTE notAvailable(const char* step);
+  using RecordMap = std::unordered_map<std::string, std::unique_ptr<CItemRecord>>;
+
+  // The folder-entry map keeps the order in which entries came, so "the first
+  // selected entry" is the first of the session's list.
+  struct FolderEntryMap {
+    std::vector<std::unique_ptr<FolderEntry>> entries;
+    std::unordered_map<std::string, size_t> index;
+    FolderEntry* Find(const std::string& id) const;
+    // Adds or replaces the entry under its id.
+    void Put(const std::string& id, std::unique_ptr<FolderEntry> entry);
+    size_t size() const { return entries.size(); }
+    void clear();
+  };
+
+  SyncSession& Session() const;
+  CGWAccount* Account() const;
+  // The account's special folder of a type (1, 2, 5, 6, 7, 8, 12, 13),
+  // found on first use; null when the account has none.
+  CGWFolder* SpecialFolder(int type) const;
+  std::string SpecialFolderId(int type) const;
+
+  // The subfolders of an entry's folder, walked into the folder-entry map.
+  int WalkSubfolders(FolderEntry& entry);
+  // A handheld folder for a groupware folder (and for its ancestors that the
+  // handheld lacks): 0, or 1 when it cannot be added.
+  int AddDeviceFolder(const std::string& name, int type, const std::string& id, const std::string& parentId,
+                      int depth);
+  void LinkParentKeys(CFolderRecord& folder);
+  void MapFolderTree(CFolderRecord& folder);
+
+  // The date window's bounds as filter dates ("" for none).
+  void DateWindow(const platform::COleDateTime& now, std::string& from, std::string& to) const;
+  // The filter text as it is logged: without the own-class conditions.
+  static std::string LoggableFilter(const std::string& filter);
+
+  // The record's text cut to the size limit (bit 0x100000 when cut).
+  void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
+  bool MaySend(const CItemRecord& record) const;
 
   CSyncEngineApp& m_app;
+  RecordMap m_deviceRecords;
+  RecordMap m_newRecords;
+  FolderEntryMap m_folderEntries;
+  std::unordered_map<std::string, std::unique_ptr<CGWFolder>> m_accountFolders;
+  std::unordered_map<std::string, CFolderRecord*> m_deviceFolders;  // owned by the folder tree
   std::list<std::unique_ptr<PendingAlarm>> m_pendingAlarms;
+  unsigned m_nWritten = 0;
+  unsigned m_nReplaced = 0;
+  std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
+  std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };

@@ -37,6 +37,6 @@ std::string MakeAlarmText(const std::string& subject, const platform::COleDateTi
 
 // The pending alarm of a working-copy record: true for an appointment that
 // is not deleted, carries ITEM_STATUS_ALARM_PENDING and whose alarm time (its
-// end/due field, as the database's alarm list reads it) lies after `now`
-// (compared to the minute). The record must have been read whole.
+// task-date field: an appointment's end field holds its end) lies after
+// `now` (compared to the minute). The record must have been read whole.
 bool PendingAlarmOfRecord(const CItemRecord& record, const platform::COleDateTime& now, PendingAlarm& alarm);

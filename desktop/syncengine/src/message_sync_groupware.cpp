@@ -1,0 +1,483 @@
+// CMessageSync, the groupware side: the folders that take part, the filter
+// text of the options, the search over the chosen folders (or the whole
+// account), the retrieval loop that hands each found item to the transfer,
+// and the look-ups by id.
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/text_utils.h"
+#include "groupware/gw_account.h"
+#include "groupware/gw_folder.h"
+#include "groupware/gw_message.h"
+#include "groupware/gw_messages.h"
+#include "groupware/gw_query.h"
+#include "groupware/gw_session.h"
+#include "groupware/message_classes.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
+#include "platform/text.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+#include "syncrunner/session_lists.h"
+#include "syncrunner/sync_session.h"
+
+using platform::BYTE;
+using platform::COleDateTime;
+
+namespace {
+
+constexpr uint8_t kSyncBoth = 0;
+// The client build from which notes of the system's own classes can be
+// kept out by the filter itself.
+constexpr int kBuildWithClassFilter = 2017;
+// After this many items the retrieval gives free heap memory back.
+constexpr int kTrimEvery = 255;
+constexpr const char* kOwnClassCondition = " AND CLASS_NAME DoesNotContain \"ZELVO\"";
+
+// The filter language's date: "%Y/%m/%d".
+std::string filterDate(const COleDateTime& date) { return FormatDate(date, 10); }
+
+// Moves a date by units of a type (0 days, 1 weeks, 2 months, 3 years); the
+// time becomes 00:00:00.
+void moveDate(COleDateTime& date, int units, int type) {
+  switch (type) {
+    case 0: AddToDate(date, 0, 0, units); break;
+    case 1: AddToDate(date, 0, 0, 7 * units); break;
+    case 2: AddToDate(date, 0, units, 0); break;
+    case 3: AddToDate(date, units, 0, 0); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ---- Folders ------------------------------------------------------------------------
+
+BYTE CMessageSync::ListGroupwareFolders() {
+  CGWAccount* const account = Account();
+  if (account == nullptr || m_app.m_pSession == nullptr) return 1;
+  LogBanner("pdaclient Folders");
+  // The front end may edit the folder list: copy what takes part under the lock.
+  std::vector<std::unique_ptr<FolderEntry>> work;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_app.m_lock);
+    const SyncSession& session = Session();
+    for (const auto& entry : session.m_folderList) {
+      if (entry->m_nSelected == 0 && session.m_bAllFolders == 0) continue;
+      work.push_back(std::make_unique<FolderEntry>(*entry));
+      Log(entry->m_strName, 1);
+    }
+  }
+  if (!work.empty()) account->GetFolders();
+  for (auto& entry : work) {
+    if (!entry->m_strFolderId.empty() && m_folderEntries.Find(entry->m_strFolderId) != nullptr) continue;
+    const int type = entry->m_nType;
+    switch (type) {
+      case FOLDER_TYPE_MAILBOX:
+      case FOLDER_TYPE_ROOT:
+      case FOLDER_TYPE_CABINET:
+      case FOLDER_TYPE_CALENDAR:
+      case FOLDER_TYPE_WORK_IN_PROGRESS:
+      case 8:
+      case 13:
+      case FOLDER_TYPE_SENT_ITEMS: {
+        CGWFolder* const folder = SpecialFolder(type);
+        if (folder == nullptr) continue;
+        entry->SetFolder(folder, platform::TRUE);
+        break;
+      }
+      case FOLDER_TYPE_USER: {
+        CGWFolders* const folders = account->GetFolderCollection();
+        auto folder = std::make_unique<CGWFolder>();
+        if (folders == nullptr || !folders->GetItemByName(entry->m_strFolderId, folder.get(), platform::TRUE)) continue;
+        entry->SetFolder(folder.release(), platform::FALSE);
+        break;
+      }
+      default:
+        continue;
+    }
+    const std::string id = entry->GetFolder()->GetFolderId();
+    entry->m_strFolderId = id;
+    if ((id.empty() && type != FOLDER_TYPE_ROOT) || m_folderEntries.Find(id) != nullptr) continue;
+    FolderEntry& kept = *entry;
+    m_folderEntries.Put(id, std::move(entry));
+    if (Session().m_bFolderWalk != 0 && WalkSubfolders(kept) != 0) Log("Error: Unable to read the subfolders of " + kept.m_strName, 1);
+  }
+  ScanAccountFolders(*account);
+  return 0;
+}
+
+int CMessageSync::WalkSubfolders(FolderEntry& entry) {
+  CGWFolder* const folder = entry.GetFolder();
+  if (folder == nullptr || !folder->GetSubfolders() || folder->GetSubfolderCollection() == nullptr) return 0;
+  CGWFolders& subfolders = *folder->GetSubfolderCollection();
+  const std::string parentId = entry.m_strFolderId;
+  for (int i = 1; i <= subfolders.GetCount(); ++i) {
+    auto sub = std::make_unique<CGWFolder>();
+    if (!subfolders.GetItem(i, sub.get(), platform::TRUE)) return 1;
+    if (sub->GetType() == 14) continue;
+    int count = 0;
+    if (sub->GetSubfolders() && sub->GetSubfolderCollection() != nullptr) count = sub->GetSubfolderCollection()->GetCount();
+    auto child = std::make_unique<FolderEntry>(sub->GetName(), sub->GetType(), 1, sub->GetFolderId(), parentId, count);
+    child->SetFolder(sub.release(), platform::FALSE);
+    const std::string id = child->m_strFolderId;
+    if (id.empty()) {
+      if (count > 0 && WalkSubfolders(*child) != 0) return 1;
+      continue;
+    }
+    FolderEntry& kept = *child;
+    m_folderEntries.Put(id, std::move(child));
+    if (count > 0 && WalkSubfolders(kept) != 0) return 1;
+  }
+  return 0;
+}
+
+void CMessageSync::ScanAccountFolders(CGWAccount& account) {
+  account.GetFolders();
+  CGWFolders* const folders = account.GetFolderCollection();
+  if (folders == nullptr) return;
+  for (int i = 1; i <= folders->GetCount(); ++i) {
+    auto folder = std::make_unique<CGWFolder>();
+    if (!folders->GetItem(i, folder.get(), platform::TRUE)) continue;
+    // Folder number 2: a folder another user shares with the account.
+    if (folder->GetFolderNumber() != 2 || folder->GetFolderId().empty()) continue;
+    folder->GetPath(&account);
+    const std::string id = folder->GetFolderId();
+    m_accountFolders[id] = std::move(folder);
+  }
+}
+
+// ---- The filter ---------------------------------------------------------------------
+
+void CMessageSync::DateWindow(const COleDateTime& now, std::string& from, std::string& to) const {
+  const SyncSession& s = Session();
+  COleDateTime start;
+  const bool hasStart = !s.m_strStartDateGW.empty() && ParseDateText(s.m_strStartDateGW, start, true, false);
+  if (hasStart) from = filterDate(start);
+  COleDateTime end;
+  if (!s.m_strEndDateGW.empty() && ParseDateText(s.m_strEndDateGW, end, true, false)) {
+    AddDays(end, 1);
+    to = filterDate(end);
+  }
+  if (s.m_bBeforeGW != 0) {
+    COleDateTime base = hasStart ? start : now;
+    if (s.m_nBeforeUnitGW >= 1) moveDate(base, -s.m_nBeforeUnitGW, s.m_nBeforeTypeGW);
+    from = filterDate(base);
+  }
+  if (s.m_nRetrieveTypeGW == 1 && !from.empty()) {
+    // Since the last connection: from the second after its time.
+    COleDateTime time;
+    if (ParseDateText(s.m_strStartDateGW, time, false, true)) {
+      time += platform::COleDateTimeSpan(0, 0, 0, 1);
+      from += " AT " + FormatTime(time, 1);
+    }
+  }
+  if (s.m_bAfterGW != 0) {
+    COleDateTime base = hasStart ? start : now;
+    if (s.m_nAfterUnitGW >= 1) moveDate(base, s.m_nAfterUnitGW, s.m_nAfterTypeGW);
+    AddDays(base, 1);
+    to = filterDate(base);
+  }
+}
+
+std::string CMessageSync::BuildQuery(const COleDateTime& now) const {
+  const SyncSession& s = Session();
+  std::string from, to;
+  if (s.m_nRetrieveTypeGW != 0) DateWindow(now, from, to);
+  struct Kind {
+    int kind;
+    uint8_t type;
+  };
+  const Kind kinds[] = {{GW_KIND_MAIL, s.m_nItemsMailTypeGW},
+                        {GW_KIND_APPOINTMENT, s.m_nItemsApptTypeGW},
+                        {GW_KIND_TASK, s.m_nItemsTaskTypeGW},
+                        {GW_KIND_NOTE, s.m_nItemsNoteTypeGW}};
+  std::string filter;
+  for (const Kind& k : kinds) {
+    if (k.type == 0) continue;
+    const std::string clause = BuildKindClause(k.kind, from, to);
+    if (clause.empty()) continue;
+    filter += filter.empty() ? "(" : " OR (";
+    filter += clause + ")";
+  }
+  return filter;
+}
+
+std::string CMessageSync::BuildKindClause(int kind, const std::string& from, const std::string& to) const {
+  const SyncSession& s = Session();
+  std::string clause;
+  uint8_t readOption = 0;
+  uint8_t typeOption = 0;
+  switch (kind) {
+    case GW_KIND_APPOINTMENT:
+      clause = "APPOINTMENT";
+      if (!from.empty()) clause += " AND DUEEND_DATE >= " + from;
+      if (!to.empty()) clause += " AND START_DATE < " + to;
+      readOption = s.m_nItemsApptOpenedTypeGW;
+      typeOption = s.m_nItemsApptTypeGW;
+      break;
+    case GW_KIND_MAIL:
+    case GW_KIND_DOCUMENT_REFERENCE:
+    case GW_KIND_PHONE_MESSAGE:
+      clause = kind == GW_KIND_MAIL ? "MAIL" : kind == GW_KIND_DOCUMENT_REFERENCE ? "DOCREFERENCE" : "PHONE_MESSAGE";
+      if (!from.empty()) clause += " AND MODIFY_DATE >= " + from;
+      if (!to.empty()) clause += " AND MODIFY_DATE < " + to;
+      // Document references and phone messages take no further conditions.
+      if (kind != GW_KIND_MAIL) return clause;
+      readOption = s.m_nItemsMailOpenedTypeGW;
+      typeOption = s.m_nItemsMailTypeGW;
+      break;
+    case GW_KIND_NOTE:
+    case GW_KIND_TASK:
+      clause = kind == GW_KIND_NOTE ? "NOTE" : "TASK";
+      if (!from.empty()) clause += " AND START_DATE >= " + from;
+      if (!to.empty()) clause += " AND START_DATE < " + to;
+      readOption = kind == GW_KIND_NOTE ? s.m_nItemsNoteOpenedTypeGW : s.m_nItemsTaskOpenedTypeGW;
+      typeOption = kind == GW_KIND_NOTE ? s.m_nItemsNoteTypeGW : s.m_nItemsTaskTypeGW;
+      break;
+    default:
+      return std::string();
+  }
+  switch (typeOption) {
+    case 4: clause += " AND ACCEPTED"; break;
+    case 5: clause += " AND NOT ACCEPTED"; break;
+    case 6: if (kind == GW_KIND_TASK) clause += " AND COMPLETED"; break;
+    case 7: if (kind == GW_KIND_TASK) clause += " AND NOT COMPLETED"; break;
+    default: break;
+  }
+  if (readOption == 1) clause += " AND READ";
+  if (readOption == 2) clause += " AND NOT READ";
+  if (s.m_nPrivateItemsGW == 0) clause += " AND PRIVATE";
+  if (s.m_nPrivateItemsGW == 2) clause += " AND NOT PRIVATE";
+  if (s.m_bItemsIncomingGW == 0) clause += " AND BOX_TYPE <> INCOMING";
+  if (s.m_bItemsOutgoingGW == 0) clause += " AND BOX_TYPE <> OUTGOING";
+  if (s.m_bItemsPostedGW == 0) clause += " AND BOX_TYPE <> PERSONAL";
+  if (s.m_bItemsDraftGW == 0) clause += " AND BOX_TYPE <> DRAFT";
+  if (kind == GW_KIND_NOTE && m_app.m_pGWSession && m_app.m_pGWSession->GetBuildNumber() >= kBuildWithClassFilter) {
+    clause += kOwnClassCondition;
+  }
+  return clause;
+}
+
+std::string CMessageSync::LoggableFilter(const std::string& filter) {
+  std::string text = filter;
+  const std::string condition = kOwnClassCondition;
+  for (size_t at = text.find(condition); at != std::string::npos; at = text.find(condition, at)) {
+    text.erase(at, condition.size());
+  }
+  return text;
+}
+
+// ---- The search ---------------------------------------------------------------------
+
+int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder) {
+  account.Refresh();
+  const FolderEntry* first = nullptr;
+  for (const auto& entry : m_folderEntries.entries) {
+    if (entry->m_nSelected != 0) {
+      first = entry.get();
+      break;
+    }
+  }
+  holder = std::make_unique<CGWMessageList>();
+  if (first == nullptr || first->m_nType == 0) {
+    // The whole account.
+    if (!account.CreateAllMessages() || account.GetAllMessages() == nullptr) return 0;
+    return account.GetAllMessages()->Find(filter, holder.get()) ? 1 : 0;
+  }
+
+  CGWQuery query;
+  if (!account.CreateQuery(&query)) return 0;
+  if (!query.SetExpression(filter) || !query.GetLocations() || query.GetLocationsWrapper() == nullptr) return 0;
+  CGWLocations& places = *query.GetLocationsWrapper();
+  places.RemoveAll();
+  for (const auto& entry : m_folderEntries.entries) {
+    if (entry->m_nSelected == 0) continue;
+    CGWFolder* folder = nullptr;
+    switch (entry->m_nType) {
+      case FOLDER_TYPE_USER: folder = entry->GetFolder(); break;
+      case FOLDER_TYPE_MAILBOX:
+      case FOLDER_TYPE_ROOT:
+      case FOLDER_TYPE_CABINET:
+      case FOLDER_TYPE_CALENDAR:
+      case FOLDER_TYPE_WORK_IN_PROGRESS:
+      case 8:
+      case FOLDER_TYPE_SENT_ITEMS:
+      case 13: folder = SpecialFolder(entry->m_nType); break;
+      default: break;
+    }
+    if (folder == nullptr) continue;
+    folder->GetPath(&account);
+    places.AddFolder(folder);
+  }
+  if (!query.Start()) {
+    places.RemoveAll();
+    return 0;
+  }
+
+  // Poll until the search completes; a search that completes empty is
+  // started once more before no results are taken as the answer.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  bool restarted = false;
+  int lastCount = -1;
+  for (;;) {
+    m_app.DispatchMessages();
+    const Clock::time_point wakeUp = Clock::now() + m_queryPollInterval;
+    while (Clock::now() < wakeUp) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), wakeUp - Clock::now()));
+      m_app.DispatchMessages();
+    }
+    if (Clock::now() - started > m_queryTimeLimit) {
+      char line[128];
+      std::snprintf(line, sizeof line, "Error: The pdaclient search did not complete within %lld seconds",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_queryTimeLimit).count()));
+      Log(line, 1);
+      places.RemoveAll();
+      return 0;
+    }
+    query.Poll();
+    query.ReadCompleted();
+    query.GetResults(holder.get());
+    if (holder->GetCount() != lastCount) {
+      lastCount = holder->GetCount();
+      m_app.DispatchMessages();
+    }
+    if (m_app.IsCancelRequested()) {
+      places.RemoveAll();
+      return 0;
+    }
+    if (query.GetCompleted() == 0) continue;
+    if (holder->GetCount() > 0 || restarted) {
+      places.RemoveAll();
+      return 1;
+    }
+    restarted = true;
+    query.Start();
+  }
+}
+
+// ---- The retrieval ------------------------------------------------------------------
+
+BYTE CMessageSync::GetGroupwareMessages() {
+  CGWAccount* const account = Account();
+  if (account == nullptr || m_app.m_pSession == nullptr) return 1;
+  const std::string filter = BuildQuery(COleDateTime::GetCurrentTime());
+  LogBanner("Get pdaclient Messages");
+  Log(LoggableFilter(filter), 1);
+  account->Refresh();
+  // Every kind switched off selects nothing: an empty filter would take the
+  // whole mailbox.
+  if (filter.empty()) {
+    Log("No item kinds are selected: nothing to retrieve", 1);
+    return 0;
+  }
+  std::unique_ptr<CGWMessageList> list;
+  if (RunQuery(*account, filter, list) == 0 || list == nullptr) return 1;
+
+  const SyncSession& session = Session();
+  const unsigned long count = static_cast<unsigned long>(std::max(list->GetCount(), 0));
+  if (session.m_bLimitItemsGW != 0 && count > session.m_nLimitItemNumberGW) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s\n\n%s: %lu\n%s: %lu", LoadAppString(1467).c_str(),
+                  LoadAppString(3088).c_str(), count, LoadAppString(3089).c_str(),
+                  static_cast<unsigned long>(session.m_nLimitItemNumberGW));
+    if (ShowMessageBox(text, MB_YESNO_STYLE | MB_ICONINFORMATION_STYLE) != IDYES_RESULT) {
+      char line[128];
+      std::snprintf(line, sizeof line, "*** User Aborted - Size Limit Exceeded: %lu  ***", count);
+      Log(line, 2);
+      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      return 0;
+    }
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "Total Records: %lu", count);
+  Log(line, 1);
+  m_app.ShowStepText(LoadAppString(1052));
+  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+
+  const uint8_t syncType = session.m_nSyncTypeGW;
+  int fetched = 0;
+  for (unsigned long j = 1; j <= count; ++j) {
+    if (m_app.IsCancelRequested()) return 1;
+    CGWMessage message;
+    if (!list->GetItem(static_cast<int>(j), &message, platform::FALSE)) continue;
+    if (++fetched % kTrimEvery == 0) malloc_trim(0);
+    if (message.ReadFlag19() != 0) continue;
+    if (message.ReadClassName().find(NOTE_CLASS_MARKER) != std::string::npos) continue;
+    message.ReadModifyDate();
+    message.ReadId();
+    message.ReadNumber6();
+    CItemRecord* const record = FindDeviceRecordFor(message);
+    if (record != nullptr && syncType == kSyncBoth && record->m_dtLastSync &&
+        CompareDateTime(message.GetModifyDate(), *record->m_dtLastSync, platform::TRUE) <= 0) {
+      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      continue;  // unchanged since the handheld record was written
+    }
+    const int opened = message.ReadFlag31();
+    if (!message.CreateKindWrapper(platform::TRUE)) continue;
+    if (message.GetCustomNoteKindValue() >= CUSTOM_NOTE_CONTACT) continue;
+    message.ReadText17();
+    message.GetText45();
+    message.GetText5();
+    message.ReadDate11();
+    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    m_app.DispatchMessages();
+    if (m_app.IsCancelRequested()) return 1;
+    // Reading the texts must not leave the item opened.
+    message.SetOpenedFlagCache(opened);
+    if (TransferItem(message, record) != 0) {
+      if (message.ReadFlag31() != opened) message.SetFlag32(opened);
+      return 1;
+    }
+  }
+  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  return 0;
+}
+
+CItemRecord* CMessageSync::FindDeviceRecordFor(CGWMessage& message) {
+  const auto found = m_deviceRecords.find(message.GetId());
+  return found == m_deviceRecords.end() ? nullptr : found->second.get();
+}
+
+CMessageSync::FoundIn CMessageSync::FindGroupwareMessage(CGWAccount& account, const std::string& id,
+                                                         CGWMessage& holder, bool alsoFolders) {
+  if (id.empty()) return kNotFound;
+  if (account.GetAllMessages() == nullptr) account.CreateAllMessages();
+  if (account.GetMessageById(id, &holder)) {
+    // The item must be the one asked for, never another one the client
+    // resolved the text to.
+    return holder.ReadId() == id ? kInAccount : kNotFound;
+  }
+  if (!alsoFolders || holder.HasInterface()) return kNotFound;
+  for (auto& [folderId, folder] : m_accountFolders) {
+    if (!folder->GetMessages() || folder->GetMessageCollection() == nullptr) continue;
+    if (folder->GetMessageCollection()->GetItemById(id, &holder, platform::TRUE)) {
+      return holder.ReadId() == id ? kInSharedFolder : kNotFound;
+    }
+    if (holder.HasInterface()) return kNotFound;
+  }
+  return kNotFound;
+}
+
+std::string CMessageSync::GetFolderKey(CGWMessage& message) {
+  if (!message.GetFolders() || message.GetHoldingFolders() == nullptr) return std::string();
+  CGWFolders& folders = *message.GetHoldingFolders();
+  if (folders.GetCount() < 1) return std::string();
+  CGWFolder folder;
+  if (!folders.GetItem(1, &folder, platform::TRUE)) return std::string();
+  const std::string id = folder.GetFolderId();
+  const std::string head = id.substr(0, id.find('.'));
+  if (platform::EqualsNoCase(head, "A") || platform::EqualsNoCase(head, "19")) {
+    const std::string mailbox = SpecialFolderId(FOLDER_TYPE_MAILBOX);
+    if (!mailbox.empty()) return mailbox;
+  }
+  return id;
+}

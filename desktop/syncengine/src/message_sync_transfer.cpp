@@ -1,0 +1,536 @@
+// CMessageSync, the transfer of single items: a groupware item into a fresh
+// handheld record (with the pending alarm of an appointment), a handheld
+// change back into the groupware item, and a record made on the handheld
+// as a new groupware item.
+//
+// Where the appointment's alarm lives on the handheld: the record's end
+// field holds the appointment's end, so the alarm time is kept in the
+// task-date field, which appointments do not use otherwise.
+
+#include <cstdio>
+#include <string>
+
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/text_utils.h"
+#include "groupware/gw_account.h"
+#include "groupware/gw_address.h"
+#include "groupware/gw_folder.h"
+#include "groupware/gw_message.h"
+#include "groupware/gw_message_kinds.h"
+#include "groupware/gw_messages.h"
+#include "groupware/gw_recipients.h"
+#include "groupware/gw_session.h"
+#include "groupware/message_classes.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "platform/text.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+#include "syncrunner/sync_session.h"
+
+using platform::BYTE;
+using platform::COleDateTime;
+using platform::COleDateTimeSpan;
+using platform::DWORD;
+
+namespace {
+
+constexpr uint8_t kSyncBoth = 0;
+constexpr uint8_t kSyncToDesktop = 2;
+constexpr uint8_t kSizeLimitNoText = 1;
+constexpr uint8_t kSizeLimitChosen = 2;
+
+// Bits the transfer copies from the item's flags: cleared first.
+constexpr DWORD kMessageFlagBits = ITEM_STATUS_FLAG26 | ITEM_STATUS_FLAG57 | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
+                                   ITEM_STATUS_FLAG19 | ITEM_STATUS_FLAG41 | ITEM_STATUS_FLAG43;
+
+bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
+
+ItemDate itemDate(const COleDateTime& date) {
+  if (date.GetStatus() != COleDateTime::valid || date.m_dt == 0.0) return std::nullopt;
+  return date;
+}
+
+COleDateTime gwDate(const ItemDate& date) { return date ? *date : COleDateTime(0.0); }
+
+// Whether two dates differ, to the second; an absent date equals only an
+// absent one.
+bool datesDiffer(const ItemDate& a, const COleDateTime& b) {
+  const ItemDate other = itemDate(b);
+  if (!a || !other) return a.has_value() != other.has_value();
+  return CompareDateTime(*a, *other, platform::TRUE) != 0;
+}
+
+DWORD bitIf(int flag, DWORD bit) { return flag != 0 ? bit : 0; }
+
+int recordKindOf(int gwKind) {
+  switch (gwKind) {
+    case GW_KIND_APPOINTMENT: return ITEM_KIND_APPOINTMENT;
+    case GW_KIND_NOTE: return ITEM_KIND_NOTE;
+    case GW_KIND_PHONE_MESSAGE: return 5;
+    case GW_KIND_TASK: return ITEM_KIND_TASK;
+    default: return ITEM_KIND_MAIL;
+  }
+}
+
+const char* classOfRecordKind(DWORD kind) {
+  switch (kind) {
+    case ITEM_KIND_APPOINTMENT: return GW_CLASS_APPOINTMENT;
+    case ITEM_KIND_NOTE: return GW_CLASS_NOTE;
+    case 5: return GW_CLASS_PHONE;
+    case ITEM_KIND_TASK: return GW_CLASS_TASK;
+    default: return GW_CLASS_MAIL;
+  }
+}
+
+}  // namespace
+
+// ---- Groupware item -> handheld record ----------------------------------------------
+
+void CMessageSync::SetMessageText(CItemRecord& record, const std::string& text, bool replaced) {
+  const SyncSession& s = Session();
+  std::u16string body = AnsiToWide(text);
+  if (s.m_nSizeLimitGW == kSizeLimitNoText && !replaced) {
+    // A new record gets no text. It counts as cut, so that a change of the
+    // record never writes its empty text over the groupware's.
+    if (!body.empty()) record.m_dwStatus |= ITEM_STATUS_TEXT_CUT;
+    return;
+  }
+  const size_t limit = s.m_nSizeLimitGW == kSizeLimitChosen ? s.m_nMessageSizeGW : MESSAGE_TEXT_LIMIT;
+  if (body.size() > limit) {
+    const std::u16string suffix = u" " + AnsiToWide(LoadAppString(1407));
+    if (limit > suffix.size()) {
+      body.resize(platform::Utf16PrefixLength(body, limit - suffix.size()));
+      body += suffix;
+    } else {
+      // A limit shorter than the suffix keeps the start of the text alone.
+      body.resize(platform::Utf16PrefixLength(body, limit));
+    }
+    record.m_dwStatus |= ITEM_STATUS_TEXT_CUT;
+  } else if (s.m_nSizeLimitGW != kSizeLimitChosen) {
+    record.m_dwStatus &= ~ITEM_STATUS_TEXT_CUT;
+  }
+  record.m_strMessage = std::move(body);
+}
+
+BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
+  if (m_app.IsCancelRequested()) return 1;
+  const SyncSession& s = Session();
+  const uint8_t syncType = s.m_nSyncTypeGW;
+  const COleDateTime now = COleDateTime::GetCurrentTime();
+  DWORD oldStatus = 0;
+  bool replaced = false;
+
+  if (existing != nullptr) {
+    CItemRecord& r = *existing;
+    if (syncType == kSyncBoth && r.m_dtLastSync &&
+        CompareDateTime(message.GetModifyDate(), *r.m_dtLastSync, platform::TRUE) <= 0) {
+      return 0;
+    }
+    CGWTask* const task = message.GetTask();
+    if (syncType == kSyncBoth && task != nullptr && s.m_bHHTaskWinsGW != 0 &&
+        ((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0) != (task->GetCompleted() != 0)) {
+      // The handheld's completion wins when nothing else of the task changed.
+      task->ReadFlag73();
+      const DWORD flags = bitIf(task->GetFlag73(), ITEM_STATUS_SAVED_FROM_FORM) |
+                          bitIf(task->GetFlag68(), ITEM_STATUS_KIND_FLAG_B) |
+                          bitIf(task->GetAccepted(), ITEM_STATUS_ACCEPTED) |
+                          bitIf(task->ReadFlag64(), ITEM_STATUS_KIND_FLAG_C);
+      const DWORD mask = ITEM_STATUS_SAVED_FROM_FORM | ITEM_STATUS_KIND_FLAG_B | ITEM_STATUS_ACCEPTED |
+                         ITEM_STATUS_KIND_FLAG_C;
+      bool same = (r.m_dwStatus & mask) == flags;
+      if (same && !task->GetPriorityText().empty()) {
+        const std::u16string letter = AnsiToWide(task->GetPriorityText().substr(0, 1));
+        same = platform::EqualsNoCase(letter, r.m_strTaskLetter.substr(0, 1)) &&
+               r.m_dwTaskPriority == static_cast<DWORD>(task->GetPriorityNumber());
+      }
+      same = same && !datesDiffer(r.m_dtStart, task->GetFirstDate()) && !datesDiffer(r.m_dtTask, task->GetFirstDate()) &&
+             !datesDiffer(r.m_dtEnd, task->GetSecondDate()) &&
+             platform::EqualsNoCase(AnsiToWide(message.GetSubject()), r.m_strSubject) &&
+             platform::EqualsNoCase(AnsiToWide(message.GetMessageText()), r.m_strMessage);
+      if (same) {
+        task->SetFlag67((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+        // The record now matches the groupware item: stamped, so the next
+        // run sees nothing to do.
+        r.m_dtLastSync = COleDateTime::GetCurrentTime();
+        if (CMessageStore* store = m_app.m_pDatabase->GetMessageStore()) store->Update(&r, r.m_dwPosition, ITEM_IO_HEAD);
+        return 0;
+      }
+    }
+    if (r.m_dwAction == ACTION_KEEP) return 0;
+    oldStatus = r.m_dwStatus;
+    DeleteDeviceRecord(r);  // frees the record
+    existing = nullptr;
+    replaced = true;
+    ++m_nReplaced;
+  }
+
+  const int gwKind = message.GetKind();
+  auto record = std::make_unique<CItemRecord>(m_app.m_pDatabase->GetSettings(), recordKindOf(gwKind), platform::TRUE, now);
+  CItemRecord& n = *record;
+  n.m_dwValue1 = 1;
+  if (replaced) n.m_dwStatus |= oldStatus & ITEM_STATUS_ALARM_PASSED;
+  n.m_strMessageClass = AnsiToWide(message.GetClassName());
+
+  CGWAppointment* const appointment = message.GetAppointment();
+  CGWNote* const note = message.GetNote();
+  CGWTask* const task = message.GetTask();
+  if (appointment != nullptr) {
+    n.m_dwStatus |= bitIf(appointment->ReadFlag70(), ITEM_STATUS_SAVED_FROM_FORM) |
+                    bitIf(appointment->ReadFlag65(), ITEM_STATUS_KIND_FLAG_B) |
+                    bitIf(appointment->GetAccepted(), ITEM_STATUS_ACCEPTED) |
+                    bitIf(appointment->ReadFlag62(), ITEM_STATUS_KIND_FLAG_C);
+    n.m_dtStart = itemDate(appointment->GetStart());
+    n.m_dtEnd = itemDate(appointment->GetEnd());
+    n.m_dtTask.reset();
+    n.m_strPlace = AnsiToWide(appointment->GetPlace());
+    n.m_dwShowAs = static_cast<DWORD>(appointment->GetShowAs());
+  } else if (note != nullptr) {
+    n.m_dwStatus |= bitIf(note->ReadFlag69(), ITEM_STATUS_SAVED_FROM_FORM) |
+                    bitIf(note->GetFlag66(), ITEM_STATUS_KIND_FLAG_B) |
+                    bitIf(note->GetAccepted(), ITEM_STATUS_ACCEPTED) |
+                    bitIf(note->ReadFlag62(), ITEM_STATUS_KIND_FLAG_C);
+    n.m_dtStart = itemDate(note->GetNoteDate());
+  } else if (task != nullptr) {
+    n.m_dwStatus |= bitIf(task->ReadFlag73(), ITEM_STATUS_SAVED_FROM_FORM) |
+                    bitIf(task->GetFlag68(), ITEM_STATUS_KIND_FLAG_B) |
+                    bitIf(task->GetCompleted(), ITEM_STATUS_COMPLETED) |
+                    bitIf(task->GetAccepted(), ITEM_STATUS_ACCEPTED) |
+                    bitIf(task->ReadFlag64(), ITEM_STATUS_KIND_FLAG_C);
+    n.m_dtStart = itemDate(task->GetFirstDate());
+    n.m_dtTask = n.m_dtStart;
+    n.m_dtEnd = itemDate(task->GetSecondDate());
+    n.m_strTaskLetter = task->GetPriorityText().empty() ? std::u16string()
+                                                        : AnsiToWide(task->GetPriorityText()).substr(0, 1);
+    n.m_dwTaskPriority = static_cast<DWORD>(task->GetPriorityNumber());
+  }
+
+  // The appointment's alarm: the groupware keeps the lead before the start.
+  if (s.m_bCreateAlarmsGW != 0 && appointment != nullptr && n.m_dtStart) {
+    appointment->ReadDate86();
+    const COleDateTime lead = appointment->GetAlarm();
+    if (lead.GetStatus() == COleDateTime::valid && lead.m_dt > 0.0) {
+      const COleDateTime alarm = *n.m_dtStart - COleDateTimeSpan(lead.m_dt);
+      if (alarm.GetStatus() == COleDateTime::valid && CompareDateTime(alarm, now, platform::FALSE) > 0) {
+        n.m_dtTask = alarm;
+        n.m_dwStatus |= ITEM_STATUS_ALARM_PENDING;
+        n.m_dwStatus &= ~ITEM_STATUS_ALARM_PASSED;
+      }
+    }
+  }
+
+  n.m_dwStatus &= ~(ITEM_STATUS_TRANSFER_CLEARED | kMessageFlagBits);
+  n.m_dwStatus |= bitIf(message.ReadFlag43(), ITEM_STATUS_FLAG43) | bitIf(message.ReadFlag41(), ITEM_STATUS_FLAG41) |
+                  bitIf(message.GetFlag19(), ITEM_STATUS_FLAG19) | bitIf(message.GetOpenedFlag(), ITEM_STATUS_READ) |
+                  bitIf(message.ReadFlag57(), ITEM_STATUS_FLAG57) | bitIf(message.ReadFlag26(), ITEM_STATUS_FLAG26);
+  n.m_dwAction = 0;
+  n.m_bVersionMajor = 1;
+  n.m_bVersionMinor = 1;
+
+  const std::string folderKey = GetFolderKey(message);
+  n.m_dwBoxType = static_cast<DWORD>(message.GetBoxType());
+  if (n.m_dwBoxType == ITEM_BOX_POSTED) n.m_dwStatus |= ITEM_STATUS_POSTED;
+  message.ReadNumber29();
+  message.ReadNumber22();
+  message.ReadNumber24();
+  message.ReadNumber38();
+  n.m_dwPriority = static_cast<DWORD>(message.GetPriority());
+  n.m_dwOptions[0] = static_cast<DWORD>(message.GetNumber22());
+  n.m_dwOptions[1] = static_cast<DWORD>(message.GetNumber24());
+  n.m_dwOptions[2] = static_cast<DWORD>(message.GetNumber38());
+  n.m_dwOptions[3] = n.m_dwOptions[2] != 0 && message.ReadNumber35() ? static_cast<DWORD>(message.GetNumber35()) : 0;
+  n.m_dwOptions[4] = 0;
+  n.m_dwOptions[5] = 0;
+  const std::string id = message.GetId();
+  n.m_strItemId = AnsiToWide(id);
+  if (m_app.IsCancelRequested()) return 1;
+
+  n.m_senders.Clear();
+  if (message.GetAddress44() && message.GetSenderAddress() != nullptr) {
+    const CGWAddress& sender = *message.GetSenderAddress();
+    if (!sender.GetDisplayName().empty() || !sender.GetEmailAddress().empty()) {
+      n.m_senders.Add(AddressEntry(sender.GetDisplayName(), sender.GetEmailAddress(), ADDRESS_KIND_FROM));
+    }
+  }
+  CopyRecipients(n, message);
+  n.m_strSenderName = AnsiToWide(message.GetFromText());
+  n.m_strSubject = AnsiToWide(message.GetSubject());
+  SetMessageText(n, message.GetMessageText(), replaced);
+  n.m_strFolderKey = AnsiToWide(folderKey);
+  n.m_dtCreated = itemDate(message.GetCreatedDate());
+  if (!n.m_dtCreated) n.m_dtCreated = now;
+
+  // Reading the texts must not leave the item opened: the remembered state
+  // goes back, but only when it changed (a write is a change of the item).
+  const int opened = message.GetOpenedFlag();
+  if (message.ReadFlag31() != opened) message.SetFlag32(opened);
+  message.SetOpenedFlagCache(opened);
+
+  if (WriteDeviceRecord(n) != 0) return 1;
+
+  if (s.m_bCreateAlarmsGW != 0 && appointment != nullptr && (n.m_dwStatus & ITEM_STATUS_ALARM_PENDING) && n.m_dtTask) {
+    auto alarm = std::make_unique<PendingAlarm>();
+    alarm->m_dtAlarm = *n.m_dtTask;
+    alarm->m_dtEnd = gwDate(n.m_dtEnd);
+    alarm->m_dwPosition = n.m_dwPosition;
+    alarm->m_strApplication = ALARM_APPLICATION;
+    alarm->m_strDialogText = MakeAlarmText(message.GetSubject(), gwDate(n.m_dtStart), gwDate(n.m_dtEnd),
+                                           appointment->GetPlace());
+    m_pendingAlarms.push_back(std::move(alarm));
+  }
+  ++m_nWritten;
+  m_newRecords[id] = std::move(record);
+  return 0;
+}
+
+BYTE CMessageSync::CopyRecipients(CItemRecord& record, CGWMessage& message) {
+  record.m_recipients.Clear();
+  if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) return 0;
+  CGWRecipients& recipients = *message.GetRecipientCollection();
+  for (int i = 1; i <= recipients.GetCount(); ++i) {
+    CGWRecipient recipient;
+    if (!recipients.GetItem(i, &recipient)) return 1;
+    recipient.ReadAddress();
+    record.m_recipients.Add(AddressEntry(recipient.GetDisplayName(), recipient.GetAddress(),
+                                         static_cast<DWORD>(recipient.GetKind()),
+                                         static_cast<DWORD>(recipient.GetNumber14())));
+  }
+  return 0;
+}
+
+// ---- Handheld change -> groupware item ----------------------------------------------
+
+BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
+  CGWAccount* const account = Account();
+  if (account == nullptr) return 0;
+  const std::string id = WideToAnsi(record.m_strItemId);
+  CGWMessage message;
+  const FoundIn found = FindGroupwareMessage(*account, id, message, true);
+  const bool usable = found != kNotFound && message.ReadFlag12() == 0 && IsDeletedInGroupware(record, 1) == 0;
+  if (!usable) {
+    // Gone in the groupware: its deletion wins, except for records made on
+    // the handheld.
+    if (id.empty() || id[0] != LOCAL_ITEM_PREFIX[0]) DeleteDeviceRecord(record);
+    return 0;
+  }
+  if (found == kInSharedFolder) {
+    Log("Skip update - not an item of this account", 3);
+    return 0;
+  }
+  message.ReadNumber6();
+  if (record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
+    // The action is all: after a resend the item is deleted, and nothing is
+    // written into it.
+    ApplyDeviceAction(record, message);
+    return 0;
+  }
+  message.ReadModifyDate();
+  if (message.GetModifyDate().GetStatus() != COleDateTime::valid || message.GetModifyDate().m_dt == 0.0) {
+    std::string holder;
+    if (message.FindHoldingFolder(holder) == 1) return 0;
+  }
+  if (record.m_dtModified && CompareDateTime(message.GetModifyDate(), *record.m_dtModified, platform::TRUE) > 0) {
+    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
+            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+        3);
+    return 0;
+  }
+
+  CGWSession* const session = m_app.m_pGWSession.get();
+  message.Load(session, platform::TRUE, platform::TRUE);
+  if (record.m_dwStatus & ITEM_STATUS_FLAG26) message.SetFlag27(1);
+  if (record.m_dwStatus & ITEM_STATUS_FLAG57) message.SetFlag58(1);
+  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == 4;
+  if (ownItem) {
+    const std::string subject = WideToAnsi(record.m_strSubject);
+    if (subject != message.GetSubject()) message.SetSubject(subject);
+    if ((record.m_dwStatus & ITEM_STATUS_TEXT_CUT) == 0) {
+      const std::string body = WideToAnsi(record.m_strMessage);
+      message.GetText5();
+      if (body != message.GetMessageText()) message.SetText5(body);
+    }
+    message.SetNumber23(static_cast<int>(record.m_dwOptions[0]));
+    message.SetNumber25(static_cast<int>(record.m_dwOptions[1]));
+    message.SetNumber30(static_cast<int>(record.m_dwPriority));
+    if (record.m_dwOptions[2] != 0) {
+      message.SetNumber36(static_cast<int>(record.m_dwOptions[3]));
+      message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+    }
+  }
+  message.Load(session, platform::TRUE, platform::TRUE);
+  const std::string comment = WideToAnsi(record.m_strComment);
+  if (CGWAppointment* appointment = message.GetAppointment()) {
+    if (ownItem) {
+      if (datesDiffer(record.m_dtStart, appointment->GetStart())) appointment->SetDate76(gwDate(record.m_dtStart));
+      if (datesDiffer(record.m_dtEnd, appointment->GetEnd())) appointment->SetDate69(gwDate(record.m_dtEnd));
+      appointment->SetText74(WideToAnsi(record.m_strPlace));
+    }
+    appointment->SetNumber93(static_cast<int>(record.m_dwShowAs));
+    if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
+      appointment->SetTextFlag77("", 1);
+    } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
+      appointment->SetTextFlag78(comment, 1);
+    }
+  } else if (CGWNote* note = message.GetNote()) {
+    if (ownItem && datesDiffer(record.m_dtStart, note->GetNoteDate())) note->SetDate73(gwDate(record.m_dtStart));
+    if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
+      note->SetText74("", 1);
+    } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
+      note->SetTextFlag75(comment, 1);
+    }
+  } else if (CGWTask* task = message.GetTask()) {
+    if (ownItem) {
+      if (datesDiffer(record.m_dtStart, task->GetFirstDate())) task->SetDate77(gwDate(record.m_dtStart));
+      if (datesDiffer(record.m_dtTask, task->GetThirdDate())) task->SetDate63(gwDate(record.m_dtTask));
+      if (datesDiffer(record.m_dtEnd, task->GetSecondDate())) task->SetDate70(gwDate(record.m_dtEnd));
+      task->SetText79(WideToAnsi(record.m_strTaskLetter));
+      task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+    }
+    task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+    if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
+      task->SetTextFlag82("", 1);
+    } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
+      task->SetTextFlag83(comment, 1);
+    }
+  }
+  const std::string key = GetFolderKey(message);
+  if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
+  message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0);
+  record.m_dtModified = COleDateTime::GetCurrentTime();
+  return 0;
+}
+
+// ---- Handheld record -> new groupware item ------------------------------------------
+
+bool CMessageSync::MaySend(const CItemRecord& record) const {
+  // Only what the handheld client saved as a new item to send, never
+  // synchronized and not deleted since.
+  return isLocalId(WideToAnsi(record.m_strItemId)) && (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
+         (!record.m_dtLastSync || record.m_dtLastSync->GetStatus() != COleDateTime::valid) &&
+         (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 && record.m_dwAction == 0;
+}
+
+BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
+  if (record.m_dwBoxType == ITEM_BOX_RECEIVED) return 0;
+  CGWAccount* const account = Account();
+  CGWSession* const session = m_app.m_pGWSession.get();
+  if (account == nullptr || session == nullptr) return 1;
+  const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
+  const bool send = toSend && MaySend(record);
+  if (toSend && !send) Log("Not sent: not a new item written on the handheld; kept as a draft", 3);
+
+  // The folder: a posted item's own, else Work In Progress.
+  CGWFolder* folder = nullptr;
+  std::unique_ptr<CGWFolder> ownFolder;
+  if (record.m_dwBoxType == ITEM_BOX_POSTED) {
+    account->GetFolders();
+    ownFolder = std::make_unique<CGWFolder>();
+    CGWFolders* const folders = account->GetFolderCollection();
+    const std::string key = WideToAnsi(record.m_strFolderKey);
+    if (folders != nullptr && !key.empty() && folders->GetItemByName(key, ownFolder.get(), platform::TRUE)) {
+      folder = ownFolder.get();
+    } else {
+      folder = SpecialFolder(FOLDER_TYPE_MAILBOX);
+    }
+  } else {
+    folder = SpecialFolder(FOLDER_TYPE_WORK_IN_PROGRESS);
+  }
+  if (folder == nullptr) folder = SpecialFolder(FOLDER_TYPE_WORK_IN_PROGRESS);
+  if (folder == nullptr) return 1;
+
+  const int boxType = toSend && !send ? 4 : static_cast<int>(record.m_dwBoxType);
+  CGWMessage message;
+  const std::string className = classOfRecordKind(record.m_dwKind);
+  if (!message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0,
+                              static_cast<int>(record.m_dwPriority), boxType)) {
+    Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
+    return 0;
+  }
+  const std::string oldId = WideToAnsi(record.m_strItemId);
+  std::string newId = message.GetId();
+
+  const bool fromForm = (record.m_dwStatus & ITEM_STATUS_SAVED_FROM_FORM) != 0;
+  if (CGWAppointment* appointment = message.GetAppointment()) {
+    appointment->SetFlag71(fromForm ? 1 : 0);
+    appointment->SetDate76(gwDate(record.m_dtStart));
+    appointment->SetDate69(gwDate(record.m_dtEnd));
+    appointment->SetText74(WideToAnsi(record.m_strPlace));
+    appointment->SetNumber93(static_cast<int>(record.m_dwShowAs));
+  } else if (CGWNote* note = message.GetNote()) {
+    note->SetFlag70(fromForm ? 1 : 0);
+    note->SetDate73(gwDate(record.m_dtStart));
+  } else if (CGWTask* task = message.GetTask()) {
+    task->SetFlag74(fromForm ? 1 : 0);
+    task->SetDate77(gwDate(record.m_dtStart));
+    task->SetDate63(gwDate(record.m_dtTask));
+    task->SetDate70(gwDate(record.m_dtEnd));
+    task->SetText79(WideToAnsi(record.m_strTaskLetter));
+    task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+    task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+  }
+  if (record.m_dwOptions[0] != 0) message.SetNumber23(static_cast<int>(record.m_dwOptions[0]));
+  if (record.m_dwOptions[1] != 0) message.SetNumber25(static_cast<int>(record.m_dwOptions[1]));
+  if (record.m_dwStatus & ITEM_STATUS_FLAG57) message.SetFlag58(1);
+  if (record.m_dwOptions[2] != 0) {
+    message.SetNumber36(static_cast<int>(record.m_dwOptions[3]));
+    message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+  }
+  if (!record.m_strSenderName.empty()) message.SetText18(WideToAnsi(record.m_strSenderName));
+  if (!record.m_strSubject.empty()) message.SetSubject(WideToAnsi(record.m_strSubject));
+  if (!record.m_strMessage.empty()) message.SetText5(WideToAnsi(record.m_strMessage));
+  if (CGWAppointment* appointment = message.GetAppointment()) {
+    // The groupware keeps the alarm as the lead before the start: the
+    // handheld's lead time, hours included.
+    const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+    const double lead = settings != nullptr ? settings->m_alarmLead.m_span : 15.0 / 1440.0;
+    appointment->SetDate87(COleDateTime(lead > 0.0 ? lead : 0.0));
+  }
+
+  if (send) {
+    if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
+      message.Invoke50();
+      Log("Error: Unable to add the recipients: " + WideToAnsi(record.m_strSubject), 3);
+      return 0;
+    }
+    for (const AddressEntry& entry : record.m_recipients) {
+      std::unique_ptr<CGWRecipient> added;
+      const std::string text = WideToAnsi(entry.m_strName.empty() ? entry.m_strAddress : entry.m_strName);
+      if (!message.GetRecipientCollection()->AddEx(text, static_cast<int>(entry.m_dwKind), added)) {
+        // Nothing half-made stays behind.
+        message.Invoke50();
+        Log("Error: Unable to add the recipient " + text + ": " + WideToAnsi(record.m_strSubject), 3);
+        return 0;
+      }
+    }
+    CGWMessage sent;
+    if (!message.Send(&sent)) {
+      Log("Error: Unable to send: " + WideToAnsi(record.m_strSubject), 3);
+    } else if (sent.HasInterface()) {
+      newId = sent.GetId();
+      if (record.m_dwStatus & ITEM_STATUS_READ) sent.SetFlag32(1);
+    }
+  } else if (boxType != ITEM_BOX_SENT) {
+    message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0);
+  }
+
+  // The record is stored again whole under its new id; a new id is longer
+  // or shorter than the old one, so it cannot be rewritten in place.
+  auto found = m_deviceRecords.find(oldId);
+  std::unique_ptr<CItemRecord> owned;
+  if (found != m_deviceRecords.end() && found->second.get() == &record) {
+    owned = std::move(found->second);
+    m_deviceRecords.erase(found);
+  }
+  if (CPrimaryIndex* primary = m_app.m_pDatabase->GetPrimaryIndex()) primary->DeleteByPosition(record.m_dwPosition);
+  record.m_strItemId = AnsiToWide(newId);
+  const BYTE written = WriteDeviceRecord(record);
+  // A record already under the new id keeps its place; the moved one then
+  // lives on in the store only.
+  if (owned) m_deviceRecords.try_emplace(newId, std::move(owned));
+  return written;
+}
