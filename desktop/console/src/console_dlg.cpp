@@ -7,6 +7,7 @@
 
 #include "console/settings_store.h"
 #include "deskfoundation/com_helpers.h"
+#include "deskfoundation/date_format.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"

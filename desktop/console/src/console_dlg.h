@@ -20,6 +20,7 @@
 #include "console/log_files.h"
 #include "console/map_lists.h"
 #include "deskfoundation/gradient_wnd.h"
+#include "groupware/gw_address.h"
 #include "groupware/gw_session.h"
 #include "platform/resource_dialog.h"
 #include "platform/widget_window.h"

@@ -1,5 +1,6 @@
 #include "status_page.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScreen>

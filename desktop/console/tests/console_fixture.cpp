@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "deskfoundation/language.h"
 #include "platform/gwinstall.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
@@ -29,13 +30,17 @@ void ConsoleTest::SetUp() {
     m_boxes.push_back(request.text);
     return m_answer;
   });
-  m_bundle = platform::LoadLanguageBundle(platform::testing::BinDir() + "/consolelangUS.rcc", "consolelang", "US");
+  // The console's language library, as the program loads it from its folder.
+  const std::string folder = Host("C:\\Console");
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_symlink(platform::testing::BinDir() + "/consolelangUS.rcc", folder + "/consolelangUS.rcc", ec);
+  m_bundle = LoadLanguageDll("C:\\Console\\consolelangUS.DLL");
   ASSERT_NE(m_bundle, nullptr);
-  platform::SetResourceModule(m_bundle);
 }
 
 void ConsoleTest::TearDown() {
-  platform::SetResourceModule(nullptr);
+  FreeLanguageDll();
   platform::SetMessageBoxHook({});
   m_po.reset();
 }

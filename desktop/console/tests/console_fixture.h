@@ -12,6 +12,7 @@
 
 #include "device_fixture.h"
 #include "platform/postoffice.h"
+#include "platform/module.h"
 #include "platform/wintypes.h"
 
 class ConsoleTest : public ::testing::Test {

@@ -17,10 +17,10 @@ constexpr const char* kReleaseDate = "30-Jan-2006";
 constexpr const char* kVersion = "6.1.0";
 
 struct Channel {
-  std::string* folder;
-  platform::BOOL* enabled;
-  std::string* fileName;
-  const char* prefix;
+  std::string* folder = nullptr;
+  platform::BOOL* enabled = nullptr;
+  std::string* fileName = nullptr;
+  const char* prefix = "";
 };
 
 bool channelOf(SyncSession& session, int channel, Channel& out) {
@@ -66,7 +66,7 @@ void SetLogFolders(SyncSession& session) {
 }
 
 std::string CSyncLogFiles::MakeLogFileName(int channel) {
-  Channel c;
+  Channel c{};
   if (!channelOf(m_session, channel, c) || *c.enabled == 0) return std::string();
   if (!CreateDirectoryPath(*c.folder, platform::FALSE, platform::TRUE)) return std::string();
   const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
@@ -83,7 +83,7 @@ std::string CSyncLogFiles::MakeLogFileName(int channel) {
 }
 
 void CSyncLogFiles::WriteLogHeader(int channel) {
-  Channel c;
+  Channel c{};
   if (!channelOf(m_session, channel, c) || *c.enabled == 0) return;
   PumpMessages();
   truncateFile(*c.fileName);
@@ -124,7 +124,7 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
 }
 
 void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent) {
-  Channel c;
+  Channel c{};
   if (!channelOf(m_session, channel, c) || *c.enabled == 0) return;
   const int blanks = indent > kLogMaxIndent ? kLogMaxIndent : (indent > 0 ? indent : 0);
   const std::string line =
@@ -149,9 +149,8 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
 
 void CSyncLogFiles::OpenRunLogs() {
   for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
-    Channel c;
-    channelOf(m_session, channel, c);
-    if (*c.enabled == 0) continue;
+    Channel c{};
+    if (!channelOf(m_session, channel, c) || *c.enabled == 0) continue;
     m_writeFailShown[channel] = false;
     *c.fileName = MakeLogFileName(channel);
     if (c.fileName->empty()) {
