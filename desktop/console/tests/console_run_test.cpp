@@ -2,6 +2,7 @@
 // office, a handheld served by devicehost with the remote-call libraries,
 // and the engine loaded by the console's sync worker.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,79 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   EXPECT_TRUE(Boxes().empty());
   delete g_pRapiBinding;
   g_pRapiBinding = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The map lists checked against a real pdaclient: pairs whose book vanished
+// are dropped and not counted, the link fields come to the system book once,
+// and an Address Map entry is deleted only when pdaclient has no such entry.
+TEST_F(ConsoleRunTest, MapListsAreCheckedAgainstPdaclient) {
+  InstallGroupware();
+  platform::gw::User jane;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+  const int64_t work = m_po->AddBook(jane.id, "Work Book");
+  platform::gw::Entry ann;
+  ann.bookId = work;
+  ann.displayName = "Ann Lee";
+  ann.email = "ann@example.org";
+  ASSERT_GT(m_po->AddEntry(ann), 0);
+  StoreSettings(0, 0);
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+  for (const char* book : {"Business", "Golf", "Home"}) RegWriteDword(profile + "Address Books", book, 1, HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Book Map", "Business", "Work Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Book Map", "Golf", "Vanished Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\a", "Display Name", "Ann Lee", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\a", "pdaclient Address Book", "Work Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\b", "Display Name", "Nobody \"quoted\"", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\b", "pdaclient Address Book", "Work Book", HKEY_CURRENT_USER);
+  MakeConsole();
+  ASSERT_EQ(m_console->StartGroupwareSession(0), 1);
+  ASSERT_EQ(m_console->PrepareRunLists(), 0);
+
+  const SyncSession& session = m_console->Session();
+  std::vector<std::string> pairs;
+  for (const auto& pair : session.m_addressBookMap) pairs.push_back(pair->m_strCategory + "=" + pair->m_strAddressBookName);
+  EXPECT_EQ(pairs, (std::vector<std::string>{"Business=Work Book", "Home="}));
+  EXPECT_EQ(session.m_nAddressBookMapCount, 1);
+
+  bool systemChecked = false;
+  for (const platform::gw::AddressBook& book : m_po->Books(jane.id)) {
+    if (book.kind != 1) continue;
+    std::vector<std::string> names;
+    for (const auto& definition : m_po->FieldDefinitions(book.id)) names.push_back(definition.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PocketPC Record ID"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PDA Revision Number"), 1);
+    systemChecked = true;
+    break;
+  }
+  EXPECT_TRUE(systemChecked);
+
+  ASSERT_EQ(m_console->Globals().m_addressMap.size(), 1u);
+  EXPECT_EQ(m_console->Globals().m_addressMap.front()->m_strDisplayName, "Ann Lee");
+  EXPECT_TRUE(RegKeyExists(profile + "Address Map\\a", HKEY_CURRENT_USER));
+  EXPECT_FALSE(RegKeyExists(profile + "Address Map\\b", HKEY_CURRENT_USER));
+  // The field map is the default one, read back after saving.
+  EXPECT_EQ(session.m_fieldMap.size(), 39u);
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(session.m_strProfileKey + "Address Book Field Map", "Last Name", 0, HKEY_CURRENT_USER),
+            "Last Name");
+}
+
+TEST(ConsoleCommandLine, PathsWithBlanksStayOneArgument) {
+  SyncSession settings;
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, nullptr), "");
+  settings.m_strLoginCachingPath = "C:\\My Cache";
+  settings.m_strLoginIPAddress = "10.0.0.1";
+  settings.m_nLoginIPPort = 1677;
+  settings.m_strLoginOther = "/la-jdoe ";
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, nullptr), "/pc-\"C:\\My Cache\" /ipa-10.0.0.1 /ipp-1677 /la-jdoe");
+  settings.m_strLoginCachingPath = "C:\\a\"b";
+  std::string error;
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, &error), "");
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -54,7 +54,11 @@ TEST_F(MapListsTest, AddressBookMapPairsEveryHandheldBookAndDropsVanishedOnes) {
 TEST_F(MapListsTest, PairedBooksNeedPdaclientAndFailWithoutIt) {
   addBook("Business", 1);
   RegWriteString(key("Address Book Map"), "Business", "Frequent Contacts", HKEY_CURRENT_USER);
+  m_session.m_nAddressBookMapCount = 5;
   EXPECT_EQ(m_lists.LoadAddressBookMap(), 1);
+  // Nothing half checked is left behind.
+  EXPECT_TRUE(m_session.m_addressBookMap.empty());
+  EXPECT_EQ(m_session.m_nAddressBookMapCount, 5);
 }
 
 TEST_F(MapListsTest, DefaultFieldMapCountsFromOneAndLeavesTheThirdFieldEmpty) {

@@ -193,9 +193,15 @@ int CMapLists::LoadAddressBookMap() {
   const bool anyPaired =
       std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return !p->m_strAddressBookName.empty(); });
   if (anyPaired) {
-    if (m_account == nullptr || !m_account->GetAddressBooks() || m_account->GetAddressBookCollection() == nullptr) {
+    // A load that cannot be checked leaves the map as it was before (empty),
+    // never half checked.
+    auto fail = [&] {
+      pairs.clear();
       ShowArrowCursor();
       return 1;
+    };
+    if (m_account == nullptr || !m_account->GetAddressBooks() || m_account->GetAddressBookCollection() == nullptr) {
+      return fail();
     }
     CGWAddressBooks* collection = m_account->GetAddressBookCollection();
     // Names and kinds of pdaclient's books, read once for every pair.
@@ -204,21 +210,16 @@ int CMapLists::LoadAddressBookMap() {
     for (int i = 1; i <= collection->GetCount(); ++i) {
       PumpMessages();
       CGWAddressBook book;
-      if (!collection->GetItem(i, &book)) {
-        ShowArrowCursor();
-        return 1;
-      }
+      if (!collection->GetItem(i, &book)) return fail();
       book.ReadName();
       book.ReadKind();
       if (book.GetKind() == 0) continue;
       if (book.GetKind() == 1 && !linkFieldsChecked) {
         linkFieldsChecked = true;
-        // When the link fields cannot be made sure of, the map stays as it
-        // was read and its count as it was: the run lists report it.
-        if (EnsureLinkFields(book) == 0) {
-          ShowArrowCursor();
-          return 1;
-        }
+        // When the link fields cannot be made sure of (the message is
+        // shown), the map and its count stay as they were and the run lists
+        // report the failure.
+        if (EnsureLinkFields(book) == 0) return fail();
       }
       groupwareBooks.emplace_back(book.GetName(), book.GetKind());
     }
