@@ -1,11 +1,11 @@
 # Interface-language bundles and a program's own fallback resources.
 #
-# kv_language_bundle(TARGET_NAME PROGRAM <program> LANG <LANG> OUTPUT <stem>)
+# kv_language_bundle(TARGET_NAME PROGRAM <program> LANG <LANG> OUTPUT <stem> [SOURCE <dir>])
 #   Builds <bin>/<stem>.rcc (a Qt binary resource bundle) from
-#   lang/<program>/<LANG>/: strings.txt, dialogs/<id>.ui, menus/<id>.menu,
-#   bitmaps/<id>.png, icons/<id>.png, plus an identity naming the program and
-#   the language. The files are checked by kvbundle (see
-#   docs/programs-and-windows.md for the formats).
+#   lang/<program>/<LANG>/ (or from SOURCE, a test's own texts): strings.txt,
+#   dialogs/<id>.ui, menus/<id>.menu, bitmaps/<id>.png, icons/<id>.png, plus an
+#   identity naming the program and the language. The files are checked by
+#   kvbundle (see docs/programs-and-windows.md for the formats).
 #
 # kv_fallback_resources(<target> <DIR>)
 #   Compiles the same kinds of files from DIR into the target itself (a
@@ -15,11 +15,15 @@
 set(KV_LANG_ROOT ${CMAKE_CURRENT_LIST_DIR}/../lang CACHE INTERNAL "")
 
 function(kv_language_bundle TARGET_NAME)
-  cmake_parse_arguments(KV "" "PROGRAM;LANG;OUTPUT" "" ${ARGN})
+  cmake_parse_arguments(KV "" "PROGRAM;LANG;OUTPUT;SOURCE" "" ${ARGN})
   if(NOT KV_PROGRAM OR NOT KV_LANG OR NOT KV_OUTPUT)
     message(FATAL_ERROR "kv_language_bundle needs PROGRAM, LANG and OUTPUT")
   endif()
-  get_filename_component(source ${KV_LANG_ROOT}/${KV_PROGRAM}/${KV_LANG} ABSOLUTE)
+  if(KV_SOURCE)
+    get_filename_component(source ${KV_SOURCE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    get_filename_component(source ${KV_LANG_ROOT}/${KV_PROGRAM}/${KV_LANG} ABSOLUTE)
+  endif()
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${TARGET_NAME}.stage)
   if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
     set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${KV_OUTPUT}.rcc)

@@ -1,7 +1,6 @@
 #include "mailboxdb/alarm_list.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "mailboxdb/item_record.h"
@@ -15,18 +14,6 @@ using platform::DWORD;
 namespace {
 
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
-
-COleDateTime DateFromStored(double value) {
-  COleDateTime date;
-  date.m_dt = 0;
-  // DATE values from 0100-01-01 to 9999-12-31.
-  if (std::isfinite(value) && value >= -657434.0 && value < 2958466.0) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
-  return date;
-}
 
 }  // namespace
 
@@ -90,7 +77,7 @@ int AlarmList::Read(RecordReader& reader) {
     reader.GetU32(entry.m_dwEntry);
     reader.GetDouble(when);
     if (tag != ALARM_ENTRY_TAG) return -15;
-    entry.m_dtAlarm = DateFromStored(when);
+    entry.m_dtAlarm = platform::DateFromStored(when);
     read.push_back(entry);
   }
   if (reader.Remaining() < 9) return -6;
@@ -115,7 +102,7 @@ int AlarmList::Write(RecordWriter& writer) const {
     writer.PutU32(entry.m_dwValue1);
     writer.PutU32(entry.m_dwValue2);
     writer.PutU32(entry.m_dwEntry);
-    writer.PutDouble(entry.m_dtAlarm.GetStatus() == COleDateTime::valid ? entry.m_dtAlarm.m_dt : 0.0);
+    writer.PutDouble(platform::DateToStored(entry.m_dtAlarm));
   }
   head();
   return 0;

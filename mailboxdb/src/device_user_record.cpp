@@ -32,6 +32,9 @@ namespace {
 //   28  u32    offset of the alarm-list block (kind 3)      32  u32 its length
 //   36  u32    offset of the text-list block (kind 8)       40  u32 its length
 //   44  u32    offset of the identity-list block (kind 9)   48  u32 its length
+//   52  u32    order of the sender and subject indexes: the version of the
+//              case data that sorted them (major << 16 | minor << 8 |
+//              update); 0 in images of builds that did not note it
 //   80  DATE   last synchronization
 //   88  u8     tag of every new item record
 //   92  32 x i32 option words (word n at 92 + 4n)
@@ -58,6 +61,7 @@ constexpr size_t OFF_RESERVED = 8;
 constexpr size_t OFF_VALUE12 = 12;
 constexpr size_t OFF_OWNER_CHECK = 16;
 constexpr size_t OFF_BLOCK_TABLE = 20;  // four {offset, length} pairs
+constexpr size_t OFF_TEXT_INDEX_ORDER = 52;
 constexpr size_t OFF_LAST_SYNC = 80;
 constexpr size_t OFF_ITEM_TAG = 88;
 constexpr size_t OFF_OPTION_WORDS = 92;
@@ -108,22 +112,11 @@ constexpr int32_t DEFAULT_OPTION_WORDS[CDeviceUserRecord::OPTION_WORDS] = {
     -1, -1, 0, 0, 0, 1, 0, 3, 0, 2, 0, 5, 1, 1, 0, 5,
     2,  0,  0, 0, 0, 0, 0, 0, 0, 1, 1, 0, -1, 1, 1, 0};
 
-// DATE values from 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double MIN_DATE = -657434.0;
-constexpr double MAX_DATE = 2958466.0;
-
-double DateToImage(const COleDateTime& date) {
-  return date.GetStatus() == COleDateTime::valid ? date.m_dt : 0.0;
-}
-
-COleDateTime DateFromImage(double value) {
-  COleDateTime date;
-  if (std::isfinite(value) && value >= MIN_DATE && value < MAX_DATE) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
-  return date;
+// A time of day on 1899-12-30 (the work-day hours) is stored as a DATE too;
+// its midnight is 0.0, which the stored-date rule reads as no date.
+COleDateTime TimeOfDayFromImage(double value) {
+  const COleDateTime time = platform::DateFromStored(value);
+  return time.GetStatus() == COleDateTime::null ? COleDateTime(0.0) : time;
 }
 
 }  // namespace
@@ -151,13 +144,14 @@ int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i, m_blocks[i].dwOffset);
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i + 4, m_blocks[i].dwLength);
   }
-  StoreDouble(p + OFF_LAST_SYNC, DateToImage(m_dtLastSync));
+  StoreU32(p + OFF_TEXT_INDEX_ORDER, m_dwTextIndexOrder);
+  StoreDouble(p + OFF_LAST_SYNC, platform::DateToStored(m_dtLastSync));
   p[OFF_ITEM_TAG] = m_bItemTag;
   for (size_t i = 0; i < OPTION_WORDS; ++i)
     StoreU32(p + OFF_OPTION_WORDS + 4 * i, static_cast<uint32_t>(m_nOptionWords[i]));
-  StoreDouble(p + OFF_DATE224, DateToImage(m_dtValue224));
-  StoreDouble(p + OFF_WORKDAY_START, DateToImage(m_dtWorkDayStart));
-  StoreDouble(p + OFF_WORKDAY_END, DateToImage(m_dtWorkDayEnd));
+  StoreDouble(p + OFF_DATE224, platform::DateToStored(m_dtValue224));
+  StoreDouble(p + OFF_WORKDAY_START, platform::DateToStored(m_dtWorkDayStart));
+  StoreDouble(p + OFF_WORKDAY_END, platform::DateToStored(m_dtWorkDayEnd));
   StoreU16(p + OFF_APPOINTMENT_LENGTH, m_wAppointmentLength);
   StoreDouble(p + OFF_ALARM_LEAD,
               m_alarmLead.GetStatus() == COleDateTimeSpan::valid ? m_alarmLead.m_span : 0.0);
@@ -194,13 +188,14 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
       m_blocks[i].dwOffset = LoadU32(p + OFF_BLOCK_TABLE + 8 * i);
       m_blocks[i].dwLength = LoadU32(p + OFF_BLOCK_TABLE + 8 * i + 4);
     }
-    m_dtLastSync = DateFromImage(LoadDouble(p + OFF_LAST_SYNC));
+    m_dwTextIndexOrder = LoadU32(p + OFF_TEXT_INDEX_ORDER);
+    m_dtLastSync = platform::DateFromStored(LoadDouble(p + OFF_LAST_SYNC));
     m_bItemTag = p[OFF_ITEM_TAG];
     for (size_t i = 0; i < OPTION_WORDS; ++i)
       m_nOptionWords[i] = static_cast<int32_t>(LoadU32(p + OFF_OPTION_WORDS + 4 * i));
-    m_dtValue224 = DateFromImage(LoadDouble(p + OFF_DATE224));
-    m_dtWorkDayStart = DateFromImage(LoadDouble(p + OFF_WORKDAY_START));
-    m_dtWorkDayEnd = DateFromImage(LoadDouble(p + OFF_WORKDAY_END));
+    m_dtValue224 = platform::DateFromStored(LoadDouble(p + OFF_DATE224));
+    m_dtWorkDayStart = TimeOfDayFromImage(LoadDouble(p + OFF_WORKDAY_START));
+    m_dtWorkDayEnd = TimeOfDayFromImage(LoadDouble(p + OFF_WORKDAY_END));
     m_wAppointmentLength = LoadU16(p + OFF_APPOINTMENT_LENGTH);
     const double lead = LoadDouble(p + OFF_ALARM_LEAD);
     m_alarmLead = COleDateTimeSpan(std::isfinite(lead) ? lead : 0.0);

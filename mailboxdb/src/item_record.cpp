@@ -1,6 +1,5 @@
 #include "mailboxdb/item_record.h"
 
-#include <cmath>
 #include <new>
 
 #include "mailboxdb/device_user_record.h"
@@ -72,26 +71,16 @@ constexpr TextPart TEXT_PARTS[] = {
 };
 constexpr size_t LISTS_AFTER = 2;  // the lists follow the first two texts
 
-// DATE values from 0100-01-01 to 9999-12-31 23:59:59.
-constexpr double MIN_DATE = -657434.0;
-constexpr double MAX_DATE = 2958466.0;
-
 // One second after midnight of day 0: the empty date of new tasks and notes.
 constexpr double FIRST_SECOND = 1.0 / 86400.0;
 
-double DateToStored(const ItemDate& date) {
-  if (!date || date->GetStatus() != COleDateTime::valid) return 0.0;
-  return date->m_dt;
-}
+// The stored-date rule of the date library; a date the rule reads as null
+// is an absent date here.
+double DateToStored(const ItemDate& date) { return date ? platform::DateToStored(*date) : 0.0; }
 
 ItemDate DateFromStored(double value) {
-  if (value == 0.0) return std::nullopt;
-  COleDateTime date;
-  if (std::isfinite(value) && value >= MIN_DATE && value < MAX_DATE) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
+  const COleDateTime date = platform::DateFromStored(value);
+  if (date.GetStatus() == COleDateTime::null) return std::nullopt;
   return date;
 }
 

@@ -84,7 +84,23 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
                               m_pLengthIndex.get()}) {
     if (index->OpenForUse(1) != 0) return 1;
   }
+  ReorderTextIndexes();
   return 0;
+}
+
+void CMailboxDatabase::ReorderTextIndexes() {
+  // The sender and subject indexes hold the order of the case-insensitive
+  // comparison. Files sorted by other case data (an older build compared
+  // upper-cased texts of a few scripts only) are sorted again once; the
+  // settings note the order only after both files are saved, so an
+  // interruption leaves the work to the next open.
+  CDeviceUserRecord* pSettings = GetSettings();
+  if (!pSettings || pSettings->m_dwTextIndexOrder == platform::CaseDataVersion()) return;
+  for (CSortedIndex* index : {m_pSenderIndex.get(), m_pSubjectIndex.get()}) {
+    if (index->Reorder() != 0) return;
+  }
+  pSettings->m_dwTextIndexOrder = platform::CaseDataVersion();
+  pSettings->m_bChanged = true;
 }
 
 int CMailboxDatabase::Close() {

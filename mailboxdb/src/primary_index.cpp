@@ -30,12 +30,12 @@ bool HasSurrogates(std::u16string_view text) {
   return false;
 }
 
-// Upper-cased texts without surrogates compare unit by unit as
-// CompareNoCase compares them code point by code point.
-int CompareText(const std::u16string& a, const std::u16string& aUpper, bool aSurrogates, const std::u16string& b,
-                const std::u16string& bUpper, bool bSurrogates) {
+// The key texts of texts without surrogates compare unit by unit as
+// CompareNoCase compares the texts code point by code point.
+int CompareText(const std::u16string& a, const std::u16string& aKey, bool aSurrogates, const std::u16string& b,
+                const std::u16string& bKey, bool bSurrogates) {
   if (aSurrogates || bSurrogates) return platform::CompareNoCase(a, b);
-  return ItemSortKeys::CompareUnits(aUpper, bUpper);
+  return ItemSortKeys::CompareUnits(aKey, bKey);
 }
 
 // The sorted indexes a new entry goes into, in this order, and Add's code
@@ -81,8 +81,8 @@ ItemSortKeys ItemSortKeys::FromItem(const CItemRecord& item) {
   keys.dwBoxType = item.m_dwBoxType;
   keys.strSender = item.m_strSenderName;
   keys.strSubject = item.m_strSubject;
-  keys.strSenderUpper = platform::ToUpperText(keys.strSender);
-  keys.strSubjectUpper = platform::ToUpperText(keys.strSubject);
+  keys.strSenderKey = platform::NoCaseKeyText(keys.strSender);
+  keys.strSubjectKey = platform::NoCaseKeyText(keys.strSubject);
   keys.bSenderSurrogates = HasSurrogates(keys.strSender);
   keys.bSubjectSurrogates = HasSurrogates(keys.strSubject);
   return keys;
@@ -93,10 +93,10 @@ int ItemSortKeys::Compare(int type, const ItemSortKeys& a, const ItemSortKeys& b
     case INDEX_TYPE_KEY_DATE:
       return Sign(a.keySeconds, b.keySeconds);
     case INDEX_TYPE_SENDER:
-      return CompareText(a.strSender, a.strSenderUpper, a.bSenderSurrogates, b.strSender, b.strSenderUpper,
+      return CompareText(a.strSender, a.strSenderKey, a.bSenderSurrogates, b.strSender, b.strSenderKey,
                          b.bSenderSurrogates);
     case INDEX_TYPE_SUBJECT:
-      return CompareText(a.strSubject, a.strSubjectUpper, a.bSubjectSurrogates, b.strSubject, b.strSubjectUpper,
+      return CompareText(a.strSubject, a.strSubjectKey, a.bSubjectSurrogates, b.strSubject, b.strSubjectKey,
                          b.bSubjectSurrogates);
     case INDEX_TYPE_LENGTH:
       return Sign(a.dwLength, b.dwLength);

@@ -18,7 +18,7 @@ namespace {
 // Entries per block before a block is split in two.
 constexpr size_t BLOCK_LIMIT = 1024;
 // Sorts a run of sender or subject keys into `order` (run positions, equal
-// texts in run order) through one packed copy of the upper-cased texts, so
+// texts in run order) through one packed copy of the key texts, so
 // the comparisons stay in a small piece of memory. False when a text holds
 // surrogates: those compare by code point, left to ItemSortKeys::Compare.
 bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::vector<uint32_t>& order) {
@@ -32,9 +32,9 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
   for (size_t i = 0; i < keys.size(); ++i) {
     const bool sender = type == INDEX_TYPE_SENDER;
     if (sender ? keys[i]->bSenderSurrogates : keys[i]->bSubjectSurrogates) return false;
-    const std::u16string& upper = sender ? keys[i]->strSenderUpper : keys[i]->strSubjectUpper;
-    texts[i] = Text{units.size(), static_cast<uint32_t>(upper.size()), static_cast<uint32_t>(i)};
-    units.insert(units.end(), upper.begin(), upper.end());
+    const std::u16string& key = sender ? keys[i]->strSenderKey : keys[i]->strSubjectKey;
+    texts[i] = Text{units.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i)};
+    units.insert(units.end(), key.begin(), key.end());
   }
   const char16_t* base = units.data();
   std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
@@ -336,6 +336,30 @@ int CSortedIndex::InsertRun(const std::vector<uint32_t>& entries) {
   for (size_t i = 0; i < order.size(); ++i) values[i] = entries[order[i]];
   m_entries.Assign(values);
   return 0;
+}
+
+int CSortedIndex::Reorder() {
+  if (!(m_dwFlags & INDEX_FLAG_LOADED) && OpenForUse(1) != 0) return -3;
+  m_bHasList = true;
+  m_dwFlags |= INDEX_FLAG_LOADED;
+  CPrimaryIndex* pPrimary = Primary();
+  if (!pPrimary) return -5;
+  std::vector<uint32_t> live;
+  live.reserve(m_entries.Size());
+  for (size_t position = 0; position < m_entries.Size(); ++position) {
+    const ItemSortKeys* pKeys = nullptr;
+    const DWORD entry = m_entries.At(position);
+    if (pPrimary->IsTombstone(entry) == 0 && pPrimary->GetSortKeys(entry, pKeys) == 0) live.push_back(entry);
+  }
+  // Into the emptied list, the run goes in one stable sort; a failure
+  // leaves the list as it was.
+  const std::vector<uint32_t> before = m_entries.ToVector();
+  m_entries.Clear();
+  if (const int result = InsertRun(live); result != 0) {
+    m_entries.Assign(before);
+    return result;
+  }
+  return Save();
 }
 
 void CSortedIndex::MoveEntry(DWORD entry) {

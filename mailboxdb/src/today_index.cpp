@@ -1,6 +1,5 @@
 #include "mailboxdb/today_index.h"
 
-#include <cmath>
 #include <new>
 
 #include "mailboxdb/record_codec.h"
@@ -13,18 +12,6 @@ namespace {
 constexpr size_t OFF_KIND = 0;
 constexpr size_t OFF_DATE = 2;
 constexpr size_t OFF_LINES[3] = {10, 266, 330};
-
-// DATE values from 0100-01-01 to 9999-12-31 23:59:59.
-COleDateTime DateFromStored(double value) {
-  if (value == 0.0) return TodayEntry::NullDate();
-  COleDateTime date;
-  if (std::isfinite(value) && value >= -657434.0 && value < 2958466.0) {
-    date.m_dt = value;
-  } else {
-    date.SetStatus(COleDateTime::invalid);
-  }
-  return date;
-}
 
 }  // namespace
 
@@ -73,8 +60,7 @@ int CTodayIndexFile::Append(const TodayEntry& entry) {
   if (!m_bOpen) return 1;
   uint8_t record[TODAY_RECORD_LENGTH] = {};
   mailboxdb::StoreU16(record + OFF_KIND, entry.m_wKind);
-  mailboxdb::StoreDouble(record + OFF_DATE,
-                         entry.m_date.GetStatus() == COleDateTime::valid ? entry.m_date.m_dt : 0.0);
+  mailboxdb::StoreDouble(record + OFF_DATE, platform::DateToStored(entry.m_date));
   for (size_t line = 0; line < 3; ++line) {
     const std::u16string& text = entry.m_strLines[line];
     // The reader needs the terminator inside the slot.
@@ -97,7 +83,7 @@ int CTodayIndexFile::Read(int recordNumber, TodayEntry& entry) {
   if (!m_file.Read(record, TODAY_RECORD_LENGTH, got) || got < TODAY_RECORD_LENGTH) return 1;
   // The kind is the low byte alone.
   entry.m_wKind = record[OFF_KIND];
-  entry.m_date = DateFromStored(mailboxdb::LoadDouble(record + OFF_DATE));
+  entry.m_date = platform::DateFromStored(mailboxdb::LoadDouble(record + OFF_DATE));
   for (size_t line = 0; line < 3; ++line) {
     std::u16string& text = entry.m_strLines[line];
     text.clear();

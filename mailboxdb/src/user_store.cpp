@@ -7,7 +7,6 @@
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/primary_index.h"
-#include "pdafoundation/language.h"
 #include "platform/text.h"
 
 using mailboxdb::LoadU32;
@@ -431,7 +430,7 @@ int CUserStore::CreateDefaultFolders() {
     root = std::make_unique<CFolderRecord>(m_pSettings->GetText(USER_TEXT_DISPLAY_NAME), FOLDER_TYPE_ROOT, 1,
                                            u"ZV1", nullptr);
     for (const DefaultFolder& folder : folders) {
-      std::u16string name = PdaLoadString(folder.nameId);
+      std::u16string name = m_pDatabase ? m_pDatabase->LoadText(folder.nameId) : std::u16string();
       if (name.empty()) name = folder.fallback;
       auto child = std::make_unique<CFolderRecord>(name, folder.type, 1, folder.key, root.get());
       if (folder.type == FOLDER_TYPE_CABINET && child->EnsureChildList() != 0) return -8;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "database_machine.h"
@@ -89,6 +90,40 @@ TEST_F(IndexFileTest, SortedIndexesOrderByTheirKeysAndKeepInsertionOrderForEqual
             (std::vector<std::u16string>{u"Alpha", u"ALPHA", u"alpha", u"beta", u"gamma-long"}));
   AddMail(u"ALPHA");
   EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT)[3], u"ALPHA");
+}
+
+// Subjects and senders that differ only in case are equal keys in every
+// script, also outside the basic plane, so they stay in insertion order
+// between the texts around them.
+TEST_F(IndexFileTest, TextsThatDifferOnlyInCaseAreEqualKeysInEveryScript) {
+  const struct {
+    const char* script;
+    const char16_t* first;
+    const char16_t* second;
+  } kPairs[] = {
+      {"Greek, final sigma", u"\u039F\u03B4\u03CC\u03C2", u"\u03BF\u0394\u038C\u03A3"},
+      {"Cyrillic", u"\u041F\u0440\u0438\u0432\u0435\u0442 \u0451\u0491", u"\u043F\u0420\u0418\u0412\u0415\u0422 \u0401\u0490"},
+      {"Armenian", u"\u0532\u0561\u0580\u0587", u"\u0562\u0531\u0550\u0587"},
+      {"Cherokee", u"\u13A3\u13CF\u13F4", u"\uAB73\uAB9F\u13FC"},
+      {"Georgian", u"\u10D0\u10D1", u"\u1C90\u1C91"},
+      {"Deseret", u"\U00010400\U00010401 x", u"\U00010428\U00010429 X"},
+      {"Latin signs", u"\u212A\u212B", u"k\u00E5"},
+  };
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(pair.script);
+    m_parts->Close();
+    for (const char* name : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx", "Msg01.db"})
+      std::filesystem::remove(Host(name));
+    Reopen();
+    // "~" sorts after every letter of these scripts' keys; "!" before them.
+    AddMail(std::u16string(pair.second) + u"~", std::u16string(pair.second) + u"~");
+    AddMail(pair.first, pair.first);
+    AddMail(u"!", u"!");
+    AddMail(pair.second, pair.second);
+    const std::vector<std::u16string> expected = {u"!", pair.first, pair.second, std::u16string(pair.second) + u"~"};
+    EXPECT_EQ(Walk(INDEX_TYPE_SUBJECT), expected);
+    EXPECT_EQ(Walk(INDEX_TYPE_SENDER), expected);
+  }
 }
 
 TEST_F(IndexFileTest, DeletedEntriesBecomeTombstonesAndWalksDropThem) {

@@ -63,9 +63,11 @@ TEST_F(MailboxDatabaseTest, EmptyDirectoryOpensToTheFileSetByteForByte) {
   expectedStore[14] = 1;
   EXPECT_EQ(Bytes("new/Msg01.db"), expectedStore);
 
-  // The user store: the settings frame around a new record's image.
+  // The user store: the settings frame around a new record's image, which
+  // notes the order the (empty) text indexes are in.
   std::vector<uint8_t> expectedUser(4442, 0);
   CDeviceUserRecord fresh;
+  fresh.m_dwTextIndexOrder = platform::CaseDataVersion();
   ASSERT_EQ(fresh.Pack(std::span<uint8_t>(expectedUser.data() + 5, CDeviceUserRecord::IMAGE_LENGTH)), 0);
   for (size_t frame : {0u, 4437u}) {
     expectedUser[frame] = 6;
@@ -154,6 +156,69 @@ TEST_F(MailboxDatabaseTest, QueriesRunOnTheIndexOfTheirType) {
   unset.m_nIndexType = 9;
   EXPECT_EQ(db.FindNext(unset, filter), 1);
   EXPECT_EQ(unset.m_nIndexType, 0);
+}
+
+// A database whose sender and subject indexes were sorted by an earlier
+// comparison (upper-casing that knew only a few scripts, so Armenian small
+// letters sorted after every capital) opens with both indexes in the present
+// order; the settings then note the order, and a further open changes
+// nothing.
+TEST_F(MailboxDatabaseTest, TextIndexesSortedByEarlierCaseDataAreSortedAgain) {
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  // Entries 0 to 3; the present order is 0 1 2 3 for both texts.
+  const char16_t* texts[] = {u"\u0561\u0562", u"\u0532", u"\u0563x", u"\u0563X"};
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    for (const char16_t* text : texts) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 0, now);
+      item.m_strSubject = text;
+      item.m_strSenderName = text;
+      Add(db, item);
+    }
+  }
+  const auto entries = [this](const std::string& file) {
+    const std::vector<uint8_t> bytes = Bytes(file);
+    std::vector<uint32_t> values;
+    for (size_t at = 4; at + 4 <= bytes.size(); at += 4) values.push_back(U32(bytes, at));
+    return values;
+  };
+  ASSERT_EQ(entries("01{01}.idx"), (std::vector<uint32_t>{0, 1, 2, 3}));
+  // What the earlier build wrote: the capital first, and a note of no order.
+  const std::vector<uint8_t> earlier = {4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  WriteBytes("01{01}.idx", earlier);
+  WriteBytes("01{02}.idx", earlier);
+  std::vector<uint8_t> user = Bytes("User01.db");
+  constexpr size_t kOrder = 5 + 52;  // frame, then the image's order field
+  ASSERT_EQ(U32(user, kOrder), platform::CaseDataVersion());
+  std::fill(user.begin() + kOrder, user.begin() + kOrder + 4, 0);
+  WriteBytes("User01.db", user);
+
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    // Already on disk, before any close.
+    EXPECT_EQ(entries("01{01}.idx"), (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(entries("01{02}.idx"), (std::vector<uint32_t>{0, 1, 2, 3}));
+    ItemFilter filter(&db);
+    for (int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_SENDER}) {
+      SCOPED_TRACE(type);
+      QueryCursor cursor;
+      ASSERT_EQ(db.FindFirst(cursor, filter, type), 0);
+      std::vector<platform::DWORD> walked;
+      while (cursor.m_bFound) {
+        walked.push_back(cursor.m_dwEntry);
+        ASSERT_EQ(db.FindNext(cursor, filter), 0);
+      }
+      EXPECT_EQ(walked, (std::vector<platform::DWORD>{0, 1, 2, 3}));
+    }
+    // A new item goes after the equal text of entry 0 ("\u0531\u0532" is "\u0561\u0562" in capitals).
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 0, now);
+    item.m_strSubject = u"\u0531\u0532";
+    Add(db, item);
+  }
+  EXPECT_EQ(entries("01{01}.idx"), (std::vector<uint32_t>{0, 4, 1, 2, 3}));
+  EXPECT_EQ(U32(Bytes("User01.db"), kOrder), platform::CaseDataVersion());
 }
 
 // The Today index of a small database, checked against records worked out

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deskfoundation/registry_helpers.h"
+#include "platform/datetime.h"
 #include "platform/protect.h"
 
 using platform::BOOL;
@@ -87,11 +88,9 @@ std::string ScrambleAccountText(const std::string& text, BOOL scramble) {
 
 std::string MakePseudoGuid() {
   if (sodium_init() < 0) return {};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  // File time: 100-nanosecond units since 1601.
-  const uint64_t fileTime = (static_cast<uint64_t>(now.tv_sec) + 11644473600ULL) * 10000000ULL +
-                            static_cast<uint64_t>(now.tv_nsec) / 100;
+  platform::FILETIME now;
+  platform::GetSystemTimeAsFileTime(&now);
+  const uint64_t fileTime = now.Value();
   const uint32_t high = static_cast<uint32_t>(fileTime >> 32) + 0x146BF4u;
   timespec up{};
   clock_gettime(CLOCK_MONOTONIC, &up);

@@ -171,7 +171,7 @@ BOOL RemoveDirectoryTree(const std::string& path, BOOL showErrors, BOOL keepFold
 BOOL CopyDesktopFiles(const std::string& source, const std::string& destination, BOOL subfolders, BOOL ask,
                       int passThrough, int reserved, BOOL showErrors, BOOL newerOnly) {
   (void)reserved;
-  if (platform::EqualsNoCase(platform::ToLowerText(source), platform::ToLowerText(destination))) {
+  if (platform::EqualsNoCase(source, destination)) {
     ShowInfo(showErrors, "Error: source and destination are the same:\n\n" + source);
     return platform::FALSE;
   }

@@ -174,53 +174,53 @@ std::mutex& InstanceLock() {
 
 }  // namespace
 
-std::string GetLocaleText(platform::DWORD item) {
-  if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
+std::string GetLocaleText(platform::LCTYPE item) {
+  if (item >= platform::LOCALE_SDAYNAME1 && item < platform::LOCALE_SDAYNAME1 + 7) {
     // Monday first here, Sunday first on the host.
-    return LangInfo(static_cast<nl_item>(DAY_1 + (item - LOCALE_SDAYNAME1 + 1) % 7));
+    return LangInfo(static_cast<nl_item>(DAY_1 + (item - platform::LOCALE_SDAYNAME1 + 1) % 7));
   }
-  if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
-    return LangInfo(static_cast<nl_item>(ABDAY_1 + (item - LOCALE_SABBREVDAYNAME1 + 1) % 7));
+  if (item >= platform::LOCALE_SABBREVDAYNAME1 && item < platform::LOCALE_SABBREVDAYNAME1 + 7) {
+    return LangInfo(static_cast<nl_item>(ABDAY_1 + (item - platform::LOCALE_SABBREVDAYNAME1 + 1) % 7));
   }
-  if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) {
-    return LangInfo(static_cast<nl_item>(MON_1 + (item - LOCALE_SMONTHNAME1)));
+  if (item >= platform::LOCALE_SMONTHNAME1 && item < platform::LOCALE_SMONTHNAME1 + 12) {
+    return LangInfo(static_cast<nl_item>(MON_1 + (item - platform::LOCALE_SMONTHNAME1)));
   }
-  if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
-    return LangInfo(static_cast<nl_item>(ABMON_1 + (item - LOCALE_SABBREVMONTHNAME1)));
+  if (item >= platform::LOCALE_SABBREVMONTHNAME1 && item < platform::LOCALE_SABBREVMONTHNAME1 + 12) {
+    return LangInfo(static_cast<nl_item>(ABMON_1 + (item - platform::LOCALE_SABBREVMONTHNAME1)));
   }
   const std::string shortDate = ShortDatePicture();
   const std::string time = TimePicture();
   switch (item) {
-    case LOCALE_IOPTIONALCALENDAR: return "1";  // Gregorian
-    case LOCALE_SDATE: return SeparatorOf(shortDate, "dMy");
-    case LOCALE_STIME: return SeparatorOf(time, "hHms");
-    case LOCALE_STIMEFORMAT: return time;
-    case LOCALE_SSHORTDATE: return shortDate;
-    case LOCALE_SLONGDATE: return LongDatePicture();
-    case LOCALE_IDATE: return std::to_string(PictureOrder(shortDate));
-    case LOCALE_ILDATE: return std::to_string(PictureOrder(LongDatePicture()));
-    case LOCALE_ITIME: return time.find('H') != std::string::npos ? "1" : "0";
-    case LOCALE_ITIMEMARKPOSN: {
+    case platform::LOCALE_IOPTIONALCALENDAR: return "1";  // Gregorian
+    case platform::LOCALE_SDATE: return SeparatorOf(shortDate, "dMy");
+    case platform::LOCALE_STIME: return SeparatorOf(time, "hHms");
+    case platform::LOCALE_STIMEFORMAT: return time;
+    case platform::LOCALE_SSHORTDATE: return shortDate;
+    case platform::LOCALE_SLONGDATE: return LongDatePicture();
+    case platform::LOCALE_IDATE: return std::to_string(PictureOrder(shortDate));
+    case platform::LOCALE_ILDATE: return std::to_string(PictureOrder(LongDatePicture()));
+    case platform::LOCALE_ITIME: return time.find('H') != std::string::npos ? "1" : "0";
+    case platform::LOCALE_ITIMEMARKPOSN: {
       const size_t mark = time.find('t');
       const size_t hour = time.find_first_of("hH");
       return mark != std::string::npos && hour != std::string::npos && mark < hour ? "1" : "0";
     }
-    case LOCALE_ICENTURY: return shortDate.find("yyyy") != std::string::npos ? "1" : "0";
-    case LOCALE_ITLZERO: return time.find("hh") != std::string::npos || time.find("HH") != std::string::npos ? "1" : "0";
-    case LOCALE_IDAYLZERO: return shortDate.find("dd") != std::string::npos ? "1" : "0";
-    case LOCALE_IMONLZERO: return shortDate.find("MM") != std::string::npos ? "1" : "0";
-    case LOCALE_S1159: return LangInfo(AM_STR);
-    case LOCALE_S2359: return LangInfo(PM_STR);
-    case LOCALE_IFIRSTWEEKOFYEAR: return "0";
-    case LOCALE_IFIRSTDAYOFWEEK: return std::to_string(FirstDayOfWeek());
-    case LOCALE_SMONTHNAME13:
-    case LOCALE_SABBREVMONTHNAME13: return {};
+    case platform::LOCALE_ICENTURY: return shortDate.find("yyyy") != std::string::npos ? "1" : "0";
+    case platform::LOCALE_ITLZERO: return time.find("hh") != std::string::npos || time.find("HH") != std::string::npos ? "1" : "0";
+    case platform::LOCALE_IDAYLZERO: return shortDate.find("dd") != std::string::npos ? "1" : "0";
+    case platform::LOCALE_IMONLZERO: return shortDate.find("MM") != std::string::npos ? "1" : "0";
+    case platform::LOCALE_S1159: return LangInfo(AM_STR);
+    case platform::LOCALE_S2359: return LangInfo(PM_STR);
+    case platform::LOCALE_IFIRSTWEEKOFYEAR: return "0";
+    case platform::LOCALE_IFIRSTDAYOFWEEK: return std::to_string(FirstDayOfWeek());
+    case platform::LOCALE_SMONTHNAME13:
+    case platform::LOCALE_SABBREVMONTHNAME13: return {};
     default: return {};
   }
 }
 
 namespace {
-int LocaleNumber(platform::DWORD item) {
+int LocaleNumber(platform::LCTYPE item) {
   const std::string text = GetLocaleText(item);
   int value = 0;
   for (char c : text) {
@@ -233,34 +233,34 @@ int LocaleNumber(platform::DWORD item) {
 }  // namespace
 
 LocaleSettings::LocaleSettings()
-    : optionalCalendar(LocaleNumber(LOCALE_IOPTIONALCALENDAR)),
-      dateSeparator(GetLocaleText(LOCALE_SDATE)),
-      timeSeparator(GetLocaleText(LOCALE_STIME)),
-      timeFormat(GetLocaleText(LOCALE_STIMEFORMAT)),
-      shortDateFormat(GetLocaleText(LOCALE_SSHORTDATE)),
-      longDateFormat(GetLocaleText(LOCALE_SLONGDATE)),
-      dateOrder(LocaleNumber(LOCALE_IDATE)),
-      longDateOrder(LocaleNumber(LOCALE_ILDATE)),
-      use24Hour(LocaleNumber(LOCALE_ITIME)),
-      ampmPosition(LocaleNumber(LOCALE_ITIMEMARKPOSN)),
-      century(LocaleNumber(LOCALE_ICENTURY)),
-      hourLeadingZero(LocaleNumber(LOCALE_ITLZERO)),
-      dayLeadingZero(LocaleNumber(LOCALE_IDAYLZERO)),
-      monthLeadingZero(LocaleNumber(LOCALE_IMONLZERO)),
-      amSymbol(GetLocaleText(LOCALE_S1159)),
-      pmSymbol(GetLocaleText(LOCALE_S2359)),
-      firstWeekOfYear(LocaleNumber(LOCALE_IFIRSTWEEKOFYEAR)),
-      firstDayOfWeek(LocaleNumber(LOCALE_IFIRSTDAYOFWEEK)) {
-  for (platform::DWORD i = 0; i < 7; ++i) {
-    dayNames[i] = GetLocaleText(LOCALE_SDAYNAME1 + i);
-    abbrevDayNames[i] = GetLocaleText(LOCALE_SABBREVDAYNAME1 + i);
+    : optionalCalendar(LocaleNumber(platform::LOCALE_IOPTIONALCALENDAR)),
+      dateSeparator(GetLocaleText(platform::LOCALE_SDATE)),
+      timeSeparator(GetLocaleText(platform::LOCALE_STIME)),
+      timeFormat(GetLocaleText(platform::LOCALE_STIMEFORMAT)),
+      shortDateFormat(GetLocaleText(platform::LOCALE_SSHORTDATE)),
+      longDateFormat(GetLocaleText(platform::LOCALE_SLONGDATE)),
+      dateOrder(LocaleNumber(platform::LOCALE_IDATE)),
+      longDateOrder(LocaleNumber(platform::LOCALE_ILDATE)),
+      use24Hour(LocaleNumber(platform::LOCALE_ITIME)),
+      ampmPosition(LocaleNumber(platform::LOCALE_ITIMEMARKPOSN)),
+      century(LocaleNumber(platform::LOCALE_ICENTURY)),
+      hourLeadingZero(LocaleNumber(platform::LOCALE_ITLZERO)),
+      dayLeadingZero(LocaleNumber(platform::LOCALE_IDAYLZERO)),
+      monthLeadingZero(LocaleNumber(platform::LOCALE_IMONLZERO)),
+      amSymbol(GetLocaleText(platform::LOCALE_S1159)),
+      pmSymbol(GetLocaleText(platform::LOCALE_S2359)),
+      firstWeekOfYear(LocaleNumber(platform::LOCALE_IFIRSTWEEKOFYEAR)),
+      firstDayOfWeek(LocaleNumber(platform::LOCALE_IFIRSTDAYOFWEEK)) {
+  for (platform::LCTYPE i = 0; i < 7; ++i) {
+    dayNames[i] = GetLocaleText(platform::LOCALE_SDAYNAME1 + i);
+    abbrevDayNames[i] = GetLocaleText(platform::LOCALE_SABBREVDAYNAME1 + i);
   }
-  for (platform::DWORD i = 0; i < 12; ++i) {
-    monthNames[i] = GetLocaleText(LOCALE_SMONTHNAME1 + i);
-    abbrevMonthNames[i] = GetLocaleText(LOCALE_SABBREVMONTHNAME1 + i);
+  for (platform::LCTYPE i = 0; i < 12; ++i) {
+    monthNames[i] = GetLocaleText(platform::LOCALE_SMONTHNAME1 + i);
+    abbrevMonthNames[i] = GetLocaleText(platform::LOCALE_SABBREVMONTHNAME1 + i);
   }
-  monthNames[12] = GetLocaleText(LOCALE_SMONTHNAME13);
-  abbrevMonthNames[12] = GetLocaleText(LOCALE_SABBREVMONTHNAME13);
+  monthNames[12] = GetLocaleText(platform::LOCALE_SMONTHNAME13);
+  abbrevMonthNames[12] = GetLocaleText(platform::LOCALE_SABBREVMONTHNAME13);
 }
 
 const LocaleSettings& GetLocaleSettings() {

@@ -328,7 +328,7 @@ TEST(LocaleSettingsRecord, UserLocaleGivesUsablePictures) {
   EXPECT_LE(s.dateOrder, 2);
   for (int i = 0; i < 12; ++i) EXPECT_FALSE(s.monthNames[i].empty()) << i;
   EXPECT_TRUE(s.monthNames[12].empty());
-  EXPECT_EQ(GetLocaleText(LOCALE_SDAYNAME1 + 6), s.dayNames[6]);
+  EXPECT_EQ(GetLocaleText(platform::LOCALE_SDAYNAME1 + 6), s.dayNames[6]);
 }
 
 }  // namespace

@@ -86,7 +86,11 @@ const std::u16string& GetClientLanguage() { return g_language; }
 
 CClientApp* GetClientApp() { return g_app; }
 
-CClientApp::CClientApp() : m_pDatabase(std::make_unique<CMailboxDatabase>()) { g_app = this; }
+CClientApp::CClientApp() : m_pDatabase(std::make_unique<CMailboxDatabase>()) {
+  g_app = this;
+  // The default folders are named in the client's interface language.
+  m_pDatabase->SetTextSource(PdaLoadString);
+}
 
 CClientApp::~CClientApp() {
   m_pMainFrame.reset();

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "pdafoundation/message_box.h"
+#include "pdafoundation/prompt.h"
 #include "pdafoundation/text_functions.h"
 #include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/find.h"
-#include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -44,11 +43,9 @@ bool firstEntryAttributes(const std::u16string& path, DWORD& attributes) {
 
 // Errors of the file functions carry the information icon and the
 // application title.
-void report(const std::u16string& text) { PdaMessageBox(text, platform::MB_ICONINFORMATION); }
+void report(const std::u16string& text) { PdaPrompt(PdaPromptKind::Information, text); }
 
-bool askYesNo(const std::u16string& text) {
-  return PdaMessageBox(text, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
-}
+bool askYesNo(const std::u16string& text) { return PdaPrompt(PdaPromptKind::YesNoQuestion, text); }
 
 struct CopyOptions {
   bool recurse = false;
@@ -158,8 +155,11 @@ int copyFile(const std::u16string& source, const std::u16string& destination, co
 // ---- Program and file information -------------------------------------------
 
 std::u16string PdaGetProgramPath() {
+  // The file of the module this code is linked into: each module carries its
+  // own copy of the library, so a library run under a host finds its own
+  // file, not the host program's.
   std::u16string path;
-  if (platform::GetModuleFileName(nullptr, path) == 0) return {};
+  if (platform::GetModuleFileName(reinterpret_cast<const void*>(&PdaGetProgramPath), path) == 0) return {};
   return cut(path, kMaxPath);
 }
 
@@ -339,8 +339,7 @@ int PdaCreateDirectoryPath(const std::u16string& path, int bAsk, int bCreate) {
 int PdaDeleteFile(const std::u16string& path, int bReport) {
   if (platform::DeleteFile(path)) return 1;
   if (bReport) {
-    PdaMessageBox(u"Error: Unable to delete file (" + PdaGetLastErrorText() + u")\n\n" + path,
-                  platform::MB_ICONEXCLAMATION);
+    PdaPrompt(PdaPromptKind::Exclamation, u"Error: Unable to delete file (" + PdaGetLastErrorText() + u")\n\n" + path);
   }
   return 0;
 }

@@ -15,7 +15,7 @@ constexpr const char16_t* kMonthNames[12] = {u"January", u"February", u"March", 
 constexpr const char16_t* kAbbrevMonthNames[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                    u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 
-int readNumber(LCTYPE item) {
+int readNumber(platform::LCTYPE item) {
   // The locale's digit string read as an integer; no digits read as 0.
   const std::u16string text = PdaGetLocaleText(item);
   int value = 0;
@@ -31,67 +31,67 @@ std::optional<LocaleFormats> g_formats;
 
 }  // namespace
 
-std::u16string PdaGetLocaleText(LCTYPE item) {
-  if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) return kDayNames[item - LOCALE_SDAYNAME1];
-  if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7)
-    return kAbbrevDayNames[item - LOCALE_SABBREVDAYNAME1];
-  if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) return kMonthNames[item - LOCALE_SMONTHNAME1];
-  if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12)
-    return kAbbrevMonthNames[item - LOCALE_SABBREVMONTHNAME1];
+std::u16string PdaGetLocaleText(platform::LCTYPE item) {
+  if (item >= platform::LOCALE_SDAYNAME1 && item < platform::LOCALE_SDAYNAME1 + 7) return kDayNames[item - platform::LOCALE_SDAYNAME1];
+  if (item >= platform::LOCALE_SABBREVDAYNAME1 && item < platform::LOCALE_SABBREVDAYNAME1 + 7)
+    return kAbbrevDayNames[item - platform::LOCALE_SABBREVDAYNAME1];
+  if (item >= platform::LOCALE_SMONTHNAME1 && item < platform::LOCALE_SMONTHNAME1 + 12) return kMonthNames[item - platform::LOCALE_SMONTHNAME1];
+  if (item >= platform::LOCALE_SABBREVMONTHNAME1 && item < platform::LOCALE_SABBREVMONTHNAME1 + 12)
+    return kAbbrevMonthNames[item - platform::LOCALE_SABBREVMONTHNAME1];
   switch (item) {
-    case LOCALE_SDATE: return u"/";
-    case LOCALE_STIME: return u":";
-    case LOCALE_STIMEFORMAT: return u"h:mm:ss tt";
-    case LOCALE_SSHORTDATE: return u"M/d/yyyy";
-    case LOCALE_SLONGDATE: return u"dddd, MMMM dd, yyyy";
-    case LOCALE_IDATE: return u"0";
-    case LOCALE_ILDATE: return u"0";
-    case LOCALE_ITIME: return u"0";
-    case LOCALE_ITIMEMARKPOSN: return u"0";
-    case LOCALE_ICENTURY: return u"1";
-    case LOCALE_ITLZERO: return u"0";
-    case LOCALE_IDAYLZERO: return u"0";
-    case LOCALE_IMONLZERO: return u"0";
-    case LOCALE_S1159: return u"AM";
-    case LOCALE_S2359: return u"PM";
-    case LOCALE_IFIRSTWEEKOFYEAR: return u"0";
-    case LOCALE_IFIRSTDAYOFWEEK: return u"6";
-    case LOCALE_ICALENDARTYPE: return u"1";
-    case LOCALE_SMONTHNAME13: return u"";
-    case LOCALE_SABBREVMONTHNAME13: return u"";
+    case platform::LOCALE_SDATE: return u"/";
+    case platform::LOCALE_STIME: return u":";
+    case platform::LOCALE_STIMEFORMAT: return u"h:mm:ss tt";
+    case platform::LOCALE_SSHORTDATE: return u"M/d/yyyy";
+    case platform::LOCALE_SLONGDATE: return u"dddd, MMMM dd, yyyy";
+    case platform::LOCALE_IDATE: return u"0";
+    case platform::LOCALE_ILDATE: return u"0";
+    case platform::LOCALE_ITIME: return u"0";
+    case platform::LOCALE_ITIMEMARKPOSN: return u"0";
+    case platform::LOCALE_ICENTURY: return u"1";
+    case platform::LOCALE_ITLZERO: return u"0";
+    case platform::LOCALE_IDAYLZERO: return u"0";
+    case platform::LOCALE_IMONLZERO: return u"0";
+    case platform::LOCALE_S1159: return u"AM";
+    case platform::LOCALE_S2359: return u"PM";
+    case platform::LOCALE_IFIRSTWEEKOFYEAR: return u"0";
+    case platform::LOCALE_IFIRSTDAYOFWEEK: return u"6";
+    case platform::LOCALE_ICALENDARTYPE: return u"1";
+    case platform::LOCALE_SMONTHNAME13: return u"";
+    case platform::LOCALE_SABBREVMONTHNAME13: return u"";
     default: return u"";
   }
 }
 
 void LocaleFormats::Load() {
-  m_nCalendarType = readNumber(LOCALE_ICALENDARTYPE);
-  m_strDateSeparator = PdaGetLocaleText(LOCALE_SDATE);
-  m_strTimeSeparator = PdaGetLocaleText(LOCALE_STIME);
-  m_strTimeFormat = PdaGetLocaleText(LOCALE_STIMEFORMAT);
-  m_strShortDateFormat = PdaGetLocaleText(LOCALE_SSHORTDATE);
-  m_strLongDateFormat = PdaGetLocaleText(LOCALE_SLONGDATE);
-  m_nShortDateOrder = readNumber(LOCALE_IDATE);
-  m_nLongDateOrder = readNumber(LOCALE_ILDATE);
-  m_nTimeFormat = readNumber(LOCALE_ITIME);
-  m_nAmPmPosition = readNumber(LOCALE_ITIMEMARKPOSN);
-  m_nCentury = readNumber(LOCALE_ICENTURY);
-  m_nHourLeadingZero = readNumber(LOCALE_ITLZERO);
-  m_nDayLeadingZero = readNumber(LOCALE_IDAYLZERO);
-  m_nMonthLeadingZero = readNumber(LOCALE_IMONLZERO);
-  m_strAm = PdaGetLocaleText(LOCALE_S1159);
-  m_strPm = PdaGetLocaleText(LOCALE_S2359);
-  m_nFirstWeekOfYear = readNumber(LOCALE_IFIRSTWEEKOFYEAR);
-  m_nFirstDayOfWeek = readNumber(LOCALE_IFIRSTDAYOFWEEK);
-  for (LCTYPE i = 0; i < 7; ++i) {
-    m_dayNames[i] = PdaGetLocaleText(LOCALE_SDAYNAME1 + i);
-    m_abbrevDayNames[i] = PdaGetLocaleText(LOCALE_SABBREVDAYNAME1 + i);
+  m_nCalendarType = readNumber(platform::LOCALE_ICALENDARTYPE);
+  m_strDateSeparator = PdaGetLocaleText(platform::LOCALE_SDATE);
+  m_strTimeSeparator = PdaGetLocaleText(platform::LOCALE_STIME);
+  m_strTimeFormat = PdaGetLocaleText(platform::LOCALE_STIMEFORMAT);
+  m_strShortDateFormat = PdaGetLocaleText(platform::LOCALE_SSHORTDATE);
+  m_strLongDateFormat = PdaGetLocaleText(platform::LOCALE_SLONGDATE);
+  m_nShortDateOrder = readNumber(platform::LOCALE_IDATE);
+  m_nLongDateOrder = readNumber(platform::LOCALE_ILDATE);
+  m_nTimeFormat = readNumber(platform::LOCALE_ITIME);
+  m_nAmPmPosition = readNumber(platform::LOCALE_ITIMEMARKPOSN);
+  m_nCentury = readNumber(platform::LOCALE_ICENTURY);
+  m_nHourLeadingZero = readNumber(platform::LOCALE_ITLZERO);
+  m_nDayLeadingZero = readNumber(platform::LOCALE_IDAYLZERO);
+  m_nMonthLeadingZero = readNumber(platform::LOCALE_IMONLZERO);
+  m_strAm = PdaGetLocaleText(platform::LOCALE_S1159);
+  m_strPm = PdaGetLocaleText(platform::LOCALE_S2359);
+  m_nFirstWeekOfYear = readNumber(platform::LOCALE_IFIRSTWEEKOFYEAR);
+  m_nFirstDayOfWeek = readNumber(platform::LOCALE_IFIRSTDAYOFWEEK);
+  for (platform::LCTYPE i = 0; i < 7; ++i) {
+    m_dayNames[i] = PdaGetLocaleText(platform::LOCALE_SDAYNAME1 + i);
+    m_abbrevDayNames[i] = PdaGetLocaleText(platform::LOCALE_SABBREVDAYNAME1 + i);
   }
-  for (LCTYPE i = 0; i < 12; ++i) {
-    m_monthNames[i] = PdaGetLocaleText(LOCALE_SMONTHNAME1 + i);
-    m_abbrevMonthNames[i] = PdaGetLocaleText(LOCALE_SABBREVMONTHNAME1 + i);
+  for (platform::LCTYPE i = 0; i < 12; ++i) {
+    m_monthNames[i] = PdaGetLocaleText(platform::LOCALE_SMONTHNAME1 + i);
+    m_abbrevMonthNames[i] = PdaGetLocaleText(platform::LOCALE_SABBREVMONTHNAME1 + i);
   }
-  m_monthNames[12] = PdaGetLocaleText(LOCALE_SMONTHNAME13);
-  m_abbrevMonthNames[12] = PdaGetLocaleText(LOCALE_SABBREVMONTHNAME13);
+  m_monthNames[12] = PdaGetLocaleText(platform::LOCALE_SMONTHNAME13);
+  m_abbrevMonthNames[12] = PdaGetLocaleText(platform::LOCALE_SABBREVMONTHNAME13);
 }
 
 const std::u16string& LocaleFormats::DayName(int dayOfWeek, bool abbreviated) const {

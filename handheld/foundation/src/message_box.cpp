@@ -7,12 +7,32 @@
 #include <atomic>
 #include <mutex>
 
+#include "pdafoundation/prompt.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/window_directory.h"
 
 namespace {
+
+// The data part's reports and questions (files, registry) go to the message
+// box of every module that links this part; pdafoundation's link options
+// name kv_pda_prompt_through_message_box, so this file is always linked in.
+bool promptThroughMessageBox(PdaPromptKind kind, const std::u16string& text, const std::u16string& caption) {
+  switch (kind) {
+    case PdaPromptKind::Information:
+      PdaMessageBox(text, platform::MB_ICONINFORMATION, 0, caption);
+      return true;
+    case PdaPromptKind::Exclamation:
+      PdaMessageBox(text, platform::MB_ICONEXCLAMATION, 0, caption);
+      return true;
+    case PdaPromptKind::YesNoQuestion:
+      return PdaMessageBox(text, platform::MB_YESNO | platform::MB_ICONQUESTION, 0, caption) == platform::IDYES;
+  }
+  return false;
+}
+
+const bool g_promptInstalled = (PdaSetPromptHandler(promptThroughMessageBox), true);
 
 std::mutex g_titleLock;
 std::u16string g_appTitle;
@@ -80,3 +100,7 @@ intptr_t PdaShellOpen(const std::u16string& file, const std::u16string& director
   const intptr_t result = platform::ShellOpen(file, parameters, directory, kShowNormal);
   return result > 32 ? result : 0;
 }
+
+// Named by pdafoundation's link options, so that every module linking the
+// window part gets this file and with it the handler above.
+extern "C" bool kv_pda_prompt_through_message_box() { return g_promptInstalled; }

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "pdafoundation/message_box.h"
-#include "platform/messagebox.h"
+#include "pdafoundation/prompt.h"
 
 using platform::DWORD;
 using platform::HKEY;
@@ -29,8 +28,8 @@ int PdaRegOpenKey(const std::u16string& subKey, HKEY* key, HKEY root) {
   if (result == platform::ERROR_SUCCESS) return 1;
   *key = nullptr;
   if (result == static_cast<LONG>(platform::ERROR_ACCESS_DENIED)) {
-    PdaMessageBox(u"ERROR: Unable to open key due to insufficient user access rights.", platform::MB_ICONINFORMATION,
-                  0, kCaption);
+    PdaPrompt(PdaPromptKind::Information, u"ERROR: Unable to open key due to insufficient user access rights.",
+              kCaption);
   }
   return 0;
 }
@@ -49,10 +48,10 @@ LONG createKey(const std::u16string& subKey, HKEY root, HKEY* key) {
   if (result == platform::ERROR_SUCCESS) return result;
   *key = nullptr;
   if (result == static_cast<LONG>(platform::ERROR_ACCESS_DENIED)) {
-    PdaMessageBox(u"ERROR: Unable to create key due to insufficient user access rights.",
-                  platform::MB_ICONINFORMATION, 0, kCaption);
+    PdaPrompt(PdaPromptKind::Information, u"ERROR: Unable to create key due to insufficient user access rights.",
+              kCaption);
   } else {
-    PdaMessageBox(u"ERROR: unable to create key.", platform::MB_ICONEXCLAMATION, 0, kCaption);
+    PdaPrompt(PdaPromptKind::Exclamation, u"ERROR: unable to create key.", kCaption);
   }
   return result;
 }

@@ -134,6 +134,11 @@ class CDeviceUserRecord {
   // same two bytes as the record's version bytes (1 and 1 in a current
   // database).
   platform::BYTE m_bOwnerCheck[2] = {1, 1};
+  // The order the sender and subject indexes are sorted in: the version of
+  // the case data of the comparison that sorted them
+  // (platform::CaseDataVersion()); 0 in a database of a build that kept no
+  // such note. The database sorts the two indexes again when it differs.
+  platform::DWORD m_dwTextIndexOrder = 0;
   platform::COleDateTime m_dtLastSync;
   platform::BYTE m_bItemTag = 0;  // tag of every new item record
   int32_t m_nOptionWords[OPTION_WORDS];

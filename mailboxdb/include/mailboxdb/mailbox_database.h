@@ -17,8 +17,12 @@
 // directory is a Windows path of one machine: Open(std::u16string) takes a
 // handheld path, Open(std::string) a desktop path. Where the engine's build
 // behaves differently (the Trash folder type of the default tree), the
-// database's user sets that with SetDesktopBuild.
+// database's user sets that with SetDesktopBuild. The interface texts the
+// database stores (the default folder names) come from the text source its
+// user gives it: the handheld programs give their language library's strings,
+// the engine its own interface-language library's.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,8 +111,23 @@ class CMailboxDatabase : public MailboxParts {
   void SetDesktopBuild(bool bDesktop) { m_bDesktopBuild = bDesktop; }
   bool IsDesktopBuild() const { return m_bDesktopBuild; }
 
+  // Where the texts the database stores come from, by string id: the names
+  // of the default folders (9001 Mailbox, 9005 Cabinet, 9006 Calendar, 9007
+  // Work In Progress, 9012 Trash, 9013 Sent Items). A handheld program gives
+  // PdaLoadString (its interface-language library); the engine gives its own
+  // library's texts (LoadAppString, converted to UTF-16). Without a source,
+  // or for a text the source lacks (an empty answer), the English name is
+  // used.
+  using TextSource = std::function<std::u16string(platform::UINT id)>;
+  void SetTextSource(TextSource source) { m_textSource = std::move(source); }
+  // The source's text of an id; empty without a source.
+  std::u16string LoadText(platform::UINT id) const { return m_textSource ? m_textSource(id) : std::u16string(); }
+
  private:
   int OpenIn(const DatabaseDirectory& directory);
+  // Sorts the sender and subject indexes again when the settings say they
+  // were sorted with other case data.
+  void ReorderTextIndexes();
   bool CreateDirectoryPath(const DatabaseDirectory& directory) const;
 
   platform::BYTE m_nOpenCount = 0;
@@ -122,4 +141,5 @@ class CMailboxDatabase : public MailboxParts {
   platform::BYTE m_bFileSet = 1;
   DatabaseDirectory m_directory;
   bool m_bDesktopBuild = false;
+  TextSource m_textSource;
 };

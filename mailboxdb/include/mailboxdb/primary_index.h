@@ -34,12 +34,13 @@ struct ItemSortKeys {
   platform::DWORD dwKind = 0;
   platform::DWORD dwStatus = 0;
   platform::DWORD dwBoxType = 0;
-  // Sender and subject upper-cased once, so comparing them costs no case
-  // folding; texts with surrogates compare through CompareNoCase instead.
+  // The comparison keys of sender and subject (platform::NoCaseKeyText),
+  // made once, so comparing them costs no case mapping; texts with
+  // surrogates compare through CompareNoCase instead.
   std::u16string strSender;
   std::u16string strSubject;
-  std::u16string strSenderUpper;
-  std::u16string strSubjectUpper;
+  std::u16string strSenderKey;
+  std::u16string strSubjectKey;
   bool bSenderSurrogates = false;
   bool bSubjectSurrogates = false;
 
@@ -53,7 +54,7 @@ struct ItemSortKeys {
   // number.
   static int Compare(int type, const ItemSortKeys& a, const ItemSortKeys& b);
   // <0, 0 or >0 ordering two texts unit by unit, as numbers: the order of
-  // upper-cased texts without surrogates.
+  // the key texts of texts without surrogates.
   static int CompareUnits(std::u16string_view a, std::u16string_view b);
 };
 

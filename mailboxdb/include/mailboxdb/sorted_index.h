@@ -75,6 +75,12 @@ class CSortedIndex : public CIndexFile {
   // another would: into an empty index by one sort of the run (equal keys
   // keep the run's order), else one by one. 0 or -5.
   int InsertRun(const std::vector<uint32_t>& entries);
+  // Sorts a loaded list again by the present comparison (after the case
+  // data that ordered its texts changed): the live entries whose items can
+  // be read, equal keys kept in their present order; the others are dropped,
+  // as a walk drops them. Then saves the file. 0, -3 when the file cannot be
+  // loaded, -5 when the keys cannot be had, or Save's code.
+  int Reorder();
   // Takes a primary entry out of the list and inserts it again at the place
   // of its item's present key. An entry whose item cannot be read is only
   // taken out.

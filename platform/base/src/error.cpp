@@ -74,6 +74,7 @@ constexpr ErrorText kErrorTexts[] = {
     {ERROR_RESOURCE_DATA_NOT_FOUND, "The specified image file did not contain a resource section."},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
 };
 }  // namespace
 
@@ -109,6 +110,7 @@ uint32_t ErrorFromErrno(int err) {
     case ECONNABORTED: return ERROR_CONNECTION_ABORTED;
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_READ_FAULT;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;

@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -89,20 +93,67 @@ void appendUtf16(std::u16string& out, char32_t cp) {
   }
 }
 
-template <typename View, typename Decode>
-int compareNoCase(View a, View b, Decode decode) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const char32_t ca = ToUpperChar(decode(a, i));
-    const char32_t cb = ToUpperChar(decode(b, j));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  return 0;
+// ---- Case tables ------------------------------------------------------------
+//
+// case_tables.inc is made at build time from the Unicode data: for each
+// mapping a row number per block of code points and the distinct rows of
+// differences (see tools/make_case_tables.cpp).
+#include "case_tables.inc"
+
+template <typename Block, size_t Blocks, size_t Rows, size_t Width>
+inline char32_t mapCase(const Block (&blocks)[Blocks], const int32_t (&rows)[Rows][Width], char32_t c) {
+  static_assert(std::has_single_bit(Width));
+  if (c >= kCaseTableLimit) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + rows[blocks[c >> std::countr_zero(Width)]][c & (Width - 1)]);
 }
 
+// ASCII keys are the upper-case letters, the most common case by far.
+inline char32_t asciiKey(unsigned char c) { return c - (static_cast<unsigned>(c - 'a') < 26u ? 0x20u : 0u); }
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The length of the common prefix of two ranges of units, eight bytes at a
+// time.
+template <typename Unit>
+size_t commonPrefix(const Unit* a, const Unit* b, size_t n) {
+  constexpr size_t kStep = 8 / sizeof(Unit);
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Equal units stand for equal characters, so the comparison starts at the
+// first difference, moved back to the start of the character it lies in:
+// a position whose unit continues a character (a UTF-8 continuation byte, a
+// low surrogate) in either text is not one the decoder stops at.
+template <typename View, typename Continues>
+size_t firstDifference(View a, View b, Continues continues) {
+  size_t i = commonPrefix(a.data(), b.data(), std::min(a.size(), b.size()));
+  while (i > 0 && ((i < a.size() && continues(a[i])) || (i < b.size() && continues(b[i])))) --i;
+  return i;
+}
+
+int sign(char32_t a, char32_t b) { return a < b ? -1 : 1; }
+
 }  // namespace
+
+bool IsWellFormedUtf16(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit > 0xDBFF || i + 1 == text.size() || !isLowSurrogate(text[i + 1])) return false;
+    ++i;
+  }
+  return true;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
@@ -118,49 +169,32 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-char32_t ToUpperChar(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c == 0xB5) return 0x39C;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x131) return 'I';
-    if (c == 0x17F) return 'S';
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
-    if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x178) return c;
-    return (c & 1) ? c - 1 : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x3AC && c <= 0x3AF) {
-    static constexpr char32_t kTonos[] = {0x386, 0x388, 0x389, 0x38A};
-    return kTonos[c - 0x3AC];
-  }
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
+char32_t ToUpperChar(char32_t c) { return mapCase(kUpperBlocks, kUpperRows, c); }
+
+char32_t ToLowerChar(char32_t c) { return mapCase(kLowerBlocks, kLowerRows, c); }
+
+char32_t NoCaseKey(char32_t c) {
+  return c < 0x80 ? asciiKey(static_cast<unsigned char>(c)) : mapCase(kKeyBlocks, kKeyRows, c);
 }
 
-char32_t ToLowerChar(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return 'i';
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return (c & 1) ? c : c + 1;
+std::u16string NoCaseKeyText(std::u16string_view text) {
+  std::u16string out(text);
+  // A key keeps its code point's plane, so units that are not surrogates
+  // map in place and a pair keeps its length.
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t unit = out[i];
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      out[i] = static_cast<char16_t>(NoCaseKey(unit));
+    } else if (unit <= 0xDBFF && i + 1 < out.size() && isLowSurrogate(out[i + 1])) {
+      size_t at = i;
+      const char32_t key = NoCaseKey(decodeUtf16(text, at)) - 0x10000;
+      out[i] = static_cast<char16_t>(0xD800 + (key >> 10));
+      out[++i] = static_cast<char16_t>(0xDC00 + (key & 0x3FF));
+    } else {
+      out[i] = static_cast<char16_t>(kReplacement);  // a lone surrogate compares as U+FFFD
+    }
   }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 0x3F;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
+  return out;
 }
 
 std::string ToUpperText(std::string_view text) {
@@ -191,15 +225,48 @@ std::u16string ToLowerText(std::u16string_view text) {
   return out;
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b, decodeUtf8); }
+int CompareNoCase(std::string_view a, std::string_view b) {
+  size_t i = firstDifference(a, b, isContinuation);
+  size_t j = i;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    if ((x | y) < 0x80) {
+      const char32_t kx = asciiKey(x);
+      const char32_t ky = asciiKey(y);
+      if (kx != ky) return sign(kx, ky);
+      ++i;
+      ++j;
+      continue;
+    }
+    const char32_t kx = NoCaseKey(decodeUtf8(a, i));
+    const char32_t ky = NoCaseKey(decodeUtf8(b, j));
+    if (kx != ky) return sign(kx, ky);
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-  return compareNoCase(a, b, decodeUtf16);
+  size_t i = firstDifference(a, b, isLowSurrogate);
+  size_t j = i;
+  while (i < a.size() && j < b.size()) {
+    const char32_t kx = NoCaseKey(decodeUtf16(a, i));
+    const char32_t ky = NoCaseKey(decodeUtf16(b, j));
+    if (kx != ky) return sign(kx, ky);
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  // Keys keep the number of units of their code points.
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
 
 size_t Utf8PrefixLength(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text.size();
@@ -218,5 +285,9 @@ size_t Utf16PrefixLength(std::u16string_view text, size_t maxUnits) {
     --n;
   return n;
 }
+
+const char* CaseDataVersionText() { return kCaseDataVersionText; }
+
+uint32_t CaseDataVersion() { return kCaseDataVersion; }
 
 }  // namespace platform

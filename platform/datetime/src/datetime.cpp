@@ -477,6 +477,51 @@ void GetSystemTime(SYSTEMTIME* lpSystemTime) {
   FillSystemTime(t, now.tv_nsec, *lpSystemTime);
 }
 
+void GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime) {
+  if (lpSystemTimeAsFileTime == nullptr) return;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  *lpSystemTimeAsFileTime = FileTimeFromUnix(now.tv_sec, now.tv_nsec);
+}
+
+FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
+  int64_t ticks = 0;
+  if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
+      __builtin_add_overflow(ticks, kUnixEpochTicks + nanoseconds / 100, &ticks)) {
+    return FILETIME::FromValue(seconds < 0 ? 0 : kMaxFileTime);
+  }
+  return FILETIME::FromValue(ticks < 0 ? 0 : static_cast<uint64_t>(ticks));
+}
+
+void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds) {
+  const uint64_t value = time.Value();
+  seconds = static_cast<int64_t>(value / kTicksPerSecond) - kUnixEpochTicks / kTicksPerSecond;
+  nanoseconds = static_cast<int64_t>(value % kTicksPerSecond) * 100;
+}
+
+// ---- Stored dates ----
+
+double DateToStored(const COleDateTime& date) {
+  return date.GetStatus() == COleDateTime::valid ? date.m_dt : 0.0;
+}
+
+COleDateTime DateFromStored(double value) {
+  COleDateTime date;
+  if (value == 0.0) {
+    date.SetStatus(COleDateTime::null);
+  } else if (value > kMinDay && value < kMaxDay) {
+    // Well inside the range, read to the second or not: a valid date,
+    // without breaking it into its fields (records are read by the
+    // thousand, seven dates each).
+    date.m_dt = value;
+  } else if (!std::isfinite(value)) {
+    date.SetStatus(COleDateTime::invalid);
+  } else {
+    date = value;  // near the range's ends: read as the constructor reads
+  }
+  return date;
+}
+
 int SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, double* pvtime) {
   if (lpSystemTime == nullptr || pvtime == nullptr) return FALSE;
   const SYSTEMTIME& st = *lpSystemTime;

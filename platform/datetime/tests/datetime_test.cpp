@@ -298,6 +298,73 @@ TEST(SystemTimeTest, BadFieldsAndTicksAreRefused) {
   EXPECT_EQ(COleDateTime(tooLarge).GetStatus(), COleDateTime::invalid);
 }
 
+TEST(SystemTimeTest, HostTimesAndFileTimesShareOneEpoch) {
+  // 1970-01-01 00:00 UTC is 116444736000000000 ticks after 1601-01-01.
+  const struct {
+    int64_t seconds, nanoseconds;
+    uint64_t ticks;
+  } kCases[] = {
+      {0, 0, 116444736000000000ULL},
+      {1083827289, 123456700, 127283008891234567ULL},  // 2004-05-06 07:08:09.1234567
+      {-11644473600LL, 0, 0},                         // 1601-01-01 itself
+      {-11644473601LL, 0, 0},                         // before 1601
+      {INT64_MIN / 2, 0, 0},
+      {INT64_MAX / 2, 0, 0x7FFFFFFFFFFFFFFFULL},      // beyond the range: the last tick
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(FileTimeFromUnix(c.seconds, c.nanoseconds).Value(), c.ticks);
+  }
+  int64_t seconds = -1, nanoseconds = -1;
+  UnixFromFileTime(FILETIME::FromValue(127283008891234567ULL), seconds, nanoseconds);
+  EXPECT_EQ(seconds, 1083827289);
+  EXPECT_EQ(nanoseconds, 123456700);
+
+  // The clock reads in the same ticks as the date conversions.
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  SYSTEMTIME utc;
+  GetSystemTime(utc);
+  FILETIME fromFields;
+  ASSERT_TRUE(SystemTimeToFileTime(&utc, &fromFields));
+  EXPECT_LT(now.Value() > fromFields.Value() ? now.Value() - fromFields.Value() : fromFields.Value() - now.Value(),
+            50000000u);  // within five seconds
+}
+
+TEST(StoredDateTest, ZeroIsNoDateAndEveryOtherValueKeepsItsMeaning) {
+  // What a file holds and what it reads as; then what the read value stores.
+  const struct {
+    double stored;
+    COleDateTime::DateTimeStatus status;
+    double storedAgain;
+  } kCases[] = {
+      {0.0, COleDateTime::null, 0.0},
+      {-0.0, COleDateTime::null, 0.0},
+      {38747.5, COleDateTime::valid, 38747.5},
+      {-1.25, COleDateTime::valid, -1.25},  // before day zero, still a date
+      {kSecond, COleDateTime::valid, kSecond},
+      {-657434.0, COleDateTime::valid, -657434.0},
+      {2958466.0, COleDateTime::invalid, 0.0},  // past 9999-12-31
+      {-657435.5, COleDateTime::invalid, 0.0},  // before 0100-01-01
+      {std::nan(""), COleDateTime::invalid, 0.0},
+      {HUGE_VAL, COleDateTime::invalid, 0.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    const COleDateTime read = DateFromStored(c.stored);
+    EXPECT_EQ(read.GetStatus(), c.status);
+    if (c.status == COleDateTime::valid) {
+      EXPECT_EQ(read.m_dt, c.stored);
+    }
+    EXPECT_EQ(DateToStored(read), c.storedAgain);
+  }
+  // Every value that is not a valid date is stored as "no date".
+  COleDateTime invalid(2006, 1, 30, 12, 0, 0);
+  invalid.SetStatus(COleDateTime::invalid);
+  EXPECT_EQ(DateToStored(invalid), 0.0);
+  EXPECT_EQ(DateToStored(COleDateTime(2006, 1, 30, 12, 0, 0)), 38747.5);
+}
+
 TEST(SystemTimeTest, VariantTimeAndSystemTimeAgreeWithTheDateType) {
   const SYSTEMTIME st{1899, 12, 0, 29, 6, 0, 0, 999};
   double vt = 0;

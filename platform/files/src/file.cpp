@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "host.h"
+#include "platform/datetime.h"
 #include "platform/error.h"
 
 namespace platform {

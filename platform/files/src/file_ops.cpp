@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -176,20 +177,6 @@ bool copyHostFile(const std::string& source, const std::string& target, bool noR
 }  // namespace detail
 
 using detail::Resolved;
-
-FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {
-  // 1601-01-01 lies 11644473600 seconds before 1970-01-01.
-  const int64_t since1601 = seconds + 11644473600LL;
-  if (since1601 < 0) return FILETIME{};
-  return FILETIME::FromValue(static_cast<uint64_t>(since1601) * 10000000ULL +
-                             static_cast<uint64_t>(nanoseconds / 100));
-}
-
-void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds) {
-  const uint64_t value = time.Value();
-  seconds = static_cast<int64_t>(value / 10000000ULL) - 11644473600LL;
-  nanoseconds = static_cast<int64_t>(value % 10000000ULL) * 100;
-}
 
 namespace {
 

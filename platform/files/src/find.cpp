@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -19,13 +20,15 @@ namespace platform {
 namespace {
 
 struct FindObject : detail::HandleObject {
+  bool handheld = false;
   std::string folderHost;          // the searched folder; empty for a single entry
   std::vector<std::string> names;  // on-disk names in listing order
   std::string singleHost;          // the entry of a search without wildcards
   size_t next = 0;
 };
 
-std::u32string upperCodePoints(const std::string& text) {
+// The code points of a name by their case-insensitive keys (CompareNoCase's).
+std::u32string caseKeys(const std::string& text) {
   const std::u16string units = Utf8ToUtf16(text);
   std::u32string out;
   out.reserve(units.size());
@@ -36,7 +39,7 @@ std::u32string upperCodePoints(const std::string& text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    out.push_back(ToUpperChar(c));
+    out.push_back(NoCaseKey(c));
   }
   return out;
 }
@@ -83,9 +86,22 @@ void setName(Data& data, const std::string& name) {
 }
 
 // Fills the record of one entry; false when it vanished since the listing.
+// On the handheld a link that leads out of the root is listed as the link
+// alone: nothing of what it points to shows.
 template <typename Data>
-bool fillEntry(const std::string& host, const std::string& name, Data& data) {
+bool fillEntry(const std::string& host, const std::string& name, bool handheld, Data& data) {
   struct stat st {};
+  if (handheld && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      !detail::staysBeneathHandheldRoot(host)) {
+    data.dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    data.ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    data.ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    data.ftCreationTime = data.ftLastWriteTime;
+    data.nFileSizeHigh = 0;
+    data.nFileSizeLow = 0;
+    setName(data, name);
+    return true;
+  }
   if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) return false;
   data.dwFileAttributes = detail::attributesOf(host, st);
   detail::timesOf(host, st, data.ftCreationTime, data.ftLastAccessTime, data.ftLastWriteTime);
@@ -102,7 +118,7 @@ bool nextEntry(FindObject& search, Data& data) {
     const std::string& name = search.names[search.next++];
     const std::string host =
         search.folderHost.empty() ? search.singleHost : search.folderHost + "/" + name;
-    if (fillEntry(host, name, data)) return true;
+    if (fillEntry(host, name, search.handheld, data)) return true;
   }
   return false;
 }
@@ -132,6 +148,7 @@ HANDLE findFirst(Machine machine, const std::string& text, Data* data) {
   }
 
   auto search = std::make_shared<FindObject>();
+  search->handheld = machine == Machine::Handheld;
   if (!hasWildcard(name)) {
     detail::Resolved r;
     if (!detail::resolvePath(machine, text, r)) return INVALID_HANDLE_VALUE;
@@ -197,8 +214,8 @@ BOOL findNext(HANDLE handle, Data* data) {
 }  // namespace
 
 bool MatchFilePattern(const std::string& pattern, const std::string& name) {
-  const std::u32string p = upperCodePoints(pattern);
-  const std::u32string n = upperCodePoints(name);
+  const std::u32string p = caseKeys(pattern);
+  const std::u32string n = caseKeys(name);
   if (wildcardMatch(p, n)) return true;
   const bool nameHasDot = n.find(U'.') != std::u32string::npos;
   // "stem.*" also matches "stem" without any extension ("*.*" matches all).
@@ -215,7 +232,9 @@ HANDLE FindFirstFile(const std::string& pattern, WIN32_FIND_DATAA* data) {
 }
 
 HANDLE FindFirstFile(const std::u16string& pattern, WIN32_FIND_DATAW* data) {
-  return findFirst(Machine::Handheld, Utf16ToUtf8(pattern), data);
+  std::string utf8;
+  if (!detail::handheldPathText(pattern, utf8)) return INVALID_HANDLE_VALUE;
+  return findFirst(Machine::Handheld, utf8, data);
 }
 
 BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAA* data) { return findNext(search, data); }

@@ -27,13 +27,24 @@ struct Resolved {
 
 // Parses and resolves; false (last error set) for a path that cannot belong to
 // the machine. A missing file is not a failure here.
+// A handheld path must stay beneath the handheld root: a symbolic link on the
+// way that leads out of it gives ERROR_ACCESS_DENIED.
 bool resolvePath(Machine machine, const std::string& utf8Path, Resolved& out);
 inline bool resolvePath(const std::string& path, Resolved& out) {
   return resolvePath(Machine::Desktop, path, out);
 }
+// The UTF-8 form of a handheld path; false with ERROR_INVALID_NAME for a text
+// with a lone surrogate, which has none (U+FFFD in its place would make two
+// names one).
+bool handheldPathText(const std::u16string& path, std::string& utf8);
 inline bool resolvePath(const std::u16string& path, Resolved& out) {
-  return resolvePath(Machine::Handheld, Utf16ToUtf8(path), out);
+  std::string utf8;
+  return handheldPathText(path, utf8) && resolvePath(Machine::Handheld, utf8, out);
 }
+// True when a host path beneath the handheld root stays beneath it through
+// every link on the way; false with ERROR_ACCESS_DENIED (or
+// ERROR_CANT_RESOLVE_FILENAME for a loop) otherwise.
+bool staysBeneathHandheldRoot(const std::string& hostPath);
 // ERROR_FILE_NOT_FOUND when the parent folder exists, else ERROR_PATH_NOT_FOUND.
 void setMissingError(const Resolved& r);
 

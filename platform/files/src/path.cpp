@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -235,6 +237,89 @@ bool insideMachineRoot(Machine machine, const std::string& hostPath, std::string
   return false;
 }
 
+// `path` relative to the handheld root, as written or as the host resolves
+// it (a temporary folder behind a link).
+bool relativeToRoot(const std::string& path, const std::string& root, std::string& rest) {
+  if (relativeTo(path, detail::absoluteHostPath(root), rest)) return true;
+  char* real = ::realpath(root.c_str(), nullptr);
+  if (!real) return false;
+  const std::string realRoot = real;
+  std::free(real);
+  return relativeTo(path, realRoot, rest);
+}
+
+std::deque<std::string> splitHostPath(std::string_view rest) {
+  std::deque<std::string> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    const size_t j = std::min(rest.find('/', i), rest.size());
+    if (j > i) parts.emplace_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  return parts;
+}
+
+// The most links one resolution follows, as the host's own limit.
+constexpr int kMaxLinks = 40;
+
+enum class LinkKind { None, Inside, Outside };
+
+// Whether the entry `host` in the folder `folder` (a host path beneath the
+// root with no link in it) is a symbolic link, and where it leads: its
+// target as components below the root, when it stays beneath the root.
+LinkKind linkTarget(const std::string& root, const std::string& folder, const std::string& host, const struct stat& st,
+                    std::deque<std::string>& target) {
+  if (!S_ISLNK(st.st_mode)) return LinkKind::None;
+  char buffer[4096];
+  const ssize_t n = ::readlink(host.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return LinkKind::Outside;  // a link that cannot be read is not followed
+  const std::string text(buffer, static_cast<size_t>(n));
+  const std::string absolute = detail::absoluteHostPath(text[0] == '/' ? text : folder + "/" + text);
+  std::string rest;
+  if (!relativeToRoot(absolute, root, rest)) return LinkKind::Outside;
+  target = splitHostPath(rest);
+  return LinkKind::Inside;
+}
+
+// Follows the components `todo` from the root as resolution does, through
+// every link; true when all of it stays beneath the root (a missing
+// component ends the walk: nothing below it can lead anywhere). False with
+// ERROR_ACCESS_DENIED for a link that leads out, ERROR_CANT_RESOLVE_FILENAME
+// for too many links.
+bool staysBeneath(const std::string& root, std::deque<std::string> todo, int& links) {
+  std::string current = root;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    std::string next = current + "/" + name;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) {
+      std::string found;
+      if (!findNoCase(current, name, found)) return true;
+      next = current + "/" + found;
+      if (::lstat(next.c_str(), &st) != 0) return true;
+    }
+    std::deque<std::string> target;
+    switch (linkTarget(root, current, next, st, target)) {
+      case LinkKind::Outside:
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      case LinkKind::Inside:
+        if (++links > kMaxLinks) {
+          SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+          return false;
+        }
+        todo.insert(todo.begin(), target.begin(), target.end());
+        current = root;
+        continue;
+      case LinkKind::None:
+        break;
+    }
+    current = std::move(next);
+  }
+  return true;
+}
+
 std::string backslashed(std::string text) {
   for (char& c : text)
     if (c == '/') c = '\\';
@@ -288,26 +373,62 @@ bool resolvePath(Machine machine, const std::string& utf8Path, Resolved& out) {
   out.isRoot = parsed.components.empty();
 
   // Host root without a trailing '/': "" stands for the host's own root.
-  std::string current = machine == Machine::Handheld ? MachineFileRoot(Machine::Handheld)
-                        : parsed.drive == 'C'        ? MachineFileRoot(Machine::Desktop)
-                                                     : std::string();
+  const std::string root = machine == Machine::Handheld ? MachineFileRoot(Machine::Handheld)
+                           : parsed.drive == 'C'        ? MachineFileRoot(Machine::Desktop)
+                                                        : std::string();
+  // Every path of the handheld stays beneath its root: a symbolic link met on
+  // the way is followed only where it leads to a place beneath the root, and
+  // the walk then goes on from there; one that leads out is refused. The
+  // desktop follows its links as the host does (its Z: drive is the host's
+  // root anyway).
+  const bool beneath = machine == Machine::Handheld;
+  int links = 0;
+  std::deque<std::string> todo(parsed.components.begin(), parsed.components.end());
+  std::string current = root;
   bool present = isDirectory(current);
   out.parentExists = present;
-  for (size_t k = 0; k < parsed.components.size(); ++k) {
-    const std::string& name = parsed.components[k];
-    const bool last = k + 1 == parsed.components.size();
+  while (!todo.empty()) {
+    std::string name = std::move(todo.front());
+    todo.pop_front();
+    const bool last = todo.empty();
     std::string next = current + "/" + name;
     if (last) {
       out.parentExists = present;
       out.hostGiven = next;
     }
     if (present) {
-      if (!entryExists(next)) {
-        std::string found;
-        if (findNoCase(current, name, found))
-          next = current + "/" + found;
-        else
-          present = false;
+      struct stat st {};
+      bool found = ::lstat(next.c_str(), &st) == 0;
+      if (!found) {
+        std::string onDisk;
+        if (findNoCase(current, name, onDisk)) {
+          next = current + "/" + onDisk;
+          found = ::lstat(next.c_str(), &st) == 0;
+        }
+      }
+      present = found;
+      std::deque<std::string> target;
+      const LinkKind link = present && beneath ? linkTarget(root, current, next, st, target) : LinkKind::None;
+      if (link == LinkKind::Outside) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      if (link == LinkKind::Inside) {
+        if (++links > kMaxLinks) {
+          SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+          return false;
+        }
+        if (!last) {
+          // The folder is the link's target: the walk starts again from the
+          // root along it.
+          todo.insert(todo.begin(), target.begin(), target.end());
+          current = root;
+          continue;
+        }
+        // The path names the link itself (a delete or a rename acts on it,
+        // an open follows it): what it leads to must stay beneath the root
+        // too, through any further links.
+        if (!staysBeneath(root, std::move(target), links)) return false;
       }
       if (present && !last && !isDirectory(next)) present = false;
     }
@@ -322,6 +443,26 @@ bool resolvePath(Machine machine, const std::string& utf8Path, Resolved& out) {
     out.hostGiven += '/';
   }
   return true;
+}
+
+bool handheldPathText(const std::u16string& path, std::string& utf8) {
+  if (!IsWellFormedUtf16(path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  utf8 = Utf16ToUtf8(path);
+  return true;
+}
+
+bool staysBeneathHandheldRoot(const std::string& hostPath) {
+  const std::string root = MachineFileRoot(Machine::Handheld);
+  std::string rest;
+  if (!relativeToRoot(absoluteHostPath(hostPath), root, rest)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  int links = 0;
+  return staysBeneath(root, splitHostPath(rest), links);
 }
 
 void setMissingError(const Resolved& r) {
@@ -358,8 +499,12 @@ std::u16string HandheldPathFromHost(const std::string& hostPath) {
 }
 
 bool ResolveExecutableName(const std::string& hostPath, std::string& resolved) {
+  // On the handheld the file a name maps to stays beneath the root too.
+  std::string rest;
+  const bool handheld = insideMachineRoot(Machine::Handheld, hostPath, rest);
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (handheld && !detail::staysBeneathHandheldRoot(hostPath)) return false;
     resolved = hostPath;
     return true;
   }
@@ -377,6 +522,7 @@ bool ResolveExecutableName(const std::string& hostPath, std::string& resolved) {
     std::string found = candidate;
     if (!entryExists(folder + "/" + found) && !findNoCase(folder, candidate, found)) continue;
     const std::string path = slash == std::string::npos ? found : folder + "/" + found;
+    if (handheld && !detail::staysBeneathHandheldRoot(path)) return false;
     if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       resolved = path;
       return true;

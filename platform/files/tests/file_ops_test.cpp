@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
-
 #include "platform/file.h"
 #include "platform/find.h"
 #include "platform/testing/machines.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
 
 #include "platform/testing/machines.h"
@@ -257,11 +258,6 @@ TEST_F(FileTest, LastWriteTimeRoundTripsInHundredNanosecondUnits) {
   Handle reader{CreateFile(std::string("C:\\t.txt"), GENERIC_READ, 0, OPEN_EXISTING)};
   EXPECT_FALSE(SetFileTime(reader.h, nullptr, nullptr, &written));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-
-  int64_t seconds = 0, nanoseconds = 0;
-  UnixFromFileTime(FILETIME::FromValue(116444736000000000ULL), seconds, nanoseconds);
-  EXPECT_EQ(seconds, 0);
-  EXPECT_EQ(FileTimeFromUnix(-11644473601LL, 0).Value(), 0u);  // before 1601
 }
 
 TEST_F(FileTest, FileOpenModes) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
 
 #include "platform/testing/machines.h"

@@ -144,8 +144,8 @@ LONG resolveHandle(HKEY key, std::optional<Machine> flavour, KeyRef& ref) {
 // A handheld text as the UTF-8 the store keeps; a lone surrogate has no UTF-8
 // form and is refused rather than changed.
 LONG toStoreText(std::u16string_view text, std::string& out) {
+  if (!IsWellFormedUtf16(text)) return err(ERROR_INVALID_PARAMETER);
   out = Utf16ToUtf8(text);
-  if (Utf8ToUtf16(out) != text) return err(ERROR_INVALID_PARAMETER);
   return kOk;
 }
 

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -24,8 +25,6 @@ const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_U
 namespace {
 
 constexpr int kSchemaVersion = 2;
-// FILETIME ticks between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;
 
 const char* const kSchema =
     "CREATE TABLE reg_key("
@@ -97,9 +96,9 @@ bool makeDirs(const std::string& path) {
 }  // namespace
 
 uint64_t NowFileTime() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return kUnixEpochTicks +
-         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10u;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now.Value();
 }
 
 // ---- Opening -------------------------------------------------------------------
@@ -132,6 +131,7 @@ LONG RegistryStore::open() {
   Transaction txn(*this, true);
   if (txn.status() != kOkCode) return txn.status();
   if (LONG e = migrate(); e != kOkCode) return e;
+  if (LONG e = indexNamesByPresentCaseData(); e != kOkCode) return e;
   for (int i = 0; i < kRootCount; ++i) {
     std::string stored;
     LONG e = findChild(0, kRootNames[i], m_rootIds[i], stored);
@@ -448,6 +448,148 @@ LONG RegistryStore::setDenied(int rootIndex, const std::vector<std::string>& pat
                                 : "DELETE FROM reg_denied WHERE root=? AND path=?");
   const int rc = st.bind(1, static_cast<int64_t>(kRootNumbers[rootIndex])).bind(2, joinPath(path)).step();
   return rc == SQLITE_DONE ? ok() : error(rc);
+}
+
+// ---- Name order ------------------------------------------------------------------
+
+namespace {
+
+// The tables whose names KVNOCASE orders: the column that groups names that
+// must differ (siblings, values of one key, denied paths of one root), and
+// whether a name the present comparison makes equal to an earlier one is
+// renamed (keys and values: nothing is lost) or dropped (a denial said twice).
+struct NamedTable {
+  const char* table;
+  const char* group;
+  const char* name;
+  bool rename;
+};
+constexpr NamedTable kNamedTables[] = {
+    {"reg_key", "parent", "name", true},
+    {"reg_value", "key", "name", true},
+    {"reg_denied", "root", "path", false},
+};
+
+}  // namespace
+
+LONG RegistryStore::indexNamesByPresentCaseData() {
+  int rc = m_db->exec("CREATE TABLE IF NOT EXISTS reg_collation(version INTEGER NOT NULL)");
+  if (rc != SQLITE_OK) return error(rc);
+  {
+    Statement st = prepare("SELECT version FROM reg_collation");
+    if (st.step() == SQLITE_ROW && static_cast<uint32_t>(st.int64(0)) == CaseDataVersion())
+      return static_cast<LONG>(ERROR_SUCCESS);
+  }
+  rc = m_db->exec("REINDEX KVNOCASE");
+  if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+    for (const NamedTable& table : kNamedTables) {
+      if (const LONG e = separateEqualNames(table.table, table.group, table.name, table.rename);
+          e != static_cast<LONG>(ERROR_SUCCESS))
+        return e;
+    }
+    rc = m_db->exec("REINDEX KVNOCASE");
+  }
+  if (rc != SQLITE_OK) return error(rc);
+  rc = m_db->exec("DELETE FROM reg_collation");
+  if (rc != SQLITE_OK) return error(rc);
+  Statement st = prepare("INSERT INTO reg_collation(version) VALUES(?)");
+  st.bind(1, static_cast<int64_t>(CaseDataVersion()));
+  rc = st.step();
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_SUCCESS) : error(rc);
+}
+
+// The unique index of the table still holds the order of the earlier
+// comparison, so no row is changed in place: the rows go to a scratch copy,
+// the names are made distinct there, the table is emptied and indexed anew,
+// and the rows come back in their order (keys and values with their ids).
+LONG RegistryStore::separateEqualNames(const char* table, const char* group, const char* name, bool rename) {
+  const std::string t = table;
+  const auto exec = [this](const std::string& sql) { return m_db->exec(sql.c_str()); };
+  int rc = exec("DROP TABLE IF EXISTS temp.kv_names");
+  if (rc == SQLITE_OK) rc = exec("CREATE TEMP TABLE kv_names AS SELECT rowid AS kv_row, * FROM " + t + " NOT INDEXED");
+  if (rc != SQLITE_OK) return error(rc);
+
+  // Names of one group in creation order; the first of equal names keeps its
+  // name.
+  std::vector<std::pair<int64_t, std::string>> renamed;
+  std::vector<int64_t> dropped;
+  {
+    const std::string sql = std::string("SELECT kv_row, ") + group + ", " + name + " FROM temp.kv_names ORDER BY " +
+                            group + ", kv_row";
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(m_db->handle(), sql.c_str(), -1, &raw, nullptr);
+    if (rc != SQLITE_OK) return error(rc);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, sqlite3_finalize);
+    const auto noCase = [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; };
+    std::set<std::string, decltype(noCase)> taken(noCase);
+    std::vector<std::pair<int64_t, std::string>> groupRows;
+    int64_t currentGroup = 0;
+    const auto settle = [&] {
+      taken.clear();
+      for (const auto& row : groupRows) taken.insert(row.second);
+      std::set<std::string, decltype(noCase)> kept(noCase);
+      for (const auto& [row, text] : groupRows) {
+        if (kept.insert(text).second) continue;
+        if (!rename) {
+          dropped.push_back(row);
+          continue;
+        }
+        for (int n = 2;; ++n) {
+          const std::string suffix = " (" + std::to_string(n) + ")";
+          const std::string candidate = text.substr(0, Utf8PrefixLength(text, 255 - suffix.size())) + suffix;
+          if (taken.insert(candidate).second) {
+            kept.insert(candidate);
+            renamed.emplace_back(row, candidate);
+            break;
+          }
+        }
+      }
+      groupRows.clear();
+    };
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      const int64_t groupValue = sqlite3_column_int64(raw, 1);
+      if (!groupRows.empty() && groupValue != currentGroup) settle();
+      currentGroup = groupValue;
+      const auto* text = sqlite3_column_text(raw, 2);
+      groupRows.emplace_back(sqlite3_column_int64(raw, 0),
+                             text ? std::string(reinterpret_cast<const char*>(text),
+                                                static_cast<size_t>(sqlite3_column_bytes(raw, 2)))
+                                  : std::string());
+    }
+    if (rc != SQLITE_DONE) return error(rc);
+    settle();
+  }
+  for (const auto& [row, text] : renamed) {
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(m_db->handle(), (std::string("UPDATE temp.kv_names SET ") + name + " = ? WHERE kv_row = ?").c_str(),
+                            -1, &raw, nullptr);
+    if (rc != SQLITE_OK) return error(rc);
+    sqlite3_bind_text(raw, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(raw, 2, row);
+    rc = sqlite3_step(raw);
+    sqlite3_finalize(raw);
+    if (rc != SQLITE_DONE) return error(rc);
+  }
+  for (const int64_t row : dropped) {
+    rc = exec("DELETE FROM temp.kv_names WHERE kv_row = " + std::to_string(row));
+    if (rc != SQLITE_OK) return error(rc);
+  }
+  // The table's own columns, in order, for the copy back.
+  std::string columns;
+  {
+    sqlite3_stmt* raw = nullptr;
+    rc = sqlite3_prepare_v2(m_db->handle(), ("SELECT * FROM " + t + " LIMIT 0").c_str(), -1, &raw, nullptr);
+    if (rc != SQLITE_OK) return error(rc);
+    for (int i = 0; i < sqlite3_column_count(raw); ++i)
+      columns += std::string(i ? ", " : "") + sqlite3_column_name(raw, i);
+    sqlite3_finalize(raw);
+  }
+  rc = exec("DELETE FROM " + t);
+  if (rc == SQLITE_OK) rc = exec("REINDEX " + t);
+  if (rc == SQLITE_OK)
+    rc = exec("INSERT INTO " + t + "(" + columns + ") SELECT " + columns + " FROM temp.kv_names ORDER BY kv_row");
+  if (rc == SQLITE_OK) rc = exec("DROP TABLE temp.kv_names");
+  return rc == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : error(rc);
 }
 
 }  // namespace platform::detail

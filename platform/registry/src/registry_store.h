@@ -20,6 +20,14 @@
 //   reg_denied(root, path)
 //     keys whose write access is refused (simulated access denial); root is
 //     the predefined root's number, path the sub-key path below it
+//   reg_collation(version)
+//     the version of the case data (platform::CaseDataVersion()) the
+//     KVNOCASE indexes were built with. A file without it, or with another
+//     version, is indexed again when it is opened; names that the present
+//     comparison makes equal but earlier data told apart (sibling keys, the
+//     values of one key) keep the first by creation order, and the later ones
+//     get " (2)", " (3)" ... appended, so nothing is lost; a denial entered
+//     twice is kept once.
 // Indexes: (parent, name) and (key, name) find a name; (parent, id) and
 // (key, id) walk the sub-keys and values in creation order, so the next or
 // previous one after a known row is one index step.
@@ -137,6 +145,10 @@ class RegistryStore {
   LONG migrate();
   // Counts a removal below the key (see `removed` above).
   LONG countRemoval(int64_t id);
+  // Indexes the names again when reg_collation names other case data than
+  // the layer's (see the schema note above).
+  LONG indexNamesByPresentCaseData();
+  LONG separateEqualNames(const char* table, const char* group, const char* name, bool rename);
 
   Machine m_machine;
   std::string m_path;

@@ -3,6 +3,10 @@
 
 #include "platform/registry.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
+
 #include "registry_fixture.h"
 
 namespace {
@@ -80,6 +84,61 @@ TEST_F(RegistryTest, KeyDeletedOrDeniedByAnotherProcess) {
   const BYTE data[1] = {1};
   EXPECT_EQ(RegSetValueEx(held, u"v", 0, REG_BINARY, data, 1), static_cast<LONG>(ERROR_KEY_DELETED));
   EXPECT_EQ(RegCloseKey(held), 0);
+}
+
+// A registry whose name indexes an earlier build made: its comparison kept
+// Armenian small and capital letters apart, so one key could hold both "աբ"
+// and "ԱԲ". Opened now, the names are indexed by the present comparison;
+// equal names keep the first by creation order and the later ones get a
+// number, so every key and value is still there and can be opened.
+TEST_F(RegistryTest, NamesIndexedByEarlierCaseDataAreIndexedAgainAndKeptApart) {
+  auto r = run({"--desktop", m_desktop, "add", "HKCU\\Soft", "/v", "x", "/d", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((m_desktop + "/registry.db").c_str(), &db), SQLITE_OK);
+    // The earlier comparison, as far as these names go: byte by byte.
+    const auto bytewise = [](void*, int na, const void* a, int nb, const void* b) {
+      const int c = std::memcmp(a, b, static_cast<size_t>(std::min(na, nb)));
+      return c != 0 ? c : na - nb;
+    };
+    ASSERT_EQ(sqlite3_create_collation(db, "KVNOCASE", SQLITE_UTF8, nullptr, bytewise), SQLITE_OK);
+    const char* const kSql =
+        "INSERT INTO reg_key(parent, name) SELECT id, 'աբ' FROM reg_key WHERE name = 'Soft';"
+        "INSERT INTO reg_key(parent, name) SELECT id, 'ԱԲ' FROM reg_key WHERE name = 'Soft';"
+        "INSERT INTO reg_key(parent, name) SELECT id, 'ԱԲ (2)' FROM reg_key WHERE name = 'Soft';"
+        "INSERT INTO reg_value(key, name, type, data) SELECT id, 'ա', 1, x'6100' FROM reg_key WHERE name = 'Soft';"
+        "INSERT INTO reg_value(key, name, type, data) SELECT id, 'Ա', 1, x'6200' FROM reg_key WHERE name = 'Soft';"
+        "DELETE FROM reg_collation;";
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, kSql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_close(db);
+  }
+
+  const regtest::Tree tree = regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Soft"));
+  std::vector<std::string> keys;
+  for (const auto& key : tree.keys) keys.push_back(key.name);
+  EXPECT_EQ(keys, (std::vector<std::string>{"աբ", "ԱԲ (3)", "ԱԲ (2)"}));
+  std::vector<std::string> values;
+  for (const auto& value : tree.values) values.push_back(value.name);
+  EXPECT_EQ(values, (std::vector<std::string>{"x", "ա", "Ա (2)"}));
+  // Either case opens the first one; the numbered ones open by their names.
+  std::string text;
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Soft", "Ա", text), 0);
+  EXPECT_EQ(text, "a");
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Soft", "ա (2)", text), 0);
+  EXPECT_EQ(text, "b");
+  HKEY key = nullptr;
+  for (const char* name : {"Soft\\ԱԲ", "Soft\\աբ (3)", "Soft\\ԱԲ (2)"}) {
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, std::string(name), 0, KEY_READ, &key), 0) << name;
+    RegCloseKey(key);
+  }
+  // A new name that equals one of them is that one.
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, std::string_view("Soft\\աբ (3)"), 0, static_cast<const char*>(nullptr),
+                           0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            0);
+  RegCloseKey(key);
+  EXPECT_EQ(regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Soft")).keys.size(), 3u);
 }
 
 }  // namespace

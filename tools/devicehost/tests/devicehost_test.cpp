@@ -203,6 +203,54 @@ TEST_F(DeviceHostTest, HandlesBelongToTheConnectionThatOpenedThem) {
   close(other);
 }
 
+// A docked peer reaches the handheld's files only: a link placed in the
+// handheld's root that leads out of it is refused with access denied, for
+// reading and for planting files; a link that stays inside works; a name with
+// a lone surrogate is refused as an invalid name.
+TEST_F(DeviceHostTest, APeerCannotFollowALinkOutOfTheHandheldRoot) {
+  const std::string outside = machines.root() + "/outside";
+  WriteHostFile(outside + "/secret.txt", "secret");
+  WriteHostFile(machines.DeviceHostPath("Temp/kept.txt"), "kept");
+  ASSERT_EQ(symlink(outside.c_str(), machines.DeviceHostPath("escape").c_str()), 0);
+  ASSERT_EQ(symlink("Temp", machines.DeviceHostPath("inside").c_str()), 0);
+  Connect();
+  const auto createFile = Entry<PFN_CeCreateFile>("CeCreateFile");
+  const auto closeHandle = Entry<PFN_CeCloseHandle>("CeCloseHandle");
+  const struct {
+    const char16_t* path;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;
+  } kCases[] = {
+      {u"\\escape\\secret.txt", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {u"\\escape\\planted.txt", GENERIC_WRITE, CREATE_NEW, ERROR_ACCESS_DENIED},
+      {u"\\Temp\\a\xD800.txt", GENERIC_WRITE, CREATE_ALWAYS, ERROR_INVALID_NAME},
+      {u"\\inside\\kept.txt", GENERIC_READ, OPEN_EXISTING, ERROR_SUCCESS},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.error));
+    const HANDLE file = createFile(c.path, c.access, 0, nullptr, c.disposition, 0, nullptr);
+    if (c.error == ERROR_SUCCESS) {
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      char buffer[8];
+      DWORD read = 0;
+      EXPECT_TRUE(Entry<PFN_CeReadFile>("CeReadFile")(file, buffer, sizeof(buffer), &read, nullptr));
+      EXPECT_EQ(std::string(buffer, read), "kept");
+      closeHandle(file);
+    } else {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(lastError(), c.error);
+    }
+  }
+  EXPECT_FALSE(Entry<PFN_CeCreateDirectory>("CeCreateDirectory")(u"\\escape\\made", nullptr));
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(Entry<PFN_CeDeleteFile>("CeDeleteFile")(u"\\escape\\secret.txt"));
+  EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadHostFile(outside + "/secret.txt"), "secret");
+  EXPECT_FALSE(HostFileExists(outside + "/planted.txt"));
+  EXPECT_FALSE(HostFileExists(outside + "/made"));
+}
+
 TEST_F(DeviceHostTest, SystemFactsAreTheOnesTheHandheldWasCreatedWith) {
   machines.Kill();
   DockedMachines other;

@@ -11,39 +11,11 @@
 
 #include <string>
 
-#include "platform/wintypes.h"
+#include "platform/locale_items.h"
 
-// Locale items, by the numbers the desktop code knows them by.
-enum LocaleItem : platform::DWORD {
-  LOCALE_SDATE = 0x1D,
-  LOCALE_STIME = 0x1E,
-  LOCALE_SSHORTDATE = 0x1F,
-  LOCALE_SLONGDATE = 0x20,
-  LOCALE_IDATE = 0x21,
-  LOCALE_ILDATE = 0x22,
-  LOCALE_ITIME = 0x23,
-  LOCALE_ICENTURY = 0x24,
-  LOCALE_ITLZERO = 0x25,
-  LOCALE_IDAYLZERO = 0x26,
-  LOCALE_IMONLZERO = 0x27,
-  LOCALE_S1159 = 0x28,
-  LOCALE_S2359 = 0x29,
-  LOCALE_SDAYNAME1 = 0x2A,         // .. LOCALE_SDAYNAME7 = 0x30, Monday first
-  LOCALE_SABBREVDAYNAME1 = 0x31,   // .. 0x37
-  LOCALE_SMONTHNAME1 = 0x38,       // .. LOCALE_SMONTHNAME12 = 0x43
-  LOCALE_SABBREVMONTHNAME1 = 0x44, // .. 0x4F
-  LOCALE_STIMEFORMAT = 0x1003,
-  LOCALE_ITIMEMARKPOSN = 0x1005,
-  LOCALE_IOPTIONALCALENDAR = 0x100B,
-  LOCALE_IFIRSTDAYOFWEEK = 0x100C,
-  LOCALE_IFIRSTWEEKOFYEAR = 0x100D,
-  LOCALE_SMONTHNAME13 = 0x100E,
-  LOCALE_SABBREVMONTHNAME13 = 0x100F,
-};
-
-// The user default locale's text for an item; numbers as decimal text, an
-// empty text for an item the locale does not know.
-std::string GetLocaleText(platform::DWORD item);
+// The user default locale's text for an item (platform/locale_items.h);
+// numbers as decimal text, an empty text for an item the locale does not know.
+std::string GetLocaleText(platform::LCTYPE item);
 
 struct LocaleSettings {
   // Fills every field from the user default locale.

@@ -18,11 +18,14 @@
 
 // ---- Program and file information -------------------------------------------
 
-// The directory of the running program's file, with exactly one trailing "\"
-// when bTrailingBackslash is set and none otherwise; empty when the program's
-// path cannot be had.
+// The directory of the running module's file: the program's, or a library's
+// own when the library runs under a host program (a Today item, a remote-call
+// library). Exactly one trailing "\" when bTrailingBackslash is set and none
+// otherwise; empty when the file cannot be had or does not lie on the
+// handheld.
 std::u16string PdaGetProgramDirectory(int bTrailingBackslash);
-// The program file's full path; empty when it cannot be had.
+// The running module's file (as above) with its full path; empty when it
+// cannot be had.
 std::u16string PdaGetProgramPath();
 // The attribute bits of a file or directory (the low byte as stored), or -1
 // when its status cannot be read.

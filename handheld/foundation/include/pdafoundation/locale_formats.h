@@ -15,37 +15,11 @@
 #include <cstdint>
 #include <string>
 
-using LCTYPE = uint32_t;
+#include "platform/locale_items.h"
 
-// Locale items, with the numbers of the originals' locale API.
-constexpr LCTYPE LOCALE_SDATE = 0x001D;            // date separator
-constexpr LCTYPE LOCALE_STIME = 0x001E;            // time separator
-constexpr LCTYPE LOCALE_SSHORTDATE = 0x001F;       // short date picture
-constexpr LCTYPE LOCALE_SLONGDATE = 0x0020;        // long date picture
-constexpr LCTYPE LOCALE_IDATE = 0x0021;            // short date order 0 MDY, 1 DMY, 2 YMD
-constexpr LCTYPE LOCALE_ILDATE = 0x0022;           // long date order
-constexpr LCTYPE LOCALE_ITIME = 0x0023;            // "1" for a 24-hour clock, "0" for 12
-constexpr LCTYPE LOCALE_ICENTURY = 0x0024;         // "1" four-digit years
-constexpr LCTYPE LOCALE_ITLZERO = 0x0025;          // leading zero of hours
-constexpr LCTYPE LOCALE_IDAYLZERO = 0x0026;        // leading zero of days
-constexpr LCTYPE LOCALE_IMONLZERO = 0x0027;        // leading zero of months
-constexpr LCTYPE LOCALE_S1159 = 0x0028;            // AM text
-constexpr LCTYPE LOCALE_S2359 = 0x0029;            // PM text
-constexpr LCTYPE LOCALE_SDAYNAME1 = 0x002A;        // Monday; +1 .. +6 to Sunday
-constexpr LCTYPE LOCALE_SABBREVDAYNAME1 = 0x0031;  // Mon; +1 .. +6 to Sun
-constexpr LCTYPE LOCALE_SMONTHNAME1 = 0x0038;      // January; +1 .. +11 to December
-constexpr LCTYPE LOCALE_SABBREVMONTHNAME1 = 0x0044;
-constexpr LCTYPE LOCALE_STIMEFORMAT = 0x1003;      // time picture
-constexpr LCTYPE LOCALE_ITIMEMARKPOSN = 0x1005;    // "0" AM/PM after the time, "1" before
-constexpr LCTYPE LOCALE_ICALENDARTYPE = 0x1009;
-constexpr LCTYPE LOCALE_IFIRSTDAYOFWEEK = 0x100C;  // "0" Monday .. "6" Sunday
-constexpr LCTYPE LOCALE_IFIRSTWEEKOFYEAR = 0x100D;
-constexpr LCTYPE LOCALE_SMONTHNAME13 = 0x100E;
-constexpr LCTYPE LOCALE_SABBREVMONTHNAME13 = 0x100F;
-
-// The text of a locale item of the user's default locale; an empty text for
-// an item the locale does not have.
-std::u16string PdaGetLocaleText(LCTYPE item);
+// The text of a locale item (platform/locale_items.h) of the user's default
+// locale; an empty text for an item the locale does not have.
+std::u16string PdaGetLocaleText(platform::LCTYPE item);
 
 // Date orders of the locale (short and long date order).
 constexpr int DATE_ORDER_MDY = 0;

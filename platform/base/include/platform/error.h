@@ -65,6 +65,7 @@ constexpr uint32_t ERROR_CONNECTION_ABORTED = 1236;
 constexpr uint32_t ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The calling thread's last error (thread-local, as on the originals).
 PLATFORM_API uint32_t GetLastError();

@@ -6,6 +6,7 @@
 // Malformed input (a broken UTF-8 sequence, a lone surrogate) becomes U+FFFD;
 // nothing is dropped silently.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,15 @@ namespace platform {
 PLATFORM_API std::u16string Utf8ToUtf16(std::string_view text);
 PLATFORM_API std::string Utf16ToUtf8(std::u16string_view text);
 
-// Simple (one-to-one) upper-case mapping of a code point: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic; everything else maps to itself.
+// True when the text holds no lone surrogate, so that it has a UTF-8 form and
+// converts there and back unchanged.
+PLATFORM_API bool IsWellFormedUtf16(std::u16string_view text);
+
+// Case. The mappings come from the Unicode character data (the Debian
+// package unicode-data), turned into tables when the layer is built; no
+// table is typed by hand. Every script the data knows is covered.
+
+// The simple (one-to-one) upper- and lower-case mappings of a code point.
 PLATFORM_API char32_t ToUpperChar(char32_t c);
 PLATFORM_API char32_t ToLowerChar(char32_t c);
 
@@ -26,11 +34,31 @@ PLATFORM_API std::string ToLowerText(std::string_view text);
 PLATFORM_API std::u16string ToUpperText(std::u16string_view text);
 PLATFORM_API std::u16string ToLowerText(std::u16string_view text);
 
-// Compares code point by code point after upper-casing; <0, 0 or >0.
+// The key CompareNoCase orders a code point by. Two code points have one key
+// exactly when Unicode simple case folding makes them equal (Σ, σ and ς;
+// Ꭰ and ꭰ; K, k and the Kelvin sign). A key is the upper-case member of its
+// class where there is one, so names sort as upper-cased names do (the
+// order of the originals' file systems). A key never moves a code point
+// into or out of the basic plane.
+PLATFORM_API char32_t NoCaseKey(char32_t c);
+// The key of every code point of a text. For texts without surrogates,
+// comparing two key texts unit by unit gives CompareNoCase's order; keys made
+// once spare a sort the case mapping of every comparison.
+PLATFORM_API std::u16string NoCaseKeyText(std::u16string_view text);
+
+// Compares code point by code point by NoCaseKey; <0, 0 or >0. Malformed
+// input compares as the U+FFFD it converts to.
 PLATFORM_API int CompareNoCase(std::string_view a, std::string_view b);
 PLATFORM_API int CompareNoCase(std::u16string_view a, std::u16string_view b);
 PLATFORM_API bool EqualsNoCase(std::string_view a, std::string_view b);
 PLATFORM_API bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// The version of the Unicode data behind the case tables, as its text
+// ("15.0.0") and as major << 16 | minor << 8 | update. An order that was
+// stored by CompareNoCase (an index, a collation) notes it, so that an order
+// made with other data is made again.
+PLATFORM_API const char* CaseDataVersionText();
+PLATFORM_API uint32_t CaseDataVersion();
 
 // Byte length of the longest prefix of `text` that is at most `maxBytes` long
 // and ends on a character boundary (for cutting a text into a fixed field).

@@ -10,6 +10,7 @@
 // Every value is read to the nearest second; half a second rounds up.
 // Dates run from 0100-01-01 to 9999-12-31 23:59:59.
 
+#include <cstdint>
 #include <ctime>
 
 #include "platform/export.h"
@@ -155,6 +156,25 @@ PLATFORM_API void GetLocalTime(SYSTEMTIME* lpSystemTime);
 PLATFORM_API void GetSystemTime(SYSTEMTIME* lpSystemTime);
 inline void GetLocalTime(SYSTEMTIME& st) { GetLocalTime(&st); }
 inline void GetSystemTime(SYSTEMTIME& st) { GetSystemTime(&st); }
+// The current time as a file time (UTC), to the 100 ns tick.
+PLATFORM_API void GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime);
+
+// Host times (seconds and nanoseconds since 1970-01-01 00:00 UTC) and file
+// times: the one place that knows how far apart the two epochs lie. A host
+// time before 1601 gives the file time 0.
+PLATFORM_API FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
+PLATFORM_API void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds);
+
+// Stored dates. The system's files and records keep a date as a DATE (an
+// 8-byte double) and keep "no date" as 0.0: a date that is absent, null or
+// invalid is stored as 0.0, and a stored 0.0 reads back as a null date. So
+// 1899-12-30 00:00 itself cannot be stored; a field that holds a time of day
+// rather than a date reads a null value as 00:00 where midnight is meant.
+// A stored value that is not finite or lies outside 0100-01-01 ..
+// 9999-12-31 23:59:59 reads as an invalid date (its value kept in m_dt when
+// it is finite).
+PLATFORM_API double DateToStored(const COleDateTime& date);
+PLATFORM_API COleDateTime DateFromStored(double value);
 
 // SYSTEMTIME <-> DATE. Years 100..9999; milliseconds are ignored on the way
 // in, and the way out reads the DATE to the nearest second (milliseconds 0).

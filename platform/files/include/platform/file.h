@@ -228,8 +228,4 @@ PLATFORM_API BOOL GetVolumeInformation(const std::u16string& rootPath, std::u16s
                                        DWORD* serialNumber = nullptr, DWORD* maxComponentLength = nullptr,
                                        DWORD* fileSystemFlags = nullptr);
 
-// Host time conversions used with the times above.
-PLATFORM_API FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
-PLATFORM_API void UnixFromFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds);
-
 }  // namespace platform
