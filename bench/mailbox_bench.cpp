@@ -1,12 +1,12 @@
 // The message store with its indexes against SQLite on the same workload:
 // append, read by position, a walk of the key date index, a filtered query,
 // head updates, deletes and compaction, at 10 000 and 100 000 items. SQLite
-// holds the items in one table with an index on the key date; each write is
-// its own transaction (SQLite in WAL mode with full sync), as every store
-// append is flushed to the disk. The store's head updates and deletes are
-// not flushed (its format asks that of appends only) while SQLite still
-// syncs each of those commits. Both work in the same folder, on /dev/shm
-// when it is there, so the figures compare the code, not the disk.
+// holds the items in one table with an index on the key date and is set up
+// as a user would for the store's durability: WAL with synchronous=NORMAL;
+// each append is its own transaction, as every store append is flushed to
+// the disk, while head updates and deletes (which the store does not flush)
+// run in one transaction per batch. Both work in the same folder, on
+// /dev/shm when it is there, so the figures compare the code, not the disk.
 //
 //   mailbox_bench [--benchmark_filter=...]
 
@@ -256,7 +256,7 @@ void Check(int rc, sqlite3* db) {
 sqlite3* OpenSqlite(const fs::path& path) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db);
-  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr), db);
   Check(sqlite3_exec(db,
                      "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, kind INTEGER, status INTEGER, "
                      "box INTEGER, keydate REAL, created REAL, modified REAL, start REAL, finish REAL, "
@@ -402,6 +402,8 @@ void SqliteChange(benchmark::State& state, int what) {
     if (what == 2) {
       Check(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db);
     } else {
+      // The store does not flush a head update or a delete: one transaction.
+      Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
       sqlite3_stmt* stmt = nullptr;
       Check(sqlite3_prepare_v2(db,
                                what == 0 ? "UPDATE items SET status = status | 16, modified = ? WHERE id = ?"
@@ -420,6 +422,7 @@ void SqliteChange(benchmark::State& state, int what) {
         sqlite3_reset(stmt);
       }
       sqlite3_finalize(stmt);
+      Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }
     state.PauseTiming();
     sqlite3_close(db);

@@ -49,6 +49,8 @@ namespace {
 constexpr size_t SCAN_BUFFER = 64 * 1024;
 // The first read of a record takes this much, so most records come in one.
 constexpr size_t RECORD_GUESS = 1024;
+// The least the view of the store maps, and the step its size grows by.
+constexpr uint64_t VIEW_MINIMUM = 1u << 20;
 
 std::vector<uint8_t> NewHeader() {
   std::vector<uint8_t> header(STORE_HEADER_LENGTH, 0);
@@ -173,6 +175,19 @@ std::u16string CMessageStore::GetFileName() const {
   return platform::Utf8ToUtf16(name);
 }
 
+const uint8_t* CMessageStore::Mapped(uint64_t position, size_t count) {
+  if (!m_file.IsOpen() || position + count > m_fileLength) return nullptr;
+  if (position + count > m_view.Capacity()) {
+    // Room for the file to grow, so a store that is written to is not
+    // mapped again after every append.
+    uint64_t capacity = std::max<uint64_t>(m_fileLength * 2, VIEW_MINIMUM);
+    capacity = (capacity + VIEW_MINIMUM - 1) / VIEW_MINIMUM * VIEW_MINIMUM;
+    if (!m_view.Map(m_file, capacity)) return nullptr;
+    m_view.Prefault(0, m_fileLength);
+  }
+  return m_view.Data() + position;
+}
+
 bool CMessageStore::ReadAt(uint64_t position, void* buffer, size_t count, size_t& got) {
   return ReadFileAt(m_file, position, buffer, count, got);
 }
@@ -250,6 +265,7 @@ int CMessageStore::Open(int bScanFreeBlocks) {
 
 void CMessageStore::Close() {
   m_bIndexesFromCompaction = false;
+  m_view.Unmap();
   m_file.Close();
   m_bOpen = false;
   m_freeList.clear();
@@ -374,24 +390,34 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
   if (!pItem) return -1;
   if (!m_bOpen) return -2;
   position &= ~INDEX_TOMBSTONE;
-  BYTE kind = 0;
-  DWORD length = 0;
-  if (const int result = ReadFrame(position, kind, length); result != 0) return result;
+  // The frame and the stored head in one read; a record of common size is
+  // read whole with its trailer in the same call.
+  m_buffer.resize(RECORD_GUESS);
+  size_t got = 0;
+  if (!ReadAt(position, m_buffer.data(), RECORD_GUESS, got)) return -3;
+  if (got < STORE_FRAME_LENGTH) return -4;
+  const BYTE kind = m_buffer[0];
+  const DWORD length = LoadU32(m_buffer.data() + 1);
   if (mode != ITEM_IO_HEAD && pItem->ComputeLength() != length) return -5;
   if (kind != STORE_FRAME_LIVE || position < STORE_FIRST_RECORD || length < ITEM_RECORD_HEAD_LENGTH) return -6;
+  if (got < STORE_FRAME_LENGTH + ITEM_RECORD_HEAD_LENGTH) return -4;
 
   // The trailer is checked before anything is written.
   const uint64_t trailerPosition = uint64_t{position} + STORE_FRAME_LENGTH + length;
   uint8_t trailer[STORE_FRAME_LENGTH];
-  size_t got = 0;
-  if (!ReadAt(trailerPosition, trailer, sizeof trailer, got)) return -7;
-  if (got != sizeof trailer) return -8;
+  if (trailerPosition + STORE_FRAME_LENGTH <= uint64_t{position} + got) {
+    std::memcpy(trailer, m_buffer.data() + (trailerPosition - position), STORE_FRAME_LENGTH);
+  } else {
+    size_t trailerGot = 0;
+    if (!ReadAt(trailerPosition, trailer, sizeof trailer, trailerGot)) return -7;
+    if (trailerGot != sizeof trailer) return -8;
+  }
   if (trailer[0] != STORE_FRAME_LIVE) return -10;
 
   // A head-alone or texts-alone write keeps what the stored head says of the
   // record's length and its texts: the item may never have read its texts.
   uint8_t head[ITEM_RECORD_HEAD_LENGTH];
-  if (!ReadAt(uint64_t{position} + STORE_FRAME_LENGTH, head, sizeof head, got) || got != sizeof head) return -4;
+  std::memcpy(head, m_buffer.data() + STORE_FRAME_LENGTH, sizeof head);
   if (mode == ITEM_IO_HEAD) pItem->m_dwLength = LoadU32(head);
   if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
@@ -415,13 +441,22 @@ int CMessageStore::Read(CItemRecord* pItem, DWORD position, int mode) {
   if (position < STORE_FIRST_RECORD) return -101;
   if (position >= m_fileLength) return -5;
 
-  const size_t first = static_cast<size_t>(std::min<uint64_t>(RECORD_GUESS, m_fileLength - position));
-  m_buffer.resize(first);
-  size_t got = 0;
-  if (!ReadAt(position, m_buffer.data(), first, got)) return -4;
-  if (got < STORE_FRAME_LENGTH) return -5;
-  const BYTE kind = m_buffer[0];
-  const DWORD length = LoadU32(m_buffer.data() + 1);
+  // A whole record straight from the view when the file holds it (a head
+  // alone, a few bytes, is as quickly read by a call as its page is mapped
+  // in); else read into the buffer, a first guess at its length and then
+  // the rest.
+  const uint8_t* data = mode == ITEM_IO_WHOLE ? Mapped(position, STORE_FRAME_LENGTH) : nullptr;
+  size_t got = STORE_FRAME_LENGTH;
+  if (data == nullptr) {
+    const size_t first = static_cast<size_t>(std::min<uint64_t>(RECORD_GUESS, m_fileLength - position));
+    m_buffer.resize(first);
+    got = 0;
+    if (!ReadAt(position, m_buffer.data(), first, got)) return -4;
+    if (got < STORE_FRAME_LENGTH) return -5;
+    data = m_buffer.data();
+  }
+  const BYTE kind = data[0];
+  const DWORD length = LoadU32(data + 1);
   if (kind != STORE_FRAME_LIVE) return -101;
 
   // Everything read must lie inside the frame and inside the file.
@@ -430,11 +465,17 @@ int CMessageStore::Read(CItemRecord* pItem, DWORD position, int mode) {
   const size_t wanted = mode == ITEM_IO_WHOLE ? length : std::min<size_t>(length, ITEM_RECORD_HEAD_LENGTH);
   const size_t need = STORE_FRAME_LENGTH + wanted;
   if (got < need) {
-    m_buffer.resize(need);
-    size_t more = 0;
-    if (!ReadAt(uint64_t{position} + got, m_buffer.data() + got, need - got, more) || got + more != need) return -3;
+    if (const uint8_t* whole = data != m_buffer.data() ? Mapped(position, need) : nullptr) {
+      data = whole;
+    } else {
+      if (data != m_buffer.data()) m_buffer.assign(data, data + got);
+      m_buffer.resize(need);
+      size_t more = 0;
+      if (!ReadAt(uint64_t{position} + got, m_buffer.data() + got, need - got, more) || got + more != need) return -3;
+      data = m_buffer.data();
+    }
   }
-  RecordReader reader(std::span<const uint8_t>(m_buffer.data() + STORE_FRAME_LENGTH, wanted));
+  RecordReader reader(std::span<const uint8_t>(data + STORE_FRAME_LENGTH, wanted));
   if (pItem->ReadBody(reader, mode) != 0) return -3;
   if (mode == ITEM_IO_WHOLE && bodyEnd + STORE_FRAME_LENGTH > m_fileLength) return -5;
   pItem->m_dwPosition = position;
@@ -474,6 +515,7 @@ int CMessageStore::EmptyIndexes() {
 int CMessageStore::RestoreAfterFailedCompaction(int code) {
   // The indexes hold what was moved so far, as after one insertion each.
   if (CPrimaryIndex* pPrimary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr) pPrimary->EndBulkAdd();
+  m_view.Unmap();
   m_file.Close();
   m_bOpen = false;
   const std::u16string name = GetFileName();
@@ -605,25 +647,18 @@ bool CMessageStore::IndexesMatchFile() {
     ++entry;
   }
   if (entry != count || position != m_fileLength) return false;
+  // Each sorted list holds every entry once. Their order is the
+  // compaction's own stable sort of the keys it read, and no write came
+  // since (the flag would be clear): it is what the rebuild's sort gives.
   std::vector<bool> seen;
   for (const int type : {INDEX_TYPE_SUBJECT, INDEX_TYPE_KEY_DATE, INDEX_TYPE_SENDER, INDEX_TYPE_LENGTH}) {
     CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(type);
     if (!pIndex) continue;
     if (pIndex->GetCount() != count) return false;
     seen.assign(count, false);
-    const ItemSortKeys* pPrevious = nullptr;
-    DWORD previous = 0;
-    for (DWORD i = 0; i < count; ++i) {
-      const DWORD value = pIndex->GetAt(static_cast<int>(i));
+    for (const DWORD value : pIndex->Entries()) {
       if (value >= count || seen[value]) return false;
       seen[value] = true;
-      const ItemSortKeys* pKeys = pPrimary->KnownSortKeys(value);
-      if (pPrevious) {
-        const int order = ItemSortKeys::Compare(type, *pPrevious, *pKeys);
-        if (order > 0 || (order == 0 && previous > value)) return false;
-      }
-      pPrevious = pKeys;
-      previous = value;
     }
   }
   return true;

@@ -260,7 +260,13 @@ int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bR
   if (!pStore) return -1;
   const DWORD oldPosition = m_entries[entry];
 
-  if (!bRewrite && mode == ITEM_IO_HEAD) return pStore->Update(pItem, oldPosition, ITEM_IO_HEAD);
+  if (!bRewrite && mode == ITEM_IO_HEAD) {
+    // The rewrite's notice names the entry's position: the entry is known.
+    m_dwRewritingEntry = entry;
+    const int result = pStore->Update(pItem, oldPosition, ITEM_IO_HEAD);
+    m_dwRewritingEntry = NO_ENTRY;
+    return result;
+  }
 
   // The new copy is stored before the old one goes, so a failure leaves the
   // item where it was.
@@ -339,10 +345,15 @@ void CPrimaryIndex::MapPositions() {
 }
 
 void CPrimaryIndex::RecordRewritten(DWORD position, bool bKeyDateMoved) {
-  if (!m_bPositionsMapped) MapPositions();
-  const auto found = m_liveByPosition.find(position);
-  if (found == m_liveByPosition.end()) return;
-  const DWORD entry = found->second;
+  DWORD entry = NO_ENTRY;
+  if (m_dwRewritingEntry < m_entries.size() && m_entries[m_dwRewritingEntry] == position) {
+    entry = m_dwRewritingEntry;
+  } else {
+    if (!m_bPositionsMapped) MapPositions();
+    const auto found = m_liveByPosition.find(position);
+    if (found == m_liveByPosition.end()) return;
+    entry = found->second;
+  }
   m_keys[entry].bKnown = false;
   if (!bKeyDateMoved || position == m_dwReplacing || !m_pDatabase) return;
   if (CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(INDEX_TYPE_KEY_DATE)) pIndex->MoveEntry(entry);

@@ -36,12 +36,64 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
     texts[i] = Text{units.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i)};
     units.insert(units.end(), key.begin(), key.end());
   }
+  // A three-way radix quicksort: texts are split by their unit at one depth
+  // and each part sorted on, so long common beginnings (subjects that differ
+  // only at their end) are compared once, not at every comparison. Texts
+  // equal to their end keep run order. The parts wait on a list of their
+  // own, never on the call stack, whatever the texts are.
   const char16_t* base = units.data();
-  std::sort(texts.begin(), texts.end(), [base](const Text& a, const Text& b) {
-    const int order = ItemSortKeys::CompareUnits(std::u16string_view(base + a.offset, a.length),
-                                                 std::u16string_view(base + b.offset, b.length));
-    return order < 0 || (order == 0 && a.run < b.run);
-  });
+  const auto suffix = [base](const Text& t, size_t depth) {
+    return std::u16string_view(base + t.offset + std::min<size_t>(depth, t.length), t.length - std::min<size_t>(depth, t.length));
+  };
+  struct Part {
+    size_t begin;
+    size_t count;
+    size_t depth;
+  };
+  std::vector<Part> parts{{0, texts.size(), 0}};
+  while (!parts.empty()) {
+    const Part part = parts.back();
+    parts.pop_back();
+    Text* a = texts.data() + part.begin;
+    const size_t n = part.count;
+    const size_t depth = part.depth;
+    if (n < 12) {
+      for (size_t i = 1; i < n; ++i) {
+        const Text t = a[i];
+        size_t j = i;
+        for (; j > 0; --j) {
+          const int order = ItemSortKeys::CompareUnits(suffix(a[j - 1], depth), suffix(t, depth));
+          if (order < 0 || (order == 0 && a[j - 1].run < t.run)) break;
+          a[j] = a[j - 1];
+        }
+        a[j] = t;
+      }
+      continue;
+    }
+    const auto unit = [&](const Text& t) -> int32_t { return depth < t.length ? int32_t{base[t.offset + depth]} : -1; };
+    const int32_t x = unit(a[0]), y = unit(a[n / 2]), z = unit(a[n - 1]);
+    const int32_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    size_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      const int32_t u = unit(a[i]);
+      if (u < pivot) {
+        std::swap(a[lt++], a[i++]);
+      } else if (u > pivot) {
+        std::swap(a[i], a[--gt]);
+      } else {
+        ++i;
+      }
+    }
+    if (lt > 1) parts.push_back({part.begin, lt, depth});
+    if (n - gt > 1) parts.push_back({part.begin + gt, n - gt, depth});
+    if (gt - lt > 1) {
+      if (pivot < 0) {
+        std::sort(a + lt, a + gt, [](const Text& l, const Text& r) { return l.run < r.run; });
+      } else {
+        parts.push_back({part.begin + lt, gt - lt, depth + 1});
+      }
+    }
+  }
   for (size_t i = 0; i < texts.size(); ++i) order[i] = texts[i].run;
   return true;
 }

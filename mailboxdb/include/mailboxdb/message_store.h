@@ -101,6 +101,9 @@ class CMessageStore {
   int Allocate(platform::DWORD length, platform::DWORD& position);
   int ReadFrame(platform::DWORD position, platform::BYTE& kind, platform::DWORD& length);
   int WriteFrame(platform::DWORD position, platform::BYTE kind, platform::DWORD length);
+  // A record's bytes through a view of the file, when the file holds them:
+  // a record read costs no call. Null when they cannot be had that way.
+  const uint8_t* Mapped(uint64_t position, size_t count);
   bool ReadAt(uint64_t position, void* buffer, size_t count, size_t& got);
   bool WriteAt(uint64_t position, const void* buffer, size_t count);
   int EmptyIndexes();
@@ -112,6 +115,10 @@ class CMessageStore {
   DatabaseDirectory m_directory;
   platform::BYTE m_fileSet;
   platform::File m_file;
+  // A view of the file for record reads, mapped on first use and again when
+  // the file has outgrown it; released when the file closes. Every other
+  // read and every write goes through the handle.
+  platform::FileView m_view;
   bool m_bOpen = false;
   uint64_t m_fileLength = 0;
   std::vector<FreeBlock> m_freeList;

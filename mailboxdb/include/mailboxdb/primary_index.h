@@ -146,4 +146,8 @@ class CPrimaryIndex : public CIndexFile {
   // The position whose entry ReplaceItem is about to tombstone: its key
   // date entry is not moved.
   platform::DWORD m_dwReplacing = 0;
+  // The entry whose record ReplaceItem rewrites in place, so the notice of
+  // the rewrite needs no look-up by position.
+  static constexpr platform::DWORD NO_ENTRY = 0xFFFFFFFFu;
+  platform::DWORD m_dwRewritingEntry = NO_ENTRY;
 };

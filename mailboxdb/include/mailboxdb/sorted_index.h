@@ -64,6 +64,8 @@ class CSortedIndex : public CIndexFile {
   platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.Size()); }
   // The primary entry number at a list position (no check).
   platform::DWORD GetAt(int position) const { return m_entries.At(static_cast<size_t>(position)); }
+  // Every entry number in list order.
+  std::vector<uint32_t> Entries() const { return m_entries.ToVector(); }
 
   // Inserts a primary entry number at the place of the item's key: after
   // every entry with an equal key. -1 no item, -5 when the place cannot be

@@ -3,9 +3,11 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -482,6 +484,49 @@ bool File::ReadAt(uint64_t offset, void* buffer, DWORD count, DWORD& bytesRead) 
 
 bool File::WriteAt(uint64_t offset, const void* buffer, DWORD count) {
   return WriteFileAt(m_handle, buffer, count, offset, nullptr) != FALSE;
+}
+
+FileView::~FileView() { Unmap(); }
+
+bool FileView::Map(const File& file, uint64_t capacity) {
+  Unmap();
+  const auto object = fileOf(file.Handle());
+  if (!object) return false;
+  if (!object->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (capacity == 0 || capacity > static_cast<uint64_t>(SIZE_MAX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  void* data = ::mmap(nullptr, static_cast<size_t>(capacity), PROT_READ, MAP_SHARED, object->fd, 0);
+  if (data == MAP_FAILED) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  m_data = static_cast<const uint8_t*>(data);
+  m_capacity = capacity;
+  return true;
+}
+
+void FileView::Prefault(uint64_t offset, uint64_t length) const {
+#ifdef MADV_POPULATE_READ
+  if (m_data == nullptr || offset >= m_capacity || length == 0) return;
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = offset / page * page;
+  const uint64_t end = std::min(offset + length, m_capacity);
+  ::madvise(const_cast<uint8_t*>(m_data) + start, static_cast<size_t>(end - start), MADV_POPULATE_READ);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
+void FileView::Unmap() {
+  if (m_data != nullptr) ::munmap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_capacity));
+  m_data = nullptr;
+  m_capacity = 0;
 }
 
 bool File::Seek(int64_t offset, DWORD from, uint64_t* newPosition) {

@@ -157,6 +157,38 @@ class PLATFORM_API File {
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
+// A read-only view of an open file's bytes, shared with its writes: what is
+// written through the file's handle (by this process or another) is seen in
+// the view at once, as both are the same pages. The view spans `capacity`
+// bytes from the start of the file, which may run past the file's end; only
+// bytes that the file holds may be read through it (a read past the end of
+// the file ends the process), so its user checks every read against the
+// length it knows the file to have. The view stays valid while it lives,
+// also after the File is closed.
+class PLATFORM_API FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  // Maps `capacity` bytes of the file (opened with read access); false with
+  // the last error set. A view mapped before is released first.
+  bool Map(const File& file, uint64_t capacity);
+  void Unmap();
+  // Asks for the pages of a range (which the file holds) to be mapped in
+  // one go, instead of one fault at a time as they are first read; a hint
+  // that may be refused (older kernels), so nothing depends on it.
+  void Prefault(uint64_t offset, uint64_t length) const;
+  bool IsMapped() const { return m_data != nullptr; }
+  const uint8_t* Data() const { return m_data; }
+  uint64_t Capacity() const { return m_capacity; }
+
+ private:
+  const uint8_t* m_data = nullptr;
+  uint64_t m_capacity = 0;
+};
+
 // ---- Files and folders by path ----------------------------------------------
 
 // Deletes a file: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND when missing,
