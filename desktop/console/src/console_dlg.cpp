@@ -256,6 +256,7 @@ void CConsoleDlg::StartSync() {
     return;
   }
   WriteSettings();
+  m_statusPage.SetDeviceName(m_session.m_strDeviceName);
   if (m_session.m_nSyncTypeGW == kSyncTypeNone && m_session.m_nSyncTypeAB == kSyncTypeNone) {
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
     return;

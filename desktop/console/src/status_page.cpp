@@ -20,9 +20,13 @@ constexpr platform::UINT kStateLabel = 4003;
 constexpr platform::UINT kNoteLabel = 4004;
 constexpr platform::UINT kProgress = 1011;
 constexpr unsigned kTextNotConnected = 345;
+constexpr unsigned kTextConnected = 346;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr int kEntryRole = Qt::UserRole + 1;
+
+// The header's line under the handheld's name follows the connection.
+std::string stateText(int state) { return LoadAppString(state == 2 || state == 3 ? kTextConnected : kTextNotConnected); }
 
 LogEntry* entryOf(const QTreeWidgetItem* item) {
   return item == nullptr ? nullptr : reinterpret_cast<LogEntry*>(item->data(0, kEntryRole).value<quintptr>());
@@ -53,7 +57,7 @@ bool COptionsStatusPage::OnInitDialog() {
   m_device.SetBold(1);
   m_device.SetWindowText(m_strDeviceName);
   m_state.SetBold(1);
-  m_state.SetWindowText(LoadAppString(kTextNotConnected));
+  m_state.SetWindowText(stateText(m_nConnectionState));
   m_note.SetWindowText("");
   m_progress.SetBkColor(kWhite);
   m_progress.SetBarColor(RGB(128, 0, 0));
@@ -83,7 +87,7 @@ void COptionsStatusPage::SetDeviceName(const std::string& name) {
 void COptionsStatusPage::SetConnectionState(int state) {
   m_nConnectionState = state;
   if (HasWindow()) {
-    m_state.SetWindowText(LoadAppString(state == 2 || state == 3 ? 346 : kTextNotConnected));
+    m_state.SetWindowText(stateText(state));
     update();
   }
 }

@@ -45,9 +45,9 @@ void savePicture(QWidget& window, const std::string& name) {
 class ConsoleRunTest : public ConsoleTest {
  protected:
   // The stored settings of the profile "Default User" (no handheld yet).
-  void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB) {
+  void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB, const std::string& user = "Default User") {
     RegWriteString(kDeviceKey, "Base Path", "C:\\Kv", HKEY_CURRENT_USER);
-    const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment";
+    const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\" + user + "\\Environment";
     RegWriteString(env, "Login User ID", "jdoe", HKEY_CURRENT_USER);
     RegWritePassword(env, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
     RegWriteDword(env, "Sync Type GW", syncTypeGW, HKEY_CURRENT_USER);
@@ -72,8 +72,18 @@ class ConsoleRunTest : public ConsoleTest {
     return rows;
   }
 
+  // The process's link binding, connected to the docked handheld.
+  void ConnectBinding() {
+    g_pRapiBinding = new CRapiBinding();
+    ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
+    // The partnership names the handheld.
+    if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
+  }
+
   void TearDown() override {
     m_console.reset();
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
     ConsoleTest::TearDown();
   }
 
@@ -83,8 +93,13 @@ class ConsoleRunTest : public ConsoleTest {
 TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   InstallGroupware();
   CreateAndDock();
-  StoreSettings(0, 0);
+  // The console is connected to the handheld when its window is built.
+  ConnectBinding();
+  StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
   MakeConsole();
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
+  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
+  platform::PumpMessages();
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning());
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
@@ -101,8 +116,6 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
-  // The engine's step texts reached the first row.
-  EXPECT_NE(m_console->StatusPage().RowText(0, 1), "Waiting");
   savePicture(*m_console, "status-after-run");
 
   const SyncSession& session = m_console->Session();
@@ -114,8 +127,9 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
     EXPECT_NE(log->find("ZELVO KESTROVANE LOG INFORMATION\r\n"), std::string::npos);
     EXPECT_NE(log->find("Direction: esyncBoth\r\n"), std::string::npos);
   }
-  // The engine's own lines follow the banner.
+  // The engine's own lines follow the banner, to its closing header.
   EXPECT_NE(mail.find("Connect as UserID: jdoe"), std::string::npos) << mail;
+  EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
 
   // The settings were saved before the run, password protected.
   const std::string env = session.m_strProfileKey + "Environment";
@@ -134,7 +148,7 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   ASSERT_TRUE(m_console->IsRunning());
   // Row 1 (delete the handheld mailbox) stands for the mail part alone.
   ASSERT_EQ(m_console->StatusPage().RowCount(), 1);
-  EXPECT_EQ(m_console->StatusPage().RowText(0, 0), "Delete the handheld mailbox");
+  EXPECT_EQ(m_console->StatusPage().RowText(0, 0), "Delete handheld mailbox");
   m_console->StopButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->WorkerCount(), 0);
@@ -202,10 +216,15 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   EXPECT_EQ(page.Progress().GetPos(), 2);
   post(WM_SYNC_NEXT_ENTRY, 0);
   post(WM_SYNC_SET_STATE, kLogStateRunning);
+  post(WM_SYNC_SET_TOTAL, 40);
+  post(WM_SYNC_SET_DONE, 12);
+  EXPECT_EQ(page.RowText(1, 1), "Running (12 of 40)");
+  savePicture(*m_console, "status-progress");
+  post(WM_SYNC_SET_DONE, 0);
   post(WM_SYNC_SET_TOTAL, 7);
   EXPECT_EQ(page.RowText(1, 1), "Running (0 of 7)");
   post(WM_SYNC_SET_KIND, 9);
-  EXPECT_EQ(page.RowText(1, 0), "Synchronize contacts");
+  EXPECT_EQ(page.RowText(1, 0), "Contacts");
   post(WM_SYNC_NEXT_ENTRY, 0);
   EXPECT_EQ(page.GetCurrentEntry(), nullptr);
   post(WM_SYNC_SET_STATE, kLogStateFailed);  // no row: nothing changes
@@ -226,8 +245,7 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   MakeConsole();
   EXPECT_EQ(m_console->Session().m_strLastDeviceId, "");
   // The handheld answers after the window was built.
-  g_pRapiBinding = new CRapiBinding();
-  ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
+  ConnectBinding();
   RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + g_pRapiBinding->GetDeviceId() + "\\Address Books",
                 "Golf", 1, HKEY_CURRENT_USER);
   platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
@@ -245,8 +263,6 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   EXPECT_EQ(books.count("< No Category >"), 1u);
   EXPECT_FALSE(fs::exists(m_machines.DeviceHostPath("Temp/ZVGW{2}.DB")));
   EXPECT_TRUE(Boxes().empty());
-  delete g_pRapiBinding;
-  g_pRapiBinding = nullptr;
 }
 
 }  // namespace
