@@ -18,17 +18,18 @@ if(KV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Where programs and libraries find the platform layer's shared libraries: in
-# their own folder, through the run path $ORIGIN. It is written as DT_RPATH
+# Where programs and libraries find the platform layer's shared libraries:
+# in their own folder, through the run path $ORIGIN, and else in the
+# programs' folder of this build (bin/), for a program installed into a
+# machine's folder by hard link or copy. The run path is written as DT_RPATH
 # rather than RUNPATH, because a loader follows the DT_RPATH of the library
-# that loaded a library as well: a plug-in copied or linked into a machine's
-# folder (where no platform library lies beside it) that needs a platform
-# library its host has not loaded yet finds it through the run path of the
-# module loader (libplatform_system.so in the programs' folder). Libraries
-# the host has loaded already are matched by their SONAME and never loaded
-# twice.
+# that loaded a library as well: a plug-in copied into a machine's folder
+# that needs a platform library its host has not loaded yet finds it through
+# the run path of the module loader (libplatform_system.so in bin/).
+# Libraries the host has loaded already are matched by their SONAME and
+# never loaded twice.
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
-set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_INSTALL_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/bin")
 add_link_options(LINKER:--disable-new-dtags)
 
 include(CheckCXXCompilerFlag)

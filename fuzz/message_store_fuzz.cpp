@@ -10,7 +10,7 @@
 #include "fuzz_machine.h"
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/query_cursor.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "store_parts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
     store.Read(&item, static_cast<platform::DWORD>(position), ITEM_IO_WHOLE);
     store.Read(&item, static_cast<platform::DWORD>(position), ITEM_IO_HEAD);
-    position += uint64_t{mailboxdb::LoadU32(data + position + 1)} + 2 * STORE_FRAME_LENGTH;
+    position += uint64_t{platform::LoadU32(data + position + 1)} + 2 * STORE_FRAME_LENGTH;
   }
 
   store.RebuildIndexes(0);

@@ -19,9 +19,9 @@
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
-#include "mailboxdb/record_codec.h"
 #include "mailboxdb/today_index.h"
 #include "mailboxdb/user_store.h"
+#include "platform/byte_codec.h"
 
 namespace fs = std::filesystem;
 using platform::COleDateTime;
@@ -40,7 +40,7 @@ void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 // A block seed for fuzz_user_blocks: the selector byte, then the stored form.
-std::vector<uint8_t> BlockSeed(uint8_t selector, const mailboxdb::RecordWriter& writer) {
+std::vector<uint8_t> BlockSeed(uint8_t selector, const platform::ByteWriter& writer) {
   std::vector<uint8_t> seed{selector};
   seed.insert(seed.end(), writer.Bytes().begin(), writer.Bytes().end());
   return seed;
@@ -100,13 +100,13 @@ int main(int argc, char** argv) {
     db.BuildTodayIndex(1, 1, 1, 1, now);
 
     // The blocks on their own, one seed each.
-    mailboxdb::RecordWriter tree;
+    platform::ByteWriter tree;
     store->GetFolderTree()->Write(tree, true);
     Write(corpus / "fuzz_user_blocks" / "folder-tree", BlockSeed(0, tree));
-    mailboxdb::RecordWriter identities;
+    platform::ByteWriter identities;
     store->GetIdentityList()->Write(identities);
     Write(corpus / "fuzz_user_blocks" / "identity-list", BlockSeed(1, identities));
-    mailboxdb::RecordWriter alarms;
+    platform::ByteWriter alarms;
     if (store->GetAlarmList() && store->GetAlarmList()->Write(alarms) == 0)
       Write(corpus / "fuzz_user_blocks" / "alarm-list", BlockSeed(2, alarms));
   }

@@ -10,22 +10,22 @@
 
 #include "mailboxdb/alarm_list.h"
 #include "mailboxdb/folder_record.h"
-#include "mailboxdb/record_codec.h"
 #include "mailboxdb/user_store.h"
+#include "platform/byte_codec.h"
 
 namespace {
 
 template <typename T, typename ReadFn, typename WriteFn>
 void RoundTrip(std::span<const uint8_t> bytes, ReadFn read, WriteFn write) {
   T first;
-  mailboxdb::RecordReader reader(bytes);
+  platform::ByteReader reader(bytes);
   if (read(first, reader) != 0) return;
-  mailboxdb::RecordWriter once;
+  platform::ByteWriter once;
   if (write(first, once) != 0) return;
   T second;
-  mailboxdb::RecordReader again(once.Bytes());
+  platform::ByteReader again(once.Bytes());
   if (read(second, again) != 0) std::abort();
-  mailboxdb::RecordWriter twice;
+  platform::ByteWriter twice;
   if (write(second, twice) != 0 || twice.Bytes() != once.Bytes()) std::abort();
 }
 
@@ -37,18 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0:
       RoundTrip<CFolderRecord>(
-          bytes, [](CFolderRecord& f, mailboxdb::RecordReader& r) { return f.Read(r, true); },
-          [](const CFolderRecord& f, mailboxdb::RecordWriter& w) { return f.Write(w, true); });
+          bytes, [](CFolderRecord& f, platform::ByteReader& r) { return f.Read(r, true); },
+          [](const CFolderRecord& f, platform::ByteWriter& w) { return f.Write(w, true); });
       break;
     case 1:
       RoundTrip<UserIdentityList>(
-          bytes, [](UserIdentityList& l, mailboxdb::RecordReader& r) { return l.Read(r); },
-          [](const UserIdentityList& l, mailboxdb::RecordWriter& w) { return l.Write(w); });
+          bytes, [](UserIdentityList& l, platform::ByteReader& r) { return l.Read(r); },
+          [](const UserIdentityList& l, platform::ByteWriter& w) { return l.Write(w); });
       break;
     default:
       RoundTrip<AlarmList>(
-          bytes, [](AlarmList& l, mailboxdb::RecordReader& r) { return l.Read(r); },
-          [](const AlarmList& l, mailboxdb::RecordWriter& w) { return l.Write(w); });
+          bytes, [](AlarmList& l, platform::ByteReader& r) { return l.Read(r); },
+          [](const AlarmList& l, platform::ByteWriter& w) { return l.Write(w); });
       break;
   }
   return 0;

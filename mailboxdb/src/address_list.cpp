@@ -84,13 +84,13 @@ int AddressList::GetByteLength() const {
   return length;
 }
 
-int AddressList::Write(mailboxdb::RecordWriter& writer) const {
+int AddressList::Write(platform::ByteWriter& writer) const {
   if (m_entries.empty()) return -1;
   const int length = GetByteLength();
   if (length > 0xFFFF) return -2;
   for (const AddressEntry& entry : m_entries) {
-    if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS ||
-        entry.m_strAddress.size() > mailboxdb::MAX_TEXT8_UNITS) {
+    if (entry.m_strName.size() > platform::kMaxText8Units ||
+        entry.m_strAddress.size() > platform::kMaxText8Units) {
       return -3;
     }
   }
@@ -108,7 +108,7 @@ int AddressList::Write(mailboxdb::RecordWriter& writer) const {
 
 // The stored byte length is not used: the count says how many entries follow,
 // and every entry is read within the reader's bounds.
-int AddressList::Read(mailboxdb::RecordReader& reader) {
+int AddressList::Read(platform::ByteReader& reader) {
   m_entries.clear();
   uint16_t length = 0;
   uint16_t count = 0;
@@ -127,7 +127,7 @@ int AddressList::Read(mailboxdb::RecordReader& reader) {
 
 void AddressList::CutNames() {
   for (AddressEntry& entry : m_entries) {
-    if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS)
-      entry.m_strName.resize(platform::Utf16PrefixLength(entry.m_strName, mailboxdb::MAX_TEXT8_UNITS));
+    if (entry.m_strName.size() > platform::kMaxText8Units)
+      entry.m_strName.resize(platform::Utf16PrefixLength(entry.m_strName, platform::kMaxText8Units));
   }
 }

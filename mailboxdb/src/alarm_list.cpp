@@ -6,8 +6,8 @@
 #include "mailboxdb/item_record.h"
 #include "pdafoundation/date_functions.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::COleDateTime;
 using platform::DWORD;
 
@@ -53,7 +53,7 @@ DWORD AlarmList::ByteSize() const {
   return static_cast<uint16_t>(ALARM_ENTRY_RESERVED * m_entries.size());
 }
 
-int AlarmList::Read(RecordReader& reader) {
+int AlarmList::Read(ByteReader& reader) {
   uint8_t kind = 0;
   DWORD length = 0, count = 0;
   if (reader.Remaining() < 9) return -3;
@@ -89,7 +89,7 @@ int AlarmList::Read(RecordReader& reader) {
   return 0;
 }
 
-int AlarmList::Write(RecordWriter& writer) const {
+int AlarmList::Write(ByteWriter& writer) const {
   if (m_entries.empty()) return -2;
   const auto head = [&] {
     writer.PutU8(ALARM_BLOCK_KIND);

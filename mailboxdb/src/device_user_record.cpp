@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "mailboxdb/record_codec.h"
 #include "pdafoundation/text_functions.h"
+#include "platform/byte_codec.h"
 #include "platform/protect.h"
 #include "platform/text.h"
 
@@ -129,7 +129,7 @@ CDeviceUserRecord::CDeviceUserRecord()
 }
 
 int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
-  using namespace mailboxdb;
+  using namespace platform;
   if (image.size() != IMAGE_LENGTH) return -4;
   uint8_t* p = image.data();
   std::memset(p, 0, IMAGE_LENGTH);
@@ -174,7 +174,7 @@ int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
 }
 
 int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
-  using namespace mailboxdb;
+  using namespace platform;
   if (image.size() != IMAGE_LENGTH) return -7;
   const uint8_t* p = image.data();
   try {

@@ -5,8 +5,8 @@
 #include "mailboxdb/folder_list.h"
 #include "platform/text.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::DWORD;
 
 namespace {
@@ -81,14 +81,14 @@ DWORD CFolderRecord::GetPresenceBits() const {
   return bits;
 }
 
-int CFolderRecord::Write(RecordWriter& writer, bool bRecursive, int depth) const {
+int CFolderRecord::Write(ByteWriter& writer, bool bRecursive, int depth) const {
   if (depth > FOLDER_MAX_DEPTH) return FOLDER_ERROR_TOO_DEEP;
   const size_t children = GetChildCount();
   // The count is one byte: a folder with more children cannot be stored
   // without losing some of them.
   if (children > FOLDER_MAX_CHILDREN) return FOLDER_ERROR_TOO_MANY_CHILDREN;
   for (const std::u16string* text : {&m_strName, &m_strKey, &m_strParentKey})
-    if (text->size() > mailboxdb::MAX_TEXT8_UNITS) return FOLDER_ERROR_TEXT_TOO_LONG;
+    if (text->size() > platform::kMaxText8Units) return FOLDER_ERROR_TEXT_TOO_LONG;
 
   writer.PutU32(GetPresenceBits());
   writer.PutU8(static_cast<uint8_t>(children));
@@ -111,7 +111,7 @@ int CFolderRecord::Write(RecordWriter& writer, bool bRecursive, int depth) const
   return 0;
 }
 
-int CFolderRecord::Read(RecordReader& reader, bool bRecursive, int depth) {
+int CFolderRecord::Read(ByteReader& reader, bool bRecursive, int depth) {
   if (depth > FOLDER_MAX_DEPTH) return FOLDER_ERROR_TOO_DEEP;
   if (reader.Remaining() < FOLDER_NODE_HEAD_LENGTH) return -7;
   DWORD presence = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/text.h"
 
 using platform::BYTE;
@@ -98,7 +98,7 @@ void CIndexFile::CloseFile() { m_file.Close(); }
 int CIndexFile::WriteCount() {
   if (!m_bHasList) return -1;
   uint8_t bytes[4];
-  mailboxdb::StoreU32(bytes, GetCount());
+  platform::StoreU32(bytes, GetCount());
   if (!m_file.Seek(0, platform::FILE_BEGIN)) return -4;
   if (!m_file.Write(bytes, 4)) return -5;
   return 0;
@@ -108,14 +108,14 @@ int CIndexFile::ReadCount(DWORD& count) {
   uint8_t bytes[4];
   DWORD got = 0;
   if (!m_file.Seek(0, platform::FILE_BEGIN) || !m_file.Read(bytes, 4, got) || got != 4) return -3;
-  count = mailboxdb::LoadU32(bytes);
+  count = platform::LoadU32(bytes);
   return 0;
 }
 
 int CIndexFile::WriteEntries(std::span<const uint32_t> entries) {
   std::vector<uint8_t> bytes(4 + 4 * entries.size());
-  mailboxdb::StoreU32(bytes.data(), static_cast<uint32_t>(entries.size()));
-  for (size_t i = 0; i < entries.size(); ++i) mailboxdb::StoreU32(bytes.data() + 4 + 4 * i, entries[i]);
+  platform::StoreU32(bytes.data(), static_cast<uint32_t>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i) platform::StoreU32(bytes.data() + 4 + 4 * i, entries[i]);
   if (!m_file.Seek(0, platform::FILE_BEGIN) || !m_file.Write(bytes.data(), static_cast<DWORD>(bytes.size())) ||
       !m_file.SetLength(bytes.size()) || !m_file.Flush()) {
     return -10;
@@ -135,6 +135,6 @@ int CIndexFile::ReadEntries(std::vector<uint32_t>& entries) {
   if (count > 0 && (!m_file.Read(bytes.data(), static_cast<DWORD>(bytes.size()), got) || got != bytes.size()))
     return -4;
   entries.resize(count);
-  for (size_t i = 0; i < count; ++i) entries[i] = mailboxdb::LoadU32(bytes.data() + 4 * i);
+  for (size_t i = 0; i < count; ++i) entries[i] = platform::LoadU32(bytes.data() + 4 * i);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include "mailboxdb/device_user_record.h"
 #include "platform/text.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::BOOL;
 using platform::COleDateTime;
 using platform::DWORD;
@@ -148,8 +148,8 @@ DWORD CItemRecord::ComputeLength() {
   for (const TextPart& part : TEXT_PARTS) {
     std::u16string& text = this->*part.text;
     if (text.empty()) continue;
-    if (part.count == Count::U16 && text.size() > mailboxdb::MAX_TEXT16_UNITS)
-      text.resize(platform::Utf16PrefixLength(text, mailboxdb::MAX_TEXT16_UNITS));
+    if (part.count == Count::U16 && text.size() > platform::kMaxText16Units)
+      text.resize(platform::Utf16PrefixLength(text, platform::kMaxText16Units));
     length += static_cast<DWORD>(2 * text.size()) + (part.count == Count::U8 ? 1 : 2);
   }
   m_senders.CutNames();
@@ -184,14 +184,14 @@ DWORD CItemRecord::GetPresenceBits() const {
 
 int CItemRecord::CheckStorable() const {
   for (const TextPart& part : TEXT_PARTS) {
-    const size_t limit = part.count == Count::U8 ? mailboxdb::MAX_TEXT8_UNITS : mailboxdb::MAX_TEXT16_UNITS;
+    const size_t limit = part.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;
     if ((this->*part.text).size() > limit) return ITEM_ERROR_TEXT_TOO_LONG;
   }
   for (const AddressList* list : {&m_senders, &m_recipients}) {
     if (list->GetByteLength() > 0xFFFF) return ITEM_ERROR_LIST;
     for (const AddressEntry& entry : *list) {
-      if (entry.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS ||
-          entry.m_strAddress.size() > mailboxdb::MAX_TEXT8_UNITS) {
+      if (entry.m_strName.size() > platform::kMaxText8Units ||
+          entry.m_strAddress.size() > platform::kMaxText8Units) {
         return ITEM_ERROR_LIST;
       }
     }
@@ -223,7 +223,7 @@ int CItemRecord::AddRecipientText(std::string_view name, std::string_view addres
   }
 }
 
-int CItemRecord::WriteBody(RecordWriter& writer, int mode, const COleDateTime& now) {
+int CItemRecord::WriteBody(ByteWriter& writer, int mode, const COleDateTime& now) {
   if (mode != ITEM_IO_WHOLE && mode != ITEM_IO_HEAD && mode != ITEM_IO_TEXTS) return ITEM_ERROR_MODE;
   if (mode != ITEM_IO_HEAD) {
     ComputeLength();
@@ -246,7 +246,7 @@ int CItemRecord::WriteBody(RecordWriter& writer, int mode, const COleDateTime& n
   return 0;
 }
 
-void CItemRecord::WriteHead(RecordWriter& writer, DWORD presence) {
+void CItemRecord::WriteHead(ByteWriter& writer, DWORD presence) {
   writer.PutU32(m_dwLength);
   writer.PutU8(m_bTag);
   writer.PutU8(0);
@@ -278,7 +278,7 @@ void CItemRecord::WriteHead(RecordWriter& writer, DWORD presence) {
   writer.PutU16(0);
 }
 
-int CItemRecord::WriteTexts(RecordWriter& writer) const {
+int CItemRecord::WriteTexts(ByteWriter& writer) const {
   for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
     if (i == LISTS_AFTER) {
       if (!m_senders.IsEmpty() && m_senders.Write(writer) != 0) return ITEM_ERROR_LIST;
@@ -293,7 +293,7 @@ int CItemRecord::WriteTexts(RecordWriter& writer) const {
   return 0;
 }
 
-int CItemRecord::ReadBody(RecordReader& reader, int mode) {
+int CItemRecord::ReadBody(ByteReader& reader, int mode) {
   if (mode != ITEM_IO_WHOLE && mode != ITEM_IO_HEAD) return -3;
   if (!ReadHead(reader)) return -3;
   if (mode == ITEM_IO_WHOLE) {
@@ -303,7 +303,7 @@ int CItemRecord::ReadBody(RecordReader& reader, int mode) {
   return 0;
 }
 
-bool CItemRecord::ReadHead(RecordReader& reader) {
+bool CItemRecord::ReadHead(ByteReader& reader) {
   if (reader.Remaining() < ITEM_RECORD_HEAD_LENGTH) return false;
   uint8_t zero8 = 0;
   uint16_t letter = 0;
@@ -348,7 +348,7 @@ bool CItemRecord::ReadHead(RecordReader& reader) {
   return true;
 }
 
-bool CItemRecord::ReadTexts(RecordReader& reader) {
+bool CItemRecord::ReadTexts(ByteReader& reader) {
   for (const TextPart& part : TEXT_PARTS) (this->*part.text).clear();
   m_senders.Clear();
   m_recipients.Clear();

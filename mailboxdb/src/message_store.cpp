@@ -7,15 +7,15 @@
 
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/primary_index.h"
-#include "mailboxdb/record_codec.h"
 #include "mailboxdb/sorted_index.h"
+#include "platform/byte_codec.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 
-using mailboxdb::LoadU32;
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
-using mailboxdb::StoreU32;
+using platform::LoadU32;
+using platform::ByteReader;
+using platform::ByteWriter;
+using platform::StoreU32;
 using platform::BYTE;
 using platform::DWORD;
 using platform::File;
@@ -152,7 +152,7 @@ bool KeyDateMoved(const uint8_t* oldHead, const uint8_t* newHead) {
   if (std::memcmp(oldHead + HEAD_KEY_DATE, newHead + HEAD_KEY_DATE, 8) == 0) return false;
   const auto seconds = [](const uint8_t* head) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-    RecordReader reader(std::span<const uint8_t>(head, ITEM_RECORD_HEAD_LENGTH));
+    ByteReader reader(std::span<const uint8_t>(head, ITEM_RECORD_HEAD_LENGTH));
     if (item.ReadBody(reader, ITEM_IO_HEAD) != 0) return INT64_MIN;
     return ItemSortKeys::SecondsOf(item.m_dtKey);
   };
@@ -353,7 +353,7 @@ int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
   if (!pItem) return -1;
   if (!m_bOpen) return -6;
   // The body is made first, so an item that cannot be stored takes no room.
-  RecordWriter body;
+  ByteWriter body;
   if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, platform::COleDateTime::GetCurrentTime()); result != 0)
     return result;
   const DWORD length = static_cast<DWORD>(body.Size());
@@ -421,7 +421,7 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
   if (mode == ITEM_IO_HEAD) pItem->m_dwLength = LoadU32(head);
   if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
-  RecordWriter body;
+  ByteWriter body;
   if (const int result = pItem->WriteBody(body, mode, platform::COleDateTime::GetCurrentTime()); result != 0)
     return result;
   const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
@@ -475,7 +475,7 @@ int CMessageStore::Read(CItemRecord* pItem, DWORD position, int mode) {
       data = m_buffer.data();
     }
   }
-  RecordReader reader(std::span<const uint8_t>(data + STORE_FRAME_LENGTH, wanted));
+  ByteReader reader(std::span<const uint8_t>(data + STORE_FRAME_LENGTH, wanted));
   if (pItem->ReadBody(reader, mode) != 0) return -3;
   if (mode == ITEM_IO_WHOLE && bodyEnd + STORE_FRAME_LENGTH > m_fileLength) return -5;
   pItem->m_dwPosition = position;
@@ -586,7 +586,7 @@ int CMessageStore::Compact(int bForce) {
       if (!record || record[0] != STORE_FRAME_LIVE || LoadU32(record + 1) != length)
         return RestoreAfterFailedCompaction(-81);
       CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-      RecordReader body(std::span<const uint8_t>(record + STORE_FRAME_LENGTH, length));
+      ByteReader body(std::span<const uint8_t>(record + STORE_FRAME_LENGTH, length));
       if (item.ReadBody(body, ITEM_IO_WHOLE) != 0) return RestoreAfterFailedCompaction(-81);
       // The record moves as it is: a move is not a change of the item, so
       // its bytes (its modified date among them) stay the same.
@@ -690,7 +690,7 @@ int CMessageStore::RebuildIndexes(int bSave) {
       const uint8_t* body = reader.Get(position + STORE_FRAME_LENGTH, size_t{length} + STORE_FRAME_LENGTH);
       if (!body) return -61;
       CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-      RecordReader bodyReader(std::span<const uint8_t>(body, length));
+      ByteReader bodyReader(std::span<const uint8_t>(body, length));
       if (item.ReadBody(bodyReader, ITEM_IO_WHOLE) != 0) return -61;
       const uint8_t* trailer = body + length;
       if (trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return -99;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/text.h"
 
 using platform::COleDateTime;
@@ -59,14 +59,14 @@ void CTodayIndexFile::Delete() {
 int CTodayIndexFile::Append(const TodayEntry& entry) {
   if (!m_bOpen) return 1;
   uint8_t record[TODAY_RECORD_LENGTH] = {};
-  mailboxdb::StoreU16(record + OFF_KIND, entry.m_wKind);
-  mailboxdb::StoreDouble(record + OFF_DATE, platform::DateToStored(entry.m_date));
+  platform::StoreU16(record + OFF_KIND, entry.m_wKind);
+  platform::StoreDouble(record + OFF_DATE, platform::DateToStored(entry.m_date));
   for (size_t line = 0; line < 3; ++line) {
     const std::u16string& text = entry.m_strLines[line];
     // The reader needs the terminator inside the slot.
     const size_t units = platform::Utf16PrefixLength(text, TodayEntry::LINE_UNITS[line] - 1);
     for (size_t i = 0; i < units; ++i)
-      mailboxdb::StoreU16(record + OFF_LINES[line] + 2 * i, static_cast<uint16_t>(text[i]));
+      platform::StoreU16(record + OFF_LINES[line] + 2 * i, static_cast<uint16_t>(text[i]));
   }
   if (!m_file.Seek(0, platform::FILE_END)) return 1;
   return m_file.Write(record, TODAY_RECORD_LENGTH) ? 0 : 1;
@@ -83,13 +83,13 @@ int CTodayIndexFile::Read(int recordNumber, TodayEntry& entry) {
   if (!m_file.Read(record, TODAY_RECORD_LENGTH, got) || got < TODAY_RECORD_LENGTH) return 1;
   // The kind is the low byte alone.
   entry.m_wKind = record[OFF_KIND];
-  entry.m_date = platform::DateFromStored(mailboxdb::LoadDouble(record + OFF_DATE));
+  entry.m_date = platform::DateFromStored(platform::LoadDouble(record + OFF_DATE));
   for (size_t line = 0; line < 3; ++line) {
     std::u16string& text = entry.m_strLines[line];
     text.clear();
     const size_t capacity = TodayEntry::LINE_UNITS[line];
     for (size_t i = 0; i < capacity; ++i) {
-      const char16_t unit = static_cast<char16_t>(mailboxdb::LoadU16(record + OFF_LINES[line] + 2 * i));
+      const char16_t unit = static_cast<char16_t>(platform::LoadU16(record + OFF_LINES[line] + 2 * i));
       if (unit == 0) break;
       text.push_back(unit);
     }

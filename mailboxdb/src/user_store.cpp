@@ -9,9 +9,9 @@
 #include "mailboxdb/primary_index.h"
 #include "platform/text.h"
 
-using mailboxdb::LoadU32;
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::LoadU32;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::BYTE;
 using platform::DWORD;
 
@@ -30,14 +30,14 @@ bool IsTableKind(BYTE kind) {
          kind == USER_BLOCK_IDENTITIES;
 }
 
-void PutBlockHead(RecordWriter& writer, BYTE kind, DWORD length, DWORD count) {
+void PutBlockHead(ByteWriter& writer, BYTE kind, DWORD length, DWORD count) {
   writer.PutU8(kind);
   writer.PutU32(length);
   writer.PutU32(count);
 }
 
 // Reads a 9-byte head or trailer; false when it is short.
-bool GetBlockHead(RecordReader& reader, BYTE& kind, DWORD& length, DWORD& count) {
+bool GetBlockHead(ByteReader& reader, BYTE& kind, DWORD& length, DWORD& count) {
   if (reader.Remaining() < USER_BLOCK_HEAD_LENGTH) return false;
   reader.GetU8(kind);
   reader.GetU32(length);
@@ -73,7 +73,7 @@ DWORD UserIdentityList::ByteSize() const {
   return size;
 }
 
-int UserIdentityList::Read(RecordReader& reader) {
+int UserIdentityList::Read(ByteReader& reader) {
   BYTE kind = 0;
   DWORD length = 0, count = 0;
   if (!GetBlockHead(reader, kind, length, count)) return -3;
@@ -103,11 +103,11 @@ int UserIdentityList::Read(RecordReader& reader) {
   return 0;
 }
 
-int UserIdentityList::Write(RecordWriter& writer) const {
+int UserIdentityList::Write(ByteWriter& writer) const {
   if (m_entries.empty()) return -12;
   for (const UserIdentity& identity : m_entries)
-    if (identity.m_strName.size() > mailboxdb::MAX_TEXT8_UNITS ||
-        identity.m_strAddress.size() > mailboxdb::MAX_TEXT8_UNITS) {
+    if (identity.m_strName.size() > platform::kMaxText8Units ||
+        identity.m_strAddress.size() > platform::kMaxText8Units) {
       return -35;
     }
   PutBlockHead(writer, USER_BLOCK_IDENTITIES, ByteSize(), static_cast<DWORD>(m_entries.size()));
@@ -220,7 +220,7 @@ int CUserStore::WriteSettings() {
   if (IsOpen() != 0) return -3;
   if (!m_pFile->Seek(0, platform::FILE_BEGIN)) return -5;
   uint8_t frame[FRAME_LENGTH] = {USER_STORE_FRAME_KIND};
-  mailboxdb::StoreU32(frame + 1, static_cast<uint32_t>(CDeviceUserRecord::IMAGE_LENGTH));
+  platform::StoreU32(frame + 1, static_cast<uint32_t>(CDeviceUserRecord::IMAGE_LENGTH));
   if (!m_pFile->Write(frame, FRAME_LENGTH)) return -7;
   if (m_pSettings->WriteToFile(*m_pFile) != 0) return -7;
   if (!m_pFile->Write(frame, FRAME_LENGTH)) return -7;
@@ -380,7 +380,7 @@ int CUserStore::ReadFolderTree() {
   }
   std::vector<uint8_t> bytes;
   if (LoadBlock(offset, bytes) != 0) return -26;
-  RecordReader reader(bytes);
+  ByteReader reader(bytes);
   BYTE kind = 0;
   DWORD length = 0, count = 0;
   if (!GetBlockHead(reader, kind, length, count)) return -15;
@@ -399,7 +399,7 @@ int CUserStore::WriteFolderTree(CFolderRecord* root) {
   if (IsOpen() != 0) return -3;
   const DWORD reserved = root->ByteSize(true);
   const DWORD count = root->Count(true);
-  RecordWriter writer;
+  ByteWriter writer;
   PutBlockHead(writer, USER_BLOCK_FOLDERS, reserved, count);
   if (root->Write(writer, true) != 0) return -6;
   PutBlockHead(writer, USER_BLOCK_FOLDERS, reserved, count);
@@ -480,7 +480,7 @@ int CUserStore::ReadIdentityList() {
   } catch (const std::bad_alloc&) {
     return -8;
   }
-  RecordReader reader(bytes);
+  ByteReader reader(bytes);
   if (const int result = list->Read(reader); result != 0) return result;
   m_pIdentities = std::move(list);
   return 0;
@@ -490,7 +490,7 @@ int CUserStore::WriteIdentityList() {
   if (!m_pSettings) return -100;
   if (IsOpen() != 0) return -2;
   if (!m_pIdentities) return -5;
-  RecordWriter writer;
+  ByteWriter writer;
   if (const int result = m_pIdentities->Write(writer); result != 0) return result;
   return StoreBlock(USER_BLOCK_IDENTITIES, m_pIdentities->ByteSize(), writer.Bytes(), -14);
 }
@@ -544,7 +544,7 @@ int CUserStore::ReadTextList() {
   if (offset == 0 || m_pSettings->GetBlockLength(USER_BLOCK_TEXTS) == 0) return -4;
   std::vector<uint8_t> bytes;
   if (LoadBlock(offset, bytes) != 0) return -16;
-  RecordReader reader(bytes);
+  ByteReader reader(bytes);
   BYTE kind = 0;
   DWORD length = 0, count = 0;
   if (!GetBlockHead(reader, kind, length, count)) return -15;
@@ -570,11 +570,11 @@ int CUserStore::WriteTextList() {
   if (!m_pTexts) return -5;
   DWORD size = 0;
   for (const std::u16string& text : *m_pTexts) {
-    if (text.size() > mailboxdb::MAX_TEXT16_UNITS) return -7;
+    if (text.size() > platform::kMaxText16Units) return -7;
     size += 2 + 2 * static_cast<DWORD>(text.size());
   }
   const DWORD count = static_cast<DWORD>(m_pTexts->size());
-  RecordWriter writer;
+  ByteWriter writer;
   PutBlockHead(writer, USER_BLOCK_TEXTS, size, count);
   for (const std::u16string& text : *m_pTexts) writer.PutText16(text);
   PutBlockHead(writer, USER_BLOCK_TEXTS, size, count);
@@ -597,7 +597,7 @@ int CUserStore::ReadAlarmList() {
   }
   std::vector<uint8_t> bytes;
   if (LoadBlock(offset, bytes) != 0) return -16;
-  RecordReader reader(bytes);
+  ByteReader reader(bytes);
   if (list->Read(reader) != 0) return -18;
   m_pAlarms = std::move(list);
   return 0;
@@ -607,7 +607,7 @@ int CUserStore::WriteAlarmList() {
   if (!m_pAlarms) return -1;
   if (!m_pSettings) return -100;
   if (IsOpen() != 0) return -3;
-  RecordWriter writer;
+  ByteWriter writer;
   if (const int result = m_pAlarms->Write(writer); result != 0) return result;
   return StoreBlock(USER_BLOCK_ALARMS, m_pAlarms->ByteSize(), writer.Bytes(), -7);
 }

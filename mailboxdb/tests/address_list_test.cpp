@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 
 namespace {
 
@@ -82,13 +82,13 @@ TEST(AddressListTest, AddParsedDesktopTextIsUtf8) {
 TEST(AddressListTest, WritesTheStoredFormAndReadsItBack) {
   const AddressList list = TwoEntries();
   EXPECT_EQ(list.GetByteLength(), static_cast<int>(kTwoEntries.size()));
-  RecordWriter writer;
+  ByteWriter writer;
   ASSERT_EQ(list.Write(writer), 0);
   EXPECT_EQ(writer.Bytes(), kTwoEntries);
 
   AddressList read;
   read.Add(AddressEntry(u"stale", u"", ADDRESS_KIND_TO));
-  RecordReader reader(kTwoEntries);
+  ByteReader reader(kTwoEntries);
   ASSERT_EQ(read.Read(reader), 0);
   EXPECT_EQ(reader.Remaining(), 0u);
   ASSERT_EQ(read.GetCount(), 2);
@@ -105,20 +105,20 @@ TEST(AddressListTest, ReadOfACutListFailsWithinItsBytes) {
     // A copy of exactly `size` bytes, so any over-read is caught.
     const std::vector<uint8_t> cut(kTwoEntries.begin(), kTwoEntries.begin() + size);
     AddressList list;
-    RecordReader reader(cut);
+    ByteReader reader(cut);
     EXPECT_EQ(list.Read(reader), size < 4 ? -2 : -4) << size;
   }
   // A count larger than the entries that follow.
   std::vector<uint8_t> more = kTwoEntries;
   more[2] = 0xFF;
   AddressList list;
-  RecordReader reader(more);
+  ByteReader reader(more);
   EXPECT_EQ(list.Read(reader), -4);
   EXPECT_EQ(list.GetCount(), 2);  // what was read stays
 }
 
 TEST(AddressListTest, WriteRefusesWhatTheStoredFormCannotHold) {
-  RecordWriter writer;
+  ByteWriter writer;
   EXPECT_EQ(AddressList().Write(writer), -1);
 
   AddressList longAddress;

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "mailboxdb/item_record.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::COleDateTime;
 
 namespace {
@@ -65,23 +65,23 @@ TEST(AlarmList, ArmedItemReplacesItsEarlierEntries) {
 
 TEST(AlarmList, BlockRoundTripsAndDamageIsRefused) {
   AlarmList list;
-  RecordWriter empty;
+  ByteWriter empty;
   EXPECT_EQ(list.Write(empty), -2);
   EXPECT_EQ(empty.Size(), 0u);
   for (int hour : {9, 10}) {
     CItemRecord item = Appointment(hour);
     ASSERT_EQ(list.AddItem(&item, static_cast<platform::DWORD>(hour), kNow), 0);
   }
-  RecordWriter writer;
+  ByteWriter writer;
   ASSERT_EQ(list.Write(writer), 0);
   const std::vector<uint8_t> block = writer.Bytes();
   ASSERT_EQ(block.size(), 9u + 2 * 24 + 9);
   EXPECT_EQ(block[0], 3);
-  EXPECT_EQ(mailboxdb::LoadU32(block.data() + 1), 68u);
-  EXPECT_EQ(mailboxdb::LoadU32(block.data() + 9), 6u);  // first entry's tag
+  EXPECT_EQ(platform::LoadU32(block.data() + 1), 68u);
+  EXPECT_EQ(platform::LoadU32(block.data() + 9), 6u);  // first entry's tag
 
   AlarmList back;
-  RecordReader reader(block);
+  ByteReader reader(block);
   ASSERT_EQ(back.Read(reader), 0);
   ASSERT_EQ(back.Count(), 2);
   EXPECT_EQ(back.GetAt(1).m_dwEntry, 10u);
@@ -107,7 +107,7 @@ TEST(AlarmList, BlockRoundTripsAndDamageIsRefused) {
     std::vector<uint8_t> damaged(block.begin(), block.begin() + static_cast<long>(c.cut));
     damaged[c.at] = c.value;
     AlarmList target;
-    RecordReader damagedReader(damaged);
+    ByteReader damagedReader(damaged);
     EXPECT_EQ(target.Read(damagedReader), c.code);
     EXPECT_EQ(target.Count(), 0);
   }

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "mailboxdb/folder_list.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/text.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(FolderRecord, TreeWithFullChildCountRoundTrips) {
   ASSERT_EQ(root.GetChildren()->GetAt(1, emptyList), 0);
   ASSERT_EQ(emptyList->EnsureChildList(), 0);
 
-  RecordWriter writer;
+  ByteWriter writer;
   ASSERT_EQ(root.Write(writer, true), 0);
   // The stored length counts 10 bytes per folder below the root that are
   // not written.
@@ -75,7 +75,7 @@ TEST(FolderRecord, TreeWithFullChildCountRoundTrips) {
   EXPECT_EQ(writer.Bytes()[4], 255);
 
   CFolderRecord back;
-  RecordReader reader(writer.Bytes());
+  ByteReader reader(writer.Bytes());
   ASSERT_EQ(back.Read(reader, true), 0);
   EXPECT_EQ(reader.Remaining(), 0u);
   ExpectSameTree(root, back);
@@ -85,23 +85,23 @@ TEST(FolderRecord, MoreThan255ChildrenAreRefusedAtWriteTime) {
   CFolderRecord root(u"Owner", FOLDER_TYPE_ROOT, 1, u"ZV1", nullptr);
   CFolderRecord* parent = AddFolder(root, "Parent", "P");
   for (int i = 0; i < 256; ++i) AddFolder(*parent, "F", "K" + std::to_string(i));
-  RecordWriter writer;
+  ByteWriter writer;
   EXPECT_EQ(root.Write(writer, true), FOLDER_ERROR_TOO_MANY_CHILDREN);
 
   CFolderRecord longName(std::u16string(256, u'n'), FOLDER_TYPE_USER, 0, u"K", nullptr);
-  RecordWriter other;
+  ByteWriter other;
   EXPECT_EQ(longName.Write(other, true), FOLDER_ERROR_TEXT_TOO_LONG);
 }
 
 TEST(FolderRecord, DamagedNodesFailWithoutReadingPastTheBytes) {
   const auto tree = SynchronizedTree();
-  RecordWriter writer;
+  ByteWriter writer;
   ASSERT_EQ(tree->Write(writer, true), 0);
   const std::vector<uint8_t>& whole = writer.Bytes();
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
-    RecordReader reader(part);
+    ByteReader reader(part);
     CFolderRecord back;
     EXPECT_NE(back.Read(reader, true), 0);
   }
@@ -109,13 +109,13 @@ TEST(FolderRecord, DamagedNodesFailWithoutReadingPastTheBytes) {
 
 TEST(FolderRecord, NestingDeeperThanTheLimitIsRefused) {
   // A chain of nodes that each claim one child, deeper than any real tree.
-  RecordWriter chain;
+  ByteWriter chain;
   for (int i = 0; i < FOLDER_MAX_DEPTH + 10; ++i) {
     chain.PutU32(0);
     chain.PutU8(1);
     for (int field = 0; field < 4; ++field) chain.PutU32(0);
   }
-  RecordReader reader(chain.Bytes());
+  ByteReader reader(chain.Bytes());
   CFolderRecord back;
   EXPECT_EQ(back.Read(reader, true), FOLDER_ERROR_TOO_DEEP);
 
@@ -123,7 +123,7 @@ TEST(FolderRecord, NestingDeeperThanTheLimitIsRefused) {
   CFolderRecord root(u"Owner", FOLDER_TYPE_ROOT, 1, u"ZV1", nullptr);
   CFolderRecord* level = &root;
   for (int i = 0; i <= FOLDER_MAX_DEPTH; ++i) level = AddFolder(*level, "L", "K");
-  RecordWriter writer;
+  ByteWriter writer;
   EXPECT_EQ(root.Write(writer, true), FOLDER_ERROR_TOO_DEEP);
 }
 

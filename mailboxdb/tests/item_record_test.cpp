@@ -8,8 +8,8 @@
 
 #include "mailboxdb/device_user_record.h"
 
-using mailboxdb::RecordReader;
-using mailboxdb::RecordWriter;
+using platform::ByteReader;
+using platform::ByteWriter;
 using platform::COleDateTime;
 using platform::FALSE;
 using platform::TRUE;
@@ -129,7 +129,7 @@ std::vector<uint8_t> EveryPartRecord() {
 }
 
 std::vector<uint8_t> Write(CItemRecord& item, int mode, int* result = nullptr) {
-  RecordWriter writer;
+  ByteWriter writer;
   const int r = item.WriteBody(writer, mode, COleDateTime(kNow));
   if (result) *result = r;
   return writer.Bytes();
@@ -137,7 +137,7 @@ std::vector<uint8_t> Write(CItemRecord& item, int mode, int* result = nullptr) {
 
 CItemRecord ReadWhole(const std::vector<uint8_t>& bytes, int mode = ITEM_IO_WHOLE) {
   CItemRecord item(nullptr, ITEM_KIND_MAIL, TRUE);
-  RecordReader reader(bytes);
+  ByteReader reader(bytes);
   EXPECT_EQ(item.ReadBody(reader, mode), 0);
   return item;
 }
@@ -205,7 +205,7 @@ TEST(ItemRecordTest, AWholeReadReplacesTextsOfTheItemItFills) {
   ASSERT_EQ(bareRecord.size(), ITEM_RECORD_HEAD_LENGTH);
 
   CItemRecord item = EveryPartItem();
-  RecordReader reader(bareRecord);
+  ByteReader reader(bareRecord);
   ASSERT_EQ(item.ReadBody(reader, ITEM_IO_WHOLE), 0);
   EXPECT_EQ(item.GetPresenceBits(), 0u);
   EXPECT_TRUE(item.m_strSubject.empty());
@@ -218,9 +218,9 @@ TEST(ItemRecordTest, ACutOrDamagedBodyFailsWithinItsBytes) {
   for (size_t size = 0; size < record.size(); ++size) {
     const std::vector<uint8_t> cut(record.begin(), record.begin() + size);
     CItemRecord item(nullptr, ITEM_KIND_MAIL, TRUE);
-    RecordReader whole(cut);
+    ByteReader whole(cut);
     EXPECT_EQ(item.ReadBody(whole, ITEM_IO_WHOLE), -3) << size;
-    RecordReader head(cut);
+    ByteReader head(cut);
     EXPECT_EQ(item.ReadBody(head, ITEM_IO_HEAD), size < ITEM_RECORD_HEAD_LENGTH ? -3 : 0) << size;
   }
   // Presence bits that promise parts the body does not hold, and a count
@@ -232,7 +232,7 @@ TEST(ItemRecordTest, ACutOrDamagedBodyFailsWithinItsBytes) {
   huge.push_back(0xFF);
   for (const auto& bytes : {bare, huge}) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, TRUE);
-    RecordReader reader(bytes);
+    ByteReader reader(bytes);
     EXPECT_EQ(item.ReadBody(reader, ITEM_IO_WHOLE), -3);
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database_machine.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 
 using platform::COleDateTime;
 
@@ -32,11 +32,11 @@ TEST_F(TodayIndexTest, RecordsKeepFixedSlotsWithTheirTerminators) {
 
   std::vector<uint8_t> bytes = Bytes("Idx01.db");
   ASSERT_EQ(bytes.size(), 2 * TODAY_RECORD_LENGTH);
-  EXPECT_EQ(mailboxdb::LoadU16(bytes.data()), 1);
-  EXPECT_EQ(mailboxdb::LoadDouble(bytes.data() + 2), first.m_date.m_dt);
-  EXPECT_EQ(mailboxdb::LoadU16(bytes.data() + 10 + 2 * 126), 0);  // terminator in the slot
-  EXPECT_EQ(mailboxdb::LoadU16(bytes.data() + 266 + 2 * 31), 0);
-  EXPECT_EQ(mailboxdb::LoadDouble(bytes.data() + TODAY_RECORD_LENGTH + 2), 0.0);  // a null date
+  EXPECT_EQ(platform::LoadU16(bytes.data()), 1);
+  EXPECT_EQ(platform::LoadDouble(bytes.data() + 2), first.m_date.m_dt);
+  EXPECT_EQ(platform::LoadU16(bytes.data() + 10 + 2 * 126), 0);  // terminator in the slot
+  EXPECT_EQ(platform::LoadU16(bytes.data() + 266 + 2 * 31), 0);
+  EXPECT_EQ(platform::LoadDouble(bytes.data() + TODAY_RECORD_LENGTH + 2), 0.0);  // a null date
 
   // The kind is its low byte; a partial record at the end is not read.
   bytes[1] = 0x7F;

@@ -163,7 +163,7 @@ TEST_F(UserStoreTest, IdentitiesNeedATextAndKeepTheirFlags) {
   list.GetAt(1).m_dwFlags |= 0x60;  // bits of the client's identity filter
   list.GetAt(1).m_bValue = 7;
 
-  mailboxdb::RecordWriter writer;
+  platform::ByteWriter writer;
   ASSERT_EQ(list.Write(writer), 0);
   const std::vector<uint8_t>& block = writer.Bytes();
   EXPECT_EQ(block.size(), 18u + list.ByteSize());
@@ -172,7 +172,7 @@ TEST_F(UserStoreTest, IdentitiesNeedATextAndKeepTheirFlags) {
   EXPECT_EQ(U32(block, 13), 0x1u);
 
   UserIdentityList back;
-  mailboxdb::RecordReader reader(block);
+  platform::ByteReader reader(block);
   ASSERT_EQ(back.Read(reader), 0);
   ASSERT_EQ(back.Count(), 2);
   EXPECT_TRUE(back.GetAt(0).m_strName.empty());

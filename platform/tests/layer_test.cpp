@@ -307,8 +307,8 @@ TEST_F(LayerTest, ALibraryCopiedIntoAMachineFolderUsesTheLayerItsHostHasLoaded) 
     }
   }
   // A program that has loaded only the module loader (as devicehost's per-call
-  // children) finds the rest of the layer in its own folder, by the run path
-  // of the loader, not beside the copy.
+  // children) finds the rest of the layer in the programs' folder through the
+  // run paths, never beside the copy.
   const std::string out = m_base + "/host-report";
   ProcessOptions options;
   options.environment = {"KESTROVANE_DEVICE=" + m_deviceHome};
@@ -366,7 +366,9 @@ TEST_F(LayerTest, ALibraryUsingTheLayerFromWorkersIsLoadedUsedAndFreedAThousandT
   // 900 more loads, 1,800 more threads: what grows with them is a leak. (The
   // address sanitizer keeps freed memory aside for a while and checks leaks
   // itself: its figure says nothing.)
-  if (!testing::kAddressSanitizer) EXPECT_LT(finalKiB - settledKiB, 4 * 1024);
+  if (!testing::kAddressSanitizer) {
+    EXPECT_LT(finalKiB - settledKiB, 4 * 1024);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -32,14 +33,6 @@ bool HasDriveLetter(const std::string& path) {
 bool IsDriveRoot(const std::string& path) {
   return platform::EqualsNoCase(path, GetDrivePart(path, platform::FALSE) + "\\");
 }
-
-// Closes a platform file handle on every way out.
-struct HandleCloser {
-  platform::HANDLE handle;
-  ~HandleCloser() {
-    if (handle != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(handle);
-  }
-};
 
 // Largest single transfer of the platform's file calls.
 constexpr uint64_t kMaxTransfer = 0x40000000u;
@@ -231,6 +224,79 @@ BOOL CreateDirectoryPath(const std::string& path, BOOL ask, BOOL create, BOOL /*
   return CreateFolderAsk(root + rest, ask, create);
 }
 
+DesktopFileWriter::~DesktopFileWriter() {
+  if (m_file == platform::INVALID_HANDLE_VALUE) return;
+  platform::CloseHandle(m_file);
+  platform::DeleteFile(m_temporary);
+}
+
+bool DesktopFileWriter::Begin(const std::string& path, uint64_t length, BOOL checkSpace) {
+  if (checkSpace) {
+    const uint64_t freeSpace = GetDriveFreeSpace(GetDrivePart(path, platform::TRUE));
+    if (freeSpace < length + 200) {
+      ShowInfo("Error: Insufficient disk space to create file:\n\n" + path);
+      return false;
+    }
+  }
+  // A target that could not be opened for writing (a folder, a read-only
+  // file) is refused before anything is written.
+  const DWORD targetAttributes = platform::GetFileAttributes(path);
+  if (targetAttributes != platform::INVALID_FILE_ATTRIBUTES &&
+      (targetAttributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
+    ShowInfo("Error 02: Unable to open file:\n\n" + path);
+    return false;
+  }
+  // The new contents go to a temporary file beside the target first.
+  if (sodium_init() < 0) {
+    ShowInfo("Error 02: Unable to open file:\n\n" + path);
+    return false;
+  }
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".~%08x", randombytes_random());
+  m_path = path;
+  m_temporary = path + suffix;
+  m_file = platform::CreateFile(m_temporary, platform::GENERIC_WRITE,
+                                platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::CREATE_NEW);
+  if (m_file == platform::INVALID_HANDLE_VALUE) {
+    ShowInfo("Error 02: Unable to open file:\n\n" + path);
+    return false;
+  }
+  return true;
+}
+
+bool DesktopFileWriter::Append(const platform::BYTE* data, uint64_t size) {
+  while (m_written && size > 0) {
+    const auto piece = static_cast<DWORD>(std::min<uint64_t>(size, kMaxTransfer));
+    DWORD put = 0;
+    if (!platform::WriteFile(m_file, data, piece, &put) || put != piece) {
+      m_written = false;
+      m_writeError = platform::GetLastError();
+      break;
+    }
+    data += piece;
+    size -= piece;
+  }
+  return m_written;
+}
+
+bool DesktopFileWriter::Commit() {
+  bool written = m_written;
+  uint32_t writeError = m_writeError;
+  if (written && !platform::FlushFileBuffers(m_file)) {
+    written = false;
+    writeError = platform::GetLastError();
+  }
+  if (!platform::CloseHandle(m_file)) written = false;
+  m_file = platform::INVALID_HANDLE_VALUE;
+  if (written && !platform::MoveFileEx(m_temporary, m_path, platform::MOVEFILE_REPLACE_EXISTING)) written = false;
+  if (!written) {
+    const uint32_t error = platform::GetLastError() != 0 ? platform::GetLastError() : writeError;
+    platform::DeleteFile(m_temporary);
+    ShowInfo("Error: Unable to write file:\n\n" + m_path + "\n\nReason: " + platform::FormatErrorText(error));
+  }
+  return written;
+}
+
 BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path, uint64_t startPosition,
                         uint64_t length, BOOL checkSpace) {
   if (memoryFile == nullptr || path.empty()) {
@@ -238,111 +304,76 @@ BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path,
     return platform::FALSE;
   }
   if (length == 0) length = memoryFile->GetLength();
-  if (checkSpace) {
-    const uint64_t freeSpace = GetDriveFreeSpace(GetDrivePart(path, platform::TRUE));
-    if (freeSpace < length + 200) {
-      ShowInfo("Error: Insufficient disk space to create file:\n\n" + path);
-      return platform::FALSE;
-    }
-  }
-  // The bytes are written straight from the memory file: a second buffer of
-  // the whole length would only cost time and memory.
-  const size_t chunk = static_cast<size_t>(std::max<uint64_t>(1, std::min(length, kMaxTransfer)));
-
-  // A target that could not be opened for writing (a folder, a read-only
-  // file) is refused before anything is written.
-  const DWORD targetAttributes = platform::GetFileAttributes(path);
-  if (targetAttributes != platform::INVALID_FILE_ATTRIBUTES &&
-      (targetAttributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
-    ShowInfo("Error 02: Unable to open file:\n\n" + path);
-    return platform::FALSE;
-  }
-
-  // The new contents go to a temporary file beside the target first.
-  if (sodium_init() < 0) {
-    ShowInfo("Error 02: Unable to open file:\n\n" + path);
-    return platform::FALSE;
-  }
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".~%08x", randombytes_random());
-  const std::string temporary = path + suffix;
-  platform::HANDLE file = platform::CreateFile(temporary, platform::GENERIC_WRITE,
-                                               platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                                               platform::CREATE_NEW);
-  if (file == platform::INVALID_HANDLE_VALUE) {
-    ShowInfo("Error 02: Unable to open file:\n\n" + path);
-    return platform::FALSE;
-  }
-
+  DesktopFileWriter writer;
+  if (!writer.Begin(path, length, checkSpace)) return platform::FALSE;
+  // Everything from the start position to the memory file's end is written,
+  // straight from the memory file.
   memoryFile->Flush();
-  // Everything from the start position to the memory file's end is written.
   const uint64_t total = memoryFile->GetLength();
-  bool written = true;
-  for (uint64_t at = std::min(startPosition, total); at < total;) {
-    const auto piece = static_cast<DWORD>(std::min<uint64_t>(chunk, total - at));
-    DWORD put = 0;
-    if (!platform::WriteFile(file, memoryFile->Data() + at, piece, &put) || put != piece) {
-      written = false;
-      break;
-    }
-    at += piece;
-  }
-  if (written && !platform::FlushFileBuffers(file)) written = false;
-  const uint32_t writeError = platform::GetLastError();
-  if (!platform::CloseHandle(file)) written = false;
+  const uint64_t from = std::min(startPosition, total);
+  writer.Append(memoryFile->Data() + from, total - from);
+  return writer.Commit() ? platform::TRUE : platform::FALSE;
+}
 
-  if (written && !platform::MoveFileEx(temporary, path, platform::MOVEFILE_REPLACE_EXISTING)) written = false;
-  if (!written) {
-    const uint32_t error = platform::GetLastError() != 0 ? platform::GetLastError() : writeError;
-    platform::DeleteFile(temporary);
-    ShowInfo("Error: Unable to write file:\n\n" + path + "\n\nReason: " + platform::FormatErrorText(error));
-    return platform::FALSE;
+DesktopFileReader::~DesktopFileReader() {
+  if (m_file != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(m_file);
+}
+
+bool DesktopFileReader::Fail() {
+  ShowInfo(GetLastErrorText() + "\n" + m_path);
+  return false;
+}
+
+bool DesktopFileReader::Open(const std::string& path) {
+  m_path = path;
+  m_file = platform::CreateFile(path, platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+                                platform::OPEN_EXISTING);
+  if (m_file == platform::INVALID_HANDLE_VALUE) return Fail();
+  int64_t size = 0;
+  if (!platform::GetFileSizeEx(m_file, &size)) return Fail();
+  m_size = static_cast<uint64_t>(size);
+  return true;
+}
+
+bool DesktopFileReader::ReadAt(uint64_t offset, platform::BYTE* into, uint64_t size) {
+  if (offset > m_size || size > m_size - offset) {
+    platform::SetLastError(platform::ERROR_HANDLE_EOF);
+    return Fail();
   }
-  return platform::TRUE;
+  if (!platform::SetFilePointerEx(m_file, static_cast<int64_t>(offset), nullptr, platform::FILE_BEGIN)) return Fail();
+  uint64_t done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(size - done, kMaxTransfer));
+    if (!platform::ReadFile(m_file, into + done, want, &got)) return Fail();
+    if (got == 0) {
+      // The file ended early (it shrank while we read).
+      platform::SetLastError(platform::ERROR_HANDLE_EOF);
+      return Fail();
+    }
+    done += got;
+  }
+  return true;
 }
 
 BOOL LoadFileToMemory(const std::string& path, platform::CMemFile* memoryFile, uint64_t offset, uint64_t length,
                       BOOL checkExistence) {
   if (memoryFile == nullptr || path.empty()) return platform::FALSE;
   if (checkExistence && !PathExists(path)) return platform::FALSE;
-  HandleCloser file{platform::CreateFile(path, platform::GENERIC_READ,
-                                         platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-                                         platform::OPEN_EXISTING)};
-  auto fail = [&] {
-    ShowInfo(GetLastErrorText() + "\n" + path);
-    return platform::FALSE;
-  };
-  if (file.handle == platform::INVALID_HANDLE_VALUE) return fail();
-  int64_t size = 0;
-  if (!platform::GetFileSizeEx(file.handle, &size)) return fail();
-  const uint64_t fileSize = static_cast<uint64_t>(size);
-  if (offset > fileSize || (length != 0 && length > fileSize - offset)) {
-    platform::SetLastError(platform::ERROR_HANDLE_EOF);
-    return fail();
-  }
-  if (length == 0) length = fileSize - offset;
-  if (length > SIZE_MAX || length > 0xFFFFFFFFu) {
+  DesktopFileReader reader;
+  if (!reader.Open(path)) return platform::FALSE;
+  if (length == 0 && offset <= reader.Size()) length = reader.Size() - offset;
+  // A range past the end is refused by ReadAt before anything is read.
+  const bool inFile = offset <= reader.Size() && length <= reader.Size() - offset;
+  if (inFile && (length > SIZE_MAX || length > 0xFFFFFFFFu)) {
     platform::SetLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
-    return fail();
+    return reader.Fail() ? platform::TRUE : platform::FALSE;
   }
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[std::max<uint64_t>(length, 1)]);
+  // Read whole first, so a file that ends early leaves the memory file as it
+  // was.
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[inFile ? std::max<uint64_t>(length, 1) : 1]);
   if (!buffer) return platform::FALSE;
-  if (!platform::SetFilePointerEx(file.handle, static_cast<int64_t>(offset), nullptr, platform::FILE_BEGIN)) {
-    return fail();
-  }
-  uint64_t done = 0;
-  while (done < length) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min(length - done, kMaxTransfer));
-    if (!platform::ReadFile(file.handle, buffer.get() + done, want, &got)) return fail();
-    if (got == 0) break;
-    done += got;
-  }
-  if (done != length) {
-    // The file ended early (it shrank while we read): nothing is taken.
-    platform::SetLastError(platform::ERROR_HANDLE_EOF);
-    return fail();
-  }
+  if (!reader.ReadAt(offset, buffer.get(), length)) return platform::FALSE;
   memoryFile->SeekToBegin();
   if (length > 0 && !memoryFile->Write(buffer.get(), static_cast<platform::UINT>(length))) return platform::FALSE;
   memoryFile->Flush();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_codec.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
@@ -47,12 +48,9 @@ class Reader {
   platform::HANDLE m_file;
 };
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+using platform::LoadU16;
+using platform::LoadU32;
+using platform::LoadU64;
 
 bool InFile(uint64_t offset, uint64_t length, uint64_t fileSize) {
   return offset <= fileSize && length <= fileSize - offset;
@@ -75,10 +73,10 @@ bool ReadRecord(const Reader& reader, unsigned char record[kRecordSize]) {
   if ((header[4] != 1 && !is64) || header[5] != 1) return false;  // little-endian only
   if (is64 && fileSize < 64) return false;
 
-  const uint64_t sectionTable = is64 ? U64(header + 0x28) : U32(header + 0x20);
-  const uint16_t entrySize = is64 ? U16(header + 0x3A) : U16(header + 0x2E);
-  const uint16_t count = is64 ? U16(header + 0x3C) : U16(header + 0x30);
-  const uint16_t namesIndex = is64 ? U16(header + 0x3E) : U16(header + 0x32);
+  const uint64_t sectionTable = is64 ? LoadU64(header + 0x28) : LoadU32(header + 0x20);
+  const uint16_t entrySize = is64 ? LoadU16(header + 0x3A) : LoadU16(header + 0x2E);
+  const uint16_t count = is64 ? LoadU16(header + 0x3C) : LoadU16(header + 0x30);
+  const uint16_t namesIndex = is64 ? LoadU16(header + 0x3E) : LoadU16(header + 0x32);
   const uint16_t minEntry = is64 ? 64 : 40;
   if (count == 0 || count > kMaxSectionHeaders || entrySize < minEntry || namesIndex >= count) return false;
   if (!InFile(sectionTable, static_cast<uint64_t>(entrySize) * count, fileSize)) return false;
@@ -88,9 +86,9 @@ bool ReadRecord(const Reader& reader, unsigned char record[kRecordSize]) {
     unsigned char entry[64] = {};
     if (!reader.ReadAt(sectionTable + static_cast<uint64_t>(i) * entrySize, entry, minEntry)) return false;
     Section& s = sections[i];
-    s.name = U32(entry);
-    s.offset = is64 ? U64(entry + 0x18) : U32(entry + 0x10);
-    s.size = is64 ? U64(entry + 0x20) : U32(entry + 0x14);
+    s.name = LoadU32(entry);
+    s.offset = is64 ? LoadU64(entry + 0x18) : LoadU32(entry + 0x10);
+    s.size = is64 ? LoadU64(entry + 0x20) : LoadU32(entry + 0x14);
   }
   const Section& names = sections[namesIndex];
   if (names.size == 0 || names.size > kMaxNameTable || !InFile(names.offset, names.size, fileSize)) return false;
@@ -101,8 +99,8 @@ bool ReadRecord(const Reader& reader, unsigned char record[kRecordSize]) {
     if (s.name >= names.size || std::strcmp(table.data() + s.name, kSectionName) != 0) continue;
     if (s.size < kRecordSize || !InFile(s.offset, kRecordSize, fileSize)) return false;
     if (!reader.ReadAt(s.offset, record, kRecordSize)) return false;
-    return std::memcmp(record, kRecordMagic, sizeof kRecordMagic) == 0 && U32(record + 8) == 1 &&
-           U32(record + 12) >= kRecordSize;
+    return std::memcmp(record, kRecordMagic, sizeof kRecordMagic) == 0 && LoadU32(record + 8) == 1 &&
+           LoadU32(record + 12) >= kRecordSize;
   }
   return false;
 }
@@ -130,8 +128,8 @@ std::string GetFileVersionText(const std::string& filePath) {
   const bool found = ReadRecord(Reader(file), record);
   platform::CloseHandle(file);
   if (!found) return {};
-  const uint32_t fileMs = U32(record + 16), fileLs = U32(record + 20);
-  const uint32_t productMs = U32(record + 24), productLs = U32(record + 28);
+  const uint32_t fileMs = LoadU32(record + 16), fileLs = LoadU32(record + 20);
+  const uint32_t productMs = LoadU32(record + 24), productLs = LoadU32(record + 28);
   char text[128];
   std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu  (%lu.%lu.%lu.%lu)", static_cast<unsigned long>(fileMs >> 16),
                 static_cast<unsigned long>(fileMs & 0xFFFF), static_cast<unsigned long>(fileLs >> 16),

@@ -7,10 +7,10 @@
 
 #include <memory>
 
+#include "platform/module.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
-#define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -41,17 +41,17 @@ struct EngineUnload {
 
 }  // namespace
 
-ENGINE_EXPORT platform::BOOL KvLibraryStart(platform::HMODULE) { return startEngine() ? 1 : 0; }
+KV_LIBRARY_EXPORT platform::BOOL KvLibraryStart(platform::HMODULE) { return startEngine() ? 1 : 0; }
 
-ENGINE_EXPORT void KvLibraryEnd(platform::HMODULE) { endEngine(); }
+KV_LIBRARY_EXPORT void KvLibraryEnd(platform::HMODULE) { endEngine(); }
 
-ENGINE_EXPORT int Initialize(SyncSession* session, int threadId) {
+KV_LIBRARY_EXPORT int Initialize(SyncSession* session, int threadId) {
   if (session == nullptr) return 1;
   if (!startEngine()) return 1;
   return g_theApp->InitializeSession(session, threadId);
 }
 
-ENGINE_EXPORT int Sync(SyncSession* session) {
+KV_LIBRARY_EXPORT int Sync(SyncSession* session) {
   if (session == nullptr || !g_theApp) return 1;
   return g_theApp->SyncMain(session);
 }

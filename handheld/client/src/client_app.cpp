@@ -24,8 +24,11 @@
 #include "pdafoundation/language.h"
 #include "pdafoundation/message_box.h"
 #include "pdafoundation/registry_functions.h"
+#include "platform/com.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
+#include "platform/notify.h"
+#include "platform/pim_contacts.h"
 #include "platform/provisioning.h"
 #include "platform/sysinfo.h"
 #include "platform/text.h"
@@ -93,6 +96,7 @@ CClientApp::CClientApp() : m_pDatabase(std::make_unique<CMailboxDatabase>()) {
 }
 
 CClientApp::~CClientApp() {
+  DisconnectContacts();
   m_pMainFrame.reset();
   if (m_pDatabase) m_pDatabase->Close();
   m_pDatabase.reset();
@@ -235,9 +239,11 @@ int CClientApp::OpenMailboxDatabase() {
   DirectoryFileSetStorage fileSet{DatabaseDirectory(std::u16string_view(m_strDatabaseDirectory))};
   CompletePendingFileSet(fileSet, DatabaseFileSetNames(m_pDatabase->GetFileSetNumber()), false);
 
-  // Reset marker: the database files go, the marker last.
+  // Reset marker: the alarms of the items that go with the files are
+  // cleared, then the database files go, the marker last.
   const std::u16string marker = PdaAddBackslash(m_strDatabaseDirectory) + kResetMarker;
   if (PdaPathExists(marker)) {
+    platform::ClearPendingNotifications(kAlarmApplication);
     if (!deleteDatabaseFiles(true)) return 1;
     if (!PdaDeleteFile(marker, 1)) return 1;
   }
@@ -393,4 +399,78 @@ std::u16string CClientApp::TakeNewItemId() {
   std::snprintf(id, sizeof id, "ZV.2FC: %d :%ld", static_cast<int>(m_pDatabase->GetFileSetNumber()),
                 static_cast<long>(number));
   return platform::Utf8ToUtf16(id);
+}
+
+int CClientApp::ConnectContacts(platform::HWND owner) {
+  DisconnectContacts();
+  if (FAILED(CoInitialize())) {
+    PdaMessageBox(u"Error: Fail to Initialize Contacts database", platform::MB_ICONINFORMATION);
+    return 1;
+  }
+  m_bContactsComInitialized = true;
+  m_pOutlook = std::make_unique<platform::pim::PocketOutlookApplication>();
+  if (FAILED(m_pOutlook->Logon(static_cast<uintptr_t>(owner)))) {
+    m_pOutlook.reset();
+    PdaMessageBox(u"Error: Unable to connect to contacts database", platform::MB_ICONINFORMATION);
+    return 1;
+  }
+  m_bContactsConnected = true;
+  return 0;
+}
+
+void CClientApp::DisconnectContacts() {
+  if (m_bContactsConnected) {
+    m_bContactsConnected = false;
+    m_pOutlook->Logoff();
+  }
+  m_pOutlook.reset();
+  if (m_bContactsComInitialized) {
+    m_bContactsComInitialized = false;
+    CoUninitialize();
+  }
+}
+
+std::u16string CClientApp::ContactsRestriction(const std::u16string& prefix) {
+  std::u16string restriction = u"[Email1Address] > \"\"";
+  if (prefix.empty()) return restriction;
+  // The prefix only ever stands inside quoted texts, its quotation marks
+  // doubled, so no prefix changes the restriction's structure.
+  auto quoted = [](const std::u16string& text) {
+    std::u16string out = u"\"";
+    for (const char16_t c : text) {
+      if (c == u'"') out += u'"';
+      out += c;
+    }
+    return out + u'"';
+  };
+  const std::u16string stem = prefix.substr(0, prefix.size() - 1);
+  const char16_t last = prefix.back();
+  const std::u16string below = quoted(stem + static_cast<char16_t>(last - 1));
+  const std::u16string above = quoted(stem + static_cast<char16_t>(last + 1));
+  auto between = [&](const char16_t* property) {
+    return u"([" + std::u16string(property) + u"] > " + below + u" AND [" + property + u"] < " + above + u")";
+  };
+  return restriction + u" AND (" + between(u"LastName") + u" OR " + between(u"FirstName") + u" OR " +
+         between(u"Email1Address") + u")";
+}
+
+int CClientApp::FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts,
+                             const std::u16string& prefix) {
+  if (!m_bContactsConnected) {
+    PdaMessageBox(u"Error: Connection to contacts database not avaiable", platform::MB_ICONINFORMATION);
+    return 1;
+  }
+  std::unique_ptr<platform::pim::ContactsFolder> folder;
+  std::unique_ptr<platform::pim::ContactItems> items;
+  if (FAILED(m_pOutlook->GetDefaultFolder(platform::pim::olFolderContacts, folder)) ||
+      FAILED(folder->GetItems(items))) {
+    return 0;
+  }
+  const std::u16string restriction = ContactsRestriction(prefix);
+  std::unique_ptr<platform::pim::ContactItem> contact;
+  for (HRESULT hr = items->Find(restriction, contact); hr == S_OK && contact;
+       hr = items->FindNext(contact)) {
+    contacts.push_back(std::move(contact));
+  }
+  return 0;
 }

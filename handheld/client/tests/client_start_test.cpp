@@ -19,7 +19,10 @@
 #include "pdaclient/client_ids.h"
 #include "pdafoundation/file_functions.h"
 #include "pdafoundation/registry_functions.h"
+#include "platform/datetime.h"
 #include "platform/docking.h"
+#include "platform/notify.h"
+#include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
@@ -110,12 +113,35 @@ TEST_F(ClientTest, CancelledFirstRunEndsTheProgram) {
   EXPECT_FALSE(fs::exists(DatabaseFolder() + "/User01.db"));
 }
 
+// A notification of `application` that fires `days` from now.
+platform::DWORD SetAlarm(const std::u16string& application, double days) {
+  platform::CE_NOTIFICATION_TRIGGER trigger;
+  trigger.lpszApplication = application;
+  platform::COleDateTime start = platform::COleDateTime::GetCurrentTime();
+  start.m_dt += days;
+  start.GetAsSystemTime(trigger.stStartTime);
+  start.m_dt += 0.01;
+  start.GetAsSystemTime(trigger.stEndTime);
+  platform::CE_USER_NOTIFICATION dialog;
+  dialog.ActionFlags = platform::PUN_DIALOG;
+  dialog.pwszDialogText = u"Budget";
+  return platform::CeSetUserNotificationEx(0, trigger, dialog);
+}
+
 TEST_F(ClientTest, ResetMarkerDeletesTheWholeFileSetAndTheMarkerLast) {
   MakeDatabase([](CMailboxDatabase& database) { database.BuildTodayIndex(1, 1, 1, 1); });
   writeHost(DatabaseFolder() + "/Idx01.db", "today");
   writeHost(DatabaseFolder() + "/default.ini", "");
+  // The alarms of the deleted items go; another program's and fired ones stay.
+  const platform::DWORD pending = SetAlarm(kAlarmApplication, 1);
+  const platform::DWORD fired = SetAlarm(kAlarmApplication, -1);
+  const platform::DWORD other = SetAlarm(u"other", 1);
+  ASSERT_TRUE(pending && fired && other);
   AnswerFirstRun("Grace");
   ASSERT_TRUE(Start());
+  std::vector<platform::DWORD> handles;
+  ASSERT_TRUE(platform::CeGetUserNotificationHandles(handles));
+  EXPECT_EQ(handles, (std::vector<platform::DWORD>{fired, other}));
   // The user store went with the rest, so the first run followed.
   EXPECT_EQ(m_firstRuns, 1);
   EXPECT_FALSE(fs::exists(DatabaseFolder() + "/default.ini"));
@@ -307,3 +333,59 @@ TEST_F(ClientTest, ANewItemIdIsOnDiskBeforeItIsHandedOut) {
 }
 
 }  // namespace
+
+// The contacts search: only contacts with an e-mail address, matched by the
+// start of the last name, first name or address without case; a prefix with
+// quotation marks or restriction words is only ever a text.
+TEST_F(ClientTest, FindContactsMatchesNamesAndAddressesByTheirStart) {
+  MakeDatabase();
+  ASSERT_TRUE(Start());
+  {
+    platform::pim::PocketOutlookApplication outlook;
+    ASSERT_EQ(outlook.Logon(0), S_OK);
+    std::unique_ptr<platform::pim::ContactsFolder> folder;
+    std::unique_ptr<platform::pim::ContactItems> items;
+    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
+    ASSERT_EQ(folder->GetItems(items), S_OK);
+    const struct {
+      const char16_t* first;
+      const char16_t* last;
+      const char16_t* email;
+    } kContacts[] = {
+        {u"Ada", u"Smith", u"ada@example.com"},     {u"John", u"Smyth", u"jsmyth@example.com"},
+        {u"Smila", u"Berg", u"berg@example.com"},   {u"Sam", u"Smart", u""},
+        {u"Quote", u"O\"Neil", u"oneil@example.com"}, {u"Zed", u"Young", u"smoke@example.com"},
+    };
+    for (const auto& c : kContacts) {
+      std::unique_ptr<platform::pim::ContactItem> contact;
+      ASSERT_EQ(items->Add(contact), S_OK);
+      contact->Set(platform::pim::ContactProperty::FirstName, c.first);
+      contact->Set(platform::pim::ContactProperty::LastName, c.last);
+      contact->Set(platform::pim::ContactProperty::Email1Address, c.email);
+      ASSERT_EQ(contact->Save(), S_OK);
+    }
+  }
+  std::vector<std::unique_ptr<platform::pim::ContactItem>> found;
+  m_shown.clear();
+  EXPECT_EQ(m_app->FindContacts(found, u"sm"), 1) << "not connected yet";
+  ASSERT_EQ(m_shown.size(), 1u);
+  EXPECT_EQ(m_shown[0].text, "Error: Connection to contacts database not avaiable");
+  ASSERT_EQ(m_app->ConnectContacts(0), 0);
+
+  auto lastNames = [&](const std::u16string& prefix) {
+    found.clear();
+    EXPECT_EQ(m_app->FindContacts(found, prefix), 0);
+    std::vector<std::u16string> names;
+    for (const auto& contact : found) names.push_back(contact->Get(platform::pim::ContactProperty::LastName));
+    return names;
+  };
+  using Names = std::vector<std::u16string>;
+  EXPECT_EQ(lastNames(u""), (Names{u"Smith", u"Smyth", u"Berg", u"O\"Neil", u"Young"}));
+  EXPECT_EQ(lastNames(u"Sm"), (Names{u"Smith", u"Smyth", u"Berg", u"Young"}));
+  EXPECT_EQ(lastNames(u"smi"), (Names{u"Smith", u"Berg"}));
+  EXPECT_EQ(lastNames(u"jsm"), (Names{u"Smyth"}));
+  EXPECT_EQ(lastNames(u"O\""), (Names{u"O\"Neil"}));
+  EXPECT_EQ(lastNames(u"x\" OR [LastName] > \""), Names{});
+  m_app->DisconnectContacts();
+  EXPECT_FALSE(m_app->IsContactsConnected());
+}

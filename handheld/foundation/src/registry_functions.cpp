@@ -1,8 +1,10 @@
 #include "pdafoundation/registry_functions.h"
 
+#include <span>
 #include <vector>
 
 #include "pdafoundation/prompt.h"
+#include "platform/byte_codec.h"
 
 using platform::DWORD;
 using platform::HKEY;
@@ -105,15 +107,8 @@ std::u16string PdaRegReadString(const std::u16string& subKey, const std::u16stri
                ? u"<Subkey Not Found in Registration Database>"
                : u"";
   if (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ && type != platform::REG_MULTI_SZ) return {};
-  // UTF-16LE units up to the first terminator (the first string of a
-  // multi-string); an odd last byte is not a unit.
-  std::u16string text;
-  for (DWORD i = 0; i + 1 < size; i += 2) {
-    const char16_t unit = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8));
-    if (unit == 0) break;
-    text.push_back(unit);
-  }
-  return text;
+  // Up to the first terminator (the first string of a multi-string).
+  return platform::UnitsUntilZero(std::span<const platform::BYTE>(buffer.data(), size));
 }
 
 bool PdaRegReadDword(const std::u16string& subKey, const std::u16string& valueName, DWORD& value, HKEY root) {
@@ -125,8 +120,7 @@ bool PdaRegReadDword(const std::u16string& subKey, const std::u16string& valueNa
   platform::RegCloseKey(key);
   if (result != platform::ERROR_SUCCESS || size != 4) return false;
   if (type != platform::REG_DWORD && type != platform::REG_DWORD_BIG_ENDIAN) return false;
-  value = static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) | (static_cast<DWORD>(data[2]) << 16) |
-          (static_cast<DWORD>(data[3]) << 24);
+  value = platform::LoadU32(data);
   return true;
 }
 
@@ -151,21 +145,14 @@ LONG writeValue(const std::u16string& subKey, const std::u16string& valueName, H
 
 LONG PdaRegWriteString(const std::u16string& subKey, const std::u16string& valueName, const std::u16string& text,
                        HKEY root, DWORD type, int bFlush) {
-  std::vector<platform::BYTE> data;
-  data.reserve((text.size() + 1) * 2);
-  for (char16_t unit : text) {
-    data.push_back(static_cast<platform::BYTE>(unit & 0xFF));
-    data.push_back(static_cast<platform::BYTE>(unit >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
+  const std::vector<platform::BYTE> data = platform::TerminatedUnits(text);
   return writeValue(subKey, valueName, root, type, data.data(), static_cast<DWORD>(data.size()), bFlush);
 }
 
 LONG PdaRegWriteDword(const std::u16string& subKey, const std::u16string& valueName, DWORD value, HKEY root,
                       DWORD type, int bFlush) {
-  const platform::BYTE data[4] = {static_cast<platform::BYTE>(value), static_cast<platform::BYTE>(value >> 8),
-                                  static_cast<platform::BYTE>(value >> 16), static_cast<platform::BYTE>(value >> 24)};
+  platform::BYTE data[4];
+  platform::StoreU32(data, value);
   return writeValue(subKey, valueName, root, type, data, sizeof data, bFlush);
 }
 

@@ -18,7 +18,7 @@
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
 #include "device_fixture.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "pdafoundation/registry_functions.h"
 #include "platform/datetime.h"
 #include "platform/error.h"
@@ -47,7 +47,7 @@ void RecordBox(DWORD, UINT, const char* text) { g_boxes.push_back(text); }
 
 // A UTF-16 input block with its terminating zero, as the desktop sends texts.
 std::vector<uint8_t> TextInput(const std::u16string& text) {
-  mailboxdb::RecordWriter writer;
+  platform::ByteWriter writer;
   writer.PutUnits(text);
   writer.PutU16(0);
   return writer.Bytes();
@@ -131,7 +131,7 @@ class RemoteCallTest : public ::testing::Test {
     uint8_t count[4];
     ULONG read = 0;
     if (stream->Read(count, 4, &read) == S_OK && read == 4) {
-      reply.payload.resize(mailboxdb::LoadU32(count));
+      reply.payload.resize(platform::LoadU32(count));
       read = 0;
       if (reply.payload.empty() || (stream->Read(reply.payload.data(), static_cast<ULONG>(reply.payload.size()),
                                                  &read) == S_OK &&
@@ -153,7 +153,7 @@ class RemoteCallTest : public ::testing::Test {
   static uint32_t U32Of(const Reply& reply) {
     EXPECT_TRUE(reply.wellFormed);
     EXPECT_EQ(reply.payload.size(), 4u);
-    return reply.payload.size() == 4 ? mailboxdb::LoadU32(reply.payload.data()) : 0xDEADBEEF;
+    return reply.payload.size() == 4 ? platform::LoadU32(reply.payload.data()) : 0xDEADBEEF;
   }
 
   // A transfer file written on the desktop and copied to the handheld.
@@ -515,7 +515,7 @@ TEST_F(RemoteCallTest, AlarmFileBecomesNotificationsAndTheirHandlesComeBack) {
 
 TEST_F(RemoteCallTest, SetNotificationAndClearAllNotifications) {
   // NotificationRequest: start and end, application, title, text.
-  mailboxdb::RecordWriter request;
+  platform::ByteWriter request;
   request.PutU32(0);
   for (const SYSTEMTIME& st : {InDays(2), InDays(2.1)}) {
     for (const WORD field : {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond,
@@ -584,7 +584,7 @@ TEST_F(DeviceManagerTest, DeviceMemoryReportsKilobytesAndTheVersion) {
   ASSERT_TRUE(reply.wellFormed);
   ASSERT_EQ(reply.payload.size(), 20u);
   const uint32_t expected[] = {32256, 65536, 5, 1, 70};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(mailboxdb::LoadU32(reply.payload.data() + 4 * i), expected[i]) << i;
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(platform::LoadU32(reply.payload.data() + 4 * i), expected[i]) << i;
   EXPECT_EQ(Manager(u"ZVMGetDeviceMemory", {}, false).result, 1) << "no stream to reply to";
 }
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/wintypes.h"
 
 // Address kinds of an entry.
@@ -78,10 +78,10 @@ class AddressList {
   // Writes the stored form: 0, -1 for an empty list, -2 when the head cannot
   // be written (the list is longer than its u16 byte length can say), -3 when
   // an entry cannot (a text longer than 255 units).
-  int Write(mailboxdb::RecordWriter& writer) const;
+  int Write(platform::ByteWriter& writer) const;
   // Empties the list and reads it back: 0, -2 for a short head, -4 when an
   // entry cannot be read whole. The entries read before stay in the list.
-  int Read(mailboxdb::RecordReader& reader);
+  int Read(platform::ByteReader& reader);
 
   // Cuts names longer than a u8-counted text can hold to 255 units on a
   // character boundary; addresses are left as they are.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
 
@@ -58,9 +58,9 @@ class AlarmList {
   // cannot be read (cut short, or its tag is not 6), -6 short trailer, -7
   // trailer kind is not 3. The entries are appended in file order; on an
   // error the list keeps what it had before.
-  int Read(mailboxdb::RecordReader& reader);
+  int Read(platform::ByteReader& reader);
   // Appends the whole block: 0, -2 empty list.
-  int Write(mailboxdb::RecordWriter& writer) const;
+  int Write(platform::ByteWriter& writer) const;
 
   int Count() const { return static_cast<int>(m_entries.size()); }
   // The block's reserved length: 34 per entry.

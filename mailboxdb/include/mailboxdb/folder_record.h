@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/wintypes.h"
 
 class CFolderList;
@@ -88,12 +88,12 @@ class CFolderRecord {
   // FOLDER_ERROR_TOO_MANY_CHILDREN, FOLDER_ERROR_TEXT_TOO_LONG,
   // FOLDER_ERROR_TOO_DEEP, or -125 when a child cannot be written. On an
   // error the writer holds part of the node; callers write nothing then.
-  int Write(mailboxdb::RecordWriter& writer, bool bRecursive, int depth = 0) const;
+  int Write(platform::ByteWriter& writer, bool bRecursive, int depth = 0) const;
   // Reads a stored node (and its children when recursive), replacing what
   // the folder held: 0, -7 short head, FOLDER_ERROR_SHORT_TEXT, -101 no
   // memory for the child list, -105 a child cannot be read (reading stops at
   // that child), FOLDER_ERROR_TOO_DEEP.
-  int Read(mailboxdb::RecordReader& reader, bool bRecursive, int depth = 0);
+  int Read(platform::ByteReader& reader, bool bRecursive, int depth = 0);
 
   // The folder block's length for this folder: 21 + (1 + 2n for each present
   // text), plus 10 for every node other than the root; with the descendants

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "mailboxdb/address_list.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
 
@@ -113,10 +113,10 @@ class CItemRecord {
   // an absent or invalid created date to `now`, and recomputes the key date.
   // A whole write recomputes the length first; a head-alone write keeps the
   // length and the presence bits of the stored record. 0 or an ITEM_ERROR_*.
-  int WriteBody(mailboxdb::RecordWriter& writer, int mode, const platform::COleDateTime& now);
+  int WriteBody(platform::ByteWriter& writer, int mode, const platform::COleDateTime& now);
   // Reads a stored body (whole, or the head alone); a whole read replaces
   // every text and list. 0, or -3 when the body cannot be read.
-  int ReadBody(mailboxdb::RecordReader& reader, int mode);
+  int ReadBody(platform::ByteReader& reader, int mode);
 
   bool m_bLengthStale = true;
   platform::DWORD m_dwPosition = 0;  // of the record in the message store; 0 = not stored
@@ -163,8 +163,8 @@ class CItemRecord {
   std::u16string m_strExtraShort;  // u8-counted
 
  private:
-  void WriteHead(mailboxdb::RecordWriter& writer, platform::DWORD presence);
-  int WriteTexts(mailboxdb::RecordWriter& writer) const;
-  bool ReadHead(mailboxdb::RecordReader& reader);
-  bool ReadTexts(mailboxdb::RecordReader& reader);
+  void WriteHead(platform::ByteWriter& writer, platform::DWORD presence);
+  int WriteTexts(platform::ByteWriter& writer) const;
+  bool ReadHead(platform::ByteReader& reader);
+  bool ReadTexts(platform::ByteReader& reader);
 };

@@ -41,7 +41,7 @@
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/index_file.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/file.h"
 #include "platform/wintypes.h"
 
@@ -75,9 +75,9 @@ class UserIdentityList {
   // Parses a whole block: 0, -3 short head, -4 head kind is not 9, -16 an
   // entry cannot be read, -6 short trailer, -7 trailer kind is not 9. On an
   // error the list is left as it was.
-  int Read(mailboxdb::RecordReader& reader);
+  int Read(platform::ByteReader& reader);
   // Appends a whole block: 0, -12 empty list, -35 a text over 255 units.
-  int Write(mailboxdb::RecordWriter& writer) const;
+  int Write(platform::ByteWriter& writer) const;
 
  private:
   std::vector<UserIdentity> m_entries;

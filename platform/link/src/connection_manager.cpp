@@ -126,9 +126,12 @@ class DccMan final : public platform::ComObject<IDccMan> {
 
   void WatchLoop() {
     for (;;) {
-      const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch);
+      uint32_t error = 0;
+      const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch, error);
       if (fd < 0) {
-        if (!WaitReadable(-1, 25)) return;
+        // Nothing docked yet: look again shortly; a handheld that refuses
+        // this desktop is asked again only now and then.
+        if (!WaitReadable(-1, platform::link::MayRetry(error) ? 25 : 1000)) return;
         continue;
       }
       m_docked = true;

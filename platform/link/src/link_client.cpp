@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -46,34 +47,74 @@ LinkState& State() {
 
 }  // namespace
 
-int ConnectToHandheld(Role role, std::u16string* deviceName) {
+int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16string* deviceName) {
   const std::string path = DockingSocketPath();
+  int fd = -1;
+  const auto fail = [&](uint32_t code, const std::string& text) {
+    if (fd >= 0) ::close(fd);
+    error = code;
+    if (detail != nullptr) *detail = text;
+    return -1;
+  };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return -1;
+  if (path.size() >= sizeof(address.sun_path)) {
+    return fail(ERROR_FILENAME_EXCED_RANGE, "the docking socket path is too long: " + path);
+  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(ERROR_DEVICE_NOT_CONNECTED, std::string("cannot make a socket: ") + std::strerror(errno));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
+    return fail(ERROR_DEVICE_NOT_CONNECTED, "no handheld is docked at " + path);
   }
-  FrameWriter hello;
-  hello.U16(static_cast<uint16_t>(Op::Hello)).U32(kMagic).U32(kProtocolVersion).U32(role);
+  Encoded hello;
+  EncodeRequest(HelloRequest{kMagic, kProtocolVersion, role}, hello);
+  // A handheld answers the greeting at once; one that does not within this
+  // is stuck or not a handheld.
+  constexpr int kGreetingMs = 5000;
   std::vector<uint8_t> body;
-  int32_t result = -1;
-  uint32_t error = 0;
-  std::u16string name;
-  if (WriteFrame(fd, hello.Body()) && ReadFrame(fd, body) == FrameStatus::Ok) {
-    FrameReader reader(body);
-    if (!reader.I32(result) || !reader.U32(error) || !reader.Text(name)) result = -1;
+  // A handheld that refuses the connection may answer and close before the
+  // greeting is sent: its answer is read all the same.
+  WriteFrame(fd, hello, kGreetingMs);
+  const FrameStatus status = ReadFrame(fd, body, 256 * 1024, FrameWait{kGreetingMs, kGreetingMs});
+  if (status == FrameStatus::Closed || status == FrameStatus::IoError) {
+    return fail(ERROR_DEVICE_NOT_CONNECTED, "the handheld at " + path + " closed the connection before answering");
   }
-  if (result != 0) {
-    ::close(fd);
-    return -1;
+  if (status == FrameStatus::TimedOut) {
+    return fail(ERROR_TIMEOUT, "the handheld at " + path + " did not answer within " +
+                                   std::to_string(kGreetingMs) + " ms");
   }
-  if (deviceName != nullptr) *deviceName = name;
+  // The status keeps its layout in every version of the link; the rest is
+  // read when it is this version's.
+  Status answer;
+  HelloReply reply;
+  ByteReader head(body), whole(body);
+  const bool headed = status == FrameStatus::Ok && head.GetI32(answer.result) && head.GetU32(answer.lastError);
+  const bool decoded = headed && DecodeReply(whole, answer, reply);
+  if (!headed || (answer.result == 0 && !decoded)) {
+    return fail(ERROR_INVALID_DATA, path + " answered, but not as a handheld does");
+  }
+  if (answer.result != 0 || reply.version != kProtocolVersion) {
+    const uint32_t code = answer.result == 0 || answer.lastError == ERROR_REVISION_MISMATCH ? ERROR_REVISION_MISMATCH
+                          : answer.lastError != 0                                         ? answer.lastError
+                                                                                          : ERROR_INVALID_DATA;
+    std::string text = "the handheld refused the connection: " + FormatErrorText(code);
+    if (code == ERROR_REVISION_MISMATCH) {
+      text = decoded ? "the handheld speaks version " + std::to_string(reply.version) + " of the link, this desktop version " +
+                           std::to_string(kProtocolVersion)
+                     : "the handheld speaks another version of the link than this desktop (" +
+                           std::to_string(kProtocolVersion) + ")";
+    }
+    return fail(code, text);
+  }
+  if (deviceName != nullptr) *deviceName = reply.deviceName;
+  error = ERROR_SUCCESS;
   return fd;
+}
+
+bool MayRetry(uint32_t error) {
+  return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BUSY || error == ERROR_NOT_ENOUGH_MEMORY ||
+         error == ERROR_TIMEOUT;
 }
 
 namespace {
@@ -86,16 +127,16 @@ int CallConnection() {
   return state.callFd;
 }
 
-// The handheld went away (or answered nonsense): drop the connection, so
-// every later call fails at once instead of waiting on a dead socket.
-bool DropConnection(int fd) {
+// The handheld went away (or the link lost its step): drop the connection,
+// so every later call fails at once instead of waiting on a dead socket.
+bool DropConnection(int fd, uint32_t error = ERROR_DEVICE_NOT_CONNECTED) {
   LinkState& state = State();
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
   if (state.callFd == fd) {
     ::close(fd);
     state.callFd = -1;
   }
-  t_lastError = ERROR_DEVICE_NOT_CONNECTED;
+  t_lastError = error;
   return false;
 }
 
@@ -110,54 +151,46 @@ bool Skip(int fd, uint32_t size) {
   return true;
 }
 
-uint32_t LittleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
-bool CallHandheld(const FrameWriter& request, Reply& reply) { return CallHandheld(request, nullptr, 0, reply); }
-
-bool CallHandheld(const FrameWriter& request, const void* data, uint32_t size, Reply& reply) {
+bool Exchange(const Encoded& request, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(State().callMutex);
   const int fd = CallConnection();
   if (fd < 0) return false;
-  bool ok = WriteFrame(fd, request.Body(), data, size) && ReadFrame(fd, reply.body) == FrameStatus::Ok;
-  if (ok) {
-    FrameReader reader(reply.body);
-    ok = reader.I32(reply.result) && reader.U32(reply.lastError);
-    reply.dataOffset = 8;
-  }
-  if (!ok) return DropConnection(fd);
-  t_lastError = reply.lastError;
+  if (!WriteFrame(fd, request)) return DropConnection(fd);
+  const FrameStatus status = ReadFrame(fd, reply);
+  // A reply longer than any the handheld sends leaves the link out of step.
+  if (status == FrameStatus::TooLarge) return DropConnection(fd, ERROR_INVALID_DATA);
+  if (status != FrameStatus::Ok) return DropConnection(fd);
   return true;
 }
 
-bool CallHandheldForBytes(const FrameWriter& request, Reply& reply, void* buffer, uint32_t capacity,
+bool CallHandheldForBytes(const ReadFileRequest& request, Status& status, void* buffer, uint32_t capacity,
                           uint32_t& got) {
   got = 0;
-  reply.body.clear();
-  reply.dataOffset = 0;
+  Encoded encoded;
+  if (!EncodeRequest(request, encoded)) {
+    t_lastError = ERROR_INVALID_PARAMETER;
+    return false;
+  }
   std::lock_guard<std::mutex> lock(State().callMutex);
   const int fd = CallConnection();
   if (fd < 0) return false;
-  // Length, result, last error and the string's count, then its bytes.
-  uint8_t head[16];
-  if (!WriteFrame(fd, request.Body()) || !ReadExact(fd, head, 4)) return DropConnection(fd);
-  const uint32_t length = LittleEndian32(head);
-  if (length < 8 || length > kMaxFrame || !ReadExact(fd, head + 4, 8)) return DropConnection(fd);
-  reply.result = static_cast<int32_t>(LittleEndian32(head + 4));
-  reply.lastError = LittleEndian32(head + 8);
-  uint32_t rest = length - 8;
-  bool fits = false;
-  if (rest >= 4) {
-    if (!ReadExact(fd, head + 12, 4)) return DropConnection(fd);
-    rest -= 4;
-    const uint32_t count = LittleEndian32(head + 12);
-    fits = count == rest && count <= capacity && (count == 0 || buffer != nullptr);
-  }
-  if (!fits) {
+  // The reply data is one byte string: the status, the string's count, then
+  // its bytes, which go straight to the caller.
+  uint32_t length = 0;
+  if (!WriteFrame(fd, encoded)) return DropConnection(fd);
+  const FrameStatus frame = ReadFrameLength(fd, length);
+  if (frame == FrameStatus::TooLarge) return DropConnection(fd, ERROR_INVALID_DATA);
+  if (frame != FrameStatus::Ok) return DropConnection(fd);
+  uint8_t head[12];
+  const uint32_t headSize = std::min<uint32_t>(length, sizeof(head));
+  if (!ReadExact(fd, head, headSize)) return DropConnection(fd);
+  ByteReader in(std::span<const uint8_t>(head, headSize));
+  uint32_t count = 0;
+  const uint32_t rest = length - headSize;
+  if (!in.GetI32(status.result) || !in.GetU32(status.lastError) || !in.GetU32(count) || count != rest ||
+      count > capacity || (count != 0 && buffer == nullptr)) {
     // Not the promised shape: the frame is read past, the connection stays.
     if (!Skip(fd, rest)) return DropConnection(fd);
     t_lastError = ERROR_INVALID_DATA;
@@ -165,7 +198,7 @@ bool CallHandheldForBytes(const FrameWriter& request, Reply& reply, void* buffer
   }
   if (rest != 0 && !ReadExact(fd, buffer, rest)) return DropConnection(fd);
   got = rest;
-  t_lastError = reply.lastError;
+  t_lastError = status.lastError;
   return true;
 }
 
@@ -193,8 +226,14 @@ HRESULT StartLink(RAPIINIT* init) {
   init->hrRapiInit = E_FAIL;
   state.connector = std::thread([init, eventFd] {
     LinkState& s = State();
+    const auto signal = [eventFd] {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof(one));
+    };
     for (;;) {
-      const int fd = ConnectToHandheld(RoleCalls);
+      uint32_t error = 0;
+      std::string detail;
+      const int fd = ConnectToHandheld(RoleCalls, error, &detail);
       std::unique_lock<std::mutex> lock(s.stateMutex);
       if (s.stopConnecting) {
         if (fd >= 0) ::close(fd);
@@ -203,11 +242,18 @@ HRESULT StartLink(RAPIINIT* init) {
       if (fd >= 0) {
         s.callFd = fd;
         init->hrRapiInit = S_OK;
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(eventFd, &one, sizeof(one));
+        signal();
         return;
       }
-      // Nothing docked yet: look again shortly.
+      if (!MayRetry(error)) {
+        // A real fault: the waiting caller learns it at once, not as a
+        // time-out.
+        std::fprintf(stderr, "rapi: %s\n", detail.c_str());
+        init->hrRapiInit = HResultFromWin32(error);
+        signal();
+        return;
+      }
+      // Nothing docked yet (or the handheld is busy): look again shortly.
       s.stopSignal.wait_for(lock, std::chrono::milliseconds(25), [&s] { return s.stopConnecting; });
       if (s.stopConnecting) return;
     }

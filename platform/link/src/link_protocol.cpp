@@ -1,189 +1,177 @@
 #include "platform/link_protocol.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/machine.h"
 
 namespace platform::link {
 
-FrameWriter& FrameWriter::U8(uint8_t v) {
-  m_body.push_back(v);
-  return *this;
-}
-
-FrameWriter& FrameWriter::U16(uint16_t v) {
-  m_body.push_back(static_cast<uint8_t>(v));
-  m_body.push_back(static_cast<uint8_t>(v >> 8));
-  return *this;
-}
-
-FrameWriter& FrameWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) m_body.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return *this;
-}
-
-FrameWriter& FrameWriter::U64(uint64_t v) {
-  for (int i = 0; i < 8; ++i) m_body.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return *this;
-}
-
-FrameWriter& FrameWriter::Text(const std::u16string& text) {
-  U32(static_cast<uint32_t>(text.size()));
-  for (char16_t c : text) U16(static_cast<uint16_t>(c));
-  return *this;
-}
-
-FrameWriter& FrameWriter::Bytes(const void* data, uint32_t size) {
-  U32(size);
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (size != 0) m_body.insert(m_body.end(), p, p + size);
-  return *this;
-}
-
-bool FrameReader::U8(uint8_t& v) {
-  if (m_size - m_pos < 1) return false;
-  v = m_data[m_pos++];
+bool FieldWriter::Text(const std::u16string& text, uint32_t maxUnits) {
+  if (text.size() > maxUnits) return false;
+  Flush();
+  m_out.head.PutText32(text);
   return true;
 }
 
-bool FrameReader::U16(uint16_t& v) {
-  if (m_size - m_pos < 2) return false;
-  v = static_cast<uint16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
-  m_pos += 2;
+bool FieldWriter::Bytes(const ByteSpan& bytes, uint32_t maxBytes) {
+  if (bytes.size() > maxBytes) return false;
+  Flush();
+  m_out.head.PutU32(static_cast<uint32_t>(bytes.size()));
+  m_out.tail = bytes;
   return true;
 }
 
-bool FrameReader::U32(uint32_t& v) {
-  if (m_size - m_pos < 4) return false;
-  uint32_t r = 0;
-  for (int i = 0; i < 4; ++i) r |= static_cast<uint32_t>(m_data[m_pos + i]) << (8 * i);
-  v = r;
-  m_pos += 4;
+void FieldWriter::Flush() {
+  if (m_out.tail.empty()) return;
+  m_out.head.PutRaw(m_out.tail);
+  m_out.tail = {};
+}
+
+bool FieldReader::Text(std::u16string& text, uint32_t maxUnits) {
+  ByteReader probe = m_in;
+  std::u16string value;
+  if (!probe.GetText32(value, maxUnits) || value.find(u'\0') != std::u16string::npos) return false;
+  m_in = probe;
+  text = std::move(value);
   return true;
 }
 
-bool FrameReader::I32(int32_t& v) {
-  uint32_t u = 0;
-  if (!U32(u)) return false;
-  v = static_cast<int32_t>(u);
-  return true;
-}
+namespace {
 
-bool FrameReader::U64(uint64_t& v) {
-  if (m_size - m_pos < 8) return false;
-  uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) r |= static_cast<uint64_t>(m_data[m_pos + i]) << (8 * i);
-  v = r;
-  m_pos += 8;
-  return true;
-}
+using Clock = std::chrono::steady_clock;
 
-bool FrameReader::Text(std::u16string& text, uint32_t maxUnits) {
-  const size_t start = m_pos;
-  uint32_t count = 0;
-  if (!U32(count)) return false;
-  if (count > maxUnits || (m_size - m_pos) / 2 < count) {
-    m_pos = start;
-    return false;
+// A point in time by which something must happen; none by default.
+struct Deadline {
+  Clock::time_point at = Clock::time_point::max();
+  static Deadline In(int ms) {
+    Deadline d;
+    if (ms >= 0) d.at = Clock::now() + std::chrono::milliseconds(ms);
+    return d;
   }
-  std::u16string result(count, u'\0');
-  for (uint32_t i = 0; i < count; ++i) {
-    const char16_t c = static_cast<char16_t>(m_data[m_pos] | (m_data[m_pos + 1] << 8));
-    if (c == u'\0') {
-      m_pos = start;
-      return false;
+  // What poll() takes: the milliseconds left (at least 0), or -1.
+  int PollMs() const {
+    if (at == Clock::time_point::max()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  }
+};
+
+enum class Io { Ok, Closed, Broken, TimedOut };
+
+// Waits until the socket is ready for `events` or the deadline passes.
+Io WaitFor(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, deadline.PollMs());
+    if (n > 0) return Io::Ok;  // readable, writable, or hung up: the next call tells
+    if (n == 0) return Io::TimedOut;
+    if (errno != EINTR) return Io::Broken;
+  }
+}
+
+// Receives at least one byte and at most `size`.
+Io ReceiveSome(int fd, uint8_t* data, size_t size, const Deadline& deadline, size_t& got) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      return Io::Ok;
     }
-    result[i] = c;
-    m_pos += 2;
+    if (n == 0) return Io::Closed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Io::Broken;
+    const Io ready = WaitFor(fd, POLLIN, deadline);
+    if (ready != Io::Ok) return ready;
   }
-  text = std::move(result);
-  return true;
 }
 
-bool FrameReader::BytesView(const uint8_t*& data, uint32_t& size, uint32_t maxBytes) {
-  const size_t start = m_pos;
-  uint32_t count = 0;
-  if (!U32(count)) return false;
-  if (count > maxBytes || m_size - m_pos < count) {
-    m_pos = start;
-    return false;
-  }
-  data = m_data + m_pos;
-  size = count;
-  m_pos += count;
-  return true;
-}
-
-bool FrameReader::Bytes(std::vector<uint8_t>& bytes, uint32_t maxBytes) {
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  if (!BytesView(data, size, maxBytes)) return false;
-  bytes.assign(data, data + size);
-  return true;
-}
-
-bool ReadExact(int fd, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
+Io ReceiveAll(int fd, uint8_t* data, size_t size, const Deadline& deadline) {
   while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
+    size_t got = 0;
+    const Io io = ReceiveSome(fd, data, size, deadline, got);
+    if (io != Io::Ok) return io;
+    data += got;
+    size -= got;
   }
-  return true;
+  return Io::Ok;
 }
 
-bool WriteExact(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+FrameStatus StatusOf(Io io) {
+  return io == Io::TimedOut ? FrameStatus::TimedOut : FrameStatus::IoError;
 }
 
-FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize) {
+// The one place a frame's length is read: the first byte within the wait for
+// it, the rest (and later the body) by the whole-frame deadline.
+FrameStatus ReadLength(int fd, uint32_t& length, uint32_t maxSize, const FrameWait& wait, Deadline& frameDeadline) {
   uint8_t header[4];
-  ssize_t got = 0;
-  while (got < 4) {
-    const ssize_t n = ::recv(fd, header + got, 4 - static_cast<size_t>(got), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 && got == 0) return FrameStatus::Closed;
-    if (n <= 0) return FrameStatus::IoError;
+  size_t got = 0;
+  const Io first = ReceiveSome(fd, header, sizeof(header), Deadline::In(wait.firstByteMs), got);
+  if (first == Io::Closed) return FrameStatus::Closed;
+  if (first != Io::Ok) return StatusOf(first);
+  frameDeadline = Deadline::In(wait.wholeFrameMs);
+  const Io rest = ReceiveAll(fd, header + got, sizeof(header) - got, frameDeadline);
+  if (rest != Io::Ok) return StatusOf(rest);
+  length = LoadU32(header);
+  return length > maxSize ? FrameStatus::TooLarge : FrameStatus::Ok;
+}
+
+}  // namespace
+
+FrameStatus ReadFrameLength(int fd, uint32_t& length, uint32_t maxSize, const FrameWait& wait) {
+  Deadline frameDeadline;
+  return ReadLength(fd, length, maxSize, wait, frameDeadline);
+}
+
+FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, const FrameWait& wait) {
+  constexpr size_t kFirstStep = 64 * 1024;
+  uint32_t length = 0;
+  Deadline deadline;
+  const FrameStatus status = ReadLength(fd, length, maxSize, wait, deadline);
+  if (status != FrameStatus::Ok) {
+    body.clear();
+    return status;
+  }
+  // The body's bytes from an earlier frame are written over, not cleared
+  // first: they were received already.
+  size_t got = 0;
+  while (got < length) {
+    // Room for as much again as has arrived, so memory follows the bytes.
+    const size_t room = std::min<size_t>(length, std::max(2 * got, kFirstStep));
+    if (body.size() < room) body.resize(room);
+    size_t n = 0;
+    const Io io = ReceiveSome(fd, body.data() + got, room - got, deadline, n);
+    if (io != Io::Ok) {
+      body.clear();
+      return StatusOf(io);
+    }
     got += n;
   }
-  const uint32_t length = static_cast<uint32_t>(header[0]) | (static_cast<uint32_t>(header[1]) << 8) |
-                          (static_cast<uint32_t>(header[2]) << 16) | (static_cast<uint32_t>(header[3]) << 24);
-  if (length > maxSize) return FrameStatus::TooLarge;
   body.resize(length);
-  if (length != 0 && !ReadExact(fd, body.data(), length)) return FrameStatus::IoError;
   return FrameStatus::Ok;
 }
 
-bool WriteFrame(int fd, const std::vector<uint8_t>& body) { return WriteFrame(fd, body, nullptr, 0); }
+bool ReadExact(int fd, void* data, size_t size, int stallMs) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    size_t got = 0;
+    if (ReceiveSome(fd, p, size, Deadline::In(stallMs), got) != Io::Ok) return false;
+    p += got;
+    size -= got;
+  }
+  return true;
+}
 
-bool WriteFrame(int fd, const std::vector<uint8_t>& head, const void* tail, uint32_t tailSize) {
-  if (tail == nullptr) tailSize = 0;
-  if (head.size() > kMaxFrame || tailSize > kMaxFrame - head.size()) return false;
-  const uint32_t length = static_cast<uint32_t>(head.size()) + tailSize;
-  uint8_t header[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  // One gathered send per frame: a small request leaves in one segment and a
-  // large one is not copied to be joined to its length.
-  iovec parts[3] = {{header, 4},
-                    {const_cast<uint8_t*>(head.data()), head.size()},
-                    {const_cast<void*>(tail), tailSize}};
-  iovec* next = parts;
-  int count = 3;
+namespace {
+
+// Sends every byte of the parts, in as few calls as the socket allows.
+bool SendAll(int fd, iovec* next, int count, int stallMs) {
+  const int flags = MSG_NOSIGNAL | (stallMs >= 0 ? MSG_DONTWAIT : 0);
   while (count > 0) {
     if (next->iov_len == 0) {
       ++next;
@@ -193,8 +181,13 @@ bool WriteFrame(int fd, const std::vector<uint8_t>& head, const void* tail, uint
     msghdr message{};
     message.msg_iov = next;
     message.msg_iovlen = static_cast<size_t>(count);
-    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    const ssize_t n = ::sendmsg(fd, &message, flags);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stallMs >= 0) {
+      // The peer takes nothing: it has stallMs to make room.
+      if (WaitFor(fd, POLLOUT, Deadline::In(stallMs)) != Io::Ok) return false;
+      continue;
+    }
     if (n <= 0) return false;
     // Step past what was sent, part by part.
     size_t sent = static_cast<size_t>(n);
@@ -209,6 +202,24 @@ bool WriteFrame(int fd, const std::vector<uint8_t>& head, const void* tail, uint
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFrame(int fd, std::span<const uint8_t> head, std::span<const uint8_t> tail, int stallMs) {
+  if (head.size() > kMaxFrame || tail.size() > kMaxFrame - head.size()) return false;
+  uint8_t length[4];
+  StoreU32(length, static_cast<uint32_t>(head.size() + tail.size()));
+  // One gathered send per frame: a small request leaves in one segment and a
+  // large one is not copied to be joined to its length.
+  iovec parts[3] = {{length, 4},
+                    {const_cast<uint8_t*>(head.data()), head.size()},
+                    {const_cast<uint8_t*>(tail.data()), tail.size()}};
+  return SendAll(fd, parts, 3, stallMs);
+}
+
+bool WriteFrame(int fd, const Encoded& message, int stallMs) {
+  return WriteFrame(fd, message.head.Bytes(), message.tail, stallMs);
 }
 
 std::string DockingSocketPath() { return MachineRunDir(Machine::Desktop) + "/docking.sock"; }

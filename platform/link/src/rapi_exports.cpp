@@ -15,11 +15,8 @@
 #include "platform/rapi.h"
 
 using namespace platform;
+using platform::link::Answer;
 using platform::link::CallHandheld;
-using platform::link::FrameReader;
-using platform::link::FrameWriter;
-using platform::link::Op;
-using platform::link::Reply;
 
 namespace platform::link {
 HRESULT StartLink(RAPIINIT* init);
@@ -29,12 +26,6 @@ HRESULT EndLink();
 #define RAPI_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-FrameWriter Request(Op op) {
-  FrameWriter w;
-  w.U16(static_cast<uint16_t>(op));
-  return w;
-}
 
 // A text argument; false (ERROR_INVALID_PARAMETER) for null or an over-long one.
 bool TextArg(const char16_t* text, std::u16string& out) {
@@ -64,24 +55,12 @@ uint32_t KeyId(HKEY key) {
   const auto v = reinterpret_cast<uintptr_t>(key);
   return v > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(v);
 }
+HKEY KeyFromId(uint32_t id) { return reinterpret_cast<HKEY>(static_cast<uintptr_t>(id)); }
 
 // A reply's data did not have the promised shape: the link is not trusted.
-void Malformed() { link::SetRapiLastError(ERROR_INVALID_DATA); }
-
-bool ReadFindData(FrameReader& r, CE_FIND_DATA* data) {
-  CE_FIND_DATA d;
-  uint64_t c = 0, a = 0, w = 0;
-  std::u16string name;
-  if (!r.U32(d.dwFileAttributes) || !r.U64(c) || !r.U64(a) || !r.U64(w) || !r.U32(d.nFileSizeHigh) ||
-      !r.U32(d.nFileSizeLow) || !r.U32(d.dwOID) || !r.Text(name, 259))
-    return false;
-  d.ftCreationTime = FILETIME::FromValue(c);
-  d.ftLastAccessTime = FILETIME::FromValue(a);
-  d.ftLastWriteTime = FILETIME::FromValue(w);
-  std::copy(name.begin(), name.end(), d.cFileName);
-  d.cFileName[name.size()] = u'\0';
-  if (data != nullptr) *data = d;
-  return true;
+bool Malformed() {
+  link::SetRapiLastError(ERROR_INVALID_DATA);
+  return false;
 }
 
 BOOL NotSupported() {
@@ -131,12 +110,11 @@ RAPI_EXPORT HANDLE CeCreateFile(const char16_t* fileName, DWORD access, DWORD sh
                                 DWORD flagsAndAttributes, HANDLE) {
   std::u16string path;
   if (!TextArg(fileName, path)) return INVALID_HANDLE_VALUE;
-  FrameWriter w = Request(Op::CreateFile);
-  w.Text(path).U32(access).U32(share).U32(disposition).U32(flagsAndAttributes);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return INVALID_HANDLE_VALUE;
-  if (reply.result == 0) return INVALID_HANDLE_VALUE;
-  return HandleFromId(static_cast<uint32_t>(reply.result));
+  Answer<link::CreateFileRequest> a;
+  if (!CallHandheld(link::CreateFileRequest{path, access, share, disposition, flagsAndAttributes}, a) ||
+      a.status.result == 0)
+    return INVALID_HANDLE_VALUE;
+  return HandleFromId(static_cast<uint32_t>(a.status.result));
 }
 
 RAPI_EXPORT BOOL CeReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
@@ -146,13 +124,12 @@ RAPI_EXPORT BOOL CeReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read
   DWORD total = 0;
   while (total < toRead) {
     const DWORD chunk = std::min<DWORD>(toRead - total, link::kMaxIoChunk);
-    FrameWriter w = Request(Op::ReadFile);
-    w.U32(HandleId(file)).U32(chunk);
-    Reply reply;
+    link::Status status;
     uint32_t size = 0;
     // The bytes land in the caller's buffer as they come off the link.
-    if (!link::CallHandheldForBytes(w, reply, static_cast<uint8_t*>(buffer) + total, chunk, size) ||
-        reply.result == 0) {
+    if (!link::CallHandheldForBytes(link::ReadFileRequest{HandleId(file), chunk}, status,
+                                    static_cast<uint8_t*>(buffer) + total, chunk, size) ||
+        status.result == 0) {
       if (read != nullptr) *read = total;
       return FALSE;
     }
@@ -170,15 +147,13 @@ RAPI_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWO
   DWORD total = 0;
   do {
     const DWORD chunk = std::min<DWORD>(toWrite - total, link::kMaxIoChunk);
-    // The request ends with the chunk as a byte string, sent from the caller's buffer.
-    FrameWriter w = Request(Op::WriteFile);
-    w.U32(HandleId(file)).U32(chunk);
-    Reply reply;
-    uint32_t done = 0;
-    const bool ok = CallHandheld(w, static_cast<const uint8_t*>(buffer) + total, chunk, reply) &&
-                    reply.Data().U32(done) && done <= chunk;
-    if (ok) total += done;
-    if (!ok || reply.result == 0 || done < chunk) {
+    // The chunk is sent from the caller's buffer.
+    const auto* data = static_cast<const uint8_t*>(buffer) + (buffer != nullptr ? total : 0);
+    Answer<link::WriteFileRequest> a;
+    bool ok = CallHandheld(link::WriteFileRequest{HandleId(file), link::ByteSpan(data, chunk)}, a);
+    if (ok && a.data.written > chunk) ok = Malformed();
+    if (ok) total += a.data.written;
+    if (!ok || a.status.result == 0 || a.data.written < chunk) {
       if (written != nullptr) *written = total;
       return FALSE;
     }
@@ -189,102 +164,101 @@ RAPI_EXPORT BOOL CeWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWO
 
 RAPI_EXPORT DWORD CeSetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
   if (!ValidHandle(file)) return INVALID_SET_FILE_POINTER;
-  FrameWriter w = Request(Op::SetFilePointer);
-  w.U32(HandleId(file)).I32(distance).U8(distanceHigh != nullptr ? 1 : 0)
-      .I32(distanceHigh != nullptr ? *distanceHigh : 0).U32(method);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return INVALID_SET_FILE_POINTER;
-  int32_t high = 0;
-  if (!reply.Data().I32(high)) {
-    Malformed();
-    return INVALID_SET_FILE_POINTER;
-  }
-  if (distanceHigh != nullptr && reply.lastError == ERROR_SUCCESS) *distanceHigh = high;
-  return static_cast<DWORD>(reply.result);
+  const link::SetFilePointerRequest request{HandleId(file), distance, static_cast<uint8_t>(distanceHigh != nullptr),
+                                            distanceHigh != nullptr ? *distanceHigh : 0, method};
+  Answer<link::SetFilePointerRequest> a;
+  if (!CallHandheld(request, a)) return INVALID_SET_FILE_POINTER;
+  if (distanceHigh != nullptr && a.status.lastError == ERROR_SUCCESS) *distanceHigh = a.data.high;
+  return static_cast<DWORD>(a.status.result);
 }
 
 RAPI_EXPORT DWORD CeGetFileSize(HANDLE file, DWORD* sizeHigh) {
   if (!ValidHandle(file)) return INVALID_FILE_SIZE;
-  FrameWriter w = Request(Op::GetFileSize);
-  w.U32(HandleId(file));
-  Reply reply;
-  if (!CallHandheld(w, reply)) return INVALID_FILE_SIZE;
-  uint32_t high = 0;
-  if (!reply.Data().U32(high)) {
-    Malformed();
-    return INVALID_FILE_SIZE;
-  }
-  if (sizeHigh != nullptr) *sizeHigh = high;
-  return static_cast<DWORD>(reply.result);
+  Answer<link::GetFileSizeRequest> a;
+  if (!CallHandheld(link::GetFileSizeRequest{HandleId(file)}, a)) return INVALID_FILE_SIZE;
+  if (sizeHigh != nullptr) *sizeHigh = a.data.high;
+  return static_cast<DWORD>(a.status.result);
 }
+
+namespace {
+
+// A call whose result is the entry's BOOL.
+template <class Request>
+BOOL BoolCall(const Request& request) {
+  Answer<Request> a;
+  return CallHandheld(request, a) ? a.status.result : FALSE;
+}
+
+// A registry call whose result is the entry's LONG; a call that could not be
+// made gives its reason (ERROR_DEVICE_NOT_CONNECTED, ERROR_INVALID_DATA, ...).
+template <class Request>
+LONG RegCall(const Request& request, Answer<Request>& a) {
+  return CallHandheld(request, a) ? a.status.result : static_cast<LONG>(link::RapiLastError());
+}
+
+std::u16string TextOrEmpty(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+
+void CopyFindData(const link::FindData& f, CE_FIND_DATA* data) {
+  if (data == nullptr) return;
+  CE_FIND_DATA d;
+  d.dwFileAttributes = f.attributes;
+  d.ftCreationTime = FILETIME::FromValue(f.creationTime);
+  d.ftLastAccessTime = FILETIME::FromValue(f.lastAccessTime);
+  d.ftLastWriteTime = FILETIME::FromValue(f.lastWriteTime);
+  d.nFileSizeHigh = f.sizeHigh;
+  d.nFileSizeLow = f.sizeLow;
+  d.dwOID = f.objectId;
+  std::copy(f.name.begin(), f.name.end(), d.cFileName);  // at most 259 units, by the layout
+  d.cFileName[f.name.size()] = u'\0';
+  *data = d;
+}
+
+}  // namespace
 
 RAPI_EXPORT BOOL CeCloseHandle(HANDLE handle) {
   if (!ValidHandle(handle)) return FALSE;
-  FrameWriter w = Request(Op::CloseHandle);
-  w.U32(HandleId(handle));
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : FALSE;
+  return BoolCall(link::CloseHandleRequest{HandleId(handle)});
 }
 
 RAPI_EXPORT HANDLE CeFindFirstFile(const char16_t* pattern, CE_FIND_DATA* data) {
   std::u16string text;
   if (!TextArg(pattern, text)) return INVALID_HANDLE_VALUE;
-  FrameWriter w = Request(Op::FindFirstFile);
-  w.Text(text);
-  Reply reply;
-  if (!CallHandheld(w, reply) || reply.result == 0) return INVALID_HANDLE_VALUE;
-  FrameReader r = reply.Data();
-  if (!ReadFindData(r, data)) {
-    Malformed();
-    return INVALID_HANDLE_VALUE;
-  }
-  return HandleFromId(static_cast<uint32_t>(reply.result));
+  Answer<link::FindFirstFileRequest> a;
+  if (!CallHandheld(link::FindFirstFileRequest{text}, a) || a.status.result == 0) return INVALID_HANDLE_VALUE;
+  CopyFindData(a.data, data);
+  return HandleFromId(static_cast<uint32_t>(a.status.result));
 }
 
 RAPI_EXPORT BOOL CeFindNextFile(HANDLE search, CE_FIND_DATA* data) {
   if (!ValidHandle(search)) return FALSE;
-  FrameWriter w = Request(Op::FindNextFile);
-  w.U32(HandleId(search));
-  Reply reply;
-  if (!CallHandheld(w, reply) || reply.result == 0) return FALSE;
-  FrameReader r = reply.Data();
-  if (!ReadFindData(r, data)) {
-    Malformed();
-    return FALSE;
-  }
+  Answer<link::FindNextFileRequest> a;
+  if (!CallHandheld(link::FindNextFileRequest{HandleId(search)}, a) || a.status.result == 0) return FALSE;
+  CopyFindData(a.data, data);
   return TRUE;
 }
 
 RAPI_EXPORT BOOL CeFindClose(HANDLE search) {
   if (!ValidHandle(search)) return FALSE;
-  FrameWriter w = Request(Op::FindClose);
-  w.U32(HandleId(search));
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : FALSE;
+  return BoolCall(link::FindCloseRequest{HandleId(search)});
 }
 
 namespace {
-BOOL PathCall(Op op, const char16_t* path) {
+template <class Request>
+BOOL PathCall(const char16_t* path) {
   std::u16string text;
   if (!TextArg(path, text)) return FALSE;
-  FrameWriter w = Request(op);
-  w.Text(text);
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : FALSE;
+  return BoolCall(Request{text});
 }
 }  // namespace
 
-RAPI_EXPORT BOOL CeDeleteFile(const char16_t* path) { return PathCall(Op::DeleteFile, path); }
-RAPI_EXPORT BOOL CeCreateDirectory(const char16_t* path, void*) { return PathCall(Op::CreateDirectory, path); }
-RAPI_EXPORT BOOL CeRemoveDirectory(const char16_t* path) { return PathCall(Op::RemoveDirectory, path); }
+RAPI_EXPORT BOOL CeDeleteFile(const char16_t* path) { return PathCall<link::DeleteFileRequest>(path); }
+RAPI_EXPORT BOOL CeCreateDirectory(const char16_t* path, void*) { return PathCall<link::CreateDirectoryRequest>(path); }
+RAPI_EXPORT BOOL CeRemoveDirectory(const char16_t* path) { return PathCall<link::RemoveDirectoryRequest>(path); }
 
 RAPI_EXPORT BOOL CeMoveFile(const char16_t* from, const char16_t* to) {
   std::u16string a, b;
   if (!TextArg(from, a) || !TextArg(to, b)) return FALSE;
-  FrameWriter w = Request(Op::MoveFile);
-  w.Text(a).Text(b);
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : FALSE;
+  return BoolCall(link::MoveFileRequest{a, b});
 }
 
 // ---- Registry ----------------------------------------------------------------
@@ -292,135 +266,76 @@ RAPI_EXPORT BOOL CeMoveFile(const char16_t* from, const char16_t* to) {
 RAPI_EXPORT LONG CeRegOpenKeyEx(HKEY key, const char16_t* subKey, DWORD, REGSAM sam, HKEY* result) {
   if (result == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   *result = nullptr;
-  FrameWriter w = Request(Op::RegOpenKey);
-  w.U32(KeyId(key)).Text(subKey != nullptr ? std::u16string(subKey) : std::u16string()).U32(sam);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  uint32_t id = 0;
-  if (reply.result == 0 && reply.Data().U32(id)) *result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(id));
-  return reply.result;
+  Answer<link::RegOpenKeyRequest> a;
+  const LONG rc = RegCall(link::RegOpenKeyRequest{KeyId(key), TextOrEmpty(subKey), sam}, a);
+  if (rc == 0) *result = KeyFromId(a.data.key);
+  return rc;
 }
 
 RAPI_EXPORT LONG CeRegCreateKeyEx(HKEY key, const char16_t* subKey, DWORD, char16_t*, DWORD, REGSAM sam, void*,
                                   HKEY* result, DWORD* disposition) {
   if (result == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   *result = nullptr;
-  FrameWriter w = Request(Op::RegCreateKey);
-  w.U32(KeyId(key)).Text(subKey != nullptr ? std::u16string(subKey) : std::u16string()).U32(sam);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  uint32_t id = 0, disp = 0;
-  FrameReader r = reply.Data();
-  if (reply.result == 0 && r.U32(id) && r.U32(disp)) {
-    *result = reinterpret_cast<HKEY>(static_cast<uintptr_t>(id));
-    if (disposition != nullptr) *disposition = disp;
+  Answer<link::RegCreateKeyRequest> a;
+  const LONG rc = RegCall(link::RegCreateKeyRequest{KeyId(key), TextOrEmpty(subKey), sam}, a);
+  if (rc == 0) {
+    *result = KeyFromId(a.data.key);
+    if (disposition != nullptr) *disposition = a.data.disposition;
   }
-  return reply.result;
+  return rc;
 }
 
 RAPI_EXPORT LONG CeRegCloseKey(HKEY key) {
-  FrameWriter w = Request(Op::RegCloseKey);
-  w.U32(KeyId(key));
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
+  Answer<link::RegCloseKeyRequest> a;
+  return RegCall(link::RegCloseKeyRequest{KeyId(key)}, a);
 }
 
 RAPI_EXPORT LONG CeRegQueryInfoKey(HKEY key, char16_t* className, DWORD* classLength, DWORD*, DWORD* subKeys,
                                    DWORD* maxSubKeyLength, DWORD* maxClassLength, DWORD* values,
                                    DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
                                    FILETIME* lastWriteTime) {
-  FrameWriter w = Request(Op::RegQueryInfoKey);
-  w.U32(KeyId(key));
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  if (reply.result != 0) return reply.result;
-  uint32_t sk = 0, msk = 0, v = 0, mvn = 0, mv = 0;
-  uint64_t time = 0;
-  FrameReader r = reply.Data();
-  if (!r.U32(sk) || !r.U32(msk) || !r.U32(v) || !r.U32(mvn) || !r.U32(mv) || !r.U64(time))
-    return static_cast<LONG>(ERROR_INVALID_DATA);
+  Answer<link::RegQueryInfoKeyRequest> a;
+  const LONG rc = RegCall(link::RegQueryInfoKeyRequest{KeyId(key)}, a);
+  if (rc != 0) return rc;
+  const link::RegQueryInfoKeyReply& info = a.data;
   if (className != nullptr && classLength != nullptr && *classLength > 0) className[0] = u'\0';
   if (classLength != nullptr) *classLength = 0;
   if (maxClassLength != nullptr) *maxClassLength = 0;
   if (securityDescriptor != nullptr) *securityDescriptor = 0;
-  if (subKeys != nullptr) *subKeys = sk;
-  if (maxSubKeyLength != nullptr) *maxSubKeyLength = msk;
-  if (values != nullptr) *values = v;
-  if (maxValueNameLength != nullptr) *maxValueNameLength = mvn;
-  if (maxValueLength != nullptr) *maxValueLength = mv;
-  if (lastWriteTime != nullptr) *lastWriteTime = FILETIME::FromValue(time);
+  if (subKeys != nullptr) *subKeys = info.subKeys;
+  if (maxSubKeyLength != nullptr) *maxSubKeyLength = info.maxSubKeyLength;
+  if (values != nullptr) *values = info.values;
+  if (maxValueNameLength != nullptr) *maxValueNameLength = info.maxValueNameLength;
+  if (maxValueLength != nullptr) *maxValueLength = info.maxValueLength;
+  if (lastWriteTime != nullptr) *lastWriteTime = FILETIME::FromValue(info.lastWriteTime);
   return 0;
 }
 
 namespace {
-// The data part of a value reply: type, needed size, and the bytes when they fit.
-LONG ReadValueReply(const Reply& reply, FrameReader& r, DWORD* type, BYTE* data, DWORD* dataSize) {
-  uint32_t t = 0, size = 0;
-  const uint8_t* bytes = nullptr;
-  uint32_t got = 0;
-  if (!r.U32(t) || !r.U32(size) || !r.BytesView(bytes, got, link::kMaxFrame)) return static_cast<LONG>(ERROR_INVALID_DATA);
-  if (reply.result == 0 || reply.result == static_cast<LONG>(ERROR_MORE_DATA)) {
-    if (type != nullptr) *type = t;
-    if (dataSize != nullptr) {
-      if (reply.result == 0 && data != nullptr) {
-        if (got > *dataSize) return static_cast<LONG>(ERROR_INVALID_DATA);
-        std::memcpy(data, bytes, got);
-      }
-      *dataSize = size;
+
+// The capacity argument of a value query: none (only the type, or only the
+// size, is asked) or the caller's buffer size.
+uint32_t Capacity(const BYTE* data, const DWORD* dataSize) {
+  return dataSize == nullptr ? link::kCapacityTypeOnly : data == nullptr ? link::kCapacitySizeOnly : *dataSize;
+}
+
+// The value part of a reply: type, needed size, and the bytes when they fit.
+LONG TakeValue(LONG result, const link::ValueReply& value, DWORD* type, BYTE* data, DWORD* dataSize) {
+  if (result != 0 && result != static_cast<LONG>(ERROR_MORE_DATA)) return result;
+  if (type != nullptr) *type = value.type;
+  if (dataSize != nullptr) {
+    if (result == 0 && data != nullptr) {
+      if (value.data.size() > *dataSize) return static_cast<LONG>(ERROR_INVALID_DATA);
+      std::copy(value.data.begin(), value.data.end(), data);
     }
+    *dataSize = value.size;
   }
-  return reply.result;
-}
-}  // namespace
-
-RAPI_EXPORT LONG CeRegQueryValueEx(HKEY key, const char16_t* valueName, DWORD*, DWORD* type, BYTE* data,
-                                   DWORD* dataSize) {
-  if (data != nullptr && dataSize == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-  FrameWriter w = Request(Op::RegQueryValue);
-  // The capacity: none (only the size is asked) or the caller's buffer size.
-  const uint32_t capacity = dataSize == nullptr ? 0xFFFFFFFFu : (data == nullptr ? 0xFFFFFFFEu : *dataSize);
-  w.U32(KeyId(key)).Text(valueName != nullptr ? std::u16string(valueName) : std::u16string()).U32(capacity);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  FrameReader r = reply.Data();
-  return ReadValueReply(reply, r, type, data, dataSize);
+  return result;
 }
 
-RAPI_EXPORT LONG CeRegSetValueEx(HKEY key, const char16_t* valueName, DWORD, DWORD type, const BYTE* data,
-                                 DWORD dataSize) {
-  if (data == nullptr && dataSize != 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-  if (dataSize > link::kMaxIoChunk) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-  FrameWriter w = Request(Op::RegSetValue);
-  w.U32(KeyId(key)).Text(valueName != nullptr ? std::u16string(valueName) : std::u16string()).U32(type)
-      .Bytes(data, dataSize);
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-}
-
-RAPI_EXPORT LONG CeRegDeleteValue(HKEY key, const char16_t* valueName) {
-  FrameWriter w = Request(Op::RegDeleteValue);
-  w.U32(KeyId(key)).Text(valueName != nullptr ? std::u16string(valueName) : std::u16string());
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-}
-
-RAPI_EXPORT LONG CeRegDeleteKey(HKEY key, const char16_t* subKey) {
-  FrameWriter w = Request(Op::RegDeleteKey);
-  w.U32(KeyId(key)).Text(subKey != nullptr ? std::u16string(subKey) : std::u16string());
-  Reply reply;
-  return CallHandheld(w, reply) ? reply.result : static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-}
-
-RAPI_EXPORT LONG CeRegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*, char16_t* className,
-                                DWORD* classLength, FILETIME* lastWriteTime) {
-  if (name == nullptr || nameLength == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-  FrameWriter w = Request(Op::RegEnumKey);
-  w.U32(KeyId(key)).U32(index);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  if (reply.result != 0) return reply.result;
-  std::u16string text;
-  if (!reply.Data().Text(text, 255)) return static_cast<LONG>(ERROR_INVALID_DATA);
+// A name reply into the caller's buffer; ERROR_MORE_DATA (and the length it
+// needs) when it does not fit.
+LONG TakeName(const std::u16string& text, char16_t* name, DWORD* nameLength) {
   if (text.size() + 1 > *nameLength) {
     *nameLength = static_cast<DWORD>(text.size() + 1);
     return static_cast<LONG>(ERROR_MORE_DATA);
@@ -428,6 +343,45 @@ RAPI_EXPORT LONG CeRegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* na
   std::copy(text.begin(), text.end(), name);
   name[text.size()] = u'\0';
   *nameLength = static_cast<DWORD>(text.size());
+  return 0;
+}
+
+}  // namespace
+
+RAPI_EXPORT LONG CeRegQueryValueEx(HKEY key, const char16_t* valueName, DWORD*, DWORD* type, BYTE* data,
+                                   DWORD* dataSize) {
+  if (data != nullptr && dataSize == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  Answer<link::RegQueryValueRequest> a;
+  const LONG rc = RegCall(link::RegQueryValueRequest{KeyId(key), TextOrEmpty(valueName), Capacity(data, dataSize)}, a);
+  return TakeValue(rc, a.data, type, data, dataSize);
+}
+
+RAPI_EXPORT LONG CeRegSetValueEx(HKEY key, const char16_t* valueName, DWORD, DWORD type, const BYTE* data,
+                                 DWORD dataSize) {
+  if (data == nullptr && dataSize != 0) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  if (dataSize > link::kMaxIoChunk) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  Answer<link::RegSetValueRequest> a;
+  return RegCall(link::RegSetValueRequest{KeyId(key), TextOrEmpty(valueName), type, link::ByteSpan(data, dataSize)},
+                 a);
+}
+
+RAPI_EXPORT LONG CeRegDeleteValue(HKEY key, const char16_t* valueName) {
+  Answer<link::RegDeleteValueRequest> a;
+  return RegCall(link::RegDeleteValueRequest{KeyId(key), TextOrEmpty(valueName)}, a);
+}
+
+RAPI_EXPORT LONG CeRegDeleteKey(HKEY key, const char16_t* subKey) {
+  Answer<link::RegDeleteKeyRequest> a;
+  return RegCall(link::RegDeleteKeyRequest{KeyId(key), TextOrEmpty(subKey)}, a);
+}
+
+RAPI_EXPORT LONG CeRegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWORD*, char16_t* className,
+                                DWORD* classLength, FILETIME* lastWriteTime) {
+  if (name == nullptr || nameLength == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+  Answer<link::RegEnumKeyRequest> a;
+  const LONG rc = RegCall(link::RegEnumKeyRequest{KeyId(key), index}, a);
+  if (rc != 0) return rc;
+  if (const LONG taken = TakeName(a.data.name, name, nameLength); taken != 0) return taken;
   if (className != nullptr && classLength != nullptr && *classLength > 0) className[0] = u'\0';
   if (classLength != nullptr) *classLength = 0;
   if (lastWriteTime != nullptr) *lastWriteTime = FILETIME{};
@@ -438,25 +392,13 @@ RAPI_EXPORT LONG CeRegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* na
                                 BYTE* data, DWORD* dataSize) {
   if (name == nullptr || nameLength == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   if (data != nullptr && dataSize == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
-  FrameWriter w = Request(Op::RegEnumValue);
-  const uint32_t capacity = dataSize == nullptr ? 0xFFFFFFFFu : (data == nullptr ? 0xFFFFFFFEu : *dataSize);
-  w.U32(KeyId(key)).U32(index).U32(capacity);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return static_cast<LONG>(ERROR_DEVICE_NOT_CONNECTED);
-  if (reply.result != 0 && reply.result != static_cast<LONG>(ERROR_MORE_DATA)) return reply.result;
-  FrameReader r = reply.Data();
-  std::u16string text;
-  if (!r.Text(text, REG_MAX_VALUE_NAME)) return static_cast<LONG>(ERROR_INVALID_DATA);
-  if (text.size() + 1 > *nameLength) {
-    *nameLength = static_cast<DWORD>(text.size() + 1);
-    return static_cast<LONG>(ERROR_MORE_DATA);
-  }
-  const LONG result = ReadValueReply(reply, r, type, data, dataSize);
-  if (result == 0 || result == static_cast<LONG>(ERROR_MORE_DATA)) {
-    std::copy(text.begin(), text.end(), name);
-    name[text.size()] = u'\0';
-    *nameLength = static_cast<DWORD>(text.size());
-  }
+  Answer<link::RegEnumValueRequest> a;
+  const LONG rc = RegCall(link::RegEnumValueRequest{KeyId(key), index, Capacity(data, dataSize)}, a);
+  if (rc != 0 && rc != static_cast<LONG>(ERROR_MORE_DATA)) return rc;
+  // The name must fit before anything of the value is handed out.
+  if (a.data.name.size() + 1 > *nameLength) return TakeName(a.data.name, name, nameLength);
+  const LONG result = TakeValue(rc, a.data.value, type, data, dataSize);
+  if (result == 0 || result == static_cast<LONG>(ERROR_MORE_DATA)) TakeName(a.data.name, name, nameLength);
   return result;
 }
 
@@ -464,55 +406,50 @@ RAPI_EXPORT LONG CeRegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* na
 
 RAPI_EXPORT void CeGetSystemInfo(SYSTEM_INFO* info) {
   if (info == nullptr) return;
-  Reply reply;
-  if (!CallHandheld(Request(Op::GetSystemInfo), reply) || reply.result == 0) return;
-  FrameReader r = reply.Data();
+  Answer<link::GetSystemInfoRequest> a;
+  if (!CallHandheld(link::GetSystemInfoRequest{}, a) || a.status.result == 0) return;
+  const link::SystemInfoReply& r = a.data;
   SYSTEM_INFO s;
-  uint16_t arch = 0, level = 0, revision = 0;
-  if (!r.U16(arch) || !r.U32(s.dwPageSize) || !r.U64(s.lpMinimumApplicationAddress) ||
-      !r.U64(s.lpMaximumApplicationAddress) || !r.U64(s.dwActiveProcessorMask) || !r.U32(s.dwNumberOfProcessors) ||
-      !r.U32(s.dwProcessorType) || !r.U32(s.dwAllocationGranularity) || !r.U16(level) || !r.U16(revision)) {
-    Malformed();
-    return;
-  }
-  s.wProcessorArchitecture = arch;
-  s.wProcessorLevel = level;
-  s.wProcessorRevision = revision;
+  s.wProcessorArchitecture = r.architecture;
+  s.dwPageSize = r.pageSize;
+  s.lpMinimumApplicationAddress = r.minimumAddress;
+  s.lpMaximumApplicationAddress = r.maximumAddress;
+  s.dwActiveProcessorMask = r.activeProcessorMask;
+  s.dwNumberOfProcessors = r.processors;
+  s.dwProcessorType = r.processorType;
+  s.dwAllocationGranularity = r.allocationGranularity;
+  s.wProcessorLevel = r.level;
+  s.wProcessorRevision = r.revision;
   *info = s;
 }
 
 RAPI_EXPORT BOOL CeGetVersionEx(CEOSVERSIONINFO* info) {
   if (info == nullptr) return NotSupported();
-  Reply reply;
-  if (!CallHandheld(Request(Op::GetVersion), reply) || reply.result == 0) return FALSE;
-  FrameReader r = reply.Data();
-  std::u16string csd;
-  uint32_t major = 0, minor = 0, build = 0, platformId = 0;
-  if (!r.U32(major) || !r.U32(minor) || !r.U32(build) || !r.U32(platformId) || !r.Text(csd, 127)) {
-    Malformed();
-    return FALSE;
-  }
-  info->dwMajorVersion = major;
-  info->dwMinorVersion = minor;
-  info->dwBuildNumber = build;
-  info->dwPlatformId = platformId;
+  Answer<link::GetVersionRequest> a;
+  if (!CallHandheld(link::GetVersionRequest{}, a) || a.status.result == 0) return FALSE;
+  info->dwMajorVersion = a.data.major;
+  info->dwMinorVersion = a.data.minor;
+  info->dwBuildNumber = a.data.build;
+  info->dwPlatformId = a.data.platformId;
   std::fill(std::begin(info->szCSDVersion), std::end(info->szCSDVersion), u'\0');
-  std::copy(csd.begin(), csd.end(), info->szCSDVersion);
+  std::copy(a.data.servicePack.begin(), a.data.servicePack.end(), info->szCSDVersion);  // at most 127 units
   return TRUE;
 }
 
 RAPI_EXPORT void CeGlobalMemoryStatus(MEMORYSTATUS* status) {
   if (status == nullptr) return;
-  Reply reply;
-  if (!CallHandheld(Request(Op::GlobalMemoryStatus), reply) || reply.result == 0) return;
-  FrameReader r = reply.Data();
+  Answer<link::GlobalMemoryStatusRequest> a;
+  if (!CallHandheld(link::GlobalMemoryStatusRequest{}, a) || a.status.result == 0) return;
+  const link::MemoryStatusReply& r = a.data;
   MEMORYSTATUS m;
-  if (!r.U32(m.dwMemoryLoad) || !r.U64(m.dwTotalPhys) || !r.U64(m.dwAvailPhys) || !r.U64(m.dwTotalPageFile) ||
-      !r.U64(m.dwAvailPageFile) || !r.U64(m.dwTotalVirtual) || !r.U64(m.dwAvailVirtual)) {
-    Malformed();
-    return;
-  }
   m.dwLength = sizeof(MEMORYSTATUS);
+  m.dwMemoryLoad = r.load;
+  m.dwTotalPhys = r.totalPhys;
+  m.dwAvailPhys = r.availPhys;
+  m.dwTotalPageFile = r.totalPageFile;
+  m.dwAvailPageFile = r.availPageFile;
+  m.dwTotalVirtual = r.totalVirtual;
+  m.dwAvailVirtual = r.availVirtual;
   *status = m;
 }
 
@@ -538,28 +475,22 @@ RAPI_EXPORT HRESULT CeRapiInvoke(const char16_t* dll, const char16_t* function, 
   std::u16string library, name;
   if (!TextArg(dll, library) || !TextArg(function, name)) return E_INVALIDARG;
   if ((input == nullptr && inputSize != 0) || inputSize > link::kMaxInvokeData) return E_INVALIDARG;
-  FrameWriter w = Request(Op::Invoke);
-  w.Text(library).Text(name).Bytes(input, inputSize).U8(stream != nullptr ? 1 : 0);
-  Reply reply;
-  if (!CallHandheld(w, reply)) return HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED);
-  FrameReader r = reply.Data();
-  std::vector<uint8_t> out, streamBytes;
-  uint8_t ran = 0;
-  if (!r.Bytes(out, link::kMaxInvokeData) || !r.U8(ran) || !r.Bytes(streamBytes, link::kMaxInvokeData)) {
-    Malformed();
-    return E_FAIL;
-  }
-  if (!out.empty() && output != nullptr && outputSize != nullptr) {
-    auto* copy = static_cast<BYTE*>(std::malloc(out.size()));
+  const link::InvokeRequest request{library, name, link::ByteSpan(input, inputSize),
+                                    static_cast<uint8_t>(stream != nullptr)};
+  Answer<link::InvokeRequest> a;
+  if (!CallHandheld(request, a)) return HResultFromWin32(link::RapiLastError());
+  const link::InvokeReply& reply = a.data;
+  if (!reply.output.empty() && output != nullptr && outputSize != nullptr) {
+    auto* copy = static_cast<BYTE*>(std::malloc(reply.output.size()));
     if (copy == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(copy, out.data(), out.size());
+    std::memcpy(copy, reply.output.data(), reply.output.size());
     *output = copy;
-    *outputSize = static_cast<DWORD>(out.size());
+    *outputSize = static_cast<DWORD>(reply.output.size());
   }
   // The stream exists once the export ran, whatever it returned.
-  if (stream != nullptr && ran != 0) {
-    *stream = new (std::nothrow) ReplyStream(std::move(streamBytes));
+  if (stream != nullptr && reply.ran != 0) {
+    *stream = new (std::nothrow) ReplyStream(std::vector<uint8_t>(reply.stream.begin(), reply.stream.end()));
     if (*stream == nullptr) return E_OUTOFMEMORY;
   }
-  return reply.result;
+  return a.status.result;
 }

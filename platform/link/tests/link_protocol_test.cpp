@@ -1,119 +1,233 @@
-// The frame codec: values round-trip, and every read of a short, over-long or
-// malformed body fails without reading past it.
+// The link's wire format: every operation's request and reply round-trip
+// through the one table, a body that is cut, lengthened or over a field's
+// limit is refused, and frames are read within their limits of size and time.
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
+#include <tuple>
 
+#include "platform/error.h"
 #include "platform/link_protocol.h"
 
+using namespace platform;
 using namespace platform::link;
 
-TEST(LinkProtocol, ValuesRoundTripAndEveryCutBodyFails) {
-  FrameWriter w;
-  w.U8(7).U16(0xBEEF).U32(0xDEADBEEF).I32(-5).U64(0x0102030405060708ull).Text(u"\\Temp\\x\u00e9").Bytes("abc", 3);
-  const std::vector<uint8_t> body = w.Body();
+namespace {
 
-  FrameReader r(body);
-  uint8_t a;
-  uint16_t b;
-  uint32_t c;
-  int32_t d;
-  uint64_t e;
-  std::u16string text;
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(r.U8(a) && r.U16(b) && r.U32(c) && r.I32(d) && r.U64(e) && r.Text(text) && r.Bytes(bytes, 16));
-  EXPECT_TRUE(r.AtEnd());
-  EXPECT_EQ(a, 7);
-  EXPECT_EQ(b, 0xBEEF);
-  EXPECT_EQ(c, 0xDEADBEEFu);
-  EXPECT_EQ(d, -5);
-  EXPECT_EQ(e, 0x0102030405060708ull);
-  EXPECT_EQ(text, u"\\Temp\\x\u00e9");
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abc");
+const uint8_t kSome[] = {1, 2, 3, 4, 5};
+const ByteSpan kBytes(kSome);
 
-  // Cut anywhere, the same reads fail somewhere and never read beyond.
-  for (size_t cut = 0; cut < body.size(); ++cut) {
-    FrameReader s(body.data(), cut);
-    const bool all = s.U8(a) && s.U16(b) && s.U32(c) && s.I32(d) && s.U64(e) && s.Text(text) && s.Bytes(bytes, 16);
-    EXPECT_FALSE(all) << cut;
-  }
+// One request of every operation, with a reply of its kind.
+template <class Request>
+struct Sample {
+  Request request;
+  typename Request::Reply reply;
+};
+
+auto AllSamples() {
+  return std::make_tuple(
+      Sample<HelloRequest>{{kMagic, kProtocolVersion, RoleWatch}, {u"Tester", 0x1234, kProtocolVersion}},
+      Sample<CreateFileRequest>{{u"\\Temp\\x.bin", 1, 2, 3, 4}, {}},
+      Sample<ReadFileRequest>{{7, 4096}, {kBytes}},
+      Sample<WriteFileRequest>{{7, kBytes}, {5}},
+      Sample<SetFilePointerRequest>{{7, -5, 1, 2, 1}, {-1}},
+      Sample<GetFileSizeRequest>{{7}, {3}},
+      Sample<CloseHandleRequest>{{7}, {}},
+      Sample<FindFirstFileRequest>{{u"\\Temp\\*"}, {0x20, 1, 2, 3, 0, 5, 0, u"x.bin"}},
+      Sample<FindNextFileRequest>{{8}, {0x10, 4, 5, 6, 0, 0, 0, u"dir"}},
+      Sample<FindCloseRequest>{{8}, {}},
+      Sample<DeleteFileRequest>{{u"\\a"}, {}},
+      Sample<CreateDirectoryRequest>{{u"\\b"}, {}},
+      Sample<RemoveDirectoryRequest>{{u"\\c"}, {}},
+      Sample<MoveFileRequest>{{u"\\a", u"\\b"}, {}},
+      Sample<RegOpenKeyRequest>{{kRootCurrentUser, u"Software", 0x20019}, {9}},
+      Sample<RegCreateKeyRequest>{{9, u"Sub", 0xF003F}, {10, 1}},
+      Sample<RegCloseKeyRequest>{{10}, {}},
+      Sample<RegQueryInfoKeyRequest>{{9}, {1, 2, 3, 4, 5, 6}},
+      Sample<RegQueryValueRequest>{{9, u"Name", 256}, {1, 5, kBytes}},
+      Sample<RegSetValueRequest>{{9, u"Name", 3, kBytes}, {}},
+      Sample<RegDeleteValueRequest>{{9, u"Name"}, {}},
+      Sample<RegDeleteKeyRequest>{{9, u"Sub"}, {}},
+      Sample<RegEnumKeyRequest>{{9, 0}, {u"Sub"}},
+      Sample<RegEnumValueRequest>{{9, 1, kCapacitySizeOnly}, {u"Name", {4, 4, {}}}},
+      Sample<GetSystemInfoRequest>{{}, {5, 4096, 1, 2, 3, 4, 5, 6, 7, 8}},
+      Sample<GetVersionRequest>{{}, {4, 20, 1081, 3, u"SP"}},
+      Sample<GlobalMemoryStatusRequest>{{}, {50, 1, 2, 3, 4, 5, 6}},
+      Sample<InvokeRequest>{{u"kvremotetest", u"Reverse", kBytes, 1}, {kBytes, 1, kBytes}});
 }
 
-TEST(LinkProtocol, TextsAndByteStringsOverTheirLimitsOrWithZerosAreRefused) {
+// A message's body as one run of bytes (the tail joined to the head).
+std::vector<uint8_t> Body(const Encoded& e) {
+  std::vector<uint8_t> body = e.head.Bytes();
+  body.insert(body.end(), e.tail.begin(), e.tail.end());
+  return body;
+}
+
+template <class Request>
+bool DecodeRequestBody(const std::vector<uint8_t>& body, Request& request) {
+  ByteReader in(body);
+  uint16_t code = 0;
+  return in.GetU16(code) && code == static_cast<uint16_t>(Request::kOp) && DecodeArguments(in, request);
+}
+
+// Encodes a sample, decodes it again to the same bytes, and checks that every
+// cut of the body and a body with one byte more are refused.
+template <class Request>
+void CheckSample(const Sample<Request>& sample) {
+  SCOPED_TRACE(static_cast<int>(Request::kOp));
+  Encoded request;
+  ASSERT_TRUE(EncodeRequest(sample.request, request));
+  const std::vector<uint8_t> body = Body(request);
+  Request decoded;
+  ASSERT_TRUE(DecodeRequestBody(body, decoded));
+  Encoded again;
+  ASSERT_TRUE(EncodeRequest(decoded, again));
+  EXPECT_EQ(Body(again), body);
+
+  Encoded reply;
+  ASSERT_TRUE(EncodeReply(Status{-3, 87}, sample.reply, reply));
+  const std::vector<uint8_t> replyBody = Body(reply);
+  Status status;
+  typename Request::Reply data;
+  ByteReader in(replyBody);
+  ASSERT_TRUE(DecodeReply(in, status, data));
+  EXPECT_EQ(status.result, -3);
+  EXPECT_EQ(status.lastError, 87u);
+  Encoded replyAgain;
+  ASSERT_TRUE(EncodeReply(status, data, replyAgain));
+  EXPECT_EQ(Body(replyAgain), replyBody);
+
+  for (size_t cut = 0; cut < body.size(); ++cut) {
+    Request partial;
+    EXPECT_FALSE(DecodeRequestBody(std::vector<uint8_t>(body.begin(), body.begin() + cut), partial)) << cut;
+  }
+  for (size_t cut = 0; cut < replyBody.size(); ++cut) {
+    ByteReader cutReply(std::span<const uint8_t>(replyBody.data(), cut));
+    EXPECT_FALSE(DecodeReply(cutReply, status, data)) << cut;
+  }
+  std::vector<uint8_t> longer = body;
+  longer.push_back(0);
+  EXPECT_FALSE(DecodeRequestBody(longer, decoded)) << "bytes after the fields";
+  longer = replyBody;
+  longer.push_back(0);
+  ByteReader longerReply(longer);
+  EXPECT_FALSE(DecodeReply(longerReply, status, data)) << "bytes after the fields";
+}
+
+}  // namespace
+
+TEST(LinkProtocol, EveryOperationRoundTripsAndACutOrLongerBodyIsRefused) {
+  std::apply([](const auto&... sample) { (CheckSample(sample), ...); }, AllSamples());
+  // The samples are every operation there is, each under its own code.
+  int operations = 0;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    operations += ForOperation(static_cast<uint16_t>(code), [code](auto request) {
+      EXPECT_EQ(static_cast<uint32_t>(decltype(request)::kOp), code);
+      return true;
+    });
+  }
+  EXPECT_EQ(operations, static_cast<int>(std::tuple_size_v<decltype(AllSamples())>));
+
+  // The last byte string of a message leaves from where it lies.
+  Encoded write;
+  ASSERT_TRUE(EncodeRequest(WriteFileRequest{7, kBytes}, write));
+  EXPECT_EQ(write.tail.data(), kSome);
+  EXPECT_EQ(write.head.Size(), 2u + 4u + 4u);
+  Encoded invoke;
+  ASSERT_TRUE(EncodeRequest(InvokeRequest{u"a", u"b", kBytes, 1}, invoke));
+  EXPECT_TRUE(invoke.tail.empty()) << "a byte string followed by a field is copied";
+}
+
+TEST(LinkProtocol, TextsWithZerosOrOverTheirFieldsLimitAreRefusedOnBothSides) {
+  // The writer refuses what the reader would refuse, so a caller's mistake
+  // never reaches the peer as a malformed frame.
+  Encoded out;
+  EXPECT_FALSE(EncodeRequest(InvokeRequest{std::u16string(kMaxLibraryStem + 1, u'a'), u"f", {}, 0}, out));
+  std::vector<uint8_t> big(kMaxIoChunk + 1);
+  Encoded tooBig;
+  EXPECT_FALSE(EncodeRequest(WriteFileRequest{1, big}, tooBig));
+
   struct Case {
     const char* what;
     std::vector<uint8_t> body;
-    bool isText;
-    uint32_t limit;
   };
   const Case cases[] = {
-      {"count beyond the body", {5, 0, 0, 0, 'a', 0}, true, 100},
-      {"count beyond the limit", {2, 0, 0, 0, 'a', 0, 'b', 0}, true, 1},
-      {"zero unit inside", {2, 0, 0, 0, 'a', 0, 0, 0}, true, 100},
-      {"huge count", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2}, true, 0xFFFFFFFFu},
-      {"bytes beyond the body", {9, 0, 0, 0, 1, 2, 3}, false, 100},
-      {"bytes beyond the limit", {3, 0, 0, 0, 1, 2, 3}, false, 2},
+      {"a zero unit inside a path", {19, 0, 2, 0, 0, 0, 'a', 0, 0, 0}},
+      {"a stem over its limit", {60, 0, 65, 0, 0, 0}},
+      {"a count beyond the body", {19, 0, 5, 0, 0, 0, 'a', 0}},
+      {"a write over the chunk", {12, 0, 1, 0, 0, 0, 1, 0, 0x40, 0}},
   };
   for (const Case& c : cases) {
-    FrameReader r(c.body);
-    std::u16string text = u"kept";
-    std::vector<uint8_t> bytes = {9};
-    const bool ok = c.isText ? r.Text(text, c.limit) : r.Bytes(bytes, c.limit);
-    EXPECT_FALSE(ok) << c.what;
-    EXPECT_EQ(text, u"kept") << c.what;
-    // A failed read leaves the position, so the count can be read again.
-    uint32_t count = 0;
-    EXPECT_TRUE(r.U32(count)) << c.what;
+    SCOPED_TRACE(c.what);
+    ByteReader in(c.body);
+    uint16_t code = 0;
+    ASSERT_TRUE(in.GetU16(code));
+    bool ok = false;
+    if (code == 19) {
+      DeleteFileRequest r;
+      ok = DecodeArguments(in, r);
+    } else if (code == 60) {
+      InvokeRequest r;
+      ok = DecodeArguments(in, r);
+    } else {
+      WriteFileRequest r;
+      ok = DecodeArguments(in, r);
+    }
+    EXPECT_FALSE(ok);
   }
 }
 
-TEST(LinkProtocol, ReadFrameRefusesAnOversizedLengthBeforeReadingTheBody) {
+TEST(LinkProtocol, AFrameIsReadWithinItsSizeAndTimeAndItsMemoryFollowsTheBytes) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  const uint8_t header[4] = {0x00, 0x00, 0x00, 0x10};  // 256 MiB announced
-  ASSERT_EQ(write(fds[0], header, 4), 4);
   std::vector<uint8_t> body;
+
+  // An announced length over the limit is refused before a byte of the body.
+  const uint8_t huge[4] = {0x00, 0x00, 0x00, 0x10};  // 256 MiB
+  ASSERT_EQ(write(fds[0], huge, 4), 4);
   EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::TooLarge);
   EXPECT_TRUE(body.empty());
 
-  FrameWriter w;
-  w.U32(42);
-  ASSERT_TRUE(WriteFrame(fds[0], w.Body()));
-  ASSERT_EQ(ReadFrame(fds[1], body), FrameStatus::Ok);
-  EXPECT_EQ(body, w.Body());
+  // Nothing begins within the wait.
+  EXPECT_EQ(ReadFrame(fds[1], body, kMaxFrame, FrameWait{50, -1}), FrameStatus::TimedOut);
 
-  const uint8_t partial[6] = {8, 0, 0, 0, 1, 2};  // promises 8, sends 2, then closes
-  ASSERT_EQ(write(fds[0], partial, 6), 6);
+  // A frame that announces the largest body and sends two bytes: it times
+  // out whole, and what was held for it follows the two bytes, not the 16 MiB.
+  const uint8_t stalled[6] = {0x00, 0x00, 0x00, 0x01, 'a', 'b'};
+  ASSERT_EQ(write(fds[0], stalled, 6), 6);
+  body.shrink_to_fit();
+  std::vector<uint8_t> watched;
+  EXPECT_EQ(ReadFrame(fds[1], watched, kMaxFrame, FrameWait{-1, 100}), FrameStatus::TimedOut);
+  EXPECT_LE(watched.capacity(), 64u * 1024u);
   close(fds[0]);
-  EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::IoError);
-  EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::Closed);
   close(fds[1]);
-}
 
-TEST(LinkProtocol, AFrameWithATailArrivesAsOneBodyAndAnOversizedOneIsNotSent) {
-  int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  FrameWriter head;
-  head.U16(12).U32(7).U32(3 * 1024 * 1024 + 1);
+  // A whole frame larger than the socket's buffer arrives while it is read;
+  // the tail leaves from where it lies.
   std::vector<uint8_t> tail(3 * 1024 * 1024 + 1);
   for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 31 + i / 4096);
-  // Larger than the socket's buffer: sent in many partial sends while read.
-  std::vector<uint8_t> body;
+  const uint8_t head[] = {12, 0, 7, 0, 0, 0};
   std::thread reader([&] { EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::Ok); });
-  EXPECT_TRUE(WriteFrame(fds[0], head.Body(), tail.data(), static_cast<uint32_t>(tail.size())));
+  EXPECT_TRUE(WriteFrame(fds[0], head, tail));
   reader.join();
-  std::vector<uint8_t> expected = head.Body();
+  std::vector<uint8_t> expected(head, head + sizeof(head));
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(body, expected);
 
   // Head and tail together over the limit: nothing goes out.
-  EXPECT_FALSE(WriteFrame(fds[0], head.Body(), tail.data(), kMaxFrame - 9));
-  ASSERT_TRUE(WriteFrame(fds[0], head.Body(), nullptr, 0));
-  ASSERT_EQ(ReadFrame(fds[1], body), FrameStatus::Ok);
-  EXPECT_EQ(body, head.Body());
+  std::vector<uint8_t> over(kMaxFrame - 5);
+  EXPECT_FALSE(WriteFrame(fds[0], head, over));
+  // A peer that takes nothing: the writer gives up after its stall time.
+  EXPECT_FALSE(WriteFrame(fds[0], head, tail, 100));
+
+  // A frame cut short by a close.
   close(fds[0]);
+  EXPECT_NE(ReadFrame(fds[1], body), FrameStatus::Ok);
+  EXPECT_EQ(ReadFrame(fds[1], body), FrameStatus::Closed);
   close(fds[1]);
 }

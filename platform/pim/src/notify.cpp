@@ -189,4 +189,17 @@ BOOL CeClearUserNotification(DWORD hNotification) {
   return TRUE;
 }
 
+BOOL ClearPendingNotifications(std::u16string_view application) {
+  if (application.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  std::vector<DWORD> handles;
+  if (!CeGetUserNotificationHandles(handles)) return FALSE;
+  for (const DWORD handle : handles) {
+    CE_NOTIFICATION_INFO info;
+    // One cleared meanwhile by another process is no longer pending.
+    if (!CeGetUserNotification(handle, info)) continue;
+    if (info.dwStatus == 0 && info.trigger.lpszApplication == application) CeClearUserNotification(handle);
+  }
+  return TRUE;
+}
+
 }  // namespace platform

@@ -31,12 +31,6 @@ bool ImageList::Create(const QPixmap& strip, int width, std::optional<uint32_t> 
   return true;
 }
 
-bool ImageList::Create(UINT bitmapId, int width, std::optional<uint32_t> transparent) {
-  const QPixmap strip = LoadBitmap(bitmapId);
-  if (strip.isNull()) return false;
-  return Create(strip, width, transparent);
-}
-
 QPixmap ImageList::Image(int index) const {
   if (index < 0 || index >= Count()) return {};
   return m_images[static_cast<size_t>(index)];

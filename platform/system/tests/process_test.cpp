@@ -27,13 +27,11 @@ class ProcessTest : public ::testing::Test {
  protected:
   ScopedMachines m_machines;
 
-  // Installs the child program on drive C as C:\Tools\kvchild: a link to the
-  // built program, as programs are installed into a machine's folders (a
-  // copy would not find the platform libraries beside the built programs).
+  // Puts a copy of the child program on drive C as C:\Tools\kvchild.
   std::string installChild() {
     std::filesystem::create_directories(m_machines.driveC() + "/Tools");
     const std::string host = m_machines.driveC() + "/Tools/kvchild";
-    std::filesystem::create_symlink(ChildPath(), host);
+    std::filesystem::copy_file(ChildPath(), host);
     return host;
   }
 };
@@ -216,7 +214,7 @@ TEST_F(ShellOpenTest, HandsDocumentsToXdgOpen) {
 }
 
 TEST_F(ShellOpenTest, OpensHandheldPrograms) {
-  std::filesystem::create_symlink(ChildPath(), m_machines.deviceRoot() + "/Windows/kvchild");
+  std::filesystem::copy_file(ChildPath(), m_machines.deviceRoot() + "/Windows/kvchild");
   const std::string out = m_machines.base() + "/device-report";
   EXPECT_EQ(ShellOpen(u"\\Windows\\kvchild.exe", u"report " + Utf8ToUtf16(out) + u" contacts", u"", 1),
             SHELL_OPEN_STARTED);

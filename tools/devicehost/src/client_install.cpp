@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/machine.h"
 #include "platform/path.h"
+#include "tools/command_line.h"
 
 namespace tools {
 
@@ -22,10 +23,7 @@ constexpr char16_t kClientFolder[] = u"\\Program Files\\Varnholt\\pdaclient";
 // name, the language library as its resource bundle).
 constexpr const char* kClientFiles[] = {"pdaclient", "pdalangUS.rcc"};
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
-  return 1;
-}
+[[noreturn]] int fail(const std::string& text) { tools::ThrowFailure(text); }
 
 }  // namespace
 

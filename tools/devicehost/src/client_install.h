@@ -11,7 +11,8 @@
 
 namespace tools {
 
-// 0 on success, else prints the reason to stderr and returns 1.
+// 0 on success; a failure throws tools::Failure saying what and why
+// (tools/command_line.h).
 int InstallClient(const std::string& deviceDir);
 
 }  // namespace tools

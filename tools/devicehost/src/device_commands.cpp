@@ -216,20 +216,19 @@ bool ParseDate(const std::string& text, DATE& date) {
   return true;
 }
 
-int AddContact(const std::string& dir, int argc, char** argv) {
-  if (argc < 4) return 2;
+int AddContact(const std::string& dir, const std::vector<std::string>& args) {
+  if (args.size() < 3) ThrowUsage("add-contact needs PROPERTY=VALUE");
   if (!UseDevice(dir)) return 1;
   pim::PocketOutlookApplication app;
   std::unique_ptr<ContactItems> items;
   if (!OpenContacts(app, items)) return 1;
   std::unique_ptr<ContactItem> contact;
   items->Add(contact);
-  for (int i = 3; i < argc; ++i) {
-    const std::string assignment = argv[i];
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& assignment = args[i];
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos) {
-      Fail("not PROPERTY=VALUE: " + assignment);
-      return 2;
+      ThrowUsage("not PROPERTY=VALUE: " + assignment);
     }
     const std::string name = assignment.substr(0, equals);
     const std::string value = assignment.substr(equals + 1);
@@ -237,15 +236,13 @@ int AddContact(const std::string& dir, int argc, char** argv) {
     if (EqualsNoCase(name, "Birthday")) {
       DATE birthday = 0;
       if (!ParseDate(value, birthday)) {
-        Fail("not a date YYYY-MM-DD: " + value);
-        return 2;
+        ThrowUsage("not a date YYYY-MM-DD: " + value);
       }
       contact->SetBirthday(birthday);
     } else if (pim::ContactPropertyFromName(name, property)) {
       contact->Set(property, Utf8ToUtf16(value));
     } else {
-      Fail("no such contact property: " + name);
-      return 2;
+      ThrowUsage("no such contact property: " + name);
     }
   }
   if (FAILED(contact->Save())) return Fail("cannot save the contact: " + FormatErrorText(GetLastError()));
@@ -284,38 +281,29 @@ int ListNotifications(const std::string& dir) {
 
 }  // namespace
 
-bool RunDeviceCommand(const std::string& command, int argc, char** argv, int& exitCode) {
+bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode) {
   struct Command {
     const char* name;
     bool extraArguments;
-    int (*run)(const std::string& dir, int argc, char** argv);
+    int (*run)(const std::string& dir, const std::vector<std::string>& args);
   };
   static const Command commands[] = {
-      {"install", false, [](const std::string& dir, int, char**) { return Install(dir); }},
-      {"uninstall", false, [](const std::string& dir, int, char**) { return Uninstall(dir); }},
-      {"contacts", false, [](const std::string& dir, int, char**) { return ListContacts(dir); }},
+      {"install", false, [](const std::string& dir, const std::vector<std::string>&) { return Install(dir); }},
+      {"uninstall", false, [](const std::string& dir, const std::vector<std::string>&) { return Uninstall(dir); }},
+      {"contacts", false, [](const std::string& dir, const std::vector<std::string>&) { return ListContacts(dir); }},
       {"add-contact", true, AddContact},
-      {"notifications", false, [](const std::string& dir, int, char**) { return ListNotifications(dir); }},
+      {"notifications", false,
+       [](const std::string& dir, const std::vector<std::string>&) { return ListNotifications(dir); }},
   };
+  if (args.empty()) return false;
   for (const Command& c : commands) {
-    if (command != c.name) continue;
-    if (argc < 3 || (!c.extraArguments && argc != 3)) {
-      exitCode = 2;
-    } else {
-      exitCode = c.run(argv[2], argc, argv);
-    }
-    if (exitCode == 2) std::fputs(DeviceCommandsUsage(), stderr);
+    if (args[0] != c.name) continue;
+    if (args.size() < 2 || args[1].empty()) ThrowUsage(args[0] + " needs a folder");
+    if (!c.extraArguments && args.size() != 2) ThrowUsage(args[0] + " takes only DIR");
+    exitCode = c.run(args[1], args);
     return true;
   }
   return false;
-}
-
-const char* DeviceCommandsUsage() {
-  return "       devicehost install DIR\n"
-         "       devicehost uninstall DIR\n"
-         "       devicehost contacts DIR\n"
-         "       devicehost add-contact DIR PROPERTY=VALUE...   (Birthday=YYYY-MM-DD)\n"
-         "       devicehost notifications DIR\n";
 }
 
 }  // namespace tools

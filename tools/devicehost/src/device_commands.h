@@ -17,14 +17,13 @@
 //       lists the handheld's notifications.
 
 #include <string>
+#include <vector>
 
 namespace tools {
 
-// Runs the command when it is one of the above: true, with its exit code
-// (0 done, 1 failed with the reason on stderr, 2 bad arguments).
-bool RunDeviceCommand(const std::string& command, int argc, char** argv, int& exitCode);
-
-// The usage lines of these commands.
-const char* DeviceCommandsUsage();
+// Runs the command args[0] when it is one of the above: true, with its exit
+// code (0 done, 1 failed with the reason on stderr). A wrong command line
+// throws the tools' UsageError (tools/command_line.h).
+bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode);
 
 }  // namespace tools

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tools/command_line.h"
 
 namespace tools {
 namespace fs = std::filesystem;
@@ -33,10 +34,7 @@ bool IsLibraryStem(const std::u16string& stem) {
 
 namespace {
 
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "devicehost: %s\n", text.c_str());
-  return 1;
-}
+[[noreturn]] int Fail(const std::string& text) { tools::ThrowFailure(text); }
 
 uint32_t RandomDeviceId() {
   uint32_t id = 0;
@@ -56,8 +54,8 @@ uint32_t RandomDeviceId() {
 int CreateDevice(const std::string& dir, const DeviceOptions& options) {
   std::error_code ec;
   const fs::path root = fs::absolute(dir, ec);
-  if (ec) return Fail("cannot use " + dir);
-  if (fs::exists(root / "registry.db")) return Fail(dir + " already holds a handheld");
+  if (ec) return Fail("cannot create a handheld in " + dir + ": " + ec.message());
+  if (fs::exists(root / "registry.db")) return Fail("cannot create a handheld in " + dir + ": it holds one already");
   ::setenv("KESTROVANE_DEVICE", root.c_str(), 1);
   if (!EnsureMachineLayout(Machine::Handheld)) return Fail("cannot lay out " + dir + ": " + FormatErrorText(GetLastError()));
   for (const char16_t* folder : {u"\\Windows", u"\\Temp", u"\\Program Files", u"\\My Documents"}) {
@@ -84,7 +82,6 @@ int CreateDevice(const std::string& dir, const DeviceOptions& options) {
   if (rc == 0) RegCloseKey(key);
   for (const std::string& stem : options.callable) {
     const std::u16string wide = Utf8ToUtf16(stem);
-    if (!IsLibraryStem(wide)) return Fail("not a library name: " + stem);
     if (rc == 0) rc = RegSetDword(HKEY_LOCAL_MACHINE, docking::kRemoteCallKey, wide, 1);
   }
   if (rc != 0) return Fail("cannot write the handheld registry: " + FormatErrorText(static_cast<uint32_t>(rc)));
@@ -102,14 +99,14 @@ int CreateDevice(const std::string& dir, const DeviceOptions& options) {
 int SetupDesktop(const std::string& home) {
   std::error_code ec;
   const fs::path desktop = fs::absolute(home, ec);
-  if (ec) return Fail("cannot use " + home);
+  if (ec) return Fail("cannot set up the desktop " + home + ": " + ec.message());
   ::setenv("KESTROVANE_HOME", desktop.c_str(), 1);
   if (!EnsureMachineLayout(Machine::Desktop)) return Fail("cannot lay out " + home + ": " + FormatErrorText(GetLastError()));
   std::string systemHost;
   ToHostPath(std::string("C:\\Windows\\System32"), systemHost);
   // The libraries are built beside this program.
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return Fail("cannot find the program's folder");
+  if (ec) return Fail("cannot find the folder of devicehost: " + ec.message());
   // They keep their Windows names there, as the desktop's code looks for them.
   for (const char* library : {"rapi", "ceutil"}) {
     const fs::path source = self.parent_path() / (std::string(library) + ".so");

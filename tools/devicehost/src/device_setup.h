@@ -21,7 +21,8 @@ struct DeviceOptions {
   std::vector<std::string> install;   // host files copied into \Windows
 };
 
-// Both return 0 on success, else print the reason to stderr and return 1.
+// Both return 0 on success; a failure throws tools::Failure saying what and
+// why (tools/command_line.h).
 int CreateDevice(const std::string& dir, const DeviceOptions& options);
 int SetupDesktop(const std::string& home);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +17,8 @@
 #include <filesystem>
 #include <list>
 #include <map>
-#include <mutex>
+#include <system_error>
+#include <type_traits>
 #include <thread>
 
 #include "device_setup.h"
@@ -30,12 +32,11 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "remote_call.h"
+#include "tools/command_line.h"
 
 namespace tools {
 using namespace platform;
-using platform::link::FrameReader;
-using platform::link::FrameWriter;
-using platform::link::Op;
+using namespace platform::link;
 
 namespace {
 
@@ -65,6 +66,20 @@ struct Shared {
   std::atomic<bool> stopping{false};
 };
 
+Status BoolStatus(BOOL ok) { return {ok, ok ? 0 : GetLastError()}; }
+
+FindData FindDataOf(const WIN32_FIND_DATAW& d) {
+  FindData f;
+  f.attributes = d.dwFileAttributes;
+  f.creationTime = d.ftCreationTime.Value();
+  f.lastAccessTime = d.ftLastAccessTime.Value();
+  f.lastWriteTime = d.ftLastWriteTime.Value();
+  f.sizeHigh = d.nFileSizeHigh;
+  f.sizeLow = d.nFileSizeLow;
+  f.name = d.cFileName.substr(0, kMaxFindName);
+  return f;
+}
+
 // One desktop connection: its handles belong to it alone and are closed
 // when it ends.
 class Connection {
@@ -81,34 +96,63 @@ class Connection {
     HKEY key = nullptr;
   };
 
-  // False: the request was malformed and the connection ends.
-  bool Dispatch(Op op, FrameReader& r, FrameWriter& reply);
+  bool Greet(bool& watch);
+  template <class Request>
+  bool Serve(ByteReader& in, Request request);
+
+  // One handler per operation: the decoded arguments in, the reply data out,
+  // the status back.
+  Status On(const CreateFileRequest& in, NoData&);
+  Status On(const ReadFileRequest& in, ReadFileReply& out);
+  Status On(const WriteFileRequest& in, WriteFileReply& out);
+  Status On(const SetFilePointerRequest& in, SetFilePointerReply& out);
+  Status On(const GetFileSizeRequest& in, GetFileSizeReply& out);
+  Status On(const CloseHandleRequest& in, NoData&);
+  Status On(const FindFirstFileRequest& in, FindData& out);
+  Status On(const FindNextFileRequest& in, FindData& out);
+  Status On(const FindCloseRequest& in, NoData&);
+  Status On(const DeleteFileRequest& in, NoData&) { return BoolStatus(DeleteFile(in.path)); }
+  Status On(const CreateDirectoryRequest& in, NoData&) { return BoolStatus(CreateDirectory(in.path)); }
+  Status On(const RemoveDirectoryRequest& in, NoData&) { return BoolStatus(RemoveDirectory(in.path)); }
+  Status On(const MoveFileRequest& in, NoData&);
+  Status On(const RegOpenKeyRequest& in, RegOpenKeyReply& out);
+  Status On(const RegCreateKeyRequest& in, RegCreateKeyReply& out);
+  Status On(const RegCloseKeyRequest& in, NoData&);
+  Status On(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out);
+  Status On(const RegQueryValueRequest& in, ValueReply& out);
+  Status On(const RegSetValueRequest& in, NoData&);
+  Status On(const RegDeleteValueRequest& in, NoData&);
+  Status On(const RegDeleteKeyRequest& in, NoData&);
+  Status On(const RegEnumKeyRequest& in, RegEnumKeyReply& out);
+  Status On(const RegEnumValueRequest& in, RegEnumValueReply& out);
+  Status On(const GetSystemInfoRequest&, SystemInfoReply& out);
+  Status On(const GetVersionRequest&, VersionReply& out);
+  Status On(const GlobalMemoryStatusRequest&, MemoryStatusReply& out);
+  Status On(const InvokeRequest& in, InvokeReply& out);
+
+  bool HandlesFull() const { return m_handles.size() >= kMaxHandlesPerConnection; }
   uint32_t Add(Entry entry);
   Entry* Find(uint32_t id, Kind kind);
   bool KeyOf(uint32_t id, HKEY& key);
+  LONG QueryValue(HKEY key, const std::u16string& name, uint32_t capacity, ValueReply& out);
   void CloseAll();
 
   Shared& m_shared;
   int m_fd;
+  const int m_timeoutMs = static_cast<int>(std::min<uint32_t>(m_shared.options.frameTimeoutMs, 1u << 30));
   std::map<uint32_t, Entry> m_handles;
   uint32_t m_nextId = 1;
-  // File reads land here and leave from here as the tail of their reply.
+  // The reply being sent, and what its byte strings point into: file reads
+  // leave from the read buffer as the reply's tail.
+  Encoded m_reply;
   std::vector<uint8_t> m_readBuffer;
-  const uint8_t* m_tail = nullptr;
-  uint32_t m_tailSize = 0;
+  std::vector<uint8_t> m_valueBuffer;
+  RemoteCallResult m_invoked;
+  bool m_hangUp = false;  // the handler pulled the cable (a test's fault)
 };
 
-void Reply(FrameWriter& w, int32_t result, uint32_t error) { w.I32(result).U32(error); }
-
-void WriteFindData(FrameWriter& w, const WIN32_FIND_DATAW& d) {
-  w.U32(d.dwFileAttributes).U64(d.ftCreationTime.Value()).U64(d.ftLastAccessTime.Value())
-      .U64(d.ftLastWriteTime.Value()).U32(d.nFileSizeHigh).U32(d.nFileSizeLow).U32(0)
-      .Text(d.cFileName.substr(0, 259));
-}
-
-
 uint32_t Connection::Add(Entry entry) {
-  if (m_handles.size() >= link::kMaxHandlesPerConnection) return 0;
+  if (HandlesFull()) return 0;
   while (m_nextId == 0 || m_handles.count(m_nextId) != 0 || m_nextId >= 0x80000000u) {
     m_nextId = m_nextId >= 0x80000000u ? 1 : m_nextId + 1;
   }
@@ -124,11 +168,11 @@ Connection::Entry* Connection::Find(uint32_t id, Kind kind) {
 
 // A key argument: a root the handheld has, or a key this connection opened.
 bool Connection::KeyOf(uint32_t id, HKEY& key) {
-  if (id == 0x80000001u) {
+  if (id == kRootCurrentUser) {
     key = HKEY_CURRENT_USER;
     return true;
   }
-  if (id == 0x80000002u) {
+  if (id == kRootLocalMachine) {
     key = HKEY_LOCAL_MACHINE;
     return true;
   }
@@ -147,411 +191,345 @@ void Connection::CloseAll() {
   m_handles.clear();
 }
 
+// ---- Files ---------------------------------------------------------------------
+
+Status Connection::On(const CreateFileRequest& in, NoData&) {
+  if (HandlesFull()) return {0, ERROR_TOO_MANY_OPEN_FILES};
+  HANDLE h = CreateFile(in.path, in.access, in.share, in.disposition, in.attributes);
+  const uint32_t error = GetLastError();
+  if (h == INVALID_HANDLE_VALUE) return {0, error};
+  return {static_cast<int32_t>(Add({Kind::File, h, nullptr})), error};
+}
+
+Status Connection::On(const ReadFileRequest& in, ReadFileReply& out) {
+  Entry* e = Find(in.handle, Kind::File);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  const uint32_t want = std::min(in.count, kMaxIoChunk);
+  if (m_readBuffer.size() < want) m_readBuffer.resize(want);
+  DWORD got = 0;
+  const BOOL ok = ReadFile(e->handle, m_readBuffer.data(), want, &got);
+  if (!ok) return {0, GetLastError()};
+  out.data = ByteSpan(m_readBuffer.data(), got);
+  return {1, 0};
+}
+
+Status Connection::On(const WriteFileRequest& in, WriteFileReply& out) {
+  if (m_shared.options.undockAfterWrites != 0 && ++m_shared.writes >= m_shared.options.undockAfterWrites) {
+    // The cable is pulled in the middle of the copy.
+    m_shared.stopping = true;
+    OnStopSignal(0);
+    m_hangUp = true;
+    return {};
+  }
+  Entry* e = Find(in.handle, Kind::File);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  DWORD written = 0;
+  const BOOL ok = WriteFile(e->handle, in.data.data(), static_cast<DWORD>(in.data.size()), &written);
+  out.written = written;
+  return BoolStatus(ok);
+}
+
+Status Connection::On(const SetFilePointerRequest& in, SetFilePointerReply& out) {
+  Entry* e = Find(in.handle, Kind::File);
+  if (e == nullptr) return {static_cast<int32_t>(INVALID_SET_FILE_POINTER), ERROR_INVALID_HANDLE};
+  LONG high = in.high;
+  const DWORD low = SetFilePointer(e->handle, in.distance, in.hasHigh ? &high : nullptr, in.method);
+  out.high = high;
+  return {static_cast<int32_t>(low), GetLastError()};
+}
+
+Status Connection::On(const GetFileSizeRequest& in, GetFileSizeReply& out) {
+  Entry* e = Find(in.handle, Kind::File);
+  if (e == nullptr) return {static_cast<int32_t>(INVALID_FILE_SIZE), ERROR_INVALID_HANDLE};
+  DWORD high = 0;
+  const DWORD low = GetFileSize(e->handle, &high);
+  out.high = high;
+  return {static_cast<int32_t>(low), GetLastError()};
+}
+
+Status Connection::On(const CloseHandleRequest& in, NoData&) {
+  Entry* e = Find(in.handle, Kind::File);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  const BOOL ok = CloseHandle(e->handle);
+  m_handles.erase(in.handle);
+  return BoolStatus(ok);
+}
+
+Status Connection::On(const FindFirstFileRequest& in, FindData& out) {
+  if (HandlesFull()) return {0, ERROR_TOO_MANY_OPEN_FILES};
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFile(in.pattern, &data);
+  if (h == INVALID_HANDLE_VALUE) return {0, GetLastError()};
+  out = FindDataOf(data);
+  return {static_cast<int32_t>(Add({Kind::Search, h, nullptr})), 0};
+}
+
+Status Connection::On(const FindNextFileRequest& in, FindData& out) {
+  Entry* e = Find(in.handle, Kind::Search);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  WIN32_FIND_DATAW data;
+  if (!FindNextFile(e->handle, &data)) return {0, GetLastError()};
+  out = FindDataOf(data);
+  return {1, 0};
+}
+
+Status Connection::On(const FindCloseRequest& in, NoData&) {
+  Entry* e = Find(in.handle, Kind::Search);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  const BOOL ok = FindClose(e->handle);
+  m_handles.erase(in.handle);
+  return BoolStatus(ok);
+}
+
+Status Connection::On(const MoveFileRequest& in, NoData&) {
+  const uint32_t number = ++m_shared.moves;
+  const auto& failing = m_shared.options.failMoves;
+  // A move refused on purpose, for tests: nothing moves.
+  if (std::find(failing.begin(), failing.end(), number) != failing.end()) return {0, ERROR_ACCESS_DENIED};
+  return BoolStatus(MoveFile(in.from, in.to));
+}
+
+// ---- Registry ------------------------------------------------------------------
+
+Status Connection::On(const RegOpenKeyRequest& in, RegOpenKeyReply& out) {
+  HKEY parent = nullptr;
+  if (!KeyOf(in.key, parent)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  if (HandlesFull()) return {static_cast<int32_t>(ERROR_TOO_MANY_OPEN_FILES), 0};
+  HKEY key = nullptr;
+  const LONG rc = RegOpenKeyEx(parent, in.subKey, 0, in.sam, &key);
+  if (rc == 0) out.key = Add({Kind::Key, nullptr, key});
+  return {rc, 0};
+}
+
+Status Connection::On(const RegCreateKeyRequest& in, RegCreateKeyReply& out) {
+  HKEY parent = nullptr;
+  if (!KeyOf(in.key, parent)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  if (HandlesFull()) return {static_cast<int32_t>(ERROR_TOO_MANY_OPEN_FILES), 0};
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  const LONG rc = RegCreateKeyEx(parent, in.subKey, 0, static_cast<const char16_t*>(nullptr), REG_OPTION_NON_VOLATILE,
+                                 in.sam, nullptr, &key, &disposition);
+  if (rc == 0) {
+    out.key = Add({Kind::Key, nullptr, key});
+    out.disposition = disposition;
+  }
+  return {rc, 0};
+}
+
+Status Connection::On(const RegCloseKeyRequest& in, NoData&) {
+  Entry* e = Find(in.key, Kind::Key);
+  // Closing a root is allowed and does nothing.
+  if (e == nullptr) return {static_cast<int32_t>(in.key >= 0x80000000u ? ERROR_SUCCESS : ERROR_INVALID_HANDLE), 0};
+  const LONG rc = RegCloseKey(e->key);
+  m_handles.erase(in.key);
+  return {rc, 0};
+}
+
+Status Connection::On(const RegQueryInfoKeyRequest& in, RegQueryInfoKeyReply& out) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxValue = 0;
+  FILETIME time;
+  const LONG rc = RegQueryInfoKey(key, &subKeys, &maxSub, &values, &maxName, &maxValue, &time);
+  if (rc == 0) out = {subKeys, maxSub, values, maxName, maxValue, time.Value()};
+  return {rc, 0};
+}
+
 // Asks a value's type and size, and reads its bytes when the caller's
-// capacity allows: 0xFFFFFFFF = type only, 0xFFFFFFFE = size only.
-LONG QueryValue(HKEY key, const std::u16string& name, uint32_t capacity, DWORD& type, DWORD& size,
-                std::vector<uint8_t>& data) {
-  size = 0;
+// capacity allows (kCapacityTypeOnly, kCapacitySizeOnly: no bytes).
+LONG Connection::QueryValue(HKEY key, const std::u16string& name, uint32_t capacity, ValueReply& out) {
+  DWORD type = 0, size = 0;
   LONG rc = RegQueryValueEx(key, name, nullptr, &type, nullptr, &size);
-  if (rc != 0 || capacity >= 0xFFFFFFFEu) return rc;
-  if (size > capacity || size > link::kMaxIoChunk) return static_cast<LONG>(ERROR_MORE_DATA);
-  data.resize(size);
+  out.type = type;
+  out.size = size;
+  if (rc != 0 || capacity >= kCapacitySizeOnly) return rc;
+  if (size > capacity || size > kMaxIoChunk) return static_cast<LONG>(ERROR_MORE_DATA);
+  m_valueBuffer.resize(size);
   DWORD got = size;
-  rc = RegQueryValueEx(key, name, nullptr, &type, data.data(), &got);
-  if (rc == 0) data.resize(got);
+  rc = RegQueryValueEx(key, name, nullptr, &type, m_valueBuffer.data(), &got);
+  if (rc == 0) out.data = ByteSpan(m_valueBuffer.data(), std::min<DWORD>(got, size));
   return rc;
 }
 
-bool Connection::Dispatch(Op op, FrameReader& r, FrameWriter& w) {
-  SetLastError(ERROR_SUCCESS);
-  switch (op) {
-    case Op::CreateFile: {
-      std::u16string path;
-      uint32_t access, share, disposition, attributes;
-      if (!r.Text(path) || !r.U32(access) || !r.U32(share) || !r.U32(disposition) || !r.U32(attributes)) return false;
-      if (m_handles.size() >= link::kMaxHandlesPerConnection) {
-        Reply(w, 0, ERROR_TOO_MANY_OPEN_FILES);
-        break;
-      }
-      HANDLE h = CreateFile(path, access, share, disposition, attributes);
-      const uint32_t error = GetLastError();
-      if (h == INVALID_HANDLE_VALUE) {
-        Reply(w, 0, error);
-        break;
-      }
-      Reply(w, static_cast<int32_t>(Add({Kind::File, h, nullptr})), error);
-      break;
-    }
-    case Op::ReadFile: {
-      uint32_t id, count;
-      if (!r.U32(id) || !r.U32(count)) return false;
-      Entry* e = Find(id, Kind::File);
-      if (e == nullptr) {
-        Reply(w, 0, ERROR_INVALID_HANDLE);
-        w.Bytes(nullptr, 0);
-        break;
-      }
-      // The bytes go out from the connection's read buffer as the reply's
-      // tail: a byte string whose count ends the head.
-      const uint32_t want = std::min(count, link::kMaxIoChunk);
-      if (m_readBuffer.size() < want) m_readBuffer.resize(want);
-      DWORD got = 0;
-      const BOOL ok = ReadFile(e->handle, m_readBuffer.data(), want, &got);
-      Reply(w, ok, ok ? 0 : GetLastError());
-      w.U32(ok ? got : 0);
-      m_tail = m_readBuffer.data();
-      m_tailSize = ok ? got : 0;
-      break;
-    }
-    case Op::WriteFile: {
-      uint32_t id;
-      const uint8_t* data = nullptr;
-      uint32_t size = 0;
-      if (!r.U32(id) || !r.BytesView(data, size, link::kMaxIoChunk)) return false;
-      if (m_shared.options.undockAfterWrites != 0 &&
-          ++m_shared.writes >= m_shared.options.undockAfterWrites) {
-        // The cable is pulled in the middle of the copy.
-        m_shared.stopping = true;
-        OnStopSignal(0);
-        return false;
-      }
-      Entry* e = Find(id, Kind::File);
-      if (e == nullptr) {
-        Reply(w, 0, ERROR_INVALID_HANDLE);
-        w.U32(0);
-        break;
-      }
-      DWORD written = 0;
-      const BOOL ok = WriteFile(e->handle, data, size, &written);
-      Reply(w, ok, ok ? 0 : GetLastError());
-      w.U32(written);
-      break;
-    }
-    case Op::SetFilePointer: {
-      uint32_t id, method;
-      int32_t distance, high;
-      uint8_t hasHigh;
-      if (!r.U32(id) || !r.I32(distance) || !r.U8(hasHigh) || !r.I32(high) || !r.U32(method)) return false;
-      Entry* e = Find(id, Kind::File);
-      if (e == nullptr) {
-        Reply(w, static_cast<int32_t>(INVALID_SET_FILE_POINTER), ERROR_INVALID_HANDLE);
-        w.I32(0);
-        break;
-      }
-      LONG h = high;
-      const DWORD low = SetFilePointer(e->handle, distance, hasHigh ? &h : nullptr, method);
-      Reply(w, static_cast<int32_t>(low), GetLastError());
-      w.I32(h);
-      break;
-    }
-    case Op::GetFileSize: {
-      uint32_t id;
-      if (!r.U32(id)) return false;
-      Entry* e = Find(id, Kind::File);
-      if (e == nullptr) {
-        Reply(w, static_cast<int32_t>(INVALID_FILE_SIZE), ERROR_INVALID_HANDLE);
-        w.U32(0);
-        break;
-      }
-      DWORD high = 0;
-      const DWORD low = GetFileSize(e->handle, &high);
-      Reply(w, static_cast<int32_t>(low), GetLastError());
-      w.U32(high);
-      break;
-    }
-    case Op::CloseHandle:
-    case Op::FindClose: {
-      uint32_t id;
-      if (!r.U32(id)) return false;
-      const Kind kind = op == Op::CloseHandle ? Kind::File : Kind::Search;
-      Entry* e = Find(id, kind);
-      if (e == nullptr) {
-        Reply(w, 0, ERROR_INVALID_HANDLE);
-        break;
-      }
-      const BOOL ok = kind == Kind::File ? CloseHandle(e->handle) : FindClose(e->handle);
-      m_handles.erase(id);
-      Reply(w, ok, ok ? 0 : GetLastError());
-      break;
-    }
-    case Op::FindFirstFile: {
-      std::u16string pattern;
-      if (!r.Text(pattern)) return false;
-      if (m_handles.size() >= link::kMaxHandlesPerConnection) {
-        Reply(w, 0, ERROR_TOO_MANY_OPEN_FILES);
-        break;
-      }
-      WIN32_FIND_DATAW data;
-      HANDLE h = FindFirstFile(pattern, &data);
-      if (h == INVALID_HANDLE_VALUE) {
-        Reply(w, 0, GetLastError());
-        break;
-      }
-      Reply(w, static_cast<int32_t>(Add({Kind::Search, h, nullptr})), 0);
-      WriteFindData(w, data);
-      break;
-    }
-    case Op::FindNextFile: {
-      uint32_t id;
-      if (!r.U32(id)) return false;
-      Entry* e = Find(id, Kind::Search);
-      WIN32_FIND_DATAW data;
-      if (e == nullptr || !FindNextFile(e->handle, &data)) {
-        Reply(w, 0, e == nullptr ? ERROR_INVALID_HANDLE : GetLastError());
-        break;
-      }
-      Reply(w, 1, 0);
-      WriteFindData(w, data);
-      break;
-    }
-    case Op::DeleteFile:
-    case Op::CreateDirectory:
-    case Op::RemoveDirectory: {
-      std::u16string path;
-      if (!r.Text(path)) return false;
-      const BOOL ok = op == Op::DeleteFile        ? DeleteFile(path)
-                      : op == Op::CreateDirectory ? CreateDirectory(path)
-                                                  : RemoveDirectory(path);
-      Reply(w, ok, ok ? 0 : GetLastError());
-      break;
-    }
-    case Op::MoveFile: {
-      std::u16string from, to;
-      if (!r.Text(from) || !r.Text(to)) return false;
-      const uint32_t number = ++m_shared.moves;
-      const auto& failing = m_shared.options.failMoves;
-      if (std::find(failing.begin(), failing.end(), number) != failing.end()) {
-        // A move refused on purpose, for tests: nothing moves.
-        Reply(w, 0, ERROR_ACCESS_DENIED);
-        break;
-      }
-      const BOOL ok = MoveFile(from, to);
-      Reply(w, ok, ok ? 0 : GetLastError());
-      break;
-    }
-    case Op::RegOpenKey:
-    case Op::RegCreateKey: {
-      uint32_t id, sam;
-      std::u16string sub;
-      if (!r.U32(id) || !r.Text(sub) || !r.U32(sam)) return false;
-      HKEY parent = nullptr;
-      if (!KeyOf(id, parent)) {
-        Reply(w, static_cast<int32_t>(ERROR_INVALID_HANDLE), 0);
-        break;
-      }
-      if (m_handles.size() >= link::kMaxHandlesPerConnection) {
-        Reply(w, static_cast<int32_t>(ERROR_TOO_MANY_OPEN_FILES), 0);
-        break;
-      }
-      HKEY key = nullptr;
-      DWORD disposition = 0;
-      const LONG rc = op == Op::RegOpenKey
-                          ? RegOpenKeyEx(parent, sub, 0, sam, &key)
-                          : RegCreateKeyEx(parent, sub, 0, static_cast<const char16_t*>(nullptr),
-                                           REG_OPTION_NON_VOLATILE, sam, nullptr, &key, &disposition);
-      Reply(w, rc, 0);
-      if (rc == 0) {
-        w.U32(Add({Kind::Key, nullptr, key}));
-        if (op == Op::RegCreateKey) w.U32(disposition);
-      }
-      break;
-    }
-    case Op::RegCloseKey: {
-      uint32_t id;
-      if (!r.U32(id)) return false;
-      Entry* e = Find(id, Kind::Key);
-      if (e == nullptr) {
-        Reply(w, static_cast<int32_t>(id >= 0x80000000u ? ERROR_SUCCESS : ERROR_INVALID_HANDLE), 0);
-        break;
-      }
-      const LONG rc = RegCloseKey(e->key);
-      m_handles.erase(id);
-      Reply(w, rc, 0);
-      break;
-    }
-    case Op::RegQueryInfoKey: {
-      uint32_t id;
-      if (!r.U32(id)) return false;
-      HKEY key = nullptr;
-      if (!KeyOf(id, key)) {
-        Reply(w, static_cast<int32_t>(ERROR_INVALID_HANDLE), 0);
-        break;
-      }
-      DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxValue = 0;
-      FILETIME time;
-      const LONG rc = RegQueryInfoKey(key, &subKeys, &maxSub, &values, &maxName, &maxValue, &time);
-      Reply(w, rc, 0);
-      if (rc == 0) w.U32(subKeys).U32(maxSub).U32(values).U32(maxName).U32(maxValue).U64(time.Value());
-      break;
-    }
-    case Op::RegQueryValue: {
-      uint32_t id, capacity;
-      std::u16string name;
-      if (!r.U32(id) || !r.Text(name) || !r.U32(capacity)) return false;
-      HKEY key = nullptr;
-      DWORD type = 0, size = 0;
-      std::vector<uint8_t> data;
-      const LONG rc = KeyOf(id, key) ? QueryValue(key, name, capacity, type, size, data)
-                                     : static_cast<LONG>(ERROR_INVALID_HANDLE);
-      Reply(w, rc, 0);
-      w.U32(type).U32(size).Bytes(data.data(), static_cast<uint32_t>(data.size()));
-      break;
-    }
-    case Op::RegSetValue: {
-      uint32_t id, type;
-      std::u16string name;
-      const uint8_t* data = nullptr;
-      uint32_t size = 0;
-      if (!r.U32(id) || !r.Text(name) || !r.U32(type) || !r.BytesView(data, size, link::kMaxIoChunk)) return false;
-      HKEY key = nullptr;
-      const LONG rc = KeyOf(id, key) ? RegSetValueEx(key, name, 0, type, data, size)
-                                     : static_cast<LONG>(ERROR_INVALID_HANDLE);
-      Reply(w, rc, 0);
-      break;
-    }
-    case Op::RegDeleteValue:
-    case Op::RegDeleteKey: {
-      uint32_t id;
-      std::u16string name;
-      if (!r.U32(id) || !r.Text(name)) return false;
-      HKEY key = nullptr;
-      LONG rc = static_cast<LONG>(ERROR_INVALID_HANDLE);
-      if (KeyOf(id, key)) rc = op == Op::RegDeleteValue ? RegDeleteValue(key, name) : RegDeleteKey(key, name);
-      Reply(w, rc, 0);
-      break;
-    }
-    case Op::RegEnumKey: {
-      uint32_t id, index;
-      if (!r.U32(id) || !r.U32(index)) return false;
-      HKEY key = nullptr;
-      char16_t name[REG_MAX_KEY_NAME + 1];
-      DWORD length = REG_MAX_KEY_NAME + 1;
-      const LONG rc = KeyOf(id, key) ? RegEnumKeyEx(key, index, name, &length, nullptr, nullptr, nullptr, nullptr)
-                                     : static_cast<LONG>(ERROR_INVALID_HANDLE);
-      Reply(w, rc, 0);
-      if (rc == 0) w.Text(std::u16string(name, length));
-      break;
-    }
-    case Op::RegEnumValue: {
-      uint32_t id, index, capacity;
-      if (!r.U32(id) || !r.U32(index) || !r.U32(capacity)) return false;
-      HKEY key = nullptr;
-      if (!KeyOf(id, key)) {
-        Reply(w, static_cast<int32_t>(ERROR_INVALID_HANDLE), 0);
-        break;
-      }
-      std::u16string name(REG_MAX_VALUE_NAME + 1, u'\0');
-      DWORD length = REG_MAX_VALUE_NAME + 1;
-      LONG rc = RegEnumValue(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-      DWORD type = 0, size = 0;
-      std::vector<uint8_t> data;
-      if (rc == 0) {
-        name.resize(length);
-        rc = QueryValue(key, name, capacity, type, size, data);
-      }
-      Reply(w, rc, 0);
-      if (rc == 0 || rc == static_cast<LONG>(ERROR_MORE_DATA)) {
-        w.Text(name).U32(type).U32(size).Bytes(data.data(), static_cast<uint32_t>(data.size()));
-      }
-      break;
-    }
-    case Op::GetSystemInfo: {
-      Reply(w, 1, 0);
-      // An ARM handheld with one processor and 4 KiB pages.
-      w.U16(5).U32(4096).U64(0x10000).U64(0x7FFFFFFF).U64(1).U32(1).U32(2577).U32(0x10000).U16(4).U16(0);
-      break;
-    }
-    case Op::GetVersion: {
-      const DeviceFacts& f = m_shared.facts;
-      Reply(w, 1, 0);
-      w.U32(f.osMajor).U32(f.osMinor).U32(f.osBuild).U32(VER_PLATFORM_WIN32_CE).Text(u"");
-      break;
-    }
-    case Op::GlobalMemoryStatus: {
-      const DeviceFacts& f = m_shared.facts;
-      const uint64_t total = uint64_t{f.memoryTotalKb} * 1024, avail = uint64_t{f.memoryFreeKb} * 1024;
-      const uint32_t load = total == 0 ? 0 : static_cast<uint32_t>(100 - std::min<uint64_t>(100, avail * 100 / total));
-      Reply(w, 1, 0);
-      w.U32(load).U64(total).U64(avail).U64(0).U64(0).U64(32u << 20).U64(24u << 20);
-      break;
-    }
-    case Op::Invoke: {
-      std::u16string library, function;
-      const uint8_t* input = nullptr;
-      uint32_t inputSize = 0;
-      uint8_t streamMode = 0;
-      if (!r.Text(library, 64) || !r.Text(function, 255) || !r.BytesView(input, inputSize, link::kMaxInvokeData) ||
-          !r.U8(streamMode))
-        return false;
-      RemoteCallResult result;
-      DWORD registered = 0;
-      // Only a plain name of a library in \Windows that this handheld lets
-      // the desktop call; never a path.
-      if (!IsLibraryStem(library)) {
-        result.lastError = ERROR_INVALID_NAME;
-        result.result = HResultFromWin32(ERROR_INVALID_NAME);
-      } else if (RegGetDword(HKEY_LOCAL_MACHINE, docking::kRemoteCallKey, library, registered) != 0 ||
-                 registered == 0) {
-        result.lastError = ERROR_ACCESS_DENIED;
-        result.result = HResultFromWin32(ERROR_ACCESS_DENIED);
-      } else {
-        result = InvokeInChild(m_shared.program, library, function, input, inputSize, streamMode != 0,
-                               m_shared.options.invokeTimeoutMs);
-      }
-      Reply(w, result.result, result.lastError);
-      w.Bytes(result.output.data(), static_cast<uint32_t>(result.output.size())).U8(result.ran ? 1 : 0);
-      w.Bytes(result.stream.data(), static_cast<uint32_t>(result.stream.size()));
-      break;
-    }
-    default:
-      return false;
+Status Connection::On(const RegQueryValueRequest& in, ValueReply& out) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  return {QueryValue(key, in.name, in.capacity, out), 0};
+}
+
+Status Connection::On(const RegSetValueRequest& in, NoData&) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  return {RegSetValueEx(key, in.name, 0, in.type, in.data.data(), static_cast<DWORD>(in.data.size())), 0};
+}
+
+Status Connection::On(const RegDeleteValueRequest& in, NoData&) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  return {RegDeleteValue(key, in.name), 0};
+}
+
+Status Connection::On(const RegDeleteKeyRequest& in, NoData&) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  return {RegDeleteKey(key, in.name), 0};
+}
+
+Status Connection::On(const RegEnumKeyRequest& in, RegEnumKeyReply& out) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  char16_t name[REG_MAX_KEY_NAME + 1];
+  DWORD length = REG_MAX_KEY_NAME + 1;
+  const LONG rc = RegEnumKeyEx(key, in.index, name, &length, nullptr, nullptr, nullptr, nullptr);
+  if (rc == 0) out.name.assign(name, std::min<DWORD>(length, kMaxKeyName));
+  return {rc, 0};
+}
+
+Status Connection::On(const RegEnumValueRequest& in, RegEnumValueReply& out) {
+  HKEY key = nullptr;
+  if (!KeyOf(in.key, key)) return {static_cast<int32_t>(ERROR_INVALID_HANDLE), 0};
+  std::u16string name(REG_MAX_VALUE_NAME + 1, u'\0');
+  DWORD length = REG_MAX_VALUE_NAME + 1;
+  LONG rc = RegEnumValue(key, in.index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+  if (rc != 0) return {rc, 0};
+  name.resize(std::min<DWORD>(length, kMaxValueName));
+  rc = QueryValue(key, name, in.capacity, out.value);
+  if (rc == 0 || rc == static_cast<LONG>(ERROR_MORE_DATA)) out.name = std::move(name);
+  return {rc, 0};
+}
+
+// ---- System --------------------------------------------------------------------
+
+Status Connection::On(const GetSystemInfoRequest&, SystemInfoReply& out) {
+  // An ARM handheld with one processor and 4 KiB pages.
+  out = {5, 4096, 0x10000, 0x7FFFFFFF, 1, 1, 2577, 0x10000, 4, 0};
+  return {1, 0};
+}
+
+Status Connection::On(const GetVersionRequest&, VersionReply& out) {
+  const DeviceFacts& f = m_shared.facts;
+  out = {f.osMajor, f.osMinor, f.osBuild, VER_PLATFORM_WIN32_CE, u""};
+  return {1, 0};
+}
+
+Status Connection::On(const GlobalMemoryStatusRequest&, MemoryStatusReply& out) {
+  const DeviceFacts& f = m_shared.facts;
+  const uint64_t total = uint64_t{f.memoryTotalKb} * 1024, avail = uint64_t{f.memoryFreeKb} * 1024;
+  const uint32_t load = total == 0 ? 0 : static_cast<uint32_t>(100 - std::min<uint64_t>(100, avail * 100 / total));
+  out = {load, total, avail, 0, 0, 32u << 20, 24u << 20};
+  return {1, 0};
+}
+
+// ---- Remote invocation ---------------------------------------------------------
+
+Status Connection::On(const InvokeRequest& in, InvokeReply& out) {
+  RemoteCallResult& result = m_invoked;
+  result = RemoteCallResult{};
+  DWORD registered = 0;
+  // Only a plain name of a library in \Windows that this handheld lets the
+  // desktop call; never a path.
+  if (!IsLibraryStem(in.library)) {
+    result.lastError = ERROR_INVALID_NAME;
+    result.result = HResultFromWin32(ERROR_INVALID_NAME);
+  } else if (RegGetDword(HKEY_LOCAL_MACHINE, docking::kRemoteCallKey, in.library, registered) != 0 ||
+             registered == 0) {
+    result.lastError = ERROR_ACCESS_DENIED;
+    result.result = HResultFromWin32(ERROR_ACCESS_DENIED);
+  } else {
+    result = InvokeInChild(m_shared.program, in, m_shared.options.invokeTimeoutMs);
   }
-  return r.AtEnd();
+  out.output = result.output;
+  out.ran = result.ran ? 1 : 0;
+  out.stream = result.stream;
+  return {result.result, result.lastError};
+}
+
+// ---- The connection ------------------------------------------------------------
+
+// One request: its arguments decoded by the table, its handler, its reply
+// encoded by the table. False: the request was malformed (or the connection
+// must end).
+template <class Request>
+bool Connection::Serve(ByteReader& in, Request request) {
+  if constexpr (std::is_same_v<Request, HelloRequest>) {
+    return false;  // only as the first request
+  } else {
+    if (!DecodeArguments(in, request)) return false;
+    typename Request::Reply reply;
+    SetLastError(ERROR_SUCCESS);
+    const Status status = On(request, reply);
+    if (m_hangUp) return false;
+    m_reply = Encoded{};
+    if (EncodeReply(status, reply, m_reply)) return true;
+    Log("a reply did not fit its layout; connection closed");
+    return false;
+  }
+}
+
+// Reads the Hello within the deadline and answers it. False: the connection
+// ends (after a line on stderr when the peer did something wrong).
+bool Connection::Greet(bool& watch) {
+  std::vector<uint8_t> body;
+  const FrameStatus status = ReadFrame(m_fd, body, 256, FrameWait{m_timeoutMs, m_timeoutMs});
+  if (status == FrameStatus::TimedOut) {
+    Log("a connection did not greet within " + std::to_string(m_timeoutMs) + " ms; closed");
+    return false;
+  }
+  if (status == FrameStatus::Closed || status == FrameStatus::IoError) return false;
+  ByteReader in(body);
+  uint16_t code = 0;
+  HelloRequest hello;
+  if (status != FrameStatus::Ok || !in.GetU16(code) || code != static_cast<uint16_t>(Op::Hello) || !DecodeArguments(in, hello) ||
+      hello.magic != kMagic || hello.role > RoleWatch) {
+    Log("a connection did not greet as the desktop's link does; closed");
+    return false;
+  }
+  HelloReply reply{m_shared.facts.name, m_shared.facts.id, kProtocolVersion};
+  Status answer;
+  if (hello.version != kProtocolVersion) {
+    Log("a desktop speaks link version " + std::to_string(hello.version) + ", this handheld " +
+        std::to_string(kProtocolVersion) + "; refused");
+    answer = {1, ERROR_REVISION_MISMATCH};
+  }
+  Encoded greeting;
+  if (!EncodeReply(answer, reply, greeting) || !WriteFrame(m_fd, greeting, m_timeoutMs)) return false;
+  watch = hello.role == RoleWatch;
+  return answer.result == 0;
 }
 
 void Connection::Run() {
+  bool watch = false;
+  if (!Greet(watch)) return;
+  if (watch) {
+    // Nothing more is said: the desktop learns of the undock when this
+    // closes, and a watcher that speaks is closed.
+    pollfd p{m_fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
   std::vector<uint8_t> body;
-  // Hello first.
-  if (link::ReadFrame(m_fd, body, 256) != link::FrameStatus::Ok) return;
-  FrameReader hello(body);
-  uint16_t op = 0;
-  uint32_t magic = 0, version = 0, role = 0;
-  if (!hello.U16(op) || op != static_cast<uint16_t>(Op::Hello) || !hello.U32(magic) || magic != link::kMagic ||
-      !hello.U32(version) || version != link::kProtocolVersion || !hello.U32(role) || role > link::RoleWatch) {
-    Log("a connection did not greet as the desktop's link does; closed");
-    return;
-  }
-  FrameWriter greeting;
-  Reply(greeting, 0, 0);
-  greeting.Text(m_shared.facts.name).U32(m_shared.facts.id);
-  if (!link::WriteFrame(m_fd, greeting.Body())) return;
-  if (role == link::RoleWatch) {
-    // Nothing more is said: the desktop learns of the undock when this closes.
-    char byte;
-    while (::recv(m_fd, &byte, 1, 0) > 0) {
-    }
-    return;
-  }
   for (;;) {
-    const link::FrameStatus status = link::ReadFrame(m_fd, body);
-    if (status == link::FrameStatus::Closed) return;
-    if (status == link::FrameStatus::TooLarge) {
-      Log("a request larger than the link allows; connection closed");
-      return;
+    const FrameStatus status = ReadFrame(m_fd, body, kMaxFrame, FrameWait{-1, m_timeoutMs});
+    if (status == FrameStatus::TooLarge) Log("a request larger than the link allows; connection closed");
+    if (status == FrameStatus::TimedOut) {
+      Log("a request did not arrive whole within " + std::to_string(m_timeoutMs) + " ms; connection closed");
     }
-    if (status != link::FrameStatus::Ok) return;
-    FrameReader r(body);
+    if (status != FrameStatus::Ok) return;
+    ByteReader in(body);
     uint16_t code = 0;
-    FrameWriter reply;
-    m_tail = nullptr;
-    m_tailSize = 0;
-    if (!r.U16(code) || !Dispatch(static_cast<Op>(code), r, reply)) {
+    if (!in.GetU16(code) || !ForOperation(code, [&](auto request) { return Serve(in, request); })) {
       if (!m_shared.stopping) Log("a malformed request; connection closed");
       return;
     }
-    if (!link::WriteFrame(m_fd, reply.Body(), m_tail, m_tailSize)) return;
+    if (!WriteFrame(m_fd, m_reply, m_timeoutMs)) {
+      if (!m_shared.stopping) Log("the desktop did not take a reply; connection closed");
+      return;
+    }
   }
 }
+
+// ---- Docking -------------------------------------------------------------------
 
 bool ReadFacts(DeviceFacts& facts) {
   std::u16string name;
@@ -584,6 +562,152 @@ bool RecordPartnership(const DeviceFacts& facts) {
          RegSetDword(HKEY_CURRENT_USER, docking::kDockingKey, docking::kCurrentDeviceValue, facts.id) == 0;
 }
 
+// The connections being served. Only the accepting thread changes the list;
+// a connection's thread marks its slot finished and wakes the accepting
+// thread, which joins it and closes its socket.
+class Connections {
+ public:
+  explicit Connections(Shared& shared) : m_shared(shared) {}
+  ~Connections() { EndAll(); }
+
+  bool Open() {
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // Kept for the moment descriptors run out: freeing it lets the waiting
+    // connection be taken and refused instead of waking the loop forever.
+    m_spare = ::eventfd(0, EFD_CLOEXEC);
+    return true;
+  }
+  int WakeFd() const { return m_wake[0]; }
+
+  // Joins the connections that ended.
+  void Reap() {
+    char drain[64];
+    while (::read(m_wake[0], drain, sizeof(drain)) > 0) {
+    }
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+      if (it->finished) {
+        it->thread.join();
+        ::close(it->fd);
+        it = m_slots.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Takes one waiting connection. False when the server should back off for
+  // a moment (out of descriptors or threads).
+  bool Accept(int listener) {
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) return true;
+      if (errno == EMFILE || errno == ENFILE) {
+        Note(m_outOfDescriptors, "out of descriptors: refusing connections until some end");
+        if (m_spare >= 0) {
+          ::close(m_spare);
+          const int refused = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+          if (refused >= 0) ::close(refused);
+          m_spare = ::eventfd(0, EFD_CLOEXEC);
+        }
+      } else {
+        Log(std::string("cannot accept a connection: ") + std::strerror(errno));
+      }
+      return false;
+    }
+    m_outOfDescriptors = false;
+    // Only the desktop's own user may use the handheld.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+      Log("refused a connection of another user");
+      Refuse(client, ERROR_ACCESS_DENIED);
+      return true;
+    }
+    if (m_slots.size() >= m_shared.options.maxConnections) Reap();
+    if (m_slots.size() >= m_shared.options.maxConnections) {
+      Note(m_busy, "too many connections at once (" + std::to_string(m_slots.size()) + "); refusing new ones");
+      Refuse(client, ERROR_BUSY);
+      return true;
+    }
+    m_busy = false;
+    Slot& slot = m_slots.emplace_back();
+    slot.fd = client;
+    try {
+      slot.thread = std::thread([this, &slot] { Serve(slot); });
+    } catch (const std::system_error& e) {
+      m_slots.pop_back();
+      Note(m_noThreads, std::string("cannot start a thread for a connection (") + e.what() +
+                            "): refusing connections until one can be started");
+      Refuse(client, ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
+    m_noThreads = false;
+    return true;
+  }
+
+  // Undock: every open connection ends.
+  void EndAll() {
+    for (Slot& slot : m_slots) ::shutdown(slot.fd, SHUT_RDWR);
+    for (Slot& slot : m_slots) {
+      slot.thread.join();
+      ::close(slot.fd);
+    }
+    m_slots.clear();
+    for (int& fd : m_wake) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+    if (m_spare >= 0) ::close(m_spare);
+    m_spare = -1;
+  }
+
+ private:
+  struct Slot {
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  void Serve(Slot& slot) {
+    try {
+      Connection connection(m_shared, slot.fd);
+      connection.Run();
+    } catch (const std::exception& e) {
+      // Out of memory in the middle of a request: this connection ends.
+      Log(std::string("a connection failed (") + e.what() + "); closed");
+    }
+    ::shutdown(slot.fd, SHUT_RDWR);
+    slot.finished = true;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+  }
+
+  // Tells a connection that cannot be served why, and closes it.
+  void Refuse(int client, uint32_t error) {
+    Encoded answer;
+    if (EncodeReply(Status{1, error}, HelloReply{}, answer)) WriteFrame(client, answer, 0);
+    ::close(client);
+  }
+
+  // A condition is logged when it begins, not at every connection it refuses.
+  static void Note(bool& active, const std::string& text) {
+    if (!active) Log(text);
+    active = true;
+  }
+
+  Shared& m_shared;
+  std::list<Slot> m_slots;
+  int m_wake[2] = {-1, -1};
+  int m_spare = -1;
+  bool m_outOfDescriptors = false;
+  bool m_busy = false;
+  bool m_noThreads = false;
+};
+
+// Docking failed: said once, as every command-line program of the system
+// says a failure.
+[[noreturn]] int Fail(const std::string& text) { tools::ThrowFailure(text); }
+
 }  // namespace
 
 int Serve(const ServeOptions& options) {
@@ -597,90 +721,95 @@ int Serve(const ServeOptions& options) {
   Shared shared;
   shared.options = options;
   if (!std::filesystem::exists(device / "registry.db") || !ReadFacts(shared.facts)) {
-    Log(options.deviceDir + " is not a handheld made by devicehost create");
-    return 1;
+    return Fail("cannot dock: " + options.deviceDir + " is not a handheld made by devicehost create");
   }
   shared.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (!EnsureMachineLayout(Machine::Desktop)) {
-    Log("cannot lay out the desktop " + options.desktopHome);
-    return 1;
+    return Fail("cannot dock: cannot lay out the desktop " + options.desktopHome + " (" +
+                FormatErrorText(GetLastError()) + ")");
   }
-  const std::string path = link::DockingSocketPath();
+  const std::string path = DockingSocketPath();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) {
-    Log("the docking socket path is too long: " + path);
-    return 1;
+    return Fail("cannot dock: the docking socket path is too long (" + std::to_string(path.size()) + " bytes): " +
+                path);
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return 1;
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return Fail(std::string("cannot dock: cannot make a socket: ") + std::strerror(errno));
   // A socket left by a handheld that died is taken over; a live one is not.
-  if (::connect(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    Log("another handheld is docked to " + options.desktopHome);
-    ::close(listener);
-    return 1;
+  if (::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    ::close(probe);
+    return Fail("cannot dock: another handheld is docked to " + options.desktopHome);
   }
-  ::close(listener);
+  ::close(probe);
   // The partnership is on record before the socket appears.
   if (!RecordPartnership(shared.facts)) Log("cannot record the partnership in the desktop registry");
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ::unlink(path.c_str());
-  const mode_t oldMask = ::umask(0177);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::umask(oldMask);
-  if (!bound || ::listen(fd, 16) != 0) {
-    Log("cannot listen at " + path + ": " + std::strerror(errno));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Fail(std::string("cannot dock: cannot make a socket: ") + std::strerror(errno));
+  // The socket is made under a name of its own and appears under the docking
+  // name only once it listens, so a desktop that finds it can connect.
+  const std::string pending = path + "." + std::to_string(::getpid());
+  sockaddr_un pendingAddress{};
+  pendingAddress.sun_family = AF_UNIX;
+  if (pending.size() >= sizeof(pendingAddress.sun_path)) {
     ::close(fd);
-    return 1;
+    return Fail("cannot dock: the docking socket path is too long (" + std::to_string(pending.size()) +
+                " bytes): " + pending);
+  }
+  std::memcpy(pendingAddress.sun_path, pending.c_str(), pending.size() + 1);
+  ::unlink(pending.c_str());
+  const mode_t oldMask = ::umask(0177);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&pendingAddress), sizeof(pendingAddress)) == 0;
+  ::umask(oldMask);
+  if (!bound || ::listen(fd, 64) != 0 || ::rename(pending.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(pending.c_str());
+    return Fail("cannot dock: cannot listen at " + path + ": " + std::strerror(error));
   }
 
-  if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) return 1;
+  Connections connections(shared);
+  if (::pipe2(g_stopPipe, O_CLOEXEC) != 0 || !connections.Open()) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(std::string("cannot dock: cannot make a pipe: ") + std::strerror(error));
+  }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  std::mutex connectionsMutex;
-  std::list<std::pair<int, std::thread>> connections;
   std::printf("docked\n");
   std::fflush(stdout);
+  constexpr int kBackOffMs = 100;
+  bool backingOff = false;
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // While backing off the listener is not watched, so a connection that
+    // cannot be served does not wake the loop again at once.
+    pollfd fds[3] = {{g_stopPipe[0], POLLIN, 0}, {connections.WakeFd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = ::poll(fds, backingOff ? 2 : 3, backingOff ? kBackOffMs : -1);
+    if (n < 0) {
       if (errno == EINTR) continue;
+      Log(std::string("cannot wait for connections: ") + std::strerror(errno));
       break;
     }
-    if (fds[1].revents & POLLIN) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    // Only the desktop's own user may use the handheld.
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-      Log("refused a connection of another user");
-      ::close(client);
+    if (fds[0].revents & POLLIN) break;
+    if (fds[1].revents & POLLIN) connections.Reap();
+    if (backingOff) {
+      backingOff = false;
       continue;
     }
-    std::lock_guard<std::mutex> lock(connectionsMutex);
-    connections.emplace_back(client, std::thread([&shared, client] {
-                               Connection connection(shared, client);
-                               connection.Run();
-                               ::shutdown(client, SHUT_RDWR);
-                             }));
+    if (fds[2].revents & POLLIN) backingOff = !connections.Accept(fd);
   }
   // Undock: no new connections, every open one ends.
   shared.stopping = true;
   ::unlink(path.c_str());
   ::close(fd);
-  std::lock_guard<std::mutex> lock(connectionsMutex);
-  for (auto& [client, thread] : connections) ::shutdown(client, SHUT_RDWR);
-  for (auto& [client, thread] : connections) {
-    thread.join();
-    ::close(client);
-  }
+  connections.EndAll();
   return 0;
 }
 

@@ -2,6 +2,18 @@
 // `devicehost serve`: docks the handheld to a desktop machine and answers the
 // desktop's link requests on the docking socket until it is stopped
 // (SIGTERM / SIGINT), which undocks it.
+//
+// What the server promises a peer (docs/docking-link.md says it for people):
+//  - at most maxConnections connections at once; one more is answered
+//    ERROR_BUSY and closed, and the ones being served go on;
+//  - a connection that has not greeted within frameTimeoutMs, or a frame
+//    that has begun and not arrived whole within frameTimeoutMs, or a reply
+//    the peer does not take for frameTimeoutMs, ends that connection;
+//  - memory for a frame grows with the bytes that arrive, not with the
+//    length a peer announces;
+//  - a finished connection is closed and its thread joined at once; running
+//    out of descriptors or threads refuses the connection that could not be
+//    served, backs off briefly and goes on serving.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +25,8 @@ struct ServeOptions {
   std::string deviceDir;
   std::string desktopHome;
   uint32_t invokeTimeoutMs = 30000;  // time limit of one remote invocation
+  uint32_t maxConnections = 64;      // connections served at once
+  uint32_t frameTimeoutMs = 10000;   // greeting, begun frame and reply deadline
   // For tests of a pulled cable: after this many file writes the handheld
   // undocks at once, leaving the write unanswered (0: never).
   uint32_t undockAfterWrites = 0;
@@ -22,6 +36,8 @@ struct ServeOptions {
   std::vector<uint32_t> failMoves;
 };
 
+// 0 after an orderly undock; when the handheld cannot dock, throws
+// tools::Failure saying why (tools/command_line.h).
 int Serve(const ServeOptions& options);
 
 }  // namespace tools

@@ -11,115 +11,154 @@
 //   devicehost install-client DIR
 //       installs the handheld client (program and language library) into
 //       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
-//   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]
-//                        [--fail-move N]...
+//   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
+//                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
 //   install, uninstall, contacts, add-contact, notifications: device_commands.h.
+//   devicehost --help
+//
+// As every command-line program of the system (tools/command_line.h): 0 done,
+// 1 failed (one line on stderr says what and why), 2 a wrong command line
+// (what is wrong and the usage on stderr).
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "client_install.h"
 #include "device_commands.h"
 #include "device_setup.h"
 #include "link_server.h"
+#include "platform/text.h"
 #include "remote_call.h"
+#include "tools/command_line.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: devicehost create DIR [--name NAME] [--owner OWNER] [--device-id HEX] [--memory-total KB]\n"
-               "                             [--memory-free KB] [--os MAJOR.MINOR.BUILD] [--callable STEM]...\n"
-               "                             [--install FILE]...\n"
-               "       devicehost setup HOME\n"
-               "       devicehost install-client DIR\n"
-               "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--undock-after-writes N]\n"
-               "                            [--fail-move N]...\n"
-               "%s",
-               tools::DeviceCommandsUsage());
-  return 2;
+constexpr char kUsage[] =
+    "usage: devicehost create DIR [--name NAME] [--owner OWNER] [--device-id HEX] [--memory-total KB]\n"
+    "                             [--memory-free KB] [--os MAJOR.MINOR.BUILD] [--callable STEM]...\n"
+    "                             [--install FILE]...\n"
+    "       devicehost setup HOME\n"
+    "       devicehost install-client DIR\n"
+    "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
+    "                            [--undock-after-writes N] [--fail-move N]...\n"
+    "       devicehost install DIR\n"
+    "       devicehost uninstall DIR\n"
+    "       devicehost contacts DIR\n"
+    "       devicehost add-contact DIR PROPERTY=VALUE...   (Birthday=YYYY-MM-DD)\n"
+    "       devicehost notifications DIR\n"
+    "       devicehost --help\n"
+    "\n"
+    "create lays out a new handheld in DIR and prints its device id; setup installs the docking\n"
+    "libraries into the desktop HOME; install-client installs the handheld client into the handheld\n"
+    "DIR; serve docks the handheld DIR to the desktop HOME until it is\n"
+    "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
+    "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
+    "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests.\n";
+
+constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
+
+uint32_t Number(const std::string& option, const std::string& value, uint64_t min, int base = 10) {
+  return static_cast<uint32_t>(tools::UnsignedArgument(option, value, min, kMaxU32, base));
 }
 
-bool ParseNumber(const char* text, uint32_t& value, int base = 10) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, base);
-  if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFul || text[0] == '-') return false;
-  value = static_cast<uint32_t>(v);
-  return true;
+// Hands each "--option value" pair from args[first] on to `take`, which sets
+// it or throws a usage error.
+template <class Take>
+void ForEachOption(const std::vector<std::string>& args, size_t first, Take take) {
+  for (size_t i = first; i < args.size(); i += 2) {
+    const std::string& option = args[i];
+    if (option.rfind("--", 0) != 0) tools::ThrowUsage("unexpected argument " + option);
+    if (i + 1 >= args.size()) tools::ThrowUsage(option + " needs a value");
+    take(option, args[i + 1]);
+  }
+}
+
+int Create(const std::vector<std::string>& args) {
+  tools::DeviceOptions options;
+  ForEachOption(args, 2, [&](const std::string& option, const std::string& value) {
+    if (option == "--name") {
+      options.name = value;
+    } else if (option == "--owner") {
+      options.owner = value;
+    } else if (option == "--device-id") {
+      options.deviceId = Number(option, value, 1, 16);
+    } else if (option == "--memory-total") {
+      options.memoryTotalKb = Number(option, value, 0);
+    } else if (option == "--memory-free") {
+      options.memoryFreeKb = Number(option, value, 0);
+    } else if (option == "--callable") {
+      if (!tools::IsLibraryStem(platform::Utf8ToUtf16(value)))
+        tools::ThrowUsage("--callable takes a library name of 1 to 64 letters, digits, '_' and '-', not \"" + value +
+                          "\"");
+      options.callable.push_back(value);
+    } else if (option == "--install") {
+      options.install.push_back(value);
+    } else if (option == "--os") {
+      unsigned major = 0, minor = 0, build = 0;
+      char tail = 0;
+      if (std::sscanf(value.c_str(), "%u.%u.%u%c", &major, &minor, &build, &tail) != 3)
+        tools::ThrowUsage("--os takes MAJOR.MINOR.BUILD, not \"" + value + "\"");
+      options.osMajor = major;
+      options.osMinor = minor;
+      options.osBuild = build;
+    } else {
+      tools::ThrowUsage("unknown option " + option);
+    }
+  });
+  if (options.memoryFreeKb > options.memoryTotalKb) tools::ThrowUsage("--memory-free exceeds --memory-total");
+  return tools::CreateDevice(args[1], options);
+}
+
+int Serve(const std::vector<std::string>& args) {
+  tools::ServeOptions options;
+  options.deviceDir = args[1];
+  ForEachOption(args, 2, [&](const std::string& option, const std::string& value) {
+    if (option == "--dock") {
+      if (value.empty()) tools::ThrowUsage("--dock needs a folder");
+      options.desktopHome = value;
+    } else if (option == "--invoke-timeout") {
+      options.invokeTimeoutMs = Number(option, value, 1);
+    } else if (option == "--max-connections") {
+      options.maxConnections = Number(option, value, 1);
+    } else if (option == "--frame-timeout") {
+      options.frameTimeoutMs = Number(option, value, 1);
+    } else if (option == "--undock-after-writes") {
+      options.undockAfterWrites = Number(option, value, 0);
+    } else if (option == "--fail-move") {
+      options.failMoves.push_back(Number(option, value, 1));
+    } else {
+      tools::ThrowUsage("unknown option " + option);
+    }
+  });
+  if (options.desktopHome.empty()) tools::ThrowUsage("serve needs --dock HOME");
+  return tools::Serve(options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "remote-call") return tools::RunRemoteCallChild();
-  if (int exitCode = 0; tools::RunDeviceCommand(command, argc, argv, exitCode)) return exitCode;
-  if (argc < 3) return Usage();
-  if (command == "setup") return argc == 3 ? tools::SetupDesktop(argv[2]) : Usage();
-  if (command == "install-client") return argc == 3 ? tools::InstallClient(argv[2]) : Usage();
-  if (command == "create") {
-    tools::DeviceOptions options;
-    for (int i = 3; i < argc; ++i) {
-      const std::string option = argv[i];
-      if (i + 1 >= argc) return Usage();
-      const char* value = argv[++i];
-      bool ok = true;
-      if (option == "--name") options.name = value;
-      else if (option == "--owner") options.owner = value;
-      else if (option == "--device-id") ok = ParseNumber(value, options.deviceId, 16) && options.deviceId != 0;
-      else if (option == "--memory-total") ok = ParseNumber(value, options.memoryTotalKb);
-      else if (option == "--memory-free") ok = ParseNumber(value, options.memoryFreeKb);
-      else if (option == "--callable") options.callable.push_back(value);
-      else if (option == "--install") options.install.push_back(value);
-      else if (option == "--os") {
-        unsigned major = 0, minor = 0, build = 0;
-        char tail = 0;
-        ok = std::sscanf(value, "%u.%u.%u%c", &major, &minor, &build, &tail) == 3;
-        options.osMajor = major;
-        options.osMinor = minor;
-        options.osBuild = build;
-      } else ok = false;
-      if (!ok) {
-        std::fprintf(stderr, "devicehost: bad option %s %s\n", option.c_str(), value);
-        return 2;
-      }
+  return tools::RunTool("devicehost", kUsage, argc, argv, [](const std::vector<std::string>& args) {
+    if (args.empty()) tools::ThrowUsage("no command given");
+    const std::string& command = args[0];
+    // The child of a remote invocation (not for people).
+    if (command == "remote-call") {
+      if (args.size() != 1) tools::ThrowUsage("remote-call takes nothing");
+      return tools::RunRemoteCallChild();
     }
-    if (options.memoryFreeKb > options.memoryTotalKb) {
-      std::fprintf(stderr, "devicehost: free memory exceeds the total\n");
-      return 2;
+    if (int exitCode = 0; tools::RunDeviceCommand(args, exitCode)) {
+      return exitCode;
     }
-    return tools::CreateDevice(argv[2], options);
-  }
-  if (command == "serve") {
-    tools::ServeOptions options;
-    options.deviceDir = argv[2];
-    for (int i = 3; i < argc; ++i) {
-      const std::string option = argv[i];
-      if (i + 1 >= argc) return Usage();
-      const char* value = argv[++i];
-      bool ok = true;
-      if (option == "--dock") options.desktopHome = value;
-      else if (option == "--invoke-timeout") ok = ParseNumber(value, options.invokeTimeoutMs) && options.invokeTimeoutMs > 0;
-      else if (option == "--undock-after-writes") ok = ParseNumber(value, options.undockAfterWrites);
-      else if (option == "--fail-move") {
-        uint32_t number = 0;
-        ok = ParseNumber(value, number) && number > 0;
-        options.failMoves.push_back(number);
-      } else ok = false;
-      if (!ok) {
-        std::fprintf(stderr, "devicehost: bad option %s %s\n", option.c_str(), value);
-        return 2;
-      }
+    if (command != "create" && command != "setup" && command != "install-client" && command != "serve")
+      tools::ThrowUsage("unknown command " + command);
+    if (args.size() < 2 || args[1].empty()) tools::ThrowUsage(command + " needs a folder");
+    if (command == "setup" || command == "install-client") {
+      if (args.size() != 2) tools::ThrowUsage(command + " takes only " + (command == "setup" ? "HOME" : "DIR"));
+      return command == "setup" ? tools::SetupDesktop(args[1]) : tools::InstallClient(args[1]);
     }
-    if (options.desktopHome.empty()) return Usage();
-    return tools::Serve(options);
-  }
-  return Usage();
+    return command == "create" ? Create(args) : Serve(args);
+  });
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,8 +22,7 @@ extern char** environ;
 
 namespace tools {
 using namespace platform;
-using platform::link::FrameReader;
-using platform::link::FrameWriter;
+using namespace platform::link;
 
 namespace {
 
@@ -49,7 +49,7 @@ class CollectingStream final : public IRAPIStream {
   HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
     if (written != nullptr) *written = 0;
     if (buffer == nullptr && count != 0) return E_POINTER;
-    if (count > link::kMaxInvokeData - m_bytes.size()) return E_OUTOFMEMORY;
+    if (count > kMaxInvokeData - m_bytes.size()) return E_OUTOFMEMORY;
     const auto* p = static_cast<const uint8_t*>(buffer);
     m_bytes.insert(m_bytes.end(), p, p + count);
     if (written != nullptr) *written = count;
@@ -76,50 +76,12 @@ RemoteCallResult Failure(DWORD error, HRESULT hr = 0) {
   return r;
 }
 
-// Reads one frame within the deadline; false on time-out, close or a frame
-// that is not well formed.
-bool ReadFrameBefore(int fd, std::vector<uint8_t>& body, std::chrono::steady_clock::time_point deadline,
-                     bool& timedOut) {
-  std::vector<uint8_t> bytes;
-  uint32_t wanted = 4;
-  bool haveLength = false;
-  for (;;) {
-    if (bytes.size() >= wanted) {
-      if (haveLength) {
-        body.assign(bytes.begin() + 4, bytes.begin() + wanted);
-        return true;
-      }
-      const uint32_t length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-      if (length > link::kMaxFrame) return false;
-      wanted = 4 + length;
-      haveLength = true;
-      continue;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      return false;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) continue;  // the loop head sees the deadline
-    if (n < 0) return false;
-    uint8_t chunk[65536];
-    const size_t room = std::min<size_t>(sizeof(chunk), wanted - bytes.size());
-    const ssize_t got = ::recv(fd, chunk, room, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-}
-
 }  // namespace
 
-RemoteCallResult InvokeInChild(const std::string& program, const std::u16string& library,
-                               const std::u16string& function, const uint8_t* input, uint32_t inputSize,
-                               bool streamMode, uint32_t timeoutMs) {
-  if (!IsExportName(function)) return Failure(ERROR_PROC_NOT_FOUND);
+RemoteCallResult InvokeInChild(const std::string& program, const InvokeRequest& request, uint32_t timeoutMs) {
+  if (!IsExportName(request.function)) return Failure(ERROR_PROC_NOT_FOUND);
+  Encoded call;
+  if (!EncodeRequest(request, call)) return Failure(ERROR_INVALID_PARAMETER);
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return Failure(ErrorFromErrno(errno));
   posix_spawn_file_actions_t actions;
@@ -137,47 +99,54 @@ RemoteCallResult InvokeInChild(const std::string& program, const std::u16string&
     ::close(fds[0]);
     return Failure(ErrorFromErrno(spawned));
   }
-  FrameWriter request;
-  request.U8(streamMode ? 1 : 0).Text(library).Text(function).Bytes(input, inputSize);
+  // The whole answer must be there within the time limit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
   RemoteCallResult result;
   std::vector<uint8_t> body;
-  bool timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  bool answered = link::WriteFrame(fds[0], request.Body()) && ReadFrameBefore(fds[0], body, deadline, timedOut);
-  if (answered) {
-    FrameReader r(body);
-    uint8_t ran = 0;
-    answered = r.I32(result.result) && r.U32(result.lastError) && r.U8(ran) &&
-               r.Bytes(result.output, link::kMaxInvokeData) && r.Bytes(result.stream, link::kMaxInvokeData) &&
-               r.AtEnd();
-    result.ran = ran != 0;
+  FrameStatus status = FrameStatus::IoError;
+  bool answered = false;
+  if (WriteFrame(fds[0], call, static_cast<int>(timeoutMs))) {
+    status = ReadFrame(fds[0], body, kMaxFrame, FrameWait{left(), left()});
+    Status head;
+    InvokeReply reply;
+    ByteReader in(body);
+    answered = status == FrameStatus::Ok && DecodeReply(in, head, reply);
+    if (answered) {
+      result.result = head.result;
+      result.lastError = head.lastError;
+      result.ran = reply.ran != 0;
+      result.output.assign(reply.output.begin(), reply.output.end());
+      result.stream.assign(reply.stream.begin(), reply.stream.end());
+    }
   }
   ::close(fds[0]);
   if (!answered) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
   }
   if (answered) return result;
-  if (timedOut) return Failure(ERROR_TIMEOUT);
+  if (status == FrameStatus::TimedOut) return Failure(ERROR_TIMEOUT);
   // The library crashed (or ended) before answering.
   return Failure(ERROR_BROKEN_PIPE, E_UNEXPECTED);
 }
 
 int RunRemoteCallChild() {
   std::vector<uint8_t> body;
-  if (link::ReadFrame(0, body) != link::FrameStatus::Ok) return 2;
-  FrameReader r(body);
-  uint8_t streamMode = 0;
-  std::u16string library, function;
-  std::vector<uint8_t> input;
-  if (!r.U8(streamMode) || !r.Text(library, 64) || !r.Text(function, 255) || !r.Bytes(input, link::kMaxInvokeData))
-    return 2;
+  if (ReadFrame(0, body) != FrameStatus::Ok) return 2;
+  ByteReader in(body);
+  uint16_t code = 0;
+  InvokeRequest request;
+  if (!in.GetU16(code) || code != static_cast<uint16_t>(Op::Invoke) || !DecodeArguments(in, request)) return 2;
   RemoteCallResult result;
-  HMODULE module = LoadLibrary(u"\\Windows\\" + library + u".dll");
+  HMODULE module = LoadLibrary(u"\\Windows\\" + request.library + u".dll");
   if (module == nullptr) {
     result = Failure(GetLastError() == ERROR_FILE_NOT_FOUND ? ERROR_MOD_NOT_FOUND : GetLastError());
   } else {
-    auto call = reinterpret_cast<PFN_RemoteCall>(GetProcAddress(module, Utf16ToUtf8(function)));
+    auto call = reinterpret_cast<PFN_RemoteCall>(GetProcAddress(module, Utf16ToUtf8(request.function)));
     if (call == nullptr) {
       result = Failure(ERROR_PROC_NOT_FOUND);
     } else {
@@ -185,23 +154,22 @@ int RunRemoteCallChild() {
       DWORD outputSize = 0;
       BYTE* output = nullptr;
       // The export gets its own copy of the input, which it may change.
-      std::vector<uint8_t> copy = input;
+      std::vector<uint8_t> copy(request.input.begin(), request.input.end());
       result.result = call(static_cast<DWORD>(copy.size()), copy.empty() ? nullptr : copy.data(), &outputSize,
-                           &output, streamMode ? &stream : nullptr);
+                           &output, request.streamMode ? &stream : nullptr);
       result.lastError = GetLastError();
       result.ran = true;
       if (output != nullptr) {
-        if (outputSize <= link::kMaxInvokeData) result.output.assign(output, output + outputSize);
+        if (outputSize <= kMaxInvokeData) result.output.assign(output, output + outputSize);
         std::free(output);
       }
       result.stream = std::move(stream.m_bytes);
     }
   }
-  FrameWriter reply;
-  reply.I32(result.result).U32(result.lastError).U8(result.ran ? 1 : 0);
-  reply.Bytes(result.output.data(), static_cast<uint32_t>(result.output.size()));
-  reply.Bytes(result.stream.data(), static_cast<uint32_t>(result.stream.size()));
-  return link::WriteFrame(1, reply.Body()) ? 0 : 3;
+  Encoded reply;
+  const InvokeReply data{result.output, static_cast<uint8_t>(result.ran ? 1 : 0), result.stream};
+  if (!EncodeReply(Status{result.result, result.lastError}, data, reply)) return 3;
+  return WriteFrame(1, reply) ? 0 : 3;
 }
 
 }  // namespace tools

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/link_protocol.h"
 #include "platform/rapi.h"
 
 namespace tools {
@@ -21,10 +22,10 @@ struct RemoteCallResult {
 };
 
 // Runs the call in a child of `program` (this program's host path) and waits
-// at most timeoutMs for it.
-RemoteCallResult InvokeInChild(const std::string& program, const std::u16string& library,
-                               const std::u16string& function, const uint8_t* input, uint32_t inputSize,
-                               bool streamMode, uint32_t timeoutMs);
+// at most timeoutMs for it. The child gets the desktop's Invoke request and
+// answers with the Invoke reply, as the link carries them.
+RemoteCallResult InvokeInChild(const std::string& program, const platform::link::InvokeRequest& request,
+                               uint32_t timeoutMs);
 
 // The child's side: reads the call from fd 0, answers on fd 1. Returns the
 // process's exit code.

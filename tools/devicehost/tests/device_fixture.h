@@ -25,6 +25,8 @@ class DockedMachines {
   // SIGKILL: the handheld dies.
   void Kill();
   bool IsDocked() const;
+  // The serving devicehost's process id (0 when none).
+  platform::ProcessId ServerPid() const { return m_server; }
 
   std::string Bin(const std::string& name) const { return m_bin + "/" + name; }
   const std::string& root() const { return m_root; }

@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "device_fixture.h"
@@ -21,8 +29,7 @@
 #include "platform/testing/programs.h"
 
 using namespace platform;
-using platform::link::FrameReader;
-using platform::link::FrameWriter;
+using namespace platform::link;
 
 namespace {
 
@@ -65,22 +72,205 @@ class DeviceHostTest : public ::testing::Test {
   PFN_CeGetLastError lastError = nullptr;
 };
 
-// A raw connection that has said Hello.
-int RawConnection(const std::string& home) {
+// A raw socket to the docking socket; -1 when it cannot connect.
+int RawSocket(const std::string& home) {
   const std::string path = home + "/run/docking.sock";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path.c_str());
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return -1;
-  FrameWriter hello;
-  hello.U16(static_cast<uint16_t>(link::Op::Hello)).U32(link::kMagic).U32(link::kProtocolVersion).U32(link::RoleCalls);
-  std::vector<uint8_t> body;
-  if (!link::WriteFrame(fd, hello.Body()) || link::ReadFrame(fd, body) != link::FrameStatus::Ok) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
   return fd;
 }
 
+// Sends a request and reads its reply within a few seconds.
+template <class Request>
+bool Ask(int fd, const Request& request, Status& status, typename Request::Reply& reply,
+         std::vector<uint8_t>& frame) {
+  Encoded encoded;
+  if (!EncodeRequest(request, encoded)) return false;
+  // A server that refuses the connection may answer and close before the
+  // request is sent: its answer is read all the same.
+  WriteFrame(fd, encoded, 5000);
+  if (ReadFrame(fd, frame, kMaxFrame, FrameWait{10000, 10000}) != FrameStatus::Ok) return false;
+  ByteReader in(frame);
+  return DecodeReply(in, status, reply);
+}
+
+// A raw connection that has said Hello; -1 when it was not served (`error`
+// then holds the handheld's refusal, or 0 when it closed without one).
+int RawConnection(const std::string& home, uint32_t* error = nullptr) {
+  if (error != nullptr) *error = 0;
+  const int fd = RawSocket(home);
+  if (fd < 0) return -1;
+  Status status;
+  HelloReply reply;
+  std::vector<uint8_t> frame;
+  if (!Ask(fd, HelloRequest{}, status, reply, frame) || status.result != 0) {
+    if (error != nullptr) *error = status.lastError;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A greeted connection once the server serves again (it may be freeing the
+// places of connections that just ended); -1 when it does not within a few
+// seconds.
+int ConnectionWhenServed(const std::string& home) {
+  int fd = RawConnection(home);
+  for (int i = 0; i < 300 && fd < 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd = RawConnection(home);
+  }
+  return fd;
+}
+
+// Whether the server closed the connection without a word (within a few
+// seconds).
+::testing::AssertionResult ClosedByServer(int fd, int waitMs = 10000) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, waitMs) != 1) return ::testing::AssertionFailure() << "still open after " << waitMs << " ms";
+  char byte;
+  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+  if (n == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "recv gave " << n << " (" << std::strerror(errno) << ")";
+}
+
+// A figure of /proc/<pid>/status, in kB ("VmRSS", "VmSize").
+long StatusKb(ProcessId pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+long OpenDescriptors(ProcessId pid) {
+  std::error_code ec;
+  long count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++count;
+  return count;
+}
+
+// User and system CPU time of a process, in clock ticks.
+long CpuTicks(ProcessId pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// Sets the soft limit of a running process; `old` gets the one it had.
+bool LimitOf(ProcessId pid, int resource, rlim_t value, rlimit* old = nullptr) {
+  const auto which = static_cast<__rlimit_resource>(resource);
+  rlimit current{};
+  if (prlimit(pid, which, nullptr, &current) != 0) return false;
+  if (old != nullptr) *old = current;
+  const rlimit limit{value, current.rlim_max};
+  return prlimit(pid, which, &limit, nullptr) == 0;
+}
+
+// Runs devicehost by argument vector and gives its exit code, standard
+// output and standard error.
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+ToolRun RunDeviceHost(const std::string& program, const std::vector<std::string>& arguments) {
+  ToolRun run;
+  char outName[] = "/tmp/kvdh-out-XXXXXX", errName[] = "/tmp/kvdh-err-XXXXXX";
+  const int out = mkstemp(outName), err = mkstemp(errName);
+  std::vector<char*> argv;
+  std::string arg0 = program;
+  std::vector<std::string> args = arguments;
+  argv.push_back(arg0.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadHostFile(outName);
+  run.err = ReadHostFile(errName);
+  close(out);
+  close(err);
+  unlink(outName);
+  unlink(errName);
+  return run;
+}
+
 }  // namespace
+
+TEST(DeviceHostCommandLine, HelpWrongUseAndFailuresAreToldAsCommandLineToolsDo) {
+  DockedMachines machines;
+  const std::string program = machines.Bin("devicehost");
+  const std::string device = machines.root() + "/made";
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string out;  // a text standard output holds ("" for nothing at all)
+    std::string err;  // how standard error begins ("" for nothing at all)
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: devicehost create DIR", ""},
+      {{"serve", "x", "--help"}, 0, "usage: devicehost create DIR", ""},
+      {{}, 2, "", "devicehost: no command given\n\nusage: devicehost create DIR"},
+      {{"frob"}, 2, "", "devicehost: unknown command frob\n"},
+      {{"serve", device}, 2, "", "devicehost: serve needs --dock HOME\n"},
+      {{"serve", device, "--dock"}, 2, "", "devicehost: --dock needs a value\n"},
+      {{"serve", device, "--dock", machines.home(), "--max-connections", "0"}, 2, "",
+       "devicehost: --max-connections takes a number from 1 to 4294967295, not \"0\"\n"},
+      {{"create", device, "--callable", "../lib"}, 2, "", "devicehost: --callable takes a library name"},
+      {{"create", device, "--colour", "red"}, 2, "", "devicehost: unknown option --colour\n"},
+      {{"setup", machines.home(), "extra"}, 2, "", "devicehost: setup takes only HOME\n"},
+      {{"serve", device, "--dock", machines.home()}, 1, "",
+       "devicehost: cannot dock: " + device + " is not a handheld made by devicehost create\n"},
+      {{"create", device, "--device-id", "1234abcd"}, 0, "1234ABCD\n", ""},
+      {{"create", device}, 1, "", "devicehost: cannot create a handheld in " + device + ": it holds one already\n"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += " " + a;
+    SCOPED_TRACE(line);
+    const ToolRun run = RunDeviceHost(program, c.arguments);
+    EXPECT_EQ(run.code, c.code);
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    }
+    if (c.code == 2) {
+      EXPECT_NE(run.err.find("usage: devicehost"), std::string::npos) << "a wrong command line shows the usage";
+    }
+    if (c.code == 1) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
+  }
+}
 
 TEST_F(DeviceHostTest, InvokesInBlockAndStreamModeAndRefusesWhatIsNotCallable) {
   Connect();
@@ -151,31 +341,54 @@ TEST_F(DeviceHostTest, MalformedOrOversizedFramesEndOnlyTheirConnection) {
       {0xFF, 0xFF, 0xFF, 0x7F},                     // a length far over the limit
       {2, 0, 0, 0, 0x34, 0x12},                     // an unknown operation
       {6, 0, 0, 0, 19, 0, 0xFF, 0xFF, 0xFF, 0x7F},  // DeleteFile with a text count beyond the frame
+      {9, 0, 0, 0, 19, 0, 1, 0, 0, 0, 'a', 0, 0},   // DeleteFile with a byte after its path
       {10, 0, 0, 0, 19, 0, 1, 0, 0, 0, 'a', 0},     // a frame cut short
   };
   for (const auto& frame : bad) {
+    SCOPED_TRACE(frame.size());
     const int fd = RawConnection(machines.home());
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     if (frame.size() == 12) shutdown(fd, SHUT_WR);  // the promised bytes never come
-    char byte;
-    EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the server closes the connection";
+    EXPECT_TRUE(ClosedByServer(fd)) << "the server closes the connection";
     close(fd);
   }
-  // A peer that does not greet is closed at once.
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, (machines.home() + "/run/docking.sock").c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  const uint8_t junk[] = {4, 0, 0, 0, 'G', 'E', 'T', ' '};
-  send(fd, junk, sizeof(junk), MSG_NOSIGNAL);
-  char byte;
-  EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
-  close(fd);
+  // Peers that do not greet as the link does are closed without an answer:
+  // junk, a greeting of another kind, and a greeting with bytes after it.
+  Encoded hello;
+  ASSERT_TRUE(EncodeRequest(HelloRequest{}, hello));
+  std::vector<uint8_t> trailing = hello.head.Bytes();
+  trailing.push_back(0);
+  const std::vector<std::vector<uint8_t>> greetings = {
+      {'G', 'E', 'T', ' '},
+      {1, 0, 'K', 'V', 'D', 'X', 2, 0, 0, 0, 0, 0, 0, 0},
+      trailing,
+  };
+  for (const auto& greeting : greetings) {
+    const int fd = RawSocket(machines.home());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WriteFrame(fd, greeting));
+    EXPECT_TRUE(ClosedByServer(fd)) << greeting.size();
+    close(fd);
+  }
 
   EXPECT_TRUE(machines.IsDocked());
   EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST_F(DeviceHostTest, ADesktopOfAnotherLinkVersionIsToldSoAndClosed) {
+  Connect();
+  const int fd = RawSocket(machines.home());
+  ASSERT_GE(fd, 0);
+  Status status;
+  HelloReply reply;
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(Ask(fd, HelloRequest{kMagic, kProtocolVersion + 1, RoleCalls}, status, reply, frame));
+  EXPECT_EQ(status.result, 1);
+  EXPECT_EQ(status.lastError, ERROR_REVISION_MISMATCH);
+  EXPECT_EQ(reply.version, kProtocolVersion);
+  EXPECT_TRUE(ClosedByServer(fd));
+  close(fd);
 }
 
 TEST_F(DeviceHostTest, HandlesBelongToTheConnectionThatOpenedThem) {
@@ -183,22 +396,18 @@ TEST_F(DeviceHostTest, HandlesBelongToTheConnectionThatOpenedThem) {
   WriteHostFile(machines.DeviceHostPath("Temp/secret.txt"), "mine");
   const int other = RawConnection(machines.home());
   ASSERT_GE(other, 0);
-  FrameWriter open;
-  open.U16(static_cast<uint16_t>(link::Op::CreateFile)).Text(u"\\Temp\\secret.txt").U32(GENERIC_READ).U32(0)
-      .U32(OPEN_EXISTING).U32(0);
-  std::vector<uint8_t> body;
-  ASSERT_TRUE(link::WriteFrame(other, open.Body()));
-  ASSERT_EQ(link::ReadFrame(other, body), link::FrameStatus::Ok);
-  FrameReader r(body);
-  int32_t handle = 0;
-  ASSERT_TRUE(r.I32(handle));
-  ASSERT_GT(handle, 0);
+  Status status;
+  NoData none;
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(Ask(other, CreateFileRequest{u"\\Temp\\secret.txt", GENERIC_READ, 0, OPEN_EXISTING, 0}, status, none,
+                  frame));
+  ASSERT_GT(status.result, 0);
 
   // The same number means nothing on this process's connection.
   char buffer[8];
   DWORD read = 0;
-  EXPECT_FALSE(Entry<PFN_CeReadFile>("CeReadFile")(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)), buffer,
-                                                   sizeof(buffer), &read, nullptr));
+  EXPECT_FALSE(Entry<PFN_CeReadFile>("CeReadFile")(reinterpret_cast<HANDLE>(static_cast<intptr_t>(status.result)),
+                                                   buffer, sizeof(buffer), &read, nullptr));
   EXPECT_EQ(lastError(), ERROR_INVALID_HANDLE);
   close(other);
 }
@@ -251,6 +460,137 @@ TEST_F(DeviceHostTest, APeerCannotFollowALinkOutOfTheHandheldRoot) {
   EXPECT_FALSE(HostFileExists(outside + "/made"));
 }
 
+TEST_F(DeviceHostTest, ConnectionsAtOnceAreBoundedAndASilentOneIsClosedInTime) {
+  ASSERT_TRUE(machines.Dock({"--max-connections", "3", "--frame-timeout", "1500"}));
+  std::vector<int> served;
+  for (int i = 0; i < 3; ++i) {
+    served.push_back(RawConnection(machines.home()));
+    ASSERT_GE(served.back(), 0);
+  }
+  // One more is told the handheld is busy and closed.
+  uint32_t error = 0;
+  EXPECT_EQ(RawConnection(machines.home(), &error), -1);
+  EXPECT_EQ(error, ERROR_BUSY);
+  // The ones being served go on.
+  for (const int fd : served) {
+    Status status;
+    VersionReply version;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(Ask(fd, GetVersionRequest{}, status, version, frame));
+    EXPECT_EQ(status.result, 1);
+  }
+  // Ended connections give their places back.
+  for (const int fd : served) close(fd);
+  const int again = ConnectionWhenServed(machines.home());
+  ASSERT_GE(again, 0);
+  close(again);
+  // A place taken by a peer that never greets is given back after the time
+  // allowed for the greeting: it is closed without an answer.
+  const int silent = RawSocket(machines.home());
+  ASSERT_GE(silent, 0);
+  EXPECT_TRUE(ClosedByServer(silent));
+  close(silent);
+  EXPECT_TRUE(machines.IsDocked());
+}
+
+TEST_F(DeviceHostTest, PeersThatAnnounceLargeFramesHoldLittleMemoryAndAreClosedWhenTheyStall) {
+  ASSERT_TRUE(machines.Dock({"--frame-timeout", "2000"}));
+  const ProcessId server = machines.ServerPid();
+  const long before = StatusKb(server, "VmRSS");
+  ASSERT_GT(before, 0);
+  // Each announces the largest frame the link allows and sends two bytes.
+  std::vector<int> peers;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = RawConnection(machines.home());
+    ASSERT_GE(fd, 0);
+    const uint8_t start[6] = {0x00, 0x00, 0x00, 0x01, 11, 0};
+    ASSERT_EQ(send(fd, start, sizeof(start), MSG_NOSIGNAL), 6);
+    peers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long during = StatusKb(server, "VmRSS");
+  EXPECT_LT(during - before, 32 * 1024) << "kB held for " << peers.size() << " stalled frames";
+  for (const int fd : peers) {
+    EXPECT_TRUE(ClosedByServer(fd)) << "a stalled frame ends its connection";
+    close(fd);
+  }
+  EXPECT_TRUE(machines.IsDocked());
+}
+
+TEST_F(DeviceHostTest, FinishedConnectionsAreClosedAndRunningOutOfDescriptorsIsSurvived) {
+  Connect();
+  const ProcessId server = machines.ServerPid();
+  // Room for a few connections more than the server holds now.
+  const long open = OpenDescriptors(server);
+  ASSERT_GT(open, 0);
+  rlimit original{};
+  ASSERT_TRUE(LimitOf(server, RLIMIT_NOFILE, static_cast<rlim_t>(open + 6), &original));
+
+  // Many sessions one after the other: each one's descriptor is given back.
+  for (int i = 0; i < 60; ++i) {
+    const int fd = RawConnection(machines.home());
+    ASSERT_GE(fd, 0) << "session " << i;
+    close(fd);
+  }
+  // More at once than it has descriptors for: the ones it cannot take are
+  // refused, and it does not spin while it waits for descriptors.
+  std::vector<int> held;
+  int refused = 0;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = RawConnection(machines.home());
+    if (fd >= 0) held.push_back(fd);
+    else ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_FALSE(held.empty());
+  const int waiting = RawSocket(machines.home());  // left in the queue
+  const long ticks = CpuTicks(server);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CpuTicks(server) - ticks, sysconf(_SC_CLK_TCK) / 4) << "CPU used while out of descriptors";
+  if (waiting >= 0) close(waiting);
+  for (const int fd : held) close(fd);
+  // Served again once descriptors are free.
+  const int again = ConnectionWhenServed(machines.home());
+  EXPECT_GE(again, 0);
+  if (again >= 0) close(again);
+  EXPECT_TRUE(machines.IsDocked());
+  // The connection made before it all still works (with room for the
+  // descriptors of a remote call).
+  ASSERT_TRUE(LimitOf(server, RLIMIT_NOFILE, original.rlim_cur));
+  EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 0, nullptr, nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST_F(DeviceHostTest, AConnectionThatGetsNoThreadIsRefusedAndTheServerGoesOn) {
+  if (platform::testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's own address space use makes an address-space limit meaningless";
+  }
+  ASSERT_TRUE(machines.Dock());
+  const ProcessId server = machines.ServerPid();
+  // Address space for a few thread stacks more than the server has now.
+  const long size = StatusKb(server, "VmSize");
+  ASSERT_GT(size, 0);
+  ASSERT_TRUE(LimitOf(server, RLIMIT_AS, static_cast<rlim_t>(size + 48 * 1024) * 1024));
+  std::vector<int> held;
+  int refused = 0;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t error = 0;
+    const int fd = RawConnection(machines.home(), &error);
+    if (fd >= 0) {
+      held.push_back(fd);
+    } else {
+      ++refused;
+      EXPECT_TRUE(error == ERROR_NOT_ENOUGH_MEMORY || error == 0) << error;
+    }
+  }
+  EXPECT_GT(refused, 0) << "every connection got a thread: the limit did not bite";
+  ASSERT_TRUE(machines.IsDocked());
+  for (const int fd : held) close(fd);
+  const int again = ConnectionWhenServed(machines.home());
+  EXPECT_GE(again, 0);
+  if (again >= 0) close(again);
+  EXPECT_TRUE(machines.IsDocked());
+}
+
 TEST_F(DeviceHostTest, SystemFactsAreTheOnesTheHandheldWasCreatedWith) {
   machines.Kill();
   DockedMachines other;
@@ -279,20 +619,130 @@ TEST_F(DeviceHostTest, SystemFactsAreTheOnesTheHandheldWasCreatedWith) {
   FreeLibrary(library);
 }
 
+// A handheld of our own on the docking socket: it greets every connection
+// with `greeting` (a whole frame body, or raw bytes when `raw`), then answers
+// each request of the first greeted connection with the next of `answers`.
+class FakeHandheld {
+ public:
+  explicit FakeHandheld(const std::string& home) {
+    const std::string path = home + "/run/docking.sock";
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    m_ok = bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(m_listener, 8) == 0;
+  }
+  ~FakeHandheld() {
+    shutdown(m_listener, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    close(m_listener);
+  }
+  bool ok() const { return m_ok; }
+
+  // Serves connections: each gets the next greeting (the last one repeats);
+  // a connection greeted with success gets the answers.
+  void Serve(std::vector<std::vector<uint8_t>> greetings, std::vector<Encoded>* answers = nullptr) {
+    m_thread = std::thread([this, greetings, answers] {
+      for (size_t n = 0;; ++n) {
+        const int fd = accept(m_listener, nullptr, nullptr);
+        if (fd < 0) return;
+        ++m_connections;
+        std::vector<uint8_t> body;
+        if (ReadFrame(fd, body) == FrameStatus::Ok) {
+          WriteFrame(fd, greetings[std::min(n, greetings.size() - 1)]);
+          if (answers != nullptr) {
+            for (const Encoded& answer : *answers) {
+              if (ReadFrame(fd, body) != FrameStatus::Ok) break;
+              WriteFrame(fd, answer);
+            }
+          }
+        }
+        close(fd);
+        if (answers != nullptr) return;
+      }
+    });
+  }
+  int connections() const { return m_connections; }
+
+ private:
+  int m_listener = -1;
+  bool m_ok = false;
+  std::thread m_thread;
+  std::atomic<int> m_connections{0};
+};
+
+std::vector<uint8_t> Greeting(Status status, uint32_t version = kProtocolVersion) {
+  Encoded e;
+  EncodeReply(status, HelloReply{u"Fake", 1, version}, e);
+  return e.head.Bytes();
+}
+
+// rapi bound from the desktop's system folder, with its link started.
+struct StartedRapi {
+  HMODULE module = LoadLibrary(std::string("C:\\Windows\\System32\\rapi.dll"));
+  RAPIINIT init;
+  template <typename F>
+  F Entry(const char* name) {
+    return reinterpret_cast<F>(GetProcAddress(module, name));
+  }
+  bool Start() {
+    init.cbSize = sizeof(init);
+    return module != nullptr && Entry<PFN_CeRapiInitEx>("CeRapiInitEx")(&init) == S_OK;
+  }
+  // Waits for the link's event; false when it did not come in time.
+  bool Wait(int ms) {
+    pollfd p{static_cast<int>(reinterpret_cast<intptr_t>(init.heRapiInit)), POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+  }
+  ~StartedRapi() {
+    if (module == nullptr) return;
+    Entry<PFN_CeRapiUninit>("CeRapiUninit")();
+    FreeLibrary(module);
+  }
+};
+
+TEST(RapiClientTest, AHandheldThatRefusesTheDesktopIsReportedAtOnceWithTheReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> greetings;
+    HRESULT result;  // of the link's start, once its event is signalled
+  };
+  const Case cases[] = {
+      {"another version of the link", {Greeting({1, ERROR_REVISION_MISMATCH}, kProtocolVersion + 1)},
+       HResultFromWin32(ERROR_REVISION_MISMATCH)},
+      {"another version whose greeting has another layout", {{1, 0, 0, 0, 0x1A, 0x05, 0, 0, 9, 9, 9}},
+       HResultFromWin32(ERROR_REVISION_MISMATCH)},
+      {"a success that names another version", {Greeting({0, 0}, kProtocolVersion + 1)},
+       HResultFromWin32(ERROR_REVISION_MISMATCH)},
+      {"not a handheld at all", {{'H', 'T', 'T', 'P', '/', '1'}}, HResultFromWin32(ERROR_INVALID_DATA)},
+      {"another user's handheld", {Greeting({1, ERROR_ACCESS_DENIED})}, HResultFromWin32(ERROR_ACCESS_DENIED)},
+      {"busy twice, then served", {Greeting({1, ERROR_BUSY}), Greeting({1, ERROR_BUSY}), Greeting({0, 0})}, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DockedMachines machines;
+    FakeHandheld handheld(machines.home());
+    ASSERT_TRUE(handheld.ok());
+    handheld.Serve(c.greetings);
+    StartedRapi rapi;
+    ASSERT_TRUE(rapi.Start());
+    // Long before the desktop's 30 s wait would end.
+    ASSERT_TRUE(rapi.Wait(10000));
+    EXPECT_EQ(rapi.init.hrRapiInit, c.result);
+    if (c.result == S_OK) {
+      EXPECT_EQ(handheld.connections(), 3);
+    }
+  }
+}
+
 TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStaysInStep) {
-  // A handheld of our own on the docking socket that answers reads wrongly.
   DockedMachines machines;
-  const std::string path = machines.home() + "/run/docking.sock";
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  FakeHandheld handheld(machines.home());
+  ASSERT_TRUE(handheld.ok());
   struct Answer {
     const char* what;
-    uint32_t count;         // the byte string's count
-    std::string bytes;      // what follows it in the frame
+    uint32_t count;    // the byte string's count
+    std::string bytes; // what follows it in the frame
   };
   const Answer answers[] = {
       {"more bytes than asked for", 9, "123456789"},
@@ -300,31 +750,21 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
       {"a count beyond the frame", 5, "ab"},
       {"a good answer", 3, "xyz"},
   };
-  std::thread server([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    std::vector<uint8_t> body;
-    ASSERT_EQ(link::ReadFrame(fd, body), link::FrameStatus::Ok);  // Hello
-    FrameWriter greeting;
-    greeting.I32(0).U32(0).Text(u"Fake").U32(1);
-    link::WriteFrame(fd, greeting.Body());
-    for (const Answer& a : answers) {
-      if (link::ReadFrame(fd, body) != link::FrameStatus::Ok) break;
-      FrameWriter reply;
-      reply.I32(1).U32(0).U32(a.count);
-      link::WriteFrame(fd, reply.Body(), a.bytes.data(), static_cast<uint32_t>(a.bytes.size()));
-    }
-    close(fd);
-  });
+  std::vector<Encoded> frames;
+  for (const Answer& a : answers) {
+    Encoded& e = frames.emplace_back();
+    e.head.PutI32(1).PutU32(0).PutU32(a.count).PutRaw(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.bytes.data()), a.bytes.size()));
+  }
+  handheld.Serve({Greeting({0, 0})}, &frames);
 
-  HMODULE rapi = LoadLibrary(std::string("C:\\Windows\\System32\\rapi.dll"));
-  ASSERT_NE(rapi, nullptr) << GetModuleErrorDetail();
-  RAPIINIT init;
-  init.cbSize = sizeof(init);
-  ASSERT_EQ(reinterpret_cast<PFN_CeRapiInitEx>(GetProcAddress(rapi, "CeRapiInitEx"))(&init), S_OK);
-  pollfd p{static_cast<int>(reinterpret_cast<intptr_t>(init.heRapiInit)), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 10000), 1);
-  auto readFile = reinterpret_cast<PFN_CeReadFile>(GetProcAddress(rapi, "CeReadFile"));
-  auto lastError = reinterpret_cast<PFN_CeGetLastError>(GetProcAddress(rapi, "CeGetLastError"));
+  StartedRapi rapi;
+  ASSERT_NE(rapi.module, nullptr) << GetModuleErrorDetail();
+  ASSERT_TRUE(rapi.Start());
+  ASSERT_TRUE(rapi.Wait(10000));
+  ASSERT_EQ(rapi.init.hrRapiInit, S_OK);
+  auto readFile = rapi.Entry<PFN_CeReadFile>("CeReadFile");
+  auto lastError = rapi.Entry<PFN_CeGetLastError>("CeGetLastError");
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.what);
     char buffer[8];
@@ -341,8 +781,4 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
       EXPECT_EQ(lastError(), ERROR_INVALID_DATA);
     }
   }
-  reinterpret_cast<PFN_CeRapiUninit>(GetProcAddress(rapi, "CeRapiUninit"))();
-  server.join();
-  FreeLibrary(rapi);
-  close(listener);
 }

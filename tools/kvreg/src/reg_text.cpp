@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_codec.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -19,20 +20,17 @@ namespace {
 bool validUtf8(std::string_view text) { return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text)) == text; }
 bool validUtf16(std::u16string_view text) { return platform::Utf8ToUtf16(platform::Utf16ToUtf8(text)) == text; }
 
-std::u16string unitsOf(std::string_view data) {
-  std::u16string units(data.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) |
-                                     (static_cast<uint8_t>(data[2 * i + 1]) << 8));
-  }
-  return units;
+// Value data (held as a byte string) seen as the codec's bytes, and back.
+std::span<const uint8_t> bytesOf(std::string_view data) {
+  return {reinterpret_cast<const uint8_t*>(data.data()), data.size()};
 }
+std::string dataOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
-void appendUnits(std::string& out, std::u16string_view units) {
-  for (const char16_t unit : units) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  }
+// Every whole UTF-16LE unit of the data.
+std::u16string unitsOf(std::string_view data) {
+  std::u16string units;
+  platform::ByteReader(bytesOf(data)).GetUnits(data.size() / 2, units);
+  return units;
 }
 
 // Splits string data into its zero-terminated pieces when every piece is
@@ -129,17 +127,11 @@ std::string hexBytes(std::string_view data, bool commas, bool upper) {
   return out;
 }
 
+// A dword (4 bytes) or qword (8 bytes) number as stored.
 uint64_t littleEndian(std::string_view data) {
-  uint64_t value = 0;
-  for (size_t i = data.size(); i-- > 0;) value = (value << 8) | static_cast<unsigned char>(data[i]);
-  return value;
+  return data.size() == 8 ? platform::LoadU64(bytesOf(data).data()) : platform::LoadU32(bytesOf(data).data());
 }
-
-uint64_t bigEndian(std::string_view data) {
-  uint64_t value = 0;
-  for (const char c : data) value = (value << 8) | static_cast<unsigned char>(c);
-  return value;
-}
+uint64_t bigEndian(std::string_view data) { return platform::LoadU32BigEndian(bytesOf(data).data()); }
 
 std::string hexNumber(uint64_t value, int digits) {
   char buffer[24];
@@ -258,8 +250,9 @@ bool parseValue(Machine machine, std::string_view line, RegValue& value, std::st
       return false;
     }
     value.type = platform::REG_DWORD_BIG_ENDIAN;
-    value.data.clear();
-    for (int shift = 24; shift >= 0; shift -= 8) value.data += static_cast<char>((number >> shift) & 0xFF);
+    uint8_t bytes[4];
+    platform::StoreU32BigEndian(bytes, static_cast<uint32_t>(number));
+    value.data = dataOf(bytes);
   } else if (const bool dword = cur.take("dword:"); dword || cur.take("qword:")) {
     const size_t digits = dword ? 8 : 16;
     if (!cur.hex(digits, number)) {
@@ -267,8 +260,9 @@ bool parseValue(Machine machine, std::string_view line, RegValue& value, std::st
       return false;
     }
     value.type = dword ? platform::REG_DWORD : platform::REG_QWORD;
-    value.data.clear();
-    for (size_t i = 0; i < digits / 2; ++i) value.data += static_cast<char>((number >> (8 * i)) & 0xFF);
+    uint8_t bytes[8];
+    platform::StoreU64(bytes, number);
+    value.data = dataOf(std::span<const uint8_t>(bytes, digits / 2));
   } else if (cur.take("hex:")) {
     value.type = platform::REG_BINARY;
     if (!cur.bytes(value.data)) {
@@ -302,17 +296,12 @@ bool parseValue(Machine machine, std::string_view line, RegValue& value, std::st
 
 std::string EncodeText(Machine machine, std::string_view utf8) {
   if (machine == Machine::Desktop) return std::string(utf8) + '\0';
-  std::string data;
-  appendUnits(data, platform::Utf8ToUtf16(utf8));
-  appendUnits(data, std::u16string_view(u"\0", 1));
-  return data;
+  return dataOf(platform::TerminatedUnits(platform::Utf8ToUtf16(utf8)));
 }
 
 std::string DecodeText(Machine machine, std::string_view data) {
   if (machine == Machine::Desktop) return std::string(data.substr(0, data.find('\0')));
-  std::u16string units = unitsOf(data);
-  if (const size_t end = units.find(u'\0'); end != std::u16string::npos) units.resize(end);
-  return platform::Utf16ToUtf8(units);
+  return platform::Utf16ToUtf8(platform::UnitsUntilZero(bytesOf(data)));
 }
 
 std::string FormatValueLine(Machine machine, const RegValue& value) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/file.h"
 #include "platform/memfile.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
@@ -53,9 +54,59 @@ platform::BOOL CreateDirectoryPath(const std::string& path, platform::BOOL ask, 
                                    platform::BOOL reserved = platform::FALSE);
 
 // Memory files.
-// Writes the memory file from startPosition to its end to `path`. The new
-// contents go to a temporary file in the same folder that replaces the target
-// only when every byte was written, so a failure leaves the old file intact.
+// A desktop file written anew, piece by piece: the bytes go to a temporary
+// file in the same folder that is synced and replaces the target only when
+// every byte was written, so a failure leaves the old file intact. Every
+// failure shows its message (SaveFileFromMemory's); a writer dropped before
+// Commit removes its temporary file.
+class DesktopFileWriter {
+ public:
+  DesktopFileWriter() = default;
+  ~DesktopFileWriter();
+  DesktopFileWriter(const DesktopFileWriter&) = delete;
+  DesktopFileWriter& operator=(const DesktopFileWriter&) = delete;
+
+  // Checks the target (and with checkSpace the free space for `length`
+  // bytes) and creates the temporary file.
+  bool Begin(const std::string& path, uint64_t length, platform::BOOL checkSpace);
+  // Appends the bytes; false once a write failed (Commit then says why).
+  bool Append(const platform::BYTE* data, uint64_t size);
+  // Syncs the file and puts it in the target's place.
+  bool Commit();
+
+ private:
+  std::string m_path, m_temporary;
+  platform::HANDLE m_file = platform::INVALID_HANDLE_VALUE;
+  bool m_written = true;
+  uint32_t m_writeError = 0;
+};
+
+// A desktop file read piece by piece. Every failure shows LoadFileToMemory's
+// message (the error's text and the path).
+class DesktopFileReader {
+ public:
+  DesktopFileReader() = default;
+  ~DesktopFileReader();
+  DesktopFileReader(const DesktopFileReader&) = delete;
+  DesktopFileReader& operator=(const DesktopFileReader&) = delete;
+
+  // Opens the file and takes its size.
+  bool Open(const std::string& path);
+  uint64_t Size() const { return m_size; }
+  // Reads exactly `size` bytes from `offset`; a file that holds fewer there
+  // fails with ERROR_HANDLE_EOF.
+  bool ReadAt(uint64_t offset, platform::BYTE* into, uint64_t size);
+  // Shows the message of the thread's last error; false.
+  bool Fail();
+
+ private:
+  std::string m_path;
+  platform::HANDLE m_file = platform::INVALID_HANDLE_VALUE;
+  uint64_t m_size = 0;
+};
+
+// Writes the memory file from startPosition to its end to `path`, as
+// DesktopFileWriter does (`length` is what the free-space check asks for).
 platform::BOOL SaveFileFromMemory(platform::CMemFile* memoryFile, const std::string& path, uint64_t startPosition,
                                   uint64_t length, platform::BOOL checkSpace = platform::FALSE);
 // Reads `length` bytes (0: the rest of the file) from `offset` into the start

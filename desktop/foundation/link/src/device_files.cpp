@@ -1,15 +1,20 @@
 #include "deskfoundation/device_files.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
+#include "platform/byte_codec.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/link_protocol.h"
+#include "platform/mutex.h"
+#include "platform/text.h"
 
 using namespace platform;
 
@@ -57,82 +62,140 @@ BOOL DeviceFileExists(const std::string& path, BOOL mustBeFolder) {
   return 1;
 }
 
-BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset, DWORD length, BOOL checkExistence) {
-  if (memoryFile == nullptr || path.empty()) return 0;
-  if (checkExistence && !DeviceFileExists(path, FALSE)) return 0;
-  CRapiBinding* b = Binding();
-  if (b == nullptr || b->CeCreateFile == nullptr || b->CeReadFile == nullptr || b->CeGetFileSize == nullptr ||
-      b->CeSetFilePointer == nullptr || b->CeCloseHandle == nullptr || b->CeGetLastError == nullptr)
-    return 0;
-  HANDLE file = b->CeCreateFile(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  BOOL ok = 1;
-  // The size call's failure is a failure of the read, and no more is read
-  // than the file holds past the offset.
-  DWORD high = 0;
-  const DWORD size = b->CeGetFileSize(file, &high);
-  if ((size == INVALID_FILE_SIZE && b->CeGetLastError() != ERROR_SUCCESS) || high != 0) ok = 0;
-  DWORD left = 0;
-  if (ok) {
-    const DWORD available = offset < size ? size - offset : 0;
-    left = length == 0 ? available : std::min(length, available);
-    if (b->CeSetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        b->CeGetLastError() != ERROR_SUCCESS)
-      ok = 0;
+namespace {
+
+// A handheld file open for reading; closed when the reader goes.
+class DeviceFileReader {
+ public:
+  explicit DeviceFileReader(CRapiBinding& binding) : m_b(binding) {}
+  ~DeviceFileReader() {
+    if (m_file != INVALID_HANDLE_VALUE) m_b.CeCloseHandle(m_file);
   }
+  DeviceFileReader(const DeviceFileReader&) = delete;
+  DeviceFileReader& operator=(const DeviceFileReader&) = delete;
+
+  static bool Usable(const CRapiBinding* b) {
+    return b != nullptr && b->CeCreateFile != nullptr && b->CeReadFile != nullptr && b->CeGetFileSize != nullptr &&
+           b->CeSetFilePointer != nullptr && b->CeCloseHandle != nullptr && b->CeGetLastError != nullptr;
+  }
+
+  bool Open(const std::string& path) {
+    m_file = m_b.CeCreateFile(AnsiToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return m_file != INVALID_HANDLE_VALUE;
+  }
+  // The file's size; false when the size call fails or the file is 4 GiB or
+  // more.
+  bool Size(DWORD& size) {
+    DWORD high = 0;
+    size = m_b.CeGetFileSize(m_file, &high);
+    return !(size == INVALID_FILE_SIZE && m_b.CeGetLastError() != ERROR_SUCCESS) && high == 0;
+  }
+  bool Seek(DWORD offset) {
+    return !(m_b.CeSetFilePointer(m_file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) ==
+                 INVALID_SET_FILE_POINTER &&
+             m_b.CeGetLastError() != ERROR_SUCCESS);
+  }
+  // Reads up to `count` bytes; the link splits a large read itself.
+  bool Read(BYTE* into, DWORD count, DWORD& got) {
+    got = 0;
+    return m_b.CeReadFile(m_file, into, count, &got, nullptr) != 0;
+  }
+
+ private:
+  CRapiBinding& m_b;
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
+// Pieces a large file travels in, between the machines: the desktop reads or
+// writes one piece while the link carries it, so a large file never has to
+// fit in memory whole.
+constexpr DWORD kDesktopPiece = 4u * 1024u * 1024u;
+
+// ReadDeviceFile's work once the file is open and its size known.
+bool ReadIntoMemory(DeviceFileReader& reader, DWORD size, CMemFile* memoryFile, DWORD offset, DWORD length) {
+  // No more is read than the file holds past the offset.
+  const DWORD available = offset < size ? size - offset : 0;
+  DWORD left = length == 0 ? available : std::min(length, available);
+  bool ok = reader.Seek(offset);
   memoryFile->SeekToBegin();
   // Room for the whole read at once, so the memory file is not grown (and
-  // copied) again and again as the chunks arrive; its length stays as it was.
+  // copied) again and again as the pieces arrive; its length stays as it was.
   const ULONGLONG oldLength = memoryFile->GetLength();
   if (ok && left > oldLength && memoryFile->SetLength(left)) memoryFile->SetLength(oldLength);
-  std::vector<BYTE> buffer(std::min(left, kChunk));
+  std::vector<BYTE> buffer(std::min(left, kDesktopPiece));
   while (ok && left > 0) {
     DWORD read = 0;
-    if (!b->CeReadFile(file, buffer.data(), std::min(left, kChunk), &read, nullptr)) {
-      ok = 0;
+    if (!reader.Read(buffer.data(), std::min(left, kDesktopPiece), read)) {
+      ok = false;
       break;
     }
     if (read == 0) break;
-    if (!memoryFile->Write(buffer.data(), read)) ok = 0;
+    if (!memoryFile->Write(buffer.data(), read)) ok = false;
     left -= read;
   }
   memoryFile->Flush();
   memoryFile->SeekToBegin();
-  b->CeCloseHandle(file);
   return ok;
+}
+
+}  // namespace
+
+BOOL ReadDeviceFile(const std::string& path, CMemFile* memoryFile, DWORD offset, DWORD length, BOOL checkExistence) {
+  if (memoryFile == nullptr || path.empty()) return 0;
+  if (checkExistence && !DeviceFileExists(path, FALSE)) return 0;
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReader::Usable(b)) return 0;
+  DeviceFileReader reader(*b);
+  if (!reader.Open(path)) return 0;
+  // The size call's failure is a failure of the read.
+  DWORD size = 0;
+  if (!reader.Size(size)) {
+    memoryFile->SeekToBegin();
+    return 0;
+  }
+  return ReadIntoMemory(reader, size, memoryFile, offset, length) ? 1 : 0;
 }
 
 namespace {
 
-// A handheld file written anew. The bytes go to "<target>.kvpart" beside the
-// target, and only a whole new file takes the target's place: the old target
-// first moves aside to "<target>.kvold", the new file moves in, and the old
-// one is deleted. When the new file cannot move in, the old one moves back,
-// so a failed write leaves the target as it was. A ".kvold" left behind by a
-// replacement that was cut off (the link broke between the moves) is the
-// last whole copy while the target is missing: the next replacement treats it
-// as the old file, and deletes it once a target is in place again.
+// A handheld file written anew, by one of possibly several writers at once
+// (two desktop programs, or two copies started one after the other while the
+// first still runs). Each writer claims an id of its own, held as the named
+// desktop mutex "KvDeviceWrite-<id>" for the whole write, and writes its
+// bytes to "<target>.<id>.kvpart" beside the target. Only a whole new file
+// takes the target's place: the old target first moves aside to
+// "<target>.<id>.kvold", the new file moves in, and the old one is deleted.
+// When the new file cannot move in, the old one moves back; when another
+// writer's file landed in between, that one is moved aside in turn, so the
+// last whole file wins and no writer reports a file it did not write.
+//
+// Before it writes, a writer clears what writers that no longer run left
+// beside the target (their mutex is gone; the names without an id are left
+// by older versions): a backup without a target is the last whole copy and
+// moves back into place, the rest is deleted. What live writers have there
+// stays.
 class DeviceFileReplacement {
  public:
   DeviceFileReplacement(CRapiBinding& binding, const std::string& path)
-      : m_b(binding),
-        m_target(AnsiToWide(path)),
-        m_part(m_target + u".kvpart"),
-        m_backup(m_target + u".kvold") {}
+      : m_b(binding), m_target(AnsiToWide(path)) {}
   ~DeviceFileReplacement() {
     if (m_file != INVALID_HANDLE_VALUE) Abandon();
+    if (m_claim != nullptr) platform::CloseHandle(m_claim);
   }
   DeviceFileReplacement(const DeviceFileReplacement&) = delete;
   DeviceFileReplacement& operator=(const DeviceFileReplacement&) = delete;
 
   static bool Usable(const CRapiBinding* b) {
     return b != nullptr && b->CeCreateFile != nullptr && b->CeWriteFile != nullptr && b->CeCloseHandle != nullptr &&
-           b->CeMoveFile != nullptr && b->CeDeleteFile != nullptr && b->CeGetLastError != nullptr;
+           b->CeMoveFile != nullptr && b->CeDeleteFile != nullptr && b->CeGetLastError != nullptr &&
+           b->CeFindFirstFile != nullptr && b->CeFindNextFile != nullptr && b->CeFindClose != nullptr;
   }
 
-  // Creates (or empties) the temporary file.
+  // Claims an id, clears what dead writers left, creates the temporary file.
   bool Open() {
+    if (!Claim()) return false;
+    ClearLeftovers();
     m_file = m_b.CeCreateFile(m_part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     return m_file != INVALID_HANDLE_VALUE;
@@ -151,25 +214,39 @@ class DeviceFileReplacement {
     return true;
   }
 
-  // Closes the new file and puts it in the target's place; on failure the
-  // temporary file is gone and the target is as it was.
+  // Closes the new file and puts it in the target's place: true only when
+  // this writer's whole file is what moved in. On failure the temporary file
+  // is gone and the target is as it was.
   bool Commit() {
     const bool closed = m_b.CeCloseHandle(m_file) != 0;
     m_file = INVALID_HANDLE_VALUE;
-    if (!closed || !MoveTargetAside()) {
-      m_b.CeDeleteFile(m_part.c_str());
-      return false;
+    // Another writer's file may land between the moves; it is then the
+    // current file and moves aside in turn (a few times at most).
+    for (int attempt = 0; closed && attempt < 4; ++attempt) {
+      bool hadTarget = false;
+      if (!MoveTargetAside(hadTarget)) break;
+      if (m_b.CeMoveFile(m_part.c_str(), m_target.c_str())) {
+        // The new file is in place; a backup that cannot be deleted now is
+        // cleared by a later writer.
+        m_b.CeDeleteFile(m_backup.c_str());
+        return true;
+      }
+      const DWORD error = m_b.CeGetLastError();
+      if (error == ERROR_ALREADY_EXISTS) {
+        // The old file this writer moved aside is older than the one now in
+        // place.
+        if (hadTarget) m_b.CeDeleteFile(m_backup.c_str());
+        continue;
+      }
+      // Put the old file back; when a newer one took the place meanwhile the
+      // backup is not needed. If the link broke it waits for a later writer.
+      if (hadTarget && !m_b.CeMoveFile(m_backup.c_str(), m_target.c_str()) &&
+          m_b.CeGetLastError() == ERROR_ALREADY_EXISTS)
+        m_b.CeDeleteFile(m_backup.c_str());
+      break;
     }
-    if (!m_b.CeMoveFile(m_part.c_str(), m_target.c_str())) {
-      // Put the old file back (there may be none: then this move fails too).
-      m_b.CeMoveFile(m_backup.c_str(), m_target.c_str());
-      m_b.CeDeleteFile(m_part.c_str());
-      return false;
-    }
-    // The new file is in place. A backup that cannot be deleted now is
-    // deleted by the next replacement.
-    m_b.CeDeleteFile(m_backup.c_str());
-    return true;
+    m_b.CeDeleteFile(m_part.c_str());
+    return false;
   }
 
   // Closes and deletes the temporary file (when the link still answers).
@@ -180,26 +257,108 @@ class DeviceFileReplacement {
   }
 
  private:
-  // Moves the target to the backup name. True also when there is no target.
-  bool MoveTargetAside() {
-    if (m_b.CeMoveFile(m_target.c_str(), m_backup.c_str())) return true;
-    const DWORD error = m_b.CeGetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return true;
-    if (error != ERROR_ALREADY_EXISTS) return false;
-    // A backup beside a target: left by a replacement whose new file was
-    // already in place. The target is the current file.
-    if (!m_b.CeDeleteFile(m_backup.c_str())) return false;
-    return m_b.CeMoveFile(m_target.c_str(), m_backup.c_str()) != 0;
+  static constexpr char16_t kPartSuffix[] = u".kvpart";
+  static constexpr char16_t kBackupSuffix[] = u".kvold";
+  static constexpr size_t kIdLength = 8;
+
+  static std::string ClaimName(const std::u16string& id) { return "KvDeviceWrite-" + WideToAnsi(id); }
+
+  // A fresh id whose mutex this writer creates and holds.
+  bool Claim() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      char id[kIdLength + 1];
+      std::snprintf(id, sizeof(id), "%08x", static_cast<unsigned>(random()));
+      const std::u16string wide = AnsiToWide(id);
+      platform::HMUTEX claim = platform::CreateMutex(ClaimName(wide), true);
+      if (claim == nullptr) return false;
+      if (platform::GetLastError() == ERROR_ALREADY_EXISTS) {
+        platform::CloseHandle(claim);
+        continue;
+      }
+      m_claim = claim;
+      m_id = wide;
+      m_part = m_target + u"." + wide + kPartSuffix;
+      m_backup = m_target + u"." + wide + kBackupSuffix;
+      return true;
+    }
+    return false;
+  }
+
+  // Whether `name` is a writer's file beside the target: true with the id
+  // ("" for the names of older versions) and whether it is a backup.
+  bool IsWriterFile(const std::u16string& name, std::u16string& id, bool& backup) const {
+    const std::u16string stem = m_target.substr(m_target.find_last_of(u'\\') + 1) + u".";
+    if (name.size() <= stem.size() || !EqualsNoCase(std::u16string_view(name).substr(0, stem.size()), stem))
+      return false;
+    std::u16string rest = name.substr(stem.size());
+    for (const std::u16string_view suffix : {std::u16string_view(kPartSuffix), std::u16string_view(kBackupSuffix)}) {
+      const std::u16string_view bare = suffix.substr(1);
+      if (EqualsNoCase(rest, bare)) {
+        id.clear();
+      } else if (rest.size() == kIdLength + suffix.size() &&
+                 EqualsNoCase(std::u16string_view(rest).substr(kIdLength), suffix) &&
+                 std::all_of(rest.begin(), rest.begin() + kIdLength, [](char16_t c) {
+                   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+                 })) {
+        id = rest.substr(0, kIdLength);
+      } else {
+        continue;
+      }
+      backup = suffix == kBackupSuffix;
+      return true;
+    }
+    return false;
+  }
+
+  // A writer of that id still runs when its mutex exists.
+  static bool IsLive(const std::u16string& id) {
+    if (id.empty()) return false;
+    platform::HMUTEX claim = platform::OpenMutex(ClaimName(id));
+    if (claim == nullptr) return false;
+    platform::CloseHandle(claim);
+    return true;
+  }
+
+  void ClearLeftovers() {
+    const std::u16string folder = m_target.substr(0, m_target.find_last_of(u'\\') + 1);
+    std::vector<std::u16string> parts, backups;
+    CE_FIND_DATA data;
+    HANDLE search = m_b.CeFindFirstFile((m_target + u".*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::u16string name = data.cFileName;
+      std::u16string id;
+      bool backup = false;
+      if (IsWriterFile(name, id, backup) && id != m_id && !IsLive(id)) (backup ? backups : parts).push_back(folder + name);
+    } while (m_b.CeFindNextFile(search, &data));
+    m_b.CeFindClose(search);
+    // The last whole copy of a target that is missing goes back into place.
+    if (!backups.empty() && !DeviceFileExists(WideToAnsi(m_target), FALSE)) {
+      for (auto it = backups.begin(); it != backups.end(); ++it) {
+        if (m_b.CeMoveFile(it->c_str(), m_target.c_str())) {
+          backups.erase(it);
+          break;
+        }
+      }
+    }
+    for (const std::u16string& file : parts) m_b.CeDeleteFile(file.c_str());
+    for (const std::u16string& file : backups) m_b.CeDeleteFile(file.c_str());
+  }
+
+  // Moves the target to this writer's backup name; `hadTarget` false (and
+  // true returned) when there is no target.
+  bool MoveTargetAside(bool& hadTarget) {
+    hadTarget = m_b.CeMoveFile(m_target.c_str(), m_backup.c_str()) != 0;
+    return hadTarget || m_b.CeGetLastError() == ERROR_FILE_NOT_FOUND;
   }
 
   CRapiBinding& m_b;
-  const std::u16string m_target, m_part, m_backup;
+  const std::u16string m_target;
+  std::u16string m_id, m_part, m_backup;
+  platform::HMUTEX m_claim = nullptr;
   HANDLE m_file = INVALID_HANDLE_VALUE;
 };
-
-// The desktop file is sent in pieces of this size, each loaded into a memory
-// file of its own size, so a large file never has to fit in memory whole.
-constexpr uint64_t kDesktopPiece = 4u * kChunk;
 
 // The size of a desktop file; false when it cannot be opened.
 bool DesktopFileSize(const std::string& path, uint64_t& size) {
@@ -234,10 +393,29 @@ BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset
 }
 
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath) {
-  CMemFile memoryFile(1024);
-  if (!ReadDeviceFile(devicePath, &memoryFile, 0, 0, TRUE)) return 1;
-  memoryFile.Flush();
-  return SaveFileFromMemory(&memoryFile, desktopPath, 0, 0, TRUE) ? 0 : 1;
+  if (devicePath.empty() || !DeviceFileExists(devicePath, FALSE)) return 1;
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReader::Usable(b)) return 1;
+  DeviceFileReader reader(*b);
+  DWORD size = 0;
+  if (!reader.Open(devicePath) || !reader.Size(size)) return 1;
+  if (size <= kDesktopPiece) {
+    CMemFile memoryFile(1024);
+    if (!ReadIntoMemory(reader, size, &memoryFile, 0, 0)) return 1;
+    return SaveFileFromMemory(&memoryFile, desktopPath, 0, 0, TRUE) ? 0 : 1;
+  }
+  // A large file goes a piece at a time from the link into the new desktop
+  // file, which replaces the old one only when it is whole.
+  DesktopFileWriter writer;
+  if (!writer.Begin(desktopPath, size, TRUE)) return 1;
+  std::vector<BYTE> piece(kDesktopPiece);
+  for (DWORD left = size; left > 0;) {
+    DWORD got = 0;
+    if (!reader.Read(piece.data(), std::min(left, kDesktopPiece), got) || got == 0) return 1;
+    if (!writer.Append(piece.data(), got)) break;  // Commit says why
+    left -= got;
+  }
+  return writer.Commit() ? 0 : 1;
 }
 
 int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath) {
@@ -250,14 +428,19 @@ int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& d
     memoryFile.Flush();
     return WriteDeviceFile(&memoryFile, devicePath, 0, 0) ? 0 : 1;
   }
+  // A large file goes a piece at a time from the desktop file to the link,
+  // through one buffer.
+  DesktopFileReader reader;
+  if (!reader.Open(desktopPath)) return 1;
+  size = reader.Size();
   CRapiBinding* b = Binding();
   if (!DeviceFileReplacement::Usable(b)) return 1;
   DeviceFileReplacement replacement(*b, devicePath);
   if (!replacement.Open()) return 1;
+  std::vector<BYTE> piece(kDesktopPiece);
   for (uint64_t offset = 0; offset < size; offset += kDesktopPiece) {
-    const uint64_t piece = std::min(kDesktopPiece, size - offset);
-    if (!LoadFileToMemory(desktopPath, &memoryFile, offset, piece, FALSE) ||
-        !replacement.Write(memoryFile.Data(), static_cast<DWORD>(piece))) {
+    const auto length = static_cast<DWORD>(std::min<uint64_t>(kDesktopPiece, size - offset));
+    if (!reader.ReadAt(offset, piece.data(), length) || !replacement.Write(piece.data(), length)) {
       replacement.Abandon();
       return 1;
     }
@@ -337,14 +520,8 @@ std::string ReadDeviceRegString(const std::string& keyPath, const std::string& v
     if (b->CeRegQueryValueEx(key, AnsiToWide(valueName).c_str(), nullptr, &type, data.data(), &size) ==
             ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ || type == 0x80000006u)) {
-      // UTF-16LE up to the first terminator (the first string of a multi-string).
-      std::u16string text;
-      for (DWORD i = 0; i + 1 < std::min<DWORD>(size, maxLength + 1); i += 2) {
-        const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (c == u'\0') break;
-        text += c;
-      }
-      result = WideToAnsi(text);
+      // Up to the first terminator (the first string of a multi-string).
+      result = WideToAnsi(UnitsUntilZero(std::span<const BYTE>(data.data(), std::min<DWORD>(size, maxLength + 1))));
     }
   }
   CloseDeviceRegKey(key);
@@ -359,14 +536,7 @@ void WriteDeviceRegString(const std::string& keyPath, const std::string& valueNa
   bool opened = OpenDeviceRegKey(keyPath, &key, root, KEY_READ | KEY_WRITE);
   if (!opened) opened = CreateDeviceRegKey(keyPath, &key, root);
   if (!opened) return;
-  const std::u16string wide = AnsiToWide(value);
-  std::vector<BYTE> bytes;
-  for (char16_t c : wide) {
-    bytes.push_back(static_cast<BYTE>(c));
-    bytes.push_back(static_cast<BYTE>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
+  const std::vector<BYTE> bytes = TerminatedUnits(AnsiToWide(value));
   b->CeRegSetValueEx(key, AnsiToWide(valueName).c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
   CloseDeviceRegKey(key);
 }

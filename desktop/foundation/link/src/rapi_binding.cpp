@@ -10,6 +10,7 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/message_box.h"
+#include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 
@@ -165,12 +166,20 @@ HRESULT CRapiBinding::InitRapi() {
     const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(remaining, 10)));
     if (n < 0 && errno != EINTR) break;
     if (n > 0) {
-      if (init.hrRapiInit < 0) break;
+      if (init.hrRapiInit < 0) {
+        // The link said why it cannot connect: the caller's last error tells.
+        CeRapiUninit();
+        SetLastError((static_cast<uint32_t>(init.hrRapiInit) & 0xFFFF0000u) == 0x80070000u
+                         ? static_cast<uint32_t>(init.hrRapiInit) & 0xFFFFu
+                         : ERROR_DEVICE_NOT_CONNECTED);
+        return E_FAIL;
+      }
       m_bRapiInitialised = 1;
       return init.hrRapiInit;
     }
   }
   CeRapiUninit();
+  SetLastError(ERROR_TIMEOUT);
   return E_FAIL;
 }
 

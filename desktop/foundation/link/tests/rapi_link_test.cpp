@@ -4,8 +4,16 @@
 
 #include <QCoreApplication>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,7 +22,10 @@
 #include "deskfoundation/rapi_binding.h"
 #include "device_fixture.h"
 #include "platform/error.h"
+#include "platform/link_protocol.h"
 #include "platform/messages.h"
+#include "platform/mutex.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -54,10 +65,24 @@ class RapiLinkTest : public ::testing::Test {
   DockedMachines machines;
 };
 
-std::string Pattern(size_t size) {
+std::string Pattern(size_t size, unsigned seed = 0) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7 + seed) & 0xFF);
   return bytes;
+}
+
+// The names beside a handheld file that begin with its name and a dot: what
+// writers leave there.
+std::vector<std::string> Beside(const std::string& hostPath) {
+  const std::filesystem::path target(hostPath);
+  const std::string stem = target.filename().string() + ".";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -68,6 +93,7 @@ TEST_F(RapiLinkTest, ConnectTimesOutWithNothingDockedAndConnectsOnceAHandheldDoc
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(binding.Connect(nullptr), E_FAIL);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   EXPECT_EQ(binding.m_bRapiInitialised, 0);
   EXPECT_EQ(binding.GetDeviceId(), "");
 
@@ -118,7 +144,9 @@ TEST_F(RapiLinkTest, PartnershipComesFromTheDesktopRegistryOnceDocked) {
 
 TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
   DockAndConnect();
-  for (size_t size : {size_t{0}, size_t{1}, size_t{1024 * 1024 + 3}, size_t{3 * 1024 * 1024}}) {
+  // Whole in one request, in several, and large files a piece at a time.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1024 * 1024 + 3}, size_t{5 * 1024 * 1024},
+                      size_t{9 * 1024 * 1024 + 5}}) {
     SCOPED_TRACE(size);
     const std::string bytes = Pattern(size);
     WriteHostFile(machines.home() + "/drive_c/Temp/out.bin", bytes);
@@ -127,7 +155,7 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
     ASSERT_EQ(CopyDeviceFileToDesktop("\\Temp\\copy.bin", "C:\\Temp\\back.bin"), 0);
     EXPECT_EQ(ReadHostFile(machines.home() + "/drive_c/Temp/back.bin"), bytes);
   }
-  EXPECT_FALSE(HostFileExists(machines.DeviceHostPath("Temp/copy.bin.kvpart")));
+  EXPECT_TRUE(Beside(machines.DeviceHostPath("Temp/copy.bin")).empty());
 
   // A shorter file replaces a longer one completely.
   WriteHostFile(machines.home() + "/drive_c/Temp/short.bin", "abc");
@@ -141,6 +169,17 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Data()), memory.GetLength()), "6789");
   EXPECT_TRUE(ReadDeviceFile("\\Temp\\part.bin", &memory, 20, 0, TRUE));
   EXPECT_TRUE(g_boxes.empty());
+
+  // A large file copied back onto a desktop file that cannot be written:
+  // refused with the desktop's message, the file as it was.
+  const std::string readOnly = machines.home() + "/drive_c/Temp/ro.bin";
+  WriteHostFile(readOnly, "keep");
+  WriteHostFile(machines.DeviceHostPath("Temp/large.bin"), Pattern(5 * 1024 * 1024));
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_EQ(CopyDeviceFileToDesktop("\\Temp\\large.bin", "C:\\Temp\\ro.bin"), 1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "Error 02: Unable to open file:\n\nC:\\Temp\\ro.bin");
+  EXPECT_EQ(ReadHostFile(readOnly), "keep");
 }
 
 TEST_F(RapiLinkTest, MissingFilesFailWithTheHandheldsError) {
@@ -238,7 +277,7 @@ TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
 TEST_F(RapiLinkTest, AnUndockDuringACopyFailsItCleanlyAndKeepsTheOldHandheldFile) {
   WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
   DockAndConnect({"--undock-after-writes", "2"});
-  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(3 * 1024 * 1024));
+  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(9 * 1024 * 1024));  // three writes
   EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin"), 1);
   EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/db.bin")), "old contents");
   // Later calls fail at once.
@@ -280,11 +319,13 @@ TEST_F(RapiLinkTest, AFailedReplacementKeepsTheOldHandheldFileOrItsBackup) {
     if (step.target != nullptr) {
       EXPECT_EQ(ReadHostFile(target), step.target);
     }
-    EXPECT_EQ(HostFileExists(target + ".kvold"), step.backupLeft);
+    // Nothing but the backup of the old file stays beside it.
+    const std::vector<std::string> beside = Beside(target);
+    ASSERT_EQ(beside.size(), step.backupLeft ? 1u : 0u);
     if (step.backupLeft) {
-      EXPECT_EQ(ReadHostFile(target + ".kvold"), "old");
+      EXPECT_EQ(beside[0].substr(beside[0].size() - 6), ".kvold");
+      EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/" + beside[0])), "old");
     }
-    EXPECT_FALSE(HostFileExists(target + ".kvpart"));
   }
 
   // A backup left beside a target that is in place is stale: it goes.
@@ -292,6 +333,103 @@ TEST_F(RapiLinkTest, AFailedReplacementKeepsTheOldHandheldFileOrItsBackup) {
   WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", Pattern(4 * 1024 * 1024 + 17));
   EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin"), 0);
   EXPECT_EQ(ReadHostFile(target), Pattern(4 * 1024 * 1024 + 17));
-  EXPECT_FALSE(HostFileExists(target + ".kvold"));
+  EXPECT_TRUE(Beside(target).empty());
   EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(RapiLinkTest, WhatEarlierCopiesLeftBesideAFileIsClearedAndALiveWritersFilesStay) {
+  DockAndConnect();
+  const std::string target = machines.DeviceHostPath("Temp/db.bin");
+  // A writer of this desktop that still runs: its mutex is held.
+  HMUTEX live = CreateMutex(std::string("KvDeviceWrite-0a1b2c3d"), true);
+  ASSERT_NE(live, nullptr);
+  struct Leftover {
+    const char* name;
+    bool stays;
+  };
+  const Leftover leftovers[] = {
+      {"db.bin.kvpart", false},           // an older version's temporary file
+      {"db.bin.kvold", false},            // and its backup, beside a target
+      {"db.bin.deadbeef.kvpart", false},  // a writer that no longer runs
+      {"db.bin.DEADBEEF.kvold", false},
+      {"db.bin.0a1b2c3d.kvpart", true},   // the live writer's
+      {"db.bin.0a1b2c3d.kvold", true},
+      {"db.bin.bak", true},               // not a writer's file
+      {"db.bin.12345.kvpart", true},
+  };
+  for (const Leftover& l : leftovers) WriteHostFile(machines.DeviceHostPath(std::string("Temp/") + l.name), l.name);
+  WriteHostFile(target, "old");
+  WriteHostFile(machines.home() + "/drive_c/Temp/new.bin", "new");
+  ASSERT_EQ(CopyDesktopFileToDevice("C:\\Temp\\new.bin", "\\Temp\\db.bin"), 0);
+  EXPECT_EQ(ReadHostFile(target), "new");
+  std::vector<std::string> kept;
+  for (const Leftover& l : leftovers) {
+    if (l.stays) kept.push_back(l.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Beside(target), kept);
+
+  // Once that writer has ended, its files go too.
+  ReleaseMutex(live);
+  CloseHandle(live);
+  CMemFile memory;
+  memory.Write("x", 1);
+  EXPECT_EQ(WriteDeviceFile(&memory, "\\Temp\\db.bin", 0, 0), 1);
+  EXPECT_EQ(ReadHostFile(target), "x");
+  EXPECT_EQ(Beside(target), (std::vector<std::string>{"db.bin.12345.kvpart", "db.bin.bak"}));
+}
+
+TEST_F(RapiLinkTest, TwoDesktopProgramsCopyingToOneHandheldFileAtOnceNeverCorruptIt) {
+  ASSERT_TRUE(machines.Dock());
+  // One file sent whole, one in pieces; each program copies its own several
+  // times while the other does.
+  const std::string small = Pattern(1536 * 1024 + 7, 1), large = Pattern(5 * 1024 * 1024 + 3, 2);
+  WriteHostFile(machines.home() + "/drive_c/Temp/small.bin", small);
+  WriteHostFile(machines.home() + "/drive_c/Temp/large.bin", large);
+  const std::string results = machines.root() + "/result-";
+  ProcessId children[2] = {};
+  const char* sources[2] = {"C:\\Temp\\small.bin", "C:\\Temp\\large.bin"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(StartProcess(machines.Bin("deskfoundation_link_child"),
+                             {"copy", sources[i], "\\Temp\\db.bin", "6", results + std::to_string(i)}, {},
+                             children[i]));
+  }
+  for (int i = 0; i < 2; ++i) {
+    DWORD code = 99;
+    ASSERT_EQ(WaitForProcess(children[i], 120000, &code), WAIT_OBJECT_0);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadHostFile(results + std::to_string(i)), "6 0") << "every copy landed whole";
+  }
+  const std::string landed = ReadHostFile(machines.DeviceHostPath("Temp/db.bin"));
+  EXPECT_TRUE(landed == small || landed == large) << "the file holds " << landed.size() << " bytes of neither";
+  EXPECT_TRUE(Beside(machines.DeviceHostPath("Temp/db.bin")).empty());
+}
+
+TEST_F(RapiLinkTest, AHandheldOfAnotherLinkVersionFailsTheConnectAtOnceSayingWhy) {
+  // A handheld of a later version on the docking socket.
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (machines.home() + "/run/docking.sock").c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::thread handheld([listener] {
+    const int fd = accept(listener, nullptr, nullptr);
+    std::vector<uint8_t> body;
+    link::ReadFrame(fd, body);
+    link::Encoded answer;
+    link::EncodeReply(link::Status{1, ERROR_REVISION_MISMATCH},
+                      link::HelloReply{u"Later", 1, link::kProtocolVersion + 1}, answer);
+    link::WriteFrame(fd, answer);
+    close(fd);
+  });
+  CRapiBinding binding;
+  binding.m_dwConnectWaitMs = 30000;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(binding.Connect(nullptr), E_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_REVISION_MISMATCH);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "not the time-out of the wait";
+  EXPECT_EQ(binding.m_bRapiInitialised, 0);
+  handheld.join();
+  close(listener);
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdaclient/main_frame.h"
 #include "platform/module.h"
@@ -25,6 +26,10 @@ class CItemRecord;
 class ItemFilter;
 class QueryCursor;
 class AddressList;
+namespace platform::pim {
+class ContactItem;
+class PocketOutlookApplication;
+}  // namespace platform::pim
 
 // Where the client keeps its values: HKEY_CURRENT_USER on the handheld.
 inline constexpr char16_t kClientEnvironmentKey[] = u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
@@ -35,6 +40,9 @@ inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
 inline constexpr char16_t kDefaultMailboxDirectory[] = u"\\Program Files\\Varnholt\\pdaclient";
 inline constexpr char16_t kDatabaseFolder[] = u"ofuser";
 inline constexpr char16_t kResetMarker[] = u"default.ini";
+// The application every appointment alarm of the system is set for (by the
+// client and by the desktop through contactbridge).
+inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
@@ -83,6 +91,18 @@ class CClientApp {
   // twice. Empty when no database is open or the counter cannot be written.
   std::u16string TakeNewItemId();
 
+  // The handheld's contacts, for the address entry and the contact picker.
+  // ConnectContacts: 0 connected, 1 failed (after a message).
+  int ConnectContacts(platform::HWND owner);
+  void DisconnectContacts();
+  bool IsContactsConnected() const { return m_bContactsConnected; }
+  // Appends every contact with an e-mail address whose last name, first name
+  // or e-mail address starts with `prefix` (every one for an empty prefix);
+  // 0 done, 1 not connected (after a message).
+  int FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts, const std::u16string& prefix);
+  // The restriction FindContacts searches with.
+  static std::u16string ContactsRestriction(const std::u16string& prefix);
+
   CMailboxDatabase* GetDatabase() const { return m_pDatabase.get(); }
   CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
   CSortedIndex* GetCurrentIndex() const { return m_pCurrentIndex; }
@@ -112,6 +132,9 @@ class CClientApp {
   CFolderRecord* m_pCurrentFolder = nullptr;
   std::u16string m_strDisplayName;
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  std::unique_ptr<platform::pim::PocketOutlookApplication> m_pOutlook;
+  bool m_bContactsConnected = false;
+  bool m_bContactsComInitialized = false;
 };
 
 // The application object of the running program (null before one exists).

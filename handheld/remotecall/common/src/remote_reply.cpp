@@ -1,11 +1,11 @@
 #include "remotecall/remote_reply.h"
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 
 HRESULT WriteRemoteReply(IRAPIStream* stream, const void* payload, uint32_t byteCount) {
   if (stream == nullptr) return E_INVALIDARG;
   uint8_t count[4];
-  mailboxdb::StoreU32(count, byteCount);
+  platform::StoreU32(count, byteCount);
   ULONG written = 0;
   HRESULT hr = stream->Write(count, sizeof(count), &written);
   if (SUCCEEDED(hr) && written != sizeof(count)) hr = E_FAIL;
@@ -19,7 +19,7 @@ HRESULT WriteRemoteReply(IRAPIStream* stream, const void* payload, uint32_t byte
 
 HRESULT WriteRemoteReplyU32(IRAPIStream* stream, uint32_t value) {
   uint8_t payload[4];
-  mailboxdb::StoreU32(payload, value);
+  platform::StoreU32(payload, value);
   return WriteRemoteReply(stream, payload, sizeof(payload));
 }
 
@@ -30,7 +30,7 @@ void ReleaseRemoteStream(IRAPIStream* stream) {
 std::u16string RemoteInputText(platform::DWORD inputSize, const platform::BYTE* input) {
   std::u16string text;
   if (input == nullptr) return text;
-  mailboxdb::RecordReader reader(std::span<const uint8_t>(input, inputSize));
+  platform::ByteReader reader(std::span<const uint8_t>(input, inputSize));
   uint16_t unit = 0;
   while (reader.GetU16(unit) && unit != 0) text += static_cast<char16_t>(unit);
   return text;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "contact_bridge_app.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "pdafoundation/file_functions.h"
 #include "pdafoundation/message_box.h"
 #include "platform/datetime.h"
@@ -95,21 +95,6 @@ uint32_t ApplyAlarmsFile() {
   return status;
 }
 
-// Clears the notifications of the application that have not fired yet.
-bool ClearApplicationNotifications(const std::u16string& application) {
-  if (application.empty()) return false;
-  std::vector<DWORD> handles;
-  if (!platform::CeGetUserNotificationHandles(handles)) return false;
-  for (const DWORD handle : handles) {
-    platform::CE_NOTIFICATION_INFO info;
-    if (!platform::CeGetUserNotification(handle, info)) return false;
-    if (info.dwStatus == 0 && info.trigger.lpszApplication == application) {
-      platform::CeClearUserNotification(handle);
-    }
-  }
-  return true;
-}
-
 // A text field of the request: the units up to the first zero or the field's end.
 std::u16string RequestText(const platform::BYTE* input, size_t offset, size_t end) {
   return RemoteInputText(static_cast<DWORD>(end - offset), input + offset);
@@ -119,7 +104,7 @@ platform::SYSTEMTIME RequestTime(const platform::BYTE* input, size_t offset) {
   platform::SYSTEMTIME st;
   platform::WORD* fields[] = {&st.wYear, &st.wMonth, &st.wDayOfWeek, &st.wDay,
                               &st.wHour, &st.wMinute, &st.wSecond, &st.wMilliseconds};
-  for (size_t i = 0; i < 8; ++i) *fields[i] = mailboxdb::LoadU16(input + offset + 2 * i);
+  for (size_t i = 0; i < 8; ++i) *fields[i] = platform::LoadU16(input + offset + 2 * i);
   return st;
 }
 
@@ -165,7 +150,7 @@ REMOTE_EXPORT HRESULT ClearAllNotifications(DWORD inputSize, platform::BYTE* inp
     if (stream == nullptr) return done ? 0 : 1;
     return WriteRemoteReplyU32(stream, static_cast<uint32_t>(answer)) != 0 || !done ? 1 : 0;
   };
-  return RunFramedExport([&]() { return reply(ClearApplicationNotifications(application)); },
+  return RunFramedExport([&]() { return reply(platform::ClearPendingNotifications(application)); },
                          // A call that is not enabled clears nothing and answers done.
                          [&]() { return reply(true); });
 }

@@ -3,7 +3,7 @@
 // Nothing is kept between calls.
 
 #include "devicemanager/close_application.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "pdafoundation/message_box.h"
 #include "pdafoundation/registry_functions.h"
 #include "platform/device_system.h"
@@ -82,11 +82,11 @@ REMOTE_EXPORT HRESULT ZVMGetDeviceMemory(DWORD, BYTE*, DWORD*, BYTE**, IRAPIStre
   platform::CEOSVERSIONINFO version;
   platform::GetVersionEx(&version);
   uint8_t info[DEVICE_MEMORY_INFO_LENGTH];
-  mailboxdb::StoreU32(info + MEM_AVAILABLE_KB, static_cast<uint32_t>(memory.dwAvailPhys / 1024));
-  mailboxdb::StoreU32(info + MEM_TOTAL_KB, static_cast<uint32_t>(memory.dwTotalPhys / 1024));
-  mailboxdb::StoreU32(info + MEM_OS_MAJOR, version.dwMajorVersion);
-  mailboxdb::StoreU32(info + MEM_OS_MINOR, version.dwMinorVersion);
-  mailboxdb::StoreU32(info + MEM_OS_BUILD, version.dwBuildNumber);
+  platform::StoreU32(info + MEM_AVAILABLE_KB, static_cast<uint32_t>(memory.dwAvailPhys / 1024));
+  platform::StoreU32(info + MEM_TOTAL_KB, static_cast<uint32_t>(memory.dwTotalPhys / 1024));
+  platform::StoreU32(info + MEM_OS_MAJOR, version.dwMajorVersion);
+  platform::StoreU32(info + MEM_OS_MINOR, version.dwMinorVersion);
+  platform::StoreU32(info + MEM_OS_BUILD, version.dwBuildNumber);
   // Without a stream there is nothing to reply to: 1.
   return WriteRemoteReply(stream, info, sizeof(info)) == 0 ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #include "transferfiles/transfer_file.h"
 
+#include <span>
+
 #include "platform/text.h"
 
-using mailboxdb::RecordReader;
+using platform::ByteReader;
 
 namespace {
 
@@ -19,28 +21,31 @@ static_assert(OFF_RESERVED + 8 == TRANSFER_HEADER_LENGTH, "the header is 32 byte
 // the position back where the record began and leaves the output alone.
 class RecordScope {
  public:
-  explicit RecordScope(RecordReader& reader) : m_reader(reader), m_start(reader.Position()) {}
+  explicit RecordScope(platform::ByteReader& reader) : m_reader(reader), m_start(reader.Position()) {}
   bool Fail() {
     m_reader.Seek(m_start);
     return false;
   }
 
  private:
-  RecordReader& m_reader;
+  platform::ByteReader& m_reader;
   size_t m_start;
 };
 
-bool ReadPrefix(RecordReader& r, TransferRecordPrefix& prefix) {
+bool ReadPrefix(platform::ByteReader& r, TransferRecordPrefix& prefix) {
   return r.GetU8(prefix.m_nKind) && r.GetU8(prefix.m_nSendFlag) && r.GetU8(prefix.m_nReserved) &&
          r.GetU32(prefix.m_dwReserved);
 }
 
-bool ReadString(RecordReader& r, std::string& text) {
+bool ReadString(platform::ByteReader& r, std::string& text) {
   uint16_t count = 0;
-  return r.GetU16(count) && r.GetBytes(count, text);
+  std::span<const uint8_t> bytes;
+  if (!r.GetU16(count) || !r.GetRaw(count, bytes)) return false;
+  text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return true;
 }
 
-bool ReadSystemTime(RecordReader& r, platform::SYSTEMTIME& st) {
+bool ReadSystemTime(platform::ByteReader& r, platform::SYSTEMTIME& st) {
   return r.GetU16(st.wYear) && r.GetU16(st.wMonth) && r.GetU16(st.wDayOfWeek) && r.GetU16(st.wDay) &&
          r.GetU16(st.wHour) && r.GetU16(st.wMinute) && r.GetU16(st.wSecond) && r.GetU16(st.wMilliseconds);
 }
@@ -142,7 +147,7 @@ void CTransferFileWriter::WriteString(std::string_view text) {
   // The count is a u16: a longer text is cut, never wrapped.
   if (text.size() > TRANSFER_STRING_MAX) text = text.substr(0, platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX));
   m_writer.PutU16(static_cast<uint16_t>(text.size()));
-  m_writer.PutBytes(text);
+  m_writer.PutRaw(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void CTransferFileWriter::WriteContact(const ContactTransferRecord& record) {

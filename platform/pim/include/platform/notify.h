@@ -18,6 +18,7 @@
 // ERROR_CANTOPEN, ...). Several processes may use the store at once.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wintypes.h"
@@ -72,5 +73,9 @@ BOOL CeGetUserNotificationHandles(std::vector<DWORD>& handles);
 BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info);
 // Removes a notification.
 BOOL CeClearUserNotification(DWORD hNotification);
+// Removes every notification of `application` that has not fired yet and
+// leaves signalled ones and those of other applications alone. FALSE when
+// the store cannot be read or the application is empty.
+BOOL ClearPendingNotifications(std::u16string_view application);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/export.h"
+#include "platform/resources.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -24,9 +25,13 @@ class PLATFORM_API ImageList {
   // transparent. False, and the list unchanged, when the strip is null, the
   // width is below 1 or the strip is narrower than one image.
   bool Create(const QPixmap& strip, int width, std::optional<uint32_t> transparent);
-  // The same with the strip of a bitmap resource (the current resource
-  // module, else the program's own); false when the bitmap is missing.
-  bool Create(UINT bitmapId, int width, std::optional<uint32_t> transparent);
+  // The same with the strip of a bitmap resource (the calling module's
+  // current resource module, else its own); false when the bitmap is missing.
+  // Inline, so that the lookup is made for the module whose code asks.
+  bool Create(UINT bitmapId, int width, std::optional<uint32_t> transparent) {
+    const QPixmap strip = LoadBitmap(bitmapId);
+    return !strip.isNull() && Create(strip, width, transparent);
+  }
 
   int Count() const { return static_cast<int>(m_images.size()); }
   QSize ImageSize() const { return m_size; }

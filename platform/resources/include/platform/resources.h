@@ -97,7 +97,10 @@ PLATFORM_API void UnregisterModuleResources(HMODULE owner);
 
 // The calling module's own resources: the program's, or the library's whose
 // code calls it (from kv_fallback_resources; a module without resources when
-// it has none). Never null.
+// it has none). Never null. These and the lookups without a module below are
+// inline so that they are compiled into the module that calls them: a
+// function of the layer's own libraries that looks up for its caller takes
+// the caller's module, or is inline itself (ImageList::Create).
 inline HMODULE ProgramModule() { return GetModuleHandleFromAddress(&detail::g_moduleAnchor); }
 // The module that the calling module's lookups without a module use first
 // (null: only its own). GetResourceModule returns it, or ProgramModule()

@@ -18,11 +18,16 @@ platform::BOOL DeviceFileExists(const std::string& path, platform::BOOL mustBeFo
 platform::BOOL ReadDeviceFile(const std::string& path, platform::CMemFile* memoryFile, platform::DWORD offset,
                               platform::DWORD length, platform::BOOL checkExistence);
 // Writes `length` bytes (0: the whole memory file) from `offset` of the
-// memory file to the handheld file. The bytes go to "<path>.kvpart" beside
-// the target, which takes its place only once every byte was written: the old
-// file moves aside to "<path>.kvold", the new one moves in, the old one is
-// deleted, and if the new one cannot move in the old one moves back. A failed
-// write leaves the old file as it was. The memory file's position is kept.
+// memory file to the handheld file. Each write has an id of its own (a named
+// desktop mutex held while it runs); its bytes go to "<path>.<id>.kvpart"
+// beside the target, which takes its place only once every byte was written:
+// the old file moves aside to "<path>.<id>.kvold", the new one moves in, the
+// old one is deleted, and if the new one cannot move in the old one moves
+// back. A failed write leaves the old file as it was; 1 means this write's
+// whole file is the one that moved in, also when other writers write the same
+// file at the same time. What writers that no longer run left beside the
+// target is cleared first (a backup without a target moves back into place).
+// The memory file's position is kept.
 platform::BOOL WriteDeviceFile(platform::CMemFile* memoryFile, const std::string& path, platform::DWORD offset,
                                platform::DWORD length);
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath);  // 0 copied

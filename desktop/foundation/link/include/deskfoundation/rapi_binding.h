@@ -37,6 +37,11 @@ class CRapiBinding {
   // Starts the connection and waits for it, dispatching the thread's
   // messages meanwhile; 0 or more when connected. A quit message met during
   // the wait ends it with E_FAIL and is posted again for the caller's loop.
+  // Otherwise E_FAIL leaves the thread's last error saying why: ERROR_TIMEOUT
+  // when no handheld docked within m_dwConnectWaitMs, or at once the reason a
+  // handheld refused this desktop (ERROR_REVISION_MISMATCH: it speaks another
+  // version of the link; ERROR_ACCESS_DENIED: it belongs to another user;
+  // ERROR_INVALID_DATA: what answered is not a handheld).
   HRESULT InitRapi();
   // Replaces the partnership record from ceutil; true when it failed.
   bool ReadPartnership();

@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/wintypes.h"
 
 constexpr uint32_t TRANSFER_MAGIC = 0x4C455AFFu;
@@ -181,7 +181,7 @@ class CTransferFileWriter {
   const std::vector<uint8_t>& Bytes() const { return m_writer.Bytes(); }
 
  private:
-  mailboxdb::RecordWriter m_writer;
+  platform::ByteWriter m_writer;
 };
 
 enum class TransferStatus {
@@ -224,7 +224,7 @@ class CTransferFileReader {
   // Reads one record of the open file's type into scratch records.
   bool SkipRecord();
 
-  mailboxdb::RecordReader m_reader;
+  platform::ByteReader m_reader;
   TransferFileHeader m_header;
 };
 

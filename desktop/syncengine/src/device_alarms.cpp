@@ -1,0 +1,218 @@
+// Appointment alarms on the handheld.
+//
+// The engine does not arm alarms itself: it writes the pending alarms into a
+// transfer file (ZVGW{5}, type 428), copies it to the handheld and asks
+// contactbridge to make one timed notification per alarm; contactbridge
+// answers with ZVGW{6} (type 444), which carries each notification's handle,
+// and the engine stores each handle in its appointment's record. Before that
+// the handheld's earlier notifications of this system are cleared, so every
+// pending alarm of the working copy is sent again, not only this run's.
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/folder_operations.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/text_utils.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/record_codec.h"
+#include "platform/memfile.h"
+#include "remote_call.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+#include "transferfiles/transfer_file.h"
+
+namespace {
+
+constexpr const char* kAlarmFileName = "ZVGW{5}.db";
+constexpr const char* kAlarmAnswerFileName = "ZVGW{6}.db";
+constexpr const char* kDeviceAlarmFile = "\\Temp\\ZVGW{5}.DB";
+constexpr const char* kDeviceAlarmAnswerFile = "\\Temp\\ZVGW{6}.DB";
+constexpr size_t STATUS_REPLY_LENGTH = 4;
+// The memory files of the transfer files grow in steps of this size.
+constexpr platform::UINT kMemoryGrowth = 1024;
+
+platform::SYSTEMTIME systemTimeOf(const platform::COleDateTime& date) {
+  platform::SYSTEMTIME time;
+  date.GetAsSystemTime(time);
+  time.wMilliseconds = 0;
+  return time;
+}
+
+}  // namespace
+
+int CSyncEngineApp::CollectPendingAlarms() {
+  CPrimaryIndex* const primary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  if (primary == nullptr || !m_pMessageSync) return 0;
+  auto& pending = m_pMessageSync->GetPendingAlarms();
+  std::set<platform::DWORD> listed;
+  for (const auto& alarm : pending) {
+    if (alarm) listed.insert(alarm->m_dwPosition);
+  }
+  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  int added = 0;
+  for (platform::DWORD entry = 0; entry < primary->GetCount(); ++entry) {
+    if (primary->IsTombstone(entry) != 0) continue;
+    CItemRecord item(m_pDatabase->GetSettings(), ITEM_KIND_MAIL, 1);
+    if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+    PendingAlarm alarm;
+    if (!PendingAlarmOfRecord(item, now, alarm) || listed.count(alarm.m_dwPosition) != 0) continue;
+    listed.insert(alarm.m_dwPosition);
+    pending.push_back(std::make_unique<PendingAlarm>(std::move(alarm)));
+    ++added;
+  }
+  return added;
+}
+
+platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingDirectory) {
+  auto& pending = m_pMessageSync->GetPendingAlarms();
+  platform::BYTE result = 0;
+  do {
+    if (pending.empty()) {
+      result = 2;
+      break;
+    }
+    LogHeader("Put Device Alarm Records", false);
+    if (IsCancelRequested()) {
+      result = 1;
+      break;
+    }
+    const std::string path = AddBackslash(workingDirectory) + kAlarmFileName;
+    DeleteDesktopFile(path, platform::FALSE);
+    CTransferFileWriter writer(TRANSFER_TYPE_ALARMS, static_cast<uint32_t>(pending.size()),
+                               platform::COleDateTime::GetCurrentTime().GetAsDATE());
+    for (const auto& alarm : pending) {
+      if (!alarm) continue;
+      DispatchMessages();
+      AlarmTransferRecord record;
+      record.m_prefix.m_nKind = TRANSFER_KIND_ALARM;
+      record.m_dwHandle = 0;
+      record.m_dwItemRecord = alarm->m_dwPosition;
+      record.m_stStart = systemTimeOf(alarm->m_dtAlarm);
+      record.m_stEnd = systemTimeOf(alarm->m_dtEnd);
+      record.m_strApplication = alarm->m_strApplication;
+      record.m_strArguments = alarm->m_strArguments;
+      record.m_strDialogTitle = alarm->m_strDialogTitle;
+      record.m_strDialogText = alarm->m_strDialogText;
+      writer.WriteAlarm(record);
+    }
+    platform::CMemFile memory(kMemoryGrowth);
+    const std::vector<uint8_t>& bytes = writer.Bytes();
+    if (!memory.Write(bytes.data(), static_cast<platform::UINT>(bytes.size())) ||
+        !SaveFileFromMemory(&memory, path, 0, 0) || !PathExists(path)) {
+      result = 1;
+      break;
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+    ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
+    DispatchMessages();
+    ShowWaitCursor();
+    if (CopyDesktopFileToDevice(path, kDeviceAlarmFile) != 0) {
+      result = 1;
+      break;
+    }
+    LogStep("Put Device Alarms", 1);
+    if (!DeviceFileExists(kDeviceAlarmFile)) {
+      LogStep("Error: Unable to add device alarms", 2);
+      result = 1;
+    } else {
+      // The status must arrive whole: an unread reply is a failed call.
+      std::vector<uint8_t> reply;
+      if (!InvokeStream(u"contactbridge", u"GetAlarmFile", {}, STATUS_REPLY_LENGTH, reply) ||
+          reply.size() != STATUS_REPLY_LENGTH || mailboxdb::LoadU32(reply.data()) != 0) {
+        LogStep("Error: Unable to update device alarms", 2);
+        result = 1;
+      }
+      LogStep("Device alarms transferred", 1);
+    }
+    ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+  } while (false);
+  ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  ShowArrowCursor();
+  DispatchMessages();
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::GetUpdatedDeviceAlarms(const std::string& directory) {
+  LogStep("Get Updated Device Alarms", 0);
+  if (IsCancelRequested()) return 1;
+  const platform::BYTE result = fetchDeviceTransferFile(kDeviceAlarmAnswerFile, directory, kAlarmAnswerFileName,
+                                                        "Error: Unable to list device alarms");
+  if (result == 0) LogStep("Device alarms retrieved", 1);
+  if (result == 2) LogStep("Device alarms do not exist", 2);
+  return result;
+}
+
+platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDirectory) {
+  LogHeader("Update Alarm Records", false);
+  if (IsCancelRequested()) {
+    LogStep("User Canceled", 1);
+    return 1;
+  }
+  const platform::BYTE fetched = GetUpdatedDeviceAlarms(workingDirectory);
+  if (fetched == 1) {
+    LogStep("Error: Unable to update alarms", 1);
+    return 1;
+  }
+  if (fetched == 2) return 0;
+
+  const std::string path = AddBackslash(workingDirectory) + kAlarmAnswerFileName;
+  platform::CMemFile memory(kMemoryGrowth);
+  if (!LoadFileToMemory(path, &memory, 0, 0, platform::TRUE)) {
+    LogStep("Error: File not found: " + path, 1);
+    return 1;
+  }
+  const std::span<const uint8_t> bytes(memory.Data(), static_cast<size_t>(memory.GetLength()));
+  CTransferFileReader reader(bytes);
+  const TransferStatus opened = reader.Open(TRANSFER_TYPE_ALARM_UPDATE);
+  if (opened == TransferStatus::BadType) {
+    LogStep("Error: Invalid file type: " + path, 1);
+    return 1;
+  }
+  // A damaged record anywhere refuses the whole file: no handle is stored.
+  if (opened != TransferStatus::Ok || reader.CheckRecords() != TransferStatus::Ok) {
+    LogStep("Error: Invalid file: " + path, 1);
+    return 1;
+  }
+  // Only the records this run sent are answered; the handheld names them by
+  // their positions in the working copy's message store.
+  std::set<platform::DWORD> sent;
+  for (const auto& alarm : m_pMessageSync->GetPendingAlarms()) {
+    if (alarm) sent.insert(alarm->m_dwPosition);
+  }
+  CMessageStore* const store = m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr;
+  AlarmTransferRecord record;
+  while (!reader.AtEnd()) {
+    DispatchMessages();
+    if (IsCancelRequested()) {
+      LogStep("User Canceled 2", 1);
+      return 1;
+    }
+    if (!reader.ReadAlarm(record)) {
+      LogStep("Error: Invalid file: " + path, 1);
+      return 1;
+    }
+    DispatchMessages();
+    if (record.m_dwItemRecord == 0) continue;
+    CItemRecord item(m_pDatabase ? m_pDatabase->GetSettings() : nullptr, ITEM_KIND_MAIL, 1);
+    if (store == nullptr || sent.count(record.m_dwItemRecord) == 0 ||
+        store->Read(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
+      LogStep("Error: Unable to read record", 1);
+      return 1;
+    }
+    item.m_dwAlarmHandle = record.m_dwHandle;
+    if (store->Update(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
+      LogStep("Error: Unable to update record", 1);
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,230 @@
+// Appointment alarms handed to the handheld as notifications, and the Today
+// refresh reaching the handheld's windows.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "platform/notify.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+#include "platform/wait.h"
+#include "syncengine/message_sync.h"
+#include "transferfiles/transfer_file.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+constexpr const char* kWork = "C:\\Temp\\Work\\";
+
+platform::COleDateTime minutesFromNow(int minutes) {
+  // Whole minutes, so that what the handheld stores compares exactly.
+  platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  now.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), 0);
+  return now + platform::COleDateTimeSpan(0, 0, minutes, 0);
+}
+
+struct Notification {
+  platform::DWORD handle;
+  platform::DWORD status;
+  std::string application;
+  platform::COleDateTime start;
+  std::string text;
+};
+
+std::vector<Notification> handheldNotifications() {
+  std::vector<Notification> list;
+  std::vector<platform::DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return list;
+  for (const platform::DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    if (!platform::CeGetUserNotification(handle, info)) continue;
+    list.push_back({handle, info.dwStatus, platform::Utf16ToUtf8(info.trigger.lpszApplication),
+                    platform::COleDateTime(info.trigger.stStartTime),
+                    platform::Utf16ToUtf8(info.userNotification.pwszDialogText)});
+  }
+  return list;
+}
+
+platform::DWORD setNotification(const std::string& application, const platform::COleDateTime& start) {
+  platform::CE_NOTIFICATION_TRIGGER trigger;
+  trigger.lpszApplication = platform::Utf8ToUtf16(application);
+  start.GetAsSystemTime(trigger.stStartTime);
+  start.GetAsSystemTime(trigger.stEndTime);
+  platform::CE_USER_NOTIFICATION notification;
+  notification.ActionFlags = platform::PUN_DIALOG;
+  notification.pwszDialogText = u"earlier";
+  return platform::CeSetUserNotificationEx(0, trigger, notification);
+}
+
+class AlarmsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    CreateDevice();
+    if (HasFatalFailure()) return;
+    DockAndStart();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(m_app->m_pDatabase->Open(std::string(kWork)), 0);
+  }
+  // An appointment of the working copy: its position in the message store.
+  platform::DWORD AddAppointment(const std::string& subject, platform::DWORD status,
+                                 const platform::COleDateTime& start, const platform::COleDateTime& alarm) {
+    CItemRecord item(m_app->m_pDatabase->GetSettings(), ITEM_KIND_APPOINTMENT, 1);
+    item.m_strItemId = platform::Utf8ToUtf16("id-" + subject);
+    item.m_strSubject = platform::Utf8ToUtf16(subject);
+    item.m_dwStatus = status;
+    item.m_dtStart = start;
+    item.m_dtEnd = alarm;
+    EXPECT_GE(m_app->m_pDatabase->GetMessageStore()->Append(&item, 1), 0);
+    return item.m_dwPosition;
+  }
+  platform::DWORD StoredHandle(platform::DWORD position) {
+    CItemRecord item(m_app->m_pDatabase->GetSettings(), ITEM_KIND_MAIL, 1);
+    EXPECT_EQ(m_app->m_pDatabase->GetMessageStore()->Read(&item, position, ITEM_IO_WHOLE), 0);
+    return item.m_dwAlarmHandle;
+  }
+  std::list<std::unique_ptr<PendingAlarm>>& Pending() { return m_app->m_pMessageSync->GetPendingAlarms(); }
+};
+
+TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification) {
+  // This run's transfer, an unchanged appointment, and three that have no
+  // alarm to arm: passed, deleted, never set.
+  const platform::COleDateTime budgetStart = minutesFromNow(120);
+  const platform::DWORD budget = AddAppointment("Budget", ITEM_STATUS_ALARM_PENDING, budgetStart, minutesFromNow(105));
+  const platform::DWORD dentist =
+      AddAppointment("Dentist", ITEM_STATUS_ALARM_PENDING, minutesFromNow(24 * 60), minutesFromNow(24 * 60 - 15));
+  AddAppointment("Passed", ITEM_STATUS_ALARM_PENDING, minutesFromNow(-30), minutesFromNow(-45));
+  AddAppointment("Deleted", ITEM_STATUS_ALARM_PENDING | ITEM_STATUS_DELETED, minutesFromNow(60), minutesFromNow(50));
+  AddAppointment("No alarm", 0, minutesFromNow(60), minutesFromNow(50));
+  auto thisRun = std::make_unique<PendingAlarm>();
+  thisRun->m_dtAlarm = minutesFromNow(105);
+  thisRun->m_dtEnd = minutesFromNow(105);
+  thisRun->m_dwPosition = budget;
+  thisRun->m_strApplication = ALARM_APPLICATION;
+  thisRun->m_strDialogText = MakeAlarmText("Budget", budgetStart, minutesFromNow(180), "Room 4");
+  Pending().push_back(std::move(thisRun));
+
+  // What the handheld had: an earlier run's alarm, one already signalled, another program's.
+  setNotification("ZVKC", minutesFromNow(300));
+  const platform::DWORD signalled = setNotification("ZVKC", minutesFromNow(-10));
+  const platform::DWORD other = setNotification("OTHER", minutesFromNow(300));
+
+  EXPECT_EQ(m_app->CollectPendingAlarms(), 1);
+  ASSERT_EQ(Pending().size(), 2u);
+  EXPECT_EQ(m_app->CollectPendingAlarms(), 0) << "nothing is listed twice";
+  EXPECT_EQ(m_app->ClearDeviceNotifications(ALARM_APPLICATION), 0);
+  ASSERT_EQ(m_app->PutDeviceAlarmRecords(kWork), 0);
+
+  // The file the handheld got.
+  const std::string file = ReadHostFile(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db"));
+  ASSERT_GE(file.size(), 32u);
+  CTransferFileReader reader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_ALARMS), TransferStatus::Ok);
+  EXPECT_EQ(reader.Header().m_dwCount, 2u);
+  EXPECT_EQ(file.substr(32, 11), std::string("\x0A\0\0\0\0\0\0\0\0\0\0", 11));
+
+  ASSERT_EQ(m_app->UpdateAlarmRecords(kWork), 0);
+  const std::vector<Notification> after = handheldNotifications();
+  std::vector<Notification> armed;
+  bool signalledKept = false, otherKept = false;
+  for (const Notification& n : after) {
+    signalledKept = signalledKept || n.handle == signalled;
+    otherKept = otherKept || n.handle == other;
+    if (n.application == "ZVKC" && n.status == 0) armed.push_back(n);
+  }
+  EXPECT_TRUE(signalledKept);
+  EXPECT_TRUE(otherKept);
+  ASSERT_EQ(armed.size(), 2u) << "the earlier run's pending alarm was cleared";
+  EXPECT_EQ(armed[0].start, minutesFromNow(105));
+  EXPECT_EQ(armed[0].text.rfind("Budget\n", 0), 0u);
+  EXPECT_NE(armed[0].text.find("(Room 4)"), std::string::npos);
+  EXPECT_EQ(armed[1].start, minutesFromNow(24 * 60 - 15));
+  EXPECT_EQ(armed[1].text.rfind("Dentist\n", 0), 0u);
+  // Each record keeps the handle of its notification.
+  EXPECT_EQ(StoredHandle(budget), armed[0].handle);
+  EXPECT_EQ(StoredHandle(dentist), armed[1].handle);
+  EXPECT_TRUE(HasLine("0  Device alarms transferred"));
+}
+
+TEST_F(AlarmsTest, NothingPendingWritesNoFile) {
+  EXPECT_EQ(m_app->PutDeviceAlarmRecords(kWork), 2);
+  EXPECT_FALSE(HostFileExists(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db")));
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].code, WM_SYNC_HIDE_PROGRESS);
+}
+
+TEST_F(AlarmsTest, TheAnswerFileIsCheckedBeforeAnyRecordChanges) {
+  const platform::DWORD position =
+      AddAppointment("Budget", ITEM_STATUS_ALARM_PENDING, minutesFromNow(120), minutesFromNow(105));
+  m_app->CollectPendingAlarms();
+  auto answer = [&](uint32_t type, uint32_t recordPosition) {
+    CTransferFileWriter writer(type, 1, 0);
+    AlarmTransferRecord record;
+    record.m_prefix.m_nKind = TRANSFER_KIND_ALARM;
+    record.m_dwHandle = 77;
+    record.m_dwItemRecord = recordPosition;
+    writer.WriteAlarm(record);
+    WriteHostFile(m_machines.DeviceHostPath("Temp/ZVGW{6}.DB"),
+                  std::string(writer.Bytes().begin(), writer.Bytes().end()));
+  };
+  struct Case {
+    const char* name;
+    bool write;
+    uint32_t type;
+    uint32_t position;
+    int result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no answer", false, 0, 0, 0, "0   Device alarms do not exist"},
+      {"wrong type", true, TRANSFER_TYPE_ALARMS, position, 1, "0  Error: Invalid file type: C:\\Temp\\Work\\ZVGW{6}.db"},
+      {"not sent", true, TRANSFER_TYPE_ALARM_UPDATE, position + 8, 1, "0  Error: Unable to read record"},
+      {"position 0", true, TRANSFER_TYPE_ALARM_UPDATE, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines().clear();
+    if (c.write) answer(c.type, c.position);
+    EXPECT_EQ(m_app->UpdateAlarmRecords(kWork), c.result);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(HasLine(c.line));
+    }
+    EXPECT_EQ(StoredHandle(position), 0u);
+    EXPECT_FALSE(HostFileExists(m_machines.DeviceHostPath("Temp/ZVGW{6}.DB")));
+  }
+}
+
+TEST_F(AlarmsTest, TheTodayRefreshReachesTheHandheldsWindows) {
+  const std::string log = m_machines.root() + "/today.log";
+  platform::ProcessOptions options;
+  options.environment = {"KESTROVANE_DEVICE=" + m_machines.device()};
+  platform::ProcessId today = 0;
+  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("fake_client"), {"Today", log}, options, today));
+  ASSERT_FALSE(platform::testing::WaitForFile(log).empty());
+  EXPECT_EQ(m_app->RefreshToday(), 0);
+  EXPECT_TRUE(HasLine("0     Refresh Today items dispatched"));
+  bool refreshed = false;
+  for (int i = 0; i < 500 && !refreshed; ++i) {
+    refreshed = ReadHostFile(log).find("settings 242") != std::string::npos;
+    if (!refreshed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(today, SIGTERM);
+  platform::DWORD code = 0;
+  platform::WaitForProcess(today, 5000, &code);
+  EXPECT_TRUE(refreshed);
+}
+
+}  // namespace
