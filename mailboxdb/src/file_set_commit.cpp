@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -11,7 +11,7 @@ namespace {
 constexpr size_t LIST_HEAD_LENGTH = 12;
 
 bool isPlainName(const std::u16string& name) {
-  if (name.empty() || name.size() > mailboxdb::MAX_TEXT8_UNITS || name == u"." || name == u"..") return false;
+  if (name.empty() || name.size() > platform::kMaxText8Units || name == u"." || name == u"..") return false;
   if (name.find_first_of(u"\\/:") != std::u16string::npos) return false;
   const std::u16string suffix = FILE_SET_NEW_SUFFIX;
   return !(name.size() >= suffix.size() &&
@@ -107,7 +107,7 @@ std::vector<std::u16string> DatabaseFileSetNames(platform::BYTE fileSet) {
 
 std::vector<uint8_t> EncodeFileSetList(const std::vector<std::u16string>& names) {
   if (!plainNames(names)) return {};
-  mailboxdb::RecordWriter writer;
+  platform::ByteWriter writer;
   writer.PutU32(FILE_SET_LIST_MAGIC);
   writer.PutU32(FILE_SET_LIST_VERSION);
   writer.PutU32(static_cast<uint32_t>(names.size()));
@@ -116,7 +116,7 @@ std::vector<uint8_t> EncodeFileSetList(const std::vector<std::u16string>& names)
 }
 
 bool DecodeFileSetList(std::span<const uint8_t> bytes, std::vector<std::u16string>& names) {
-  mailboxdb::RecordReader reader(bytes);
+  platform::ByteReader reader(bytes);
   uint32_t magic = 0, version = 0, count = 0;
   if (!reader.GetU32(magic) || !reader.GetU32(version) || !reader.GetU32(count)) return false;
   if (magic != FILE_SET_LIST_MAGIC || version != FILE_SET_LIST_VERSION || count == 0 || count > FILE_SET_MAX_FILES)

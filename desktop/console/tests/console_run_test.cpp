@@ -18,21 +18,12 @@
 #include "deskfoundation/registry_helpers.h"
 #include "platform/messages.h"
 #include "platform/testing/programs.h"
+#include "test_front_end.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::HKEY_CURRENT_USER;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    platform::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Saves the window to $KV_PNG_DIR (when set) under the name.
 void savePicture(QWidget& window, const std::string& name) {
@@ -112,7 +103,7 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->StatusPage().RowText(0, 1), "Waiting");
   savePicture(*m_console, "status-during-run");
 
-  ASSERT_TRUE(pumpUntil([&] { return !m_console->IsRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
@@ -150,7 +141,7 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   ASSERT_EQ(m_console->StatusPage().RowCount(), 1);
   EXPECT_EQ(m_console->StatusPage().RowText(0, 0), "Delete handheld mailbox");
   m_console->StopButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return !m_console->IsRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_EQ(m_console->JobsOutstanding(), 0);
   EXPECT_NE(m_console->SharedBlock().GetStopFlag(m_console->SharedBlock().GetInstance()), 0u);
@@ -249,7 +240,7 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + g_pRapiBinding->GetDeviceId() + "\\Address Books",
                 "Golf", 1, HKEY_CURRENT_USER);
   platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
-  ASSERT_TRUE(pumpUntil([&] { return m_console->Globals().m_deviceBooks && m_console->Globals().m_deviceBooks->size() >= 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->Globals().m_deviceBooks && m_console->Globals().m_deviceBooks->size() >= 3; }, std::chrono::seconds(60)));
   // The profile is the handheld's own now, with its log folders.
   const SyncSession& session = m_console->Session();
   EXPECT_EQ(session.m_strLastDeviceId, g_pRapiBinding->GetDeviceId());

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "deskfoundation/credentials.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/file.h"
 #include "platform/protect.h"
 
@@ -20,7 +20,7 @@ constexpr size_t ITEM_NOTE = 7;
 // A key sealed with the platform's data protection.
 constexpr char PROTECTED_PREFIX[] = "KVDP";
 
-bool readItem(mailboxdb::RecordReader& reader, std::string& text) {
+bool readItem(platform::ByteReader& reader, std::string& text) {
   uint8_t kind = 0, length = 0;
   if (reader.Remaining() < 2u) return false;
   reader.GetU8(kind);
@@ -57,11 +57,11 @@ AccountFileStatus ParseAccountFile(std::span<const uint8_t> bytes, AccountFile& 
   file = AccountFile();
   if (bytes.size() > ACCOUNT_FILE_MAX_LENGTH) bytes = bytes.first(ACCOUNT_FILE_MAX_LENGTH);
   if (bytes.size() < ACCOUNT_FILE_HEAD_LENGTH) return AccountFileStatus::TooShort;
-  if (mailboxdb::LoadU32(bytes.data() + OFF_MAGIC) != ACCOUNT_FILE_MAGIC) return AccountFileStatus::BadMagic;
+  if (platform::LoadU32(bytes.data() + OFF_MAGIC) != ACCOUNT_FILE_MAGIC) return AccountFileStatus::BadMagic;
   for (size_t i = 0; i < sizeof FORMAT_BYTES; ++i) {
     if (bytes[OFF_FORMAT + i] != FORMAT_BYTES[i]) return AccountFileStatus::BadFormat;
   }
-  mailboxdb::RecordReader reader(bytes.subspan(ACCOUNT_FILE_HEAD_LENGTH));
+  platform::ByteReader reader(bytes.subspan(ACCOUNT_FILE_HEAD_LENGTH));
   std::string items[ACCOUNT_FILE_ITEMS];
   for (std::string& item : items) {
     if (!readItem(reader, item)) return AccountFileStatus::DamagedItems;

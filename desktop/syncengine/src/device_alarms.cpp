@@ -23,7 +23,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/memfile.h"
 #include "remote_call.h"
 #include "syncengine/message_sync.h"
@@ -127,7 +127,7 @@ platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingD
       // The status must arrive whole: an unread reply is a failed call.
       std::vector<uint8_t> reply;
       if (!InvokeStream(u"contactbridge", u"GetAlarmFile", {}, STATUS_REPLY_LENGTH, reply) ||
-          reply.size() != STATUS_REPLY_LENGTH || mailboxdb::LoadU32(reply.data()) != 0) {
+          reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
         LogStep("Error: Unable to update device alarms", 2);
         result = 1;
       }

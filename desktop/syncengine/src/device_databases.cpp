@@ -24,7 +24,7 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "remote_call.h"
@@ -104,15 +104,15 @@ void CSyncEngineApp::QueryDeviceInfo(int flag) {
   // A shorter reply leaves the fields it does not reach 0.
   reply.resize(DEVICE_MEMORY_INFO_LENGTH, 0);
   const uint8_t* info = reply.data();
-  const unsigned long major = mailboxdb::LoadU32(info + OFF_OS_MAJOR);
-  const unsigned long minor = mailboxdb::LoadU32(info + OFF_OS_MINOR);
+  const unsigned long major = platform::LoadU32(info + OFF_OS_MAJOR);
+  const unsigned long minor = platform::LoadU32(info + OFF_OS_MINOR);
   char line[128];
   LogStep(" ", 0);
   std::snprintf(line, sizeof line, "Device OS Version: %lu.%lu.%lu", major, minor,
-                static_cast<unsigned long>(mailboxdb::LoadU32(info + OFF_OS_BUILD)));
+                static_cast<unsigned long>(platform::LoadU32(info + OFF_OS_BUILD)));
   LogStep(line, 0);
-  LogStep("Device Memory: " + FormatThousands(mailboxdb::LoadU32(info + OFF_TOTAL_KB)), 0);
-  LogStep("Device Memory Available: " + FormatThousands(mailboxdb::LoadU32(info + OFF_AVAILABLE_KB)), 0);
+  LogStep("Device Memory: " + FormatThousands(platform::LoadU32(info + OFF_TOTAL_KB)), 0);
+  LogStep("Device Memory Available: " + FormatThousands(platform::LoadU32(info + OFF_AVAILABLE_KB)), 0);
   m_dwDeviceOsMajor = static_cast<platform::DWORD>(major);
   m_dwDeviceOsMinor = static_cast<platform::DWORD>(minor);
 }
@@ -382,7 +382,7 @@ platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile,
     // The status must arrive whole: an unread reply is a failed call.
     std::vector<uint8_t> reply;
     if (!InvokeStream(u"contactbridge", u"GetContactFile", {}, STATUS_REPLY_LENGTH, reply) ||
-        reply.size() != STATUS_REPLY_LENGTH || mailboxdb::LoadU32(reply.data()) != 0) {
+        reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
       LogStep("Error: Unable to read device contacts", 2);
       result = 1;
     }

@@ -1,7 +1,7 @@
 #include "remote_call.h"
 
 #include "deskfoundation/rapi_binding.h"
-#include "mailboxdb/record_codec.h"
+#include "platform/byte_codec.h"
 #include "platform/rapi.h"
 #include "platform/text.h"
 
@@ -27,7 +27,7 @@ bool readFrame(IRAPIStream* stream, size_t capacity, std::vector<uint8_t>& paylo
   for (;;) {
     uint8_t head[4];
     if (!readExact(stream, head, sizeof head, emptyReads)) return false;
-    const uint32_t count = mailboxdb::LoadU32(head);
+    const uint32_t count = platform::LoadU32(head);
     // The count is checked against the record that takes the bytes.
     if (count > capacity) return false;
     std::vector<uint8_t> bytes(count);
@@ -45,7 +45,7 @@ bool readFrame(IRAPIStream* stream, size_t capacity, std::vector<uint8_t>& paylo
 
 std::vector<uint8_t> RemoteTextInput(const std::string& text) {
   const std::u16string units = platform::Utf8ToUtf16(text);
-  mailboxdb::RecordWriter writer;
+  platform::ByteWriter writer;
   writer.PutUnits(units);
   writer.PutU16(0);
   return writer.Bytes();

@@ -11,21 +11,12 @@
 #include "groupware/gw_address_book.h"
 #include "groupware/gw_fields.h"
 #include "platform/text.h"
+#include "registry_lists.h"
 #include "transferfiles/transfer_file.h"
 
 using platform::HKEY_CURRENT_USER;
 
 namespace {
-
-std::vector<std::unique_ptr<RegistryValueEntry>> namedValues(const std::string& key) {
-  RegistryValueList values;
-  RegListValues(&values, key, HKEY_CURRENT_USER);
-  std::vector<std::unique_ptr<RegistryValueEntry>> out;
-  for (auto& value : values) {
-    if (value->isDefault == 0) out.push_back(std::move(value));
-  }
-  return out;
-}
 
 bool containsName(const std::list<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -176,7 +167,7 @@ int CMapLists::LoadAddressBookMap() {
     pair->m_nType = type;
     pairs.push_back(std::move(pair));
   };
-  for (const auto& value : namedValues(key("Address Book Map"))) {
+  for (const auto& value : ListNamedValues(key("Address Book Map"))) {
     PumpMessages();
     if (books.count(value->name) != 0) {
       addPair(value->name, value->DataText(), kPairOnDevice);
@@ -256,7 +247,7 @@ int CMapLists::LoadAddressBookFieldMap(int reset) {
   ShowWaitCursor();
   const std::string k = key("Address Book Field Map");
   if (reset == 0 && RegKeyExists(k, HKEY_CURRENT_USER)) {
-    const auto values = namedValues(k);
+    const auto values = ListNamedValues(k);
     for (const std::string& name : m_globals.m_contactFieldNames) {
       const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v->name == name; });
       if (found != values.end()) map.push_back(fieldEntry(name, (*found)->DataText()));

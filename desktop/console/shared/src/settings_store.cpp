@@ -7,6 +7,7 @@
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
+#include "registry_lists.h"
 
 using platform::DWORD;
 using platform::HKEY_CURRENT_USER;
@@ -47,20 +48,8 @@ bool readDword(const std::string& key, const char* name, DWORD& value) {
   return RegReadDword(key, name, &value, HKEY_CURRENT_USER) != 0;
 }
 
-// Value names of a list key, without the default value and, where asked,
-// without the no-category entry.
-std::vector<std::unique_ptr<RegistryValueEntry>> listValues(const std::string& key) {
-  RegistryValueList values;
-  RegListValues(&values, key, HKEY_CURRENT_USER);
-  std::vector<std::unique_ptr<RegistryValueEntry>> out;
-  for (auto& value : values) {
-    if (value->isDefault == 0) out.push_back(std::move(value));
-  }
-  return out;
-}
-
 void readNameList(const std::string& key, std::list<std::string>& list) {
-  for (const auto& value : listValues(key)) {
+  for (const auto& value : ListNamedValues(key)) {
     if (value->name == " <No Category>") continue;
     list.push_back(value->name);
   }
@@ -128,13 +117,23 @@ void writeFolders(const SyncSession& session, const ConsoleGlobals& globals) {
 void readDeviceBooks(const SyncSession& session, ConsoleGlobals& globals) {
   NamedSelectionMap& books = globals.DeviceBooks();
   if (!books.empty()) return;
-  for (const auto& value : listValues(listKey(session, "Address Books"))) {
+  for (const auto& value : ListNamedValues(listKey(session, "Address Books"))) {
     if (value->type != platform::REG_DWORD || books.count(value->name) != 0) continue;
     books[value->name] = std::make_unique<NamedSelection>(value->name, static_cast<uint8_t>(value->DataDword()));
   }
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<RegistryValueEntry>> ListNamedValues(const std::string& key) {
+  RegistryValueList values;
+  RegListValues(&values, key, HKEY_CURRENT_USER);
+  std::vector<std::unique_ptr<RegistryValueEntry>> out;
+  for (auto& value : values) {
+    if (value->isDefault == 0) out.push_back(std::move(value));
+  }
+  return out;
+}
 
 DeviceFacts& LinkDeviceFacts() {
   static BindingFacts facts;
