@@ -265,6 +265,8 @@ int CMessageStore::Open(int bScanFreeBlocks) {
 
 void CMessageStore::Close() {
   m_bIndexesFromCompaction = false;
+  if (m_bUnflushed && m_file.IsOpen()) m_file.Flush();
+  m_bUnflushed = false;
   m_view.Unmap();
   m_file.Close();
   m_bOpen = false;
@@ -380,7 +382,11 @@ int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
     return -3;
   }
   pItem->m_dwPosition = position;
-  if (!m_file.Flush()) return -5;
+  if (m_bFlushEachAppend) {
+    if (!m_file.Flush()) return -5;
+  } else {
+    m_bUnflushed = true;
+  }
   if (bAddToIndexes && m_pDatabase && m_pDatabase->GetPrimaryIndex())
     return m_pDatabase->GetPrimaryIndex()->Add(pItem, position);
   return 0;

@@ -23,9 +23,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
-#include "platform/byte_codec.h"
 #include "platform/memfile.h"
-#include "remote_call.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "transferfiles/transfer_file.h"
@@ -36,7 +34,6 @@ constexpr const char* kAlarmFileName = "ZVGW{5}.db";
 constexpr const char* kAlarmAnswerFileName = "ZVGW{6}.db";
 constexpr const char* kDeviceAlarmFile = "\\Temp\\ZVGW{5}.DB";
 constexpr const char* kDeviceAlarmAnswerFile = "\\Temp\\ZVGW{6}.DB";
-constexpr size_t STATUS_REPLY_LENGTH = 4;
 // The memory files of the transfer files grow in steps of this size.
 constexpr platform::UINT kMemoryGrowth = 1024;
 
@@ -111,28 +108,15 @@ platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingD
       result = 1;
       break;
     }
-    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-    ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
-    DispatchMessages();
-    ShowWaitCursor();
-    if (CopyDesktopFileToDevice(path, kDeviceAlarmFile) != 0) {
+    const platform::BYTE sent =
+        sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", "Put Device Alarms",
+                               "Error: Unable to add device alarms", "Error: Unable to update device alarms");
+    if (sent == TRANSFER_NOT_COPIED) {
       result = 1;
       break;
     }
-    LogStep("Put Device Alarms", 1);
-    if (!DeviceFileExists(kDeviceAlarmFile)) {
-      LogStep("Error: Unable to add device alarms", 2);
-      result = 1;
-    } else {
-      // The status must arrive whole: an unread reply is a failed call.
-      std::vector<uint8_t> reply;
-      if (!InvokeStream(u"contactbridge", u"GetAlarmFile", {}, STATUS_REPLY_LENGTH, reply) ||
-          reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
-        LogStep("Error: Unable to update device alarms", 2);
-        result = 1;
-      }
-      LogStep("Device alarms transferred", 1);
-    }
+    if (sent != TRANSFER_APPLIED) result = 1;
+    if (sent != TRANSFER_NOT_THERE) LogStep("Device alarms transferred", 1);
     ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);

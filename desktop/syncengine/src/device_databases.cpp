@@ -357,36 +357,39 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   return result;
 }
 
+platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
+                                                      const char16_t* function, const char* stepLine,
+                                                      const char* missingError, const char* failError) {
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
+  DispatchMessages();
+  ShowWaitCursor();
+  if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) return TRANSFER_NOT_COPIED;
+  LogStep(stepLine, 1);
+  if (!DeviceFileExists(deviceFile)) {
+    LogStep(missingError, 2);
+    return TRANSFER_NOT_THERE;
+  }
+  // The status must arrive whole: an unread reply is a failed call.
+  std::vector<uint8_t> reply;
+  if (!InvokeStream(u"contactbridge", function, {}, STATUS_REPLY_LENGTH, reply) ||
+      reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
+    LogStep(failError, 2);
+    return TRANSFER_REFUSED;
+  }
+  return TRANSFER_APPLIED;
+}
+
 platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile) {
   if (IsCancelRequested()) return 1;
   if (!m_pAddressBookSync || !m_pAddressBookSync->HasPendingDeviceRecords()) return 0;
-  platform::BYTE result = 0;
-  do {
-    if (!PathExists(desktopFile)) {
-      result = 1;
-      break;
-    }
-    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-    ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
-    DispatchMessages();
-    ShowWaitCursor();
-    if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) {
-      result = 1;
-      break;
-    }
-    LogStep("Put Device Contacts", 1);
-    if (!DeviceFileExists(deviceFile)) {
-      LogStep("Error: Unable to add device contacts", 2);
-      break;
-    }
-    // The status must arrive whole: an unread reply is a failed call.
-    std::vector<uint8_t> reply;
-    if (!InvokeStream(u"contactbridge", u"GetContactFile", {}, STATUS_REPLY_LENGTH, reply) ||
-        reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
-      LogStep("Error: Unable to read device contacts", 2);
-      result = 1;
-    }
-  } while (false);
+  platform::BYTE result = 1;
+  if (PathExists(desktopFile)) {
+    const platform::BYTE sent =
+        sendDeviceTransferFile(desktopFile, deviceFile, u"GetContactFile", "Put Device Contacts",
+                               "Error: Unable to add device contacts", "Error: Unable to read device contacts");
+    result = sent == TRANSFER_APPLIED || sent == TRANSFER_NOT_THERE ? 0 : 1;
+  }
   ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   ShowArrowCursor();

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,11 @@ platform::COleDateTime minutesFromNow(int minutes) {
   platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
   now.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), 0);
   return now + platform::COleDateTimeSpan(0, 0, minutes, 0);
+}
+
+// Times that went through a SYSTEMTIME compare to the second.
+bool sameSecond(const platform::COleDateTime& a, const platform::COleDateTime& b) {
+  return std::abs((a - b).GetTotalSeconds()) < 1.0;
 }
 
 struct Notification {
@@ -103,15 +109,17 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   // This run's transfer, an unchanged appointment, and three that have no
   // alarm to arm: passed, deleted, never set.
   const platform::COleDateTime budgetStart = minutesFromNow(120);
-  const platform::DWORD budget = AddAppointment("Budget", ITEM_STATUS_ALARM_PENDING, budgetStart, minutesFromNow(105));
-  const platform::DWORD dentist =
-      AddAppointment("Dentist", ITEM_STATUS_ALARM_PENDING, minutesFromNow(24 * 60), minutesFromNow(24 * 60 - 15));
+  const platform::COleDateTime budgetAlarm = budgetStart - platform::COleDateTimeSpan(0, 0, 15, 0);
+  const platform::COleDateTime dentistStart = budgetStart + platform::COleDateTimeSpan(0, 22, 0, 0);
+  const platform::COleDateTime dentistAlarm = dentistStart - platform::COleDateTimeSpan(0, 0, 15, 0);
+  const platform::DWORD budget = AddAppointment("Budget", ITEM_STATUS_ALARM_PENDING, budgetStart, budgetAlarm);
+  const platform::DWORD dentist = AddAppointment("Dentist", ITEM_STATUS_ALARM_PENDING, dentistStart, dentistAlarm);
   AddAppointment("Passed", ITEM_STATUS_ALARM_PENDING, minutesFromNow(-30), minutesFromNow(-45));
   AddAppointment("Deleted", ITEM_STATUS_ALARM_PENDING | ITEM_STATUS_DELETED, minutesFromNow(60), minutesFromNow(50));
   AddAppointment("No alarm", 0, minutesFromNow(60), minutesFromNow(50));
   auto thisRun = std::make_unique<PendingAlarm>();
-  thisRun->m_dtAlarm = minutesFromNow(105);
-  thisRun->m_dtEnd = minutesFromNow(105);
+  thisRun->m_dtAlarm = budgetAlarm;
+  thisRun->m_dtEnd = budgetAlarm;
   thisRun->m_dwPosition = budget;
   thisRun->m_strApplication = ALARM_APPLICATION;
   thisRun->m_strDialogText = MakeAlarmText("Budget", budgetStart, minutesFromNow(180), "Room 4");
@@ -148,10 +156,10 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   EXPECT_TRUE(signalledKept);
   EXPECT_TRUE(otherKept);
   ASSERT_EQ(armed.size(), 2u) << "the earlier run's pending alarm was cleared";
-  EXPECT_EQ(armed[0].start, minutesFromNow(105));
+  EXPECT_TRUE(sameSecond(armed[0].start, budgetAlarm));
   EXPECT_EQ(armed[0].text.rfind("Budget\n", 0), 0u);
   EXPECT_NE(armed[0].text.find("(Room 4)"), std::string::npos);
-  EXPECT_EQ(armed[1].start, minutesFromNow(24 * 60 - 15));
+  EXPECT_TRUE(sameSecond(armed[1].start, dentistAlarm));
   EXPECT_EQ(armed[1].text.rfind("Dentist\n", 0), 0u);
   // Each record keeps the handle of its notification.
   EXPECT_EQ(StoredHandle(budget), armed[0].handle);

@@ -99,6 +99,27 @@ TEST_F(DeviceFilesTest, AStopBeforeTheReadReadsNothing) {
   EXPECT_EQ(Codes(), std::vector<platform::UINT>{WM_SYNC_HIDE_PROGRESS});
 }
 
+TEST_F(DeviceFilesTest, AStopAfterEachFileEndsTheReadThere) {
+  const auto set = DeviceSet();
+  for (int stopAfter = 1; stopAfter <= 7; ++stopAfter) {
+    SCOPED_TRACE("stop after " + std::to_string(stopAfter) + " files");
+    std::filesystem::remove_all(DesktopHostPath(kWork));
+    m_shared.SetStopFlag(m_shared.GetInstance(), 0);
+    m_session.m_nStatus = 0;
+    StopAfterProgressSteps() = stopAfter;
+    Messages().clear();
+    EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 1);
+    EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+    EXPECT_EQ(Count(WM_SYNC_PROGRESS_STEP), static_cast<size_t>(stopAfter));
+    EXPECT_EQ(Codes().back(), WM_SYNC_HIDE_PROGRESS);
+    for (size_t i = 0; i < set.size(); ++i) {
+      EXPECT_EQ(WorkHas(set[i].first), i < static_cast<size_t>(stopAfter) && set[i].first != "Idx01.db")
+          << set[i].first;
+    }
+    EXPECT_EQ(DeviceSet(), set) << "reading leaves the handheld's files as they were";
+  }
+}
+
 TEST_F(DeviceFilesTest, ACopyBackCutOffBetweenItsRenamesIsCompletedBeforeTheRead) {
   // What a copy-back that lost the link after its second rename left.
   const std::vector<std::u16string> names = DatabaseFileSetNames(1);

@@ -70,7 +70,7 @@ void MessageSyncTest::SetUp() {
 
   std::string error;
   const std::string source = TemplatePostOffice(
-      "message-sync-users",
+      "message-sync-users", "Office",
       [](gw::PostOffice& po) {
         return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "secret") != 0 &&
                po.AddUser("bsmith", "Bob Smith", "bob@example.org", "hunter2") != 0;

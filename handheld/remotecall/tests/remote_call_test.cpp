@@ -594,6 +594,7 @@ TEST_F(DeviceManagerTest, CloseApplicationEndsTheClientAndWaitsForIt) {
   EXPECT_EQ(Manager(u"ZVMCloseApplication", TextInput(u"pdaclient"), false).result, 1);
   // The call came back only once the client was gone.
   EXPECT_EQ(ReadHostFile(log), "ready\ncommand 2\ncommand 2\nquit\n");
+  EXPECT_FALSE(IsProcessAlive(m_clients[0])) << "its process has ended, not only its window";
   DWORD code = 1;
   EXPECT_EQ(WaitForProcess(m_clients[0], 5000, &code), WAIT_OBJECT_0);
   EXPECT_EQ(code, 0u);

@@ -46,7 +46,8 @@ class CMessageStore {
   // read, -8 short header; with bScanFreeBlocks the free list is rebuilt
   // (-2 when that fails). -101 when the file cannot be opened.
   int Open(int bScanFreeBlocks);
-  // Closes the file and forgets the free list.
+  // Closes the file (flushing appends not flushed yet) and forgets the free
+  // list.
   void Close();
   bool IsOpen() const { return m_bOpen; }
 
@@ -55,6 +56,11 @@ class CMessageStore {
   // primary index (its code is returned). -1 no item, -6 not open, -2 no
   // room, -3 / -5 write failures, or the item's own write error.
   int Append(CItemRecord* pItem, int bAddToIndexes);
+  // Whether each append is flushed to the disk before Append returns (the
+  // default, which the handheld's live database needs). A temporary copy
+  // that is replaced whole when anything fails (the engine's working copy)
+  // turns it off: its appends are flushed once, when it closes.
+  void SetFlushEachAppend(bool bFlush) { m_bFlushEachAppend = bFlush; }
   // Rewrites the record at a position in place: mode 1 head and texts, 4 the
   // texts alone (the item's length must equal the stored one, else -5), 2
   // the head alone (the stored length and presence bits are kept). -2 not
@@ -120,6 +126,8 @@ class CMessageStore {
   // read and every write goes through the handle.
   platform::FileView m_view;
   bool m_bOpen = false;
+  bool m_bFlushEachAppend = true;
+  bool m_bUnflushed = false;
   uint64_t m_fileLength = 0;
   std::vector<FreeBlock> m_freeList;
   std::vector<uint8_t> m_header;

@@ -230,6 +230,15 @@ class CSyncEngineApp {
   // Copies a transfer file that the handheld left (deviceFile) into the
   // directory under desktopName and deletes the handheld's copy: 0 copied, 1
   // failed (the folder, or the copy: copyError is logged), 2 not there.
+  // Copies a transfer file to the handheld (deviceFile) and has the
+  // contactbridge export `function` apply it (stream mode, a u32 status, 0
+  // success), after the running state and a one-step bar (the caller
+  // advances and hides it). Logs stepLine once copied, missingError when the
+  // copy is not there afterwards, failError when the export fails.
+  enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
+  platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
+                                        const char16_t* function, const char* stepLine, const char* missingError,
+                                        const char* failError);
   platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
                                          const char* desktopName, const char* copyError);
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "platform/window_directory.h"
 
 namespace {
@@ -21,9 +22,14 @@ CloseResult CloseApplicationWindow(const std::u16string& title, platform::DWORD 
   platform::PostMessage(window, platform::WM_COMMAND, kIdCancel, 0);
   platform::PostMessage(window, platform::WM_QUIT, 0, 0);
   // The database files must not be replaced under a running client: wait
-  // until its window has left the directory (or its process has ended).
+  // until its window has left the directory and its process has ended (the
+  // client writes its files while it closes, after its window is gone).
+  int owner = 0;
+  for (const platform::WindowEntry& entry : platform::ListTopLevelWindows()) {
+    if (entry.hwnd == window) owner = entry.pid;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (platform::IsWindow(window)) {
+  while (platform::IsWindow(window) || (owner > 0 && platform::IsProcessAlive(owner))) {
     if (std::chrono::steady_clock::now() >= deadline) return CloseResult::StillOpen;
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -2,7 +2,8 @@
 // Closing the handheld client before a synchronization replaces its database
 // files: its top-level window (found by exact title in the handheld's window
 // directory, any class) gets two cancel commands and a quit message, and the
-// caller waits, up to a time limit, until the window is gone.
+// caller waits, up to a time limit, until the window is gone and the
+// process that owned it has ended.
 
 #include <string>
 
@@ -10,8 +11,8 @@
 
 enum class CloseResult {
   NotFound,  // no window has that title; nothing was posted
-  Closed,    // the window was found and is gone
-  StillOpen, // the window was found but outlived the time limit
+  Closed,    // the window was found; it and its process are gone
+  StillOpen, // the window or its process outlived the time limit
 };
 
 // How long ZVMCloseApplication waits for the window to go.

@@ -1,0 +1,248 @@
+// A full synchronization of a mailbox of 1 000, 10 000 and 100 000 items
+// against the floor of the same run: the same database files copied through
+// the docking link both ways and the same items read from the post office,
+// with no sync logic between.
+//
+// For each size the program makes the machines once (a post office filled
+// by the `postoffice` tool, a handheld made and docked by `devicehost`, the
+// client's database with its owner), then runs the sync and the floor each in
+// a child of its own, so each child's peak resident size is its own. The
+// sync's date window spans every item the tool makes, so every item of the
+// kinds the options select takes part.
+//
+//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]...
+
+#include <sys/resource.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/rapi_binding.h"
+#include "device_fixture.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "platform/machine.h"
+#include "platform/messagebox.h"
+#include "platform/messages.h"
+#include "platform/path.h"
+#include "platform/postoffice.h"
+#include "platform/process.h"
+#include "syncengine/sync_engine_app.h"
+#include "syncrunner/shared_sync_block.h"
+#include "syncrunner/sync_session.h"
+
+namespace fs = std::filesystem;
+namespace gw = platform::gw;
+
+namespace {
+
+constexpr const char16_t* kDeviceFolderW = u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\";
+constexpr const char* kDeviceFolder = "\\Program Files\\Varnholt\\pdaclient\\ofuser\\";
+// The files of the handheld's mailbox database.
+const char* const kFiles[] = {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx",
+                              "01{04}.idx", "Msg01.db",   "User01.db",  "Idx01.db"};
+
+// Thrown out to main, so the machines are taken down on the way.
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+bool Run(const std::string& program, const std::vector<std::string>& arguments, platform::DWORD timeoutMs) {
+  platform::DWORD code = 0;
+  return platform::RunProcess(program, arguments, {}, timeoutMs, code) && code == 0;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void WriteResult(const std::string& path, double seconds) {
+  std::ofstream(path) << seconds << " " << PeakKilobytes() << "\n";
+}
+
+// The engine's lines go to the standard error when KV_BENCH_LOG is set.
+void LogLine(int channel, const char* text) {
+  static const bool wanted = std::getenv("KV_BENCH_LOG") != nullptr;
+  if (wanted) std::fprintf(stderr, "%d %s\n", channel, text != nullptr ? text : "");
+}
+platform::LRESULT NoMessage(platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
+
+// One sync of the prepared machines on the engine's application object.
+void RunSync(const std::string& out) {
+  platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDNO; });
+  SharedSyncView shared;
+  std::string error;
+  if (shared.Create(&error) == 0) Fail("no sync block: " + error);
+  platform::Window window;
+  SyncSession session;
+  session.m_hWnd = window.GetSafeHwnd();
+  session.m_pfnLog = &LogLine;
+  session.m_pfnMessage = &NoMessage;
+  session.m_nInstance = shared.GetInstance();
+  session.m_strUserId = "jdoe";
+  session.m_strDisplayName = "Jane Doe";
+  session.m_strPassword = "pw-jdoe";
+  session.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
+  session.m_strBasePath = "C:\\Kestrovane\\";
+  session.m_nSyncTypeAB = 3;
+  session.m_bCreateAlarmsGW = 0;
+  session.m_bLimitItemsGW = 0;
+  session.m_nBeforeUnitGW = 120;
+  session.m_nAfterUnitGW = 120;
+
+  const auto start = std::chrono::steady_clock::now();
+  CSyncEngineApp app;
+  if (!app.InitInstance() || app.InitializeSession(&session, 1) != 0) Fail("the engine did not start");
+  const platform::BYTE result = app.SyncMain(&session);
+  app.ExitInstance();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result != 0) Fail("the sync failed: " + session.GetStatusText());
+  WriteResult(out, seconds);
+}
+
+// The floor: the handheld's database files in and back out through the link,
+// and every item of the user read from the post office.
+void RunFloor(const std::string& out, const std::string& poHost) {
+  platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
+  std::string folder;
+  if (!platform::ToHostPath("C:\\Temp\\floor", folder)) Fail("no desktop folder");
+  fs::create_directories(folder);
+  const auto start = std::chrono::steady_clock::now();
+  g_pRapiBinding = new CRapiBinding;
+  if (g_pRapiBinding->Connect(nullptr) < 0) Fail("no connection to the handheld");
+  for (const char* name : kFiles) {
+    const std::string device = std::string(kDeviceFolder) + name;
+    const std::string desktop = std::string("C:\\Temp\\floor\\") + name;
+    if (CopyDeviceFileToDesktop(device, desktop) != 0) Fail(std::string("copy in failed: ") + name);
+    if (CopyDesktopFileToDevice(desktop, device) != 0) Fail(std::string("copy back failed: ") + name);
+  }
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+
+  std::string error;
+  auto po = gw::PostOffice::Open(poHost, error);
+  if (!po) Fail("no post office: " + error);
+  gw::User jane;
+  if (!po->FindUser("jdoe", jane)) Fail("no user jdoe");
+  std::vector<int64_t> pending = {0};
+  size_t items = 0, bytes = 0;
+  while (!pending.empty()) {
+    const int64_t parent = pending.back();
+    pending.pop_back();
+    for (const gw::Folder& folder : po->Subfolders(jane.id, parent)) {
+      pending.push_back(folder.id);
+      for (const int64_t id : po->FolderItems(folder.id)) {
+        gw::Item item;
+        if (!po->GetItemBasics(id, item)) continue;
+        for (const gw::ItemField field : {gw::ItemField::Body, gw::ItemField::StartDate, gw::ItemField::EndDate}) {
+          const gw::FieldValue value = po->GetItemField(id, field);
+          if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size();
+        }
+        bytes += po->Recipients(id).size();
+        ++items;
+      }
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (items == 0 || bytes == 0) Fail("the post office held no items");
+  WriteResult(out, seconds);
+}
+
+struct Figures {
+  double seconds = 0;
+  long kilobytes = 0;
+};
+
+Figures RunChild(const std::string& self, const std::vector<std::string>& arguments, const std::string& out) {
+  if (!Run(self, arguments, 3600 * 1000)) Fail("the child " + arguments[0] + " failed");
+  Figures f;
+  std::ifstream(out) >> f.seconds >> f.kilobytes;
+  return f;
+}
+
+// The machines of one size, and the sync and its floor over them.
+void Measure(const std::string& self, int count) {
+  DockedMachines machines;
+  if (!machines.CreateDevice() || !Run(machines.Bin("devicehost"), {"install", machines.device()}, 60000)) {
+    Fail("the handheld could not be made");
+  }
+  const std::string poHost = machines.home() + "/drive_c/PO/office.db";
+  fs::create_directories(fs::path(poHost).parent_path());
+  const std::string tool = machines.Bin("postoffice");
+  ::setenv("KV_BENCH_PW", "pw-jdoe", 1);
+  if (!Run(tool, {"create", poHost, "--name", "Office"}, 60000) || !Run(tool, {"install", "--po", poHost}, 60000) ||
+      !Run(tool, {"user", "add", poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org", "--password-env",
+                  "KV_BENCH_PW"},
+           60000) ||
+      !Run(tool, {"user", "add", poHost, "bsmith", "--name", "Bob Smith", "--email", "bob@example.org",
+                  "--password-env", "KV_BENCH_PW"},
+           60000) ||
+      !Run(tool, {"populate", poHost, "jdoe", "--count", std::to_string(count)}, 1800 * 1000)) {
+    Fail("the post office could not be made");
+  }
+  {
+    CMailboxDatabase db;
+    if (db.Open(std::u16string(kDeviceFolderW)) != 0) Fail("no handheld database");
+    db.GetSettings()->SetTextAnsi("jane@example.org", USER_TEXT_ADDRESS);
+    db.GetSettings()->m_bChanged = true;
+    db.Close();
+  }
+  if (!machines.Dock()) Fail("devicehost did not dock");
+
+  const std::string out = machines.root() + "/result.txt";
+  const Figures sync = RunChild(self, {"--sync", out}, out);
+  const Figures floor = RunChild(self, {"--floor", out, poHost}, out);
+  std::printf("%7d items  sync %8.2f s %7.1f MB peak   floor %8.2f s %7.1f MB peak   time %.2fx\n", count,
+              sync.seconds, sync.kilobytes / 1024.0, floor.seconds, floor.kilobytes / 1024.0,
+              floor.seconds > 0 ? sync.seconds / floor.seconds : 0.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sync_bench: %s\n", e.what());
+    return 2;
+  }
+}
+
+int Main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qt(argc, argv);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  if (argc >= 3 && std::strcmp(argv[1], "--sync") == 0) {
+    if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) Fail("no desktop machine");
+    RunSync(argv[2]);
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--floor") == 0) {
+    if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) Fail("no desktop machine");
+    RunFloor(argv[2], argv[3]);
+    return 0;
+  }
+  std::vector<int> counts;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--items") == 0) counts.push_back(std::atoi(argv[i + 1]));
+  }
+  if (counts.empty()) counts = {1000, 10000, 100000};
+  for (const int count : counts) {
+    if (count < 1 || count > 100000) Fail("--items takes 1 to 100000");
+    Measure(self, count);
+  }
+  return 0;
+}

@@ -1,0 +1,399 @@
+// The Sync driver: the order of the steps of one synchronization, what each
+// reports to the front end's status list, how far a failure lets the run go,
+// the clean-up by how far it got, and the result.
+//
+// A run has two parts, each skipped when its sync type is 3 (none): the mail
+// part (mail, calendar, tasks and notes) and the contacts part. A failure
+// ends the run at once and records a level, which says how many entries of
+// the front end's status list are still open:
+//
+//   level  set when                                                  entries still open
+//   1      the handheld data were deleted instead of synchronized    5
+//   2      a desktop folder or reading the handheld files failed     5
+//   3      the working copy: opening, owner, merge, alarms, account
+//          record or Today index failed                              4
+//   4      copying the files back to the handheld failed             3
+//   8      reading the handheld contacts failed or was stopped       2
+//   9      reading the address books or resolving contacts failed    1
+//   10     writing or updating the contacts failed                   0
+//
+// Every step of the merge is honoured: a step that fails (or sees a stop)
+// fails the run and says so in the log.
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/folder_operations.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/text_utils.h"
+#include "groupware/gw_account.h"
+#include "groupware/gw_session.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+#include "syncrunner/sync_session.h"
+
+using platform::BYTE;
+
+namespace {
+
+constexpr uint8_t kSyncNone = 3;
+constexpr uint8_t kSyncToDesktop = 2;
+constexpr int kCopyBackTries = 3;
+
+// Open status entries per level, marked not done at the clean-up.
+int openEntriesOf(int level) {
+  switch (level) {
+    case 1:
+    case 2: return 5;
+    case 3: return 4;
+    case 4: return 3;
+    case 8: return 2;
+    case 9: return 1;
+    default: return 0;
+  }
+}
+
+// What one run has reached.
+struct RunState {
+  BYTE result = 0;
+  int level = 0;
+  bool failed = false;
+  bool deviceFilesRead = false;
+  bool oldRecordsRemoved = false;
+  bool mailComplete = false;
+};
+
+// Waits, dispatching messages, until the clock is in a later second than it
+// was: whatever was written before then is earlier than a stamp made after.
+void passIntoNextSecond(CSyncEngineApp& app) {
+  const platform::COleDateTime start = platform::COleDateTime::GetCurrentTime();
+  while (CompareDateTime(platform::COleDateTime::GetCurrentTime(), start, platform::TRUE) <= 0) {
+    app.DispatchMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
+  const std::string readFailed = LoadAppString(1045);
+  m_dwDeviceOsMajor = 5;
+  m_pSession = session;
+  m_nLogMode = SYNC_LOG_BOTH;
+  RunState run;
+
+  // The failure exit: the current entry failed, the run ends with a level.
+  auto fail = [&](int level, const std::string& line) {
+    if (!line.empty()) {
+      LogStep(line, 0);
+      if (session->m_nStatus != SYNC_ERROR_CANCELLED && session->GetStatusText().empty()) session->SetStatusText(line);
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+    run.result = 1;
+    run.level = level;
+    run.failed = true;
+  };
+  auto closeDatabase = [&] {
+    if (m_pDatabase->IsOpen()) m_pDatabase->Close();
+  };
+
+  FindMailboxDirectory();
+  QueryDeviceInfo(1);
+  int connected = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    connected = ConnectToGroupware();
+  }
+  if (!connected) {
+    DispatchMessages();
+    LogHeader("Sync finished", false);
+    return 1;
+  }
+
+  // ---- The mail part ---------------------------------------------------------
+  if (session->m_nSyncTypeGW != kSyncNone) {
+    [&] {
+      m_nLogMode = SYNC_LOG_MAIL;
+      if (session->m_bLogEnabledGW) LogHeader("Start Sync", true);
+      if (m_strDeviceMailboxDirectory.empty()) {
+        m_strDeviceMailboxDirectory = std::string(DEFAULT_MAILBOX_FOLDER) + "\\" + MAILBOX_SUBFOLDER;
+      }
+      if (session->m_bDeleteDBGW) {
+        DeleteDeviceDatabases();
+        RefreshToday();
+        ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+        ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+        run.level = 1;
+        session->m_bDeleteDBGW = 0;
+        return;
+      }
+      ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_MAIL);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+
+      // The desktop folders, then the handheld's files into the working copy.
+      if (PrepareRunFolders() != 0) return fail(2, "Error: Unable to prepare the desktop folders of the run");
+      const std::string working = m_strWorkingDirectory;
+      run.deviceFilesRead = true;
+      const BYTE read = ReadDeviceDatabases(working);
+      if (read == 1) {
+        char line[1200];
+        std::snprintf(line, sizeof line, "%s: %d", readFailed.c_str(), static_cast<int>(session->m_nInstance));
+        return fail(2, line);
+      }
+      if (read == 0) {
+        if (IsCancelRequested()) return fail(2, "");
+        LogStep("Read Device Databases", 1);
+        CopyDatabaseFiles(working, working + "bk!\\");
+      }
+
+      // The merge.
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      LogStep("Open Databases", 1);
+      if (m_pDatabase->Open(working) != 0) {
+        closeDatabase();
+        return fail(3, "Error: Unable to open the handheld databases: " + working);
+      }
+      // The working copy goes back to the handheld whole or not at all, so
+      // its appends need not reach the disk one by one: it is flushed when
+      // it closes, before the copy-back.
+      m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
+      const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
+      if (CheckMailboxOwner() != 0) {
+        closeDatabase();
+        return fail(3, "Error: The handheld's mailbox is not set up or belongs to another account");
+      }
+      CMessageStore& store = *m_pDatabase->GetMessageStore();
+      store.RebuildIndexes(1);
+      CMessageSync& sync = *m_pMessageSync;
+      auto mergeStep = [&](BYTE stepResult, const char* what) {
+        if (stepResult == 0) return true;
+        closeDatabase();
+        fail(3, IsCancelRequested() || session->m_nStatus == SYNC_ERROR_CANCELLED
+                    ? std::string()
+                    : std::string("Error: The mail synchronization failed: ") + what);
+        return false;
+      };
+      if (!mergeStep(sync.Prepare(), "Prepare") || !mergeStep(sync.GetDeviceFolders(), "Get Device Folders")) return;
+      ShowStepText(LoadAppString(1055));
+      if (store.Compact(0) >= 0) store.RebuildIndexes(1);
+      if (!mergeStep(sync.GetDeviceMessages(live), "Get Device Messages") ||
+          !mergeStep(sync.UpdateDeviceMessages(), "Update Device Messages")) {
+        return;
+      }
+      if (session->m_nSyncTypeGW == 0 || session->m_nSyncTypeGW == 1) {
+        if (!mergeStep(sync.GetGroupwareMessages(), "Get pdaclient Messages")) return;
+      }
+      if (session->m_bRemoveOldGW) {
+        if (!mergeStep(sync.RemoveOldRecords(), "Remove Old Records")) return;
+        run.oldRecordsRemoved = true;
+      }
+
+      // The alarms of the working copy's appointments to the handheld.
+      if (session->m_bCreateAlarmsGW) [&] {
+          CollectPendingAlarms();
+          if (sync.GetPendingAlarms().empty()) {
+            LogStep("No alarms to process", 0);
+            return;
+          }
+          LogStep("Pre-process for alarms", 0);
+          DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
+          DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
+          if (session->m_nSyncTypeGW == kSyncToDesktop) return;
+          ShowStepText("Processing online alarms");
+          LogStep("Processing online alarms", 0);
+          if (ClearDeviceNotifications(ALARM_APPLICATION) != 0) {
+            closeDatabase();
+            return fail(3, "Error: Unable to clear the handheld's alarms");
+          }
+          ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+          ShowStepText("Processing alarms");
+          LogStep("Processing alarms", 0);
+          DispatchMessages();
+          const BYTE put = PutDeviceAlarmRecords(working);
+          if (put == 2) return;
+          if (put == 1) {
+            closeDatabase();
+            return fail(3, "Error: Processing alarms");
+          }
+          ShowStepText("Updating online alarms");
+          LogStep("Updating online alarms", 0);
+          DispatchMessages();
+          if (UpdateAlarmRecords(working) != 0) {
+            closeDatabase();
+            return fail(3, "Error: Updating online alarms");
+          }
+          LogStep("Processing alarms completed", 0);
+        }();
+      if (run.failed) return;
+
+      ShowStepText(LoadAppString(1054));
+      const int compacted = store.Compact(0);
+      if (compacted >= 0 || compacted == -2 || run.oldRecordsRemoved) store.RebuildIndexes(1);
+      // The run's stamp is later than every record written in it, so none of
+      // them counts as changed on the handheld at the next run.
+      passIntoNextSecond(*this);
+      if (WriteAccountToUserRecord() != 0) {
+        closeDatabase();
+        return fail(3, "Error: Unable to write the account into the handheld's settings");
+      }
+      if (m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) {
+        closeDatabase();
+        return fail(3, "Error: Unable to build the Today index");
+      }
+
+      // The working copy back to the handheld.
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      closeDatabase();
+      BYTE put = 1;
+      for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
+        put = PutDeviceDatabases(m_strDeviceMailboxDirectory);
+        if (put != 1 || attempt == kCopyBackTries || IsCancelRequested()) break;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetRetryPause());
+        while (std::chrono::steady_clock::now() < until) {
+          DispatchMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      if (put == 1) return fail(4, "Error: Unable to copy databases to device");
+
+      // The archive: the last set before this run, then this run's set.
+      CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
+      CopyDatabaseFiles(working, m_strUserDirectory);
+      RemoveWorkingTree(working);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      RefreshToday();
+      run.mailComplete = true;
+    }();
+  }
+
+  // ---- The contacts part --------------------------------------------------------
+  if (!run.failed && session->m_nSyncTypeAB != kSyncNone) {
+    [&] {
+      m_nLogMode = SYNC_LOG_CONTACTS;
+      if (session->m_bLogEnabledAB) {
+        LogHeader("Start Sync", true);
+        LogSettings();
+      }
+      if (CGWAccount* account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr) account->GetAddressBooks();
+      CAddressBookSync& contacts = *m_pAddressBookSync;
+      // The session's maps stay the session's; an address-book sync that
+      // cannot take them cannot run at all.
+      if (contacts.SetAddressBookMap(session->m_addressBookMap) != 0 ||
+          contacts.SetMultiSelectList(session->m_addressMap) != 0 || contacts.SetFieldMap(session->m_fieldMap) != 0) {
+        return fail(8, "Error: The contacts part of the synchronization cannot run");
+      }
+      contacts.LogAddressBookMap();
+      contacts.LogFieldMap();
+      if (session->m_bUnlinkGWRecordsAB) {
+        contacts.UnlinkGroupwareRecords();
+        ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      }
+      if (session->m_bRemoveAddressesAB) {
+        contacts.DeletePdaRecords(0);
+        return;
+      }
+      if (session->m_bRemoveAllAddressesAB) {
+        contacts.DeletePdaRecords(1);
+        return;
+      }
+      if (session->m_bUnlinkGWRecordsAB) return;
+
+      ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_CONTACTS);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      if (!run.deviceFilesRead && PrepareRunFolders() != 0) {
+        return fail(2, "Error: Unable to prepare the desktop folders of the run");
+      }
+      const std::string working = m_strWorkingDirectory;
+      ShowStepText("Reading offline contacts");
+      LogStep("Reading offline contacts", 1);
+      if (GetDeviceContacts(working) != 0) return fail(8, "Error: Unable to read the handheld's contacts");
+      if (IsCancelRequested()) return fail(8, "");
+
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      ShowStepText(LoadAppString(1055));
+      DispatchMessages();
+      ShowStepText("Processing offline contacts");
+      DispatchMessages();
+      contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db");
+      DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
+      DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
+      ShowStepText("Processing online contacts");
+      if (!(session->m_nSyncTypeAB == kSyncToDesktop && session->m_nConflictTypeAB == 0) &&
+          contacts.GetGroupwareRecords() != 0) {
+        return fail(9, "Error: Unable to read the address books");
+      }
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      ShowStepText("Processing contacts");
+      DispatchMessages();
+      if (contacts.ResolveConflicts() != 0) return fail(9, "Error: Unable to compare the contacts");
+
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+      const std::string toDevice = working + "ZVGW{3}.db";
+      ShowStepText("Writing offline contacts");
+      bool written = contacts.PutGroupwareRecordsToPda(1) == 0;
+      ShowStepText("Writing online contacts");
+      written = written && contacts.PutPdaRecordsToGroupware(1) == 0;
+      ShowStepText("Updating offline contacts");
+      written = written && contacts.UpdatePdaRecords() == 0 && contacts.WriteDeviceContactsFile(toDevice) != 1;
+      if (written && contacts.HasPendingDeviceRecords()) {
+        written = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
+      }
+      ShowStepText("Updating online contacts");
+      written = written && contacts.UpdateGroupwareRecords(working) == 0;
+      if (!written) return fail(10, "Error: Unable to write the contacts");
+
+      if (PathExists(RemoveBackslash(working), platform::TRUE)) {
+        if (session->m_bLogEnabledAB && !session->m_strLogFolderAB.empty()) {
+          const std::string logFolder = AddBackslash(session->m_strLogFolderAB);
+          for (const char* name : {"ZVGW{1}.DB", "ZVGW{3}.DB", "ZVGW{4}.DB"}) {
+            if (PathExists(working + name)) CopyDesktopFiles(working + name, logFolder + name);
+          }
+          if (PathExists(m_strUserDirectory + "ZVGW{2}.DB")) {
+            CopyDesktopFiles(m_strUserDirectory + "ZVGW{2}.DB", logFolder + "ZVGW{2}.DB");
+          }
+        }
+        RemoveWorkingTree(working);
+      }
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+    }();
+  }
+
+  // ---- Clean-up by how far the run got -----------------------------------------
+  DispatchMessages();
+  if (run.level != 0) {
+    for (int n = openEntriesOf(run.level); n > 0; --n) {
+      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_NOT_DONE);
+    }
+    if (!m_strWorkingDirectory.empty() && PathExists(RemoveBackslash(m_strWorkingDirectory), platform::TRUE)) {
+      RemoveWorkingTree(m_strWorkingDirectory);
+    }
+  }
+  if (m_pDatabase->IsOpen()) m_pDatabase->Close();
+
+  DispatchMessages();
+  LogHeader("Sync finished", false);
+  if (session->m_nSyncTypeAB != kSyncNone && run.mailComplete) {
+    m_nLogMode = SYNC_LOG_MAIL;
+    LogHeader("Sync finished", false);
+  }
+  return run.result;
+}

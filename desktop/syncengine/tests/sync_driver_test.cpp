@@ -1,0 +1,329 @@
+// The Sync driver over real machines: the order of its steps, what it
+// reports to the status list, the failures and stops that end a run and
+// the clean-up by how far it got.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "deskfoundation/text_utils.h"
+#include "engine_fixture.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
+#include "platform/gwapi.h"
+#include "platform/testing/qt_app.h"
+#include "mailboxdb/user_store.h"
+#include "syncengine/message_sync.h"
+
+namespace gw = platform::gw;
+using platform::COleDateTime;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+class SyncDriverTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    CreateDevice();
+    InstallGroupware();
+    if (HasFatalFailure()) return;
+    m_session.m_nSyncTypeAB = 3;
+    m_session.m_bCreateAlarmsGW = 0;
+    m_session.m_bLimitItemsGW = 0;
+    gw::User jane;
+    ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+    m_jane = jane.id;
+  }
+
+  void TearDown() override {
+    // The engine's lines tell why a run failed.
+    if (HasFailure()) {
+      for (const std::string& line : Lines()) std::printf("  | %s\n", line.c_str());
+    }
+    EngineTest::TearDown();
+  }
+
+  int64_t AddMail(const std::string& subject) {
+    gw::Item item;
+    item.ownerId = m_jane;
+    gw::Folder mailbox;
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    item.folderId = mailbox.id;
+    item.className = "GW.MESSAGE.MAIL";
+    item.boxType = gw::BOX_INCOMING;
+    item.subject = subject;
+    item.body = "Body of " + subject;
+    return m_po->AddItem(item);
+  }
+
+  // The status list's states and moves, in order ("K2", "S2", "N", ...).
+  std::vector<std::string> StatusReports() const {
+    std::vector<std::string> reports;
+    for (const ReportedMessage& m : Messages()) {
+      if (m.code == WM_SYNC_SET_KIND) reports.push_back("K" + std::to_string(m.value));
+      if (m.code == WM_SYNC_SET_STATE) reports.push_back("S" + std::to_string(m.value));
+      if (m.code == WM_SYNC_NEXT_ENTRY) reports.push_back("N");
+    }
+    return reports;
+  }
+
+  std::vector<std::string> DeviceSubjects() {
+    std::vector<std::string> subjects;
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) {
+        subjects.push_back(WideToAnsi(item.m_strSubject));
+      }
+    }
+    db.Close();
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+
+  int64_t m_jane = 0;
+};
+
+// (N, S7) pairs at the end of a list of reports.
+size_t trailingNotDonePairs(const std::vector<std::string>& reports) {
+  size_t pairs = 0;
+  for (size_t n = reports.size(); n >= 2 && reports[n - 2] == "N" && reports[n - 1] == "S7"; n -= 2) ++pairs;
+  return pairs;
+}
+
+TEST_F(SyncDriverTest, WithBothPartsSwitchedOffOnlyTheStartAndTheEndRun) {
+  m_session.m_nSyncTypeGW = 3;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_TRUE(StatusReports().empty());
+  EXPECT_TRUE(HasLine("0 Connect To pdaclient"));
+  EXPECT_TRUE(HasLine("0 Sync finished"));
+  EXPECT_FALSE(HasLineContaining("Start Sync"));
+}
+
+TEST_F(SyncDriverTest, AFailedLoginEndsTheRunBeforeTheStatusList) {
+  m_session.m_strPassword = "wrong";
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_LOGIN);
+  EXPECT_TRUE(StatusReports().empty());
+  EXPECT_TRUE(HasLine("0 Sync finished"));
+}
+
+TEST_F(SyncDriverTest, AResetMarkerFailsTheMailPartAndMarksTheRestNotDone) {
+  MakeDeviceDatabase(2);
+  WriteHostFile(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/default.ini"), "reset");
+  const auto before = DeviceSet();
+  m_session.m_nSyncTypeAB = 0;  // the contacts part never runs after a failed mail part
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  const std::vector<std::string> reports = StatusReports();
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports[0], "K2");
+  EXPECT_EQ(reports[1], "S2");
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 1);
+  EXPECT_EQ(trailingNotDonePairs(reports), 5u);
+  EXPECT_TRUE(HasLineContaining("Error: Unable to read the handheld's mailbox files for the synchronization of "
+                                "instance: " + std::to_string(m_session.m_nInstance)));
+  EXPECT_FALSE(HasLineContaining("Reading offline contacts"));
+  EXPECT_EQ(DeviceSet(), before);
+  EXPECT_FALSE(HostFileExists(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/default.ini")));
+}
+
+TEST_F(SyncDriverTest, AUserFolderWithAWildcardFailsBeforeTheHandheldIsRead) {
+  MakeDeviceDatabase(2);
+  m_session.m_strLastDeviceId = "dev?ce";
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+  EXPECT_FALSE(HasLineContaining("Device Database Directory"));
+}
+
+TEST_F(SyncDriverTest, AFailingMergeStepFailsTheRunAndLeavesTheHandheldAlone) {
+  AddMail("a mail");
+  MakeDeviceDatabase(2);
+  // The handheld's folder block is damaged: its head names another kind.
+  platform::DWORD folderBlock = 0;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    ASSERT_EQ(db.GetUserStore()->CreateDefaultFolders(), 0);
+    ASSERT_EQ(db.GetUserStore()->WriteFolderTree(), 0);
+    folderBlock = db.GetSettings()->GetBlockOffset(USER_BLOCK_FOLDERS);
+    db.Close();
+  }
+  ASSERT_NE(folderBlock, 0u);
+  const std::string userStore = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/User01.db");
+  std::string bytes = ReadHostFile(userStore);
+  ASSERT_GT(bytes.size(), folderBlock);
+  bytes[folderBlock] = '\x63';
+  WriteHostFile(userStore, bytes);
+  const auto before = DeviceSet();
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_TRUE(HasLineContaining("Error: The mail synchronization failed: Get Device Folders"));
+  EXPECT_EQ(m_session.GetStatusText(), "Error: The mail synchronization failed: Get Device Folders");
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 4u);
+  EXPECT_FALSE(HasLineContaining("Put Device Messages"));
+  EXPECT_EQ(DeviceSet(), before);
+}
+
+TEST_F(SyncDriverTest, AStopDuringTheMergeEndsTheRunAsStopped) {
+  for (int i = 0; i < 5; ++i) AddMail("mail " + std::to_string(i));
+  MakeDeviceDatabase(3);
+  const auto before = DeviceSet();
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  // The stop comes while the handheld records are read.
+  StopAfterProgressSteps() = 10;
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+  EXPECT_EQ(m_session.GetStatusText(), "");
+  EXPECT_FALSE(HasLineContaining("Put Device Messages"));
+  EXPECT_EQ(DeviceSet(), before);
+}
+
+TEST_F(SyncDriverTest, TheContactsPartFailsWithALineWhileTheAddressBookSyncIsMissing) {
+  m_session.m_nSyncTypeGW = 3;
+  m_session.m_nSyncTypeAB = 0;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_TRUE(HasLineContaining("Error: The contacts part of the synchronization cannot run"));
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 2u);
+  EXPECT_TRUE(HasLine("1 Sync finished"));
+}
+
+TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
+  AddMail("first mail");
+  AddMail("second mail");
+  MakeDeviceDatabase(0);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail"}));
+  const std::vector<std::string> reports = StatusReports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 0);
+  EXPECT_EQ(trailingNotDonePairs(reports), 0u);
+  EXPECT_TRUE(HasLine("0 Sync finished"));
+}
+
+TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
+  AddMail("a mail");
+  MakeDeviceDatabase(2);
+  m_session.m_bDeleteDBGW = 1;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
+  EXPECT_TRUE(DeviceSet().empty());
+  EXPECT_FALSE(HasLineContaining("Open Databases"));
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+}
+
+// A stop at every progress step of a run: each stopped run fails as stopped
+// and leaves the handheld's files the old set or the whole new one, the post
+// office as it was; the run that is not stopped brings everything.
+TEST_F(SyncDriverTest, AStopAtAnyStepLeavesBothSidesWhole) {
+  for (int i = 0; i < 4; ++i) AddMail("mail " + std::to_string(i));
+  MakeDeviceDatabase(0);
+  const auto before = DeviceSet();
+  const std::string groupware = m_po->Dump();
+  const std::vector<std::string> all = {"mail 0", "mail 1", "mail 2", "mail 3"};
+  ASSERT_TRUE(m_machines.Dock());
+  bool completed = false;
+  int stops = 0;
+  for (int step = 1; step <= 300 && !completed; ++step) {
+    StartEngine();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    Messages().clear();
+    m_session.m_nStatus = 0;
+    m_shared.SetStopFlag(m_shared.GetInstance(), 0);
+    StopAfterProgressSteps() = step;
+    const int result = m_app->SyncMain(&m_session);
+    m_app->ExitInstance();
+    m_app.reset();
+    if (result == 0) {
+      // The run ended before this many steps, or the stop came after its
+      // last poll: it is complete.
+      EXPECT_NE(m_session.m_nStatus, SYNC_ERROR_CANCELLED) << "step " << step;
+      completed = true;
+      break;
+    }
+    ++stops;
+    EXPECT_EQ(result, 1) << "step " << step;
+    EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED) << "step " << step;
+    const auto now = DeviceSet();
+    if (now != before) EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    std::string dump = m_po->Dump();
+    EXPECT_EQ(dump, groupware) << "step " << step;
+    if (HasFailure()) break;
+  }
+  StopAfterProgressSteps() = 0;
+  EXPECT_TRUE(completed);
+  EXPECT_GT(stops, 5);
+  EXPECT_EQ(DeviceSubjects(), all);
+}
+
+// The handheld undocked after each file of the copy-back is in place: the
+// run fails, and the handheld's files are the old set or the new one when
+// the database opens next.
+TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
+  for (int i = 0; i < 3; ++i) AddMail("mail " + std::to_string(i));
+  const std::vector<std::string> all = {"mail 0", "mail 1", "mail 2"};
+  struct Undock {
+    DockedMachines* machines;
+    size_t after;
+  };
+  for (size_t after = 1; after <= 8; ++after) {
+    m_machines.Undock();
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Undock undock{&m_machines, after};
+    m_app->SetCommitObserver(
+        [](void* context, size_t replaced) {
+          auto* u = static_cast<Undock*>(context);
+          if (replaced == u->after) u->machines->Kill();
+        },
+        &undock);
+    const int result = m_app->SyncMain(&m_session);
+    m_app->ExitInstance();
+    m_app.reset();
+    const bool undocked = !m_machines.IsDocked();
+    const std::vector<std::string> subjects = DeviceSubjects();
+    // Undocked before its last rename the run fails; either way the
+    // handheld holds the old set or the whole new one.
+    if (undocked && subjects.empty()) EXPECT_EQ(result, 1) << "after " << after;
+    EXPECT_TRUE(subjects.empty() || subjects == all) << "after " << after << ": " << subjects.size();
+    if (!undocked) break;
+  }
+}
+
+}  // namespace
