@@ -107,11 +107,19 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
+  // The engine's states reached every row: none is left waiting.
+  for (int row = 0; row < m_console->StatusPage().RowCount(); ++row) {
+    EXPECT_NE(m_console->StatusPage().RowText(row, 1), "Waiting") << row;
+  }
   savePicture(*m_console, "status-after-run");
 
   const SyncSession& session = m_console->Session();
   const std::string mail = platform::testing::ReadFile(Host(session.m_strLogFileNameGW));
   const std::string contacts = platform::testing::ReadFile(Host(session.m_strLogFileNameAB));
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    platform::testing::WriteFile(std::string(folder) + "/run-mail-log.txt", mail);
+    platform::testing::WriteFile(std::string(folder) + "/run-contacts-log.txt", contacts);
+  }
   EXPECT_NE(session.m_strLogFileNameGW.find("C:\\Kv\\" + session.m_strLastDeviceId + "\\Logs Client\\ZVC"),
             std::string::npos);
   for (const std::string* log : {&mail, &contacts}) {
