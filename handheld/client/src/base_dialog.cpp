@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -43,6 +45,61 @@ void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF back
       own.setColor(QPalette::Window, back);
       widget->setPalette(own);
     }
+  }
+}
+
+void DDX_Check(platform::ResourceDialog* dialog, int id, platform::DWORD& value, bool bSave) {
+  auto* box = dialog->GetDlgItemAs<QCheckBox>(id);
+  if (!box) return;
+  if (bSave) {
+    value = box->isChecked() ? 1 : 0;
+  } else {
+    box->setChecked(value != 0);
+  }
+}
+
+void DDX_CBIndex(platform::ResourceDialog* dialog, int id, int& index, bool bSave) {
+  auto* box = dialog->GetDlgItemAs<QComboBox>(id);
+  if (!box) return;
+  if (bSave) {
+    if (box->currentIndex() >= 0) index = box->currentIndex();
+  } else {
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+  }
+}
+
+void DDX_CBIndex(platform::ResourceDialog* dialog, int id, platform::DWORD& index, bool bSave) {
+  int value = index > static_cast<platform::DWORD>(INT32_MAX) ? -1 : static_cast<int>(index);
+  DDX_CBIndex(dialog, id, value, bSave);
+  if (bSave && value >= 0) index = static_cast<platform::DWORD>(value);
+}
+
+void DDX_Radio(platform::ResourceDialog* dialog, int groupId, int& index, bool bSave) {
+  QWidget* group = dialog->GetDlgItem(groupId);
+  if (!group) return;
+  const QList<QRadioButton*> buttons = group->findChildren<QRadioButton*>();
+  if (bSave) {
+    index = -1;
+    for (int i = 0; i < buttons.size(); ++i) {
+      if (buttons[i]->isChecked()) index = i;
+    }
+    return;
+  }
+  for (int i = 0; i < buttons.size(); ++i) {
+    // Auto-exclusive buttons cannot be unchecked one by one.
+    buttons[i]->setAutoExclusive(false);
+    buttons[i]->setChecked(i == index);
+    buttons[i]->setAutoExclusive(true);
+  }
+}
+
+void DDX_Text(platform::ResourceDialog* dialog, int id, std::u16string& text, bool bSave) {
+  auto* edit = dialog->GetDlgItemAs<QLineEdit>(id);
+  if (!edit) return;
+  if (bSave) {
+    text = edit->text().toStdU16String();
+  } else {
+    edit->setText(QString::fromStdU16String(text));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
 #include "mailboxdb/query_cursor.h"
 #include "mailboxdb/sorted_index.h"
 #include "mailboxdb/user_store.h"
@@ -280,13 +281,52 @@ int CClientApp::OpenMailboxDatabase() {
     if (reopened != 0) return 1;
   }
 
+  return prepareOpenDatabase();
+}
+
+int CClientApp::prepareOpenDatabase() {
   CDeviceUserRecord* record = m_pDatabase->GetSettings();
   if (!record) return 1;
-  SetAutoInputPanel((record->m_dwOptions & 0x8000) != 0);
+  SetAutoInputPanel((record->m_dwOptions & USER_OPTION_BIT_AUTO_INPUT_PANEL) != 0);
   record->SetText(m_strDisplayName, USER_TEXT_DISPLAY_NAME);
   SetSortType(static_cast<int>(record->m_nOptionWords[USER_OPTION_SORT_KEY]));
   LoadIdentityList();
   return LoadFolderTree();
+}
+
+int CClientApp::MoveMailboxDatabase(const std::u16string& mailboxDirectory) {
+  const std::u16string oldDatabase = m_strDatabaseDirectory;
+  const std::u16string newDatabase = PdaAddBackslash(mailboxDirectory) + kDatabaseFolder;
+  PdaBeginWaitCursor();
+  // The folder and the index belong to the parts that close now.
+  m_pCurrentFolder = nullptr;
+  m_pCurrentIndex = nullptr;
+  m_pDatabase->Close();
+  bool moved = PdaCopyFile(PdaAddBackslash(oldDatabase), PdaAddBackslash(newDatabase), 1) != 0 &&
+               m_pDatabase->Open(newDatabase) == 0;
+  if (moved && prepareOpenDatabase() != 0) {
+    m_pCurrentFolder = nullptr;
+    m_pCurrentIndex = nullptr;
+    m_pDatabase->Close();
+    moved = false;
+  }
+  if (moved) {
+    // The copy is the mailbox from now on, for this run and the next start.
+    m_strMailboxDirectory = mailboxDirectory;
+    m_strDatabaseDirectory = newDatabase;
+    PdaRegWriteString(kClientEnvironmentKey, kMailboxDirectoryValue, mailboxDirectory, platform::HKEY_CURRENT_USER,
+                      platform::REG_SZ, 1);
+  } else {
+    // The database stays where it was; nothing points elsewhere.
+    m_pDatabase->Close();
+    if (m_pDatabase->Open(oldDatabase) != 0 || prepareOpenDatabase() != 0) {
+      PdaEndWaitCursor();
+      return -1;
+    }
+  }
+  if (CDeviceUserRecord* settings = m_pDatabase->GetSettings()) settings->m_bChanged = true;
+  PdaEndWaitCursor();
+  return moved ? 0 : 1;
 }
 
 void CClientApp::SetSortType(int type) {
@@ -366,9 +406,10 @@ int CClientApp::ReadNextInIndex(QueryCursor& cursor, ItemFilter& filter, CItemRe
   return m_pDatabase->ReadNextInIndex(cursor, filter, item, bBackwards);
 }
 
-int CClientApp::LoadListItem(int& row, CItemRecord* item, int mode) {
-  if (!m_pCurrentIndex) return 1;
-  return m_pCurrentIndex->LoadEntryItem(row, item, mode);
+int CClientApp::LoadListItem(platform::DWORD entry, CItemRecord* item, int mode) {
+  CPrimaryIndex* primary = m_pDatabase->IsOpen() ? m_pDatabase->GetPrimaryIndex() : nullptr;
+  if (!primary || !item) return 1;
+  return primary->ReadItemAt(entry, item, mode);
 }
 
 int CClientApp::FormatRecipientLists(const AddressList* list, std::u16string& to, std::u16string& cc,

@@ -14,8 +14,8 @@
 
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
+#include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
-#include "platform/resources.h"
 
 namespace {
 std::atomic<bool> g_autoInputPanel{true};
@@ -211,32 +211,7 @@ void CMultiLineEditCtrl::ApplyColours() {
 
 QWidget* CMultiLineEditCtrl::PopupMenuAt(QPoint point) {
   if (!m_widget || m_nMenuId == 0) return nullptr;
-  auto items = platform::LoadMenuDescription(m_nMenuId);
-  if (!items) return nullptr;
-  const platform::MenuItem* first = nullptr;
-  for (const platform::MenuItem& item : *items) {
-    if (item.kind == platform::MenuItem::Kind::Popup) {
-      first = &item;
-      break;
-    }
-  }
-  if (!first) return nullptr;
-  QMenu* menu = platform::CreateMenuFromDescription(first->items, m_widget);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (QAction* action : menu->actions()) {
-    bool ok = false;
-    const platform::UINT id = action->data().toUInt(&ok);
-    if (!ok || id == 0) continue;
-    platform::CommandState state;
-    action->setEnabled(OnUpdateCommand(id, state) && state.enabled);
-  }
-  QObject::connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-    bool ok = false;
-    const platform::UINT id = action->data().toUInt(&ok);
-    if (ok) OnCommand(id);
-  });
-  menu->popup(m_widget->mapToGlobal(point));
-  return menu;
+  return platform::PopupCommandMenu(m_nMenuId, 0, m_widget, m_widget->mapToGlobal(point), this);
 }
 
 bool CMultiLineEditCtrl::OnChar(QKeyEvent* event) {

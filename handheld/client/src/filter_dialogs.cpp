@@ -1,7 +1,5 @@
 #include "pdaclient/filter_dialogs.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QListWidget>
 
 #include "mailboxdb/user_store.h"
@@ -18,13 +16,6 @@ constexpr int kIdentities = 1013;
 constexpr platform::UINT kReset = 3;
 constexpr platform::UINT IDB_IDENTITIES = 206;
 constexpr int kIdentityRole = Qt::UserRole + 1;
-
-void setIndex(QComboBox* box, platform::DWORD value) {
-  if (box) box->setCurrentIndex(static_cast<int>(value) < box->count() ? static_cast<int>(value) : 0);
-}
-platform::DWORD indexOf(const QComboBox* box, platform::DWORD fallback) {
-  return box && box->currentIndex() >= 0 ? static_cast<platform::DWORD>(box->currentIndex()) : fallback;
-}
 }  // namespace
 
 CViewFilterDlg::CViewFilterDlg(QWidget* parent) : CBaseDialog(130, parent) {}
@@ -37,18 +28,10 @@ bool CViewFilterDlg::OnInitDialog() {
 
 void CViewFilterDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* save = GetDlgItemAs<QCheckBox>(kSaveDefault);
-  if (bSave) {
-    m_bSaveDefault = save && save->isChecked() ? 1 : 0;
-    m_nKind = indexOf(GetDlgItemAs<QComboBox>(kKind), m_nKind);
-    m_nBox = indexOf(GetDlgItemAs<QComboBox>(kBox), m_nBox);
-    m_nStatus = indexOf(GetDlgItemAs<QComboBox>(kStatus), m_nStatus);
-  } else {
-    if (save) save->setChecked(m_bSaveDefault != 0);
-    setIndex(GetDlgItemAs<QComboBox>(kKind), m_nKind);
-    setIndex(GetDlgItemAs<QComboBox>(kBox), m_nBox);
-    setIndex(GetDlgItemAs<QComboBox>(kStatus), m_nStatus);
-  }
+  DDX_Check(this, kSaveDefault, m_bSaveDefault, bSave);
+  DDX_CBIndex(this, kKind, m_nKind, bSave);
+  DDX_CBIndex(this, kBox, m_nBox, bSave);
+  DDX_CBIndex(this, kStatus, m_nStatus, bSave);
 }
 
 void CViewFilterDlg::OnOK() {
@@ -121,12 +104,7 @@ int CIdentityFilterDlg::ownIdentityRow() const {
 
 void CIdentityFilterDlg::DoDataExchange(bool bSave) {
   CBaseDialog::DoDataExchange(bSave);
-  auto* save = GetDlgItemAs<QCheckBox>(kSaveDefault);
-  if (bSave) {
-    m_bSaveDefault = save && save->isChecked() ? 1 : 0;
-  } else if (save) {
-    save->setChecked(m_bSaveDefault != 0);
-  }
+  DDX_Check(this, kSaveDefault, m_bSaveDefault, bSave);
 }
 
 bool CIdentityFilterDlg::OnCommand(platform::UINT id) {

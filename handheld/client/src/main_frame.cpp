@@ -11,6 +11,8 @@
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/filter_dialogs.h"
+#include "pdaclient/message_list_view.h"
+#include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/message_box.h"
@@ -131,7 +133,8 @@ CBaseView* CMainFrame::GetView(platform::UINT id) const {
 bool CMainFrame::IsCalendarView(const CBaseView* view) const { return view && isCalendarId(view->GetViewId()); }
 
 CBaseView* CMainFrame::createView(platform::UINT id) {
-  auto* view = new CPlaceholderView(this, id, m_pWindow->WorkArea());
+  CBaseView* view = id == ID_VIEW_MESSAGE_LIST ? static_cast<CBaseView*>(new CMessageListView(this, m_pWindow->WorkArea()))
+                                               : new CPlaceholderView(this, id, m_pWindow->WorkArea());
   view->m_dtViewDate = m_dtCurrent;
   view->hide();
   m_views[id] = view;
@@ -409,9 +412,9 @@ platform::LRESULT CMainFrame::WindowProc(platform::UINT message, platform::WPARA
 }
 
 const std::map<platform::UINT, CMainFrame::CommandEntry>& CMainFrame::commandTable() {
-  // The frame's own commands. Commands of the item operations and the
-  // options dialogs come with those parts; until then no handler answers
-  // for them, so their entries are disabled.
+  // The frame's own commands. Commands of the item operations come with
+  // that part; until then no handler answers for them, so their entries are
+  // disabled.
   static const std::map<platform::UINT, CommandEntry> table = {
       {ID_EXIT_TO_TODAY, {&CMainFrame::onExitToToday}},
       {ID_EDIT_SELECT_ALL, {&CMainFrame::onSelectAll}},
@@ -434,6 +437,7 @@ const std::map<platform::UINT, CMainFrame::CommandEntry>& CMainFrame::commandTab
       {ID_REBUILD_INDEXES, {&CMainFrame::onRebuildIndexes}},
       {ID_OPEN_CONTACTS, {&CMainFrame::onOpenContacts}},
       {ID_REFRESH, {&CMainFrame::onRefresh}},
+      {ID_OPTIONS, {&CMainFrame::onOptions}},
       {ID_APP_ABOUT, {&CMainFrame::onAbout}},
       {ID_APP_EXIT, {&CMainFrame::onAppExit}},
   };
@@ -490,6 +494,7 @@ bool CMainFrame::OnUpdateCommand(platform::UINT id, platform::CommandState& stat
     case ID_VIEW_FILTER_BAR:
     case ID_IDENTITIES:
     case ID_IDENTITIES_BAR:
+    case ID_OPTIONS:
       state.enabled = settings != nullptr;
       break;
     case ID_REBUILD_INDEXES:
@@ -611,6 +616,16 @@ void CMainFrame::onRebuildIndexes(platform::UINT) {
 void CMainFrame::onOpenContacts(platform::UINT) { PdaShellOpen(u"poutlook.exe", u"\\Windows", u"contacts"); }
 
 void CMainFrame::onRefresh(platform::UINT) { postToView(WM_CLIENT_RELOAD); }
+
+void CMainFrame::onOptions(platform::UINT) {
+  COptionsMenuDlg dialog(m_pWindow.get());
+  dialog.DoModal();
+  if (!dialog.m_bDatabaseReopened) return;
+  // The database was opened anew (moved, or back at its place after a
+  // failed move): every view queries it again.
+  m_bReloadPending = true;
+  Refresh(0);
+}
 
 void CMainFrame::onAbout(platform::UINT) {
   CClientAboutDlg dialog(m_pWindow.get());

@@ -21,6 +21,7 @@
 #include "pdaclient/base_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/message_list_view.h"
 #include "pdafoundation/date_functions.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
@@ -41,7 +42,9 @@ class MainFrameTest : public ClientTest {
     });
   }
   CMainFrame* frame() const { return m_app->GetMainFrame(); }
-  CPlaceholderView* view() const { return dynamic_cast<CPlaceholderView*>(frame()->GetCurrentView()); }
+  CBaseView* view() const { return frame()->GetCurrentView(); }
+  CPlaceholderView* placeholder() const { return dynamic_cast<CPlaceholderView*>(view()); }
+  CMessageListView* list() const { return dynamic_cast<CMessageListView*>(frame()->GetView(ID_VIEW_MESSAGE_LIST)); }
   void pump() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
@@ -76,9 +79,15 @@ TEST_F(MainFrameTest, EachSwitchOpensItsViewFolderAndFilter) {
     EXPECT_TRUE(view()->isVisible());
     EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, c.folder);
     EXPECT_EQ(m_app->m_calendarFilter.kind, c.calendarKind);
-    // The first view is asked to load its items once.
+    // The first view is asked to load its items once (the list shows its
+    // count then).
     pump();
-    EXPECT_EQ(view()->GetLoadCount(), 1);
+    if (placeholder()) {
+      EXPECT_EQ(placeholder()->GetLoadCount(), 1);
+    } else {
+      ASSERT_NE(list(), nullptr);
+      EXPECT_EQ(frame()->GetItemCountBar()->GetCount(), u"0");
+    }
     // The item-count bar belongs to the message list only.
     const bool list = c.view == ID_VIEW_MESSAGE_LIST;
     EXPECT_EQ(frame()->GetItemCountBar() && frame()->GetItemCountBar()->isVisible(), list);
@@ -157,7 +166,7 @@ TEST_F(MainFrameTest, FiltersAndSortsChangeTheSettingsAndTheMenusAskTheHandlers)
   ASSERT_TRUE(frame()->OnCommand(ID_FILTER_PRESET));
   EXPECT_EQ(m_app->m_listFilter.status, 6u);
   EXPECT_TRUE(frame()->IsFiltered());
-  EXPECT_TRUE(view()->IsFiltered());
+  EXPECT_TRUE(list()->GetFolderBar()->IsFiltered());
   ASSERT_TRUE(frame()->OnCommand(ID_FILTER_CLEAR));
   EXPECT_FALSE(frame()->IsFiltered());
   EXPECT_FALSE(frame()->OnCommand(ID_FILTER_CLEAR));  // nothing to clear: disabled
@@ -181,7 +190,8 @@ TEST_F(MainFrameTest, FiltersAndSortsChangeTheSettingsAndTheMenusAskTheHandlers)
   EXPECT_FALSE(entry(ID_SORT_BY_DATE)->isChecked());
   EXPECT_TRUE(entry(ID_REFRESH)->isEnabled());
   EXPECT_TRUE(entry(ID_APP_ABOUT)->isEnabled());
-  EXPECT_FALSE(entry(ID_OPTIONS)->isEnabled());
+  EXPECT_TRUE(entry(ID_OPTIONS)->isEnabled());
+  EXPECT_FALSE(entry(ID_EMPTY_TRASH)->isEnabled());
   tools->close();
   QMenu* items = bar->OpenPopup(1);
   EXPECT_FALSE(items->findChild<QAction*>(QStringLiteral("c%1").arg(ID_ITEM_OPEN))->isEnabled());
@@ -237,7 +247,7 @@ TEST_F(MainFrameTest, TheViewFilterDialogSetsSavesAndResetsTheFilter) {
   });
   ASSERT_TRUE(frame()->OnCommand(ID_VIEW_FILTER));
   EXPECT_EQ(m_app->m_listFilter, (ViewFilter{3, 8, 5}));
-  EXPECT_TRUE(view()->IsFiltered());
+  EXPECT_TRUE(list()->GetFolderBar()->IsFiltered());
   const CDeviceUserRecord* settings = m_app->GetDatabase()->GetSettings();
   EXPECT_EQ(settings->m_nOptionWords[USER_OPTION_LIST_KIND], 3);
   EXPECT_EQ(settings->m_nOptionWords[USER_OPTION_LIST_STATUS], 8);

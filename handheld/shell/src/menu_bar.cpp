@@ -8,6 +8,7 @@
 
 #include "pdashell/command_target.h"
 #include "pdashell/input_panel.h"
+#include "pdashell/popup_menu.h"
 #include "pdashell/screen.h"
 #include "platform/error.h"
 #include "platform/resources.h"
@@ -201,24 +202,7 @@ void MenuBar::UpdateButtons() {
   }
 }
 
-void MenuBar::UpdateMenu(QMenu* menu) const {
-  if (!menu) return;
-  for (QAction* action : menu->actions()) {
-    if (QMenu* sub = action->menu()) {
-      UpdateMenu(sub);
-      continue;
-    }
-    if (action->isSeparator()) continue;
-    bool ok = false;
-    const UINT id = action->data().toUInt(&ok);
-    if (!ok || id == 0) continue;
-    CommandState state;
-    const bool handled = m_target && m_target->OnUpdateCommand(id, state);
-    action->setEnabled(handled && state.enabled);
-    action->setCheckable(state.checked.has_value());
-    if (state.checked) action->setChecked(*state.checked);
-  }
-}
+void MenuBar::UpdateMenu(QMenu* menu) const { UpdateMenuStates(menu, m_target); }
 
 QToolButton* MenuBar::MenuButton(int index) const {
   if (index < 0 || index >= static_cast<int>(m_menuButtons.size())) return nullptr;

@@ -27,11 +27,19 @@ constexpr int USER_OPTION_CALENDAR_KIND = 12;     // calendar views' filter
 constexpr int USER_OPTION_CALENDAR_STATUS = 13;
 constexpr int USER_OPTION_CALENDAR_BOX = 15;
 constexpr int USER_OPTION_PRIORITY = 16;          // priority of a new item
+constexpr int USER_OPTION_OPEN_SENT_ITEMS = 24;   // the client's general settings: how sent items open
 constexpr int USER_OPTION_LIST_SAVE_DEFAULT = 25;
 constexpr int USER_OPTION_CALENDAR_SAVE_DEFAULT = 26;
-constexpr int USER_OPTION_PASSWORD_CHOICE = 27;
+constexpr int USER_OPTION_PASSWORD_CHOICE = 27;   // the password dialog's masking switch
+constexpr int USER_OPTION_APPOINTMENT_NAME = 29;  // display name in new appointments (calendar settings)
+constexpr int USER_OPTION_SECOND_ALARM = 30;      // the second alarm switch (calendar settings)
 // Option words copied into a new item as its item options 2 to 7.
 constexpr int USER_OPTION_ITEM_OPTIONS[6] = {17, 18, 19, 20, 22, 23};
+
+// Bits of the option bits (image offset 4) that the handheld client sets.
+constexpr platform::DWORD USER_OPTION_BIT_ALARMS = 0x8;             // alarms on (calendar settings)
+constexpr platform::DWORD USER_OPTION_BIT_GENERAL = 0x10;           // the general settings' check box
+constexpr platform::DWORD USER_OPTION_BIT_AUTO_INPUT_PANEL = 0x8000;  // raise the input panel in edits
 
 // Text slots, 1 to 13.
 constexpr int USER_TEXT_DISPLAY_NAME = 1;

@@ -8,6 +8,8 @@
 
 #include <QColor>
 
+#include <string>
+
 #include "pdashell/command_target.h"
 #include "platform/resource_dialog.h"
 #include "platform/syscolors.h"
@@ -67,3 +69,18 @@ void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTa
 // Colours the template's static texts (labels, group boxes, check boxes)
 // with the text colour on the background colour.
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);
+
+// The data exchange of one template control with one member, as a dialog's
+// DoDataExchange makes it (bSave: control -> member). A control the template
+// lacks leaves the member as it is.
+// A check box: 1 checked, 0 not.
+void DDX_Check(platform::ResourceDialog* dialog, int id, platform::DWORD& value, bool bSave);
+// A combo box or drop-down list: the selected index; an index out of range
+// selects nothing, and saving with nothing selected keeps the member.
+void DDX_CBIndex(platform::ResourceDialog* dialog, int id, int& index, bool bSave);
+void DDX_CBIndex(platform::ResourceDialog* dialog, int id, platform::DWORD& index, bool bSave);
+// A radio group: the radio buttons inside the widget named c<groupId>, in
+// their order, stand for the choices 0, 1, ...; -1 when none is checked.
+void DDX_Radio(platform::ResourceDialog* dialog, int groupId, int& index, bool bSave);
+// A one-line edit's text.
+void DDX_Text(platform::ResourceDialog* dialog, int id, std::u16string& text, bool bSave);

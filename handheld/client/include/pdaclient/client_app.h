@@ -74,6 +74,15 @@ class CClientApp {
 
   // 0 opened, nonzero failed (the caller quits).
   int OpenMailboxDatabase();
+  // Moves the mailbox database to <mailboxDirectory>\ofuser (which must
+  // exist): closes it (what changed is written), copies every file of the
+  // database directory there and opens the copy; only then is the new
+  // "Mailbox Directory" stored, and the client goes on with the copy.
+  // 0 moved; 1 when the copy or its opening failed: nothing is stored and
+  // the database is open again at its old place; -1 when even that failed.
+  // The folder and the sorted index are chosen anew either way, so the
+  // views must load again.
+  int MoveMailboxDatabase(const std::u16string& mailboxDirectory);
   void SetSortType(int type);
   int SelectFolder(const std::u16string& key);
   int SelectCurrentFolder();
@@ -82,7 +91,11 @@ class CClientApp {
   int FindFirst(QueryCursor& cursor, ItemFilter& filter, int indexType);
   int FindNext(QueryCursor& cursor, ItemFilter& filter);
   int ReadNextInIndex(QueryCursor& cursor, ItemFilter& filter, CItemRecord& item, bool bBackwards = false);
-  int LoadListItem(int& row, CItemRecord* item, int mode);
+  // Reads the item of a list row: the primary entry number its sorted-index
+  // entry holds (stable while the index changes around it), in read mode 1
+  // (whole) or 2 (head). 0 read; non-zero when no database is open or the
+  // entry's record is gone.
+  int LoadListItem(platform::DWORD entry, CItemRecord* item, int mode);
   static int FormatRecipientLists(const AddressList* list, std::u16string& to, std::u16string& cc,
                                   std::u16string& bc);
   // The id of a new item made on the handheld: "ZV.2FC: %d :%ld" with the
@@ -123,6 +136,9 @@ class CClientApp {
   void capCursorQuantum();
   bool askStartupPassword();
   void loadFilters();
+  // What follows every open: the settings' options, display name, sort
+  // type, identities and folder tree.
+  int prepareOpenDatabase();
 
   platform::HMODULE m_hLanguage = nullptr;
   std::unique_ptr<CMailboxDatabase> m_pDatabase;

@@ -67,6 +67,7 @@ constexpr platform::UINT ID_FILTER_CLEAR = 4043;
 constexpr platform::UINT ID_FILTER_PRESET = 4044;
 constexpr platform::UINT ID_OPTIONS = 4045;
 constexpr platform::UINT ID_REBUILD_INDEXES = 4046;
+constexpr platform::UINT ID_QUICK_TEXT = 4049;
 constexpr platform::UINT ID_SORT_BY_DATE = 4068;
 constexpr platform::UINT ID_SORT_BY_FROM = 4069;
 constexpr platform::UINT ID_SORT_BY_SUBJECT = 4071;
@@ -81,6 +82,20 @@ constexpr platform::UINT ID_APPT_SHOW_AS_0 = 32801;
 constexpr platform::UINT ID_APPT_SHOW_AS_3 = 32802;
 constexpr platform::UINT ID_APPT_SHOW_AS_1 = 32803;
 constexpr platform::UINT ID_APPT_SHOW_AS_2 = 32804;
+// The show-as value of each show-as command: one mapping for the frame and
+// the item forms. The value is stored in the item as it is and the
+// synchronization hands it to the groupware unchanged, so the labels follow
+// the groupware's order: 0 free, 1 tentative, 2 busy, 3 out of office (the
+// value of a new appointment is 1). -1 for any other command.
+constexpr int ShowAsOfCommand(platform::UINT id) {
+  switch (id) {
+    case ID_APPT_SHOW_AS_0: return 0;
+    case ID_APPT_SHOW_AS_1: return 1;
+    case ID_APPT_SHOW_AS_2: return 2;
+    case ID_APPT_SHOW_AS_3: return 3;
+    default: return -1;
+  }
+}
 constexpr platform::UINT ID_OPEN_CONTACTS = 32805;
 constexpr platform::UINT ID_REFRESH = 32806;
 constexpr platform::UINT ID_ITEM_RESEND = 32807;

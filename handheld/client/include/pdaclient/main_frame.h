@@ -133,6 +133,7 @@ class CMainFrame : public platform::CommandTarget {
   void onRebuildIndexes(platform::UINT);
   void onOpenContacts(platform::UINT);
   void onRefresh(platform::UINT);
+  void onOptions(platform::UINT);
   void onAbout(platform::UINT);
   void onAppExit(platform::UINT);
 
