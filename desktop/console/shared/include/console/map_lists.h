@@ -1,0 +1,95 @@
+#pragma once
+// The lists that pair handheld things with pdaclient things, kept under the
+// profile key: "Address Book Map" (handheld address book -> pdaclient book),
+// "Address Book Field Map" (handheld contact field -> pdaclient field),
+// "Address Map" (single addresses tied to entries; written by others, read
+// and pruned here) and "New Address Categories" (handheld address books made
+// in the console). The writers rewrite a key whole from the in-memory list;
+// the loaders rebuild the lists and check them against the handheld's
+// address books and against pdaclient.
+//
+// Also here: the pdaclient side the loaders need (the two link fields of the
+// system address book, the list of pdaclient books and the field names of
+// the first system book, the sorted insert into the address map) and the
+// reader of the handheld's category transfer file.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "console/console_globals.h"
+#include "syncrunner/sync_session.h"
+
+class CGWAccount;
+class CGWAddressBook;
+class CGWFieldDefinitions;
+
+// Texts of the field map: the handheld field names and their default
+// pdaclient fields (text kFieldNameText + i and kDefaultFieldText + i + 1,
+// i counted from 0), and the two field names of the address search.
+constexpr unsigned kFieldNameText = 5000;
+constexpr unsigned kFieldNameCount = 39;
+constexpr unsigned kDefaultFieldText = 5050;
+constexpr unsigned kTextEmailField = 156;
+constexpr unsigned kTextDisplayNameField = 157;
+constexpr unsigned kTextNoCategory = 372;
+constexpr unsigned kTextNoFieldDefinitions = 1220;
+// The two custom fields that link pdaclient entries to handheld contacts.
+constexpr const char* kLinkFieldRecordId = "PocketPC Record ID";
+constexpr const char* kLinkFieldRevision = "PDA Revision Number";
+// The handheld address-book kinds of AddressBookPair::m_nType.
+constexpr int32_t kPairOnDevice = 2;
+constexpr int32_t kPairNewBook = 6;
+
+// How the check of one Address Map entry against pdaclient ended.
+enum class AddressCheck {
+  Found,  // the entry is there (its display name may have been refreshed)
+  Gone,   // pdaclient answered and has no such entry
+  Error,  // pdaclient could not answer; the entry is kept
+};
+
+class CMapLists {
+ public:
+  // The account is the logged-in pdaclient account, or null before a login.
+  CMapLists(SyncSession& session, ConsoleGlobals& globals, CGWAccount* account)
+      : m_session(session), m_globals(globals), m_account(account) {}
+
+  void WriteAddressBookMap();
+  void WriteAddressBookFieldMap();
+  void WriteNewAddressCategories();
+
+  // 0 when the list is ready, 1 on failure.
+  int LoadAddressBookMap();
+  int LoadAddressBookFieldMap(int reset);
+  int LoadAddressMap();
+  int LoadContactFieldNames();
+  AddressCheck VerifyAddressMapEntry(AddressMapEntry* entry);
+
+  // pdaclient's side.
+  int EnsureLinkFields(CGWAddressBook& book);
+  int LoadGroupwareBooks();
+  int CollectFieldNames(CGWFieldDefinitions& definitions);
+
+ private:
+  std::string key(const char* name) const { return m_session.m_strProfileKey + name; }
+
+  SyncSession& m_session;
+  ConsoleGlobals& m_globals;
+  CGWAccount* m_account;
+};
+
+// Inserts the entry before the first whose pdaclient book name compares
+// lower without regard to case; so the list stays in descending order and
+// an entry goes after its equals.
+void InsertAddressSorted(std::list<std::unique_ptr<AddressMapEntry>>& list, std::unique_ptr<AddressMapEntry> entry);
+
+// A value of a pdaclient filter formula: in double quotes, with every
+// backslash and quotation mark escaped, so that it can never change the
+// formula's structure.
+std::string QuoteFilterValue(const std::string& value);
+
+// Adds the handheld's categories from a category transfer file (type 458) to
+// the handheld address books (selection 0; an existing entry keeps its
+// selection), the no-category name first. False, with the map unchanged,
+// when the file is not such a file or is damaged.
+bool ReadCategoryFile(std::span<const uint8_t> bytes, ConsoleGlobals& globals);

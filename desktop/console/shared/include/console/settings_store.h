@@ -1,0 +1,82 @@
+#pragma once
+// The console's settings in the desktop registry, read into the process-wide
+// SyncSession and written back from it. Every value is read only when it is
+// present, so a missing value keeps the default the SyncSession constructor
+// gave it. The sync agent reads the same values with ReadSettings (it never
+// writes them).
+//
+// Keys (under HKEY_CURRENT_USER):
+//   kDeviceKey                    "Last Device ID", "Base Path", "SyncType", "AutoSync"
+//   <profile>Environment          every option (kSettingValues), the login
+//                                 password (protected form), "Mailbox
+//                                 Directory", the device and global values
+//   <profile>Multi-User List      one value per user name, data ""
+//   <profile>Attachments          one value per entry, data ""
+//   <profile>Folders\<id>         "Folder ID", "Name", "Type", "Selected"
+//   <profile>Address Books        one DWORD per handheld address book
+// where <profile> is the session's full profile key, kSettingsRootKey +
+// "\Pocket PC\<user>\", <user> being the handheld's device id or "Default
+// User".
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console/console_globals.h"
+#include "syncrunner/sync_session.h"
+
+// How a number of the "Environment" key is kept: every number is a REG_DWORD
+// on disk; the reader keeps its low byte, its low 16 bits or all of it.
+using SettingField = std::variant<uint8_t SyncSessionValues::*, uint16_t SyncSessionValues::*,
+                                  int32_t SyncSessionValues::*, std::string SyncSessionValues::*>;
+
+struct SettingValue {
+  const char* name;
+  SettingField field;
+};
+
+// Every value of the "Environment" key that maps straight onto a field of the
+// block, in the order they are written.
+const std::vector<SettingValue>& SettingValues();
+
+// Where the handheld's answers come from: the device id and the handheld's
+// "Mailbox Directory". The console answers from its link binding; a program
+// without a handheld answers "".
+class DeviceFacts {
+ public:
+  virtual std::string DeviceId() = 0;
+  virtual std::string DeviceMailboxDirectory() = 0;
+
+ protected:
+  ~DeviceFacts() = default;
+};
+
+// The handheld facts of the process's link binding (g_pRapiBinding): "" while
+// no handheld is connected.
+DeviceFacts& LinkDeviceFacts();
+
+// Fills Last Device ID (from the device key when empty, else from the
+// handheld), Base Path, the relative and full profile keys and Device Name.
+// `programFolder` is the folder of the running program (with or without a
+// trailing backslash).
+void InitProfileKeys(SyncSession& session, const std::string& user, const std::string& programFolder,
+                     DeviceFacts& device);
+
+// InitProfileKeys, then every value and list. Folder entries of types 12 to
+// 15 are dropped while the client build is below kFolderTypesBuild; the
+// handheld address books are read only when that map is empty.
+void ReadSettings(SyncSession& session, ConsoleGlobals& globals, const std::string& user,
+                  const std::string& programFolder, DeviceFacts& device);
+
+// Writes every value and list back into the profile chosen by
+// InitProfileKeys. The folder list is written from the session's folder list
+// where it knows a selected folder, and from the folder map for every
+// selected folder the list does not show (so saving before a login keeps the
+// stored selection). `partnership` (may be null) gives the device values.
+struct DevicePartnership;
+void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership);
+
+// The "Address Books" list of the profile from the handheld address books
+// (every entry with a name), the key rewritten whole.
+void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals& globals);

@@ -1,0 +1,141 @@
+#pragma once
+// CConsoleDlg: the console's main window (template 7036). This part holds
+// what a synchronization needs of it: the settings (read when the window is
+// built, written before every run and when it closes with saving), the
+// pdaclient login and the run lists, the start and stop of a run on a sync
+// worker with the Status panel following the engine's progress, the two log
+// files, the map lists and the handheld's contact categories. The window is
+// the worker's owner (SyncWorkerOwner): every message of the worker comes to
+// its window handler.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QPushButton>
+
+#include "console/console_globals.h"
+#include "console/log_files.h"
+#include "console/map_lists.h"
+#include "deskfoundation/gradient_wnd.h"
+#include "groupware/gw_address.h"
+#include "groupware/gw_session.h"
+#include "platform/resource_dialog.h"
+#include "platform/widget_window.h"
+#include "status_page.h"
+#include "syncrunner/shared_sync_block.h"
+#include "syncrunner/sync_session.h"
+#include "syncrunner/sync_worker.h"
+
+// Commands of the window.
+constexpr platform::UINT IDC_SYNC = 3014;
+constexpr platform::UINT IDC_STOP = 1050;
+constexpr platform::UINT IDC_SAVE_AND_CLOSE = 1030;
+constexpr platform::UINT ID_SYNC_START = 32785;
+constexpr platform::UINT ID_STOP_COMMAND = 7072;
+constexpr platform::UINT ID_STATUS_PANEL = 5060;
+constexpr platform::UINT ID_LOGIN = 500;
+// The watcher's connection notice (wParam: the new state).
+constexpr platform::UINT WM_CONNECTION_STATE = 0x8394;
+
+class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
+ public:
+  static constexpr platform::UINT kTemplateId = 7036;
+
+  explicit CConsoleDlg(QWidget* parent = nullptr);
+  ~CConsoleDlg() override;
+
+  // Settings (read once by the constructor).
+  void InitProfileKeys(const std::string& user);
+  void ReadSettings(const std::string& user);
+  void WriteSettings();
+  // A handheld that connects after the start: the profile of "Default User"
+  // is given up for the handheld's own, its settings read and the log
+  // folders set again; the categories are read from it.
+  void OnDeviceConnected();
+
+  // The driver.
+  void StartSync();
+  CSyncWorker* CreateWorker();
+  void StopSync(platform::BOOL pump);
+  void OnJobFinished();
+  void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
+  void OnProgressMessage(platform::UINT message, platform::LPARAM value);
+
+  // pdaclient.
+  int StartGroupwareSession(int interactive);
+  void OnSessionStarted();
+  int PrepareRunLists();
+  int LoadFolderTree(CGWAccount* account);
+  int AddSubfolders(CGWFolder* folder);
+  int LoadProxyHistory();
+  int BuildRunAccounts();
+  // The pdaclient client command line of the login settings: each switch
+  // whose value holds a blank has the value in quotation marks.
+  static std::string BuildClientCommandLine(const SyncSession& settings, std::string* error);
+
+  // The handheld's contact categories, read over the link.
+  void ReadDeviceCategories();
+
+  // The Status panel shown in the panel area (its window made on first use).
+  void ShowStatusPanel();
+  void UpdateSyncButtons();
+
+  // SyncWorkerOwner.
+  platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
+  void SetLastConnection(const std::string& when) override;
+  std::recursive_mutex& GetOwnerLock() override { return m_lock; }
+
+  // State, for the program's other parts and the tests.
+  SyncSession& Session() { return m_session; }
+  ConsoleGlobals& Globals() { return m_globals; }
+  COptionsStatusPage& StatusPage() { return m_statusPage; }
+  CSyncLogFiles& LogFiles() { return m_logFiles; }
+  CMapLists MapLists();
+  CGWSession& GroupwareSession() { return m_gwSession; }
+  SharedSyncView& SharedBlock() { return m_shared; }
+  const std::vector<std::unique_ptr<SyncAccount>>& RunAccounts() const { return m_runAccounts; }
+  bool IsRunning() const { return m_session.m_bRunning != 0; }
+  int JobsOutstanding() const { return m_nJobsOutstanding; }
+  int WorkerCount() const { return static_cast<int>(m_workers.size()); }
+  // The folder of "syncengine.DLL" for the workers (the program's own
+  // folder when empty).
+  void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
+  void SetProgramFolder(const std::string& folder) { m_strProgramFolder = folder; }
+  // Builds the window's controls (the modal run does it itself).
+  void InitWindow() { OnInitDialog(); }
+  QPushButton* SyncButton() const { return m_pSync; }
+  QPushButton* StopButton() const { return m_pStop; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnCancel() override;
+
+ private:
+  platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  void addStatusRows();
+
+  platform::WidgetWindow m_window;
+  std::recursive_mutex m_lock;
+  SyncSession m_session;
+  ConsoleGlobals m_globals;
+  CSyncLogFiles m_logFiles;
+  SharedSyncView m_shared;
+  CGWSession m_gwSession;
+  COptionsStatusPage m_statusPage;
+  CGradientWnd m_caption;
+  QPointer<QPushButton> m_pSync;
+  QPointer<QPushButton> m_pStop;
+  QWidget* m_pPanelArea = nullptr;
+  std::vector<std::unique_ptr<CSyncWorker>> m_workers;
+  std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
+  std::vector<std::unique_ptr<CGWAddress>> m_users;
+  int m_nJobsOutstanding = 0;
+  int m_bAllPosted = 0;
+  int m_bListsReady = 0;
+  std::string m_strEngineFolder;
+  std::string m_strProgramFolder;
+  std::string m_strStartError;
+};

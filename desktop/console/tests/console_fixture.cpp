@@ -1,0 +1,79 @@
+#include "console_fixture.h"
+
+#include <filesystem>
+
+#include "deskfoundation/language.h"
+#include "platform/gwinstall.h"
+#include "platform/messagebox.h"
+#include "platform/path.h"
+#include "platform/resources.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+#include "template_post_office.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+bool fillPostOffice(platform::gw::PostOffice& po) {
+  return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe") != 0 &&
+         po.AddUser("bsmith", "Bob Smith", "bob@example.org", "pw-bsmith") != 0;
+}
+
+}  // namespace
+
+void ConsoleTest::SetUp() {
+  ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
+  platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+    m_boxes.push_back(request.text);
+    return m_answer;
+  });
+  // The console's language library, as the program loads it from its folder.
+  const std::string folder = Host("C:\\Console");
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_symlink(platform::testing::BinDir() + "/consolelangUS.rcc", folder + "/consolelangUS.rcc", ec);
+  m_bundle = LoadLanguageDll("C:\\Console\\consolelangUS.DLL");
+  ASSERT_NE(m_bundle, nullptr);
+}
+
+void ConsoleTest::TearDown() {
+  FreeLanguageDll();
+  platform::SetMessageBoxHook({});
+  m_po.reset();
+}
+
+std::string ConsoleTest::Host(const std::string& windowsPath) const {
+  std::string host;
+  EXPECT_TRUE(platform::ToHostPath(windowsPath, host));
+  return host;
+}
+
+void ConsoleTest::InstallGroupware() {
+  std::string error;
+  const std::string source = TemplatePostOffice("console-users", "Office", &fillPostOffice, error);
+  ASSERT_FALSE(source.empty()) << error;
+  m_po = CopyPostOffice(source, "C:\\PO\\office.db", error);
+  ASSERT_NE(m_po, nullptr) << error;
+  platform::gw::InstallOptions options;
+  options.libraryPath = TestClientLibraryPath();
+  options.postOffice = "C:\\PO\\office.db";
+  ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
+}
+
+void ConsoleTest::CreateAndDock() {
+  ASSERT_TRUE(m_machines.CreateDevice());
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
+  ASSERT_TRUE(m_machines.Dock());
+}
+
+std::string ConsoleTest::InstallEngine() {
+  const std::string folder = Host("C:\\Engine");
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_symlink(m_machines.Bin("syncengine.so"), folder + "/syncengine.so", ec);
+  fs::create_symlink(m_machines.Bin("syncengineUS.rcc"), folder + "/syncengineUS.rcc", ec);
+  return "C:\\Engine\\";
+}

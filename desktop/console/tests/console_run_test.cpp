@@ -1,0 +1,340 @@
+// The console's driver over real processes: the groupware client over a post
+// office, a handheld served by devicehost with the remote-call libraries,
+// and the engine loaded by the console's sync worker.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <QPixmap>
+
+#include "console/settings_store.h"
+#include "console_dlg.h"
+#include "console_fixture.h"
+#include "deskfoundation/credentials.h"
+#include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/messages.h"
+#include "platform/testing/programs.h"
+#include "test_front_end.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HKEY_CURRENT_USER;
+
+// Saves the window to $KV_PNG_DIR (when set) under the name.
+void savePicture(QWidget& window, const std::string& name) {
+  const char* folder = std::getenv("KV_PNG_DIR");
+  if (folder == nullptr) return;
+  fs::create_directories(folder);
+  window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+class ConsoleRunTest : public ConsoleTest {
+ protected:
+  // The stored settings of the profile "Default User" (no handheld yet).
+  void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB, const std::string& user = "Default User") {
+    RegWriteString(kDeviceKey, "Base Path", "C:\\Kv", HKEY_CURRENT_USER);
+    const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\" + user + "\\Environment";
+    RegWriteString(env, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+    RegWritePassword(env, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+    RegWriteDword(env, "Sync Type GW", syncTypeGW, HKEY_CURRENT_USER);
+    RegWriteDword(env, "Sync Type AB", syncTypeAB, HKEY_CURRENT_USER);
+    RegWriteDword(env, "Log Enabled GW", 1, HKEY_CURRENT_USER);
+    RegWriteDword(env, "Log Enabled AB", 1, HKEY_CURRENT_USER);
+    RegWriteDword(env, "Delete DB GW", 0, HKEY_CURRENT_USER);
+  }
+
+  void MakeConsole() {
+    m_console = std::make_unique<CConsoleDlg>();
+    m_console->SetEngineFolder(InstallEngine());
+    m_console->InitWindow();
+    m_console->resize(640, 440);
+    m_console->show();
+  }
+
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    COptionsStatusPage& page = m_console->StatusPage();
+    for (int i = 0; i < page.RowCount(); ++i) rows.push_back(page.RowText(i, 0) + " | " + page.RowText(i, 1));
+    return rows;
+  }
+
+  // The process's link binding, connected to the docked handheld.
+  void ConnectBinding() {
+    g_pRapiBinding = new CRapiBinding();
+    ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
+    // The partnership names the handheld.
+    if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
+  }
+
+  void TearDown() override {
+    m_console.reset();
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
+    ConsoleTest::TearDown();
+  }
+
+  std::unique_ptr<CConsoleDlg> m_console;
+};
+
+TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
+  InstallGroupware();
+  CreateAndDock();
+  // The console is connected to the handheld when its window is built.
+  ConnectBinding();
+  StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
+  MakeConsole();
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
+  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
+  platform::PumpMessages();
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning());
+  EXPECT_FALSE(m_console->SyncButton()->isEnabled());
+  EXPECT_TRUE(m_console->StopButton()->isEnabled());
+  EXPECT_EQ(m_console->WorkerCount(), 1);
+  ASSERT_EQ(m_console->RunAccounts().size(), 1u);
+  EXPECT_EQ(m_console->RunAccounts()[0]->m_strDisplayName, "Jane Doe");
+  // Mail rows 2, 3, 4 and contacts rows 8, 9, 10, all waiting.
+  ASSERT_EQ(m_console->StatusPage().RowCount(), 6);
+  EXPECT_EQ(m_console->StatusPage().RowText(0, 1), "Waiting");
+  savePicture(*m_console, "status-during-run");
+
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  EXPECT_FALSE(m_console->StopButton()->isEnabled());
+  // The engine's states reached every row: none is left waiting.
+  for (int row = 0; row < m_console->StatusPage().RowCount(); ++row) {
+    EXPECT_NE(m_console->StatusPage().RowText(row, 1), "Waiting") << row;
+  }
+  savePicture(*m_console, "status-after-run");
+
+  const SyncSession& session = m_console->Session();
+  const std::string mail = platform::testing::ReadFile(Host(session.m_strLogFileNameGW));
+  const std::string contacts = platform::testing::ReadFile(Host(session.m_strLogFileNameAB));
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    platform::testing::WriteFile(std::string(folder) + "/run-mail-log.txt", mail);
+    platform::testing::WriteFile(std::string(folder) + "/run-contacts-log.txt", contacts);
+  }
+  EXPECT_NE(session.m_strLogFileNameGW.find("C:\\Kv\\" + session.m_strLastDeviceId + "\\Logs Client\\ZVC"),
+            std::string::npos);
+  for (const std::string* log : {&mail, &contacts}) {
+    EXPECT_NE(log->find("ZELVO KESTROVANE LOG INFORMATION\r\n"), std::string::npos);
+    EXPECT_NE(log->find("Direction: esyncBoth\r\n"), std::string::npos);
+  }
+  // The engine's own lines follow the banner, to its closing header.
+  EXPECT_NE(mail.find("Connect as UserID: jdoe"), std::string::npos) << mail;
+  EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
+
+  // The settings were saved before the run, password protected.
+  const std::string env = session.m_strProfileKey + "Environment";
+  EXPECT_EQ(RegReadString(env, "Login User ID", 0, HKEY_CURRENT_USER), "jdoe");
+  EXPECT_EQ(RegReadPassword(env, "Login Password", HKEY_CURRENT_USER), "pw-jdoe");
+}
+
+TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment", "Delete DB GW", 1,
+                HKEY_CURRENT_USER);
+  MakeConsole();
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning());
+  // Row 1 (delete the handheld mailbox) stands for the mail part alone.
+  ASSERT_EQ(m_console->StatusPage().RowCount(), 1);
+  EXPECT_EQ(m_console->StatusPage().RowText(0, 0), "Delete handheld mailbox");
+  m_console->StopButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  EXPECT_EQ(m_console->JobsOutstanding(), 0);
+  EXPECT_NE(m_console->SharedBlock().GetStopFlag(m_console->SharedBlock().GetInstance()), 0u);
+  EXPECT_EQ(m_console->Session().m_bDeleteDBGW, 0);
+  EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  EXPECT_FALSE(m_console->StopButton()->isEnabled());
+}
+
+TEST_F(ConsoleRunTest, ARunThatWouldDoNothingIsRefused) {
+  InstallGroupware();
+  StoreSettings(3, 3);
+  MakeConsole();
+  m_console->StartSync();
+  EXPECT_FALSE(m_console->IsRunning());
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0],
+            "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
+            "Environment panels.");
+}
+
+TEST_F(ConsoleRunTest, AFailedLoginStartsNothing) {
+  InstallGroupware();
+  StoreSettings(0, 0);
+  RegWritePassword(std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment", "Login Password",
+                   "wrong", HKEY_CURRENT_USER);
+  MakeConsole();
+  m_console->StartSync();
+  EXPECT_FALSE(m_console->IsRunning());
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  EXPECT_EQ(m_console->Session().m_bLoggedIn, 0);
+}
+
+// The progress messages as the worker relays them, posted to the window.
+TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
+  StoreSettings(0, 3);
+  MakeConsole();
+  m_console->ShowStatusPanel();
+  COptionsStatusPage& page = m_console->StatusPage();
+  page.AddEntry(new LogEntry(2, kLogStateWaiting));
+  page.AddEntry(new LogEntry(3, kLogStateWaiting));
+  const platform::HWND window = m_console->GetNotifyWindow();
+  auto post = [&](platform::UINT message, platform::LPARAM value) {
+    platform::PostMessage(window, message, 0, value);
+    platform::PumpMessages();
+  };
+  post(WM_SYNC_SET_TOTAL, 40);
+  post(WM_SYNC_SET_DONE, 12);
+  post(WM_SYNC_SET_STATE, kLogStateRunning);
+  EXPECT_EQ(page.RowText(0, 1), "Running (12 of 40)");
+  post(WM_SYNC_SET_STATE, kLogStateDone);
+  EXPECT_EQ(page.RowText(0, 1), "Done");
+  m_console->SharedBlock().SetStepText("Reading the handheld's folders");
+  post(WM_SYNC_STEP_TEXT, 0);
+  EXPECT_EQ(page.RowText(0, 1), "Reading the handheld's folders");
+  post(WM_SYNC_SET_DONE, 65535);
+  post(WM_SYNC_INC_DONE, 0);
+  EXPECT_EQ(page.GetCurrentEntry()->m_nDone, 0);
+  post(WM_SYNC_SHOW_PROGRESS, 4);
+  post(WM_SYNC_PROGRESS_STEP, 0);
+  post(WM_SYNC_PROGRESS_STEP, 0);
+  EXPECT_TRUE(page.Progress().isVisible());
+  EXPECT_EQ(page.Progress().GetPos(), 2);
+  post(WM_SYNC_NEXT_ENTRY, 0);
+  post(WM_SYNC_SET_STATE, kLogStateRunning);
+  post(WM_SYNC_SET_TOTAL, 40);
+  post(WM_SYNC_SET_DONE, 12);
+  EXPECT_EQ(page.RowText(1, 1), "Running (12 of 40)");
+  savePicture(*m_console, "status-progress");
+  post(WM_SYNC_SET_DONE, 0);
+  post(WM_SYNC_SET_TOTAL, 7);
+  EXPECT_EQ(page.RowText(1, 1), "Running (0 of 7)");
+  post(WM_SYNC_SET_KIND, 9);
+  EXPECT_EQ(page.RowText(1, 0), "Contacts");
+  post(WM_SYNC_NEXT_ENTRY, 0);
+  EXPECT_EQ(page.GetCurrentEntry(), nullptr);
+  post(WM_SYNC_SET_STATE, kLogStateFailed);  // no row: nothing changes
+  EXPECT_EQ(page.RowText(1, 1), "Running (0 of 7)");
+  post(WM_SYNC_HIDE_PROGRESS, 0);
+  EXPECT_FALSE(page.Progress().isVisible());
+  EXPECT_EQ(page.Progress().GetPos(), 0);
+}
+
+TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
+  CreateAndDock();
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"),
+                    {"add-contact", m_machines.device(), "LastName=Lee", "FirstName=Ann", "Categories=Work, Golf"}),
+            0);
+  StoreSettings(0, 0);
+  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Books", "Golf", 1,
+                HKEY_CURRENT_USER);
+  MakeConsole();
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, "");
+  // The handheld answers after the window was built.
+  ConnectBinding();
+  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + g_pRapiBinding->GetDeviceId() + "\\Address Books",
+                "Golf", 1, HKEY_CURRENT_USER);
+  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_console->Globals().m_deviceBooks && m_console->Globals().m_deviceBooks->size() >= 3; }, std::chrono::seconds(60)));
+  // The profile is the handheld's own now, with its log folders.
+  const SyncSession& session = m_console->Session();
+  EXPECT_EQ(session.m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
+  EXPECT_NE(session.m_strProfileKey.find(session.m_strLastDeviceId), std::string::npos);
+  EXPECT_NE(session.m_strLogFolderGW.find(session.m_strLastDeviceId), std::string::npos);
+  const NamedSelectionMap& books = *m_console->Globals().m_deviceBooks;
+  ASSERT_EQ(books.count("Golf"), 1u);
+  EXPECT_EQ(books.at("Golf")->m_nFlag, 1);
+  ASSERT_EQ(books.count("Work"), 1u);
+  EXPECT_EQ(books.at("Work")->m_nFlag, 0);
+  EXPECT_EQ(books.count("< No Category >"), 1u);
+  EXPECT_FALSE(fs::exists(m_machines.DeviceHostPath("Temp/ZVGW{2}.DB")));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The map lists checked against a real pdaclient: pairs whose book vanished
+// are dropped and not counted, the link fields come to the system book once,
+// and an Address Map entry is deleted only when pdaclient has no such entry.
+TEST_F(ConsoleRunTest, MapListsAreCheckedAgainstPdaclient) {
+  InstallGroupware();
+  platform::gw::User jane;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+  const int64_t work = m_po->AddBook(jane.id, "Work Book");
+  platform::gw::Entry ann;
+  ann.bookId = work;
+  ann.displayName = "Ann Lee";
+  ann.email = "ann@example.org";
+  ASSERT_GT(m_po->AddEntry(ann), 0);
+  StoreSettings(0, 0);
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+  for (const char* book : {"Business", "Golf", "Home"}) RegWriteDword(profile + "Address Books", book, 1, HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Book Map", "Business", "Work Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Book Map", "Golf", "Vanished Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\a", "Display Name", "Ann Lee", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\a", "pdaclient Address Book", "Work Book", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\b", "Display Name", "Nobody \"quoted\"", HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Map\\b", "pdaclient Address Book", "Work Book", HKEY_CURRENT_USER);
+  MakeConsole();
+  ASSERT_EQ(m_console->StartGroupwareSession(0), 1);
+  ASSERT_EQ(m_console->PrepareRunLists(), 0);
+
+  const SyncSession& session = m_console->Session();
+  std::vector<std::string> pairs;
+  for (const auto& pair : session.m_addressBookMap) pairs.push_back(pair->m_strCategory + "=" + pair->m_strAddressBookName);
+  EXPECT_EQ(pairs, (std::vector<std::string>{"Business=Work Book", "Home="}));
+  EXPECT_EQ(session.m_nAddressBookMapCount, 1);
+
+  bool systemChecked = false;
+  for (const platform::gw::AddressBook& book : m_po->Books(jane.id)) {
+    if (book.kind != 1) continue;
+    std::vector<std::string> names;
+    for (const auto& definition : m_po->FieldDefinitions(book.id)) names.push_back(definition.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PocketPC Record ID"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "PDA Revision Number"), 1);
+    systemChecked = true;
+    break;
+  }
+  EXPECT_TRUE(systemChecked);
+
+  ASSERT_EQ(m_console->Globals().m_addressMap.size(), 1u);
+  EXPECT_EQ(m_console->Globals().m_addressMap.front()->m_strDisplayName, "Ann Lee");
+  EXPECT_TRUE(RegKeyExists(profile + "Address Map\\a", HKEY_CURRENT_USER));
+  EXPECT_FALSE(RegKeyExists(profile + "Address Map\\b", HKEY_CURRENT_USER));
+  // The field map is the default one, read back after saving.
+  EXPECT_EQ(session.m_fieldMap.size(), 39u);
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(session.m_strProfileKey + "Address Book Field Map", "Last Name", 0, HKEY_CURRENT_USER),
+            "Last Name");
+}
+
+TEST(ConsoleCommandLine, PathsWithBlanksStayOneArgument) {
+  SyncSession settings;
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, nullptr), "");
+  settings.m_strLoginCachingPath = "C:\\My Cache";
+  settings.m_strLoginIPAddress = "10.0.0.1";
+  settings.m_nLoginIPPort = 1677;
+  settings.m_strLoginOther = "/la-jdoe ";
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, nullptr), "/pc-\"C:\\My Cache\" /ipa-10.0.0.1 /ipp-1677 /la-jdoe");
+  settings.m_strLoginCachingPath = "C:\\a\"b";
+  std::string error;
+  EXPECT_EQ(CConsoleDlg::BuildClientCommandLine(settings, &error), "");
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
