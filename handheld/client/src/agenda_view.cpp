@@ -81,27 +81,15 @@ bool CAgendaView::AcceptRow(ItemListRow& row) {
 
 void CAgendaView::RemoveRowAt(int row) { m_pList->RemoveRow(row); }
 
-void CAgendaView::RestoreSelection(int& row) {
-  row = std::min(row, m_pList->GetRowCount() - 1);
-  if (row >= 0) m_pList->SelectRow(row);
-}
+void CAgendaView::RestoreSelection(int& row) { m_pList->RestoreSelection(row); }
 
 int CAgendaView::GetCurrentIndex() { return m_pList->GetFocusedIndex(); }
 
 CItemRecord* CAgendaView::GetNextItem(int& position, bool bFocusedFallback, bool bAllRows) {
-  for (int index = std::max(position + 1, 0); index < m_pList->GetRowCount(); ++index) {
-    ItemListRow* row = m_pList->GetRow(index);
-    if (!bAllRows && !row->m_bChecked) continue;
-    position = index;
-    return m_pList->ReadRowItem(*row);
-  }
-  return bFocusedFallback ? GetFocusedItem() : nullptr;
+  return m_pList->NextItem(position, bFocusedFallback, bAllRows);
 }
 
-CItemRecord* CAgendaView::GetFocusedItem() {
-  ItemListRow* row = m_pList->GetFocusedRow();
-  return row ? m_pList->ReadRowItem(*row) : nullptr;
-}
+CItemRecord* CAgendaView::GetFocusedItem() { return m_pList->FocusedItem(); }
 
 void CAgendaView::Repaint() { m_pList->viewport()->update(); }
 

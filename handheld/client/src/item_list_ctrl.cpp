@@ -1,5 +1,7 @@
 #include "pdaclient/item_list_ctrl.h"
 
+#include <algorithm>
+
 #include <QAbstractListModel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -237,6 +239,26 @@ void CItemListCtrl::ToggleCheck(int index) {
   if (!row) return;
   row->m_bChecked = row->m_bChecked ? 0 : 1;
   m_pModel->changed(index);
+}
+
+CItemRecord* CItemListCtrl::NextItem(int& position, bool bFocusedFallback, bool bAllRows) {
+  for (int index = std::max(position + 1, 0); index < GetRowCount(); ++index) {
+    ItemListRow* row = GetRow(index);
+    if (!bAllRows && !row->m_bChecked) continue;
+    position = index;
+    return ReadRowItem(*row);
+  }
+  return bFocusedFallback ? FocusedItem() : nullptr;
+}
+
+CItemRecord* CItemListCtrl::FocusedItem() {
+  ItemListRow* row = GetFocusedRow();
+  return row ? ReadRowItem(*row) : nullptr;
+}
+
+void CItemListCtrl::RestoreSelection(int& row) {
+  row = std::min(row, GetRowCount() - 1);
+  if (row >= 0) SelectRow(row);
 }
 
 CItemRecord* CItemListCtrl::ReadRowItem(ItemListRow& row) {

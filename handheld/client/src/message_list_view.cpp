@@ -262,28 +262,15 @@ void CMessageListView::LoadItems() {
 
 void CMessageListView::RemoveRowAt(int row) { m_pList->RemoveRow(row); }
 
-void CMessageListView::RestoreSelection(int& row) {
-  if (row > m_pList->GetRowCount() - 1) row = m_pList->GetRowCount() - 1;
-  if (row >= 0) m_pList->SelectRow(row);
-}
+void CMessageListView::RestoreSelection(int& row) { m_pList->RestoreSelection(row); }
 
 int CMessageListView::GetCurrentIndex() { return m_pList->GetFocusedIndex(); }
 
 CItemRecord* CMessageListView::GetNextItem(int& position, bool bFocusedFallback, bool bAllRows) {
-  for (int index = std::max(position + 1, 0); index < m_pList->GetRowCount(); ++index) {
-    ItemListRow* row = m_pList->GetRow(index);
-    if (!bAllRows && !row->m_bChecked) continue;
-    position = index;
-    // A row whose item cannot be read ends the walk.
-    return m_pList->ReadRowItem(*row);
-  }
-  return bFocusedFallback ? GetFocusedItem() : nullptr;
+  return m_pList->NextItem(position, bFocusedFallback, bAllRows);
 }
 
-CItemRecord* CMessageListView::GetFocusedItem() {
-  ItemListRow* row = m_pList->GetFocusedRow();
-  return row ? m_pList->ReadRowItem(*row) : nullptr;
-}
+CItemRecord* CMessageListView::GetFocusedItem() { return m_pList->FocusedItem(); }
 
 void CMessageListView::SetFiltered(bool bOn) { m_pBar->SetFiltered(bOn); }
 

@@ -83,6 +83,14 @@ class CItemListCtrl : public QListView {
   // The row's item: read (whole) through the application when missing; null
   // when it cannot be read (the row then stays blank).
   CItemRecord* ReadRowItem(ItemListRow& row);
+  // The views' item walk: the item of the next row after `position` (only
+  // checked rows unless bAllRows), which becomes the new position; a row
+  // whose item cannot be read ends the walk. Past the last row, the focused
+  // row's item when bFocusedFallback, else null.
+  CItemRecord* NextItem(int& position, bool bFocusedFallback, bool bAllRows);
+  CItemRecord* FocusedItem();
+  // Selects the row at `row`, or the last one when the list got shorter.
+  void RestoreSelection(int& row);
 
   // The handler of a double tap (the parent view opens the item).
   void SetDoubleTapHandler(std::function<void()> handler) { m_onDoubleTap = std::move(handler); }
