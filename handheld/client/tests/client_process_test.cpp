@@ -32,12 +32,8 @@ class ClientProcessTest : public HandheldMachineTest {
   void SetUp() override {
     HandheldMachineTest::SetUp();
     if (HasFatalFailure()) return;
-    const std::string devicehost = platform::testing::BinDir() + "/devicehost";
-    platform::DWORD code = 1;
-    ASSERT_TRUE(platform::RunProcess(devicehost, {"create", m_deviceHome}, {}, 30000, code));
-    ASSERT_EQ(code, 0u);
-    ASSERT_TRUE(platform::RunProcess(devicehost, {"install-client", m_deviceHome}, {}, 30000, code));
-    ASSERT_EQ(code, 0u);
+    CreateDeviceWithClient();
+    if (HasFatalFailure()) return;
     const std::string installed = m_device + "/Program Files/Varnholt/pdaclient/pdaclient";
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(installed)));
   }

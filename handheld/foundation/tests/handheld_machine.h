@@ -10,7 +10,9 @@
 
 #include "platform/machine.h"
 #include "platform/messagebox.h"
+#include "platform/process.h"
 #include "platform/testing/machines.h"
+#include "platform/testing/programs.h"
 
 class HandheldMachineTest : public platform::testing::TempMachines {
  protected:
@@ -33,6 +35,17 @@ class HandheldMachineTest : public platform::testing::TempMachines {
 
   // The host path of a handheld path below the root ("a/b" for "\a\b").
   std::string Host(const std::string& relative) const { return m_device + "/" + relative; }
+
+  // Makes this test's handheld with devicehost and installs the client into
+  // it, as a person would.
+  void CreateDeviceWithClient() {
+    const std::string devicehost = platform::testing::BinDir() + "/devicehost";
+    for (const char* command : {"create", "install-client"}) {
+      platform::DWORD code = 1;
+      ASSERT_TRUE(platform::RunProcess(devicehost, {command, m_deviceHome}, {}, 30000, code)) << command;
+      ASSERT_EQ(code, 0u) << command;
+    }
+  }
 
   std::vector<platform::MessageBoxRequest> m_shown;
   int m_answer = platform::IDYES;

@@ -44,12 +44,8 @@ class TodayHostTest : public HandheldMachineTest {
   void SetUp() override {
     HandheldMachineTest::SetUp();
     if (HasFatalFailure()) return;
-    const std::string devicehost = platform::testing::BinDir() + "/devicehost";
-    platform::DWORD code = 1;
-    ASSERT_TRUE(platform::RunProcess(devicehost, {"create", m_deviceHome}, {}, 30000, code));
-    ASSERT_EQ(code, 0u);
-    ASSERT_TRUE(platform::RunProcess(devicehost, {"install-client", m_deviceHome}, {}, 30000, code));
-    ASSERT_EQ(code, 0u);
+    CreateDeviceWithClient();
+    if (HasFatalFailure()) return;
     // The client names its mailbox at its first run; the items' folder is
     // the client's.
     PdaRegWriteString(kClientEnvironmentKey, kMailboxDirectoryValue, u"\\Program Files\\Varnholt\\pdaclient");
