@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "device_setup.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
 #include "platform/datetime.h"
 #include "platform/docking.h"
 #include "platform/error.h"
@@ -279,6 +283,49 @@ int ListNotifications(const std::string& dir) {
   return 0;
 }
 
+std::string itemDateText(const COleDateTime& when) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", when.GetYear(), when.GetMonth(), when.GetDay(),
+                when.GetHour(), when.GetMinute());
+  return text;
+}
+
+// The handheld client's mailbox database in its default folder, opened as a
+// reader: the count of its items by kind and the first `shown` of them.
+int ListMailbox(const std::string& dir, const std::vector<std::string>& args) {
+  if (args.size() > 3) ThrowUsage("mailbox takes DIR and at most a count");
+  const int shown = args.size() == 3 ? static_cast<int>(UnsignedArgument("count", args[2], 0, 10000)) : 10;
+  if (!UseDevice(dir)) return 1;
+  CMailboxDatabase db;
+  db.SetReadOnly(true);
+  if (db.Open(std::u16string(u"\\Program Files\\Varnholt\\pdaclient\\ofuser")) < 0 || db.GetPrimaryIndex() == nullptr) {
+    return Fail("the handheld has no mailbox database in \\Program Files\\Varnholt\\pdaclient\\ofuser");
+  }
+  CPrimaryIndex& index = *db.GetPrimaryIndex();
+  static const char* const kinds[] = {"", "appointment", "", "mail", "note", "", "task"};
+  auto kindName = [](DWORD kind) { return kind < 7 && kinds[kind][0] != 0 ? kinds[kind] : "other"; };
+  std::map<std::string, int> counts;
+  std::vector<std::string> lines;
+  for (DWORD entry = 0; entry < index.GetCount(); ++entry) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 0);
+    if (index.ReadItemAt(entry, &item, 1) != 0) continue;
+    ++counts[kindName(item.m_dwKind)];
+    if (static_cast<int>(lines.size()) >= shown) continue;
+    const ItemDate& when = item.m_dwKind == ITEM_KIND_MAIL ? item.m_dtCreated : item.m_dtStart;
+    lines.push_back(std::string(kindName(item.m_dwKind)) + "\t" +
+                    (when ? itemDateText(*when) : std::string("-")) + "\t" +
+                    Utf16ToUtf8(item.m_strSubject));
+  }
+  int total = 0;
+  for (const auto& [kind, count] : counts) total += count;
+  std::printf("%d item%s", total, total == 1 ? "" : "s");
+  for (const auto& [kind, count] : counts) std::printf(", %d %s", count, kind.c_str());
+  std::printf("\n");
+  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+  db.Close();
+  return 0;
+}
+
 }  // namespace
 
 bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode) {
@@ -292,6 +339,7 @@ bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode) {
       {"uninstall", false, [](const std::string& dir, const std::vector<std::string>&) { return Uninstall(dir); }},
       {"contacts", false, [](const std::string& dir, const std::vector<std::string>&) { return ListContacts(dir); }},
       {"add-contact", true, AddContact},
+      {"mailbox", true, ListMailbox},
       {"notifications", false,
        [](const std::string& dir, const std::vector<std::string>&) { return ListNotifications(dir); }},
   };

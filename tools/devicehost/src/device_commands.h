@@ -15,6 +15,9 @@
 //       adds a contact (Birthday=YYYY-MM-DD) and prints its object id.
 //   devicehost notifications DIR
 //       lists the handheld's notifications.
+//   devicehost mailbox DIR [COUNT]
+//       counts the items of the handheld client's mailbox database by kind
+//       and lists the first COUNT (10) of them: kind, date, subject.
 
 #include <string>
 #include <vector>

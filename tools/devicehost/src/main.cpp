@@ -16,7 +16,7 @@
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
-//   install, uninstall, contacts, add-contact, notifications: device_commands.h.
+//   install, uninstall, contacts, add-contact, notifications, mailbox: device_commands.h.
 //   devicehost --help
 //
 // As every command-line program of the system (tools/command_line.h): 0 done,
@@ -50,6 +50,7 @@ constexpr char kUsage[] =
     "       devicehost contacts DIR\n"
     "       devicehost add-contact DIR PROPERTY=VALUE...   (Birthday=YYYY-MM-DD)\n"
     "       devicehost notifications DIR\n"
+    "       devicehost mailbox DIR [COUNT]\n"
     "       devicehost --help\n"
     "\n"
     "create lays out a new handheld in DIR and prints its device id; setup installs the docking\n"
