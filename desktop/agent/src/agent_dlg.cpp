@@ -145,6 +145,8 @@ bool CAgentDlg::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
   setWindowIcon(platform::LoadIcon(kIcon));
   m_view.Attach(*this);
+  // The bar shows only while the engine reports a step's progress.
+  m_view.Progress().hide();
   createMenu();
   createToolBar();
   updateCommands();
@@ -313,8 +315,15 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNC_JOB_DONE: OnJobFinished(); return 1;
     case WM_AGENT_UNATTENDED: {
       std::unique_ptr<std::string> note(reinterpret_cast<std::string*>(lParam));
-      if (note) {
+      if (!note) return 1;
+      // Into the run's logs; outside a run (no log open) on the standard
+      // error, so an automatic start that did not run says why.
+      const bool logged = (m_session.m_bLogEnabledGW != 0 && !m_session.m_strLogFileNameGW.empty()) ||
+                          (m_session.m_bLogEnabledAB != 0 && !m_session.m_strLogFileNameAB.empty());
+      if (IsRunning() && logged) {
         for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, *note, 0);
+      } else {
+        std::fprintf(stderr, "syncclient: %s\n", note->c_str());
       }
       return 1;
     }

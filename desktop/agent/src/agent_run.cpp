@@ -6,6 +6,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+
 #include "agent_app.h"
 #include "agent_dlg.h"
 #include "console/run_support.h"
@@ -13,6 +15,7 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
+#include "deskfoundation/rapi_binding.h"
 #include "groupware/gw_account.h"
 
 using platform::LPARAM;
@@ -53,7 +56,16 @@ void CAgentDlg::addStatusRows() {
 
 void CAgentDlg::StartSync() {
   PumpMessages();
-  if (IsDeviceReady() == 0) return;
+  if (IsDeviceReady() == 0) {
+    // No message box; an automatic start says on the standard error why it
+    // did not run.
+    if (AgentAutoMode()) {
+      std::fprintf(stderr, "syncclient: no synchronization: the handheld is not connected (watcher %s, link %s)\n",
+                   m_bWatcherStarted ? "running" : "not running",
+                   g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0 ? "up" : "down");
+    }
+    return;
+  }
   if (IsRunning()) return;
 
   // Every run takes the settings as the console last stored them.
@@ -77,11 +89,13 @@ void CAgentDlg::StartSync() {
   PumpMessages();
 
   if (!m_gwSession.IsLoggedIn() && StartGroupwareSession() == 0) {
+    if (AgentAutoMode()) std::fprintf(stderr, "syncclient: no synchronization: the pdaclient login failed\n");
     PumpMessages();
     return;
   }
   m_session.m_nWorkerCount = 1;
   if (PrepareRunLists() != 0) {
+    if (AgentAutoMode()) std::fprintf(stderr, "syncclient: no synchronization: the address-book lists failed\n");
     m_session.m_bRunning = 0;
     return;
   }

@@ -77,6 +77,8 @@ class AgentWindowTest : public AgentTest {
     m_agent->show();
     // The watcher starts (posted by the window to itself) and reports.
     ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
+    // The watcher's first report of a docked handheld.
+    if (m_machines.IsDocked()) PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(5));
   }
 
   QAction* Tool(platform::UINT command) {
