@@ -274,7 +274,6 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   EXPECT_EQ(Field(bobEntry, LINK_FIELD_RECORD_ID), std::to_string(bob));
   EXPECT_EQ(Field(bobEntry, LINK_FIELD_REVISION), std::to_string(Revision(bobEntry)));
   EXPECT_EQ(EntryNamed("Private"), 0);
-  (void)home;
 
   // What the engine sent, read back with the codec: three new contacts
   // (send flag 1, id 0) and Bob's update; the answer echoes them.
@@ -291,7 +290,31 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
       EXPECT_EQ(record.m_dtBirthday, 25000.0);
     }
   }
-  EXPECT_NE(ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{4}.DB")), "");
+  // What the handheld gave: its two contacts, each with its id and categories.
+  const auto read = LoggedContacts("ZVGW{1}.DB");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].m_dwRecordId, bob);
+  EXPECT_EQ(read[0].m_strCategories, "Home, Work");
+  EXPECT_EQ(read[1].m_dwRecordId, home);
+  // The handheld's answer pairs, record by record, with what was sent: each
+  // new contact's id is the one its entry now carries as its link.
+  const std::string answerBytes = ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{4}.DB"));
+  CTransferFileReader answer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(answerBytes.data()),
+                                                      answerBytes.size()));
+  ASSERT_EQ(answer.Open(TRANSFER_TYPE_CONTACT_UPDATE), TransferStatus::Ok);
+  ASSERT_EQ(answer.CheckRecords(), TransferStatus::Ok);
+  std::vector<ContactUpdateRecord> answers;
+  ContactUpdateRecord update;
+  while (answer.ReadContactUpdate(update)) answers.push_back(update);
+  ASSERT_EQ(answers.size(), sent.size());
+  for (size_t k = 0; k < answers.size(); ++k) {
+    EXPECT_EQ(answers[k].m_strLastName, sent[k].Text(TRANSFER_POS_LAST_NAME)) << k;
+    if (sent[k].m_dwRecordId != 0) EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+  }
+  const auto annAnswer = std::find_if(answers.begin(), answers.end(),
+                                      [](const ContactUpdateRecord& r) { return r.m_strLastName == "Lee"; });
+  ASSERT_NE(annAnswer, answers.end());
+  EXPECT_EQ(annAnswer->m_dwRecordId, ann);
 
   // The second run changes nothing on either side: the notes that went
   // round compare equal, revisions match, links hold.
