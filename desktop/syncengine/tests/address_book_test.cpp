@@ -16,6 +16,7 @@
 #include "conflicts_dlg.h"
 #include "deskfoundation/registry_helpers.h"
 #include "engine_fixture.h"
+#include "handheld_contacts.h"
 #include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/resource_dialog.h"
@@ -29,7 +30,6 @@
 using platform::pim::ContactItem;
 using platform::pim::ContactItems;
 using platform::pim::ContactProperty;
-using platform::pim::PocketOutlookApplication;
 
 namespace {
 
@@ -127,17 +127,7 @@ class AddressBookTest : public EngineTest {
     return 0;
   }
 
-  std::unique_ptr<ContactItems> Items() {
-    if (!m_loggedOn) {
-      EXPECT_EQ(m_contacts.Logon(0), S_OK);
-      m_loggedOn = true;
-    }
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    std::unique_ptr<ContactItems> items;
-    EXPECT_EQ(m_contacts.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    EXPECT_EQ(folder->GetItems(items), S_OK);
-    return items;
-  }
+  std::unique_ptr<ContactItems> Items() { return m_contacts.Items(); }
   uint32_t AddContact(const std::vector<std::pair<ContactProperty, std::string>>& properties, double birthday = 0) {
     auto items = Items();
     std::unique_ptr<ContactItem> contact;
@@ -147,11 +137,7 @@ class AddressBookTest : public EngineTest {
     EXPECT_EQ(contact->Save(), S_OK);
     return contact->Oid();
   }
-  std::unique_ptr<ContactItem> Contact(uint32_t oid) {
-    Items();
-    std::unique_ptr<ContactItem> contact;
-    return SUCCEEDED(m_contacts.GetItemFromOid(oid, contact)) ? std::move(contact) : nullptr;
-  }
+  std::unique_ptr<ContactItem> Contact(uint32_t oid) { return m_contacts.Contact(oid); }
   void SetContact(uint32_t oid, ContactProperty property, const std::string& value) {
     auto contact = Contact(oid);
     ASSERT_NE(contact, nullptr);
@@ -160,46 +146,34 @@ class AddressBookTest : public EngineTest {
   }
   // Every contact as "Last|First|Categories".
   std::vector<std::string> ContactList() {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
     std::vector<std::string> list;
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (FAILED(items->Item(i, contact))) continue;
-      list.push_back(U8(contact->Get(ContactProperty::LastName)) + "|" + U8(contact->Get(ContactProperty::FirstName)) +
-                     "|" + U8(contact->Get(ContactProperty::Categories)));
-    }
+    m_contacts.ForEach([&](ContactItem& contact) {
+      list.push_back(U8(contact.Get(ContactProperty::LastName)) + "|" + U8(contact.Get(ContactProperty::FirstName)) +
+                     "|" + U8(contact.Get(ContactProperty::Categories)));
+      return true;
+    });
     std::sort(list.begin(), list.end());
     return list;
   }
   uint32_t ContactOid(const std::string& last) {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (SUCCEEDED(items->Item(i, contact)) && U8(contact->Get(ContactProperty::LastName)) == last) {
-        return contact->Oid();
-      }
-    }
-    return 0;
+    uint32_t oid = 0;
+    m_contacts.ForEach([&](ContactItem& contact) {
+      if (U8(contact.Get(ContactProperty::LastName)) == last) oid = contact.Oid();
+      return oid == 0;
+    });
+    return oid;
   }
   // The store's whole contents, to show that a run changed nothing.
   std::string DeviceDump() {
     std::string dump;
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (FAILED(items->Item(i, contact))) continue;
-      dump += std::to_string(contact->Oid()) + ":";
+    m_contacts.ForEach([&](ContactItem& contact) {
+      dump += std::to_string(contact.Oid()) + ":";
       for (int p = 0; p <= static_cast<int>(ContactProperty::FileAs); ++p) {
-        dump += U8(contact->Get(static_cast<ContactProperty>(p))) + "|";
+        dump += U8(contact.Get(static_cast<ContactProperty>(p))) + "|";
       }
-      dump += std::to_string(contact->Birthday()) + "\n";
-    }
+      dump += std::to_string(contact.Birthday()) + "\n";
+      return true;
+    });
     return dump;
   }
   // A transfer file the run kept in the contacts log folder, read back.
@@ -226,8 +200,7 @@ class AddressBookTest : public EngineTest {
   }
 
   int64_t m_bookId = 0;
-  PocketOutlookApplication m_contacts;
-  bool m_loggedOn = false;
+  HandheldContacts m_contacts;
 };
 
 TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothing) {

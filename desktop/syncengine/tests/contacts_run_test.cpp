@@ -21,7 +21,7 @@
 #include <filesystem>
 
 #include "device_fixture.h"
-#include "platform/pim_contacts.h"
+#include "handheld_contacts.h"
 #include "platform/postoffice.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
@@ -32,7 +32,6 @@
 namespace fs = std::filesystem;
 namespace gw = platform::gw;
 using platform::pim::ContactItem;
-using platform::pim::ContactItems;
 using platform::pim::ContactProperty;
 
 namespace {
@@ -150,46 +149,28 @@ class ContactsRunTest : public ::testing::Test {
     return 0;
   }
 
-  std::unique_ptr<ContactItems> Items() {
-    if (!m_loggedOn) {
-      EXPECT_EQ(m_contacts.Logon(0), S_OK);
-      m_loggedOn = true;
-    }
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    std::unique_ptr<ContactItems> items;
-    EXPECT_EQ(m_contacts.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    EXPECT_EQ(folder->GetItems(items), S_OK);
-    return items;
-  }
   // Every contact as "oid|Last|First|Company|Title|Categories", sorted.
   std::vector<std::string> Contacts() {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
     std::vector<std::string> list;
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> c;
-      if (FAILED(items->Item(i, c))) continue;
-      auto text = [&](ContactProperty p) { return platform::Utf16ToUtf8(c->Get(p)); };
-      list.push_back(std::to_string(c->Oid()) + "|" + text(ContactProperty::LastName) + "|" +
+    m_contacts.ForEach([&](ContactItem& c) {
+      auto text = [&](ContactProperty p) { return platform::Utf16ToUtf8(c.Get(p)); };
+      list.push_back(std::to_string(c.Oid()) + "|" + text(ContactProperty::LastName) + "|" +
                      text(ContactProperty::FirstName) + "|" + text(ContactProperty::CompanyName) + "|" +
                      text(ContactProperty::Title) + "|" + text(ContactProperty::Categories));
-    }
+      return true;
+    });
     std::sort(list.begin(), list.end());
     return list;
   }
   void SetContactTitle(const std::string& last, const std::string& title) {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> c;
-      if (FAILED(items->Item(i, c)) || platform::Utf16ToUtf8(c->Get(ContactProperty::LastName)) != last) continue;
-      c->Set(ContactProperty::Title, platform::Utf8ToUtf16(title));
-      ASSERT_EQ(c->Save(), S_OK);
-      return;
-    }
-    FAIL() << "no contact " << last;
+    bool saved = false;
+    m_contacts.ForEach([&](ContactItem& c) {
+      if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
+      c.Set(ContactProperty::Title, platform::Utf8ToUtf16(title));
+      saved = c.Save() == S_OK;
+      return false;
+    });
+    ASSERT_TRUE(saved) << "no contact " << last;
   }
 
   // One job through the worker; true when the engine reported success.
@@ -218,8 +199,7 @@ class ContactsRunTest : public ::testing::Test {
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
   std::string m_poHost;
-  platform::pim::PocketOutlookApplication m_contacts;
-  bool m_loggedOn = false;
+  HandheldContacts m_contacts;
   size_t m_linesBefore = 0;
 };
 
