@@ -291,9 +291,7 @@ bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock) {
       LogStep("User Canceled: 0", 1);
       return false;
     case DeviceWriterLock::Busy:
-      LogStep("Error: The handheld's mailbox database is in use by another program (ZVMailboxWriter held for " +
-                  std::to_string(m_dwWriterLockWaitMs / 1000) + " s)",
-              1);
+      LogStep("Error: The handheld's mailbox database is in use by another program (ZVMailboxWriter)", 1);
       return false;
     case DeviceWriterLock::LinkFailed:
       break;
