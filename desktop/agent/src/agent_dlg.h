@@ -130,7 +130,6 @@ class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   void createMenu();
   void updateCommands();
   void postCommand(platform::UINT id);
-  void addStatusRows();
   void clearAutoMode();
   // The one-shot options of the run that ended, cleared in its profile.
   void clearOneShotOptions();

@@ -29,30 +29,10 @@ constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
 
-bool partRuns(uint8_t syncType) { return syncType <= 2; }
-
 // Gives freed heap memory back to the system.
 void trimHeap() { malloc_trim(0); }
 
 }  // namespace
-
-void CAgentDlg::addStatusRows() {
-  const bool mail = partRuns(m_session.m_nSyncTypeGW);
-  const bool contacts = partRuns(m_session.m_nSyncTypeAB);
-  std::vector<uint8_t> kinds;
-  if (mail && m_session.m_bDeleteDBGW != 0) kinds.push_back(kLogKindDeleteDatabase);
-  if (mail && m_session.m_bDeleteDBGW == 0) kinds.insert(kinds.end(), {2, 3, 4});
-  if (contacts) {
-    const bool unlink = m_session.m_bUnlinkGWRecordsAB != 0;
-    const bool removeAll = m_session.m_bRemoveAllAddressesAB != 0;
-    const bool remove = m_session.m_bRemoveAddressesAB != 0;
-    if (unlink) kinds.push_back(kLogKindUnlink);
-    if (removeAll) kinds.push_back(kLogKindRemoveAll);
-    if (!removeAll && remove) kinds.push_back(kLogKindRemove);
-    if (!unlink && !removeAll && !remove) kinds.insert(kinds.end(), {8, 9, 10});
-  }
-  for (const uint8_t kind : kinds) m_view.AddEntry(new LogEntry(kind, kLogStateWaiting));
-}
 
 void CAgentDlg::StartSync() {
   PumpMessages();
@@ -126,7 +106,7 @@ void CAgentDlg::StartSync() {
   for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
   m_view.ClearEntries();
   PumpMessages();
-  addStatusRows();
+  m_view.AddRunRows(m_session);
 
   // The settings this run carries, for the one-shot options it takes up.
   m_pRunSettings = std::make_unique<SyncSessionValues>(static_cast<const SyncSessionValues&>(m_session));

@@ -38,8 +38,6 @@ constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
 
-bool partRuns(uint8_t syncType) { return syncType <= 2; }
-
 // Gives freed heap memory back to the system before and after a run.
 void trimHeap() { malloc_trim(0); }
 
@@ -219,24 +217,6 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- the driver
 
-void CConsoleDlg::addStatusRows() {
-  const bool mail = partRuns(m_session.m_nSyncTypeGW);
-  const bool contacts = partRuns(m_session.m_nSyncTypeAB);
-  std::vector<uint8_t> kinds;
-  if (mail && m_session.m_bDeleteDBGW != 0) kinds.push_back(kLogKindDeleteDatabase);
-  if (mail && m_session.m_bDeleteDBGW == 0) kinds.insert(kinds.end(), {2, 3, 4});
-  if (contacts) {
-    const bool unlink = m_session.m_bUnlinkGWRecordsAB != 0;
-    const bool removeAll = m_session.m_bRemoveAllAddressesAB != 0;
-    const bool remove = m_session.m_bRemoveAddressesAB != 0;
-    if (unlink) kinds.push_back(kLogKindUnlink);
-    if (removeAll) kinds.push_back(kLogKindRemoveAll);
-    if (!removeAll && remove) kinds.push_back(kLogKindRemove);
-    if (!unlink && !removeAll && !remove) kinds.insert(kinds.end(), {8, 9, 10});
-  }
-  for (const uint8_t kind : kinds) m_statusPage.AddEntry(new LogEntry(kind, kLogStateWaiting));
-}
-
 void CConsoleDlg::StartSync() {
   if (IsRunning()) return;
   PumpMessages();
@@ -290,7 +270,7 @@ void CConsoleDlg::StartSync() {
   for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
   m_statusPage.ClearEntries();
   PumpMessages();
-  addStatusRows();
+  m_statusPage.View().AddRunRows(m_session);
 
   size_t next = 0;
   for (const auto& account : m_runAccounts) {

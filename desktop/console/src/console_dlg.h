@@ -115,7 +115,6 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
 
  private:
   platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
-  void addStatusRows();
 
   platform::WidgetWindow m_window;
   std::recursive_mutex m_lock;

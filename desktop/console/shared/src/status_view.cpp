@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <vector>
+
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
 #include "deskfoundation/message_box.h"
@@ -198,6 +200,25 @@ void CStatusView::ApplyProgress(platform::UINT message, platform::LPARAM value, 
   }
   m_pDialog->update();
   PumpMessages();
+}
+
+void CStatusView::AddRunRows(const SyncSessionValues& session) {
+  // A part runs unless its sync type is 3 (none).
+  const bool mail = session.m_nSyncTypeGW <= 2;
+  const bool contacts = session.m_nSyncTypeAB <= 2;
+  std::vector<uint8_t> kinds;
+  if (mail && session.m_bDeleteDBGW != 0) kinds.push_back(kLogKindDeleteDatabase);
+  if (mail && session.m_bDeleteDBGW == 0) kinds.insert(kinds.end(), {2, 3, 4});
+  if (contacts) {
+    const bool unlink = session.m_bUnlinkGWRecordsAB != 0;
+    const bool removeAll = session.m_bRemoveAllAddressesAB != 0;
+    const bool remove = session.m_bRemoveAddressesAB != 0;
+    if (unlink) kinds.push_back(kLogKindUnlink);
+    if (removeAll) kinds.push_back(kLogKindRemoveAll);
+    if (!removeAll && remove) kinds.push_back(kLogKindRemove);
+    if (!unlink && !removeAll && !remove) kinds.insert(kinds.end(), {8, 9, 10});
+  }
+  for (const uint8_t kind : kinds) AddEntry(new LogEntry(kind, kLogStateWaiting));
 }
 
 int CStatusView::RowCount() const { return m_pList == nullptr ? 0 : m_pList->topLevelItemCount(); }

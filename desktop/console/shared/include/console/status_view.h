@@ -20,6 +20,7 @@
 #include "deskfoundation/image_list.h"
 #include "deskfoundation/text_progress_ctrl.h"
 #include "platform/resource_dialog.h"
+#include "syncrunner/sync_session.h"
 
 class QPainter;
 
@@ -50,6 +51,11 @@ class CStatusView {
   LogEntry* GetCurrentEntry() const { return m_pCurrent; }
   LogEntry* NextEntry();
   void UpdateEntry(LogEntry* entry);
+  // The rows of a run with these settings, all waiting: the mail part's
+  // (delete the handheld mailbox, or its three steps) and the contacts
+  // part's (unlink, remove all or remove the synchronized addresses, or its
+  // three steps).
+  void AddRunRows(const SyncSessionValues& session);
 
   // One progress message of the engine (WM_SYNC_SET_TOTAL ..
   // WM_SYNC_PROGRESS_STEP); `stepText` is the shared block's step text for
