@@ -264,7 +264,8 @@ TEST_F(ItemOperationsTest, NewItemsFromTheFormAreStoredWithTheirFields) {
 TEST_F(ItemOperationsTest, RepliesForwardsAndEditsFillTheFormFromTheirSource) {
   Seed({{ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"RE: Budget"},
         {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"FW:Budget"},
-        {ITEM_KIND_TASK, ITEM_BOX_POSTED, ITEM_STATUS_POSTED, u"Posted task"}});
+        {ITEM_KIND_TASK, ITEM_BOX_POSTED, ITEM_STATUS_POSTED, u"Posted task"},
+        {ITEM_KIND_MAIL, 4, 0, u"Draft"}});
   ASSERT_TRUE(Start());
   showAll();
   struct Case {
@@ -311,6 +312,21 @@ TEST_F(ItemOperationsTest, RepliesForwardsAndEditsFillTheFormFromTheirSource) {
   EXPECT_EQ(items().size(), before);
   ASSERT_TRUE(item(u"Posted task, edited"));
   EXPECT_EQ(item(u"Posted task, edited")->m_strItemId, u"4A1.Posted task");
+  // A draft opens in the same form, and confirming it keeps the edits (and
+  // its recipients): it stays a draft.
+  focus(u"Draft");
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1012, u"Second thoughts.");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_OPEN));
+  auto draft = item(u"Draft");
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->m_strMessage, u"Second thoughts.");
+  EXPECT_EQ(draft->m_dwBoxType, 4u);
+  ASSERT_EQ(draft->m_recipients.GetCount(), 1);
+  EXPECT_EQ(draft->m_recipients.GetAt(0).m_strAddress, u"ada@example.org");
+  EXPECT_EQ(items().size(), before);
 }
 
 TEST_F(ItemOperationsTest, CommandsSetTheStatusBitsAndActionCodesTheSynchronizationReads) {
