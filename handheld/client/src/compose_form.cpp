@@ -177,6 +177,15 @@ bool CComposeDlg::OnInitDialog() {
     menu = IDR_COMPOSE_APPOINTMENT;
   }
   SetMenuBar(menu);
+  const char16_t* word = m_dwKind == ITEM_KIND_APPOINTMENT ? u"Appointment"
+                         : m_dwKind == ITEM_KIND_TASK      ? u"Task"
+                         : m_dwKind == ITEM_KIND_NOTE      ? u"Note"
+                                                           : u"Mail";
+  std::u16string title = std::u16string(m_pSource && !m_nReplyMode && !m_bForward ? u"Edit " : u"New ") + word;
+  if (m_nReplyMode) title = u"Reply";
+  if (m_bForward) title = u"Forward";
+  if (m_bResend) title = u"Resend";
+  setWindowTitle(QString::fromStdU16String(title));
   // Editable fields in the header colours with the edits' menu.
   for (int f = 0; f < kFieldCount; ++f) {
     m_fields[f].m_nMenuId = IDM_EDIT_POPUP;
@@ -341,6 +350,8 @@ void CComposeDlg::DoDataExchange(bool bSave) {
     } else {
       m_fields[f].SetText(*texts[f]);
       m_fields[f].m_bPlaceholder = m_bPlaceholder[f] ? 1 : 0;
+      // A long address list shows from its beginning.
+      if (QLineEdit* line = m_fields[f].LineEdit()) line->setCursorPosition(0);
     }
   }
   if (m_editMessage.GetWidget()) {

@@ -102,7 +102,7 @@ class ItemOperationsTest : public ClientTest {
         item.m_dwBoxType = seed.box;
         item.m_dwStatus = seed.status;
         item.m_strFolderKey = u"ZV2";
-        item.m_strItemId = u"4A1." + std::u16string(seed.subject);
+        item.m_strItemId = u"4A1." + std::u16string(seed.subject).substr(0, 40);
         item.m_strSubject = seed.subject;
         item.m_strSenderName = u"Bob Smith";
         item.m_strMessage = u"Text of " + std::u16string(seed.subject);
@@ -561,6 +561,60 @@ TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
   EXPECT_EQ(call, 2);
   ASSERT_TRUE(item(u"Lookup"));
   EXPECT_EQ(item(u"Lookup")->m_recipients.GetCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItemOperationsTest, AlarmsAreSetOnlyWhileDueAndTheirTextIsCut) {
+  const std::u16string longSubject(300, u'x');
+  Seed({{ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"past", -1},
+        {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, longSubject.c_str(), 1}});
+  ASSERT_TRUE(Start());
+  showAll();
+  for (const std::u16string& subject : {std::u16string(u"past"), longSubject}) {
+    showAll();
+    focus(subject);
+    ASSERT_TRUE(frame()->OnCommand(ID_ITEM_ACCEPT));
+  }
+  // Its start less the lead time has passed: marked so, no notification.
+  auto past = item(u"past");
+  EXPECT_EQ(past->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(past->m_dwStatus & 0x600000u, 0x400000u);
+  auto due = item(longSubject);
+  ASSERT_NE(due->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(due->m_dwStatus & 0x600000u, 0x200000u);
+  platform::CE_NOTIFICATION_INFO info;
+  ASSERT_TRUE(platform::CeGetUserNotification(due->m_dwAlarmHandle, info));
+  EXPECT_EQ(info.trigger.lpszApplication, u"ZVKC");
+  EXPECT_EQ(info.userNotification.pwszDialogTitle, u"pdaclient");
+  EXPECT_EQ(info.userNotification.pwszDialogText.size(), 250u);
+  EXPECT_EQ(info.userNotification.ActionFlags, platform::PUN_DIALOG);
+  COleDateTime start(info.trigger.stStartTime);
+  EXPECT_NEAR(start.m_dt, due->m_dtStart->m_dt - 15.0 / 1440, 1.0 / 1440);
+}
+
+TEST_F(ItemOperationsTest, TheAddressEntryShowsAPlaceholderThatAnInsertionReplaces) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  platform::SetDialogAnswerHook(IDD_ADDRESS_ENTRY, [&](ResourceDialog& dialog, int) {
+    auto& entry = dynamic_cast<CAddressEntryDlg&>(dialog);
+    EXPECT_EQ(textOf(dialog, 1034), kEnterTextPlaceholder);
+    entry.InsertFragment(u".com");  // what ".com" of the menu inserts
+    EXPECT_EQ(textOf(dialog, 1034), u".com");
+    type(dialog, 1034, u"ann@example.org; bob@example.org");
+    dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog145-address-entry.png"));
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    dynamic_cast<CComposeDlg&>(form).OnCommand(1001);  // the To label
+    EXPECT_EQ(textOf(form, 1002), u"ann@example.org; bob@example.org");
+    m_answers = {platform::IDYES};
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
 }
 
 }  // namespace
