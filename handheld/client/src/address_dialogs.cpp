@@ -11,6 +11,7 @@
 
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/startup_dialogs.h"
 #include "pdaclient/text_choice_dialogs.h"
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
@@ -46,14 +47,6 @@ const char16_t* fragmentOf(platform::UINT id) {
 bool isEditCommand(platform::UINT id) {
   return id == ID_EDIT_UNDO || id == ID_EDIT_CUT || id == ID_EDIT_COPY || id == ID_EDIT_PASTE || id == ID_EDIT_CLEAR ||
          id == ID_EDIT_SELECT_TEXT || id == ID_EDIT_REMOVE_SELECTION;
-}
-
-std::u16string trimmed(const std::u16string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
-  while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
-  return text.substr(first, last - first);
 }
 
 }  // namespace
@@ -113,19 +106,15 @@ void CAddressEntryDlg::InsertFragment(const std::u16string& fragment) {
 
 void CAddressEntryDlg::LookUpContact() {
   CClientApp* app = GetClientApp();
-  if (!app) return;
-  if (!app->IsContactsConnected()) app->ConnectContacts(app->GetMainFrame() ? app->GetMainFrame()->GetSafeHwnd() : 0);
-  CContactPickerDlg* picker = app->GetContactPicker();
-  if (!picker) return;
-  picker->FillContacts(u"");
-  if (picker->DoModal() != platform::IDOK || picker->m_strAddress.empty()) return;
+  const std::u16string address = app ? app->PickContactAddress() : std::u16string();
+  if (address.empty()) return;
   DoDataExchange(true);
   if (m_bPlaceholder || m_strText.empty()) {
-    m_strText = picker->m_strAddress;
+    m_strText = address;
     m_bPlaceholder = 0;
     m_editText.m_bPlaceholder = 0;
   } else {
-    m_strText += u"; " + picker->m_strAddress;
+    m_strText += u"; " + address;
   }
   DoDataExchange(false);
 }
@@ -205,7 +194,7 @@ void CContactPickerDlg::ReleaseContacts() {
 
 void CContactPickerDlg::FillContacts(const std::u16string& prefix) {
   ReleaseContacts();
-  m_strSearch = trimmed(prefix);
+  m_strSearch = TrimmedText(prefix);
   if (CClientApp* app = GetClientApp()) app->FindContacts(m_contacts, m_strSearch);
   fillRows();
 }

@@ -475,6 +475,17 @@ CContactPickerDlg* CClientApp::GetContactPicker() {
   return m_pContactPicker.get();
 }
 
+std::u16string CClientApp::PickContactAddress() {
+  if (!m_bContactsConnected) ConnectContacts(m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : 0);
+  CContactPickerDlg* picker = GetContactPicker();
+  if (!picker) return {};
+  // Filled again at each use, so it shows every contact with an address
+  // however it was left.
+  picker->FillContacts(u"");
+  if (picker->DoModal() != platform::IDOK) return {};
+  return picker->m_strAddress;
+}
+
 void CClientApp::DisconnectContacts() {
   // The picker's contacts belong to the session that is closing.
   if (m_pContactPicker) m_pContactPicker->ReleaseContacts();

@@ -17,6 +17,7 @@
 #include "pdaclient/address_dialogs.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/startup_dialogs.h"
 #include "pdaclient/text_choice_dialogs.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/language.h"
@@ -44,14 +45,6 @@ constexpr platform::UINT ID_TASK_PRIORITY_LABEL = 1020;
 
 bool isUpperLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-std::u16string trimmedText(const std::u16string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && (text[first] == u' ' || text[first] == u'\t')) ++first;
-  while (last > first && (text[last - 1] == u' ' || text[last - 1] == u'\t')) --last;
-  return text.substr(first, last - first);
-}
-
 QDate qdateOf(const platform::COleDateTime& date) {
   if (date.GetStatus() != platform::COleDateTime::valid) return {};
   return QDate(date.GetYear(), date.GetMonth(), date.GetDay());
@@ -69,7 +62,7 @@ platform::COleDateTime dateOf(const QDate& date) {
 }  // namespace
 
 bool ParseTimeText(const std::u16string& input, int& hour, int& minute) {
-  const std::u16string text = trimmedText(input);
+  const std::u16string text = TrimmedText(input);
   size_t i = 0;
   auto number = [&](int maxDigits, int& value) {
     int digits = 0;
@@ -109,7 +102,7 @@ std::u16string FormatTaskPriority(const std::u16string& letter, platform::DWORD 
 }
 
 void ParseTaskPriority(const std::u16string& input, std::u16string& letter, platform::DWORD& number) {
-  const std::u16string text = trimmedText(input);
+  const std::u16string text = TrimmedText(input);
   letter.clear();
   number = 0;
   if (text.empty()) return;
@@ -394,11 +387,7 @@ void CComposeDlg::LayOutFields() {
   const bool appointment = m_dwKind == ITEM_KIND_APPOINTMENT;
   const bool task = m_dwKind == ITEM_KIND_TASK;
   const bool note = m_dwKind == ITEM_KIND_NOTE;
-  auto show = [this](std::initializer_list<int> ids, bool visible) {
-    for (int id : ids) {
-      if (QWidget* widget = GetDlgItem(id)) widget->setVisible(visible);
-    }
-  };
+  auto show = [this](std::initializer_list<int> ids, bool visible) { ShowDlgItems(this, ids, visible); };
   show({1001, 1002, 1003}, send);
   show({1004, 1005, 1006, 1007, 1008, 1009}, send && m_bExpanded);
   show({1013, 1014}, appointment);
@@ -492,15 +481,8 @@ void CComposeDlg::appendAddress(Field field, const std::u16string& text) {
 
 void CComposeDlg::pickContact(Field field) {
   CClientApp* app = GetClientApp();
-  if (!app) return;
-  if (!app->IsContactsConnected()) app->ConnectContacts(app->GetMainFrame() ? app->GetMainFrame()->GetSafeHwnd() : 0);
-  CContactPickerDlg* picker = app->GetContactPicker();
-  if (!picker) return;
-  // The picker's list is filled again at each use, so it shows every
-  // contact with an address however it was left.
-  picker->FillContacts(u"");
-  if (picker->DoModal() != platform::IDOK || picker->m_strAddress.empty()) return;
-  appendAddress(field, picker->m_strAddress);
+  const std::u16string address = app ? app->PickContactAddress() : std::u16string();
+  if (!address.empty()) appendAddress(field, address);
 }
 
 void CComposeDlg::enterText(Field field) {

@@ -162,11 +162,7 @@ void CReadItemDlg::LayOutFields() {
   const bool appointment = m_dwKind == ITEM_KIND_APPOINTMENT;
   const bool task = m_dwKind == ITEM_KIND_TASK;
   const bool note = m_dwKind == ITEM_KIND_NOTE;
-  auto show = [this](std::initializer_list<int> ids, bool visible) {
-    for (int id : ids) {
-      if (QWidget* widget = GetDlgItem(id)) widget->setVisible(visible);
-    }
-  };
+  auto show = [this](std::initializer_list<int> ids, bool visible) { ShowDlgItems(this, ids, visible); };
   show({1003, 1027, 1029, 1001, 1002}, !posted);
   show({1004, 1005, 1007, 1008}, !posted && m_bExpanded);
   show({1013, 1014}, appointment);

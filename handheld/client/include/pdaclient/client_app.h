@@ -111,6 +111,10 @@ class CClientApp {
   // The one contact picker of the program, made on first use (null when no
   // frame exists yet). Its contacts are released before the session closes.
   CContactPickerDlg* GetContactPicker();
+  // A lookup in the contacts: connects when need be, fills the picker with
+  // every contact that has an address and runs it. The chosen address, or
+  // empty when none was chosen.
+  std::u16string PickContactAddress();
   // Appends every contact with an e-mail address whose last name, first name
   // or e-mail address starts with `prefix` (every one for an empty prefix);
   // 0 done, 1 not connected (after a message).
