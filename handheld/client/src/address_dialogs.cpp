@@ -44,11 +44,6 @@ const char16_t* fragmentOf(platform::UINT id) {
   }
 }
 
-bool isEditCommand(platform::UINT id) {
-  return id == ID_EDIT_UNDO || id == ID_EDIT_CUT || id == ID_EDIT_COPY || id == ID_EDIT_PASTE || id == ID_EDIT_CLEAR ||
-         id == ID_EDIT_SELECT_TEXT || id == ID_EDIT_REMOVE_SELECTION;
-}
-
 }  // namespace
 
 // ---- Address entry ------------------------------------------------------------------
@@ -138,7 +133,7 @@ bool CAddressEntryDlg::OnCommand(platform::UINT id) {
     if (!m_bReadOnly) LookUpContact();
     return true;
   }
-  if (isEditCommand(id)) {
+  if (IsEditCommand(id)) {
     if (QApplication::focusWidget() == m_editText.GetWidget()) m_editText.OnCommand(id);
     return true;
   }
@@ -156,7 +151,7 @@ bool CAddressEntryDlg::OnUpdateCommand(platform::UINT id, platform::CommandState
     return true;
   }
   if (id == ID_ENTRY_OK) return true;
-  if (isEditCommand(id)) {
+  if (IsEditCommand(id)) {
     if (QApplication::focusWidget() == m_editText.GetWidget()) return m_editText.OnUpdateCommand(id, state);
     state.enabled = false;
     return true;

@@ -574,17 +574,9 @@ bool CComposeDlg::OnCommand(platform::UINT id) {
     m_dwShowAs = static_cast<platform::DWORD>(showAs);
     return true;
   }
-  switch (id) {
-    case ID_EDIT_UNDO:
-    case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
-    case ID_EDIT_PASTE:
-    case ID_EDIT_CLEAR:
-    case ID_EDIT_SELECT_TEXT:
-    case ID_EDIT_REMOVE_SELECTION:
-      if (CEditCtrl* edit = focusedEdit()) return edit->OnCommand(id);
-      return true;
-    default: break;
+  if (IsEditCommand(id)) {
+    if (CEditCtrl* edit = focusedEdit()) return edit->OnCommand(id);
+    return true;
   }
   return CBaseMenuDialog::OnCommand(id);
 }
@@ -600,17 +592,12 @@ bool CComposeDlg::OnUpdateCommand(platform::UINT id, platform::CommandState& sta
     case ID_ITEM_PRIVATE:
       state.checked = m_bPrivate != 0;
       return true;
-    case ID_EDIT_UNDO:
-    case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
-    case ID_EDIT_PASTE:
-    case ID_EDIT_CLEAR:
-    case ID_EDIT_SELECT_TEXT:
-    case ID_EDIT_REMOVE_SELECTION:
-      if (CEditCtrl* edit = focusedEdit()) return edit->OnUpdateCommand(id, state);
-      state.enabled = false;
-      return true;
     default: break;
+  }
+  if (IsEditCommand(id)) {
+    if (CEditCtrl* edit = focusedEdit()) return edit->OnUpdateCommand(id, state);
+    state.enabled = false;
+    return true;
   }
   if (const int showAs = ShowAsOfCommand(id); showAs >= 0) {
     state.enabled = m_dwKind == ITEM_KIND_APPOINTMENT;
