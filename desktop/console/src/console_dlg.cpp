@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <QLayout>
+
 #include <chrono>
 #include <thread>
 
@@ -309,6 +311,21 @@ CPrefsSubDlg* CConsoleDlg::Panel(UINT command) const {
 
 std::string CConsoleDlg::CaptionText() const { return m_caption.GetWindowText(); }
 
+void CConsoleDlg::resizeEvent(QResizeEvent* event) {
+  platform::ResourceDialog::resizeEvent(event);
+  if (layout() != nullptr) layout()->activate();
+  if (m_pStartPage && m_pStartPage->HasWindow() && m_pStartPage->isVisible()) placeInPanelArea(*m_pStartPage);
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) placeInPanelArea(*current);
+  if (m_statusPage.HasWindow() && m_statusPage.isVisible()) placeInPanelArea(m_statusPage);
+}
+
+void CConsoleDlg::showEvent(QShowEvent* event) {
+  platform::ResourceDialog::showEvent(event);
+  if (layout() != nullptr) layout()->activate();
+  if (m_pStartPage && m_pStartPage->HasWindow() && m_pStartPage->isVisible()) placeInPanelArea(*m_pStartPage);
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) placeInPanelArea(*current);
+}
+
 void CConsoleDlg::placeInPanelArea(QWidget& panel) {
   if (m_pPanelArea == nullptr) return;
   panel.setGeometry(QRect(m_pPanelArea->mapTo(this, QPoint(0, 0)), m_pPanelArea->size()).adjusted(2, 2, -2, -2));
@@ -317,15 +334,16 @@ void CConsoleDlg::placeInPanelArea(QWidget& panel) {
 bool CConsoleDlg::SelectPanel(UINT command) {
   if (command == m_nCurrentCommand || IsRunning() || m_panelMap.empty()) return false;
   PumpMessages();
-  if (m_pStartPage && m_pStartPage->HasWindow()) m_pStartPage->hide();
-  m_caption.SetWindowText("");
-  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->hide();
+  // A command without a panel leaves the window as it is (caption included).
   const auto at = m_panelMap.find(command);
   if (at == m_panelMap.end()) {
-    if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->show();
+    if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->update();
     PumpMessages();
     return false;
   }
+  if (m_pStartPage && m_pStartPage->HasWindow()) m_pStartPage->hide();
+  m_caption.SetWindowText("");
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->hide();
   const PanelEntry& entry = at->second;
   std::string caption = LoadAppString(entry.m_nCaption);
   if (entry.m_nGroup >= 0 && static_cast<size_t>(entry.m_nGroup) < m_groupCaptions.size()) {

@@ -185,6 +185,9 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
  protected:
   bool OnInitDialog() override;
   void OnCancel() override;
+  // The shown panel follows the panel area when the window is laid out again.
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);

@@ -219,7 +219,7 @@ class ConsoleWindowTest : public ConsoleTest {
     m_console = std::make_unique<CConsoleDlg>();
     SetMainWindow(m_console->GetNotifyWindow());
     m_console->InitWindow();
-    m_console->resize(720, 500);
+    m_console->resize(800, 540);
     m_console->show();
     platform::PumpMessages();
   }
@@ -374,12 +374,13 @@ TEST_F(ConsoleWindowTest, TheTaskPanelSelectsThePanelsAndTheCaptionFollows) {
   EXPECT_FALSE(m_console->SelectPanel(5077));
   EXPECT_FALSE(m_console->SelectPanel(5099));
   EXPECT_TRUE(m_console->Panel(5077)->isVisible());
+  EXPECT_EQ(m_console->CaptionText(), "Settings: Connection");
   for (int group = 1; group < 4; ++group) tasks.GetGroup(group)->ToggleCollapsed(platform::TRUE);
   tasks.Refresh();
-  m_console->resize(720, 640);
+  m_console->resize(800, 700);
   platform::PumpMessages();
   savePicture(*m_console, "console-groups-unfolded");
-  m_console->resize(720, 500);
+  m_console->resize(800, 540);
 }
 
 // The pictures of every panel, filled from stored settings (the panels that
