@@ -28,7 +28,9 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/testing/programs.h"
+#include "platform/wait.h"
 #include "platform/window_directory.h"
+#include "test_front_end.h"
 
 namespace {
 
@@ -403,6 +405,119 @@ TEST_F(ConsoleWindowTest, PicturesOfEveryPanel) {
     EXPECT_TRUE(panel.isVisible());
     savePicture(*m_console, std::string("panel-") + name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in tray monitor installed where the real one registers itself.
+class AutoSyncTest : public ConsoleWindowTest {
+ protected:
+  void SetUp() override {
+    ConsoleWindowTest::SetUp();
+    const std::string folder = Host("C:\\AutoSync");
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_symlink(platform::testing::BinDir() + "/autosync_stand_in", folder + "/traymonitor", ec);
+    RegWriteString(kAutoSyncExeKey, "", "C:\\AutoSync\\traymonitor.exe", platform::HKEY_LOCAL_MACHINE);
+    m_record = folder + "/record.txt";
+    ::setenv("KV_AUTOSYNC_RECORD", m_record.c_str(), 1);
+  }
+  void TearDown() override {
+    // A monitor still running ends with the test.
+    if (const platform::HWND monitor = platform::FindWindow(std::string(), kAutoSyncTitle)) {
+      platform::PostMessage(monitor, platform::WM_QUIT, 0, 0);
+    }
+    ::unsetenv("KV_AUTOSYNC_RECORD");
+    ConsoleWindowTest::TearDown();
+  }
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::string all = platform::testing::ReadFile(m_record);
+    for (size_t at = 0; at < all.size();) {
+      const size_t end = all.find('\n', at);
+      lines.push_back(all.substr(at, end - at));
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return lines;
+  }
+  bool WaitForRecord(size_t lines) {
+    return PumpUntil([&] { return Record().size() >= lines; }, std::chrono::seconds(20));
+  }
+  std::string RunValue() const { return RegReadString(kRunKey, kRunValue, platform::FALSE, HKEY_CURRENT_USER); }
+  bool RunValueExists() const {
+    RegistryValueList values;
+    if (!RegListValues(&values, kRunKey, HKEY_CURRENT_USER, platform::FALSE)) return false;
+    for (const auto& value : values) {
+      if (value->name == kRunValue) return true;
+    }
+    return false;
+  }
+  void ApplySchedule(UINT button) {
+    Select(ID_CONNECTION_PANEL).GetDlgItemAs<QAbstractButton>(button)->click();
+    m_console->WriteSettings();
+  }
+
+  std::string m_record;
+};
+
+TEST_F(AutoSyncTest, TheScheduleRegistersAndStartsTheMonitorOrRemovesAndEndsIt) {
+  MakeConsole();
+  ApplySchedule(1055);  // at connection and every few minutes
+  EXPECT_EQ(RunValue(), "C:\\AutoSync\\traymonitor.exe");
+  ASSERT_TRUE(WaitForRecord(1));
+  EXPECT_EQ(Record()[0], "start /new");
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow(std::string(), kAutoSyncTitle) != 0; },
+                        std::chrono::seconds(20)));
+  // Applied again: started again with "/new"; the running one stays.
+  ApplySchedule(1059);
+  ASSERT_TRUE(WaitForRecord(2));
+  EXPECT_EQ(Record()[1], "second /new");
+  EXPECT_EQ(storedDword("Schedule Type"), 1u);
+  // Switched off: the Run value goes and the monitor is told to quit.
+  ApplySchedule(1060);
+  EXPECT_FALSE(RunValueExists());
+  ASSERT_TRUE(WaitForRecord(3));
+  EXPECT_EQ(Record()[2], "quit");
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow(std::string(), kAutoSyncTitle) == 0; },
+                        std::chrono::seconds(20)));
+  // Off again: nothing more is started or posted.
+  m_console->WriteSettings();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Record().size(), 3u);
+}
+
+TEST_F(AutoSyncTest, AConsoleWhoseConnectionPanelWasNeverOpenedLeavesTheRegistrationAlone) {
+  RegWriteString(kRunKey, kRunValue, "C:\\Elsewhere\\monitor.exe", HKEY_CURRENT_USER);
+  RegWriteDword(kEnv, "Schedule Type", 2, HKEY_CURRENT_USER);
+  MakeConsole();
+  Select(5059);
+  m_console->WriteSettings();
+  EXPECT_EQ(RunValue(), "C:\\Elsewhere\\monitor.exe");
+  EXPECT_TRUE(Record().empty());
+}
+
+// Two starts of the console program: the second brings the first forward
+// and ends; the first runs on until it is told to quit.
+TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
+  const std::string program = platform::testing::BinDir() + "/deskconsole";
+  platform::ProcessId first = 0;
+  ASSERT_TRUE(platform::StartProcess(program, {}, {}, first));
+  const std::string title = "Zelvo Kestrovane Console";
+  ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
+  platform::ProcessId second = 0;
+  ASSERT_TRUE(platform::StartProcess(program, {}, {}, second));
+  DWORD code = 1;
+  EXPECT_EQ(platform::WaitForProcess(second, 30000, &code), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(platform::IsProcessAlive(first));
+  // Registered under its role at the start.
+  EXPECT_EQ(RegReadString(std::string(kConsoleRegistrationKey) + "\\Version", "", platform::FALSE,
+                          platform::HKEY_LOCAL_MACHINE),
+            "6.1");
+  platform::PostMessage(platform::FindWindow(std::string(), title), platform::WM_QUIT, 0, 0);
+  EXPECT_EQ(platform::WaitForProcess(first, 30000, &code), platform::WAIT_OBJECT_0);
 }
 
 }  // namespace
