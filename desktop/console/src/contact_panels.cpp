@@ -448,6 +448,12 @@ bool COptionsABFieldsPage::OnInitDialog() {
   return true;
 }
 
+platform::BOOL COptionsABFieldsPage::PreTranslateMessage(QWidget* target, QKeyEvent* event) {
+  const CFieldChoiceListBox* list = m_grid.OpenList();
+  if (list != nullptr && (target == list || list->isAncestorOf(target))) return platform::FALSE;
+  return COptionsPanel::PreTranslateMessage(target, event);
+}
+
 void COptionsABFieldsPage::Fill() {
   if (m_owner.Globals().m_contactFieldNames.empty()) return;
   for (const auto& entry : m_owner.Session().m_fieldMap) {

@@ -299,6 +299,10 @@ class COptionsABFieldsPage : public COptionsPanel {
   int32_t m_bChanged = 0;
   int32_t m_bNoticeShown = 0;
 
+  // The open choice list takes its keys itself, before the panel's own
+  // handling of Enter and Esc.
+  platform::BOOL PreTranslateMessage(QWidget* target, QKeyEvent* event) override;
+
  protected:
   bool OnInitDialog() override;
 

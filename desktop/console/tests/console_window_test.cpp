@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "address_book_dialogs.h"
 #include "console/settings_store.h"
 #include "console_app.h"
 #include "console_dlg.h"
@@ -518,6 +520,180 @@ TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
             "6.1");
   platform::PostMessage(platform::FindWindow(std::string(), title), platform::WM_QUIT, 0, 0);
   EXPECT_EQ(platform::WaitForProcess(first, 30000, &code), platform::WAIT_OBJECT_0);
+}
+
+}  // namespace
+
+namespace {
+
+// The panels that show what pdaclient holds: the folder tree, the pairs of
+// handheld categories and pdaclient books with both dialogs, and the field
+// map in its grid.
+class PdaclientPanelsTest : public ConsoleWindowTest {
+ protected:
+  void SetUp() override {
+    ConsoleWindowTest::SetUp();
+    InstallGroupware();
+    platform::gw::User jane;
+    ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+    m_po->AddBook(jane.id, "Work Book");
+    m_po->AddBook(jane.id, "Golf");
+    RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+    RegWritePassword(kEnv, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+    const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+    for (const char* book : {"Business", "Golf", "Home"}) {
+      RegWriteDword(profile + "Address Books", book, 1, HKEY_CURRENT_USER);
+    }
+    RegWriteString(profile + "Address Book Map", "Business", "Work Book", HKEY_CURRENT_USER);
+    MakeConsole();
+    ASSERT_EQ(m_console->StartGroupwareSession(1), 1);
+  }
+  void TearDown() override {
+    platform::ClearDialogAnswerHooks();
+    ConsoleWindowTest::TearDown();
+  }
+  std::string PairRows(COptionsABAddressBooksPage& page) {
+    std::string rows;
+    for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+      rows += page.List()->topLevelItem(i)->text(0).toStdString() + "=" +
+              page.List()->topLevelItem(i)->text(1).toStdString() + ";";
+    }
+    return rows;
+  }
+};
+
+TEST_F(PdaclientPanelsTest, TheFolderTreeShowsTheFoldersAndItsChecksAreApplied) {
+  auto& folders = static_cast<COptionsGWFoldersPage&>(Select(5064));
+  CCheckTreeCtrl& tree = folders.Tree();
+  HTREEITEM root = tree.GetRootItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(tree.GetItemText(root), "Jane Doe");
+  std::vector<std::string> names;
+  for (HTREEITEM item = tree.GetChildItem(root); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+    names.push_back(tree.GetItemText(item));
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "Mailbox"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Calendar"), names.end());
+  savePicture(*m_console, "panel-folders-logged-in");
+  // Nothing checked: every folder, and no folder stored.
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 1);
+  EXPECT_TRUE(m_console->Globals().m_folderMap.empty());
+  // The calendar checked: only it is selected and stored.
+  HTREEITEM calendar = nullptr;
+  for (HTREEITEM item = tree.GetChildItem(root); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+    if (tree.GetItemText(item) == "Calendar") calendar = item;
+  }
+  ASSERT_NE(calendar, nullptr);
+  tree.SetItemCheck(calendar, 0);
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 0);
+  ASSERT_EQ(m_console->Globals().m_folderMap.size(), 1u);
+  EXPECT_EQ(m_console->Globals().m_folderMap.begin()->second->m_strName, "Calendar");
+  // Select all asks once; No leaves the checks.
+  AnswerBoxes(platform::IDNO);
+  folders.CheckAll();
+  EXPECT_FALSE(tree.IsItemChecked(root));
+  AnswerBoxes(platform::IDYES);
+  folders.CheckAll();
+  EXPECT_TRUE(tree.IsItemChecked(root));
+  const size_t asked = Boxes().size();
+  folders.UncheckAll();
+  folders.CheckAll();
+  EXPECT_EQ(Boxes().size(), asked);
+}
+
+TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
+  auto& books = static_cast<COptionsABAddressBooksPage&>(Select(5073));
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=;Home=;");
+  // Pair by names pairs Golf with the book of exactly that name.
+  books.PairByNames();
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=;");
+  // Pairing Home through dialog 12038: the books some pair names are not offered.
+  std::vector<std::string> offered;
+  platform::SetDialogAnswerHook(CAddressBookListDlg::kTemplateId, [&](platform::ResourceDialog& dialog, int) {
+    auto& list = static_cast<CAddressBookListDlg&>(dialog);
+    for (int i = 0; i < list.List()->topLevelItemCount(); ++i) {
+      offered.push_back(list.List()->topLevelItem(i)->text(0).toStdString());
+    }
+    EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    if (list.List()->topLevelItemCount() > 0) list.List()->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    dialog.PressButton(platform::IDOK);
+  });
+  books.List()->topLevelItem(2)->setSelected(true);
+  books.Pair();
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), "Work Book"), 0);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), "Golf"), 0);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(books.List()->topLevelItem(2)->text(1).toStdString(), offered[0]);
+  savePicture(*m_console, "panel-address-books-logged-in");
+  // Dialog 12050: OK only with a name; a new category adds a row once.
+  platform::SetDialogAnswerHook(CNewAddressBookDlg::kTemplateId, [&](platform::ResourceDialog& dialog, int) {
+    EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    dialog.GetDlgItemAs<QLineEdit>(1131)->setText("Travel");
+    EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    dialog.PressButton(platform::IDOK);
+  });
+  books.NewAddressBook();
+  books.NewAddressBook();
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=" + offered[0] + ";Travel=;");
+  // Unpairing Business and applying stores the pairs and the new category.
+  books.List()->clearSelection();
+  books.List()->topLevelItem(0)->setSelected(true);
+  books.Unpair();
+  m_console->WriteSettings();
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+  EXPECT_EQ(RegReadString(profile + "Address Book Map", "Golf", platform::FALSE, HKEY_CURRENT_USER), "Golf");
+  EXPECT_EQ(RegReadString(profile + "Address Book Map", "Business", platform::FALSE, HKEY_CURRENT_USER), "");
+  const std::list<std::string>& added = m_console->Globals().m_newDeviceBooks;
+  EXPECT_EQ(std::count(added.begin(), added.end(), "Travel"), 1);
+}
+
+TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoice) {
+  auto& fields = static_cast<COptionsABFieldsPage&>(Select(5075));
+  CFieldMapListCtrl& grid = fields.Grid();
+  ASSERT_GT(grid.topLevelItemCount(), 30);
+  EXPECT_EQ(grid.topLevelItem(0)->text(0).toStdString(), LoadAppString(5000));
+  // The choice list: " <no value>" first, then pdaclient's fields in order.
+  CFieldChoiceListBox* list = grid.EditCell(0, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text().toStdString(), " <no value>");
+  for (int i = 2; i < list->count(); ++i) {
+    EXPECT_LE(QString::compare(list->item(i - 1)->text(), list->item(i)->text(), Qt::CaseInsensitive), 0);
+  }
+  // The cell's current text is selected (when pdaclient has that field).
+  if (!list->findItems(grid.topLevelItem(0)->text(1), Qt::MatchExactly).isEmpty()) {
+    EXPECT_EQ(list->currentItem()->text(), grid.topLevelItem(0)->text(1));
+  }
+  // Esc leaves the cell; Enter takes the selected field.
+  const QString before = grid.topLevelItem(0)->text(1);
+  list->setCurrentRow(list->count() - 1);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(list, &escape);
+  EXPECT_EQ(grid.topLevelItem(0)->text(1), before);
+  list = grid.EditCell(0, 1);
+  ASSERT_TRUE(list->isVisible());
+  list->setCurrentRow(list->count() - 1);
+  const QString chosen = list->item(list->count() - 1)->text();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_EQ(grid.topLevelItem(0)->text(1), chosen);
+  EXPECT_EQ(fields.m_bChanged, 1);
+  // " <no value>" clears the mapping of the second row.
+  list = grid.EditCell(1, 1);
+  list->setCurrentRow(0);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_TRUE(grid.topLevelItem(1)->text(1).isEmpty());
+  savePicture(*m_console, "panel-fields-logged-in");
+  m_console->WriteSettings();
+  const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Field Map";
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), chosen.toStdString());
+  // Unmapping every row and applying restores the default map.
+  fields.UnmapAll();
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), LoadAppString(5050));
 }
 
 }  // namespace
