@@ -441,6 +441,10 @@ bool COptionsABFieldsPage::OnInitDialog() {
   }
   ShowWaitCursor();
   Fill();
+  // The handheld's field names fit their column.
+  const int narrow = m_grid.columnWidth(0);
+  m_grid.resizeColumnToContents(0);
+  if (m_grid.columnWidth(0) < narrow) m_grid.setColumnWidth(0, narrow);
   m_grid.resizeColumnToContents(1);
   panel::Enable(*this, {4011}, m_grid.GetSelectedRow() != nullptr);
   ShowArrowCursor();

@@ -373,12 +373,12 @@ TEST_F(ConsoleWindowTest, TheTaskPanelSelectsThePanelsAndTheCaptionFollows) {
   platform::PumpMessages();
   EXPECT_EQ(m_console->CurrentCommand(), 5077u);
   EXPECT_FALSE(m_console->StartPage().isVisible());
-  EXPECT_EQ(m_console->CaptionText(), "Settings: Connection");
+  EXPECT_EQ(m_console->CaptionText(), "pdaclient: Connection");
   // Selecting the shown panel again changes nothing; an unknown one neither.
   EXPECT_FALSE(m_console->SelectPanel(5077));
   EXPECT_FALSE(m_console->SelectPanel(5099));
   EXPECT_TRUE(m_console->Panel(5077)->isVisible());
-  EXPECT_EQ(m_console->CaptionText(), "Settings: Connection");
+  EXPECT_EQ(m_console->CaptionText(), "pdaclient: Connection");
   for (int group = 1; group < 4; ++group) tasks.GetGroup(group)->ToggleCollapsed(platform::TRUE);
   tasks.Refresh();
   m_console->resize(800, 700);
