@@ -36,6 +36,10 @@ constexpr UINT kPanelArea = 2058;
 constexpr UINT kTaskPanel = 1002;
 constexpr UINT kTaskImages = 14094;
 constexpr unsigned kTextAgentRuns = 1491;
+constexpr unsigned kTextLoadingLink = 358;
+constexpr unsigned kTextConnecting = 359;
+constexpr unsigned kTextWatching = 360;
+constexpr unsigned kTextNoHandheld = 1377;
 constexpr UINT kCaption = 2028;
 constexpr unsigned kTextTitle = 57344;
 constexpr unsigned kTextCaption = 324;
@@ -54,7 +58,7 @@ void trimHeap() { malloc_trim(0); }
 
 }  // namespace
 
-CConsoleDlg::CConsoleDlg(QWidget* parent)
+CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
     : platform::ResourceDialog(kTemplateId, parent),
       m_window(this, "ConsoleDlg", [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }),
       m_logFiles(m_session, m_lock),
@@ -65,6 +69,8 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
   if (m_shared.Create(&m_strStartError) == 0) ShowMessageBox(m_strStartError, MB_ICONINFORMATION_STYLE);
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
   m_pStartup = std::make_unique<CStartupProgressDlg>(this);
+  m_bConnectDevice = connectDevice;
+  if (m_bConnectDevice) ConnectDevice();
   ReadSettings(std::string());
   m_statusPage.SetDeviceName(m_session.m_strDeviceName);
   buildPanels();
@@ -89,6 +95,8 @@ void CConsoleDlg::buildPanels() {
 
 CConsoleDlg::~CConsoleDlg() {
   StopSync(platform::FALSE);
+  if (m_pWatcher) m_pWatcher->Stop();
+  m_pWatcher.reset();
   // Workers that a stop before any login left behind end here too.
   if (!m_workers.empty()) {
     {
@@ -96,6 +104,10 @@ CConsoleDlg::~CConsoleDlg() {
       m_shared.SetStopFlag(m_shared.GetInstance(), 1);
     }
     StopSyncWorkers(m_workers);
+  }
+  if (m_bConnectDevice) {
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
   }
 }
 
@@ -105,6 +117,38 @@ CMapLists CConsoleDlg::MapLists() { return CMapLists(m_session, m_globals, m_gwS
 
 void CConsoleDlg::InitProfileKeys(const std::string& user) {
   ::InitProfileKeys(m_session, user, m_strProgramFolder, LinkDeviceFacts());
+}
+
+bool CConsoleDlg::ConnectDevice() {
+  PumpMessages();
+  ShowWaitCursor();
+  m_pStartup->SetLine(126, LoadAppString(kTextLoadingLink) + "...");
+  m_pStartup->SetLine(127, "");
+  m_pStartup->ShowWindow(true);
+  bool failed = false;
+  if (g_pRapiBinding == nullptr) g_pRapiBinding = new CRapiBinding();
+  if (g_pRapiBinding->LoadRapi()) {
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
+    failed = true;
+  } else {
+    m_pStartup->SetLine(126, LoadAppString(kTextConnecting) + "...");
+    if (g_pRapiBinding->Connect(nullptr) < 0) {
+      m_pStartup->ShowWindow(false);
+      ShowMessageBox(LoadAppString(kTextNoHandheld), MB_ICONINFORMATION_STYLE);
+      failed = true;
+    } else {
+      const std::string deviceId = g_pRapiBinding->GetDeviceId();
+      if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
+      if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership) {
+        m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
+      }
+    }
+  }
+  m_pStartup->ShowWindow(false);
+  ShowArrowCursor();
+  PumpMessages();
+  return failed;
 }
 
 void CConsoleDlg::ReadSettings(const std::string& user) {
@@ -277,6 +321,16 @@ bool CConsoleDlg::OnInitDialog() {
 
   m_caption.SetWindowText(LoadAppString(kTextCaption));
   m_caption.m_clrGradientStart = m_caption.m_clrGradientEnd = RGB(3, 21, 118);
+  // The connection watcher tells the window of every change from now on.
+  if (m_bConnectDevice) {
+    PumpMessages();
+    m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
+    m_pStartup->ShowWindow(true);
+    m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+    if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
+    m_pStartup->ShowWindow(false);
+    PumpMessages();
+  }
   // The start panel until the first selection.
   if (m_pStartPage->Create(m_pStartPage->m_nTemplateID, this)) {
     placeInPanelArea(*m_pStartPage);
@@ -367,7 +421,7 @@ void CConsoleDlg::SaveAndClose() {
 }
 
 void CConsoleDlg::ShowConnectionSettings() {
-  // The docking link's own settings dialog is not part of this system.
+  if (m_pWatcher) m_pWatcher->ShowCommSettings();
 }
 
 void CConsoleDlg::CollectLoginSettings() {

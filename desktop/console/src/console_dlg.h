@@ -21,6 +21,7 @@
 #include "console/log_files.h"
 #include "console/map_lists.h"
 #include "deskfoundation/gradient_wnd.h"
+#include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/task_panel.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_session.h"
@@ -41,8 +42,6 @@ constexpr platform::UINT ID_SYNC_START = 32785;
 constexpr platform::UINT ID_STOP_COMMAND = 7072;
 constexpr platform::UINT ID_STATUS_PANEL = 5060;
 constexpr platform::UINT ID_LOGIN = 500;
-// The watcher's connection notice (wParam: the new state).
-constexpr platform::UINT WM_CONNECTION_STATE = 0x8394;
 // The task panel's commands.
 constexpr platform::UINT ID_FIRST_PANEL = 5050;
 constexpr platform::UINT ID_LAST_PANEL = 5100;
@@ -91,11 +90,17 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
  public:
   static constexpr platform::UINT kTemplateId = 7036;
 
-  explicit CConsoleDlg(QWidget* parent = nullptr);
+  // With connectDevice the window connects to the handheld while it is
+  // built and watches the connection from its start (the program); without
+  // it the caller binds the link itself (tests).
+  explicit CConsoleDlg(QWidget* parent = nullptr, bool connectDevice = false);
   ~CConsoleDlg() override;
 
   // Settings (read once by the constructor).
   void InitProfileKeys(const std::string& user);
+  // Binds the link and connects to the handheld (at most the binding's wait),
+  // showing the start-up window meanwhile; true on failure.
+  bool ConnectDevice();
   void ReadSettings(const std::string& user);
   void WriteSettings();
   // A handheld that connects after the start: the profile of "Default User"
@@ -209,6 +214,8 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   QPointer<QPushButton> m_pStop;
   QWidget* m_pPanelArea = nullptr;
   CTaskPanel m_taskPanel;
+  std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
+  bool m_bConnectDevice = false;
   GroupwareFacts m_facts;
   std::unique_ptr<CStartupProgressDlg> m_pStartup;
   std::vector<std::unique_ptr<COptionsPanel>> m_panels;  // in apply order
