@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <cstdint>
+
 #include "deskfoundation/message_box.h"
 #include "platform/dialog_item.h"
 #include "platform/messagebox.h"
@@ -80,7 +82,13 @@ void Text(platform::ResourceDialog& dialog, platform::UINT id, std::string& valu
   }
 }
 
-bool Number(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value, bool save) {
+namespace {
+
+// The number of an edit within [low, high]; false with the standard prompt
+// (and the focus back in the edit) when the text is not one.
+template <class T>
+bool exchangeNumber(platform::ResourceDialog& dialog, platform::UINT id, T& value, bool save, long long low,
+                    long long high, const char* prompt) {
   auto* edit = dialog.GetDlgItemAs<QLineEdit>(static_cast<int>(id));
   if (edit == nullptr) return true;
   if (!save) {
@@ -89,33 +97,24 @@ bool Number(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value
     return true;
   }
   bool ok = false;
-  const qulonglong number = edit->text().trimmed().toULongLong(&ok);
-  if (!ok || number > 0xFFFFFFFFull) {
-    ShowMessageBox("Please enter an unsigned integer.", platform::MB_ICONEXCLAMATION);
+  const long long number = edit->text().trimmed().toLongLong(&ok);
+  if (!ok || number < low || number > high) {
+    ShowMessageBox(prompt, platform::MB_ICONEXCLAMATION);
     edit->setFocus();
     return false;
   }
-  value = static_cast<uint32_t>(number);
+  value = static_cast<T>(number);
   return true;
 }
 
+}  // namespace
+
+bool Number(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value, bool save) {
+  return exchangeNumber(dialog, id, value, save, 0, 0xFFFFFFFFll, "Please enter an unsigned integer.");
+}
+
 bool Number(platform::ResourceDialog& dialog, platform::UINT id, int32_t& value, bool save) {
-  auto* edit = dialog.GetDlgItemAs<QLineEdit>(static_cast<int>(id));
-  if (edit == nullptr) return true;
-  if (!save) {
-    const QString text = QString::number(value);
-    if (edit->text() != text) edit->setText(text);
-    return true;
-  }
-  bool ok = false;
-  const int number = edit->text().trimmed().toInt(&ok);
-  if (!ok) {
-    ShowMessageBox("Please enter an integer.", platform::MB_ICONEXCLAMATION);
-    edit->setFocus();
-    return false;
-  }
-  value = number;
-  return true;
+  return exchangeNumber(dialog, id, value, save, INT32_MIN, INT32_MAX, "Please enter an integer.");
 }
 
 void Enable(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT> ids, bool enable) {
