@@ -407,6 +407,14 @@ TEST_F(ConsoleWindowTest, PicturesOfEveryPanel) {
     EXPECT_TRUE(panel.isVisible());
     savePicture(*m_console, std::string("panel-") + name);
   }
+  // The start-up window with the lines of a connection.
+  CStartupProgressDlg& startup = *m_console->StartupWindow();
+  startup.SetLine(126, LoadAppString(359) + "...");
+  startup.SetLine(127, "");
+  startup.ShowWindow(true);
+  EXPECT_FALSE(startup.Picture().isNull());
+  savePicture(startup, "startup-window");
+  startup.ShowWindow(false);
 }
 
 }  // namespace
@@ -619,6 +627,7 @@ TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
     EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
     if (list.List()->topLevelItemCount() > 0) list.List()->topLevelItem(0)->setSelected(true);
     EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    savePicture(dialog, "dialog-address-book-list");
     dialog.PressButton(platform::IDOK);
   });
   books.List()->topLevelItem(2)->setSelected(true);
@@ -633,6 +642,7 @@ TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
     EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
     dialog.GetDlgItemAs<QLineEdit>(1131)->setText("Travel");
     EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    savePicture(dialog, "dialog-new-address-book");
     dialog.PressButton(platform::IDOK);
   });
   books.NewAddressBook();
