@@ -114,6 +114,7 @@ void CConsoleDlg::OnSessionStarted() {
   LoadProxyHistory();
   PrepareRunLists();
   m_bListsReady = 1;
+  fillGroupwareFacts();
   ShowArrowCursor();
 }
 

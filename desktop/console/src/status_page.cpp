@@ -143,6 +143,11 @@ void COptionsStatusPage::UpdateEntry(LogEntry* entry) {
 
 int COptionsStatusPage::RowCount() const { return m_pList == nullptr ? 0 : m_pList->topLevelItemCount(); }
 
+const LogEntry* COptionsStatusPage::EntryAt(int row) const {
+  if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return nullptr;
+  return entryOf(m_pList->topLevelItem(row));
+}
+
 std::string COptionsStatusPage::RowText(int row, int column) const {
   if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return std::string();
   return m_pList->topLevelItem(row)->text(column).toStdString();

@@ -38,6 +38,7 @@ class COptionsStatusPage : public CPrefsSubDlg {
   CTextProgressCtrl& Progress() { return m_progress; }
   int RowCount() const;
   std::string RowText(int row, int column) const;
+  const LogEntry* EntryAt(int row) const;
 
  protected:
   bool OnInitDialog() override;
