@@ -264,6 +264,11 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
         }
       }
       if (put == 1) return fail(4, "Error: Unable to copy databases to device");
+      // The handheld holds the records under the ids of the items made for
+      // them: the journal of those items has done its work.
+      if (put == 0 && !sync.MadeItemsJournalPath().empty()) {
+        DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+      }
 
       // The archive: the last set before this run, then this run's set.
       CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
