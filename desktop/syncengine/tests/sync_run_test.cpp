@@ -423,16 +423,22 @@ TEST_F(SyncRunTest, ChangesDeletionsAlarmsAndOldRecordsGoBothWaysThroughWholeRun
     pending += ahead ? 1 : 0;
   }
   EXPECT_GT(pending, 0);
+  // Each run arms the alarms anew (new notification handles in the
+  // records): the runs below leave them alone.
+  m_frontEnd->Settings().m_bCreateAlarmsGW = 0;
 
-  // The handheld completes a task, turns the read state of a mail and
+  // The handheld completes a task, turns the read state of an item and
   // deletes another; the post office renames a third item and deletes a
   // fourth.
   const Record* task = nullptr;
   std::vector<const Record*> mails;
   for (const Record& r : handheld) {
     if (r.id.rfind("ZV", 0) == 0 || r.boxType == ITEM_BOX_SENT) continue;
-    if (r.kind == ITEM_KIND_TASK && (r.status & ITEM_STATUS_COMPLETED) == 0 && task == nullptr) task = &r;
-    if (r.kind == ITEM_KIND_MAIL) mails.push_back(&r);
+    if (r.kind == ITEM_KIND_TASK && (r.status & ITEM_STATUS_COMPLETED) == 0 && task == nullptr) {
+      task = &r;
+    } else if (r.kind != ITEM_KIND_TASK) {
+      mails.push_back(&r);
+    }
   }
   ASSERT_NE(task, nullptr);
   ASSERT_GE(mails.size(), 4u);
