@@ -54,6 +54,19 @@ struct Record {
   double keyDate = 0;
 };
 
+std::set<std::string> idsOf(const std::vector<Record>& records) {
+  std::set<std::string> ids;
+  for (const Record& r : records) ids.insert(r.id);
+  return ids;
+}
+
+const Record* bySubject(const std::vector<Record>& records, const std::string& subject) {
+  for (const Record& r : records) {
+    if (r.subject == subject) return &r;
+  }
+  return nullptr;
+}
+
 class SyncRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,6 +252,30 @@ class SyncRunTest : public ::testing::Test {
     return ids;
   }
 
+  // One more job changes neither the post office nor any handheld record
+  // (`handheld` is what the handheld held before it).
+  void ExpectRunChangesNothing(const std::vector<Record>& handheld) {
+    std::string groupware;
+    {
+      auto po = OpenPostOffice();
+      ASSERT_NE(po, nullptr);
+      groupware = po->Dump();
+    }
+    ASSERT_TRUE(RunJob());
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    EXPECT_EQ(po->Dump(), groupware);
+    const std::vector<Record> again = Handheld();
+    ASSERT_EQ(again.size(), handheld.size());
+    std::map<std::string, const Record*> before;
+    for (const Record& r : handheld) before[r.id] = &r;
+    for (const Record& r : again) {
+      ASSERT_EQ(before.count(r.id), 1u) << r.subject;
+      EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
+      EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
+    }
+  }
+
   // Changes one handheld record in place as the client would: the change
   // made now.
   void ChangeHandheldRecord(const std::string& id, const std::function<void(CItemRecord&)>& change) {
@@ -303,24 +340,12 @@ class SyncRunTest : public ::testing::Test {
     const std::vector<Record> handheld = Handheld();
     std::set<std::string> expected = ExpectedIds(*po);
     for (const char* subject : {"note written on the handheld", "mail written on the handheld"}) {
-      const Record* made = bySubjectIn(handheld, subject);
+      const Record* made = bySubject(handheld, subject);
       ASSERT_NE(made, nullptr) << subject;
       expected.insert(made->id);
       EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
     }
     EXPECT_EQ(idsOf(handheld), expected);
-  }
-
-  static const Record* bySubjectIn(const std::vector<Record>& records, const std::string& subject) {
-    for (const Record& r : records) {
-      if (r.subject == subject) return &r;
-    }
-    return nullptr;
-  }
-  static std::set<std::string> idsOf(const std::vector<Record>& records) {
-    std::set<std::string> ids;
-    for (const Record& r : records) ids.insert(r.id);
-    return ids;
   }
 
   int m_itemCount = 300;
@@ -330,19 +355,6 @@ class SyncRunTest : public ::testing::Test {
   std::vector<std::string> m_boxes;
   size_t m_linesBefore = 0;
 };
-
-std::set<std::string> idsOf(const std::vector<Record>& records) {
-  std::set<std::string> ids;
-  for (const Record& r : records) ids.insert(r.id);
-  return ids;
-}
-
-const Record* bySubject(const std::vector<Record>& records, const std::string& subject) {
-  for (const Record& r : records) {
-    if (r.subject == subject) return &r;
-  }
-  return nullptr;
-}
 
 TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
   ASSERT_TRUE(RunJob());
@@ -378,20 +390,8 @@ TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
   EXPECT_GT(expected.size(), 10u);
 
   // A second run: nothing changes on either side.
-  const std::string groupware = po->Dump();
   po.reset();
-  ASSERT_TRUE(RunJob());
-  po = OpenPostOffice();
-  EXPECT_EQ(po->Dump(), groupware);
-  const std::vector<Record> again = Handheld();
-  ASSERT_EQ(again.size(), handheld.size());
-  std::map<std::string, const Record*> before;
-  for (const Record& r : handheld) before[r.id] = &r;
-  for (const Record& r : again) {
-    ASSERT_EQ(before.count(r.id), 1u) << r.subject;
-    EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
-    EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
-  }
+  ExpectRunChangesNothing(handheld);
 }
 
 // Changes and deletions on both sides reach the other one, the alarms of
@@ -495,20 +495,8 @@ TEST_F(SyncRunTest, ChangesDeletionsAlarmsAndOldRecordsGoBothWaysThroughWholeRun
   EXPECT_GT(older, 0u);
 
   // A third run with the same options changes nothing on either side.
-  const std::string groupware = po->Dump();
   po.reset();
-  ASSERT_TRUE(RunJob());
-  po = OpenPostOffice();
-  EXPECT_EQ(po->Dump(), groupware);
-  const std::vector<Record> again = Handheld();
-  ASSERT_EQ(again.size(), handheld.size());
-  std::map<std::string, const Record*> before;
-  for (const Record& r : handheld) before[r.id] = &r;
-  for (const Record& r : again) {
-    ASSERT_EQ(before.count(r.id), 1u) << r.subject;
-    EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
-    EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
-  }
+  ExpectRunChangesNothing(handheld);
 }
 
 // A smaller mailbox for the runs that are cut off on purpose.
