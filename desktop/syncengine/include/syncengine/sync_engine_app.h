@@ -44,6 +44,7 @@ class CMailboxDatabase;
 class CMessageSync;
 class CAddressBookSync;
 class IRAPIStream;
+class DeviceWriterLock;
 
 // Status codes the engine leaves in the session's m_nStatus.
 constexpr uint32_t SYNC_ERROR_SESSION = 0x1001;    // the groupware session does not start
@@ -166,6 +167,9 @@ class CSyncEngineApp {
   platform::BYTE CloseDeviceClient();
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
   platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
+  // Takes the handheld's mailbox writer lock for the copy-back, waiting at
+  // most GetWriterLockWait(); false after the step's log line.
+  bool TakeDeviceWriterLock(DeviceWriterLock& lock);
   platform::BYTE DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
@@ -190,6 +194,10 @@ class CSyncEngineApp {
   // reached this time (unset: at once), so the handheld cannot change a
   // record at a time earlier than the stamp its settings carry.
   void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
+  // How long the copy-back waits for the handheld's mailbox writer lock
+  // (15000 ms) before it fails the step; tests shorten it.
+  platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
+  void SetWriterLockWait(platform::DWORD milliseconds) { m_dwWriterLockWaitMs = milliseconds; }
   // Called during the copy-back after each file of the set is in place, with
   // the number in place so far (tests interrupt the copy-back there).
   void SetCommitObserver(void (*observer)(void* context, size_t replaced), void* context) {
@@ -258,6 +266,7 @@ class CSyncEngineApp {
   platform::DWORD m_dwDeviceOsMinor = 0;
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
+  platform::DWORD m_dwWriterLockWaitMs = 15000;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
