@@ -73,6 +73,36 @@ int AddressList::AddParsed(std::u16string_view text, DWORD kind) {
   return added;
 }
 
+int AddressList::AddTyped(std::u16string_view text, DWORD kind) {
+  int added = 0;
+  while (!text.empty()) {
+    const size_t separator = text.find(u';');
+    std::u16string_view piece = text.substr(0, separator);
+    text = separator == std::u16string_view::npos ? std::u16string_view() : text.substr(separator + 1);
+    while (!piece.empty() && IsWhiteSpace(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && IsWhiteSpace(piece.back())) piece.remove_suffix(1);
+    if (piece.empty()) continue;
+    const bool address = piece.find(u'@') != std::u16string_view::npos;
+    if (Add(AddressEntry(address ? std::u16string_view() : piece, address ? piece : std::u16string_view(), kind)) != 0) {
+      return -1;
+    }
+    ++added;
+  }
+  return added;
+}
+
+std::u16string AddressList::FormatAddresses(DWORD kind) const {
+  std::u16string text;
+  for (const AddressEntry& entry : m_entries) {
+    if (entry.m_dwKind != kind) continue;
+    const std::u16string& shown = entry.m_strAddress.empty() ? entry.m_strName : entry.m_strAddress;
+    if (shown.empty()) continue;
+    if (!text.empty()) text += u"; ";
+    text += shown;
+  }
+  return text;
+}
+
 int AddressList::AddParsed(std::string_view text, DWORD kind) {
   return AddParsed(std::u16string_view(platform::Utf8ToUtf16(text)), kind);
 }

@@ -93,6 +93,12 @@ void DDX_Radio(platform::ResourceDialog* dialog, int groupId, int& index, bool b
   }
 }
 
+void ShowDlgItems(platform::ResourceDialog* dialog, std::initializer_list<int> ids, bool visible) {
+  for (int id : ids) {
+    if (QWidget* widget = dialog->GetDlgItem(id)) widget->setVisible(visible);
+  }
+}
+
 void DDX_Text(platform::ResourceDialog* dialog, int id, std::u16string& text, bool bSave) {
   auto* edit = dialog->GetDlgItemAs<QLineEdit>(id);
   if (!edit) return;

@@ -17,6 +17,7 @@
 #include "mailboxdb/query_cursor.h"
 #include "mailboxdb/sorted_index.h"
 #include "mailboxdb/user_store.h"
+#include "pdaclient/address_dialogs.h"
 #include "pdaclient/base_view.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/edit_ctrl.h"
@@ -97,8 +98,10 @@ CClientApp::CClientApp() : m_pDatabase(std::make_unique<CMailboxDatabase>()) {
 }
 
 CClientApp::~CClientApp() {
-  DisconnectContacts();
+  // Everything that holds contacts goes before the contacts session.
+  m_pContactPicker.reset();
   m_pMainFrame.reset();
+  DisconnectContacts();
   if (m_pDatabase) m_pDatabase->Close();
   m_pDatabase.reset();
   m_writerLock.Release();
@@ -175,8 +178,11 @@ int CClientApp::Run() {
 
 int CClientApp::ExitInstance() {
   // The frame goes first (its views may hold items), then the language
-  // library; the database is closed by the destructor.
+  // library; the database is closed by the destructor. The contact picker
+  // goes with the frame, before the contacts session.
+  m_pContactPicker.reset();
   m_pMainFrame.reset();
+  DisconnectContacts();
   PdaSetMainWnd(0);
   if (m_hLanguage) {
     PdaFreeLanguageDll();
@@ -420,13 +426,12 @@ int CClientApp::LoadListItem(platform::DWORD entry, CItemRecord* item, int mode)
 
 int CClientApp::FormatRecipientLists(const AddressList* list, std::u16string& to, std::u16string& cc,
                                      std::u16string& bc) {
+  // The same texts the forms save back (AddressList::AddTyped): an entry's
+  // address, else its name, joined with "; ".
   if (!list) return 1;
-  for (const AddressEntry& entry : *list) {
-    std::u16string* target = entry.m_dwKind == 0 ? &to : entry.m_dwKind == 1 ? &cc : entry.m_dwKind == 2 ? &bc : nullptr;
-    if (!target || entry.m_strAddress.empty()) continue;
-    if (!target->empty()) *target += u"; ";
-    *target += entry.m_strAddress;
-  }
+  to = list->FormatAddresses(ADDRESS_KIND_TO);
+  cc = list->FormatAddresses(ADDRESS_KIND_CC);
+  bc = list->FormatAddresses(ADDRESS_KIND_BC);
   return 0;
 }
 
@@ -465,7 +470,25 @@ int CClientApp::ConnectContacts(platform::HWND owner) {
   return 0;
 }
 
+CContactPickerDlg* CClientApp::GetContactPicker() {
+  if (!m_pContactPicker && m_pMainFrame) m_pContactPicker = std::make_unique<CContactPickerDlg>(nullptr);
+  return m_pContactPicker.get();
+}
+
+std::u16string CClientApp::PickContactAddress() {
+  if (!m_bContactsConnected) ConnectContacts(m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : 0);
+  CContactPickerDlg* picker = GetContactPicker();
+  if (!picker) return {};
+  // Filled again at each use, so it shows every contact with an address
+  // however it was left.
+  picker->FillContacts(u"");
+  if (picker->DoModal() != platform::IDOK) return {};
+  return picker->m_strAddress;
+}
+
 void CClientApp::DisconnectContacts() {
+  // The picker's contacts belong to the session that is closing.
+  if (m_pContactPicker) m_pContactPicker->ReleaseContacts();
   if (m_bContactsConnected) {
     m_bContactsConnected = false;
     m_pOutlook->Logoff();
@@ -490,21 +513,57 @@ std::u16string CClientApp::ContactsRestriction(const std::u16string& prefix) {
     }
     return out + u'"';
   };
-  const std::u16string stem = prefix.substr(0, prefix.size() - 1);
-  const char16_t last = prefix.back();
-  const std::u16string below = quoted(stem + static_cast<char16_t>(last - 1));
-  const std::u16string above = quoted(stem + static_cast<char16_t>(last + 1));
-  auto between = [&](const char16_t* property) {
-    return u"([" + std::u16string(property) + u"] > " + below + u" AND [" + property + u"] < " + above + u")";
+  // A name has the prefix exactly when it is at least the prefix and below
+  // the least text that orders after every text beginning with it: the
+  // prefix with its last character raised to the next key of the
+  // comparison's order (platform::NoCaseKey; texts compare by key).
+  const std::u16string upper = PrefixUpperBound(prefix);
+  auto range = [&](const char16_t* property) {
+    std::u16string clause = u"([" + std::u16string(property) + u"] >= " + quoted(prefix);
+    if (!upper.empty()) clause += u" AND [" + std::u16string(property) + u"] < " + quoted(upper);
+    return clause + u")";
   };
-  return restriction + u" AND (" + between(u"LastName") + u" OR " + between(u"FirstName") + u" OR " +
-         between(u"Email1Address") + u")";
+  return restriction + u" AND (" + range(u"LastName") + u" OR " + range(u"FirstName") + u" OR " +
+         range(u"Email1Address") + u")";
+}
+
+std::u16string CClientApp::PrefixUpperBound(const std::u16string& prefix) {
+  std::u32string points;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char32_t c = prefix[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < prefix.size() && prefix[i + 1] >= 0xDC00 && prefix[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (prefix[i + 1] - 0xDC00);
+      ++i;
+    }
+    points.push_back(c);
+  }
+  while (!points.empty()) {
+    // The next code point that is a key of its own (keys are the members
+    // the comparison orders by), past the surrogate range.
+    char32_t next = platform::NoCaseKey(points.back()) + 1;
+    while (next <= 0x10FFFF && ((next >= 0xD800 && next < 0xE000) || platform::NoCaseKey(next) != next)) ++next;
+    if (next <= 0x10FFFF) {
+      points.back() = next;
+      std::u16string out;
+      for (char32_t c : points) {
+        if (c >= 0x10000) {
+          out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+          out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          out += static_cast<char16_t>(c);
+        }
+      }
+      return out;
+    }
+    points.pop_back();  // the last key of all: the bound moves one place up
+  }
+  return {};  // no text orders after every one with this prefix
 }
 
 int CClientApp::FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts,
                              const std::u16string& prefix) {
   if (!m_bContactsConnected) {
-    PdaMessageBox(u"Error: Connection to contacts database not avaiable", platform::MB_ICONINFORMATION);
+    PdaMessageBox(u"Error: Connection to contacts database not available", platform::MB_ICONINFORMATION);
     return 1;
   }
   std::unique_ptr<platform::pim::ContactsFolder> folder;

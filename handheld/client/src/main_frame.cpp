@@ -425,9 +425,8 @@ platform::LRESULT CMainFrame::WindowProc(platform::UINT message, platform::WPARA
 }
 
 const std::map<platform::UINT, CMainFrame::CommandEntry>& CMainFrame::commandTable() {
-  // The frame's own commands. Commands of the item operations come with
-  // that part; until then no handler answers for them, so their entries are
-  // disabled.
+  // The frame's own commands, the item operations among them
+  // (item_operations.cpp).
   static const std::map<platform::UINT, CommandEntry> table = {
       {ID_EXIT_TO_TODAY, {&CMainFrame::onExitToToday}},
       {ID_EDIT_SELECT_ALL, {&CMainFrame::onSelectAll}},
@@ -453,6 +452,33 @@ const std::map<platform::UINT, CMainFrame::CommandEntry>& CMainFrame::commandTab
       {ID_OPTIONS, {&CMainFrame::onOptions}},
       {ID_APP_ABOUT, {&CMainFrame::onAbout}},
       {ID_APP_EXIT, {&CMainFrame::onAppExit}},
+      {ID_NEW_MAIL, {&CMainFrame::onNewItem}},
+      {ID_NEW_APPOINTMENT, {&CMainFrame::onNewItem}},
+      {ID_NEW_TASK, {&CMainFrame::onNewItem}},
+      {ID_NEW_NOTE, {&CMainFrame::onNewItem}},
+      {ID_NEW_POSTED_APPOINTMENT, {&CMainFrame::onNewItem}},
+      {ID_NEW_POSTED_TASK, {&CMainFrame::onNewItem}},
+      {ID_NEW_POSTED_NOTE, {&CMainFrame::onNewItem}},
+      {ID_ITEM_OPEN, {&CMainFrame::onOpenItem}},
+      {ID_ITEM_PROPERTIES, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_DELETE, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_DELETE_OPTIONS, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_UNDELETE, {&CMainFrame::onItemCommand}},
+      {ID_EMPTY_TRASH, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_ACCEPT, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_DECLINE, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_DECLINE_COMMENT, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_REPLY, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_FORWARD, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_PRIVATE, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_COMPLETED, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_MARK_UNREAD, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_MARK_READ, {&CMainFrame::onItemCommand}},
+      {ID_APPT_SHOW_AS_0, {&CMainFrame::onItemCommand}},
+      {ID_APPT_SHOW_AS_1, {&CMainFrame::onItemCommand}},
+      {ID_APPT_SHOW_AS_2, {&CMainFrame::onItemCommand}},
+      {ID_APPT_SHOW_AS_3, {&CMainFrame::onItemCommand}},
+      {ID_ITEM_RESEND, {&CMainFrame::onItemCommand}},
   };
   return table;
 }
@@ -512,6 +538,26 @@ bool CMainFrame::OnUpdateCommand(platform::UINT id, platform::CommandState& stat
       break;
     case ID_REBUILD_INDEXES:
       state.enabled = m_pApp->GetDatabase() && m_pApp->GetDatabase()->IsOpen();
+      break;
+    case ID_EMPTY_TRASH:
+    case ID_ITEM_OPEN:
+    case ID_ITEM_PROPERTIES:
+    case ID_ITEM_DELETE:
+    case ID_ITEM_DELETE_OPTIONS:
+    case ID_ITEM_UNDELETE:
+    case ID_ITEM_ACCEPT:
+    case ID_ITEM_DECLINE:
+    case ID_ITEM_DECLINE_COMMENT:
+    case ID_ITEM_REPLY:
+    case ID_ITEM_FORWARD:
+    case ID_ITEM_PRIVATE:
+    case ID_ITEM_COMPLETED:
+    case ID_ITEM_MARK_UNREAD:
+    case ID_ITEM_MARK_READ:
+    case ID_ITEM_RESEND:
+      // The item commands need a database and a view with items.
+      state.enabled = m_pApp->GetDatabase() && m_pApp->GetDatabase()->IsOpen() && m_pCurrentView &&
+                      dynamic_cast<CPlaceholderView*>(m_pCurrentView) == nullptr;
       break;
     default:
       break;

@@ -23,6 +23,8 @@
 #include "pdaclient/calendar_paint.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/read_form.h"
 #include "pdaclient/day_view.h"
 #include "pdaclient/image_button.h"
 #include "pdaclient/main_frame.h"
@@ -246,10 +248,29 @@ TEST_F(CalendarViewsTest, TapsSelectBlocksAndDoubleTapsOpenOrMake) {
   QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(day->GetSelectedBlock(), nullptr);
   EXPECT_EQ(day->DoubleTapCommand(), ID_NEW_POSTED_APPOINTMENT);
-  // Opening items and new appointments are not offered yet: the double tap
-  // asks the frame, which has no form to open.
+  // A double tap on empty grid makes a posted appointment in the compose
+  // form; on a block it opens the item in the read form.
+  std::vector<std::u16string> forms;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](platform::ResourceDialog& form, int) {
+    forms.push_back(form.windowTitle().toStdU16String());
+    form.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](platform::ResourceDialog& form, int) {
+    forms.push_back(form.windowTitle().toStdU16String());
+    form.PressButton(platform::IDCANCEL);
+  });
   QTest::mouseDClick(day->viewport(), Qt::LeftButton, {}, QPoint(100, 5));
+  pump();
+  QTest::mouseClick(day->viewport(), Qt::LeftButton, {}, inLunch);
+  QTest::mouseDClick(day->viewport(), Qt::LeftButton, {}, inLunch);
+  pump();
   EXPECT_EQ(frame()->GetCurrentView(), view);
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[0], u"New Appointment");
+  // The block's item: a posted one opens in the compose form for editing,
+  // any other in the read form.
+  EXPECT_TRUE(forms[1] == u"Edit Appointment" || forms[1].rfind(u"Appointment From: ", 0) == 0)
+      << QString::fromStdU16String(forms[1]).toStdString();
 }
 
 TEST_F(CalendarViewsTest, TheHeaderBarMovesTheDate) {

@@ -369,7 +369,7 @@ TEST_F(ClientTest, FindContactsMatchesNamesAndAddressesByTheirStart) {
   m_shown.clear();
   EXPECT_EQ(m_app->FindContacts(found, u"sm"), 1) << "not connected yet";
   ASSERT_EQ(m_shown.size(), 1u);
-  EXPECT_EQ(m_shown[0].text, "Error: Connection to contacts database not avaiable");
+  EXPECT_EQ(m_shown[0].text, "Error: Connection to contacts database not available");
   ASSERT_EQ(m_app->ConnectContacts(0), 0);
 
   auto lastNames = [&](const std::u16string& prefix) {

@@ -191,14 +191,15 @@ TEST_F(MainFrameTest, FiltersAndSortsChangeTheSettingsAndTheMenusAskTheHandlers)
   EXPECT_TRUE(entry(ID_REFRESH)->isEnabled());
   EXPECT_TRUE(entry(ID_APP_ABOUT)->isEnabled());
   EXPECT_TRUE(entry(ID_OPTIONS)->isEnabled());
-  EXPECT_FALSE(entry(ID_EMPTY_TRASH)->isEnabled());
+  // The item operations answer on the message list.
+  EXPECT_TRUE(entry(ID_EMPTY_TRASH)->isEnabled());
   tools->close();
   QMenu* items = bar->OpenPopup(1);
-  EXPECT_FALSE(items->findChild<QAction*>(QStringLiteral("c%1").arg(ID_ITEM_OPEN))->isEnabled());
+  EXPECT_TRUE(items->findChild<QAction*>(QStringLiteral("c%1").arg(ID_ITEM_OPEN))->isEnabled());
   items->close();
   ASSERT_NE(bar->CommandButton(ID_REFRESH), nullptr);
   EXPECT_TRUE(bar->CommandButton(ID_REFRESH)->isEnabled());
-  EXPECT_FALSE(bar->CommandButton(ID_NEW_MAIL)->isEnabled());
+  EXPECT_TRUE(bar->CommandButton(ID_NEW_MAIL)->isEnabled());
 
   // The calendar set of bars has the calendar views' buttons.
   ASSERT_EQ(frame()->SwitchView(6, ID_VIEW_DAY), 0);

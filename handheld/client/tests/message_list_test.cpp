@@ -20,6 +20,7 @@
 #include "mailboxdb/user_store.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/read_form.h"
 #include "pdaclient/folder_tree_popup.h"
 #include "pdaclient/item_list_ctrl.h"
 #include "pdaclient/main_frame.h"
@@ -338,8 +339,8 @@ TEST_F(MessageListTest, TapAndHoldOpensTheItemMenuWithTheFramesCommands) {
   auto entry = [menu](platform::UINT id) { return menu->findChild<QAction*>(QStringLiteral("c%1").arg(id)); };
   ASSERT_NE(entry(ID_EDIT_SELECT_ALL), nullptr);
   EXPECT_TRUE(entry(ID_EDIT_SELECT_ALL)->isEnabled());
-  // Opening an item needs the forms, which are not there yet.
-  EXPECT_FALSE(entry(ID_ITEM_OPEN)->isEnabled());
+  // The frame's item commands answer for the row.
+  EXPECT_TRUE(entry(ID_ITEM_OPEN)->isEnabled());
   entry(ID_EDIT_SELECT_ALL)->trigger();
   menu->close();
   pump();
@@ -347,10 +348,24 @@ TEST_F(MessageListTest, TapAndHoldOpensTheItemMenuWithTheFramesCommands) {
   ASSERT_TRUE(frame()->OnCommand(ID_EDIT_DESELECT_ALL));
   pump();
   EXPECT_EQ(control()->GetRow(0)->m_bChecked, 0u);
-  // A double tap asks the frame to open the item: nothing answers yet.
+  // A double tap asks the frame to open the item in the read form.
+  m_shown.clear();
+  std::vector<std::u16string> opened;
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](platform::ResourceDialog& form, int) {
+    opened.push_back(form.windowTitle().toStdU16String());
+    form.PressButton(platform::IDCANCEL);
+  });
   QTest::mouseDClick(control()->viewport(), Qt::LeftButton, {}, rowPoint(0, 120));
   pump();
-  EXPECT_EQ(control()->GetRowCount(), 3);
+  // Without a selected row the frame says so; with one it opens it.
+  ASSERT_EQ(m_shown.size(), 1u);
+  EXPECT_EQ(m_shown[0].text, "You need to highlight an item in the list to use this feature.");
+  EXPECT_TRUE(opened.empty());
+  QTest::mouseClick(control()->viewport(), Qt::LeftButton, {}, rowPoint(0, 120));
+  QTest::mouseDClick(control()->viewport(), Qt::LeftButton, {}, rowPoint(0, 120));
+  pump();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find(u" From: "), std::u16string::npos);
 }
 
 TEST_F(MessageListTest, RowsKeepAShortSubjectAndChooseTheirIcons) {

@@ -71,6 +71,15 @@ class AddressList {
   // or -1 without memory (the entries added so far stay).
   int AddParsed(std::u16string_view text, platform::DWORD kind);
   int AddParsed(std::string_view text, platform::DWORD kind);  // desktop: UTF-8
+  // The handheld client's address texts: pieces separated by ";" (the
+  // separator FormatAddresses joins with), each trimmed of white space; a
+  // piece with an "@" becomes the entry's address, any other its name. A
+  // piece that is empty once trimmed adds nothing. The number of entries
+  // added, or -1 without memory.
+  int AddTyped(std::u16string_view text, platform::DWORD kind);
+  // The entries of one kind as the client shows them: each entry's address,
+  // else its name, joined with "; " (entries with neither are left out).
+  std::u16string FormatAddresses(platform::DWORD kind) const;
 
   // 4 + the entries' stored sizes; 0 for an empty list.
   int GetByteLength() const;

@@ -34,6 +34,28 @@ constexpr platform::DWORD ITEM_STATUS_DELETED_ON_HANDHELD = 0x400;
 constexpr platform::DWORD ITEM_STATUS_ACCEPTED = 0x800;
 constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
 
+// Pending action codes: what the next synchronization does in the groupware
+// mailbox for an action the handheld user took (the handheld client writes
+// them, the engine's message sync carries them out). One code per real
+// action; an action the user can reach two ways (decline with delete, and
+// delete here and in the mailbox) has the one code of what it does.
+constexpr platform::DWORD ITEM_ACTION_NONE = 0;
+// Delete the item in the mailbox; the handheld record goes too (delete
+// choice 0, decline with delete).
+constexpr platform::DWORD ITEM_ACTION_DELETE_EVERYWHERE = 1;
+// Delete the item in the mailbox; the handheld record stays (choice 1).
+constexpr platform::DWORD ITEM_ACTION_DELETE_IN_MAILBOX = 2;
+// Leave the mailbox alone and do not update the record from it (choice 2).
+constexpr platform::DWORD ITEM_ACTION_KEEP_ON_HANDHELD = 3;
+// Retract a sent item's delivered copies and delete it in the mailbox; the
+// handheld record stays (choice 3, and the original of a resend). Nothing
+// is ever sent for it.
+constexpr platform::DWORD ITEM_ACTION_RETRACT = 4;
+// Retract and delete in the mailbox; the handheld record goes (choice 4).
+constexpr platform::DWORD ITEM_ACTION_RETRACT_EVERYWHERE = 5;
+// Nothing in the mailbox (choice 5, "leave them as they are").
+constexpr platform::DWORD ITEM_ACTION_LEAVE = 6;
+
 // Box type codes.
 constexpr platform::DWORD ITEM_BOX_RECEIVED = 1;
 constexpr platform::DWORD ITEM_BOX_SENT = 2;

@@ -325,7 +325,13 @@ class RecipientsObject final : public Object<IGWRecipients> {
     if (r.displayName.empty() || !NumberOf(kind, k) || k < 0 || k > 2) return E_INVALIDARG;
     r.kind = static_cast<int32_t>(k);
     User user;
-    if (m_ctx->po->FindUser(r.displayName, user)) r.address = user.email;
+    if (m_ctx->po->FindUser(r.displayName, user)) {
+      r.address = user.email;
+    } else if (r.displayName.find('@') != std::string::npos) {
+      // A name that is an e-mail address is the recipient's address too, so
+      // sending reaches the user it belongs to.
+      r.address = r.displayName;
+    }
     return add(r, recipient);
   }
   HRESULT Item(int32_t index, IUnknown** recipient) override {

@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mailboxdb/item_record.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
 #include "syncengine/pending_alarm.h"
@@ -68,12 +69,15 @@ constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
 // The prefix of the ids of items made on the handheld ("ZV.2FC: %d :%ld").
 constexpr const char* LOCAL_ITEM_PREFIX = "ZV";
 
-// Handheld action codes, set by the handheld client for the engine.
-constexpr platform::DWORD ACTION_DECLINE = 1;
-constexpr platform::DWORD ACTION_DELETE = 2;
-constexpr platform::DWORD ACTION_KEEP = 3;
-constexpr platform::DWORD ACTION_RESEND = 4;
-constexpr platform::DWORD ACTION_RETRACT_DELETE = 5;
+// Handheld action codes, set by the handheld client for the engine (the
+// stored format both share, mailboxdb/item_record.h, names each by what it
+// does). ACTION_RESEND is what a resend leaves on its original: retract and
+// delete in the groupware; the resent copy is a new item of its own.
+constexpr platform::DWORD ACTION_DECLINE = ITEM_ACTION_DELETE_EVERYWHERE;
+constexpr platform::DWORD ACTION_DELETE = ITEM_ACTION_DELETE_IN_MAILBOX;
+constexpr platform::DWORD ACTION_KEEP = ITEM_ACTION_KEEP_ON_HANDHELD;
+constexpr platform::DWORD ACTION_RESEND = ITEM_ACTION_RETRACT;
+constexpr platform::DWORD ACTION_RETRACT_DELETE = ITEM_ACTION_RETRACT_EVERYWHERE;
 
 // Texts of a record are cut to this many characters unless "SizeLimit GW"
 // is 2, which takes "MessageSize GW".

@@ -8,6 +8,7 @@
 
 #include <QColor>
 
+#include <initializer_list>
 #include <string>
 
 #include "pdashell/command_target.h"
@@ -82,5 +83,8 @@ void DDX_CBIndex(platform::ResourceDialog* dialog, int id, platform::DWORD& inde
 // A radio group: the radio buttons inside the widget named c<groupId>, in
 // their order, stand for the choices 0, 1, ...; -1 when none is checked.
 void DDX_Radio(platform::ResourceDialog* dialog, int groupId, int& index, bool bSave);
+// Shows or hides the template's controls of the ids.
+void ShowDlgItems(platform::ResourceDialog* dialog, std::initializer_list<int> ids, bool visible);
+
 // A one-line edit's text.
 void DDX_Text(platform::ResourceDialog* dialog, int id, std::u16string& text, bool bSave);

@@ -28,6 +28,7 @@ class CItemRecord;
 class ItemFilter;
 class QueryCursor;
 class AddressList;
+class CContactPickerDlg;
 namespace platform::pim {
 class ContactItem;
 class PocketOutlookApplication;
@@ -107,12 +108,22 @@ class CClientApp {
   int ConnectContacts(platform::HWND owner);
   void DisconnectContacts();
   bool IsContactsConnected() const { return m_bContactsConnected; }
+  // The one contact picker of the program, made on first use (null when no
+  // frame exists yet). Its contacts are released before the session closes.
+  CContactPickerDlg* GetContactPicker();
+  // A lookup in the contacts: connects when need be, fills the picker with
+  // every contact that has an address and runs it. The chosen address, or
+  // empty when none was chosen.
+  std::u16string PickContactAddress();
   // Appends every contact with an e-mail address whose last name, first name
   // or e-mail address starts with `prefix` (every one for an empty prefix);
   // 0 done, 1 not connected (after a message).
   int FindContacts(std::vector<std::unique_ptr<platform::pim::ContactItem>>& contacts, const std::u16string& prefix);
   // The restriction FindContacts searches with.
   static std::u16string ContactsRestriction(const std::u16string& prefix);
+  // The least text above every text that begins with `prefix` in the
+  // contacts' order (compared without case); empty when there is none.
+  static std::u16string PrefixUpperBound(const std::u16string& prefix);
 
   CMailboxDatabase* GetDatabase() const { return m_pDatabase.get(); }
   CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
@@ -150,6 +161,7 @@ class CClientApp {
   std::u16string m_strDisplayName;
   std::unique_ptr<CMainFrame> m_pMainFrame;
   std::unique_ptr<platform::pim::PocketOutlookApplication> m_pOutlook;
+  std::unique_ptr<CContactPickerDlg> m_pContactPicker;
   bool m_bContactsConnected = false;
   bool m_bContactsComInitialized = false;
 };

@@ -26,6 +26,11 @@ constexpr platform::UINT ID_EDIT_PASTE = 4077;
 constexpr platform::UINT ID_EDIT_CLEAR = 4074;
 constexpr platform::UINT ID_EDIT_SELECT_TEXT = 4020;
 constexpr platform::UINT ID_EDIT_REMOVE_SELECTION = 4021;
+// Whether the command is one of the seven above.
+constexpr bool IsEditCommand(platform::UINT id) {
+  return id == ID_EDIT_UNDO || id == ID_EDIT_CUT || id == ID_EDIT_COPY || id == ID_EDIT_PASTE || id == ID_EDIT_CLEAR ||
+         id == ID_EDIT_SELECT_TEXT || id == ID_EDIT_REMOVE_SELECTION;
+}
 
 // The automatic-input-panel option of the client (the settings record's
 // option bit 15, loaded at each database open): the edits read it.

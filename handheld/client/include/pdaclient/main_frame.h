@@ -15,6 +15,7 @@
 #include <QFont>
 
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,14 @@
 
 class CBaseView;
 class CClientApp;
+class CComposeDlg;
+class CItemRecord;
+
+// The action codes the client leaves in an item for the next
+// synchronization (the stored format the engine reads, mailboxdb/item_record.h):
+// each of the user's actions maps to the code whose handling in the engine
+// carries out exactly that action.
+platform::DWORD ActionOfDeleteChoice(int choice);
 
 // One of the two view filters (the application keeps them).
 struct ViewFilter {
@@ -73,6 +82,41 @@ class CMainFrame : public platform::CommandTarget {
   bool FilterDependsOn(int kindCode, int criterion) const;
   void SetItemCount(unsigned long count);
   void ExitToToday();
+
+  // ---- Item operations (item_operations.cpp) ----------------------------
+  // Runs the compose form: mode 2 send, 3 posted; with a source item a
+  // reply (mode 1-4), a forward, or (mode 3, neither) the posted item's
+  // edit. 1 when the form was confirmed and saved.
+  int ComposeItem(platform::DWORD kind, platform::DWORD mode, CItemRecord* source, int replyMode, int forward);
+  // The form's values as a new item (appended), or into an item (replaced
+  // whole). 0 done, non-zero when nothing could be stored.
+  int SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode);
+  int AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item);
+  int UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item);
+  // 0, or 1 when no database is open.
+  int FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item);
+  // Deletes one item (the first of a walk asks the options or the purge
+  // confirmation and gives the choice to the others through `choice`).
+  // 0 done, 1 skipped, 2 removed from the database, -1 cancelled, -2 the
+  // record could not be written.
+  int ApplyDelete(CItemRecord& item, bool bFirst, bool bWithOptions, bool bInTrash, int& choice);
+  // The selection (or every row with start -2) deleted; 0 done or nothing
+  // to do, -1 cancelled or stopped.
+  int DeleteSelectedItems(bool bWithOptions, bool bRefresh, int start);
+  // Decline: 0 written, 1 skipped, -1 write failed.
+  int SetReplyStatus(CItemRecord& item, bool bDelete, const std::u16string& comment);
+  int AcceptItem(CItemRecord& item);
+  // Sets the appointment's alarm notification when it is due (handle kept in
+  // the item and returned), else 0; any earlier notification is cleared.
+  platform::DWORD ArmAlarm(CItemRecord& item);
+  // Clears the item's notification and forgets its handle.
+  void ClearAlarm(CItemRecord& item);
+  // An item command on one item (the read form's) instead of the
+  // selection; true when the command is an item command.
+  bool RunItemCommand(platform::UINT id, CItemRecord* only);
+  // Writes an item: the head in place, or the whole record anew. 0 or the
+  // store's error.
+  int WriteItem(CItemRecord& item, bool bWhole);
 
   CBaseView* GetCurrentView() const { return m_pCurrentView; }
   CBaseView* GetView(platform::UINT id) const;
@@ -136,6 +180,19 @@ class CMainFrame : public platform::CommandTarget {
   void onOptions(platform::UINT);
   void onAbout(platform::UINT);
   void onAppExit(platform::UINT);
+  // Item commands (item_operations.cpp).
+  void onNewItem(platform::UINT id);
+  void onItemCommand(platform::UINT id);
+  void onOpenItem(platform::UINT);
+  void onResend(CItemRecord& item);
+  void showItemProperties(const CItemRecord& item);
+  // The selection walk: each checked row's item (or the focused one, or
+  // only `only`); fn gives 0 changed, 1 skipped, -1 stop. The number of
+  // changed items; -1 when there was no item (after the message).
+  template <class F>
+  int walkSelection(CItemRecord* only, bool bFocusedOnly, F fn, int* lastPosition = nullptr);
+  void afterChange(int changed, int lastPosition, std::initializer_list<int> criteria, bool bNeverPlain = false);
+  bool isTrashCurrent() const;
 
   CClientApp* m_pApp;
   std::unique_ptr<platform::ScreenWindow> m_pWindow;

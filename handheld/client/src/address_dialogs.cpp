@@ -1,0 +1,277 @@
+#include "pdaclient/address_dialogs.h"
+
+#include "platform/messagebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/startup_dialogs.h"
+#include "pdaclient/text_choice_dialogs.h"
+#include "pdafoundation/message_box.h"
+#include "pdashell/input_panel.h"
+#include "pdashell/menu_bar.h"
+#include "pdashell/shell_dialog.h"
+#include "platform/pim_contacts.h"
+
+namespace {
+
+constexpr int kText = 1034;
+constexpr int kLabel = 1031;
+constexpr platform::UINT ID_LOOKUP = 1050;
+constexpr platform::UINT ID_ENTRY_OK = 1018;
+constexpr int kList = 1045;
+constexpr int kSearchText = 1046;
+constexpr platform::UINT ID_SEARCH = 1047;
+constexpr platform::UINT ID_PICK = 32800;
+
+// The fragments of commands 4051 to 4057.
+const char16_t* fragmentOf(platform::UINT id) {
+  switch (id) {
+    case 4051: return u";";
+    case 4052: return u"@";
+    case 4053: return u".com";
+    case 4054: return u".net";
+    case 4055: return u".org";
+    case 4056: return u".edu";
+    case 4057: return u".gov";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- Address entry ------------------------------------------------------------------
+
+CAddressEntryDlg::CAddressEntryDlg(QWidget* parent) : CBaseMenuDialog(IDD_ADDRESS_ENTRY, parent) {}
+
+CAddressEntryDlg::~CAddressEntryDlg() = default;
+
+bool CAddressEntryDlg::OnInitDialog() {
+  CBaseMenuDialog::OnInitDialog();
+  platform::SipShowIM(platform::SIPF_OFF);
+  SetMenuBar(m_bReadOnly ? IDR_ADDRESS_VIEW : IDR_ADDRESS_ENTRY);
+  m_editText.m_nMenuId = IDM_EDIT_POPUP;
+  m_editText.Attach(GetDlgItem(kText));
+  m_editText.SetReadOnly(m_bReadOnly != 0);
+  if (QWidget* button = GetDlgItem(static_cast<int>(ID_LOOKUP))) button->setVisible(!m_bReadOnly);
+  if (m_strText.empty() && !m_bReadOnly) {
+    m_strText = kEnterTextPlaceholder;
+    m_bPlaceholder = 1;
+    m_editText.m_bPlaceholder = 1;
+  }
+  DoDataExchange(false);
+  if (QWidget* text = GetDlgItem(kText)) text->setFocus();
+  m_editText.OnCommand(ID_EDIT_REMOVE_SELECTION);
+  return true;
+}
+
+void CAddressEntryDlg::DoDataExchange(bool bSave) {
+  if (bSave) {
+    if (m_editText.GetWidget()) m_strText = m_editText.GetText();
+    // A typed character replaced the placeholder.
+    if (m_bPlaceholder && m_strText != kEnterTextPlaceholder) m_bPlaceholder = 0;
+    return;
+  }
+  if (m_editText.GetWidget()) m_editText.SetText(m_strText);
+  if (auto* label = GetDlgItemAs<QLabel>(kLabel)) label->setText(QString::fromStdU16String(m_strLabel));
+}
+
+bool CAddressEntryDlg::textHasFocus() const { return m_editText.GetWidget() && QApplication::focusWidget() == m_editText.GetWidget(); }
+
+void CAddressEntryDlg::InsertFragment(const std::u16string& fragment) {
+  if (m_bPlaceholder) {
+    m_strText.clear();
+    m_editText.SetText(u"");
+    m_bPlaceholder = 0;
+    m_editText.m_bPlaceholder = 0;
+  }
+  if (QPlainTextEdit* plain = m_editText.TextEdit()) {
+    plain->insertPlainText(QString::fromStdU16String(fragment));
+  } else if (QLineEdit* line = m_editText.LineEdit()) {
+    line->insert(QString::fromStdU16String(fragment));
+  }
+  DoDataExchange(true);
+}
+
+void CAddressEntryDlg::LookUpContact() {
+  CClientApp* app = GetClientApp();
+  const std::u16string address = app ? app->PickContactAddress() : std::u16string();
+  if (address.empty()) return;
+  DoDataExchange(true);
+  if (m_bPlaceholder || m_strText.empty()) {
+    m_strText = address;
+    m_bPlaceholder = 0;
+    m_editText.m_bPlaceholder = 0;
+  } else {
+    m_strText += u"; " + address;
+  }
+  DoDataExchange(false);
+}
+
+bool CAddressEntryDlg::OnCommand(platform::UINT id) {
+  if (id == ID_ENTRY_OK) {
+    OnOK();
+    return true;
+  }
+  if (const char16_t* fragment = fragmentOf(id)) {
+    if (!m_bReadOnly && textHasFocus()) InsertFragment(fragment);
+    return true;
+  }
+  if (id == ID_QUICK_TEXT) {
+    if (m_bReadOnly || !textHasFocus()) return true;
+    CQuickTextDlg picker(this);
+    if (picker.DoModal() == platform::IDOK) InsertFragment(picker.m_strText);
+    return true;
+  }
+  if (id == ID_LOOKUP) {
+    if (!m_bReadOnly) LookUpContact();
+    return true;
+  }
+  if (IsEditCommand(id)) {
+    if (QApplication::focusWidget() == m_editText.GetWidget()) m_editText.OnCommand(id);
+    return true;
+  }
+  return CBaseMenuDialog::OnCommand(id);
+}
+
+bool CAddressEntryDlg::OnUpdateCommand(platform::UINT id, platform::CommandState& state) {
+  state = platform::CommandState{};
+  if (fragmentOf(id) || id == ID_QUICK_TEXT) {
+    state.enabled = !m_bReadOnly && textHasFocus();
+    return true;
+  }
+  if (id == ID_LOOKUP) {
+    state.enabled = !m_bReadOnly;
+    return true;
+  }
+  if (id == ID_ENTRY_OK) return true;
+  if (IsEditCommand(id)) {
+    if (QApplication::focusWidget() == m_editText.GetWidget()) return m_editText.OnUpdateCommand(id, state);
+    state.enabled = false;
+    return true;
+  }
+  return CBaseMenuDialog::OnUpdateCommand(id, state);
+}
+
+void CAddressEntryDlg::OnOK() {
+  DoDataExchange(true);
+  if (m_bPlaceholder) m_strText.clear();
+  CBaseMenuDialog::OnOK();
+}
+
+// ---- Contact picker ------------------------------------------------------------------
+
+CContactPickerDlg::CContactPickerDlg(QWidget* parent) : CBaseDialog(IDD_CONTACT_PICKER, parent) {
+  m_crBackground = CLIENT_HEADER_BACKGROUND;
+  m_crText = CLIENT_HEADER_TEXT;
+}
+
+CContactPickerDlg::~CContactPickerDlg() { ReleaseContacts(); }
+
+std::u16string CContactPickerDlg::RowText(const std::u16string& last, const std::u16string& first,
+                                          const std::u16string& address) {
+  std::u16string text = last;
+  if (!first.empty()) text += (text.empty() ? u"" : u", ") + first;
+  if (!address.empty()) text += (text.empty() ? u"" : u"    ") + address;
+  return text;
+}
+
+void CContactPickerDlg::ReleaseContacts() {
+  if (auto* list = GetDlgItemAs<QListWidget>(kList)) list->clear();
+  m_contacts.clear();
+}
+
+void CContactPickerDlg::FillContacts(const std::u16string& prefix) {
+  ReleaseContacts();
+  m_strSearch = TrimmedText(prefix);
+  if (CClientApp* app = GetClientApp()) app->FindContacts(m_contacts, m_strSearch);
+  fillRows();
+}
+
+void CContactPickerDlg::fillRows() {
+  auto* list = GetDlgItemAs<QListWidget>(kList);
+  if (!list) return;
+  list->clear();
+  using platform::pim::ContactProperty;
+  for (size_t i = 0; i < m_contacts.size(); ++i) {
+    const platform::pim::ContactItem& contact = *m_contacts[i];
+    auto* row = new QListWidgetItem(QString::fromStdU16String(RowText(contact.Get(ContactProperty::LastName),
+                                                                      contact.Get(ContactProperty::FirstName),
+                                                                      contact.Get(ContactProperty::Email1Address))));
+    row->setData(Qt::UserRole, static_cast<int>(i));
+    list->addItem(row);
+  }
+}
+
+std::vector<std::u16string> CContactPickerDlg::RowTexts() const {
+  std::vector<std::u16string> rows;
+  if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
+    for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->text().toStdU16String());
+  }
+  return rows;
+}
+
+bool CContactPickerDlg::OnInitDialog() {
+  CBaseDialog::OnInitDialog();
+  if (platform::MenuBar* bar = platform::DialogMenuBar(this)) {
+    bar->SetColours(platform::ColorFromColorRef(CLIENT_HEADER_BACKGROUND), platform::ColorFromColorRef(CLIENT_HEADER_TEXT));
+    bar->LoadContents(IDR_CONTACT_PICKER, {});
+  }
+  m_strAddress.clear();
+  if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
+    QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
+  }
+  DoDataExchange(false);
+  fillRows();
+  return true;
+}
+
+void CContactPickerDlg::DoDataExchange(bool bSave) {
+  CBaseDialog::DoDataExchange(bSave);
+  DDX_Text(this, kSearchText, m_strSearch, bSave);
+}
+
+bool CContactPickerDlg::OnCommand(platform::UINT id) {
+  if (id == ID_SEARCH) {
+    DoDataExchange(true);
+    FillContacts(m_strSearch);
+    DoDataExchange(false);
+    return true;
+  }
+  if (id == ID_PICK) {
+    OnOK();
+    return true;
+  }
+  return CBaseDialog::OnCommand(id);
+}
+
+bool CContactPickerDlg::OnUpdateCommand(platform::UINT id, platform::CommandState& state) {
+  if (id == ID_SEARCH || id == ID_PICK) {
+    state = platform::CommandState{};
+    return true;
+  }
+  return CBaseDialog::OnUpdateCommand(id, state);
+}
+
+void CContactPickerDlg::OnOK() {
+  DoDataExchange(true);
+  auto* list = GetDlgItemAs<QListWidget>(kList);
+  QListWidgetItem* row = list ? list->currentItem() : nullptr;
+  if (!row || !row->isSelected()) return;  // nothing chosen: the picker stays
+  const int index = row->data(Qt::UserRole).toInt();
+  if (index < 0 || index >= static_cast<int>(m_contacts.size())) return;
+  m_strAddress = m_contacts[static_cast<size_t>(index)]->Get(platform::pim::ContactProperty::Email1Address);
+  CBaseDialog::OnOK();
+}
+
+void CContactPickerDlg::done(int result) {
+  CBaseDialog::done(result);
+  // Closing the window releases the rows and their contacts.
+  ReleaseContacts();
+}

@@ -1,0 +1,748 @@
+// CMainFrame's item operations: new items and edits from the compose form,
+// opening, reply, forward and resend, delete, undelete and empty Trash,
+// accept and decline, the marks, show-as, item properties and the
+// appointment alarms. The client records what the user did in each item's
+// status bits and pending action code; the next synchronization carries it
+// out in the groupware mailbox.
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "pdaclient/base_view.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/main_frame.h"
+#include "pdaclient/read_form.h"
+#include "pdaclient/text_choice_dialogs.h"
+#include "pdafoundation/date_functions.h"
+#include "pdafoundation/language.h"
+#include "pdafoundation/message_box.h"
+#include "platform/messagebox.h"
+#include "platform/notify.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr platform::DWORD STATUS_SAVED_FROM_FORM = 0x8000;
+constexpr platform::DWORD STATUS_MADE_ON_HANDHELD = 0x20000;
+constexpr platform::DWORD STATUS_FORM_SAVE = 0x000C0000;
+constexpr platform::DWORD STATUS_DECLINED_KEPT = 0x1000;
+constexpr platform::DWORD STATUS_ALARM_PENDING = 0x200000;
+constexpr platform::DWORD STATUS_ALARM_PASSED = 0x400000;
+constexpr platform::DWORD STATUS_OPENED_READ = ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+
+constexpr platform::UINT IDS_REPLY_RECEIVED_ONLY = 6004;
+constexpr platform::UINT IDS_RETRACT_ORIGINAL = 6006;
+constexpr platform::UINT IDS_RETRACT_CAPTION = 6007;
+constexpr size_t kAlarmTextLength = 250;
+
+const char16_t kNoSelection[] =
+    u"You need to highlight an item or place a check next to one or more items in the list to use this feature.";
+const char16_t kNoFocus[] = u"You need to highlight an item in the list to use this feature.";
+
+bool validDate(const ItemDate& date) {
+  return date && date->GetStatus() == platform::COleDateTime::valid && date->m_dt != 0.0;
+}
+
+// The form's date with the time of a time text (00:00:00 when it is none).
+platform::COleDateTime dateWithTime(const platform::COleDateTime& date, const std::u16string& time) {
+  int hour = 0;
+  int minute = 0;
+  if (!ParseTimeText(time, hour, minute)) hour = minute = 0;
+  return platform::COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), hour, minute, 0);
+}
+
+platform::COleDateTime dateOnly(const platform::COleDateTime& date) {
+  return platform::COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
+}
+
+}  // namespace
+
+platform::DWORD ActionOfDeleteChoice(int choice) {
+  // The choices of the delete options dialog, in its order.
+  static constexpr platform::DWORD actions[6] = {
+      ITEM_ACTION_DELETE_EVERYWHERE,  // here and in my mailbox
+      ITEM_ACTION_DELETE_IN_MAILBOX,  // in my mailbox only
+      ITEM_ACTION_KEEP_ON_HANDHELD,   // on this handheld only
+      ITEM_ACTION_RETRACT,            // retract, in the mailbox only
+      ITEM_ACTION_RETRACT_EVERYWHERE, // retract, here and there
+      ITEM_ACTION_LEAVE,              // leave them as they are
+  };
+  return choice >= 0 && choice < 6 ? actions[choice] : ITEM_ACTION_NONE;
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+int CMainFrame::WriteItem(CItemRecord& item, bool bWhole) {
+  CMailboxDatabase* database = m_pApp->GetDatabase();
+  CMessageStore* store = database && database->IsOpen() ? database->GetMessageStore() : nullptr;
+  if (!store || item.m_dwPosition == 0) return -1;
+  if (!bWhole) return store->Update(&item, item.m_dwPosition, ITEM_IO_HEAD) == 0 ? 0 : -2;
+  // The new record is stored before the old one goes, so a failed write
+  // loses nothing.
+  const platform::DWORD old = item.m_dwPosition;
+  if (store->Append(&item, 1) < 0) {
+    item.m_dwPosition = old;
+    return -2;
+  }
+  database->GetPrimaryIndex()->DeleteByPosition(old);
+  return 0;
+}
+
+// ---- Alarms -------------------------------------------------------------------------
+
+void CMainFrame::ClearAlarm(CItemRecord& item) {
+  if (item.m_dwAlarmHandle == 0) return;
+  platform::CeClearUserNotification(item.m_dwAlarmHandle);
+  // The handle is dropped with its notification: handles are never given
+  // out again, but an item must not name one it no longer holds.
+  item.m_dwAlarmHandle = 0;
+}
+
+platform::DWORD CMainFrame::ArmAlarm(CItemRecord& item) {
+  ClearAlarm(item);
+  const CDeviceUserRecord* settings = m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr;
+  if (!settings || item.m_dwKind != ITEM_KIND_APPOINTMENT || !(item.m_dwStatus & ITEM_STATUS_ACCEPTED) ||
+      !validDate(item.m_dtEnd) || !validDate(item.m_dtStart) || !(settings->m_dwOptions & USER_OPTION_BIT_ALARMS) ||
+      settings->m_nOptionWords[USER_OPTION_SECOND_ALARM] == 0) {
+    return 0;
+  }
+  platform::COleDateTimeSpan lead = settings->m_alarmLead;
+  if (lead.m_span <= 0.0) lead = platform::COleDateTimeSpan(0, 0, 15, 0);
+  platform::COleDateTime alarm = *item.m_dtStart;
+  alarm.m_dt -= lead.m_span;
+  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  if (PdaCompareDateTime(now, alarm, 0) >= 0) {
+    item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PASSED) & ~STATUS_ALARM_PENDING;
+    return 0;
+  }
+  item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PENDING) & ~STATUS_ALARM_PASSED;
+  std::u16string text = item.m_strSubject + u"\n" + PdaFormatTime(*item.m_dtStart, 0) + u" - " +
+                        PdaFormatTime(*item.m_dtEnd, 0);
+  if (!item.m_strPlace.empty()) text += u" (" + item.m_strPlace + u")";
+  if (text.size() > kAlarmTextLength) text.resize(kAlarmTextLength);
+  platform::CE_NOTIFICATION_TRIGGER trigger;
+  trigger.dwType = platform::CNT_TIME;
+  trigger.lpszApplication = kAlarmApplication;
+  alarm.GetAsSystemTime(trigger.stStartTime);
+  item.m_dtEnd->GetAsSystemTime(trigger.stEndTime);
+  platform::CE_USER_NOTIFICATION notification;
+  notification.ActionFlags = platform::PUN_DIALOG;
+  notification.pwszDialogTitle = u"pdaclient";
+  notification.pwszDialogText = text;
+  item.m_dwAlarmHandle = platform::CeSetUserNotificationEx(0, trigger, notification);
+  return item.m_dwAlarmHandle;
+}
+
+// ---- The compose form -----------------------------------------------------------------
+
+int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item) {
+  CMailboxDatabase* database = m_pApp->GetDatabase();
+  if (!database || !database->IsOpen()) return 1;
+  CDeviceUserRecord* settings = database->GetSettings();
+  item.m_dwValue1 = 1;
+  item.m_dwKind = form.m_dwKind;
+  item.m_dwPriority = form.m_dwPriority;
+  item.m_dwStatus = (item.m_dwStatus & ~ITEM_STATUS_PRIVATE) | (form.m_bPrivate ? ITEM_STATUS_PRIVATE : 0) | STATUS_FORM_SAVE;
+  const std::u16string& name = settings->GetText(USER_TEXT_DISPLAY_NAME);
+  if (!name.empty()) {
+    item.m_senders.Clear();
+    item.m_senders.Add(AddressEntry(name, std::u16string_view(), ADDRESS_KIND_FROM));
+    item.m_strSenderName = name;
+  }
+  item.m_dwBoxType = mode;
+  const std::u16string& mailboxKey = settings->GetText(USER_TEXT_MAILBOX_KEY);
+  if (mode == ITEM_BOX_SENT) {
+    item.m_strFolderKey = mailboxKey;
+  } else if (mode == ITEM_BOX_POSTED || mode == 4) {
+    if (mode == ITEM_BOX_POSTED) item.m_dwStatus |= ITEM_STATUS_POSTED;
+    const CFolderRecord* current = m_pApp->GetCurrentFolder();
+    const std::u16string key = current ? current->m_strKey : std::u16string();
+    const bool mailbox = key.empty() || key[0] == u'A' || key == settings->GetText(USER_TEXT_CALENDAR_KEY) ||
+                         key == settings->GetText(USER_TEXT_TRASH_KEY);
+    item.m_strFolderKey = mailbox ? mailboxKey : key;
+  }
+  if (mode != ITEM_BOX_POSTED && (!form.FieldText(CComposeDlg::kTo).empty() || !form.FieldText(CComposeDlg::kCC).empty())) {
+    // Split the way the forms join ("; "), keeping addresses as addresses.
+    item.m_recipients.Clear();
+    item.m_recipients.AddTyped(form.FieldText(CComposeDlg::kTo), ADDRESS_KIND_TO);
+    item.m_recipients.AddTyped(form.FieldText(CComposeDlg::kCC), ADDRESS_KIND_CC);
+    item.m_recipients.AddTyped(form.FieldText(CComposeDlg::kBC), ADDRESS_KIND_BC);
+  }
+  item.m_dtCreated = platform::COleDateTime::GetCurrentTime();
+  if (item.m_strItemId.empty()) item.m_strItemId = m_pApp->TakeNewItemId();
+  item.m_strSubject = form.FieldText(CComposeDlg::kSubject);
+  item.m_strMessage = form.m_strMessage;
+  const bool posted = mode == ITEM_BOX_POSTED;
+  const bool startValid = form.m_dtStart.GetStatus() == platform::COleDateTime::valid;
+  switch (item.m_dwKind) {
+    case ITEM_KIND_APPOINTMENT:
+      item.m_strMessageClass = u"GW.MESSAGE.APPOINTMENT";
+      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      if (startValid) {
+        item.m_dtStart = dateWithTime(form.m_dtStart, form.m_strStartTime);
+        const platform::COleDateTime endDate =
+            form.m_dtEnd.GetStatus() == platform::COleDateTime::valid ? form.m_dtEnd : form.m_dtStart;
+        item.m_dtEnd = dateWithTime(endDate, form.m_strEndTime);
+      }
+      item.m_strPlace = form.FieldText(CComposeDlg::kPlace);
+      item.m_dwShowAs = form.m_dwShowAs;
+      break;
+    case ITEM_KIND_MAIL:
+      item.m_strMessageClass = u"GW.MESSAGE.MAIL";
+      item.m_dwStatus |= ITEM_STATUS_ACCEPTED;
+      break;
+    case ITEM_KIND_NOTE:
+      item.m_strMessageClass = u"GW.MESSAGE.NOTE";
+      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      if (startValid) item.m_dtStart = dateOnly(form.m_dtStart);
+      break;
+    case ITEM_KIND_TASK:
+      item.m_strMessageClass = u"GW.MESSAGE.TASK";
+      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      if (startValid) {
+        item.m_dtStart = dateOnly(form.m_dtStart);
+        item.m_dtTask = item.m_dtStart;
+      }
+      if (form.m_dtEnd.GetStatus() == platform::COleDateTime::valid) item.m_dtEnd = dateOnly(form.m_dtEnd);
+      item.m_dwStatus = form.m_bCompleted ? (item.m_dwStatus | ITEM_STATUS_COMPLETED) : (item.m_dwStatus & ~ITEM_STATUS_COMPLETED);
+      ParseTaskPriority(form.m_strTaskPriority, item.m_strTaskLetter, item.m_dwTaskPriority);
+      break;
+    default:
+      break;
+  }
+  settings->m_bChanged = true;
+  return 0;
+}
+
+int CMainFrame::AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item) {
+  item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_PRIVATE | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
+                                         ITEM_STATUS_ACCEPTED | STATUS_SAVED_FROM_FORM)) |
+                    STATUS_MADE_ON_HANDHELD | ITEM_STATUS_OPENED;
+  if (mode == ITEM_BOX_POSTED) item.m_dwStatus |= STATUS_OPENED_READ;
+  if (FillItemFromForm(form, mode, item) != 0) return 1;
+  if (item.m_strItemId.empty()) return 1;  // no id could be taken: nothing half-made is stored
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
+  if (m_pApp->GetDatabase()->GetMessageStore()->Append(&item, 1) < 0) {
+    ClearAlarm(item);
+    return 1;
+  }
+  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+    Refresh(0);
+  } else {
+    RefreshKeepSelection(0);
+  }
+  return 0;
+}
+
+int CMainFrame::UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item) {
+  if (FillItemFromForm(form, mode, item) != 0) return 1;
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
+  if (WriteItem(item, true) != 0) return 1;
+  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+    Refresh(1);
+  } else {
+    RefreshKeepSelection(1);
+  }
+  return 0;
+}
+
+int CMainFrame::SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode) {
+  CItemRecord item(m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr, ITEM_KIND_MAIL, 0);
+  return AddItemFromForm(form, mode, item);
+}
+
+int CMainFrame::ComposeItem(platform::DWORD kind, platform::DWORD mode, CItemRecord* source, int replyMode, int forward) {
+  if (!m_pApp->GetDatabase() || !m_pApp->GetDatabase()->IsOpen()) return 0;
+  CComposeDlg form(m_pWindow.get());
+  form.m_dwKind = kind;
+  form.m_bPosted = mode == ITEM_BOX_POSTED || mode == 4 ? 1 : 0;
+  form.m_pSource = source;
+  form.m_nReplyMode = replyMode;
+  form.m_bForward = forward ? 1 : 0;
+  if (form.DoModal() != platform::IDOK) return 0;
+  m_bReloadPending = true;
+  if (!source || replyMode != 0 || forward) return SaveNewItemFromForm(form, mode == 4 ? ITEM_BOX_POSTED : mode) == 0 ? 1 : 0;
+  // The posted item (or the draft, which opens like one) takes the edits.
+  source->m_dwStatus |= STATUS_OPENED_READ;
+  return UpdateItemFromForm(form, mode, *source) == 0 ? 1 : 0;
+}
+
+// ---- Walking the selection ---------------------------------------------------------
+
+template <class F>
+int CMainFrame::walkSelection(CItemRecord* only, bool bFocusedOnly, F fn, int* lastPosition) {
+  if (only) {
+    const int result = fn(*only);
+    return result == 0 ? 1 : 0;
+  }
+  CBaseView* view = m_pCurrentView;
+  if (bFocusedOnly) {
+    CItemRecord* item = view ? view->GetFocusedItem() : nullptr;
+    if (!item) {
+      PdaMessageBox(kNoFocus, platform::MB_ICONINFORMATION);
+      return -1;
+    }
+    if (lastPosition) *lastPosition = view->GetCurrentIndex();
+    return fn(*item) == 0 ? 1 : 0;
+  }
+  int position = -1;
+  CItemRecord* item = view ? view->GetNextItem(position, true, false) : nullptr;
+  if (!item) {
+    PdaMessageBox(kNoSelection, platform::MB_ICONINFORMATION);
+    return -1;
+  }
+  int changed = 0;
+  // Without checked rows the focused item is taken once.
+  const bool focusedOnce = position < 0;
+  while (item) {
+    const int result = fn(*item);
+    if (result < 0) return changed;
+    if (result == 0) {
+      ++changed;
+      if (lastPosition) *lastPosition = focusedOnce ? view->GetCurrentIndex() : position;
+    }
+    if (focusedOnce) break;
+    item = view->GetNextItem(position, false, false);
+  }
+  return changed;
+}
+
+void CMainFrame::afterChange(int changed, int lastPosition, std::initializer_list<int> criteria, bool bNeverPlain) {
+  if (changed <= 0) return;
+  bool depends = false;
+  for (int criterion : criteria) depends = depends || FilterDependsOn(0, criterion);
+  if (!depends && !bNeverPlain) {
+    RefreshKeepSelection(0);
+    return;
+  }
+  if (changed == 1 && m_pCurrentView) {
+    m_pCurrentView->RemoveRowAt(lastPosition >= 0 ? lastPosition : m_pCurrentView->GetCurrentIndex());
+    RefreshKeepSelection(1);
+    return;
+  }
+  Refresh(1);
+}
+
+bool CMainFrame::isTrashCurrent() const {
+  const CFolderRecord* current = m_pApp->GetCurrentFolder();
+  const CDeviceUserRecord* settings = m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr;
+  if (!current || !settings) return false;
+  return current->m_dwType == FOLDER_TYPE_TRASH || current->m_strKey == settings->GetText(USER_TEXT_TRASH_KEY);
+}
+
+// ---- Delete and undelete ------------------------------------------------------------
+
+int CMainFrame::ApplyDelete(CItemRecord& item, bool bFirst, bool bWithOptions, bool bInTrash, int& choice) {
+  if (bFirst) {
+    PdaEndWaitCursor();
+    if (bInTrash) {
+      CConfirmPurgeDlg confirm(m_pWindow.get());
+      if (confirm.DoModal() != platform::IDOK) return -1;
+    } else {
+      CDeleteOptionsDlg options(m_pWindow.get());
+      options.m_nChoice = 2;
+      if (options.DoModal() != platform::IDOK || options.m_nChoice < 0) {
+        choice = -1;
+        return -1;
+      }
+      choice = options.m_nChoice;
+    }
+  }
+  m_bReloadPending = true;
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ClearAlarm(item);
+  if (bWithOptions && choice == 2 && !bInTrash) {
+    // Deleted from this handheld: the record goes, and nothing is written
+    // back into the place it held.
+    CPrimaryIndex* primary = m_pApp->GetDatabase()->GetPrimaryIndex();
+    if (item.m_dwPosition == 0 || primary->DeleteByPosition(item.m_dwPosition) != 0) return -2;
+    item.m_dwPosition = 0;
+    return 2;
+  }
+  if (bInTrash) {
+    if (item.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) return 1;
+    item.m_dwStatus |= ITEM_STATUS_DELETED_ON_HANDHELD;
+  } else {
+    if (choice == 0 || choice == 2 || choice == 4) {
+      if (item.m_dwStatus & ITEM_STATUS_DELETED) return 1;
+      item.m_dwStatus |= ITEM_STATUS_DELETED | (bWithOptions ? ITEM_STATUS_DELETED_ON_HANDHELD : 0);
+    }
+    item.m_dwAction = ActionOfDeleteChoice(choice);
+  }
+  return WriteItem(item, false) == 0 ? 0 : -2;
+}
+
+int CMainFrame::DeleteSelectedItems(bool bWithOptions, bool bRefresh, int start) {
+  CBaseView* view = m_pCurrentView;
+  if (!view) return -1;
+  const bool inTrash = isTrashCurrent();
+  const bool allRows = start == -2;
+  int position = allRows ? -1 : start;
+  PdaBeginWaitCursor();
+  CItemRecord* item = view->GetNextItem(position, !allRows, allRows);
+  if (!item) {
+    PdaEndWaitCursor();
+    if (!allRows) PdaMessageBox(kNoSelection, platform::MB_ICONINFORMATION);
+    return 0;
+  }
+  const bool focusedOnce = position < 0;
+  int choice = 2;
+  int processed = 0;
+  int lastPosition = -1;
+  bool first = true;
+  while (item) {
+    const int result = ApplyDelete(*item, first, bWithOptions, inTrash, choice);
+    first = false;
+    if (result == -1) {
+      PdaEndWaitCursor();
+      return -1;
+    }
+    if (result == -2) {
+      // The remaining items stay as they are and the list is not refreshed.
+      PdaEndWaitCursor();
+      return -1;
+    }
+    if (result == 0 || result == 2) {
+      ++processed;
+      lastPosition = focusedOnce ? view->GetCurrentIndex() : position;
+    }
+    if (focusedOnce) break;
+    item = view->GetNextItem(position, false, allRows);
+  }
+  PdaEndWaitCursor();
+  if (!inTrash && (choice == 1 || choice == 3 || choice == 5)) return 0;
+  if (processed > 0 && bRefresh) {
+    const platform::UINT id = view->GetViewId();
+    if ((id == ID_VIEW_MESSAGE_LIST || id == ID_VIEW_AGENDA) && processed == 1) {
+      view->RemoveRowAt(lastPosition >= 0 ? lastPosition : view->GetCurrentIndex());
+    } else {
+      Refresh(1);
+    }
+    RefreshKeepSelection(1);
+  }
+  return 0;
+}
+
+// ---- Accept and decline -------------------------------------------------------------
+
+int CMainFrame::AcceptItem(CItemRecord& item) {
+  const bool declinedWithComment = (item.m_dwStatus & STATUS_DECLINED_KEPT) && !item.m_strComment.empty();
+  item.m_dwAction = ITEM_ACTION_NONE;
+  item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED | STATUS_DECLINED_KEPT)) |
+                    ITEM_STATUS_ACCEPTED;
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
+  if (declinedWithComment) item.m_strComment.clear();
+  return WriteItem(item, declinedWithComment) == 0 ? 0 : -1;
+}
+
+int CMainFrame::SetReplyStatus(CItemRecord& item, bool bDelete, const std::u16string& comment) {
+  if (!bDelete && (item.m_dwStatus & STATUS_DECLINED_KEPT) && !(item.m_dwStatus & ITEM_STATUS_ACCEPTED)) return 1;
+  item.m_dwStatus &= ~ITEM_STATUS_ACCEPTED;
+  if (bDelete) {
+    item.m_dwStatus |= ITEM_STATUS_DELETED;
+    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+  } else {
+    item.m_dwStatus |= STATUS_DECLINED_KEPT;
+  }
+  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ClearAlarm(item);
+  const bool whole = !comment.empty();
+  if (whole) item.m_strComment = comment;
+  return WriteItem(item, whole) == 0 ? 0 : -1;
+}
+
+// ---- Commands -----------------------------------------------------------------------
+
+void CMainFrame::onNewItem(platform::UINT id) {
+  struct NewItem {
+    platform::UINT id;
+    platform::DWORD kind;
+    platform::DWORD mode;
+  };
+  static constexpr NewItem kinds[] = {
+      {ID_NEW_MAIL, ITEM_KIND_MAIL, ITEM_BOX_SENT},         {ID_NEW_APPOINTMENT, ITEM_KIND_APPOINTMENT, ITEM_BOX_SENT},
+      {ID_NEW_TASK, ITEM_KIND_TASK, ITEM_BOX_SENT},         {ID_NEW_NOTE, ITEM_KIND_NOTE, ITEM_BOX_SENT},
+      {ID_NEW_POSTED_APPOINTMENT, ITEM_KIND_APPOINTMENT, ITEM_BOX_POSTED},
+      {ID_NEW_POSTED_TASK, ITEM_KIND_TASK, ITEM_BOX_POSTED}, {ID_NEW_POSTED_NOTE, ITEM_KIND_NOTE, ITEM_BOX_POSTED},
+  };
+  for (const NewItem& entry : kinds) {
+    if (entry.id == id) ComposeItem(entry.kind, entry.mode, nullptr, 0, 0);
+  }
+}
+
+void CMainFrame::onItemCommand(platform::UINT id) { RunItemCommand(id, nullptr); }
+
+void CMainFrame::showItemProperties(const CItemRecord& item) {
+  CItemPropertiesDlg dialog(m_pWindow.get());
+  const CFolderRecord* current = m_pApp->GetCurrentFolder();
+  auto& t = dialog.m_texts;
+  t[0] = item.m_dtCreated ? PdaFormatDate(*item.m_dtCreated, 0) : std::u16string();
+  t[1] = current && current->m_strKey == item.m_strFolderKey ? current->m_strName : item.m_strFolderKey;
+  t[2] = item.m_strSenderName;
+  t[3] = item.m_strItemId;
+  t[4] = item.m_dwPriority == 1 ? u"Low" : item.m_dwPriority == 3 ? u"High" : u"Standard";
+  t[5] = (item.m_dwStatus & ITEM_STATUS_PRIVATE) ? u"Yes" : u"No";
+  t[6] = item.m_strSubject;
+  t[7] = validDate(item.m_dtLastSync) ? PdaFormatDateTime(*item.m_dtLastSync, 0, 0) : u"<Not Synched>";
+  t[8] = item.m_dtModified ? PdaFormatDateTime(*item.m_dtModified, 0, 0) : std::u16string();
+  char version[16];
+  std::snprintf(version, sizeof version, "%d.%d", item.m_bVersionMajor, item.m_bVersionMinor);
+  t[9] = platform::Utf8ToUtf16(version);
+  dialog.DoModal();
+}
+
+void CMainFrame::onResend(CItemRecord& original) {
+  if (original.m_dwBoxType != ITEM_BOX_SENT) return;
+  // The form works on a copy: the list may reload while it is open.
+  CItemRecord item = original;
+  CComposeDlg form(m_pWindow.get());
+  form.m_bResend = 1;
+  form.m_dwKind = item.m_dwKind;
+  CClientApp::FormatRecipientLists(&item.m_recipients, form.m_strTo, form.m_strCC, form.m_strBC);
+  form.m_strMessage = item.m_strMessage;
+  form.m_strSubject = item.m_strSubject;
+  form.m_strPlace = item.m_strPlace;
+  form.m_strTaskPriority = FormatTaskPriority(item.m_strTaskLetter, item.m_dwTaskPriority);
+  form.m_bCompleted = 0;
+  if (validDate(item.m_dtStart)) form.m_dtStart = *item.m_dtStart;
+  if (validDate(item.m_dtEnd)) form.m_dtEnd = *item.m_dtEnd;
+  if (form.DoModal() == platform::IDOK) {
+    m_bReloadPending = true;
+    SaveNewItemFromForm(form, ITEM_BOX_SENT);
+  }
+  // The original is retracted (never sent again) when the user wants it.
+  if (PdaMessageBox(PdaLoadString(IDS_RETRACT_ORIGINAL), platform::MB_YESNO | platform::MB_ICONQUESTION, 0,
+                    PdaLoadString(IDS_RETRACT_CAPTION)) != platform::IDYES) {
+    return;
+  }
+  original.m_dwAction = ITEM_ACTION_RETRACT;
+  if (WriteItem(original, false) == 0) Refresh(0);
+}
+
+bool CMainFrame::RunItemCommand(platform::UINT id, CItemRecord* only) {
+  // A command on the read form's item refreshes nothing here: the open
+  // flow writes and refreshes once the form is gone.
+  const bool fromForm = only != nullptr;
+  int last = -1;
+  auto eligibleReply = [](const CItemRecord& item) {
+    return item.m_dwKind != ITEM_KIND_MAIL && item.m_dwBoxType == ITEM_BOX_RECEIVED;
+  };
+  switch (id) {
+    case ID_ITEM_PROPERTIES:
+      walkSelection(only, true, [this](CItemRecord& item) {
+        showItemProperties(item);
+        return 1;
+      });
+      return true;
+    case ID_ITEM_REPLY:
+      walkSelection(only, true, [this](CItemRecord& item) {
+        if (item.m_dwBoxType != ITEM_BOX_RECEIVED) {
+          PdaMessageBox(PdaLoadString(IDS_REPLY_RECEIVED_ONLY), platform::MB_ICONINFORMATION);
+          return 1;
+        }
+        CReplyOptionsDlg options(m_pWindow.get());
+        if (options.DoModal() != platform::IDOK) return 1;
+        const int mode = (options.m_nRecipients == 1 ? 3 : 1) + (options.m_bIncludeText ? 1 : 0);
+        CItemRecord source = item;
+        ComposeItem(ITEM_KIND_MAIL, ITEM_BOX_SENT, &source, mode, 0);
+        return 1;
+      });
+      return true;
+    case ID_ITEM_FORWARD:
+      walkSelection(only, true, [this](CItemRecord& item) {
+        CItemRecord source = item;
+        ComposeItem(ITEM_KIND_MAIL, ITEM_BOX_SENT, &source, 0, 1);
+        return 1;
+      });
+      return true;
+    case ID_ITEM_RESEND:
+      walkSelection(only, true, [this](CItemRecord& item) {
+        onResend(item);
+        return 1;
+      });
+      return true;
+    case ID_ITEM_DELETE:
+    case ID_ITEM_DELETE_OPTIONS: {
+      if (id == ID_ITEM_DELETE_OPTIONS) {
+        CConfirmDeleteDlg confirm(m_pWindow.get());
+        if (confirm.DoModal() != platform::IDOK) return true;
+      }
+      if (fromForm) {
+        int choice = 2;
+        ApplyDelete(*only, true, id == ID_ITEM_DELETE_OPTIONS, isTrashCurrent(), choice);
+      } else {
+        DeleteSelectedItems(id == ID_ITEM_DELETE_OPTIONS, true, -1);
+      }
+      return true;
+    }
+    case ID_EMPTY_TRASH: {
+      if (!isTrashCurrent()) {
+        const std::u16string& key = m_pApp->GetDatabase()->GetSettings()->GetText(USER_TEXT_TRASH_KEY);
+        selectFolderKey(key);
+        PdaPumpMessages(0);
+        if (m_pCurrentView) platform::SendMessage(m_pCurrentView->GetSafeHwnd(), WM_CLIENT_LOAD_ITEMS, 0, 0);
+      }
+      DeleteSelectedItems(false, true, -2);
+      return true;
+    }
+    case ID_ITEM_UNDELETE: {
+      const int changed = walkSelection(only, false, [this](CItemRecord& item) {
+        if (!(item.m_dwStatus & ITEM_STATUS_DELETED) && item.m_dwAction == ITEM_ACTION_NONE) return 1;
+        item.m_dwStatus &= ~ITEM_STATUS_DELETED;
+        item.m_dwAction = ITEM_ACTION_NONE;
+        if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
+        return WriteItem(item, false) == 0 ? 0 : -1;
+      }, &last);
+      if (fromForm || changed <= 0) return true;
+      const platform::UINT view = m_pCurrentView ? m_pCurrentView->GetViewId() : 0;
+      if ((view == ID_VIEW_MESSAGE_LIST || view == ID_VIEW_AGENDA) && changed == 1) {
+        m_pCurrentView->RemoveRowAt(last >= 0 ? last : m_pCurrentView->GetCurrentIndex());
+      } else {
+        Refresh(1);
+      }
+      RefreshKeepSelection(1);
+      return true;
+    }
+    case ID_ITEM_ACCEPT: {
+      bool hadDeleted = false;
+      const int changed = walkSelection(only, false, [&](CItemRecord& item) {
+        if (!eligibleReply(item)) return 1;
+        if ((item.m_dwStatus & ITEM_STATUS_ACCEPTED) && !(item.m_dwStatus & ITEM_STATUS_DELETED)) return 1;
+        hadDeleted = hadDeleted || (item.m_dwStatus & ITEM_STATUS_DELETED) != 0;
+        return AcceptItem(item);
+      }, &last);
+      if (!fromForm) afterChange(changed, last, {1}, hadDeleted);
+      return true;
+    }
+    case ID_ITEM_DECLINE:
+    case ID_ITEM_DECLINE_COMMENT: {
+      bool bDelete = true;
+      std::u16string comment;
+      if (id == ID_ITEM_DECLINE_COMMENT) {
+        CAcceptDeclineDlg dialog(m_pWindow.get());
+        if (dialog.DoModal() != platform::IDOK) return true;
+        bDelete = dialog.m_bDelete != 0;
+        comment = dialog.m_strComment;
+      }
+      const int changed = walkSelection(only, false, [&](CItemRecord& item) {
+        if (!eligibleReply(item)) return 1;
+        return SetReplyStatus(item, bDelete, comment);
+      }, &last);
+      if (!fromForm) afterChange(changed, last, {1}, bDelete);
+      return true;
+    }
+    case ID_ITEM_MARK_READ:
+    case ID_ITEM_MARK_UNREAD:
+    case ID_ITEM_COMPLETED:
+    case ID_ITEM_PRIVATE: {
+      const int changed = walkSelection(only, false, [id, this](CItemRecord& item) {
+        platform::DWORD& status = item.m_dwStatus;
+        switch (id) {
+          case ID_ITEM_MARK_READ:
+            if ((status & STATUS_OPENED_READ) == STATUS_OPENED_READ) return 1;
+            status |= STATUS_OPENED_READ;
+            break;
+          case ID_ITEM_MARK_UNREAD:
+            if (!(status & ITEM_STATUS_READ)) return 1;
+            status &= ~ITEM_STATUS_READ;
+            break;
+          case ID_ITEM_COMPLETED:
+            if (item.m_dwKind != ITEM_KIND_TASK || (status & ITEM_STATUS_COMPLETED)) return 1;
+            status |= ITEM_STATUS_COMPLETED;
+            break;
+          default:
+            if (status & ITEM_STATUS_PRIVATE) return 1;
+            status |= ITEM_STATUS_PRIVATE;
+            break;
+        }
+        return WriteItem(item, false) == 0 ? 0 : -1;
+      }, &last);
+      if (fromForm) return true;
+      if (id == ID_ITEM_MARK_READ) afterChange(changed, last, {5, 7});
+      if (id == ID_ITEM_MARK_UNREAD) afterChange(changed, last, {7});
+      if (id == ID_ITEM_COMPLETED) afterChange(changed, last, {3});
+      if (id == ID_ITEM_PRIVATE) afterChange(changed, last, {9});
+      return true;
+    }
+    default:
+      break;
+  }
+  if (const int showAs = ShowAsOfCommand(id); showAs >= 0) {
+    walkSelection(only, false, [&](CItemRecord& item) {
+      if (item.m_dwKind != ITEM_KIND_APPOINTMENT) return 1;
+      item.m_dwShowAs = static_cast<platform::DWORD>(showAs);
+      return WriteItem(item, false) == 0 ? 0 : -1;
+    });
+    return true;
+  }
+  return false;
+}
+
+// ---- Opening -------------------------------------------------------------------------
+
+void CMainFrame::onOpenItem(platform::UINT) {
+  CBaseView* view = m_pCurrentView;
+  CItemRecord* rowItem = view ? view->GetFocusedItem() : nullptr;
+  if (!rowItem) {
+    PdaMessageBox(kNoFocus, platform::MB_ICONINFORMATION);
+    return;
+  }
+  const int row = view->GetCurrentIndex();
+  // The form and everything after it work on this copy: the list reloads
+  // (and frees its rows' items) while the form is open.
+  CItemRecord item = *rowItem;
+  rowItem = nullptr;
+  const CDeviceUserRecord* settings = m_pApp->GetDatabase()->GetSettings();
+  if (item.m_dwBoxType == ITEM_BOX_SENT && settings->m_nOptionWords[USER_OPTION_OPEN_SENT_ITEMS] != 0) {
+    showItemProperties(item);
+    return;
+  }
+  if (item.m_dwBoxType == ITEM_BOX_POSTED || item.m_dwBoxType == 4) {
+    ComposeItem(item.m_dwKind, item.m_dwBoxType, &item, 0, 0);
+    return;
+  }
+  const platform::DWORD before = item.m_dwStatus;
+  CReadItemDlg form(this, &item, m_pWindow.get());
+  const int result = form.DoModal();
+  if (item.m_dwPosition == 0) {
+    // Deleted from the handheld in the form: nothing is left to write.
+    Refresh(1);
+    return;
+  }
+  item.m_dwStatus |= STATUS_OPENED_READ;
+  constexpr platform::DWORD watched = ITEM_STATUS_OPENED | ITEM_STATUS_READ | ITEM_STATUS_ACCEPTED |
+                                      ITEM_STATUS_COMPLETED | ITEM_STATUS_PRIVATE | ITEM_STATUS_DELETED;
+  const platform::DWORD changed = (before ^ item.m_dwStatus) & watched;
+  bool rewritten = false;
+  if (changed != 0 || result == platform::IDOK) {
+    if (WriteItem(item, result == platform::IDOK) != 0) return;
+    rewritten = true;
+  }
+  if (form.m_nFrameCommand != 0) {
+    // The form's command, on the form's item.
+    RunItemCommand(form.m_nFrameCommand, &item);
+    Refresh(1);
+    return;
+  }
+  const bool gone = (changed & ITEM_STATUS_DELETED) ||
+                    (!(before & ITEM_STATUS_OPENED) && FilterDependsOn(0, 5)) ||
+                    (!(before & ITEM_STATUS_READ) && FilterDependsOn(0, 7)) ||
+                    ((changed & ITEM_STATUS_ACCEPTED) && FilterDependsOn(0, 1)) ||
+                    ((changed & ITEM_STATUS_COMPLETED) && FilterDependsOn(0, 3)) ||
+                    ((changed & ITEM_STATUS_PRIVATE) && FilterDependsOn(0, 9));
+  if (gone) {
+    view->RemoveRowAt(row);
+    RefreshKeepSelection(1);
+  } else if (rewritten) {
+    RefreshKeepSelection(0);
+  }
+}

@@ -1,0 +1,365 @@
+// What the handheld user does in the client reaches the post office: a real
+// post office made by the `postoffice` tool, a handheld made by `devicehost
+// create` with the remote-call libraries and docked by `devicehost serve`,
+// the engine loaded by the runner's worker from a test front end; between
+// two synchronizations the client runs in this process as the handheld's
+// program (the machine of the process switched for that time) and the user's
+// actions are given through its frame, forms and dialogs.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <functional>
+#include <optional>
+
+#include "device_fixture.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/main_frame.h"
+#include "pdafoundation/language.h"
+#include "platform/machine.h"
+#include "platform/messagebox.h"
+#include "platform/postoffice.h"
+#include "platform/resource_dialog.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+#include "platform/text.h"
+#include "test_front_end.h"
+
+namespace fs = std::filesystem;
+namespace gw = platform::gw;
+using platform::COleDateTime;
+using platform::ResourceDialog;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+constexpr const char16_t* kDeviceFolder = u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\";
+
+std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+class ClientSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+      m_boxes.push_back(request.text);
+      if (m_answers.empty()) return static_cast<int>(platform::IDNO);
+      const int answer = m_answers.front();
+      m_answers.pop_front();
+      return answer;
+    });
+    ASSERT_TRUE(m_machines.CreateDevice());
+    ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
+    makePostOffice();
+    const std::string engine = m_machines.home() + "/drive_c/Engine";
+    fs::create_directories(engine);
+    for (const char* file : {"syncengine.so", "syncengineUS.rcc"}) {
+      fs::copy_file(m_machines.Bin(file), engine + "/" + file, fs::copy_options::overwrite_existing);
+    }
+    makeHandheldDatabase();
+    installClient();
+    ASSERT_TRUE(m_machines.Dock());
+    m_frontEnd = std::make_unique<TestFrontEnd>();
+    ASSERT_NE(m_frontEnd->Instance(), 0) << m_frontEnd->StartError();
+    m_frontEnd->SetEngineFolder("C:\\Engine\\");
+    SyncSession& s = m_frontEnd->Settings();
+    s.m_strBasePath = "C:\\Kestrovane\\";
+    s.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
+    s.m_bLogEnabledGW = 1;
+    s.m_bLimitItemsGW = 0;
+    s.m_nSyncTypeAB = 3;
+    s.m_bCreateAlarmsGW = 0;
+  }
+
+  void TearDown() override {
+    stopClient();
+    m_frontEnd.reset();
+    m_machines.Undock();
+    platform::ClearDialogAnswerHooks();
+    platform::SetMessageBoxHook({});
+    ::unsetenv("KESTROVANE_PROGRAM");
+  }
+
+  void makePostOffice() {
+    m_poHost = m_machines.home() + "/drive_c/PO/office.db";
+    fs::create_directories(fs::path(m_poHost).parent_path());
+    const std::string tool = m_machines.Bin("postoffice");
+    ASSERT_EQ(RunTool(tool, {"create", m_poHost, "--name", "Office"}), 0);
+    ASSERT_EQ(RunTool(tool, {"install", "--po", m_poHost}), 0);
+    ::setenv("KV_CLIENT_SYNC_PW", "pw-jdoe", 1);
+    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org",
+                             "--password-env", "KV_CLIENT_SYNC_PW"}),
+              0);
+    ::setenv("KV_CLIENT_SYNC_PW", "pw-bsmith", 1);
+    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "bsmith", "--name", "Bob Smith", "--email", "bob@example.org",
+                             "--password-env", "KV_CLIENT_SYNC_PW"}),
+              0);
+    // Jane's received items of this week: three mails, two invitations.
+    std::string error;
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    ASSERT_NE(po, nullptr) << error;
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 1, mailbox));
+    const double now = COleDateTime::GetCurrentTime().m_dt;
+    int n = 0;
+    for (const char* subject : {"Mail to delete in the mailbox", "Mail to delete everywhere", "Mail to read",
+                                "Invitation to accept", "Invitation to decline"}) {
+      gw::Item item;
+      item.ownerId = jane.id;
+      item.folderId = mailbox.id;
+      item.boxType = 1;
+      item.subject = subject;
+      item.body = std::string("About: ") + subject;
+      item.senderName = "Bob Smith";
+      item.senderEmail = "bob@example.org";
+      item.fromText = "Bob Smith";
+      item.created = item.modified = now - 0.5 + 0.01 * n++;
+      if (std::string(subject).rfind("Invitation", 0) == 0) {
+        item.className = "GW.MESSAGE.APPOINTMENT";
+        item.startDate = std::floor(now) + 2 + 10.0 / 24;
+        item.endDate = item.startDate + 1.0 / 24;
+        item.place = "Room 4";
+      }
+      ASSERT_GT(po->AddItem(item), 0);
+    }
+  }
+
+  // The database as a synchronization leaves it, with one mail the handheld
+  // made for Bob (sent at the first run).
+  void makeHandheldDatabase() {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    db.GetSettings()->SetTextAnsi("jane@example.org", USER_TEXT_ADDRESS);
+    db.GetSettings()->SetText(u"Jane Doe", USER_TEXT_DISPLAY_NAME);
+    db.GetSettings()->m_bChanged = true;
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 0);
+    mail.m_strItemId = u"ZV.2FC: 1 :1";
+    mail.m_dwStatus |= 0x20002;
+    mail.m_dwBoxType = ITEM_BOX_SENT;
+    mail.m_strSubject = u"Status of the project";
+    mail.m_strMessage = u"Dear Bob";
+    mail.AddRecipientText("Bob Smith", "");
+    ASSERT_EQ(db.GetMessageStore()->Append(&mail, 1), 0);
+    db.GetSettings()->m_dwNewItemCounter = 2;
+    db.Close();
+  }
+
+  // The client's folder on the handheld: this test program stands in as the
+  // installed program, beside the built language library.
+  void installClient() {
+    const std::string folder = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient");
+    fs::create_directories(folder);
+    m_program = folder + "/pdaclient";
+    std::error_code ec;
+    fs::create_hard_link(platform::testing::ProgramPath(), m_program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::copy_file(m_machines.Bin("pdalangUS.rcc"), folder + "/pdalangUS.rcc", fs::copy_options::overwrite_existing);
+  }
+
+  bool runJob() {
+    m_frontEnd->SetLastConnection("");
+    EXPECT_TRUE(m_frontEnd->Start({"jdoe"}));
+    EXPECT_TRUE(PumpUntil([&] { return !m_frontEnd->Running(); }, std::chrono::seconds(240)));
+    const bool ok = !m_frontEnd->LastConnection().empty();
+    if (!ok || std::getenv("KV_SHOW_SYNC_LOG")) {
+      for (const std::string& line : m_frontEnd->LogLines()) std::printf("%s\n", line.c_str());
+    }
+    return ok;
+  }
+
+  // The client as the handheld's program, in this process.
+  void startClient() {
+    m_machineBefore = platform::ProcessMachine();
+    platform::SetProcessMachine(platform::Machine::Handheld);
+    ::setenv("KESTROVANE_PROGRAM", m_program.c_str(), 1);
+    m_app = std::make_unique<CClientApp>();
+    ASSERT_TRUE(m_app->InitInstance(u""));
+    QCoreApplication::processEvents();
+  }
+  void stopClient() {
+    if (!m_app) return;
+    m_app->ExitInstance();
+    m_app.reset();
+    QCoreApplication::processEvents();
+    PdaFreeLanguageDll();
+    ::unsetenv("KESTROVANE_PROGRAM");
+    platform::SetProcessMachine(m_machineBefore);
+  }
+  // A copy of the first live record the test accepts, read through the
+  // client's database (with its store position).
+  std::optional<CItemRecord> find(const std::function<bool(const CItemRecord&)>& wanted) {
+    CPrimaryIndex* primary = m_app->GetDatabase()->GetPrimaryIndex();
+    for (platform::DWORD entry = 0; entry < primary->GetCount(); ++entry) {
+      if (primary->IsTombstone(entry)) continue;
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && wanted(item)) return item;
+    }
+    return std::nullopt;
+  }
+  void deleteWithChoice(CItemRecord& item, int choice) {
+    platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [choice](ResourceDialog& dialog, int) {
+      dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(choice)->setChecked(true);
+      dialog.PressButton(platform::IDOK);
+    });
+    ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(ID_ITEM_DELETE, &item));
+  }
+
+  // The handheld's records after a run (the client closed).
+  std::vector<CItemRecord> handheld() {
+    std::vector<CItemRecord> records;
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) records.push_back(item);
+    }
+    db.Close();
+    return records;
+  }
+  // The subjects of a user's items outside the trash and in it.
+  std::vector<std::string> subjects(gw::PostOffice& po, int64_t user, bool inTrash) {
+    std::vector<std::string> result;
+    std::vector<int64_t> ids;
+    if (inTrash) {
+      ids = po.TrashItems(user);
+    } else {
+      EXPECT_TRUE(po.Search({gw::SearchPlace{user, 0}}, "MAIL", ids));
+    }
+    for (int64_t id : ids) result.push_back(text(po, id, gw::ItemField::Subject));
+    return result;
+  }
+
+  static std::string text(gw::PostOffice& po, int64_t id, gw::ItemField field) {
+    const gw::FieldValue value = po.GetItemField(id, field);
+    return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
+  }
+  static bool flag(gw::PostOffice& po, int64_t id, gw::ItemField field) {
+    const gw::FieldValue value = po.GetItemField(id, field);
+    return std::holds_alternative<int64_t>(value) && std::get<int64_t>(value) != 0;
+  }
+
+  DockedMachines m_machines;
+  std::unique_ptr<TestFrontEnd> m_frontEnd;
+  std::unique_ptr<CClientApp> m_app;
+  std::string m_poHost;
+  std::string m_program;
+  platform::Machine m_machineBefore = platform::Machine::Desktop;
+  std::deque<int> m_answers;
+  std::vector<std::string> m_boxes;
+};
+
+size_t count(const std::vector<std::string>& texts, const std::string& text) {
+  return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+TEST_F(ClientSyncTest, WhatTheUserDidInTheClientReachesThePostOffice) {
+  ASSERT_TRUE(runJob());
+  // ---- On the handheld ----
+  startClient();
+  ASSERT_NE(m_app->GetMainFrame(), nullptr);
+  // A new mail to Bob, typed in the compose form.
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.GetDlgItemAs<QLineEdit>(1002)->setText("bob@example.org");
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Agenda for Monday");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES};
+  ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_NEW_MAIL));
+
+  // The mail sent at the first run, resent with a new subject; its original
+  // retracted.
+  std::optional<CItemRecord> sent = find([](const CItemRecord& i) { return i.m_strSubject == u"Status of the project"; });
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->m_dwBoxType, ITEM_BOX_SENT);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    EXPECT_EQ(form.GetDlgItemAs<QLineEdit>(1002)->text(), "Bob Smith");
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Status of the project, again");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES, platform::IDYES};
+  ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(ID_ITEM_RESEND, &*sent));
+
+  // Received items: deleted in the mailbox only, deleted everywhere, read,
+  // an appointment accepted and one declined.
+  auto bySubject = [this](const char16_t* subject) {
+    return find([subject](const CItemRecord& i) { return i.m_strSubject == subject; });
+  };
+  std::optional<CItemRecord> mailboxOnly = bySubject(u"Mail to delete in the mailbox");
+  std::optional<CItemRecord> everywhere = bySubject(u"Mail to delete everywhere");
+  std::optional<CItemRecord> read = bySubject(u"Mail to read");
+  std::optional<CItemRecord> accepted = bySubject(u"Invitation to accept");
+  std::optional<CItemRecord> declined = bySubject(u"Invitation to decline");
+  ASSERT_TRUE(mailboxOnly && everywhere && read && accepted && declined);
+  EXPECT_EQ(read->m_dwStatus & ITEM_STATUS_READ, 0u);
+  EXPECT_EQ(accepted->m_dwBoxType, ITEM_BOX_RECEIVED);
+  EXPECT_EQ(accepted->m_dwStatus & ITEM_STATUS_ACCEPTED, 0u);
+  deleteWithChoice(*mailboxOnly, 1);
+  deleteWithChoice(*everywhere, 0);
+  ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(ID_ITEM_MARK_READ, &*read));
+  ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(ID_ITEM_ACCEPT, &*accepted));
+  ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(ID_ITEM_DECLINE, &*declined));
+  stopClient();
+
+  // ---- The second synchronization ----
+  ASSERT_TRUE(runJob());
+  std::string error;
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  ASSERT_NE(po, nullptr) << error;
+  gw::User jane, bob;
+  ASSERT_TRUE(po->FindUser("jdoe", jane));
+  ASSERT_TRUE(po->FindUser("bsmith", bob));
+  const std::vector<std::string> bobs = subjects(*po, bob.id, false);
+  const std::vector<std::string> bobsTrash = subjects(*po, bob.id, true);
+  // The new mail and the resent copy reached Bob once each; the original's
+  // copy was retracted, never sent again.
+  EXPECT_EQ(count(bobs, "Agenda for Monday"), 1u);
+  EXPECT_EQ(count(bobs, "Status of the project, again"), 1u);
+  EXPECT_EQ(count(bobs, "Status of the project"), 0u);
+  EXPECT_EQ(count(bobsTrash, "Status of the project"), 1u);
+  // Jane's side: deleted in the mailbox, read, accepted.
+  auto janesItem = [&](const std::u16string& id) {
+    gw::Item item;
+    EXPECT_TRUE(po->FindItem(jane.id, utf8(id), item)) << utf8(id);
+    return item;
+  };
+  EXPECT_TRUE(po->IsInTrash(janesItem(mailboxOnly->m_strItemId).id));
+  EXPECT_TRUE(po->IsInTrash(janesItem(everywhere->m_strItemId).id));
+  EXPECT_TRUE(po->IsInTrash(janesItem(declined->m_strItemId).id));
+  EXPECT_TRUE(flag(*po, janesItem(read->m_strItemId).id, gw::ItemField::Opened));
+  EXPECT_TRUE(flag(*po, janesItem(accepted->m_strItemId).id, gw::ItemField::Accepted));
+  EXPECT_FALSE(flag(*po, janesItem(mailboxOnly->m_strItemId).id, gw::ItemField::Opened));
+  EXPECT_FALSE(po->IsInTrash(janesItem(accepted->m_strItemId).id));
+  EXPECT_EQ(count(subjects(*po, jane.id, true), "Status of the project"), 1u);
+
+  // The handheld: the items deleted everywhere are gone, the one deleted in
+  // the mailbox only is still there; no action is left pending.
+  std::map<std::string, const CItemRecord*> byId;
+  const std::vector<CItemRecord> records = handheld();
+  for (const CItemRecord& r : records) byId[utf8(r.m_strItemId)] = &r;
+  EXPECT_EQ(byId.count(utf8(everywhere->m_strItemId)), 0u);
+  EXPECT_EQ(byId.count(utf8(declined->m_strItemId)), 0u);
+  ASSERT_EQ(byId.count(utf8(mailboxOnly->m_strItemId)), 1u);
+  EXPECT_EQ(byId[utf8(mailboxOnly->m_strItemId)]->m_dwAction, ITEM_ACTION_NONE);
+  for (const CItemRecord& r : records) EXPECT_EQ(r.m_strItemId.rfind(u"ZV", 0), std::u16string::npos) << utf8(r.m_strSubject);
+}
+
+}  // namespace

@@ -1,0 +1,620 @@
+// The frame's item operations over a real mailbox database: items saved from
+// the compose form with their fields, the status bits and action codes of
+// the item commands (what the synchronization reads), the read form's
+// commands on its own item, the appointment alarms as "ZVKC" notifications,
+// the contact picker's prefix search, and pictures of the forms.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/user_store.h"
+#include "pdaclient/address_dialogs.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/item_list_ctrl.h"
+#include "pdaclient/main_frame.h"
+#include "pdaclient/message_list_view.h"
+#include "pdaclient/read_form.h"
+#include "pdaclient/text_choice_dialogs.h"
+#include "platform/messagebox.h"
+#include "platform/notify.h"
+#include "platform/pim_contacts.h"
+#include "platform/text.h"
+
+namespace {
+
+using platform::COleDateTime;
+using platform::DWORD;
+using platform::ResourceDialog;
+
+void type(ResourceDialog& dialog, int id, const char16_t* text) {
+  if (auto* line = dialog.GetDlgItemAs<QLineEdit>(id)) {
+    line->setText(QString::fromStdU16String(text));
+  } else if (auto* plain = dialog.GetDlgItemAs<QPlainTextEdit>(id)) {
+    plain->setPlainText(QString::fromStdU16String(text));
+  } else {
+    ADD_FAILURE() << "no edit " << id;
+  }
+}
+std::u16string textOf(ResourceDialog& dialog, int id) {
+  if (auto* line = dialog.GetDlgItemAs<QLineEdit>(id)) return line->text().toStdU16String();
+  if (auto* plain = dialog.GetDlgItemAs<QPlainTextEdit>(id)) return plain->toPlainText().toStdU16String();
+  return u"(none)";
+}
+
+struct Seed {
+  DWORD kind;
+  DWORD box;
+  DWORD status;
+  const char16_t* subject;
+  double daysAhead = 0;  // appointments: start this many days from now
+};
+
+class ItemOperationsTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+      m_shown.push_back(request.text);
+      if (m_answers.empty()) return static_cast<int>(platform::IDYES);
+      const int answer = m_answers.front();
+      m_answers.pop_front();
+      return answer;
+    });
+  }
+  void TearDown() override {
+    platform::SetMessageBoxHook(nullptr);
+    ClientTest::TearDown();
+  }
+
+  // A mailbox with the user's name and the default folders, and the items.
+  void Seed(const std::vector<struct Seed>& seeds, bool alarmsOn = true) {
+    MakeDatabase([&](CMailboxDatabase& database) {
+      CDeviceUserRecord* settings = database.GetSettings();
+      settings->SetText(u"Ada Lovelace", USER_TEXT_DISPLAY_NAME);
+      if (alarmsOn) settings->m_dwOptions |= USER_OPTION_BIT_ALARMS;
+      settings->m_nOptionWords[USER_OPTION_SECOND_ALARM] = 1;
+      settings->m_bChanged = true;
+      ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0);
+      for (const struct Seed& seed : seeds) {
+        CItemRecord item(settings, seed.kind, seed.box == ITEM_BOX_POSTED);
+        item.m_dwBoxType = seed.box;
+        item.m_dwStatus = seed.status;
+        item.m_strFolderKey = u"ZV2";
+        item.m_strItemId = u"4A1." + std::u16string(seed.subject).substr(0, 40);
+        item.m_strSubject = seed.subject;
+        item.m_strSenderName = u"Bob Smith";
+        item.m_strMessage = u"Text of " + std::u16string(seed.subject);
+        item.AddRecipientText(u"Ada Lovelace", u"ada@example.org");
+        if (seed.kind == ITEM_KIND_APPOINTMENT) {
+          COleDateTime start = COleDateTime::GetCurrentTime();
+          start.m_dt += seed.daysAhead;
+          item.m_dtStart = start;
+          start.m_dt += 1.0 / 24;
+          item.m_dtEnd = start;
+          item.m_strPlace = u"Room 4";
+        }
+        ASSERT_EQ(database.GetMessageStore()->Append(&item, 1), 0);
+      }
+    });
+  }
+
+  CMainFrame* frame() const { return m_app->GetMainFrame(); }
+  CItemListCtrl* list() const {
+    return dynamic_cast<CMessageListView*>(frame()->GetView(ID_VIEW_MESSAGE_LIST))->GetList();
+  }
+  void pump() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+  void showAll(const char16_t* folder = u"ZV2") {
+    m_app->m_listFilter = ViewFilter{0, 0, 0};
+    m_app->SelectFolder(folder);
+    frame()->Refresh(0);
+    pump();
+  }
+  int rowOf(const std::u16string& subject) {
+    for (int i = 0; i < list()->GetRowCount(); ++i) {
+      CItemRecord* item = list()->ReadRowItem(*list()->GetRow(i));
+      if (item && item->m_strSubject == subject) return i;
+    }
+    return -1;
+  }
+  void focus(const std::u16string& subject) {
+    const int row = rowOf(subject);
+    ASSERT_GE(row, 0) << platform::Utf16ToUtf8(subject);
+    list()->UncheckAll();
+    list()->SelectRow(row);
+  }
+  // Every item of the database, read afresh (live records only).
+  std::vector<CItemRecord> items() {
+    std::vector<CItemRecord> result;
+    CPrimaryIndex* primary = m_app->GetDatabase()->GetPrimaryIndex();
+    for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
+      if (primary->IsTombstone(entry)) continue;
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) result.push_back(item);
+    }
+    return result;
+  }
+  std::optional<CItemRecord> item(const std::u16string& subject) {
+    for (CItemRecord& i : items()) {
+      if (i.m_strSubject == subject) return i;
+    }
+    return std::nullopt;
+  }
+  std::vector<DWORD> pendingAlarms() {
+    std::vector<DWORD> handles;
+    std::vector<DWORD> all;
+    platform::CeGetUserNotificationHandles(all);
+    for (DWORD h : all) {
+      platform::CE_NOTIFICATION_INFO info;
+      if (platform::CeGetUserNotification(h, info) && info.trigger.lpszApplication == kAlarmApplication) handles.push_back(h);
+    }
+    return handles;
+  }
+
+  std::deque<int> m_answers;
+  std::vector<std::string> m_shown;
+};
+
+TEST_F(ItemOperationsTest, NewItemsFromTheFormAreStoredWithTheirFields) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  // Mail to send: two addresses and a name; the form joins and splits at ";".
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    EXPECT_EQ(textOf(form, 1002), kFieldPlaceholder);
+    type(form, 1002, u"bob@example.org; Ann Lee");
+    type(form, 1005, u"carl@example.org");
+    type(form, 1011, u"Budget");
+    type(form, 1012, u"Numbers attached.");
+    form.grab().save(QString::fromStdString(PictureFolder() + "/dialog129-compose-mail.png"));
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
+  auto mail = item(u"Budget");
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->m_dwKind, ITEM_KIND_MAIL);
+  EXPECT_EQ(mail->m_dwBoxType, ITEM_BOX_SENT);
+  EXPECT_EQ(mail->m_dwStatus & 0x000E0802u, 0x000E0802u);  // made here, form save, accepted, opened
+  EXPECT_EQ(mail->m_dwStatus & (ITEM_STATUS_POSTED | ITEM_STATUS_READ), 0u);
+  EXPECT_EQ(mail->m_dwAction, ITEM_ACTION_NONE);
+  EXPECT_EQ(mail->m_strItemId.rfind(u"ZV.2FC: 1 :", 0), 0u);
+  EXPECT_EQ(mail->m_strMessageClass, u"GW.MESSAGE.MAIL");
+  EXPECT_EQ(mail->m_strSenderName, u"Ada Lovelace");
+  EXPECT_EQ(mail->m_strFolderKey, m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
+  ASSERT_EQ(mail->m_recipients.GetCount(), 3);
+  EXPECT_EQ(mail->m_recipients.GetAt(0).m_strAddress, u"bob@example.org");
+  EXPECT_EQ(mail->m_recipients.GetAt(1).m_strName, u"Ann Lee");
+  EXPECT_EQ(mail->m_recipients.GetAt(2).m_dwKind, ADDRESS_KIND_CC);
+  // Shown again as it was typed (the resend form's To, for instance).
+  std::u16string to, cc, bc;
+  CClientApp::FormatRecipientLists(&mail->m_recipients, to, cc, bc);
+  EXPECT_EQ(to, u"bob@example.org; Ann Lee");
+  EXPECT_EQ(cc, u"carl@example.org");
+  EXPECT_TRUE(std::find(m_shown.begin(), m_shown.end(), "Do you now want to send the item?") != m_shown.end());
+
+  // A posted task in Work In Progress keeps its folder; priority A1.
+  ASSERT_EQ(m_app->SelectFolder(u"ZV7"), 0);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1011, u"File the report");
+    type(form, 1028, u"A1");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_POSTED_TASK));
+  auto task = item(u"File the report");
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->m_dwKind, ITEM_KIND_TASK);
+  EXPECT_EQ(task->m_dwBoxType, ITEM_BOX_POSTED);
+  EXPECT_EQ(task->m_dwStatus & 0x881Au, 0x881Au);  // saved from form, accepted, read, posted, opened
+  EXPECT_EQ(task->m_strFolderKey, u"ZV7");
+  EXPECT_EQ(task->m_strTaskLetter, u"A");
+  EXPECT_EQ(task->m_dwTaskPriority, 1u);
+  EXPECT_NE(task->m_strItemId, mail->m_strItemId);
+
+  // A posted appointment made from the Calendar lands in the Mailbox, with
+  // its times.
+  ASSERT_EQ(m_app->SelectFolder(u"ZV6"), 0);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1014, u"Room 9");
+    type(form, 1011, u"Planning");
+    form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2031, 5, 6));
+    dynamic_cast<CComposeDlg&>(form).CheckStartDate();  // as when the picker loses the focus: the end follows
+    form.GetDlgItemAs<QComboBox>(1037)->setEditText("10:30");
+    form.GetDlgItemAs<QComboBox>(1036)->setEditText("9:00");  // before the start: start + 1 hour
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_POSTED_APPOINTMENT));
+  auto appointment = item(u"Planning");
+  ASSERT_TRUE(appointment);
+  EXPECT_EQ(appointment->m_strPlace, u"Room 9");
+  EXPECT_EQ(appointment->m_strFolderKey, m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
+  ASSERT_TRUE(appointment->m_dtStart && appointment->m_dtEnd);
+  EXPECT_EQ(appointment->m_dtStart->GetHour(), 10);
+  EXPECT_EQ(appointment->m_dtStart->GetMinute(), 30);
+  EXPECT_EQ(appointment->m_dtEnd->GetHour(), 11);
+  EXPECT_EQ(appointment->m_dtEnd->GetMinute(), 30);
+  EXPECT_EQ(appointment->m_dwStatus & 0x8808u, 0x8808u);
+  // Accepted and in the future: its alarm is a "ZVKC" notification.
+  EXPECT_NE(appointment->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(pendingAlarms(), std::vector<DWORD>{appointment->m_dwAlarmHandle});
+}
+
+TEST_F(ItemOperationsTest, RepliesForwardsAndEditsFillTheFormFromTheirSource) {
+  Seed({{ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"RE: Budget"},
+        {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"FW:Budget"},
+        {ITEM_KIND_TASK, ITEM_BOX_POSTED, ITEM_STATUS_POSTED, u"Posted task"},
+        {ITEM_KIND_MAIL, 4, 0, u"Draft"}});
+  ASSERT_TRUE(Start());
+  showAll();
+  struct Case {
+    const char16_t* subject;
+    platform::UINT command;
+    int recipients;  // reply options: 0 sender, 1 all
+    bool withText;
+    const char16_t* to;
+    const char16_t* newSubject;
+  } cases[] = {
+      {u"RE: Budget", ID_ITEM_REPLY, 1, true, u"Bob Smith; ada@example.org", u"RE: Budget"},
+      {u"FW:Budget", ID_ITEM_FORWARD, 0, false, kFieldPlaceholder, u"FW: FW:Budget"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.subject));
+    focus(c.subject);
+    platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [&](ResourceDialog& dialog, int) {
+      dialog.GetDlgItem(1040)->findChildren<QRadioButton*>().at(c.recipients)->setChecked(true);
+      dialog.GetDlgItemAs<QCheckBox>(4024)->setChecked(c.withText);
+      dialog.PressButton(platform::IDOK);
+    });
+    bool seen = false;
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      seen = true;
+      EXPECT_EQ(textOf(form, 1002), c.to);
+      EXPECT_EQ(textOf(form, 1011), c.newSubject);
+      EXPECT_NE(textOf(form, 1012).find(u">>> Bob Smith"), std::u16string::npos);
+      m_answers = {platform::IDYES};
+      form.PressButton(platform::IDCANCEL);
+    });
+    ASSERT_TRUE(frame()->OnCommand(c.command));
+    EXPECT_TRUE(seen);
+  }
+  // Opening a posted item edits it in the compose form; OK stores the edit
+  // in the same item (no new one).
+  const size_t before = items().size();
+  focus(u"Posted task");
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    EXPECT_EQ(textOf(form, 1011), u"Posted task");
+    type(form, 1011, u"Posted task, edited");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_OPEN));
+  EXPECT_EQ(items().size(), before);
+  ASSERT_TRUE(item(u"Posted task, edited"));
+  EXPECT_EQ(item(u"Posted task, edited")->m_strItemId, u"4A1.Posted task");
+  // A draft opens in the same form, and confirming it keeps the edits (and
+  // its recipients): it stays a draft.
+  focus(u"Draft");
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1012, u"Second thoughts.");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_OPEN));
+  auto draft = item(u"Draft");
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->m_strMessage, u"Second thoughts.");
+  EXPECT_EQ(draft->m_dwBoxType, 4u);
+  ASSERT_EQ(draft->m_recipients.GetCount(), 1);
+  EXPECT_EQ(draft->m_recipients.GetAt(0).m_strAddress, u"ada@example.org");
+  EXPECT_EQ(items().size(), before);
+}
+
+TEST_F(ItemOperationsTest, CommandsSetTheStatusBitsAndActionCodesTheSynchronizationReads) {
+  std::vector<struct Seed> seeds;
+  const char16_t* subjects[] = {u"choice 0", u"choice 1", u"choice 2", u"choice 3", u"choice 4", u"choice 5"};
+  for (const char16_t* s : subjects) seeds.push_back({ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, s});
+  seeds.push_back({ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"declined", 2});
+  seeds.push_back({ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"accepted", 2});
+  seeds.push_back({ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"read"});
+  seeds.push_back({ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, ITEM_STATUS_DELETED, u"undeleted"});
+  seeds.push_back({ITEM_KIND_TASK, ITEM_BOX_RECEIVED, 0, u"completed"});
+  Seed(seeds);
+  ASSERT_TRUE(Start());
+  showAll();
+  // Each delete choice: the action code of what it does, and the deleted
+  // bit for the choices that delete here.
+  const DWORD expectedAction[6] = {1, 2, 3, 4, 5, 6};
+  for (int choice = 0; choice < 6; ++choice) {
+    SCOPED_TRACE(choice);
+    showAll();
+    focus(subjects[choice]);
+    platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [choice](ResourceDialog& dialog, int) {
+      dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(choice)->setChecked(true);
+      dialog.PressButton(platform::IDOK);
+    });
+    ASSERT_TRUE(frame()->OnCommand(ID_ITEM_DELETE));
+    auto deleted = item(subjects[choice]);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->m_dwAction, expectedAction[choice]);
+    EXPECT_EQ(deleted->m_dwAction, ActionOfDeleteChoice(choice));
+    const bool here = choice == 0 || choice == 2 || choice == 4;
+    EXPECT_EQ((deleted->m_dwStatus & ITEM_STATUS_DELETED) != 0, here);
+    EXPECT_EQ(deleted->m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD, 0u);
+  }
+  // Decline with delete: deleted, the delete-everywhere code, no alarm.
+  showAll();
+  focus(u"accepted");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_ACCEPT));
+  auto accepted = item(u"accepted");
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->m_dwStatus & (ITEM_STATUS_ACCEPTED | 0x200000u), ITEM_STATUS_ACCEPTED | 0x200000u);
+  EXPECT_NE(accepted->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(pendingAlarms(), std::vector<DWORD>{accepted->m_dwAlarmHandle});
+  showAll();
+  focus(u"declined");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_ACCEPT));
+  const DWORD declinedAlarm = item(u"declined")->m_dwAlarmHandle;
+  EXPECT_EQ(pendingAlarms().size(), 2u);
+  showAll();
+  focus(u"declined");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_DECLINE));
+  auto declined = item(u"declined");
+  EXPECT_EQ(declined->m_dwAction, ITEM_ACTION_DELETE_EVERYWHERE);
+  EXPECT_EQ(declined->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED), ITEM_STATUS_DELETED);
+  // Its alarm is gone and its handle with it: the other alarm stays.
+  EXPECT_EQ(declined->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(pendingAlarms(), std::vector<DWORD>{accepted->m_dwAlarmHandle});
+  EXPECT_NE(declinedAlarm, 0u);
+  // Undelete: the bit and the code go.
+  showAll(u"ZV3");  // the Trash
+  focus(u"undeleted");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_UNDELETE));
+  EXPECT_EQ(item(u"undeleted")->m_dwStatus & ITEM_STATUS_DELETED, 0u);
+  EXPECT_EQ(item(u"undeleted")->m_dwAction, ITEM_ACTION_NONE);
+  // The marks.
+  showAll();
+  focus(u"read");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_MARK_READ));
+  EXPECT_EQ(item(u"read")->m_dwStatus & 0x12u, 0x12u);
+  showAll();
+  focus(u"read");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_MARK_UNREAD));
+  EXPECT_EQ(item(u"read")->m_dwStatus & 0x12u, 0x02u);
+  showAll();
+  focus(u"completed");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_COMPLETED));
+  EXPECT_NE(item(u"completed")->m_dwStatus & ITEM_STATUS_COMPLETED, 0u);
+  showAll();
+  focus(u"completed");
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_PRIVATE));
+  EXPECT_NE(item(u"completed")->m_dwStatus & ITEM_STATUS_PRIVATE, 0u);
+}
+
+TEST_F(ItemOperationsTest, DeleteWithOptionsOnThisHandheldRemovesEveryCheckedItem) {
+  Seed({{ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"one"},
+        {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"two"},
+        {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"three"}});
+  ASSERT_TRUE(Start());
+  showAll();
+  list()->UncheckAll();
+  list()->ToggleCheck(rowOf(u"one"));
+  list()->ToggleCheck(rowOf(u"three"));
+  platform::SetDialogAnswerHook(IDD_CONFIRM_DELETE, [](ResourceDialog& d, int) { d.PressButton(platform::IDOK); });
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](ResourceDialog& d, int) { d.PressButton(platform::IDOK); });
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_DELETE_OPTIONS));
+  // Both records are gone (not written back after the removal), the
+  // unchecked one stays as it was.
+  EXPECT_FALSE(item(u"one"));
+  EXPECT_FALSE(item(u"three"));
+  ASSERT_TRUE(item(u"two"));
+  EXPECT_EQ(item(u"two")->m_dwStatus & ITEM_STATUS_DELETED, 0u);
+}
+
+TEST_F(ItemOperationsTest, TheReadFormsCommandsActOnItsOwnItem) {
+  Seed({{ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, u"checked"},
+        {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"opened", 3}});
+  ASSERT_TRUE(Start());
+  showAll();
+  list()->UncheckAll();
+  list()->ToggleCheck(rowOf(u"checked"));
+  list()->SelectRow(rowOf(u"opened"));
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    EXPECT_EQ(form.windowTitle().toStdU16String(), u"Appointment From: Bob Smith");
+    EXPECT_EQ(textOf(form, 1014), u"Room 4");
+    EXPECT_EQ(textOf(form, 1002), u"ada@example.org");
+    form.grab().save(QString::fromStdString(PictureFolder() + "/dialog138-read-appointment.png"));
+    dynamic_cast<CReadItemDlg&>(form).OnCommand(ID_ITEM_DECLINE);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_OPEN));
+  auto opened = item(u"opened");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->m_dwStatus & (ITEM_STATUS_DELETED | 0x12u), ITEM_STATUS_DELETED | 0x12u);
+  EXPECT_EQ(opened->m_dwAction, ITEM_ACTION_DELETE_EVERYWHERE);
+  // The checked row was not touched.
+  EXPECT_EQ(item(u"checked")->m_dwStatus, 0u);
+  EXPECT_EQ(item(u"checked")->m_dwAction, ITEM_ACTION_NONE);
+}
+
+TEST_F(ItemOperationsTest, ResendSavesOneItemToSendAndRetractsTheOriginal) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1002, u"bob@example.org");
+    type(form, 1011, u"Minutes");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
+  ASSERT_EQ(m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_SENT_KEY)), 0);
+  m_app->m_listFilter = ViewFilter{0, 0, 0};
+  frame()->Refresh(0);
+  pump();
+  focus(u"Minutes");
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    // The original's To is shown (items made here keep their addresses).
+    EXPECT_EQ(textOf(form, 1002), u"bob@example.org");
+    type(form, 1011, u"Minutes (again)");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES, platform::IDYES};  // send; retract the original
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_RESEND));
+  auto original = item(u"Minutes");
+  auto again = item(u"Minutes (again)");
+  ASSERT_TRUE(original && again);
+  EXPECT_EQ(original->m_dwAction, ITEM_ACTION_RETRACT);
+  EXPECT_EQ(again->m_dwAction, ITEM_ACTION_NONE);
+  EXPECT_EQ(again->m_dwBoxType, ITEM_BOX_SENT);
+  EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
+  Seed({});
+  {
+    platform::pim::PocketOutlookApplication outlook;
+    ASSERT_EQ(outlook.Logon(0), S_OK);
+    std::unique_ptr<platform::pim::ContactsFolder> folder;
+    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
+    std::unique_ptr<platform::pim::ContactItems> contacts;
+    ASSERT_EQ(folder->GetItems(contacts), S_OK);
+    const char16_t* people[][3] = {{u"Smith", u"Ann", u"ann@example.org"},   {u"smyth", u"Bo", u"bo@example.org"},
+                                   {u"Smha", u"Cy", u"cy@example.org"},      {u"Sn", u"Di", u"di@example.org"},
+                                   {u"Sla", u"Fay", u"fay@example.org"},
+                                   {u"Jones", u"Smita", u"smita@example.org"}, {u"Zed", u"", u"zed@example.org"},
+                                   {u"Smart", u"Ed", u""}};
+    for (auto& p : people) {
+      std::unique_ptr<platform::pim::ContactItem> contact;
+      ASSERT_EQ(contacts->Add(contact), S_OK);
+      contact->Set(platform::pim::ContactProperty::LastName, p[0]);
+      contact->Set(platform::pim::ContactProperty::FirstName, p[1]);
+      contact->Set(platform::pim::ContactProperty::Email1Address, p[2]);
+      ASSERT_EQ(contact->Save(), S_OK);
+    }
+    outlook.Logoff();
+  }
+  ASSERT_TRUE(Start());
+  pump();
+  ASSERT_EQ(m_app->ConnectContacts(0), 0);
+  struct Case {
+    const char16_t* prefix;
+    std::vector<std::u16string> rows;
+  } cases[] = {
+      {u"Sm", {u"Smith, Ann    ann@example.org", u"smyth, Bo    bo@example.org", u"Smha, Cy    cy@example.org",
+               u"Jones, Smita    smita@example.org"}},
+      {u"  smi ", {u"Smith, Ann    ann@example.org", u"Jones, Smita    smita@example.org"}},
+      {u"z", {u"Zed    zed@example.org"}},
+      {u"Sn", {u"Sn, Di    di@example.org"}},
+      {u"\"", {}},
+  };
+  CContactPickerDlg* picker = m_app->GetContactPicker();
+  ASSERT_NE(picker, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.prefix));
+    picker->FillContacts(c.prefix);
+    EXPECT_EQ(picker->RowTexts(), c.rows);
+  }
+  EXPECT_EQ(CClientApp::PrefixUpperBound(u"Sm"), u"SN");
+  // Past a character without case the next key is the next character that
+  // is its own key ('a' to 'z' order as 'A' to 'Z').
+  EXPECT_EQ(CClientApp::PrefixUpperBound(u"a`"), u"a{");
+  EXPECT_EQ(CClientApp::PrefixUpperBound(u"\U0010FFFF"), u"");
+  // The picker fills each time it opens: two lookups give two addresses.
+  int call = 0;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    auto* list = dialog.GetDlgItemAs<QListWidget>(1045);
+    EXPECT_EQ(list->count(), 7);  // every contact with an address
+    if (call == 0) dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog155-contact-picker.png"));
+    const QString wanted = call++ == 0 ? "zed@" : "ann@";
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->text().contains(wanted)) list->setCurrentRow(i);
+    }
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    form.PressButton(1003);
+    form.PressButton(1003);
+    EXPECT_EQ(textOf(form, 1002), u"zed@example.org; ann@example.org");
+    type(form, 1011, u"Lookup");
+    form.grab().save(QString::fromStdString(PictureFolder() + "/dialog129-compose-after-lookup.png"));
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
+  EXPECT_EQ(call, 2);
+  ASSERT_TRUE(item(u"Lookup"));
+  EXPECT_EQ(item(u"Lookup")->m_recipients.GetCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItemOperationsTest, AlarmsAreSetOnlyWhileDueAndTheirTextIsCut) {
+  const std::u16string longSubject(300, u'x');
+  Seed({{ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"past", -1},
+        {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, longSubject.c_str(), 1}});
+  ASSERT_TRUE(Start());
+  showAll();
+  for (const std::u16string& subject : {std::u16string(u"past"), longSubject}) {
+    showAll();
+    focus(subject);
+    ASSERT_TRUE(frame()->OnCommand(ID_ITEM_ACCEPT));
+  }
+  // Its start less the lead time has passed: marked so, no notification.
+  auto past = item(u"past");
+  EXPECT_EQ(past->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(past->m_dwStatus & 0x600000u, 0x400000u);
+  auto due = item(longSubject);
+  ASSERT_NE(due->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(due->m_dwStatus & 0x600000u, 0x200000u);
+  platform::CE_NOTIFICATION_INFO info;
+  ASSERT_TRUE(platform::CeGetUserNotification(due->m_dwAlarmHandle, info));
+  EXPECT_EQ(info.trigger.lpszApplication, u"ZVKC");
+  EXPECT_EQ(info.userNotification.pwszDialogTitle, u"pdaclient");
+  EXPECT_EQ(info.userNotification.pwszDialogText.size(), 250u);
+  EXPECT_EQ(info.userNotification.ActionFlags, platform::PUN_DIALOG);
+  COleDateTime start(info.trigger.stStartTime);
+  EXPECT_NEAR(start.m_dt, due->m_dtStart->m_dt - 15.0 / 1440, 1.0 / 1440);
+}
+
+TEST_F(ItemOperationsTest, TheAddressEntryShowsAPlaceholderThatAnInsertionReplaces) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  platform::SetDialogAnswerHook(IDD_ADDRESS_ENTRY, [&](ResourceDialog& dialog, int) {
+    auto& entry = dynamic_cast<CAddressEntryDlg&>(dialog);
+    EXPECT_EQ(textOf(dialog, 1034), kEnterTextPlaceholder);
+    entry.InsertFragment(u".com");  // what ".com" of the menu inserts
+    EXPECT_EQ(textOf(dialog, 1034), u".com");
+    type(dialog, 1034, u"ann@example.org; bob@example.org");
+    dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog145-address-entry.png"));
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    dynamic_cast<CComposeDlg&>(form).OnCommand(1001);  // the To label
+    EXPECT_EQ(textOf(form, 1002), u"ann@example.org; bob@example.org");
+    m_answers = {platform::IDYES};
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
+}
+
+}  // namespace
