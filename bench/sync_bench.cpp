@@ -70,10 +70,14 @@ void WriteResult(const std::string& path, double seconds) {
   std::ofstream(path) << seconds << " " << PeakKilobytes() << "\n";
 }
 
-// The engine's lines go to the standard error when KV_BENCH_LOG is set.
+// The engine's lines go to the standard error when KV_BENCH_LOG is set,
+// each with the seconds since the first one, so a slow step shows.
 void LogLine(int channel, const char* text) {
   static const bool wanted = std::getenv("KV_BENCH_LOG") != nullptr;
-  if (wanted) std::fprintf(stderr, "%d %s\n", channel, text != nullptr ? text : "");
+  static const auto first = std::chrono::steady_clock::now();
+  if (!wanted) return;
+  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  std::fprintf(stderr, "%8.3f %d %s\n", at, channel, text != nullptr ? text : "");
 }
 platform::LRESULT NoMessage(platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
 
@@ -95,6 +99,7 @@ void RunSync(const std::string& out) {
   session.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
   session.m_strBasePath = "C:\\Kestrovane\\";
   session.m_nSyncTypeAB = 3;
+  session.m_bLogEnabledGW = std::getenv("KV_BENCH_LOG") != nullptr ? 1 : 0;
   session.m_bCreateAlarmsGW = 0;
   session.m_bLimitItemsGW = 0;
   session.m_nBeforeUnitGW = 120;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "database_machine.h"
 #include "mailboxdb/item_filter.h"
@@ -219,6 +220,47 @@ TEST_F(MessageStoreTest, CompactDropsFreeBlocksAndReversesTheRecords) {
   // Nothing left to compact.
   EXPECT_EQ(Store().Compact(0), -2);
   EXPECT_EQ(Store().Compact(1), 0);
+}
+
+// A reader reads whole records through a view of the file. The store file
+// is never shortened in place by another writer: a compaction and a
+// copy-back put a new file under the name, so the reader's view keeps the
+// old file's bytes and every read stays inside them.
+TEST_F(MessageStoreTest, AReaderKeepsItsFileWhenAWriterCompactsOrReplacesIt) {
+  std::vector<DWORD> positions;
+  for (const char16_t letter : {u'a', u'b', u'c', u'd', u'e'}) positions.push_back(Add(MailWithSubject(300, letter)));
+  ASSERT_EQ(Store().Delete(positions[0]), 0);
+  m_parts->Primary().Save();
+  StoreParts reader(DatabaseDirectory(std::u16string(u"\\ofuser")));
+  ASSERT_EQ(reader.Open(), 0);
+  const auto readAll = [&] {
+    std::u16string letters;
+    for (size_t i = 1; i < positions.size(); ++i) {
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      EXPECT_EQ(reader.Store().Read(&item, positions[i], ITEM_IO_WHOLE), 0);
+      letters += item.m_strSubject.substr(0, 1);
+    }
+    return letters;
+  };
+  ASSERT_EQ(readAll(), u"bcde");
+
+  // The writer compacts: a shorter file under the name.
+  ASSERT_EQ(Store().Compact(0), 0);
+  ASSERT_LT(FileSize(), uint64_t{positions.back()} + 300);
+  EXPECT_EQ(readAll(), u"bcde");
+
+  // A copy-back puts an empty store in its place.
+  m_parts.reset();
+  const std::string fresh = Host("Msg01.db") + ".zvnew";
+  {
+    std::vector<uint8_t> empty = Bytes("Msg01.db");
+    empty.resize(334);
+    std::ofstream(fresh, std::ios::binary).write(reinterpret_cast<const char*>(empty.data()), 334);
+  }
+  std::filesystem::remove(Host("Msg01.db"));
+  std::filesystem::rename(fresh, Host("Msg01.db"));
+  EXPECT_EQ(readAll(), u"bcde");
+  Reopen();
 }
 
 TEST_F(MessageStoreTest, FailedCompactionPutsTheOldStoreBack) {

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <QLayout>
+
 #include <chrono>
 #include <thread>
 
@@ -12,13 +14,17 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
+#include "platform/window_directory.h"
 
+using platform::BOOL;
 using platform::LPARAM;
 using platform::LRESULT;
 using platform::UINT;
@@ -27,6 +33,13 @@ using platform::WPARAM;
 namespace {
 
 constexpr UINT kPanelArea = 2058;
+constexpr UINT kTaskPanel = 1002;
+constexpr UINT kTaskImages = 14094;
+constexpr unsigned kTextAgentRuns = 1491;
+constexpr unsigned kTextLoadingLink = 358;
+constexpr unsigned kTextConnecting = 359;
+constexpr unsigned kTextWatching = 360;
+constexpr unsigned kTextNoHandheld = 1377;
 constexpr UINT kCaption = 2028;
 constexpr unsigned kTextTitle = 57344;
 constexpr unsigned kTextCaption = 324;
@@ -43,7 +56,7 @@ void trimHeap() { malloc_trim(0); }
 
 }  // namespace
 
-CConsoleDlg::CConsoleDlg(QWidget* parent)
+CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
     : platform::ResourceDialog(kTemplateId, parent),
       m_window(this, "ConsoleDlg", [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }),
       m_logFiles(m_session, m_lock),
@@ -53,12 +66,35 @@ CConsoleDlg::CConsoleDlg(QWidget* parent)
   m_globals.m_strNoCategory = "< " + LoadAppString(kTextNoCategory) + " >";
   if (m_shared.Create(&m_strStartError) == 0) ShowMessageBox(m_strStartError, MB_ICONINFORMATION_STYLE);
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
+  m_pStartup = std::make_unique<CStartupProgressDlg>(this);
+  m_bConnectDevice = connectDevice;
+  if (m_bConnectDevice) ConnectDevice();
   ReadSettings(std::string());
   m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+  buildPanels();
+}
+
+void CConsoleDlg::buildPanels() {
+  m_panels.push_back(std::make_unique<COptionsLoginPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsEnvironmentPage>(*this, 0));
+  m_panels.push_back(std::make_unique<COptionsGWItemsPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsGWSearchPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsGWFoldersPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsGWAdvancedPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsEnvironmentPage>(*this, 1));
+  m_panels.push_back(std::make_unique<COptionsABActionsPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsABAddressBooksPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsABFieldsPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsABAdvancedPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsConnectionPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsInfoPage>(*this));
+  m_pStartPage = std::make_unique<COptionsStartPage>(*this);
 }
 
 CConsoleDlg::~CConsoleDlg() {
   StopSync(platform::FALSE);
+  if (m_pWatcher) m_pWatcher->Stop();
+  m_pWatcher.reset();
   // Workers that a stop before any login left behind end here too.
   if (!m_workers.empty()) {
     {
@@ -66,6 +102,10 @@ CConsoleDlg::~CConsoleDlg() {
       m_shared.SetStopFlag(m_shared.GetInstance(), 1);
     }
     StopSyncWorkers(m_workers);
+  }
+  if (m_bConnectDevice) {
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
   }
 }
 
@@ -77,14 +117,64 @@ void CConsoleDlg::InitProfileKeys(const std::string& user) {
   ::InitProfileKeys(m_session, user, m_strProgramFolder, LinkDeviceFacts());
 }
 
+bool CConsoleDlg::ConnectDevice() {
+  PumpMessages();
+  ShowWaitCursor();
+  m_pStartup->SetLine(126, LoadAppString(kTextLoadingLink) + "...");
+  m_pStartup->SetLine(127, "");
+  m_pStartup->ShowWindow(true);
+  bool failed = false;
+  if (g_pRapiBinding == nullptr) g_pRapiBinding = new CRapiBinding();
+  if (g_pRapiBinding->LoadRapi()) {
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
+    failed = true;
+  } else {
+    m_pStartup->SetLine(126, LoadAppString(kTextConnecting) + "...");
+    if (g_pRapiBinding->Connect(nullptr) < 0) {
+      m_pStartup->ShowWindow(false);
+      ShowMessageBox(LoadAppString(kTextNoHandheld), MB_ICONINFORMATION_STYLE);
+      failed = true;
+    } else {
+      const std::string deviceId = g_pRapiBinding->GetDeviceId();
+      if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
+      if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership) {
+        m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
+      }
+    }
+  }
+  m_pStartup->ShowWindow(false);
+  ShowArrowCursor();
+  PumpMessages();
+  return failed;
+}
+
 void CConsoleDlg::ReadSettings(const std::string& user) {
   ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, LinkDeviceFacts());
   SetLogFolders(m_session);
+  // The process-wide multi-select switch is on unless the profile says
+  // "Multi-Select Disabled AB"; an empty address map turns it off for the
+  // run of the program (the stored value stays).
+  m_globals.m_bMultiSelect = m_session.m_bMultiSelectDisabledAB == 0 ? 1 : 0;
 }
 
 void CConsoleDlg::WriteSettings() {
-  // The panels are applied here once they exist (they come with the rest of
-  // the window); then the date window that applying derives without a panel.
+  ApplyPanels();
+  const CRapiBinding* binding = g_pRapiBinding;
+  ::WriteSettings(m_session, m_globals, binding != nullptr ? binding->m_pPartnership.get() : nullptr);
+  MapLists().WriteAddressBookFieldMap();
+}
+
+void CConsoleDlg::ApplyPanels() {
+  for (const auto& panel : m_panels) {
+    if (!panel->HasWindow()) continue;
+    panel->UpdateData(platform::TRUE);
+    const uint8_t before = m_session.m_nScheduleType;
+    panel->Apply();
+    if (panel->m_nTemplateID == 12051) RegisterAutoSync(before);
+  }
+  if (m_statusPage.HasWindow()) m_statusPage.UpdateData(platform::TRUE);
+  // The date window, whether or not the Search panel was applied.
   switch (m_session.m_nRetrieveTypeGW) {
     case 0:
       m_session.m_strStartDateGW.clear();
@@ -100,9 +190,31 @@ void CConsoleDlg::WriteSettings() {
       break;
   }
   if (m_session.m_bBeforeGW != 0 || m_session.m_bAfterGW != 0) m_session.m_strEndDateGW.clear();
-  const CRapiBinding* binding = g_pRapiBinding;
-  ::WriteSettings(m_session, m_globals, binding != nullptr ? binding->m_pPartnership.get() : nullptr);
-  MapLists().WriteAddressBookFieldMap();
+}
+
+void CConsoleDlg::RegisterAutoSync(uint8_t before) {
+  const uint8_t type = m_session.m_nScheduleType;
+  if (type == 2) {
+    RegRemoveValue(kRunKey, kRunValue, platform::HKEY_CURRENT_USER);
+    if (before != 2) {
+      if (const platform::HWND monitor = platform::FindWindow(std::string(), kAutoSyncTitle)) {
+        platform::PostMessage(monitor, platform::WM_QUIT, 0, 0);
+      }
+    }
+    return;
+  }
+  const std::string path = RegReadString(kAutoSyncExeKey, "", platform::FALSE, platform::HKEY_LOCAL_MACHINE);
+  RegWriteString(kRunKey, kRunValue, path, platform::HKEY_CURRENT_USER);
+  if (path.empty()) return;
+  // The shell reports a failure with its own text.
+  ShellOpen(path, std::string(), "/new", 0, 1, platform::TRUE, platform::FALSE);
+}
+
+void CConsoleDlg::OnDeviceConnectedPanels() {
+  // Panels without a window take the handheld's profile as read now.
+  for (const auto& panel : m_panels) {
+    if (!panel->HasWindow()) panel->LoadSettings();
+  }
 }
 
 void CConsoleDlg::OnDeviceConnected() {
@@ -117,6 +229,7 @@ void CConsoleDlg::OnDeviceConnected() {
     m_session.m_multiUserList.clear();
     m_session.m_attachmentList.clear();
     ReadSettings(deviceId);
+    OnDeviceConnectedPanels();
   }
   ReadDeviceCategories();
 }
@@ -130,16 +243,21 @@ void CConsoleDlg::SetLastConnection(const std::string& when) {
 
 bool CConsoleDlg::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
+  setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
   m_caption.SubclassDlgItem(kCaption, this);
-  m_caption.m_clrGradientStart = m_caption.m_clrGradientEnd = RGB(3, 21, 118);
-  m_caption.SetWindowText(LoadAppString(kTextCaption));
   m_pPanelArea = GetDlgItem(kPanelArea);
   m_pSync = GetDlgItemAs<QPushButton>(IDC_SYNC);
   m_pStop = GetDlgItemAs<QPushButton>(IDC_STOP);
   if (m_pSync) {
     QObject::connect(m_pSync, &QPushButton::clicked, this, [this] {
+      // The sync agent runs its own synchronizations: one at a time.
+      if (platform::FindWindow(std::string(), kAgentTitle) != 0) {
+        ShowMessageBox(LoadAppString(kTextAgentRuns), MB_ICONINFORMATION_STYLE);
+        return;
+      }
       PumpMessages();
       platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_SYNC_START, 0);
+      PumpMessages();
     });
   }
   if (m_pStop) {
@@ -150,14 +268,166 @@ bool CConsoleDlg::OnInitDialog() {
     });
   }
   if (auto* save = GetDlgItemAs<QPushButton>(IDC_SAVE_AND_CLOSE)) {
-    QObject::connect(save, &QPushButton::clicked, this, [this] {
-      StopSync(platform::FALSE);
-      WriteSettings();
-      EndDialog(platform::IDOK);
-    });
+    QObject::connect(save, &QPushButton::clicked, this, [this] { SaveAndClose(); });
+  }
+
+  // The task panel: four groups with their panels, in the table's order.
+  m_taskPanel.SubclassDlgItem(kTaskPanel, this);
+  m_taskPanel.AddBitmap(kTaskImages);
+  struct Row {
+    CPrefsSubDlg* panel;
+    unsigned caption;
+    UINT command;
+    int image;
+  };
+  auto panelOf = [this](UINT templateId, int side = -1) -> COptionsPanel* {
+    for (const auto& panel : m_panels) {
+      if (panel->m_nTemplateID != templateId) continue;
+      if (side >= 0 && static_cast<COptionsEnvironmentPage*>(panel.get())->m_nSide != side) continue;
+      return panel.get();
+    }
+    return nullptr;
+  };
+  const struct {
+    unsigned caption;
+    BOOL collapsed;
+    std::vector<Row> rows;
+  } groups[] = {
+      {310, platform::FALSE, {{panelOf(7041), 314, 5059, 10}, {panelOf(12051), 335, 5077, 11}}},
+      {344,
+       platform::TRUE,
+       {{panelOf(10022, 0), 326, 5061, 0},
+        {panelOf(10023), 327, 5062, 1},
+        {panelOf(10025), 303, 5064, 3},
+        {panelOf(10024), 312, 5063, 2},
+        {panelOf(10026), 328, 5065, 4}}},
+      {343,
+       platform::TRUE,
+       {{panelOf(10022, 1), 326, 5071, 0},
+        {panelOf(10027), 329, 5072, 5},
+        {panelOf(10030), 330, 5073, 6},
+        {panelOf(10032), 332, 5075, 8},
+        {panelOf(10033), 328, 5076, 4}}},
+      {316, platform::TRUE, {{&m_statusPage, 321, ID_STATUS_PANEL, 13}, {panelOf(131), 304, ID_INFO_PANEL, 14}}},
+  };
+  for (const auto& group : groups) {
+    int index = -1;
+    AddPanel(nullptr, group.caption, index, group.caption, -1, group.collapsed);
+    if (group.caption == kTextStatusGroup) m_nStatusGroup = static_cast<uint8_t>(index);
+    for (const Row& row : group.rows) AddPanel(row.panel, row.caption, index, row.command, row.image, platform::FALSE);
+  }
+
+  m_caption.SetWindowText(LoadAppString(kTextCaption));
+  m_caption.m_clrGradientStart = m_caption.m_clrGradientEnd = RGB(3, 21, 118);
+  // The connection watcher tells the window of every change from now on.
+  if (m_bConnectDevice) {
+    PumpMessages();
+    m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
+    m_pStartup->ShowWindow(true);
+    m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+    if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
+    m_pStartup->ShowWindow(false);
+    PumpMessages();
+  }
+  // The start panel until the first selection.
+  if (m_pStartPage->Create(m_pStartPage->m_nTemplateID, this)) {
+    placeInPanelArea(*m_pStartPage);
+    m_pStartPage->show();
+    m_pStartPage->setFocus();
   }
   UpdateSyncButtons();
   return true;
+}
+
+void CConsoleDlg::AddPanel(CPrefsSubDlg* panel, unsigned caption, int& group, UINT command, int image,
+                           BOOL collapsed) {
+  if (panel == nullptr) {
+    group = m_taskPanel.AddGroup(LoadAppString(caption), collapsed);
+    if (group >= static_cast<int>(m_groupCaptions.size())) m_groupCaptions.resize(static_cast<size_t>(group) + 1);
+    m_groupCaptions[static_cast<size_t>(group)] = caption;
+    return;
+  }
+  panel->m_pHost = this;
+  PanelEntry& entry = m_panelMap[command];
+  entry.m_pPanel = panel;
+  entry.m_nTemplateId = panel->m_nTemplateID;
+  entry.m_nCaption = caption;
+  entry.m_nGroup = group;
+  m_taskPanel.AddItem(group, LoadAppString(caption), command, image, reinterpret_cast<uintptr_t>(&entry));
+}
+
+CPrefsSubDlg* CConsoleDlg::Panel(UINT command) const {
+  const auto at = m_panelMap.find(command);
+  return at == m_panelMap.end() ? nullptr : at->second.m_pPanel;
+}
+
+std::string CConsoleDlg::CaptionText() const { return m_caption.GetWindowText(); }
+
+void CConsoleDlg::resizeEvent(QResizeEvent* event) {
+  platform::ResourceDialog::resizeEvent(event);
+  if (layout() != nullptr) layout()->activate();
+  if (m_pStartPage && m_pStartPage->HasWindow() && m_pStartPage->isVisible()) placeInPanelArea(*m_pStartPage);
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) placeInPanelArea(*current);
+  if (m_statusPage.HasWindow() && m_statusPage.isVisible()) placeInPanelArea(m_statusPage);
+}
+
+void CConsoleDlg::showEvent(QShowEvent* event) {
+  platform::ResourceDialog::showEvent(event);
+  if (layout() != nullptr) layout()->activate();
+  if (m_pStartPage && m_pStartPage->HasWindow() && m_pStartPage->isVisible()) placeInPanelArea(*m_pStartPage);
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) placeInPanelArea(*current);
+}
+
+void CConsoleDlg::placeInPanelArea(QWidget& panel) {
+  if (m_pPanelArea == nullptr) return;
+  panel.setGeometry(QRect(m_pPanelArea->mapTo(this, QPoint(0, 0)), m_pPanelArea->size()).adjusted(2, 2, -2, -2));
+}
+
+bool CConsoleDlg::SelectPanel(UINT command) {
+  if (command == m_nCurrentCommand || IsRunning() || m_panelMap.empty()) return false;
+  PumpMessages();
+  // A command without a panel leaves the window as it is (caption included).
+  const auto at = m_panelMap.find(command);
+  if (at == m_panelMap.end()) {
+    if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->update();
+    PumpMessages();
+    return false;
+  }
+  if (m_pStartPage && m_pStartPage->HasWindow()) m_pStartPage->hide();
+  m_caption.SetWindowText("");
+  if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) current->hide();
+  const PanelEntry& entry = at->second;
+  std::string caption = LoadAppString(entry.m_nCaption);
+  if (entry.m_nGroup >= 0 && static_cast<size_t>(entry.m_nGroup) < m_groupCaptions.size()) {
+    caption = LoadAppString(m_groupCaptions[static_cast<size_t>(entry.m_nGroup)]) + ": " + caption;
+  }
+  m_caption.SetWindowText(caption);
+  m_caption.update();
+  CPrefsSubDlg& panel = *entry.m_pPanel;
+  if (!panel.HasWindow()) panel.Create(entry.m_nTemplateId, this);
+  placeInPanelArea(panel);
+  panel.show();
+  panel.raise();
+  panel.setFocus();
+  m_nCurrentCommand = command;
+  return true;
+}
+
+void CConsoleDlg::SaveAndClose() {
+  WriteSettings();
+  OnCancel();
+}
+
+void CConsoleDlg::ShowConnectionSettings() {
+  if (m_pWatcher) m_pWatcher->ShowCommSettings();
+}
+
+void CConsoleDlg::CollectLoginSettings() {
+  for (const auto& panel : m_panels) {
+    if (panel->m_nTemplateID != 7041 || !panel->HasWindow()) continue;
+    panel->UpdateData(platform::TRUE);
+    panel->Apply();
+  }
 }
 
 void CConsoleDlg::OnCancel() {
@@ -174,15 +444,23 @@ void CConsoleDlg::UpdateSyncButtons() {
 
 void CConsoleDlg::ShowStatusPanel() {
   if (m_pPanelArea == nullptr) return;
-  if (!m_statusPage.HasWindow()) {
-    m_statusPage.m_pHost = this;
-    m_statusPage.Create(COptionsStatusPage::kTemplateId, this);
+  if (CTaskGroup* group = m_taskPanel.GetGroup(m_nStatusGroup)) {
+    group->ToggleCollapsed(platform::TRUE);
+    m_taskPanel.Refresh();
   }
-  m_caption.SetWindowText(LoadAppString(kTextStatusGroup) + ": " + LoadAppString(kTextStatusEntry));
-  m_statusPage.setGeometry(QRect(m_pPanelArea->mapTo(this, QPoint(0, 0)), m_pPanelArea->size()).adjusted(2, 2, -2, -2));
-  m_statusPage.show();
-  m_statusPage.raise();
-  m_statusPage.setFocus();
+  if (m_nCurrentCommand == ID_STATUS_PANEL) return;
+  if (m_panelMap.count(ID_STATUS_PANEL) == 0) {
+    // A window without its task panel (the driver's own tests).
+    if (!m_statusPage.HasWindow()) {
+      m_statusPage.m_pHost = this;
+      m_statusPage.Create(COptionsStatusPage::kTemplateId, this);
+    }
+    placeInPanelArea(m_statusPage);
+    m_statusPage.show();
+    m_statusPage.raise();
+    return;
+  }
+  SelectPanel(ID_STATUS_PANEL);
 }
 
 LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -196,8 +474,16 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           PumpMessages();
           return 1;
         case ID_LOGIN: StartGroupwareSession(1); return 1;
-        case ID_STATUS_PANEL: ShowStatusPanel(); return 1;
-        default: return 0;
+        case IDC_SAVE_AND_CLOSE: SaveAndClose(); return 1;
+        case platform::IDCANCEL: OnCancel(); return 1;
+        default: {
+          const UINT command = static_cast<UINT>(wParam & 0xFFFF);
+          if (command >= ID_FIRST_PANEL && command <= ID_LAST_PANEL) {
+            SelectPanel(command);
+            return 1;
+          }
+          return 0;
+        }
       }
     case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return 1;
     case WM_SYNC_JOB_DONE: OnJobFinished(); return 1;
@@ -363,4 +649,19 @@ void CConsoleDlg::OnStatusText(WPARAM channel, LPARAM text) {
 void CConsoleDlg::OnProgressMessage(UINT message, LPARAM value) {
   if (!m_statusPage.HasWindow()) return;
   m_statusPage.View().ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
+}
+
+void CConsoleDlg::fillGroupwareFacts() {
+  m_facts = GroupwareFacts();
+  if (const CGWAccount* account = m_gwSession.GetLoggedInAccount()) {
+    if (const CGWAddress* owner = account->GetOwnerAddress()) {
+      m_facts.m_strOwnerAddress = owner->GetEmailAddress();
+      m_facts.m_strAccountText2 = owner->GetDisplayName();
+    }
+  }
+  const int build = m_gwSession.GetBuildNumber();
+  if (build > 0) m_facts.m_strClientVersion = "2.0  (" + std::to_string(build) + ")";
+  for (const auto& panel : m_panels) {
+    if (panel->m_nTemplateID == 131) static_cast<COptionsInfoPage*>(panel.get())->FillAccountRows();
+  }
 }

@@ -8,6 +8,7 @@
 // the worker's owner (SyncWorkerOwner): every message of the worker comes to
 // its window handler.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,10 +21,14 @@
 #include "console/log_files.h"
 #include "console/map_lists.h"
 #include "deskfoundation/gradient_wnd.h"
+#include "deskfoundation/active_sync_watcher.h"
+#include "deskfoundation/task_panel.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_session.h"
 #include "platform/resource_dialog.h"
 #include "platform/widget_window.h"
+#include "options_panels.h"
+#include "startup_window.h"
 #include "status_page.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_session.h"
@@ -37,24 +42,72 @@ constexpr platform::UINT ID_SYNC_START = 32785;
 constexpr platform::UINT ID_STOP_COMMAND = 7072;
 constexpr platform::UINT ID_STATUS_PANEL = 5060;
 constexpr platform::UINT ID_LOGIN = 500;
-// The watcher's connection notice (wParam: the new state).
-constexpr platform::UINT WM_CONNECTION_STATE = 0x8394;
+// The task panel's commands.
+constexpr platform::UINT ID_FIRST_PANEL = 5050;
+constexpr platform::UINT ID_LAST_PANEL = 5100;
+constexpr platform::UINT ID_LOGIN_PANEL = 5059;
+constexpr platform::UINT ID_CONNECTION_PANEL = 5077;
+constexpr platform::UINT ID_INFO_PANEL = 5057;
+
+// The program's release date, shown on the Information panel.
+constexpr const char* kReleaseDate = "30-Jan-2006";
+// The range of "Schedule Minutes": the tray monitor's timer fires every
+// that many minutes, so 0 would make it fire without pause.
+constexpr uint32_t kMinScheduleMinutes = 5;
+constexpr uint32_t kMaxScheduleMinutes = 1440;
+// The handheld keeps at most this many contact categories.
+constexpr size_t kMaxDeviceCategories = 16;
+
+// The automatic-sync registration: the logon Run value and the tray
+// monitor's path and window.
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunValue = "Zelvo AutoSync";
+constexpr const char* kAutoSyncExeKey = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\AutoSync\\Exe Location";
+constexpr const char* kAutoSyncTitle = "Zelvo Kestrovane AutoSync";
+constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
+
+// What the console knows of the pdaclient client and the logged-in account
+// (filled at the login), for the Information panel.
+struct GroupwareFacts {
+  std::string m_strOwnerAddress;
+  std::string m_strAccountText1;
+  std::string m_strAccountText2;
+  std::string m_strAccountNumber;
+  std::string m_strVersionDate;
+  std::string m_strVersionName;
+  std::string m_strClientVersion;
+};
+
+// One registered task-panel command.
+struct PanelEntry {
+  CPrefsSubDlg* m_pPanel = nullptr;
+  platform::UINT m_nTemplateId = 0;
+  unsigned m_nCaption = 0;
+  int m_nGroup = -1;
+};
 
 class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
  public:
   static constexpr platform::UINT kTemplateId = 7036;
 
-  explicit CConsoleDlg(QWidget* parent = nullptr);
+  // With connectDevice the window connects to the handheld while it is
+  // built and watches the connection from its start (the program); without
+  // it the caller binds the link itself (tests).
+  explicit CConsoleDlg(QWidget* parent = nullptr, bool connectDevice = false);
   ~CConsoleDlg() override;
 
   // Settings (read once by the constructor).
   void InitProfileKeys(const std::string& user);
+  // Binds the link and connects to the handheld (at most the binding's wait),
+  // showing the start-up window meanwhile; true on failure.
+  bool ConnectDevice();
   void ReadSettings(const std::string& user);
   void WriteSettings();
   // A handheld that connects after the start: the profile of "Default User"
   // is given up for the handheld's own, its settings read and the log
   // folders set again; the categories are read from it.
   void OnDeviceConnected();
+  void OnDeviceConnectedPanels();
 
   // The driver.
   void StartSync();
@@ -82,6 +135,31 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   // The Status panel shown in the panel area (its window made on first use).
   void ShowStatusPanel();
   void UpdateSyncButtons();
+
+  // The panels.
+  void AddPanel(CPrefsSubDlg* panel, unsigned caption, int& group, platform::UINT command, int image,
+                platform::BOOL collapsed);
+  bool SelectPanel(platform::UINT command);
+  // Copies every panel whose window exists into the settings (first step of
+  // WriteSettings), then the date window.
+  void ApplyPanels();
+  // Registers or removes the automatic synchronization by "Schedule Type"
+  // (the Connection panel applied); `before` is the type in force before.
+  void RegisterAutoSync(uint8_t before);
+  void SaveAndClose();
+  void ShowConnectionSettings();
+  bool GroupwareReady() const { return m_session.m_bLoggedIn != 0 && m_bListsReady != 0; }
+  // The Login panel's values into the settings, for a login.
+  void CollectLoginSettings();
+  GroupwareFacts& Facts() { return m_facts; }
+  CTaskPanel& TaskPanel() { return m_taskPanel; }
+  CPrefsSubDlg* Panel(platform::UINT command) const;
+  template <class T>
+  T& PanelAs(platform::UINT command) const { return *static_cast<T*>(Panel(command)); }
+  platform::UINT CurrentCommand() const { return m_nCurrentCommand; }
+  COptionsStartPage& StartPage() { return *m_pStartPage; }
+  CStartupProgressDlg* StartupWindow() const { return m_pStartup.get(); }
+  std::string CaptionText() const;
 
   // SyncWorkerOwner.
   platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
@@ -112,9 +190,15 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
  protected:
   bool OnInitDialog() override;
   void OnCancel() override;
+  // The shown panel follows the panel area when the window is laid out again.
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  void buildPanels();
+  void placeInPanelArea(QWidget& panel);
+  void fillGroupwareFacts();
 
   platform::WidgetWindow m_window;
   std::recursive_mutex m_lock;
@@ -128,6 +212,17 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   QPointer<QPushButton> m_pSync;
   QPointer<QPushButton> m_pStop;
   QWidget* m_pPanelArea = nullptr;
+  CTaskPanel m_taskPanel;
+  std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
+  bool m_bConnectDevice = false;
+  GroupwareFacts m_facts;
+  std::unique_ptr<CStartupProgressDlg> m_pStartup;
+  std::vector<std::unique_ptr<COptionsPanel>> m_panels;  // in apply order
+  std::unique_ptr<COptionsStartPage> m_pStartPage;
+  std::map<platform::UINT, PanelEntry> m_panelMap;
+  std::vector<unsigned> m_groupCaptions;
+  platform::UINT m_nCurrentCommand = 0;
+  uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CSyncWorker>> m_workers;
   std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
   std::vector<std::unique_ptr<CGWAddress>> m_users;

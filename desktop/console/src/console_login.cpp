@@ -51,6 +51,7 @@ void CConsoleDlg::OnSessionStarted() {
   LoadProxyHistory();
   PrepareRunLists();
   m_bListsReady = 1;
+  fillGroupwareFacts();
   ShowArrowCursor();
 }
 

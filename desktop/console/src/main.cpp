@@ -1,18 +1,14 @@
-// deskconsole: the console program. Its window and start-up grow with the
-// rest of the console; this start loads the language library and runs the
-// main window.
+// deskconsole: the console program. It takes no switch that changes what it
+// does; the application object starts it (one at a time) and runs the main
+// window until it closes.
 
 #include <QApplication>
 
-#include "console_dlg.h"
-#include "deskfoundation/language.h"
-#include "deskfoundation/message_box.h"
+#include "console_app.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (LoadInterfaceLanguage("consolelang", "") == nullptr) return 1;
-  CConsoleDlg dialog;
-  SetMainWindow(dialog.GetNotifyWindow());
-  dialog.DoModal();
+  CConsoleApp console;
+  console.InitInstance(true);
   return 0;
 }

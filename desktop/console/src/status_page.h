@@ -34,6 +34,7 @@ class COptionsStatusPage : public CPrefsSubDlg {
   CTextProgressCtrl& Progress() { return m_view.Progress(); }
   int RowCount() const { return m_view.RowCount(); }
   std::string RowText(int row, int column) const { return m_view.RowText(row, column); }
+  const LogEntry* EntryAt(int row) const { return m_view.EntryAt(row); }
 
  protected:
   bool OnInitDialog() override;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "deskfoundation/language.h"
+#include "mailboxdb/mailbox_database.h"
 #include "platform/gwinstall.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
@@ -66,6 +67,15 @@ void ConsoleTest::InstallGroupware() {
 void ConsoleTest::CreateAndDock() {
   ASSERT_TRUE(m_machines.CreateDevice());
   ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
+  // The handheld client, installed and started once: its first start makes
+  // the mailbox database in <program folder>\ofuser, which the engine reads
+  // and replaces but never makes itself.
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
+  {
+    CMailboxDatabase database;
+    ASSERT_EQ(database.Open(std::u16string(kDeviceDatabaseFolder)), 0);
+    database.Close();
+  }
   ASSERT_TRUE(m_machines.Dock());
 }
 

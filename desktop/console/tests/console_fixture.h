@@ -15,6 +15,9 @@
 #include "platform/module.h"
 #include "platform/wintypes.h"
 
+// The handheld client's database folder.
+constexpr const char16_t* kDeviceDatabaseFolder = u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\";
+
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -22,7 +25,8 @@ class ConsoleTest : public ::testing::Test {
 
   // The groupware client over C:\PO\office.db: "jdoe" (Jane Doe, "pw-jdoe").
   void InstallGroupware();
-  // `devicehost create` and `install`, then docked.
+  // `devicehost create`, `install` and `install-client` with the client's
+  // database as its first start leaves it, then docked.
   void CreateAndDock();
   // The engine and its language library as C:\Engine\syncengine.DLL.
   std::string InstallEngine();

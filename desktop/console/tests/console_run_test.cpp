@@ -14,6 +14,9 @@
 #include "console_dlg.h"
 #include "console_fixture.h"
 #include "deskfoundation/credentials.h"
+#include "deskfoundation/language.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/messages.h"
@@ -83,6 +86,7 @@ class ConsoleRunTest : public ConsoleTest {
 
 TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   InstallGroupware();
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"populate", Host("C:\\PO\\office.db"), "jdoe", "--count", "12"}), 0);
   CreateAndDock();
   // The console is connected to the handheld when its window is built.
   ConnectBinding();
@@ -92,7 +96,7 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
   platform::PumpMessages();
   m_console->StartSync();
-  ASSERT_TRUE(m_console->IsRunning());
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
   EXPECT_TRUE(m_console->StopButton()->isEnabled());
   EXPECT_EQ(m_console->WorkerCount(), 1);
@@ -107,10 +111,17 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
-  // The engine's states reached every row: none is left waiting.
-  for (int row = 0; row < m_console->StatusPage().RowCount(); ++row) {
-    EXPECT_NE(m_console->StatusPage().RowText(row, 1), "Waiting") << row;
+  // Every row finished: the engine's states and counts reached each one.
+  COptionsStatusPage& page = m_console->StatusPage();
+  for (int row = 0; row < page.RowCount(); ++row) {
+    EXPECT_EQ(page.RowText(row, 1), LoadAppString(340)) << row;
+    ASSERT_NE(page.EntryAt(row), nullptr);
+    EXPECT_EQ(page.EntryAt(row)->m_nDone, page.EntryAt(row)->m_nTotal) << row;
   }
+  EXPECT_EQ(page.RowText(1, 0), LoadAppString(349));
+  EXPECT_FALSE(page.Progress().isVisible());
+  // The worker recorded the successful connection.
+  EXPECT_FALSE(m_console->Globals().m_strLastConnection.empty());
   savePicture(*m_console, "status-after-run");
 
   const SyncSession& session = m_console->Session();
@@ -129,6 +140,18 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   // The engine's own lines follow the banner, to its closing header.
   EXPECT_NE(mail.find("Connect as UserID: jdoe"), std::string::npos) << mail;
   EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
+  // The database went back to the handheld, and nothing failed on the way.
+  EXPECT_NE(mail.find("Put Device DBs Completed"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Error"), std::string::npos) << mail;
+  EXPECT_EQ(contacts.find("Error"), std::string::npos) << contacts;
+  EXPECT_TRUE(HostFileExists(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Idx01.db")));
+  // jdoe's item inside the date window is in the handheld's database now.
+  EXPECT_NE(mail.find("Total Records: 1"), std::string::npos) << mail;
+  m_machines.Undock();
+  CMailboxDatabase database;
+  ASSERT_EQ(database.Open(std::u16string(kDeviceDatabaseFolder)), 0);
+  EXPECT_GE(database.GetPrimaryIndex()->GetCount(), 1u);
+  database.Close();
 
   // The settings were saved before the run, password protected.
   const std::string env = session.m_strProfileKey + "Environment";
@@ -201,7 +224,7 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   post(WM_SYNC_SET_STATE, kLogStateRunning);
   EXPECT_EQ(page.RowText(0, 1), "Running (12 of 40)");
   post(WM_SYNC_SET_STATE, kLogStateDone);
-  EXPECT_EQ(page.RowText(0, 1), "Done");
+  EXPECT_EQ(page.RowText(0, 1), "Completed");
   m_console->SharedBlock().SetStepText("Reading the handheld's folders");
   post(WM_SYNC_STEP_TEXT, 0);
   EXPECT_EQ(page.RowText(0, 1), "Reading the handheld's folders");

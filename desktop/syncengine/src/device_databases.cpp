@@ -265,6 +265,18 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       dropWritten();
       break;
     }
+    // The set goes in place once the clock has reached the run's stamp.
+    while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore &&
+           !IsCancelRequested()) {
+      DispatchMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (IsCancelRequested()) {
+      LogStep("User Canceled: 1", 1);
+      dropWritten();
+      result = 1;
+      break;
+    }
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
     if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
       LogStep("Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);

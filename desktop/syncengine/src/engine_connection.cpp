@@ -187,7 +187,7 @@ platform::BYTE CSyncEngineApp::CheckMailboxOwner() {
   return 0;
 }
 
-platform::BYTE CSyncEngineApp::WriteAccountToUserRecord() {
+platform::BYTE CSyncEngineApp::WriteAccountToUserRecord(const platform::COleDateTime* stamp) {
   CUserStore* const store = m_pDatabase ? m_pDatabase->GetUserStore() : nullptr;
   CDeviceUserRecord* const settings = store ? store->GetSettings() : nullptr;
   CGWAccount* const account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr;
@@ -206,7 +206,7 @@ platform::BYTE CSyncEngineApp::WriteAccountToUserRecord() {
   settings->m_bChanged = true;
   if (store->WriteSettings() != 0) return 1;
   // Written with the user store when the working copy is closed.
-  settings->m_dtLastSync = platform::COleDateTime::GetCurrentTime();
+  settings->m_dtLastSync = stamp != nullptr ? *stamp : platform::COleDateTime::GetCurrentTime();
   settings->m_bChanged = true;
   return 0;
 }

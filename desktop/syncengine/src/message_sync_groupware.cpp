@@ -471,9 +471,10 @@ std::string CMessageSync::GetFolderKey(CGWMessage& message) {
   if (!message.GetFolders() || message.GetHoldingFolders() == nullptr) return std::string();
   CGWFolders& folders = *message.GetHoldingFolders();
   if (folders.GetCount() < 1) return std::string();
+  // Only the folder's id is wanted: the folder is not loaded whole.
   CGWFolder folder;
-  if (!folders.GetItem(1, &folder, platform::TRUE)) return std::string();
-  const std::string id = folder.GetFolderId();
+  if (!folders.GetItem(1, &folder, platform::FALSE)) return std::string();
+  const std::string id = folder.ReadFolderId();
   const std::string head = id.substr(0, id.find('.'));
   if (platform::EqualsNoCase(head, "A") || platform::EqualsNoCase(head, "19")) {
     const std::string mailbox = SpecialFolderId(FOLDER_TYPE_MAILBOX);

@@ -13,6 +13,7 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/text_utils.h"
+#include "platform/file.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
@@ -415,11 +416,86 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
          (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 && record.m_dwAction == 0;
 }
 
+namespace {
+
+// The journal's bounds: what one run can make, ids as the groupware gives them.
+constexpr uint64_t kJournalBytes = 4 * 1024 * 1024;
+constexpr size_t kJournalIdLength = 512;
+
+}  // namespace
+
+std::string CMessageSync::MadeItemsJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
+}
+
+// Reads the journal once per run; a line that is not two plain ids is passed
+// over (the journal is the desktop's own, but a torn last line can be there).
+void CMessageSync::ReadMadeItems() {
+  if (m_bMadeItemsRead) return;
+  m_bMadeItemsRead = true;
+  m_madeItems.clear();
+  const std::string path = MadeItemsJournalPath();
+  platform::File file;
+  uint64_t length = 0;
+  if (path.empty() || !file.Open(path, platform::File::OpenMode::ReadOnlyShared) || !file.GetLength(length) ||
+      length > kJournalBytes) {
+    return;
+  }
+  std::string bytes(static_cast<size_t>(length), '\0');
+  DWORD got = 0;
+  if (length > 0 && (!file.Read(bytes.data(), static_cast<DWORD>(length), got) || got != length)) return;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) break;  // a torn last line
+    const std::string line = bytes.substr(at, end - at);
+    at = end + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size() || tab > kJournalIdLength ||
+        line.size() - tab - 1 > kJournalIdLength || line.find('\t', tab + 1) != std::string::npos) {
+      continue;
+    }
+    m_madeItems[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+}
+
+// Notes an item made for a handheld record, on the disk before anything else
+// happens: 0, or 1 when it could not be noted.
+BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId) {
+  m_madeItems[localId] = groupwareId;
+  const std::string path = MadeItemsJournalPath();
+  if (path.empty()) return 0;
+  const std::string line = localId + "\t" + groupwareId + "\n";
+  platform::File file;
+  if (!file.Open(path, platform::File::OpenMode::Append) ||
+      !file.Write(line.data(), static_cast<DWORD>(line.size())) || !file.Flush()) {
+    Log("Error: Unable to note the item made in pdaclient: " + path, 3);
+    return 1;
+  }
+  return 0;
+}
+
 BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwBoxType == ITEM_BOX_RECEIVED) return 0;
   CGWAccount* const account = Account();
   CGWSession* const session = m_app.m_pGWSession.get();
   if (account == nullptr || session == nullptr) return 1;
+  ReadMadeItems();
+  {
+    // An earlier run made the item and was cut off before the handheld got
+    // the record under its new id: the record takes that id now.
+    const std::string localId = WideToAnsi(record.m_strItemId);
+    const auto made = m_madeItems.find(localId);
+    CGWMessage earlier;
+    // The item must still be the record's (a handheld made new starts its
+    // ids again): same subject.
+    if (made != m_madeItems.end() && FindGroupwareMessage(*account, made->second, earlier, false) == kInAccount &&
+        earlier.GetText45() != 0 && earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
+      Log("Made in pdaclient by an earlier run: " + made->second, 3);
+      return StoreUnderNewId(record, made->second);
+    }
+  }
   const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
   const bool send = toSend && MaySend(record);
   if (toSend && !send) Log("Not sent: not a new item written on the handheld; kept as a draft", 3);
@@ -517,7 +593,12 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   } else if (boxType != ITEM_BOX_SENT) {
     message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0);
   }
+  if (NoteMadeItem(oldId, newId) != 0) return 1;
+  return StoreUnderNewId(record, newId);
+}
 
+BYTE CMessageSync::StoreUnderNewId(CItemRecord& record, const std::string& newId) {
+  const std::string oldId = WideToAnsi(record.m_strItemId);
   // The record is stored again whole under its new id; a new id is longer
   // or shorter than the old one, so it cannot be rewritten in place.
   auto found = m_deviceRecords.find(oldId);

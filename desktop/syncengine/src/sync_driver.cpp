@@ -72,16 +72,6 @@ struct RunState {
   bool mailComplete = false;
 };
 
-// Waits, dispatching messages, until the clock is in a later second than it
-// was: whatever was written before then is earlier than a stamp made after.
-void passIntoNextSecond(CSyncEngineApp& app) {
-  const platform::COleDateTime start = platform::COleDateTime::GetCurrentTime();
-  while (CompareDateTime(platform::COleDateTime::GetCurrentTime(), start, platform::TRUE) <= 0) {
-    app.DispatchMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 }  // namespace
 
 BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
@@ -240,10 +230,16 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       ShowStepText(LoadAppString(1054));
       const int compacted = store.Compact(0);
       if (compacted >= 0 || compacted == -2 || run.oldRecordsRemoved) store.RebuildIndexes(1);
-      // The run's stamp is later than every record written in it, so none of
-      // them counts as changed on the handheld at the next run.
-      passIntoNextSecond(*this);
-      if (WriteAccountToUserRecord() != 0) {
+      // The run's stamp is the start of the next second: later than every
+      // record written in it, so none of them counts as changed on the
+      // handheld at the next run. The copy-back puts the set in place only
+      // once the clock has reached the stamp, so whatever the handheld
+      // changes afterwards is not earlier than it (the wait overlaps the
+      // copy).
+      const platform::COleDateTime stamp =
+          platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+      SetCommitNotBefore(stamp);
+      if (WriteAccountToUserRecord(&stamp) != 0) {
         closeDatabase();
         return fail(3, "Error: Unable to write the account into the handheld's settings");
       }
@@ -268,6 +264,11 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
         }
       }
       if (put == 1) return fail(4, "Error: Unable to copy databases to device");
+      // The handheld holds the records under the ids of the items made for
+      // them: the journal of those items has done its work.
+      if (put == 0 && !sync.MadeItemsJournalPath().empty()) {
+        DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+      }
 
       // The archive: the last set before this run, then this run's set.
       CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");

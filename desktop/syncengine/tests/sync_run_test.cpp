@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -28,6 +29,7 @@
 #include "platform/postoffice.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/message_sync.h"
+#include "syncengine/pending_alarm.h"
 #include "syncrunner/sync_messages.h"
 #include "test_front_end.h"
 
@@ -49,7 +51,21 @@ struct Record {
   platform::DWORD boxType = 0;
   double lastSync = 0;
   double modified = 0;
+  double keyDate = 0;
 };
+
+std::set<std::string> idsOf(const std::vector<Record>& records) {
+  std::set<std::string> ids;
+  for (const Record& r : records) ids.insert(r.id);
+  return ids;
+}
+
+const Record* bySubject(const std::vector<Record>& records, const std::string& subject) {
+  for (const Record& r : records) {
+    if (r.subject == subject) return &r;
+  }
+  return nullptr;
+}
 
 class SyncRunTest : public ::testing::Test {
  protected:
@@ -60,7 +76,7 @@ class SyncRunTest : public ::testing::Test {
     });
     ASSERT_TRUE(m_machines.CreateDevice());
     ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
-    MakePostOffice(300);
+    MakePostOffice(m_itemCount);
     // The engine and its language library, where the worker looks for them.
     const std::string engine = m_machines.home() + "/drive_c/Engine";
     fs::create_directories(engine);
@@ -172,7 +188,8 @@ class SyncRunTest : public ::testing::Test {
       if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
       records.push_back({WideToAnsi(item.m_strItemId), WideToAnsi(item.m_strSubject), item.m_dwKind, item.m_dwStatus,
                          item.m_dwBoxType, item.m_dtLastSync ? item.m_dtLastSync->m_dt : 0.0,
-                         item.m_dtModified ? item.m_dtModified->m_dt : 0.0});
+                         item.m_dtModified ? item.m_dtModified->m_dt : 0.0,
+                         item.m_dtKey ? item.m_dtKey->m_dt : 0.0});
     }
     db.Close();
     return records;
@@ -235,25 +252,109 @@ class SyncRunTest : public ::testing::Test {
     return ids;
   }
 
+  // One more job changes neither the post office nor any handheld record
+  // (`handheld` is what the handheld held before it).
+  void ExpectRunChangesNothing(const std::vector<Record>& handheld) {
+    std::string groupware;
+    {
+      auto po = OpenPostOffice();
+      ASSERT_NE(po, nullptr);
+      groupware = po->Dump();
+    }
+    ASSERT_TRUE(RunJob());
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    EXPECT_EQ(po->Dump(), groupware);
+    const std::vector<Record> again = Handheld();
+    ASSERT_EQ(again.size(), handheld.size());
+    std::map<std::string, const Record*> before;
+    for (const Record& r : handheld) before[r.id] = &r;
+    for (const Record& r : again) {
+      ASSERT_EQ(before.count(r.id), 1u) << r.subject;
+      EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
+      EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
+    }
+  }
+
+  // Changes one handheld record in place as the client would: the change
+  // made now.
+  void ChangeHandheldRecord(const std::string& id, const std::function<void(CItemRecord&)>& change) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < primary.GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0 || WideToAnsi(item.m_strItemId) != id) continue;
+      change(item);
+      item.m_dtModified = COleDateTime::GetCurrentTime();
+      ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD), 0);
+      changed = true;
+    }
+    db.Close();
+    EXPECT_TRUE(changed) << id;
+  }
+
+  // Whether the handheld's database opens as a whole set with every record
+  // readable.
+  bool HandheldWhole() {
+    CMailboxDatabase db;
+    if (db.Open(std::u16string(kDeviceFolder)) != 0) return false;
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    bool whole = true;
+    for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (primary.IsTombstone(entry) == 0 && primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) whole = false;
+    }
+    db.Close();
+    // The opening completed a copy-back cut off between its renames; new
+    // copies cut off before the list stay until the engine's next run.
+    if (HostFileExists(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/ZVFileSet.lst"))) whole = false;
+    return whole;
+  }
+
+  // How many of jdoe's items carry a subject.
+  int CountSubject(gw::PostOffice& po, const std::string& subject) {
+    gw::User jane;
+    EXPECT_TRUE(po.FindUser("jdoe", jane));
+    int count = 0;
+    std::vector<int64_t> pending = {0};
+    while (!pending.empty()) {
+      const int64_t parent = pending.back();
+      pending.pop_back();
+      for (const gw::Folder& folder : po.Subfolders(jane.id, parent)) {
+        pending.push_back(folder.id);
+        for (int64_t id : po.FolderItems(folder.id)) {
+          if (po.GetItemField(id, gw::ItemField::Subject) == gw::FieldValue(subject)) ++count;
+        }
+      }
+    }
+    return count;
+  }
+
+  // After a full run: the handheld holds what the options select and what
+  // it made, each item made on the handheld is in the post office once.
+  void ExpectInStep() {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    const std::vector<Record> handheld = Handheld();
+    std::set<std::string> expected = ExpectedIds(*po);
+    for (const char* subject : {"note written on the handheld", "mail written on the handheld"}) {
+      const Record* made = bySubject(handheld, subject);
+      ASSERT_NE(made, nullptr) << subject;
+      expected.insert(made->id);
+      EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
+    }
+    EXPECT_EQ(idsOf(handheld), expected);
+  }
+
+  int m_itemCount = 300;
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
   std::string m_poHost;
   std::vector<std::string> m_boxes;
   size_t m_linesBefore = 0;
 };
-
-std::set<std::string> idsOf(const std::vector<Record>& records) {
-  std::set<std::string> ids;
-  for (const Record& r : records) ids.insert(r.id);
-  return ids;
-}
-
-const Record* bySubject(const std::vector<Record>& records, const std::string& subject) {
-  for (const Record& r : records) {
-    if (r.subject == subject) return &r;
-  }
-  return nullptr;
-}
 
 TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
   ASSERT_TRUE(RunJob());
@@ -289,20 +390,149 @@ TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
   EXPECT_GT(expected.size(), 10u);
 
   // A second run: nothing changes on either side.
-  const std::string groupware = po->Dump();
   po.reset();
+  ExpectRunChangesNothing(handheld);
+}
+
+// Changes and deletions on both sides reach the other one, the alarms of
+// appointments ahead are set as the option says, records older than the
+// age set leave the handheld, and a further run changes nothing.
+TEST_F(SyncRunTest, ChangesDeletionsAlarmsAndOldRecordsGoBothWaysThroughWholeRuns) {
+  m_frontEnd->Settings().m_bCreateAlarmsGW = 1;
+  ASSERT_TRUE(RunJob());
+  auto po = OpenPostOffice();
+  ASSERT_NE(po, nullptr);
+  gw::User jane;
+  ASSERT_TRUE(po->FindUser("jdoe", jane));
+  std::vector<Record> handheld = Handheld();
+
+  // Alarms: an appointment whose alarm lies ahead carries a pending alarm,
+  // no other one does (items within a minute of now are left out).
+  const double now = COleDateTime::GetCurrentTime().m_dt;
+  const double minute = 1.0 / 1440;
+  int pending = 0;
+  for (const Record& r : handheld) {
+    gw::Item item;
+    if (r.kind != ITEM_KIND_APPOINTMENT || !po->FindItem(jane.id, r.id, item)) continue;
+    const gw::FieldValue start = po->GetItemField(item.id, gw::ItemField::StartDate);
+    const gw::FieldValue lead = po->GetItemField(item.id, gw::ItemField::Alarm);
+    const double alarm = std::get<double>(start) - (std::holds_alternative<double>(lead) ? std::get<double>(lead) : 0);
+    const bool ahead = std::holds_alternative<double>(lead) && std::get<double>(lead) > 0 && alarm > now;
+    if (std::fabs(alarm - now) < 2 * minute) continue;
+    EXPECT_EQ((r.status & ITEM_STATUS_ALARM_PENDING) != 0, ahead) << r.subject;
+    pending += ahead ? 1 : 0;
+  }
+  EXPECT_GT(pending, 0);
+  // Each run arms the alarms anew (new notification handles in the
+  // records): the runs below leave them alone.
+  m_frontEnd->Settings().m_bCreateAlarmsGW = 0;
+
+  // The handheld completes a task, turns the read state of an item and
+  // deletes another; the post office renames a third item and deletes a
+  // fourth.
+  const Record* task = nullptr;
+  std::vector<const Record*> mails;
+  for (const Record& r : handheld) {
+    if (r.id.rfind("ZV", 0) == 0 || r.boxType == ITEM_BOX_SENT) continue;
+    if (r.kind == ITEM_KIND_TASK && (r.status & ITEM_STATUS_COMPLETED) == 0 && task == nullptr) {
+      task = &r;
+    } else if (r.kind != ITEM_KIND_TASK) {
+      mails.push_back(&r);
+    }
+  }
+  ASSERT_NE(task, nullptr);
+  ASSERT_GE(mails.size(), 4u);
+  const std::string taskId = task->id, readId = mails[0]->id, goneOnHandheld = mails[1]->id;
+  const std::string renamed = mails[2]->id, goneInPostOffice = mails[3]->id;
+  const int64_t readNow = (mails[0]->status & ITEM_STATUS_READ) != 0 ? 0 : 1;
+  ChangeHandheldRecord(taskId, [](CItemRecord& r) { r.m_dwStatus |= ITEM_STATUS_COMPLETED; });
+  ChangeHandheldRecord(readId, [](CItemRecord& r) { r.m_dwStatus ^= ITEM_STATUS_READ; });
+  ChangeHandheldRecord(goneOnHandheld, [](CItemRecord& r) {
+    r.m_dwStatus |= ITEM_STATUS_DELETED_ON_HANDHELD;
+    r.m_dwAction = ACTION_DELETE;
+  });
+  gw::Item item;
+  ASSERT_TRUE(po->FindItem(jane.id, renamed, item));
+  ASSERT_TRUE(po->SetItemField(item.id, gw::ItemField::Subject, std::string("renamed in the post office")));
+  ASSERT_TRUE(po->FindItem(jane.id, goneInPostOffice, item));
+  ASSERT_TRUE(po->DeleteItem(item.id));
+  po.reset();
+
+  // The second run also removes records older than two days.
+  SyncSession& s = m_frontEnd->Settings();
+  s.m_bRemoveOldGW = 1;
+  s.m_nRemoveOldValueGW = 2;
+  s.m_nRemoveOldTypeGW = 0;
   ASSERT_TRUE(RunJob());
   po = OpenPostOffice();
-  EXPECT_EQ(po->Dump(), groupware);
-  const std::vector<Record> again = Handheld();
-  ASSERT_EQ(again.size(), handheld.size());
-  std::map<std::string, const Record*> before;
-  for (const Record& r : handheld) before[r.id] = &r;
-  for (const Record& r : again) {
-    ASSERT_EQ(before.count(r.id), 1u) << r.subject;
-    EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
-    EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
+  ASSERT_NE(po, nullptr);
+  ASSERT_TRUE(po->FindItem(jane.id, taskId, item));
+  EXPECT_EQ(po->GetItemField(item.id, gw::ItemField::Completed), gw::FieldValue(int64_t{1}));
+  ASSERT_TRUE(po->FindItem(jane.id, readId, item));
+  EXPECT_EQ(po->GetItemField(item.id, gw::ItemField::Opened), gw::FieldValue(readNow));
+  ASSERT_TRUE(po->FindItem(jane.id, goneOnHandheld, item));
+  EXPECT_TRUE(po->IsInTrash(item.id));
+
+  handheld = Handheld();
+  const std::set<std::string> ids = idsOf(handheld);
+  EXPECT_EQ(ids.count(goneOnHandheld), 0u);
+  EXPECT_EQ(ids.count(goneInPostOffice), 0u);
+  const Record* changed = nullptr;
+  for (const Record& r : handheld) {
+    if (r.id == renamed) changed = &r;
   }
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->subject, "renamed in the post office");
+  // Nothing older than the cut-off (two days back, end of day) is left,
+  // and the window of a week back did bring older items.
+  const double cutOff = std::floor(COleDateTime::GetCurrentTime().m_dt) - 2 + 86399.0 / 86400;
+  size_t older = 0;
+  std::set<std::string> selected = ExpectedIds(*po);
+  for (const Record& r : handheld) {
+    if (r.keyDate != 0) EXPECT_GE(r.keyDate, cutOff - 1.0 / 86400) << r.subject;
+  }
+  for (const std::string& id : selected) older += ids.count(id) == 0 ? 1 : 0;
+  EXPECT_GT(older, 0u);
+
+  // A third run with the same options changes nothing on either side.
+  po.reset();
+  ExpectRunChangesNothing(handheld);
+}
+
+// A smaller mailbox for the runs that are cut off on purpose.
+class SyncRunCutOffTest : public SyncRunTest {
+ protected:
+  SyncRunCutOffTest() { m_itemCount = 40; }
+};
+
+// A stop requested at each step of a run, and the link pulled after each
+// write of the copy-back: each time both sides stay whole (the handheld's
+// set opens with every record, no piece of a copy-back beside it), and the
+// next whole run leaves them in step with nothing made twice.
+TEST_F(SyncRunCutOffTest, AStopAtEachStepAndAnUndockAtEachCopyLeaveBothSidesWhole) {
+  const char* const steps[] = {"Read Device Databases", "Open Databases",     "Get Device Folders",
+                               "Get Device Messages",   "Update Device Messages", "Get pdaclient Messages",
+                               "Put Device Messages",   "Put Device DBs Completed"};
+  for (const char* step : steps) {
+    m_frontEnd->StopOnLogLine(step);
+    RunJob();
+    m_frontEnd->StopOnLogLine("");
+    EXPECT_TRUE(HandheldWhole()) << "stop at " << step;
+  }
+  ASSERT_TRUE(RunJob());
+  ExpectInStep();
+
+  // The copy-back's writes: the first file, the last one, the list.
+  for (const int writes : {1, 8, 9}) {
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", std::to_string(writes)}));
+    RunJob();
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    EXPECT_TRUE(HandheldWhole()) << "undocked after write " << writes;
+  }
+  ASSERT_TRUE(RunJob());
+  ExpectInStep();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,18 +19,69 @@
 
 namespace platform::gw {
 
-// A prepared statement that finalizes itself. Binding and stepping report
-// failures into the post office's error text; failed() tells a failure from
-// the end of the rows.
+// Statements that were used, reset and kept under their text. A text in
+// use by an open statement gets a second one of its own (a walk over rows
+// that asks the same question for each row); at most a few per text and a
+// bounded number of texts are kept, so texts made from values do not grow
+// the cache without end.
+struct PostOffice::StatementCache {
+  static constexpr size_t kTexts = 256;
+  static constexpr size_t kPerText = 4;
+  std::mutex lock;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+
+  sqlite3_stmt* Take(const std::string& sql) {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = idle.find(sql);
+    if (found == idle.end() || found->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = found->second.back();
+    found->second.pop_back();
+    return stmt;
+  }
+  // Keeps a statement that was reset, or finalizes it when there is no room.
+  void Give(const std::string& sql, sqlite3_stmt* stmt) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      auto found = idle.find(sql);
+      if (found == idle.end() && idle.size() < kTexts) found = idle.emplace(sql, std::vector<sqlite3_stmt*>()).first;
+      if (found != idle.end() && found->second.size() < kPerText) {
+        found->second.push_back(stmt);
+        return;
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  ~StatementCache() {
+    for (auto& [sql, stmts] : idle) {
+      for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+    }
+  }
+};
+
+// A prepared statement, taken from the post office's cache or prepared, and
+// given back reset (with its bindings cleared) when it goes. Binding and
+// stepping report failures into the post office's error text; failed()
+// tells a failure from the end of the rows.
 class Statement {
  public:
-  Statement(PostOffice& po, const std::string& sql) : m_po(po) {
-    if (sqlite3_prepare_v2(po.m_db->handle(), sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK) {
+  Statement(PostOffice& po, const std::string& sql) : m_po(po), m_sql(sql) {
+    if (po.m_statements) m_stmt = po.m_statements->Take(sql);
+    if (m_stmt == nullptr && sqlite3_prepare_v2(po.m_db->handle(), sql.c_str(), -1, &m_stmt, nullptr) != SQLITE_OK) {
       po.m_error = po.m_db->message();
+      sqlite3_finalize(m_stmt);
       m_stmt = nullptr;
     }
   }
-  ~Statement() { sqlite3_finalize(m_stmt); }
+  ~Statement() {
+    if (m_stmt == nullptr) return;
+    // A statement that failed is not kept: its next use starts afresh.
+    if (m_failed || sqlite3_reset(m_stmt) != SQLITE_OK || !m_po.m_statements) {
+      sqlite3_finalize(m_stmt);
+      return;
+    }
+    sqlite3_clear_bindings(m_stmt);
+    m_po.m_statements->Give(m_sql, m_stmt);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return m_stmt != nullptr; }
@@ -106,6 +158,7 @@ class Statement {
 
  private:
   PostOffice& m_po;
+  std::string m_sql;
   sqlite3_stmt* m_stmt = nullptr;
   int m_index = 0;
   bool m_failed = false;
@@ -239,7 +292,10 @@ bool ClassIsKind(const std::string& className, const std::string& kindWord) {
   return false;
 }
 
-PostOffice::~PostOffice() = default;
+PostOffice::~PostOffice() {
+  // The kept statements go before the connection closes.
+  m_statements.reset();
+}
 
 bool PostOffice::exec(const char* sql) {
   if (m_db->exec(sql) == SQLITE_OK) return true;
@@ -256,6 +312,7 @@ std::unique_ptr<PostOffice> PostOffice::Connect(const std::string& hostPath, boo
   }
   std::unique_ptr<PostOffice> po(new PostOffice());
   po->m_db = std::move(db);
+  po->m_statements = std::make_unique<StatementCache>();
   po->m_path = hostPath;
   return po;
 }

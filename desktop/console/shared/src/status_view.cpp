@@ -223,6 +223,11 @@ void CStatusView::AddRunRows(const SyncSessionValues& session) {
 
 int CStatusView::RowCount() const { return m_pList == nullptr ? 0 : m_pList->topLevelItemCount(); }
 
+const LogEntry* CStatusView::EntryAt(int row) const {
+  if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return nullptr;
+  return entryOf(m_pList->topLevelItem(row));
+}
+
 std::string CStatusView::RowText(int row, int column) const {
   if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return std::string();
   return m_pList->topLevelItem(row)->text(column).toStdString();

@@ -162,8 +162,17 @@ class CMessageSync {
   // A handheld change back into the groupware item. Always 0.
   platform::BYTE UpdateGroupwareItem(CItemRecord& record);
   // A record made on the handheld as a new groupware item: 0, or 1 when
-  // nothing could be made.
+  // nothing could be made. An item made for the same record by an earlier
+  // run whose copy-back never came (see MadeItemsJournalPath) is taken
+  // instead of making (or sending) it again.
   platform::BYTE CreateGroupwareItem(CItemRecord& record);
+
+  // The journal of the items made for handheld records ("<local id> TAB
+  // <groupware id>" lines) in the user directory: written at once for each
+  // item made, so a run cut off before its copy-back leaves what it made
+  // known to the next run; deleted by the driver after a copy-back. Empty
+  // without a user directory (no journal).
+  std::string MadeItemsJournalPath() const;
   // The message's recipients into the record's recipient list: 0, or 1.
   platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
 
@@ -238,6 +247,11 @@ class CMessageSync {
   // The filter text as it is logged: without the own-class conditions.
   static std::string LoggableFilter(const std::string& filter);
 
+  void ReadMadeItems();
+  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId);
+  // The handheld record stored again whole under the groupware's id: 0, or 1.
+  platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
+
   // The record's text cut to the size limit (bit 0x100000 when cut).
   void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
   bool MaySend(const CItemRecord& record) const;
@@ -249,6 +263,9 @@ class CMessageSync {
   std::unordered_map<std::string, std::unique_ptr<CGWFolder>> m_accountFolders;
   std::unordered_map<std::string, CFolderRecord*> m_deviceFolders;  // owned by the folder tree
   std::list<std::unique_ptr<PendingAlarm>> m_pendingAlarms;
+  // The journal as read at the first item made in this run.
+  bool m_bMadeItemsRead = false;
+  std::unordered_map<std::string, std::string> m_madeItems;
   unsigned m_nWritten = 0;
   unsigned m_nReplaced = 0;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;

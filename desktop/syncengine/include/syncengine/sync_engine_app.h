@@ -26,8 +26,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/datetime.h"
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
@@ -136,8 +138,9 @@ class CSyncEngineApp {
   // With the working copy open: 0 go on, 1 stop the mail part (mailbox not
   // set up, or another owner and the user said No).
   platform::BYTE CheckMailboxOwner();
-  // The account into the working copy's settings record: 0 written, 1 failed.
-  platform::BYTE WriteAccountToUserRecord();
+  // The account into the working copy's settings record, stamped with the
+  // run's time (now, or `stamp` when given): 0 written, 1 failed.
+  platform::BYTE WriteAccountToUserRecord(const platform::COleDateTime* stamp = nullptr);
 
   // ---- Desktop folders of a run ------------------------------------------
   // Builds and creates the user directory (base path + user folder), its
@@ -187,6 +190,10 @@ class CSyncEngineApp {
   // Sync driver pauses as long between the tries of the copy-back.
   platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
   void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
+  // The copy-back puts no file of the new set in place before the clock has
+  // reached this time (unset: at once), so the handheld cannot change a
+  // record at a time earlier than the stamp its settings carry.
+  void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
   // How long the copy-back waits for the handheld's mailbox writer lock
   // (15000 ms) before it fails the step; tests shorten it.
   platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
@@ -262,4 +269,5 @@ class CSyncEngineApp {
   platform::DWORD m_dwWriterLockWaitMs = 15000;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
+  std::optional<platform::COleDateTime> m_dtCommitNotBefore;
 };

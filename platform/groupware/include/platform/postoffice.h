@@ -213,6 +213,10 @@ class PostOffice {
   PostOffice() = default;
   static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
   bool exec(const char* sql);
+  // Prepared statements kept for their next use, by their text: a store is
+  // asked the same few dozen questions over and over.
+  struct StatementCache;
+  std::unique_ptr<StatementCache> m_statements;
   std::unique_ptr<sqlite::Database> m_db;
   std::string m_path;
   std::string m_error;

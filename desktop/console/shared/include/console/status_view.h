@@ -71,6 +71,8 @@ class CStatusView {
   CTextProgressCtrl& Progress() { return m_progress; }
   int RowCount() const;
   std::string RowText(int row, int column) const;
+  // The record of a row; null outside the rows.
+  const LogEntry* EntryAt(int row) const;
 
  private:
   int rowOf(const LogEntry* entry) const;

@@ -1,0 +1,63 @@
+#include "console_app.h"
+
+#include <cstdlib>
+
+#include "console_dlg.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/messagebox.h"
+
+namespace {
+
+constexpr unsigned kTextTitle = 57344;
+constexpr const char* kEnvironmentKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+constexpr const char* kClientKey = "SOFTWARE\\Varnholt\\pdaclient";
+
+}  // namespace
+
+void RegisterConsoleProgram() {
+  const std::string key = kConsoleRegistrationKey;
+  std::string folder = GetModuleFolder(platform::FALSE);
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  RegWriteString(key + "\\Exe Location", "", GetModulePath(), platform::HKEY_LOCAL_MACHINE);
+  RegWriteString(key + "\\Path", "", folder, platform::HKEY_LOCAL_MACHINE);
+  RegWriteString(key + "\\Version", "", "6.1", platform::HKEY_LOCAL_MACHINE);
+}
+
+CConsoleApp::CConsoleApp() = default;
+
+CConsoleApp::~CConsoleApp() {
+  m_pMainWindow.reset();
+  ExitInstance();
+}
+
+bool CConsoleApp::InitInstance(bool run) {
+  // One console at a time: a second start brings the first one forward.
+  if (!CheckSingleInstance(128)) return false;
+  ChangeFolder(GetModuleFolder(platform::FALSE), platform::TRUE);
+  SetAppTitle(LoadAppString(kTextTitle));
+  m_hLanguage = LoadInterfaceLanguage("consolelang", kEnvironmentKey);
+  if (m_hLanguage == nullptr) {
+    ShowMessageBox("Error: Unable to load language resource DLL", MB_ICONINFORMATION_STYLE);
+    return false;
+  }
+  RegisterConsoleProgram();
+  const std::string build = RegReadString(kClientKey, "BuildNumber", platform::FALSE, platform::HKEY_LOCAL_MACHINE);
+  if (!build.empty()) m_nClientBuild = std::atoi(build.c_str());
+  m_pMainWindow = std::make_unique<CConsoleDlg>(nullptr, run);
+  m_pMainWindow->Globals().m_nClientBuild = m_nClientBuild;
+  m_pMainWindow->Globals().m_strInterfaceLanguage =
+      RegReadString(kEnvironmentKey, "Interface Language", platform::FALSE, platform::HKEY_CURRENT_USER);
+  SetMainWindow(m_pMainWindow->GetNotifyWindow());
+  if (run) m_pMainWindow->DoModal();
+  return true;
+}
+
+void CConsoleApp::ExitInstance() {
+  if (m_hLanguage != nullptr) {
+    FreeLanguageDll();
+    m_hLanguage = nullptr;
+  }
+}

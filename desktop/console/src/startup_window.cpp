@@ -1,0 +1,44 @@
+#include "startup_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+
+#include "deskfoundation/masked_bitmap.h"
+#include "platform/messagebox.h"
+#include "platform/resources.h"
+
+CStartupProgressDlg::CStartupProgressDlg(QWidget* owner) : platform::ResourceDialog(kTemplateId, owner) {
+  setWindowFlag(Qt::Dialog);
+  setModal(false);
+  m_picture = platform::LoadBitmap(14111);
+}
+
+void CStartupProgressDlg::SetLine(platform::UINT id, const std::string& text) {
+  if (auto* label = GetDlgItemAs<QLabel>(static_cast<int>(id))) label->setText(QString::fromStdString(text));
+  if (isVisible()) QApplication::processEvents();
+}
+
+void CStartupProgressDlg::ShowWindow(bool show) {
+  if (show) {
+    // Centred over the owner.
+    if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
+      move(owner->geometry().center() - rect().center());
+    }
+    this->show();
+    QApplication::processEvents();
+  } else {
+    hide();
+  }
+}
+
+void CStartupProgressDlg::paintEvent(QPaintEvent* event) {
+  platform::ResourceDialog::paintEvent(event);
+  if (m_picture.isNull()) return;
+  QPainter painter(this);
+  const QRect client = rect();
+  DrawMaskedBitmap(&painter, m_picture, client.right() - 20 - m_picture.width(),
+                   client.height() / 2 - m_picture.height() / 2, RGB(0, 255, 0), platform::TRUE);
+}
+
+void CStartupProgressDlg::OnCancel() { hide(); }

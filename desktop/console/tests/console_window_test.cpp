@@ -1,0 +1,709 @@
+// The console's main window and its options panels: the task panel, every
+// panel's fields (shown from the stored settings, changed through their
+// controls, applied, saved and read back), the automatic-sync registration
+// with a stand-in tray monitor, the console's single instance, and pictures
+// of every panel.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "address_book_dialogs.h"
+#include "console/settings_store.h"
+#include "console_app.h"
+#include "console_dlg.h"
+#include "console_fixture.h"
+#include "deskfoundation/credentials.h"
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "platform/messagebox.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/testing/programs.h"
+#include "platform/wait.h"
+#include "platform/window_directory.h"
+#include "test_front_end.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DWORD;
+using platform::HKEY_CURRENT_USER;
+using platform::UINT;
+
+const std::string kEnv = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment";
+
+// Saves the widget to $KV_PNG_DIR (when set) under the name.
+void savePicture(QWidget& widget, const std::string& name) {
+  const char* folder = std::getenv("KV_PNG_DIR");
+  if (folder == nullptr) return;
+  fs::create_directories(folder);
+  widget.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+void focusOut(QWidget* widget) {
+  QFocusEvent event(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(widget, &event);
+}
+
+enum class Kind { Check, Radio, Number, Text, Menu };
+
+// One field of a panel: what the registry holds, what the control shows,
+// what a person enters and what is stored after the panels are applied.
+struct Field {
+  UINT command;
+  Kind kind;
+  std::vector<UINT> ids;  // the control, or a radio group's buttons in order
+  const char* name;       // the registry value checked after saving
+  const char* stored;     // written before the console starts ("" = none)
+  const char* shown;      // check 0/1, radio position, text, menu command
+  const char* entered;
+  const char* saved;
+};
+
+const std::vector<Field>& fields() {
+  static const std::vector<Field> table = {
+      // Login
+      {5059, Kind::Text, {204}, "Login User ID", "jdoe", "jdoe", "bsmith", "bsmith"},
+      {5059, Kind::Text, {205}, "Login IP Address", "10.0.0.1", "10.0.0.1", "po.example.org", "po.example.org"},
+      {5059, Kind::Text, {206}, "Login Caching Path", "C:\\Cache", "C:\\Cache", "D:\\Mail Cache", "D:\\Mail Cache"},
+      {5059, Kind::Text, {207}, "Login Other", "/ph-x", "/ph-x", "/ph-y", "/ph-y"},
+      {5059, Kind::Number, {208}, "Login IP Port", "1677", "1677", "7100", "7100"},
+      // Connection
+      {5077, Kind::Check, {1032}, "Client Integration", "0", "0", "1", "1"},
+      {5077, Kind::Number, {1044}, "Schedule Minutes", "30", "30", "0", "5"},
+      {5077, Kind::Radio, {1055, 1059, 1060}, "Schedule Type", "2", "2", "2", "2"},
+      {5077, Kind::Text, {1056}, "Mailbox Directory", "\\Storage\\pda", "\\Storage\\pda", "\\Card\\Mail", "\\Card\\Mail"},
+      // Environment, mail
+      {5061, Kind::Radio, {1012, 35, 1025, 3014}, "Sync Type GW", "1", "1", "2", "2"},
+      {5061, Kind::Number, {1169}, "Minimum Memory GW", "600000", "512000", "999", "1000"},
+      {5061, Kind::Check, {1057}, "Log Enabled GW", "1", "1", "0", "0"},
+      // Environment, contacts
+      {5071, Kind::Radio, {1012, 35, 1025, 3014}, "Sync Type AB", "0", "0", "3", "3"},
+      {5071, Kind::Number, {1169}, "Minimum Memory AB", "0", "1000", "4000", "4000"},
+      {5071, Kind::Check, {1057}, "Log Enabled AB", "0", "0", "1", "1"},
+      // Items
+      {5062, Kind::Check, {44}, "Items Outgoing GW", "0", "0", "1", "1"},
+      {5062, Kind::Check, {1214}, "Items Posted GW", "1", "1", "0", "0"},
+      {5062, Kind::Check, {1201}, "Items Draft GW", "0", "0", "1", "1"},
+      {5062, Kind::Check, {41}, "Items Incoming GW", "1", "1", "0", "0"},
+      {5062, Kind::Check, {47}, "Items Mail Proxied", "0", "0", "1", "1"},
+      {5062, Kind::Check, {52}, "Items Task Opened Type GW", "0", "1", "0", "2"},
+      {5062, Kind::Check, {56}, "Items Note Proxied", "1", "1", "1", "1"},
+      {5062, Kind::Check, {55}, "Items Note Multi-User Type", "0", "1", "0", "2"},
+      {5062, Kind::Menu, {1073}, "Items Appt Type GW", "4", "501", "503", "0"},
+      {5062, Kind::Menu, {1077}, "Items Task Type GW", "3", "0", "0", "3"},
+      {5062, Kind::Radio, {1076, 1078}, "Private Items GW", "1", "1", "0", "0"},
+      {5062, Kind::Check, {1116}, "Create Alarms GW", "1", "1", "0", "0"},
+      {5062, Kind::Check, {1117}, "HH Task Wins GW", "0", "0", "1", "1"},
+      // Search
+      {5063, Kind::Number, {1036}, "Before Unit GW", "7", "7", "400", "365"},
+      {5063, Kind::Radio, {1045, 1049, 1054, 1061}, "Before Type GW", "0", "0", "2", "2"},
+      {5063, Kind::Number, {1040}, "After Unit GW", "30", "30", "45", "45"},
+      {5063, Kind::Radio, {1070, 1074, 1084, 1088}, "After Type GW", "0", "0", "1", "1"},
+      {5063, Kind::Check, {4011}, "Remove Old GW", "0", "0", "1", "1"},
+      {5063, Kind::Number, {1041}, "Remove Old Value GW", "30", "30", "60", "60"},
+      {5063, Kind::Radio, {1071, 1075, 1085, 1089}, "Remove Old Type GW", "0", "0", "3", "3"},
+      {5063, Kind::Radio, {1166, 1167, 1023, 1024}, "Retrieve Type GW", "2", "2", "3", "3"},
+      {5063, Kind::Check, {1101}, "Before GW", "1", "1", "0", "0"},
+      {5063, Kind::Check, {1104}, "After GW", "1", "1", "0", "0"},
+      {5063, Kind::Text, {1057}, "Start Date GW", "", "@today", "@2026-03-03", "@2026-03-03"},
+      {5063, Kind::Text, {1092}, "End Date GW", "", "", "@2026-04-05", "@2026-04-05"},
+      // Advanced, mail
+      {5065, Kind::Number, {1144}, "RecipientSize GW", "0", "1", "15", "15"},
+      {5065, Kind::Number, {1140}, "MessageSize GW", "2048", "1024", "16", "32"},
+      {5065, Kind::Radio, {42, 1146, 1148}, "SizeLimit GW", "2", "2", "1", "1"},
+      {5065, Kind::Check, {1193}, "Limit Items GW", "0", "0", "1", "1"},
+      {5065, Kind::Number, {1196}, "Limit Item Number GW", "250", "250", "12000", "9999"},
+      {5065, Kind::Check, {1160}, "Delete DB GW", "0", "0", "1", "1"},
+      // Actions, contacts
+      {5072, Kind::Check, {1021}, "Confirm Record Add AB", "0", "0", "1", "1"},
+      {5072, Kind::Check, {1009}, "Confirm Record Delete AB", "1", "1", "0", "0"},
+      {5072, Kind::Number, {1196}, "Limit Item Number AB", "250", "250", "0", "1"},
+      {5072, Kind::Check, {1193}, "Limit Items AB", "1", "1", "0", "0"},
+      {5072, Kind::Radio, {1006, 1007, 1017, 1019, 1020}, "Conflict Type AB", "4", "4", "2", "2"},
+      {5072, Kind::Check, {1171}, "Conflict Ignore System AB", "1", "0", "1", "1"},
+      // Advanced, contacts
+      {5076, Kind::Radio, {1244, 1245}, "Address Display Format AB", "0", "0", "1", "1"},
+      {5076, Kind::Check, {1017}, "Unlink GW Records AB", "0", "0", "1", "1"},
+      {5076, Kind::Check, {1033}, "Resync All GW AB", "0", "0", "1", "1"},
+      {5076, Kind::Check, {1037}, "Resync All PDA AB", "0", "0", "1", "1"},
+      {5076, Kind::Check, {4011}, "Remove Addresses AB", "1", "0", "0", "0"},
+      {5076, Kind::Check, {1041}, "Resolve Addresses AB", "1", "0", "0", "0"},
+      {5076, Kind::Check, {1221}, "Remove All Addresses AB", "1", "1", "1", "1"},
+  };
+  return table;
+}
+
+DWORD storedDword(const char* name) {
+  DWORD value = 0xFFFFFFFFu;
+  RegReadDword(kEnv, name, &value, HKEY_CURRENT_USER);
+  return value;
+}
+
+// Dates in the form the panels write them (the locale's long date): "@today"
+// or "@yyyy-mm-dd"; any other text as it stands.
+std::string text(const char* value) {
+  const std::string v = value;
+  if (v.empty() || v[0] != '@') return v;
+  if (v == "@today") return GetNowText(13, platform::TRUE);
+  platform::COleDateTime date;
+  date.SetDate(std::stoi(v.substr(1, 4)), std::stoi(v.substr(6, 2)), std::stoi(v.substr(9, 2)));
+  return FormatDate(date, 13);
+}
+
+bool isNumberValue(const Field& f) { return f.kind != Kind::Text; }
+
+std::string shownValue(CPrefsSubDlg& panel, const Field& f) {
+  switch (f.kind) {
+    case Kind::Check: return panel.GetDlgItemAs<QAbstractButton>(f.ids[0])->isChecked() ? "1" : "0";
+    case Kind::Radio: {
+      for (size_t i = 0; i < f.ids.size(); ++i) {
+        if (panel.GetDlgItemAs<QAbstractButton>(f.ids[i])->isChecked()) return std::to_string(i);
+      }
+      return "-1";
+    }
+    case Kind::Number:
+    case Kind::Text: return panel.GetDlgItemAs<QLineEdit>(f.ids[0])->text().toStdString();
+    case Kind::Menu: return std::to_string(dynamic_cast<CMenuButton*>(panel.GetDlgItem(f.ids[0]))->GetCurrentCommand());
+  }
+  return {};
+}
+
+// What a person does: clicks a box or button, types and leaves the field,
+// picks a menu item.
+void enter(CPrefsSubDlg& panel, const Field& f) {
+  switch (f.kind) {
+    case Kind::Check: {
+      auto* box = panel.GetDlgItemAs<QAbstractButton>(f.ids[0]);
+      if ((box->isChecked() ? "1" : "0") != std::string(f.entered)) box->click();
+      break;
+    }
+    case Kind::Radio: panel.GetDlgItemAs<QAbstractButton>(f.ids[std::stoul(f.entered)])->click(); break;
+    case Kind::Number:
+    case Kind::Text: {
+      auto* edit = panel.GetDlgItemAs<QLineEdit>(f.ids[0]);
+      edit->setText(QString::fromStdString(text(f.entered)));
+      focusOut(edit);
+      break;
+    }
+    case Kind::Menu: {
+      auto* button = dynamic_cast<CMenuButton*>(panel.GetDlgItem(f.ids[0]));
+      const UINT command = static_cast<UINT>(std::stoul(f.entered));
+      if (command != 0) {
+        button->SetCurrentCommand(command);
+        button->OnMenuCommand();
+      }
+      break;
+    }
+  }
+}
+
+class ConsoleWindowTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    RegWriteString(kDeviceKey, "Base Path", "C:\\Kv", HKEY_CURRENT_USER);
+  }
+  void TearDown() override {
+    m_console.reset();
+    ConsoleTest::TearDown();
+  }
+  void MakeConsole() {
+    m_console = std::make_unique<CConsoleDlg>();
+    SetMainWindow(m_console->GetNotifyWindow());
+    m_console->InitWindow();
+    m_console->resize(800, 540);
+    m_console->show();
+    platform::PumpMessages();
+  }
+  CPrefsSubDlg& Select(UINT command) {
+    m_console->SelectPanel(command);
+    platform::PumpMessages();
+    return *m_console->Panel(command);
+  }
+
+  std::unique_ptr<CConsoleDlg> m_console;
+};
+
+TEST_F(ConsoleWindowTest, EveryPanelFieldIsShownChangedAppliedSavedAndReadBack) {
+  for (const Field& f : fields()) {
+    if (*f.stored == 0) continue;
+    if (isNumberValue(f)) {
+      RegWriteDword(kEnv, f.name, static_cast<DWORD>(std::stoul(f.stored)), HKEY_CURRENT_USER);
+    } else {
+      RegWriteString(kEnv, f.name, f.stored, HKEY_CURRENT_USER);
+    }
+  }
+  AnswerBoxes(platform::IDYES);  // the delete-database question
+  MakeConsole();
+  for (const Field& f : fields()) {
+    SCOPED_TRACE(std::string(f.name) + " on panel " + std::to_string(f.command));
+    CPrefsSubDlg& panel = Select(f.command);
+    ASSERT_TRUE(panel.HasWindow());
+    EXPECT_EQ(shownValue(panel, f), text(f.shown));
+    enter(panel, f);
+  }
+  m_console->WriteSettings();
+  for (const Field& f : fields()) {
+    SCOPED_TRACE(f.name);
+    if (isNumberValue(f)) {
+      DWORD value = 0xFFFFFFFFu;
+      EXPECT_TRUE(RegReadDword(kEnv, f.name, &value, HKEY_CURRENT_USER));
+      EXPECT_EQ(std::to_string(value), f.saved);
+    } else {
+      EXPECT_EQ(RegReadString(kEnv, f.name, platform::FALSE, HKEY_CURRENT_USER), text(f.saved));
+    }
+  }
+  // A new console reads what was saved.
+  m_console.reset();
+  MakeConsole();
+  EXPECT_EQ(m_console->Session().m_strLoginUserId, "bsmith");
+  EXPECT_EQ(m_console->Session().m_nScheduleMinutes, 5);
+  EXPECT_EQ(m_console->Session().m_nLimitItemNumberGW, 9999);
+  EXPECT_EQ(m_console->Session().m_strEndDateGW, text("@2026-04-05"));
+  EXPECT_EQ(m_console->Session().m_nItemsTaskTypeGW, 3);  // no menu item stands for it: kept
+}
+
+TEST_F(ConsoleWindowTest, PanelsNeverOpenedKeepTheirSettings) {
+  RegWriteDword(kEnv, "Sync Type GW", 9, HKEY_CURRENT_USER);
+  RegWriteDword(kEnv, "Items Mail Opened Type GW", 5, HKEY_CURRENT_USER);
+  RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+  RegWritePassword(kEnv, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+  MakeConsole();
+  CPrefsSubDlg& login = Select(5059);
+  // A stored password shows as the mask; an untouched mask keeps it.
+  EXPECT_EQ(login.GetDlgItemAs<QLineEdit>(209)->text().toStdString(), kPasswordMask);
+  login.GetDlgItemAs<QLineEdit>(204)->setText("bsmith");
+  m_console->WriteSettings();
+  EXPECT_EQ(storedDword("Sync Type GW"), 9u);
+  EXPECT_EQ(storedDword("Items Mail Opened Type GW"), 5u);
+  EXPECT_EQ(RegReadPassword(kEnv, "Login Password", HKEY_CURRENT_USER), "pw-jdoe");
+  // A password typed as exactly the mask keeps the stored one too; an empty
+  // field empties it.
+  login.GetDlgItemAs<QLineEdit>(209)->setText(kPasswordMask);
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadPassword(kEnv, "Login Password", HKEY_CURRENT_USER), "pw-jdoe");
+  login.GetDlgItemAs<QLineEdit>(209)->setText("");
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadPassword(kEnv, "Login Password", HKEY_CURRENT_USER), "");
+  // Opened once, the items panel's refresh gives the mail pair its second box.
+  Select(5062);
+  m_console->WriteSettings();
+  EXPECT_EQ(storedDword("Items Mail Opened Type GW"), 2u);
+}
+
+TEST_F(ConsoleWindowTest, TheRulesOfThePanelsBetweenTheirControls) {
+  MakeConsole();
+  // Items: no box left gives the received box back; a kind set to "none"
+  // disables its four boxes.
+  CPrefsSubDlg& items = Select(5062);
+  for (const UINT id : {41u, 44u, 1214u, 1201u}) {
+    auto* box = items.GetDlgItemAs<QAbstractButton>(id);
+    if (box->isChecked()) box->click();
+  }
+  EXPECT_TRUE(items.GetDlgItemAs<QAbstractButton>(41)->isChecked());
+  auto& appointments = static_cast<COptionsGWItemsPage&>(items).KindButton(1);
+  appointments.SetCurrentCommand(503);
+  appointments.OnMenuCommand();
+  platform::PumpMessages();
+  for (const UINT id : {48u, 49u, 50u, 51u}) EXPECT_FALSE(items.GetDlgItem(id)->isEnabled()) << id;
+  // Search: retrieve type 0 disables every date control.
+  CPrefsSubDlg& search = Select(5063);
+  search.GetDlgItemAs<QAbstractButton>(1166)->click();
+  for (const UINT id : {1057u, 1090u, 1092u, 1036u, 1040u}) EXPECT_FALSE(search.GetDlgItem(id)->isEnabled()) << id;
+  // An end date before the start date becomes the start date.
+  search.GetDlgItemAs<QAbstractButton>(1024)->click();
+  search.GetDlgItemAs<QAbstractButton>(1101)->click();
+  if (search.GetDlgItemAs<QAbstractButton>(1104)->isChecked()) search.GetDlgItemAs<QAbstractButton>(1104)->click();
+  search.GetDlgItemAs<QLineEdit>(1057)->setText(QString::fromStdString(text("@2026-05-10")));
+  search.GetDlgItemAs<QLineEdit>(1092)->setText(QString::fromStdString(text("@2026-05-01")));
+  focusOut(search.GetDlgItem(1092));
+  EXPECT_EQ(search.GetDlgItemAs<QLineEdit>(1092)->text().toStdString(), text("@2026-05-10"));
+  // A day that does not exist is cleared with both flags clear.
+  std::string february = text("@2026-02-28");
+  february.replace(february.find("28"), 2, "31");
+  search.GetDlgItemAs<QLineEdit>(1057)->setText(QString::fromStdString(february));
+  focusOut(search.GetDlgItem(1057));
+  EXPECT_EQ(search.GetDlgItemAs<QLineEdit>(1057)->text().toStdString(), "");
+  // Contacts advanced: the removal box checked last wins; resolve clears both.
+  CPrefsSubDlg& advanced = Select(5076);
+  auto click = [&](UINT id) { advanced.GetDlgItemAs<QAbstractButton>(id)->click(); };
+  auto checked = [&](UINT id) { return advanced.GetDlgItemAs<QAbstractButton>(id)->isChecked(); };
+  click(4011);
+  click(1221);
+  EXPECT_TRUE(checked(1221));
+  EXPECT_FALSE(checked(4011));
+  click(4011);
+  EXPECT_TRUE(checked(4011));
+  EXPECT_FALSE(checked(1221));
+  click(1041);
+  EXPECT_FALSE(checked(4011));
+  EXPECT_FALSE(checked(1221));
+  // Contacts actions: ignore-system is only for the prompt rule.
+  CPrefsSubDlg& actions = Select(5072);
+  actions.GetDlgItemAs<QAbstractButton>(1019)->click();
+  EXPECT_FALSE(actions.GetDlgItem(1171)->isEnabled());
+  EXPECT_FALSE(actions.GetDlgItemAs<QAbstractButton>(1171)->isChecked());
+  // The contacts side of the environment panel has its own texts.
+  CPrefsSubDlg& contacts = Select(5071);
+  EXPECT_EQ(contacts.GetDlgItemAs<QAbstractButton>(3014)->text().toStdString(), LoadAppString(3095));
+}
+
+TEST_F(ConsoleWindowTest, TheTaskPanelSelectsThePanelsAndTheCaptionFollows) {
+  MakeConsole();
+  CTaskPanel& tasks = m_console->TaskPanel();
+  ASSERT_EQ(tasks.GetGroupCount(), 4);
+  EXPECT_FALSE(tasks.GetGroup(0)->IsCollapsed());
+  for (int group = 1; group < 4; ++group) EXPECT_TRUE(tasks.GetGroup(group)->IsCollapsed());
+  EXPECT_TRUE(m_console->StartPage().isVisible());
+  savePicture(*m_console, "console-start");
+  // The entry posts its command to the main window.
+  platform::PostMessage(m_console->GetNotifyWindow(), platform::WM_COMMAND, 5077, 0);
+  platform::PumpMessages();
+  EXPECT_EQ(m_console->CurrentCommand(), 5077u);
+  EXPECT_FALSE(m_console->StartPage().isVisible());
+  EXPECT_EQ(m_console->CaptionText(), "pdaclient: Connection");
+  // Selecting the shown panel again changes nothing; an unknown one neither.
+  EXPECT_FALSE(m_console->SelectPanel(5077));
+  EXPECT_FALSE(m_console->SelectPanel(5099));
+  EXPECT_TRUE(m_console->Panel(5077)->isVisible());
+  EXPECT_EQ(m_console->CaptionText(), "pdaclient: Connection");
+  for (int group = 1; group < 4; ++group) tasks.GetGroup(group)->ToggleCollapsed(platform::TRUE);
+  tasks.Refresh();
+  m_console->resize(800, 700);
+  platform::PumpMessages();
+  savePicture(*m_console, "console-groups-unfolded");
+  m_console->resize(800, 540);
+}
+
+// The pictures of every panel, filled from stored settings (the panels that
+// need pdaclient show their state without a login).
+TEST_F(ConsoleWindowTest, PicturesOfEveryPanel) {
+  RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+  RegWriteString(kEnv, "Login IP Address", "po.example.org", HKEY_CURRENT_USER);
+  RegWriteDword(kEnv, "Login IP Port", 1677, HKEY_CURRENT_USER);
+  RegWritePassword(kEnv, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+  MakeConsole();
+  const std::pair<UINT, const char*> panels[] = {
+      {5059, "login"},         {5077, "connection"},      {5061, "environment-mail"}, {5062, "items"},
+      {5064, "folders"},       {5063, "search"},          {5065, "advanced-mail"},    {5071, "environment-contacts"},
+      {5072, "actions"},       {5073, "address-books"},   {5075, "fields"},           {5076, "advanced-contacts"},
+      {5060, "status"},        {5057, "information"},
+  };
+  for (const auto& [command, name] : panels) {
+    SCOPED_TRACE(name);
+    CPrefsSubDlg& panel = Select(command);
+    EXPECT_TRUE(panel.isVisible());
+    savePicture(*m_console, std::string("panel-") + name);
+  }
+  // The start-up window with the lines of a connection.
+  CStartupProgressDlg& startup = *m_console->StartupWindow();
+  startup.SetLine(126, LoadAppString(359) + "...");
+  startup.SetLine(127, "");
+  startup.ShowWindow(true);
+  EXPECT_FALSE(startup.Picture().isNull());
+  savePicture(startup, "startup-window");
+  startup.ShowWindow(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in tray monitor installed where the real one registers itself.
+class AutoSyncTest : public ConsoleWindowTest {
+ protected:
+  void SetUp() override {
+    ConsoleWindowTest::SetUp();
+    const std::string folder = Host("C:\\AutoSync");
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_symlink(platform::testing::BinDir() + "/autosync_stand_in", folder + "/traymonitor", ec);
+    RegWriteString(kAutoSyncExeKey, "", "C:\\AutoSync\\traymonitor.exe", platform::HKEY_LOCAL_MACHINE);
+    m_record = folder + "/record.txt";
+    ::setenv("KV_AUTOSYNC_RECORD", m_record.c_str(), 1);
+  }
+  void TearDown() override {
+    // A monitor still running ends with the test.
+    if (const platform::HWND monitor = platform::FindWindow(std::string(), kAutoSyncTitle)) {
+      platform::PostMessage(monitor, platform::WM_QUIT, 0, 0);
+    }
+    ::unsetenv("KV_AUTOSYNC_RECORD");
+    ConsoleWindowTest::TearDown();
+  }
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::string all = platform::testing::ReadFile(m_record);
+    for (size_t at = 0; at < all.size();) {
+      const size_t end = all.find('\n', at);
+      lines.push_back(all.substr(at, end - at));
+      at = end == std::string::npos ? all.size() : end + 1;
+    }
+    return lines;
+  }
+  bool WaitForRecord(size_t lines) {
+    return PumpUntil([&] { return Record().size() >= lines; }, std::chrono::seconds(20));
+  }
+  std::string RunValue() const { return RegReadString(kRunKey, kRunValue, platform::FALSE, HKEY_CURRENT_USER); }
+  bool RunValueExists() const {
+    RegistryValueList values;
+    if (!RegListValues(&values, kRunKey, HKEY_CURRENT_USER, platform::FALSE)) return false;
+    for (const auto& value : values) {
+      if (value->name == kRunValue) return true;
+    }
+    return false;
+  }
+  void ApplySchedule(UINT button) {
+    Select(ID_CONNECTION_PANEL).GetDlgItemAs<QAbstractButton>(button)->click();
+    m_console->WriteSettings();
+  }
+
+  std::string m_record;
+};
+
+TEST_F(AutoSyncTest, TheScheduleRegistersAndStartsTheMonitorOrRemovesAndEndsIt) {
+  MakeConsole();
+  ApplySchedule(1055);  // at connection and every few minutes
+  EXPECT_EQ(RunValue(), "C:\\AutoSync\\traymonitor.exe");
+  ASSERT_TRUE(WaitForRecord(1));
+  EXPECT_EQ(Record()[0], "start /new");
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow(std::string(), kAutoSyncTitle) != 0; },
+                        std::chrono::seconds(20)));
+  // Applied again: started again with "/new"; the running one stays.
+  ApplySchedule(1059);
+  ASSERT_TRUE(WaitForRecord(2));
+  EXPECT_EQ(Record()[1], "second /new");
+  EXPECT_EQ(storedDword("Schedule Type"), 1u);
+  // Switched off: the Run value goes and the monitor is told to quit.
+  ApplySchedule(1060);
+  EXPECT_FALSE(RunValueExists());
+  ASSERT_TRUE(WaitForRecord(3));
+  EXPECT_EQ(Record()[2], "quit");
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow(std::string(), kAutoSyncTitle) == 0; },
+                        std::chrono::seconds(20)));
+  // Off again: nothing more is started or posted.
+  m_console->WriteSettings();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Record().size(), 3u);
+}
+
+TEST_F(AutoSyncTest, AConsoleWhoseConnectionPanelWasNeverOpenedLeavesTheRegistrationAlone) {
+  RegWriteString(kRunKey, kRunValue, "C:\\Elsewhere\\monitor.exe", HKEY_CURRENT_USER);
+  RegWriteDword(kEnv, "Schedule Type", 2, HKEY_CURRENT_USER);
+  MakeConsole();
+  Select(5059);
+  m_console->WriteSettings();
+  EXPECT_EQ(RunValue(), "C:\\Elsewhere\\monitor.exe");
+  EXPECT_TRUE(Record().empty());
+}
+
+// Two starts of the console program: the second brings the first forward
+// and ends; the first runs on until it is told to quit.
+TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
+  const std::string program = platform::testing::BinDir() + "/deskconsole";
+  platform::ProcessId first = 0;
+  ASSERT_TRUE(platform::StartProcess(program, {}, {}, first));
+  const std::string title = "Zelvo Kestrovane Console";
+  ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
+  platform::ProcessId second = 0;
+  ASSERT_TRUE(platform::StartProcess(program, {}, {}, second));
+  DWORD code = 1;
+  EXPECT_EQ(platform::WaitForProcess(second, 30000, &code), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(platform::IsProcessAlive(first));
+  // Registered under its role at the start.
+  EXPECT_EQ(RegReadString(std::string(kConsoleRegistrationKey) + "\\Version", "", platform::FALSE,
+                          platform::HKEY_LOCAL_MACHINE),
+            "6.1");
+  platform::PostMessage(platform::FindWindow(std::string(), title), platform::WM_QUIT, 0, 0);
+  EXPECT_EQ(platform::WaitForProcess(first, 30000, &code), platform::WAIT_OBJECT_0);
+}
+
+}  // namespace
+
+namespace {
+
+// The panels that show what pdaclient holds: the folder tree, the pairs of
+// handheld categories and pdaclient books with both dialogs, and the field
+// map in its grid.
+class PdaclientPanelsTest : public ConsoleWindowTest {
+ protected:
+  void SetUp() override {
+    ConsoleWindowTest::SetUp();
+    InstallGroupware();
+    platform::gw::User jane;
+    ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+    m_po->AddBook(jane.id, "Work Book");
+    m_po->AddBook(jane.id, "Golf");
+    RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+    RegWritePassword(kEnv, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+    const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+    for (const char* book : {"Business", "Golf", "Home"}) {
+      RegWriteDword(profile + "Address Books", book, 1, HKEY_CURRENT_USER);
+    }
+    RegWriteString(profile + "Address Book Map", "Business", "Work Book", HKEY_CURRENT_USER);
+    MakeConsole();
+    ASSERT_EQ(m_console->StartGroupwareSession(1), 1);
+  }
+  void TearDown() override {
+    platform::ClearDialogAnswerHooks();
+    ConsoleWindowTest::TearDown();
+  }
+  std::string PairRows(COptionsABAddressBooksPage& page) {
+    std::string rows;
+    for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+      rows += page.List()->topLevelItem(i)->text(0).toStdString() + "=" +
+              page.List()->topLevelItem(i)->text(1).toStdString() + ";";
+    }
+    return rows;
+  }
+};
+
+TEST_F(PdaclientPanelsTest, TheFolderTreeShowsTheFoldersAndItsChecksAreApplied) {
+  auto& folders = static_cast<COptionsGWFoldersPage&>(Select(5064));
+  CCheckTreeCtrl& tree = folders.Tree();
+  HTREEITEM root = tree.GetRootItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(tree.GetItemText(root), "Jane Doe");
+  std::vector<std::string> names;
+  for (HTREEITEM item = tree.GetChildItem(root); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+    names.push_back(tree.GetItemText(item));
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "Mailbox"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Calendar"), names.end());
+  savePicture(*m_console, "panel-folders-logged-in");
+  // Nothing checked: every folder, and no folder stored.
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 1);
+  EXPECT_TRUE(m_console->Globals().m_folderMap.empty());
+  // The calendar checked: only it is selected and stored.
+  HTREEITEM calendar = nullptr;
+  for (HTREEITEM item = tree.GetChildItem(root); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+    if (tree.GetItemText(item) == "Calendar") calendar = item;
+  }
+  ASSERT_NE(calendar, nullptr);
+  tree.SetItemCheck(calendar, 0);
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 0);
+  ASSERT_EQ(m_console->Globals().m_folderMap.size(), 1u);
+  EXPECT_EQ(m_console->Globals().m_folderMap.begin()->second->m_strName, "Calendar");
+  // Select all asks once; No leaves the checks.
+  AnswerBoxes(platform::IDNO);
+  folders.CheckAll();
+  EXPECT_FALSE(tree.IsItemChecked(root));
+  AnswerBoxes(platform::IDYES);
+  folders.CheckAll();
+  EXPECT_TRUE(tree.IsItemChecked(root));
+  const size_t asked = Boxes().size();
+  folders.UncheckAll();
+  folders.CheckAll();
+  EXPECT_EQ(Boxes().size(), asked);
+}
+
+TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
+  auto& books = static_cast<COptionsABAddressBooksPage&>(Select(5073));
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=;Home=;");
+  // Pair by names pairs Golf with the book of exactly that name.
+  books.PairByNames();
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=;");
+  // Pairing Home through dialog 12038: the books some pair names are not offered.
+  std::vector<std::string> offered;
+  platform::SetDialogAnswerHook(CAddressBookListDlg::kTemplateId, [&](platform::ResourceDialog& dialog, int) {
+    auto& list = static_cast<CAddressBookListDlg&>(dialog);
+    for (int i = 0; i < list.List()->topLevelItemCount(); ++i) {
+      offered.push_back(list.List()->topLevelItem(i)->text(0).toStdString());
+    }
+    EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    if (list.List()->topLevelItemCount() > 0) list.List()->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    savePicture(dialog, "dialog-address-book-list");
+    dialog.PressButton(platform::IDOK);
+  });
+  books.List()->topLevelItem(2)->setSelected(true);
+  books.Pair();
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), "Work Book"), 0);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), "Golf"), 0);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(books.List()->topLevelItem(2)->text(1).toStdString(), offered[0]);
+  savePicture(*m_console, "panel-address-books-logged-in");
+  // Dialog 12050: OK only with a name; a new category adds a row once.
+  platform::SetDialogAnswerHook(CNewAddressBookDlg::kTemplateId, [&](platform::ResourceDialog& dialog, int) {
+    EXPECT_FALSE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    dialog.GetDlgItemAs<QLineEdit>(1131)->setText("Travel");
+    EXPECT_TRUE(dialog.GetDlgItem(platform::IDOK)->isEnabled());
+    savePicture(dialog, "dialog-new-address-book");
+    dialog.PressButton(platform::IDOK);
+  });
+  books.NewAddressBook();
+  books.NewAddressBook();
+  EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=" + offered[0] + ";Travel=;");
+  // Unpairing Business and applying stores the pairs and the new category.
+  books.List()->clearSelection();
+  books.List()->topLevelItem(0)->setSelected(true);
+  books.Unpair();
+  m_console->WriteSettings();
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+  EXPECT_EQ(RegReadString(profile + "Address Book Map", "Golf", platform::FALSE, HKEY_CURRENT_USER), "Golf");
+  EXPECT_EQ(RegReadString(profile + "Address Book Map", "Business", platform::FALSE, HKEY_CURRENT_USER), "");
+  const std::list<std::string>& added = m_console->Globals().m_newDeviceBooks;
+  EXPECT_EQ(std::count(added.begin(), added.end(), "Travel"), 1);
+}
+
+TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoice) {
+  auto& fields = static_cast<COptionsABFieldsPage&>(Select(5075));
+  CFieldMapListCtrl& grid = fields.Grid();
+  ASSERT_GT(grid.topLevelItemCount(), 30);
+  EXPECT_EQ(grid.topLevelItem(0)->text(0).toStdString(), LoadAppString(5000));
+  // The choice list: " <no value>" first, then pdaclient's fields in order.
+  CFieldChoiceListBox* list = grid.EditCell(0, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text().toStdString(), " <no value>");
+  for (int i = 2; i < list->count(); ++i) {
+    EXPECT_LE(QString::compare(list->item(i - 1)->text(), list->item(i)->text(), Qt::CaseInsensitive), 0);
+  }
+  // The cell's current text is selected (when pdaclient has that field).
+  if (!list->findItems(grid.topLevelItem(0)->text(1), Qt::MatchExactly).isEmpty()) {
+    EXPECT_EQ(list->currentItem()->text(), grid.topLevelItem(0)->text(1));
+  }
+  // Esc leaves the cell; Enter takes the selected field.
+  const QString before = grid.topLevelItem(0)->text(1);
+  list->setCurrentRow(list->count() - 1);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(list, &escape);
+  EXPECT_EQ(grid.topLevelItem(0)->text(1), before);
+  list = grid.EditCell(0, 1);
+  ASSERT_TRUE(list->isVisible());
+  list->setCurrentRow(list->count() - 1);
+  const QString chosen = list->item(list->count() - 1)->text();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_EQ(grid.topLevelItem(0)->text(1), chosen);
+  EXPECT_EQ(fields.m_bChanged, 1);
+  // " <no value>" clears the mapping of the second row.
+  list = grid.EditCell(1, 1);
+  list->setCurrentRow(0);
+  QApplication::sendEvent(list, &enter);
+  EXPECT_TRUE(grid.topLevelItem(1)->text(1).isEmpty());
+  savePicture(*m_console, "panel-fields-logged-in");
+  m_console->WriteSettings();
+  const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Field Map";
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), chosen.toStdString());
+  // Unmapping every row and applying restores the default map.
+  fields.UnmapAll();
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), LoadAppString(5050));
+}
+
+}  // namespace
