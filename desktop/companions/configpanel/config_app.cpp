@@ -15,6 +15,7 @@
 #include "groupware/gw_address.h"
 #include "groupware/gw_token.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "platform/window_directory.h"
 
 using platform::BOOL;
@@ -55,6 +56,11 @@ std::string WithBackslash(const std::string& folder) {
 }  // namespace
 
 GroupwareInfo& GetGroupwareInfo() { return g_groupwareInfo; }
+
+bool IsRegistryPlaceholder(const std::string& text) {
+  const std::string lower = platform::ToLowerText(text);
+  return lower == "<subkey not found in registration database>" || lower == "<key not found in registration database>";
+}
 std::string GetReleaseDate() { return "4-Aug-2005"; }
 void SetInterfaceLanguage(const std::string& language) { g_language = language; }
 std::string GetInterfaceLanguage() {
@@ -120,7 +126,7 @@ int CConfigPanelApp::OpenGroupwareSession() {
   }
   PumpMessages(0);
   if (m_session.GetCurrentAccount() == nullptr &&
-      m_session.Login(m_strUserId, m_strCommandLine, m_strPassword, 0, platform::TRUE) == nullptr) {
+      m_session.Login(m_strUserId, m_strCommandLine, m_strPassword, 1, platform::TRUE) == nullptr) {
     ShowArrowCursor();
     PumpMessages(0);
     return 0;

@@ -25,7 +25,9 @@ constexpr const char* kConfigPanelLanguageKey = "Software\\Zelvo\\pdaclient\\Tes
 constexpr const char* kExportKey = "Software\\Zelvo\\pdaclient";
 constexpr const char* kDataTypesKey = "SOFTWARE\\Varnholt\\pdaclient\\5.0\\C3PO\\DataTypes";
 constexpr const char* kThirdPartyKey = "Software\\Varnholt\\pdaclient\\Client\\Third Party";
-constexpr const char* kNotFoundPlaceholder = "<Subkey Not Found in Registration Database>";
+// Whether a text read with placeholders stands for a missing value or key
+// (both mean that a class id is not registered).
+bool IsRegistryPlaceholder(const std::string& text);
 
 // The location of each row of the table (empty: not registered).
 extern std::array<std::string, kProductRows> ProductLocations;

@@ -266,7 +266,7 @@ void CAPIPage::FillC3POBranch(ExtensionTreeNode* root) {
     for (const std::string& name : names) {
       ExtensionTreeNode* nameNode = typeNode->Add(name, kImageName);
       const std::string classId = RegReadString(name + "\\CLSID", "", platform::TRUE, platform::HKEY_CLASSES_ROOT);
-      if (platform::ToLowerText(classId) != platform::ToLowerText(kNotFoundPlaceholder)) {
+      if (!IsRegistryPlaceholder(classId)) {
         const std::string server = RegReadString("CLSID\\" + classId + "\\InprocServer32", "", platform::TRUE,
                                                  platform::HKEY_CLASSES_ROOT);
         ExtensionTreeNode* serverNode = nameNode->Add(server, kImageServer);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/wintypes.h"
 
 class QWidget;

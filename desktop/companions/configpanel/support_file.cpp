@@ -222,7 +222,7 @@ std::string BuildSupportText() {
       lines.Add("\t" + name);
       const std::string classId = RegReadString(name + "\\CLSID", "", platform::TRUE, platform::HKEY_CLASSES_ROOT);
       lines.Add("\t\tHKEY_CLASSES_ROOT\\" + name + "\\CLSID: " + classId);
-      if (platform::ToLowerText(classId) != platform::ToLowerText(kNotFoundPlaceholder)) {
+      if (!IsRegistryPlaceholder(classId)) {
         const std::string server = RegReadString("CLSID\\" + classId + "\\InprocServer32", "", platform::TRUE,
                                                  platform::HKEY_CLASSES_ROOT);
         lines.Add("\t\t" + classId + "\\InprocServer32: " + server);
@@ -370,7 +370,8 @@ std::string GetRootKeyName(platform::HKEY root, bool trailingBackslash) {
   if (root == platform::HKEY_LOCAL_MACHINE) name = "HKEY_LOCAL_MACHINE";
   if (root == platform::HKEY_USERS) name = "HKEY_USERS";
   if (root == platform::HKEY_CURRENT_CONFIG) name = "HKEY_CURRENT_CONFIG";
-  if (root == platform::HKEY_DYN_DATA) name = "HKEY_DYN_DATA";
+  // The old dynamic-data root (0x80000006).
+  if (root == reinterpret_cast<platform::HKEY>(uintptr_t{0x80000006u})) name = "HKEY_DYN_DATA";
   if (trailingBackslash && !name.empty()) name += "\\";
   return name;
 }
