@@ -64,6 +64,14 @@ void CProductsPage::FillProductList() {
     record->location = platform::ToLowerText(ProductLocations[static_cast<size_t>(row)]);
     InsertProductRow(std::move(record), -1);
   }
+  // A column keeps its width unless its texts need more.
+  if (auto* list = GetDlgItemAs<QTreeWidget>(IDC_PRODUCT_LIST)) {
+    for (int i = 0; i < 2; ++i) {
+      const int width = list->columnWidth(i);
+      list->resizeColumnToContents(i);
+      if (list->columnWidth(i) < width) list->setColumnWidth(i, width);
+    }
+  }
 }
 
 int CProductsPage::InsertProductRow(std::unique_ptr<ProductRow> row, int position) {

@@ -16,11 +16,16 @@
 #include "deskfoundation/registry_helpers.h"
 #include "device_fixture.h"
 #include "main_frame.h"
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
+
+#include <filesystem>
 
 #include <cstdio>
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/resource_dialog.h"
 #include "platform/resources.h"
 #include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
@@ -101,6 +106,12 @@ class TrayFrameTest : public platform::testing::TempMachines {
     ::unsetenv("KV_ARGV_RECORD");
     FirstConnectionFlag = 1;
     TempMachines::TearDown();
+  }
+  std::string PngPath(const std::string& name) {
+    const char* dir = std::getenv("KV_PNG_DIR");
+    const std::string folder = dir != nullptr && *dir != '\0' ? dir : m_base;
+    std::filesystem::create_directories(folder);
+    return folder + "/" + name;
   }
   void MakeFrame(int syncType, int minutes = -1) {
     if (syncType >= 0) RegWriteDword(kPocketPc, "SyncType", static_cast<platform::DWORD>(syncType), platform::HKEY_CURRENT_USER);
@@ -242,6 +253,28 @@ TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   // ignored.
   EXPECT_EQ(tray.OnTrayNotification(kTrayIconId + 1, WM_LBUTTONDBLCLK_EVENT), 0);
   EXPECT_EQ(tray.OnTrayNotification(kTrayIconId, WM_LBUTTONDBLCLK_EVENT), 1);
+  // Pictures of the menu as a person sees it, connected and not, and of the
+  // About box.
+  auto save = [&](const std::string& name) {
+    std::unique_ptr<QMenu> m(tray.BuildPopupMenu());
+    m->adjustSize();
+    m->grab().save(QString::fromStdString(PngPath(name)));
+  };
+  save("traymonitor-menu-not-connected.png");
+  State(2);
+  save("traymonitor-menu-connected.png");
+  std::string release, language;
+  platform::SetDialogAnswerHook(200, [&](platform::ResourceDialog& about, int) {
+    QApplication::processEvents();
+    about.grab().save(QString::fromStdString(PngPath("traymonitor-about.png")));
+    release = about.GetDlgItemAs<QLabel>(3001)->text().toStdString();
+    language = about.GetDlgItemAs<QLabel>(3003)->text().toStdString();
+    about.PressButton(1);
+  });
+  m_frame->WindowProc(platform::WM_COMMAND, ID_APP_ABOUT, 0);
+  platform::ClearDialogAnswerHooks();
+  EXPECT_EQ(release.rfind("30-Jan-2006 (", 0), 0u) << release;
+  EXPECT_EQ(language, "US");
   // A tip longer than the tray takes is cut.
   CSystemTray other;
   ASSERT_TRUE(other.Create(m_frame->GetSafeHwnd(), WM_TRAY_NOTIFY, std::string(300, 'x'), QIcon(), 7, platform::FALSE));
