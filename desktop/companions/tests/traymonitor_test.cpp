@@ -395,4 +395,45 @@ TEST_F(TrayMonitorProgramTest, TypeOneWithoutNewSynchronizesAtOnceAndTheSessionE
   ExpectCleanEnd();
 }
 
+TEST_F(TrayMonitorProgramTest, LogOnStartsWhatTheRunValuesName) {
+  // The console's registration: the Run value names the monitor; another
+  // value names a program in a folder with a blank, with arguments.
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  RegWriteString(run, "Zelvo AutoSync", platform::DesktopPathFromHost(m_machines.Bin("traymonitor")),
+                 platform::HKEY_CURRENT_USER);
+  const std::string folder = m_machines.home() + "/drive_c/Program Files/Zelvo Tools";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(m_machines.Bin("companions_argv_recorder"), folder + "/recorder");
+  RegWriteString(run, "Helper", "\"C:\\Program Files\\Zelvo Tools\\recorder.exe\" /a \"b c\"",
+                 platform::HKEY_LOCAL_MACHINE);
+  platform::ProcessOptions options;
+  options.environment = {"KV_TRAY_RECORD=" + m_record, "KV_ARGV_RECORD=" + m_argv};
+  platform::DWORD code = 99;
+  ASSERT_TRUE(platform::RunProcess(m_machines.Bin("kvlogon"), {}, options, 20000, code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(WaitForContent(m_argv, [](const std::string& t) { return t == "recorder\t/a\tb c\n"; }))
+      << platform::testing::ReadFile(m_argv);
+  EXPECT_TRUE(WaitForContent(m_record, [](const std::string& t) { return Has(t, "present 1"); }));
+  EXPECT_TRUE(WaitForContent(m_record, [](const std::string&) { return platform::FindWindow("", kAutoSyncTitle) != 0; }));
+  platform::PostMessage(platform::FindWindow("", kAutoSyncTitle), platform::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitForContent(m_record, [](const std::string& t) { return Has(t, "present 0"); }));
+  // A value naming a program that does not exist is a failure of the tool.
+  RegWriteString(run, "Gone", "C:\\Nowhere\\gone.exe", platform::HKEY_CURRENT_USER);
+  RegRemoveValue(run, "Zelvo AutoSync", platform::HKEY_CURRENT_USER);
+  ASSERT_TRUE(platform::RunProcess(m_machines.Bin("kvlogon"), {}, options, 20000, code));
+  EXPECT_EQ(code, 1u);
+}
+
+TEST(ControlPanelProgramTest, ListsAppletsAndRefusesOtherLibraries) {
+  platform::testing::ScopedMachines machines;
+  const std::string bin = platform::testing::BinDir();
+  platform::DWORD code = 99;
+  ASSERT_TRUE(platform::RunProcess(bin + "/cplhost", {"--list", bin + "/configpanel.cpl"}, {}, 20000, code));
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(platform::RunProcess(bin + "/cplhost", {"--list", bin + "/traymonitorUS.rcc"}, {}, 20000, code));
+  EXPECT_EQ(code, 1u);
+  ASSERT_TRUE(platform::RunProcess(bin + "/cplhost", {"--list"}, {}, 20000, code));
+  EXPECT_EQ(code, 2u);
+}
+
 }  // namespace
