@@ -8,38 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpl.h"
 #include "platform/messages.h"
 #include "platform/wintypes.h"
 
 class QWidget;
 
-// The Control Panel's messages.
-constexpr platform::UINT CPL_INIT = 1;
-constexpr platform::UINT CPL_GETCOUNT = 2;
-constexpr platform::UINT CPL_INQUIRE = 3;
-constexpr platform::UINT CPL_SELECT = 4;
-constexpr platform::UINT CPL_DBLCLK = 5;
-constexpr platform::UINT CPL_STOP = 6;
-constexpr platform::UINT CPL_EXIT = 7;
-constexpr platform::UINT CPL_NEWINQUIRE = 8;
-constexpr platform::UINT CPL_STARTWPARMS = 9;
-
-// What CPL_INQUIRE fills (lParam2 points to it).
-struct CPLINFO {
-  int idIcon = 0;
-  int idName = 0;
-  int idInfo = 0;
-  intptr_t lData = 0;
-};
-// What CPL_NEWINQUIRE would fill; the framework leaves it alone.
-struct NEWCPLINFO {
-  platform::DWORD dwSize = 0;
-  platform::DWORD dwFlags = 0;
-  platform::DWORD dwHelpContext = 0;
-  intptr_t lData = 0;
-  char szName[32] = {};
-  char szInfo[64] = {};
-};
+using platform::CPL_DBLCLK;
+using platform::CPL_EXIT;
+using platform::CPL_GETCOUNT;
+using platform::CPL_INIT;
+using platform::CPL_INQUIRE;
+using platform::CPL_NEWINQUIRE;
+using platform::CPL_SELECT;
+using platform::CPL_STARTWPARMS;
+using platform::CPL_STOP;
+using platform::CPLINFO;
+using platform::NEWCPLINFO;
 
 // The property sheet an applet opens: made by its factory, then set up with
 // the caption, parent and start page, run modally and deleted.

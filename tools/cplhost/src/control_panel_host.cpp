@@ -1,37 +1,23 @@
 #include "control_panel_host.h"
 
+#include "platform/cpl.h"
 #include "platform/error.h"
 #include "platform/path.h"
 #include "platform/resources.h"
 
 namespace {
 
-constexpr platform::UINT CPL_INIT = 1;
-constexpr platform::UINT CPL_GETCOUNT = 2;
-constexpr platform::UINT CPL_INQUIRE = 3;
-constexpr platform::UINT CPL_SELECT = 4;
-constexpr platform::UINT CPL_DBLCLK = 5;
-constexpr platform::UINT CPL_STOP = 6;
-constexpr platform::UINT CPL_EXIT = 7;
-constexpr platform::UINT CPL_NEWINQUIRE = 8;
-constexpr platform::UINT CPL_STARTWPARMS = 9;
+using platform::CPL_DBLCLK;
+using platform::CPL_EXIT;
+using platform::CPL_GETCOUNT;
+using platform::CPL_INIT;
+using platform::CPL_INQUIRE;
+using platform::CPL_NEWINQUIRE;
+using platform::CPL_SELECT;
+using platform::CPL_STARTWPARMS;
+using platform::CPL_STOP;
 // The applets of one library the Control Panel takes at most.
 constexpr long kMaxApplets = 64;
-
-struct CplInfo {
-  int idIcon = 0;
-  int idName = 0;
-  int idInfo = 0;
-  intptr_t lData = 0;
-};
-struct NewCplInfo {
-  platform::DWORD dwSize = 0;
-  platform::DWORD dwFlags = 0;
-  platform::DWORD dwHelpContext = 0;
-  intptr_t lData = 0;
-  char szName[32] = {};
-  char szInfo[64] = {};
-};
 
 }  // namespace
 
@@ -69,10 +55,10 @@ bool CControlPanelHost::Load(const std::string& library) {
   const long count = Send(CPL_GETCOUNT, 0, 0);
   for (long i = 0; i < count && i < kMaxApplets; ++i) {
     Applet applet;
-    NewCplInfo newInfo;
+    platform::NEWCPLINFO newInfo;
     newInfo.dwSize = sizeof newInfo;
     Send(CPL_NEWINQUIRE, i, reinterpret_cast<platform::LPARAM>(&newInfo));
-    CplInfo info;
+    platform::CPLINFO info;
     Send(CPL_INQUIRE, i, reinterpret_cast<platform::LPARAM>(&info));
     applet.iconId = info.idIcon;
     applet.nameId = info.idName;
