@@ -7,15 +7,6 @@
 
 namespace {
 
-using platform::CPL_DBLCLK;
-using platform::CPL_EXIT;
-using platform::CPL_GETCOUNT;
-using platform::CPL_INIT;
-using platform::CPL_INQUIRE;
-using platform::CPL_NEWINQUIRE;
-using platform::CPL_SELECT;
-using platform::CPL_STARTWPARMS;
-using platform::CPL_STOP;
 // The applets of one library the Control Panel takes at most.
 constexpr long kMaxApplets = 64;
 
@@ -44,22 +35,22 @@ bool CControlPanelHost::Load(const std::string& library) {
     m_library = nullptr;
     return false;
   }
-  if (Send(CPL_INIT, 0, 0) == 0) {
+  if (Send(platform::CPL_INIT, 0, 0) == 0) {
     m_error = path + " refused to start (CPL_INIT)";
-    Send(CPL_EXIT, 0, 0);
+    Send(platform::CPL_EXIT, 0, 0);
     platform::FreeLibrary(m_library);
     m_library = nullptr;
     m_entry = nullptr;
     return false;
   }
-  const long count = Send(CPL_GETCOUNT, 0, 0);
+  const long count = Send(platform::CPL_GETCOUNT, 0, 0);
   for (long i = 0; i < count && i < kMaxApplets; ++i) {
     Applet applet;
     platform::NEWCPLINFO newInfo;
     newInfo.dwSize = sizeof newInfo;
-    Send(CPL_NEWINQUIRE, i, reinterpret_cast<platform::LPARAM>(&newInfo));
+    Send(platform::CPL_NEWINQUIRE, i, reinterpret_cast<platform::LPARAM>(&newInfo));
     platform::CPLINFO info;
-    Send(CPL_INQUIRE, i, reinterpret_cast<platform::LPARAM>(&info));
+    Send(platform::CPL_INQUIRE, i, reinterpret_cast<platform::LPARAM>(&info));
     applet.iconId = info.idIcon;
     applet.nameId = info.idName;
     applet.infoId = info.idInfo;
@@ -75,17 +66,17 @@ bool CControlPanelHost::Load(const std::string& library) {
 
 long CControlPanelHost::Open(int index, const std::string& parameters) {
   if (index < 0 || index >= static_cast<int>(m_applets.size())) return 1;
-  Send(CPL_SELECT, index, 0);
-  if (!parameters.empty()) Send(CPL_STARTWPARMS, index, reinterpret_cast<platform::LPARAM>(parameters.c_str()));
-  return Send(CPL_DBLCLK, index, static_cast<platform::LPARAM>(m_applets[static_cast<size_t>(index)].data));
+  Send(platform::CPL_SELECT, index, 0);
+  if (!parameters.empty()) Send(platform::CPL_STARTWPARMS, index, reinterpret_cast<platform::LPARAM>(parameters.c_str()));
+  return Send(platform::CPL_DBLCLK, index, static_cast<platform::LPARAM>(m_applets[static_cast<size_t>(index)].data));
 }
 
 void CControlPanelHost::Unload() {
   if (m_library == nullptr) return;
   for (size_t i = 0; i < m_applets.size(); ++i) {
-    Send(CPL_STOP, static_cast<platform::LPARAM>(i), static_cast<platform::LPARAM>(m_applets[i].data));
+    Send(platform::CPL_STOP, static_cast<platform::LPARAM>(i), static_cast<platform::LPARAM>(m_applets[i].data));
   }
-  Send(CPL_EXIT, 0, 0);
+  Send(platform::CPL_EXIT, 0, 0);
   m_applets.clear();
   m_entry = nullptr;
   platform::FreeLibrary(m_library);
