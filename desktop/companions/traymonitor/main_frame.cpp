@@ -56,7 +56,7 @@ bool HasNewSwitch(int argc, char** argv) {
     std::string argument = argv[i];
     std::transform(argument.begin(), argument.end(), argument.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (argument == "/new" || argument == "-new") return true;
+    if (argument == "/new") return true;
   }
   return false;
 }
