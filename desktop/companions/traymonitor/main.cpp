@@ -58,9 +58,16 @@ bool CAutoSyncApp::InitInstance(int argc, char** argv) {
   SetInterfaceLanguage(
       RegReadString(environment, "Interface Language", platform::FALSE, platform::HKEY_CURRENT_USER));
   const std::string role = std::string(kProgramRegistrationKey) + "\\AutoSync";
-  RegWriteString(role + "\\Exe Location", "", GetModulePath(), platform::HKEY_LOCAL_MACHINE);
-  RegWriteString(role + "\\Path", "", GetModuleFolder(platform::FALSE), platform::HKEY_LOCAL_MACHINE);
-  RegWriteString(role + "\\Version", "", "6.1", platform::HKEY_LOCAL_MACHINE);
+  // A failed registration does not stop the start, but it is said: the
+  // console would not find the monitor.
+  const std::pair<const char*, std::string> registration[] = {
+      {"\\Exe Location", GetModulePath()}, {"\\Path", GetModuleFolder(platform::FALSE)}, {"\\Version", "6.1"}};
+  for (const auto& [subKey, text] : registration) {
+    if (RegWriteString(role + subKey, "", text, platform::HKEY_LOCAL_MACHINE) != 0 && AreMessagesEnabled()) {
+      ShowMessageBox("Error: Unable to write registry value:\n\nHKEY_LOCAL_MACHINE\\" + role + subKey,
+                     MB_ICONINFORMATION_STYLE);
+    }
+  }
   m_pFrame = std::make_unique<CMainFrame>();
   if (!m_pFrame->Create()) {
     m_pFrame.reset();
