@@ -57,6 +57,56 @@ std::string WithBackslash(const std::string& folder) {
 
 GroupwareInfo& GetGroupwareInfo() { return g_groupwareInfo; }
 
+bool IsDefaultValueEntry(const RegistryValueEntry& entry) { return platform::ToLowerText(entry.name) == "(default)"; }
+
+std::vector<C3poDataType> ReadC3poRegistrations() {
+  std::vector<C3poDataType> types;
+  StringList typeNames;
+  RegListSubkeys(&typeNames, kDataTypesKey, platform::HKEY_LOCAL_MACHINE);
+  for (const std::string& typeName : typeNames) {
+    C3poDataType type;
+    type.name = typeName;
+    const std::string typeKey = std::string(kDataTypesKey) + "\\" + typeName;
+    StringList names;
+    RegListSubkeys(&names, typeKey, platform::HKEY_LOCAL_MACHINE);
+    for (const std::string& name : names) {
+      C3poRegistration c3po;
+      c3po.dataType = typeName;
+      c3po.name = name;
+      c3po.classId = RegReadString(name + "\\CLSID", "", platform::TRUE, platform::HKEY_CLASSES_ROOT);
+      c3po.hasServer = !IsRegistryPlaceholder(c3po.classId);
+      if (c3po.hasServer) {
+        c3po.serverPath = RegReadString("CLSID\\" + c3po.classId + "\\InprocServer32", "", platform::TRUE,
+                                        platform::HKEY_CLASSES_ROOT);
+      }
+      StringList subkeys;
+      RegListSubkeys(&subkeys, typeKey + "\\" + name, platform::HKEY_LOCAL_MACHINE);
+      for (const std::string& subkey : subkeys) {
+        std::vector<std::string> valueNames;
+        RegistryValueList values;
+        RegListValues(&values, typeKey + "\\" + name + "\\" + subkey, platform::HKEY_LOCAL_MACHINE);
+        for (const auto& value : values) {
+          if (!IsDefaultValueEntry(*value)) valueNames.push_back(value->name);
+        }
+        c3po.subkeys.emplace_back(subkey, std::move(valueNames));
+      }
+      type.registrations.push_back(std::move(c3po));
+    }
+    types.push_back(std::move(type));
+  }
+  return types;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadThirdPartyHandlers() {
+  std::vector<std::pair<std::string, std::string>> handlers;
+  RegistryValueList values;
+  RegListValues(&values, kThirdPartyKey, platform::HKEY_CURRENT_USER);
+  for (const auto& value : values) {
+    if (!IsDefaultValueEntry(*value)) handlers.emplace_back(value->name, value->DataText());
+  }
+  return handlers;
+}
+
 bool IsRegistryPlaceholder(const std::string& text) {
   const std::string lower = platform::ToLowerText(text);
   return lower == "<subkey not found in registration database>" || lower == "<key not found in registration database>";

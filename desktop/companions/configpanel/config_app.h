@@ -6,8 +6,11 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cpl_framework.h"
+#include "deskfoundation/registry_helpers.h"
 #include "groupware/gw_session.h"
 #include "platform/module.h"
 
@@ -25,6 +28,27 @@ constexpr const char* kConfigPanelLanguageKey = "Software\\Zelvo\\pdaclient\\Tes
 constexpr const char* kExportKey = "Software\\Zelvo\\pdaclient";
 constexpr const char* kDataTypesKey = "SOFTWARE\\Varnholt\\pdaclient\\5.0\\C3PO\\DataTypes";
 constexpr const char* kThirdPartyKey = "Software\\Varnholt\\pdaclient\\Client\\Third Party";
+// The pdaclient client's registered extensions, as the support file and the
+// extensions page show them.
+struct C3poRegistration {
+  std::string dataType;
+  std::string name;
+  std::string classId;   // as read, with placeholders
+  bool hasServer = false;  // the class id is registered
+  std::string serverPath;  // its InprocServer32 default value (placeholders)
+  // The sub-keys of the C3PO's key with their value names (default left out).
+  std::vector<std::pair<std::string, std::vector<std::string>>> subkeys;
+};
+struct C3poDataType {
+  std::string name;
+  std::vector<C3poRegistration> registrations;
+};
+std::vector<C3poDataType> ReadC3poRegistrations();
+// The "Third Party" handlers: name as stored and the handler's path.
+std::vector<std::pair<std::string, std::string>> ReadThirdPartyHandlers();
+// Whether an entry of RegListValues is the key's default value.
+bool IsDefaultValueEntry(const RegistryValueEntry& entry);
+
 // Whether a text read with placeholders stands for a missing value or key
 // (both mean that a class id is not registered).
 bool IsRegistryPlaceholder(const std::string& text);

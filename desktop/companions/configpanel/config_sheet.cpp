@@ -60,10 +60,6 @@ void SetLabel(platform::ResourceDialog* page, int id, const std::string& text) {
   if (auto* label = page->GetDlgItemAs<QLabel>(id)) label->setText(QString::fromStdString(text));
 }
 
-bool IsDefaultEntry(const RegistryValueEntry& entry) {
-  return platform::ToLowerText(entry.name) == platform::ToLowerText("(Default)");
-}
-
 }  // namespace
 
 // --- Sheet ---------------------------------------------------------------
@@ -255,56 +251,35 @@ CAPIPage::CAPIPage() : CPropertyPage(IDD_API_PAGE) {}
 
 CAPIPage::~CAPIPage() { ClearItemData(); }
 
+// The file found / version nodes, or the not-found node (with the path when
+// asked), under a node that names a file.
+void AddFileNodes(ExtensionTreeNode* node, const std::string& path, bool pathWhenMissing) {
+  if (PathExists(path)) {
+    node->Add(LoadAppString(IDS_FILE_FOUND), kImageFound);
+    node->Add(LoadAppString(IDS_FILE_VERSION) + ": " + GetFileVersionText(path), kImageVersion);
+  } else {
+    node->Add(LoadAppString(IDS_FILE_NOT_FOUND) + (pathWhenMissing ? ": " + path : std::string()), kImageNotFound);
+  }
+}
+
 void CAPIPage::FillC3POBranch(ExtensionTreeNode* root) {
-  StringList dataTypes;
-  RegListSubkeys(&dataTypes, kDataTypesKey, platform::HKEY_LOCAL_MACHINE);
-  for (const std::string& dataType : dataTypes) {
-    ExtensionTreeNode* typeNode = root->Add(dataType, kImageType);
-    const std::string typeKey = std::string(kDataTypesKey) + "\\" + dataType;
-    StringList names;
-    RegListSubkeys(&names, typeKey, platform::HKEY_LOCAL_MACHINE);
-    for (const std::string& name : names) {
-      ExtensionTreeNode* nameNode = typeNode->Add(name, kImageName);
-      const std::string classId = RegReadString(name + "\\CLSID", "", platform::TRUE, platform::HKEY_CLASSES_ROOT);
-      if (!IsRegistryPlaceholder(classId)) {
-        const std::string server = RegReadString("CLSID\\" + classId + "\\InprocServer32", "", platform::TRUE,
-                                                 platform::HKEY_CLASSES_ROOT);
-        ExtensionTreeNode* serverNode = nameNode->Add(server, kImageServer);
-        if (PathExists(server)) {
-          serverNode->Add(LoadAppString(IDS_FILE_FOUND), kImageFound);
-          serverNode->Add(LoadAppString(IDS_FILE_VERSION) + ": " + GetFileVersionText(server), kImageVersion);
-        } else {
-          serverNode->Add(LoadAppString(IDS_FILE_NOT_FOUND), kImageNotFound);
-        }
-      }
-      StringList subkeys;
-      RegListSubkeys(&subkeys, typeKey + "\\" + name, platform::HKEY_LOCAL_MACHINE);
-      for (const std::string& subkey : subkeys) {
+  for (const C3poDataType& type : ReadC3poRegistrations()) {
+    ExtensionTreeNode* typeNode = root->Add(type.name, kImageType);
+    for (const C3poRegistration& c3po : type.registrations) {
+      ExtensionTreeNode* nameNode = typeNode->Add(c3po.name, kImageName);
+      if (c3po.hasServer) AddFileNodes(nameNode->Add(c3po.serverPath, kImageServer), c3po.serverPath, false);
+      for (const auto& [subkey, valueNames] : c3po.subkeys) {
         ExtensionTreeNode* subkeyNode = nameNode->Add(subkey, kImageSubkey);
-        RegistryValueList values;
-        RegListValues(&values, typeKey + "\\" + name + "\\" + subkey, platform::HKEY_LOCAL_MACHINE);
-        for (const auto& value : values) {
-          if (!IsDefaultEntry(*value)) subkeyNode->Add(value->name, kImageValue);
-        }
+        for (const std::string& valueName : valueNames) subkeyNode->Add(valueName, kImageValue);
       }
     }
   }
 }
 
 void CAPIPage::FillThirdPartyBranch(ExtensionTreeNode* root) {
-  RegistryValueList values;
-  RegListValues(&values, kThirdPartyKey, platform::HKEY_CURRENT_USER);
-  for (const auto& value : values) {
-    if (IsDefaultEntry(*value)) continue;
-    ExtensionTreeNode* nameNode = root->Add(platform::ToUpperText(value->name), kImageType);
-    const std::string path = value->DataText();
-    ExtensionTreeNode* pathNode = nameNode->Add(path, kImageName);
-    if (PathExists(path)) {
-      pathNode->Add(LoadAppString(IDS_FILE_FOUND), kImageFound);
-      pathNode->Add(LoadAppString(IDS_FILE_VERSION) + ": " + GetFileVersionText(path), kImageVersion);
-    } else {
-      pathNode->Add(LoadAppString(IDS_FILE_NOT_FOUND) + ": " + path, kImageNotFound);
-    }
+  for (const auto& [name, path] : ReadThirdPartyHandlers()) {
+    ExtensionTreeNode* nameNode = root->Add(platform::ToUpperText(name), kImageType);
+    AddFileNodes(nameNode->Add(path, kImageName), path, true);
   }
 }
 

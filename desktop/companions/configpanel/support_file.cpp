@@ -61,10 +61,6 @@ void AddFileCheck(Lines& lines, const std::string& indent, const std::string& pa
   }
 }
 
-bool IsDefaultEntry(const RegistryValueEntry& entry) {
-  return platform::ToLowerText(entry.name) == "(default)";
-}
-
 std::string AccountName(CGWAccount* account) {
   if (account == nullptr || account->GetOwnerAddress() == nullptr) return {};
   return account->GetOwnerAddress()->GetDisplayName();
@@ -209,47 +205,29 @@ std::string BuildSupportText() {
   lines.Add("");
 
   lines.Section("REGISTERED PDACLIENT C3POs", 64);
-  StringList dataTypes;
-  RegListSubkeys(&dataTypes, kDataTypesKey, platform::HKEY_LOCAL_MACHINE);
-  for (const std::string& dataType : dataTypes) {
+  for (const C3poDataType& type : ReadC3poRegistrations()) {
     lines.Add("");
-    lines.Add(dataType);
-    const std::string typeKey = std::string(kDataTypesKey) + "\\" + dataType;
-    StringList names;
-    RegListSubkeys(&names, typeKey, platform::HKEY_LOCAL_MACHINE);
-    for (const std::string& name : names) {
+    lines.Add(type.name);
+    for (const C3poRegistration& c3po : type.registrations) {
       lines.Add("");
-      lines.Add("\t" + name);
-      const std::string classId = RegReadString(name + "\\CLSID", "", platform::TRUE, platform::HKEY_CLASSES_ROOT);
-      lines.Add("\t\tHKEY_CLASSES_ROOT\\" + name + "\\CLSID: " + classId);
-      if (!IsRegistryPlaceholder(classId)) {
-        const std::string server = RegReadString("CLSID\\" + classId + "\\InprocServer32", "", platform::TRUE,
-                                                 platform::HKEY_CLASSES_ROOT);
-        lines.Add("\t\t" + classId + "\\InprocServer32: " + server);
-        AddFileCheck(lines, "\t\t\t", server);
+      lines.Add("\t" + c3po.name);
+      lines.Add("\t\tHKEY_CLASSES_ROOT\\" + c3po.name + "\\CLSID: " + c3po.classId);
+      if (c3po.hasServer) {
+        lines.Add("\t\t" + c3po.classId + "\\InprocServer32: " + c3po.serverPath);
+        AddFileCheck(lines, "\t\t\t", c3po.serverPath);
       }
-      StringList subkeys;
-      RegListSubkeys(&subkeys, typeKey + "\\" + name, platform::HKEY_LOCAL_MACHINE);
-      for (const std::string& subkey : subkeys) {
+      for (const auto& [subkey, valueNames] : c3po.subkeys) {
         lines.Add("\t\t" + subkey);
-        RegistryValueList values;
-        RegListValues(&values, typeKey + "\\" + name + "\\" + subkey, platform::HKEY_LOCAL_MACHINE);
-        for (const auto& value : values) {
-          if (!IsDefaultEntry(*value)) lines.Add("\t\t\t" + value->name);
-        }
+        for (const std::string& valueName : valueNames) lines.Add("\t\t\t" + valueName);
       }
     }
   }
 
   lines.Add("");
   lines.Section("PDACLIENT TPH");
-  RegistryValueList handlers;
-  RegListValues(&handlers, kThirdPartyKey, platform::HKEY_CURRENT_USER);
-  for (const auto& handler : handlers) {
-    if (IsDefaultEntry(*handler)) continue;
+  for (const auto& [name, data] : ReadThirdPartyHandlers()) {
     lines.Add("");
-    const std::string data = handler->DataText();
-    lines.Add("\t" + platform::ToUpperText(handler->name) + ": " + data);
+    lines.Add("\t" + platform::ToUpperText(name) + ": " + data);
     AddFileCheck(lines, "\t\t", data);
   }
   return std::move(lines.Text());
@@ -334,7 +312,7 @@ bool WriteRegistryKeyText(const std::string& keyPath, platform::HKEY root, std::
   if (!RegListValues(&values, keyPath, root, platform::TRUE)) return false;
   bool whole = true;
   for (const auto& entry : values) {
-    const bool isDefault = IsDefaultEntry(*entry);
+    const bool isDefault = IsDefaultValueEntry(*entry);
     // The list's stand-in for a default value that is not set.
     if (isDefault && entry->isDefault && entry->type == platform::REG_NONE &&
         platform::ToLowerText(entry->DataText()) == "(value not set)") {
