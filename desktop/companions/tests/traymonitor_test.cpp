@@ -17,6 +17,8 @@
 #include "device_fixture.h"
 #include "main_frame.h"
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 
@@ -275,6 +277,27 @@ TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   platform::ClearDialogAnswerHooks();
   EXPECT_EQ(release.rfind("30-Jan-2006 (", 0), 0u) << release;
   EXPECT_EQ(language, "US");
+  // A right click shows the menu; the item chosen goes to the target as a
+  // command.
+  struct Target : platform::Window {
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM) override {
+      if (message == platform::WM_COMMAND) commands.push_back(static_cast<platform::UINT>(wParam));
+      return 0;
+    }
+    std::vector<platform::UINT> commands;
+  } target;
+  CSystemTray clicked;
+  ASSERT_TRUE(clicked.Create(target.GetSafeHwnd(), WM_TRAY_NOTIFY, "tip", QIcon(), kTrayIconId, platform::FALSE));
+  QTimer::singleShot(50, [] {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) {
+      QApplication::postEvent(popup, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    }
+  });
+  EXPECT_EQ(clicked.OnTrayNotification(kTrayIconId, WM_RBUTTONUP_EVENT), 1);
+  platform::PumpMessages();
+  EXPECT_EQ(target.commands, std::vector<platform::UINT>{ID_OPEN_AGENT});
   // A tip longer than the tray takes is cut.
   CSystemTray other;
   ASSERT_TRUE(other.Create(m_frame->GetSafeHwnd(), WM_TRAY_NOTIFY, std::string(300, 'x'), QIcon(), 7, platform::FALSE));
