@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include <cstdio>
+#include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/resource_dialog.h"
@@ -229,6 +230,27 @@ TEST_F(TrayFrameTest, ATickDuringTheStartDoesNotStartASecondAgent) {
   EXPECT_EQ(Starts(1), 1);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Starts(0), 1);
+}
+
+TEST_F(TrayFrameTest, LaunchFailuresAreShownOnlyWhenAsked) {
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& request) {
+    boxes.push_back(request.text);
+    return platform::IDOK;
+  });
+  std::filesystem::create_directories(m_driveC + "/Tools");
+  EXPECT_LE(LaunchProgram("C:\\Nowhere\\agent.exe", "", "/auto", false, false), 32);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_LE(LaunchProgram("C:\\Tools\\agent.exe", "", "", true, false), 32);
+  EXPECT_LE(LaunchProgram("C:\\Nowhere\\agent.exe", "", "", true, false), 32);
+  EXPECT_GT(LaunchProgram(platform::DesktopPathFromHost(platform::testing::BinDir() + "/companions_argv_recorder"), "",
+                          "/x", true, false),
+            32);
+  platform::SetMessageBoxHook({});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Error: File not found\n\nC:\\Tools\\agent.exe");
+  EXPECT_EQ(boxes[1], "Error: Path not found\n\nC:\\Nowhere\\agent.exe");
+  EXPECT_EQ(Starts(1), 1);
 }
 
 TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
