@@ -382,35 +382,5 @@ void CConsoleDlg::OnStatusText(WPARAM channel, LPARAM text) {
 
 void CConsoleDlg::OnProgressMessage(UINT message, LPARAM value) {
   if (!m_statusPage.HasWindow()) return;
-  COptionsStatusPage& page = m_statusPage;
-  if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_STEP_TEXT) {
-    LogEntry* entry = page.GetCurrentEntry();
-    if (entry == nullptr) return;
-    switch (message) {
-      case WM_SYNC_SET_TOTAL: entry->m_nTotal = static_cast<uint16_t>(value); break;
-      case WM_SYNC_SET_DONE: entry->m_nDone = static_cast<uint16_t>(value); break;
-      case WM_SYNC_INC_DONE: entry->m_nDone = static_cast<uint16_t>(entry->m_nDone + 1); break;
-      case WM_SYNC_SET_KIND: entry->m_nKind = static_cast<uint8_t>(value); break;
-      case WM_SYNC_SET_STATE: entry->m_nState = static_cast<uint8_t>(value); break;
-      case WM_SYNC_STEP_TEXT:
-        entry->m_nState = kLogStateStepText;
-        entry->m_strStatus = m_shared.GetStepText();
-        break;
-      default: break;
-    }
-    page.UpdateEntry(entry);
-  } else if (message == WM_SYNC_NEXT_ENTRY) {
-    page.NextEntry();
-  } else if (message == WM_SYNC_SHOW_PROGRESS) {
-    page.Progress().show();
-    page.Progress().SetRange32(0, static_cast<int>(value));
-    page.Progress().SetPos(0);
-  } else if (message == WM_SYNC_HIDE_PROGRESS) {
-    page.Progress().hide();
-    page.Progress().SetPos(0);
-  } else if (message == WM_SYNC_PROGRESS_STEP) {
-    page.Progress().StepIt();
-  }
-  page.update();
-  PumpMessages();
+  m_statusPage.View().ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
 }

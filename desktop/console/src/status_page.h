@@ -1,18 +1,13 @@
 #pragma once
-// The Status panel (template 10021): a header with the handheld's name and
-// the connection icon, one row per step of the run (LogEntry records held by
-// the rows), and a progress bar. The start of a run fills the rows; the
-// engine's progress messages, relayed by the worker, change the current row
-// and the bar through the main window.
+// The Status panel (template 10021): the status view of a run (header with
+// the handheld's name and the connection icon, one row per step of the run,
+// a progress bar; console/status_view.h) as a panel of the console's main
+// window. The start of a run fills the rows; the engine's progress
+// messages, relayed by the worker, change the current row and the bar
+// through the main window.
 
-#include <QPixmap>
-#include <QTreeWidget>
-
-#include "console/log_entry.h"
-#include "deskfoundation/color_label.h"
-#include "deskfoundation/image_list.h"
+#include "console/status_view.h"
 #include "deskfoundation/prefs_sub_dlg.h"
-#include "deskfoundation/text_progress_ctrl.h"
 
 class CConsoleDlg;
 
@@ -23,40 +18,27 @@ class COptionsStatusPage : public CPrefsSubDlg {
   explicit COptionsStatusPage(const std::string& deviceName);
   ~COptionsStatusPage() override;
 
-  void ClearEntries();
-  void AddEntry(LogEntry* entry);  // the row takes the entry
-  LogEntry* GetCurrentEntry() const { return m_pCurrent; }
-  LogEntry* NextEntry();
-  void UpdateEntry(LogEntry* entry);
+  void ClearEntries() { m_view.ClearEntries(); }
+  void AddEntry(LogEntry* entry) { m_view.AddEntry(entry); }  // the row takes the entry
+  LogEntry* GetCurrentEntry() const { return m_view.GetCurrentEntry(); }
+  LogEntry* NextEntry() { return m_view.NextEntry(); }
+  void UpdateEntry(LogEntry* entry) { m_view.UpdateEntry(entry); }
 
   // The connection state the header shows (the main window's watcher state).
-  void SetConnectionState(int state);
-  void SetDeviceName(const std::string& name);
+  void SetConnectionState(int state) { m_view.SetConnectionState(state); }
+  void SetDeviceName(const std::string& name) { m_view.SetDeviceName(name); }
 
-  // For the tests and the picture: the list, the bar and the rows' texts.
-  QTreeWidget* List() const { return m_pList; }
-  CTextProgressCtrl& Progress() { return m_progress; }
-  int RowCount() const;
-  std::string RowText(int row, int column) const;
+  // The rows, the bar and the progress messages of a run.
+  CStatusView& View() { return m_view; }
+  QTreeWidget* List() const { return m_view.List(); }
+  CTextProgressCtrl& Progress() { return m_view.Progress(); }
+  int RowCount() const { return m_view.RowCount(); }
+  std::string RowText(int row, int column) const { return m_view.RowText(row, column); }
 
  protected:
   bool OnInitDialog() override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int rowOf(const LogEntry* entry) const;
-
-  std::string m_strDeviceName;
-  CTextProgressCtrl m_progress;
-  CColorLabel m_device{1};
-  CColorLabel m_state{1};
-  CColorLabel m_note{1};
-  QTreeWidget* m_pList = nullptr;
-  QPixmap m_header;
-  QPixmap m_connected;
-  QPixmap m_notConnected;
-  CImageList m_images;
-  uint8_t m_nCurrent = 0;
-  LogEntry* m_pCurrent = nullptr;
-  int m_nConnectionState = 0;
+  CStatusView m_view;
 };

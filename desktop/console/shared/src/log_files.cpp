@@ -105,10 +105,14 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
       "Release: " + programPath,
       std::string("Release Date: ") + kReleaseDate,
       std::string("Version: ") + kVersion,
+  };
+  const std::string versions[] = {
       "File Version DESKCONSOLE.EXE: " + GetFileVersionText(programPath),
       "File Version syncengine.DLL: " + GetFileVersionText(folder + "syncengine.DLL"),
       "File Version traymonitor.EXE: " + GetFileVersionText(folder + "traymonitor.EXE"),
       "File Version syncclient.EXE: " + GetFileVersionText(folder + "syncclient.EXE"),
+  };
+  const std::string configuration[] = {
       "Language: " + (m_language.empty() ? std::string("US") : m_language),
       "",
       dashes,
@@ -117,6 +121,10 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
       "Current Date Time: " + FormatDateTime(now, 7, 6),
   };
   for (const std::string& line : lines) WriteLogLine(channel, line, 0);
+  if (m_fileVersionLines) {
+    for (const std::string& line : versions) WriteLogLine(channel, line, 0);
+  }
+  for (const std::string& line : configuration) WriteLogLine(channel, line, 0);
   const std::string direction = directionLine(m_session.m_nSyncTypeAB);
   if (!direction.empty()) WriteLogLine(channel, direction, 0);
   const std::string conflict = conflictLine(m_session.m_nConflictTypeAB);

@@ -205,7 +205,7 @@ int CMapLists::LoadAddressBookMap() {
       book.ReadName();
       book.ReadKind();
       if (book.GetKind() == 0) continue;
-      if (book.GetKind() == 1 && !linkFieldsChecked) {
+      if (book.GetKind() == 1 && !linkFieldsChecked && m_bPrepareGroupware) {
         linkFieldsChecked = true;
         // When the link fields cannot be made sure of (the message is
         // shown), the map and its count stay as they were and the run lists
@@ -243,7 +243,15 @@ int CMapLists::LoadAddressBookFieldMap(int reset) {
     map.clear();
   }
   if (LoadContactFieldNames() != 0) return 1;
-  if (m_globals.m_groupwareFieldNames.empty() && LoadGroupwareBooks() != 0) return 1;
+  if (!m_bPrepareGroupware) {
+    // Only the account's books are made sure of; no field names are kept.
+    ShowWaitCursor();
+    PumpMessages();
+    if (m_account != nullptr) m_account->GetAddressBooks();
+    ShowArrowCursor();
+  } else if (m_globals.m_groupwareFieldNames.empty() && LoadGroupwareBooks() != 0) {
+    return 1;
+  }
   ShowWaitCursor();
   const std::string k = key("Address Book Field Map");
   if (reset == 0 && RegKeyExists(k, HKEY_CURRENT_USER)) {

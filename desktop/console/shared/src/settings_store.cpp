@@ -340,3 +340,27 @@ void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePa
   writeFolders(session, globals);
   WriteAddressBookSelection(session, globals);
 }
+
+const std::vector<OneShotOption>& OneShotOptions() {
+  static const std::vector<OneShotOption> options = {
+      {"Delete DB GW", &V::m_bDeleteDBGW},
+      {"Resync All PDA AB", &V::m_bResyncAllPDAAB},
+      {"Resync All GW AB", &V::m_bResyncAllGWAB},
+      {"Unlink GW Records AB", &V::m_bUnlinkGWRecordsAB},
+      {"Remove Addresses AB", &V::m_bRemoveAddressesAB},
+      {"Remove All Addresses AB", &V::m_bRemoveAllAddressesAB},
+  };
+  return options;
+}
+
+int ClearOneShotOptions(const SyncSessionValues& ran, SyncSession& session) {
+  int cleared = 0;
+  const std::string key = ran.m_strProfileKey + "Environment";
+  for (const OneShotOption& option : OneShotOptions()) {
+    if (ran.*option.field == 0) continue;
+    RegWriteDword(key, option.name, 0, HKEY_CURRENT_USER);
+    session.*option.field = 0;
+    ++cleared;
+  }
+  return cleared;
+}

@@ -48,12 +48,16 @@ class CSyncLogFiles {
   // "US" unless set).
   void SetProgramPath(const std::string& path) { m_programPath = path; }
   void SetLanguage(const std::string& language) { m_language = language; }
+  // Whether the banner names the file versions of the programs (the
+  // console's does; the sync agent's leaves those four lines out).
+  void SetFileVersionLines(bool shown) { m_fileVersionLines = shown; }
 
  private:
   SyncSession& m_session;
   std::recursive_mutex& m_lock;
   std::string m_programPath;
   std::string m_language;
+  bool m_fileVersionLines = true;
   // A file that cannot be written to shows text 2005 once per run and
   // channel, not once per line.
   bool m_writeFailShown[2] = {false, false};

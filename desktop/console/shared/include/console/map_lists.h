@@ -54,6 +54,11 @@ class CMapLists {
   CMapLists(SyncSession& session, ConsoleGlobals& globals, CGWAccount* account)
       : m_session(session), m_globals(globals), m_account(account) {}
 
+  // The sync agent's loaders leave pdaclient as it is: no link fields are
+  // added to the system address book and no field names are collected
+  // (the console's do both; on by default).
+  void SetPrepareGroupware(bool prepare) { m_bPrepareGroupware = prepare; }
+
   void WriteAddressBookMap();
   void WriteAddressBookFieldMap();
   void WriteNewAddressCategories();
@@ -76,6 +81,7 @@ class CMapLists {
   SyncSession& m_session;
   ConsoleGlobals& m_globals;
   CGWAccount* m_account;
+  bool m_bPrepareGroupware = true;
 };
 
 // Inserts the entry before the first whose pdaclient book name compares

@@ -80,3 +80,18 @@ void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePa
 // The "Address Books" list of the profile from the handheld address books
 // (every entry with a name), the key rewritten whole.
 void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals& globals);
+
+// The options that ask for one run only: deleting the handheld mailbox,
+// resynchronizing every address-book record, unlinking the pdaclient
+// entries, removing the synchronized or all addresses.
+struct OneShotOption {
+  const char* name;
+  platform::BOOL SyncSessionValues::*field;
+};
+const std::vector<OneShotOption>& OneShotOptions();
+
+// After a run that carried them: every one-shot option set in `ran` (the
+// settings the run's jobs were given) is written 0 into that profile's
+// "Environment" key and cleared in `session`, so the next run does not do
+// it again. Nothing else is written. Returns how many were cleared.
+int ClearOneShotOptions(const SyncSessionValues& ran, SyncSession& session);

@@ -1,0 +1,158 @@
+#include "agent_app.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "agent_dlg.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
+#include "flat_control_manager.h"
+#include "platform/messagebox.h"
+#include "platform/resource_dialog.h"
+
+namespace {
+
+// The engine's dialogs that a run can show: the conflicts dialog and the
+// record list with its OK button.
+constexpr platform::UINT kConflictsTemplate = 12036;
+constexpr platform::UINT kRecordListTemplate = 12061;
+constexpr int kRecordListOk = 1027;
+
+std::atomic<bool> g_autoMode{false};
+std::atomic<bool> g_answersInstalled{false};
+std::mutex g_languageLock;
+std::string g_language;
+
+void postNote(platform::HWND window, const std::string& text) {
+  auto* note = new std::string(text);
+  if (!platform::PostMessage(window, WM_AGENT_UNATTENDED, 0, reinterpret_cast<platform::LPARAM>(note))) delete note;
+}
+
+const char* answerName(int answer) {
+  switch (answer) {
+    case platform::IDOK: return "OK";
+    case platform::IDCANCEL: return "Cancel";
+    case platform::IDNO: return "No";
+    case platform::IDABORT: return "Abort";
+    default: return "?";
+  }
+}
+
+}  // namespace
+
+bool AgentAutoMode() { return g_autoMode.load(); }
+
+void SetAgentAutoMode(bool on) {
+  g_autoMode.store(on);
+  if (!on) RemoveUnattendedAnswers();
+}
+
+bool HasAutoSwitch(const std::string& commandLine) {
+  return !commandLine.empty() && commandLine.find("/auto") != std::string::npos;
+}
+
+std::string AgentLanguage() {
+  std::lock_guard<std::mutex> lock(g_languageLock);
+  if (g_language.empty()) {
+    g_language = "US";
+    RegWriteString(kAgentEnvironmentKey, "Interface Language", g_language, platform::HKEY_CURRENT_USER);
+  }
+  return g_language;
+}
+
+void SetAgentLanguage(const std::string& language) {
+  std::lock_guard<std::mutex> lock(g_languageLock);
+  g_language = language;
+}
+
+void InstallUnattendedAnswers(platform::HWND window) {
+  platform::SetMessageBoxHook([window](const platform::MessageBoxRequest& request) {
+    const int answer = platform::QuitBoxResult(request.flags);
+    postNote(window, std::string("Answered without a user (") + answerName(answer) + "): " + request.text);
+    return answer;
+  });
+  platform::SetDialogAnswerHook(kConflictsTemplate, [window](platform::ResourceDialog& dialog, int) {
+    postNote(window, "Confirmed without a user: " + dialog.windowTitle().toStdString());
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(kRecordListTemplate, [window](platform::ResourceDialog& dialog, int) {
+    postNote(window, "Preset choices applied without a user: " + dialog.windowTitle().toStdString());
+    dialog.PressButton(kRecordListOk);
+  });
+  g_answersInstalled.store(true);
+}
+
+void RemoveUnattendedAnswers() {
+  if (!g_answersInstalled.exchange(false)) return;
+  platform::SetMessageBoxHook({});
+  platform::SetDialogAnswerHook(kConflictsTemplate, {});
+  platform::SetDialogAnswerHook(kRecordListTemplate, {});
+}
+
+bool UnattendedAnswersInstalled() { return g_answersInstalled.load(); }
+
+platform::HMODULE LoadAgentLanguage() {
+  platform::HMODULE module = LoadInterfaceLanguage("syncclient", kAgentEnvironmentKey);
+  // The language in force is the one written back.
+  SetAgentLanguage(RegReadString(kAgentEnvironmentKey, "Interface Language", platform::FALSE, platform::HKEY_CURRENT_USER));
+  return module;
+}
+
+void RegisterAgentProgram() {
+  const std::string role = kSyncRoleKey;
+  RegWriteString(role + "\\Exe Location", "", GetModulePath(), platform::HKEY_LOCAL_MACHINE);
+  RegWriteString(role + "\\Path", "", GetModuleFolder(platform::FALSE), platform::HKEY_LOCAL_MACHINE);
+  RegWriteString(role + "\\Version", "", kAgentVersion, platform::HKEY_LOCAL_MACHINE);
+}
+
+CAgentApp::CAgentApp() = default;
+
+CAgentApp::~CAgentApp() = default;
+
+platform::BOOL CAgentApp::InitInstance(const std::string& commandLine) {
+  // 1. One agent at a time, named after the application's title.
+  if (!CheckSingleInstanceNamed(platform::LoadString(platform::ProgramModule(), kTextAgentTitle))) {
+    return platform::FALSE;
+  }
+  // 2. The flat look for every dialog of this thread, before any window.
+  CFlatControlManager::Instance().Install(-1, 1);
+  // 3.-5. Locale, folder and title.
+  SetCLocale(0, ".ACP");
+  ChangeFolder(GetModuleFolder(platform::FALSE), platform::TRUE);
+  SetAppTitle(platform::LoadString(platform::ProgramModule(), kTextAgentTitle), platform::TRUE);
+  // 6. The switch.
+  SetAgentAutoMode(HasAutoSwitch(commandLine));
+  // 7.-10. The interface language.
+  m_hLanguage = LoadAgentLanguage();
+  // 11. The registration under the "Sync" role.
+  RegisterAgentProgram();
+  // 12. The pdaclient client's build.
+  const std::string build = RegReadString("SOFTWARE\\Varnholt\\pdaclient", "BuildNumber", platform::FALSE,
+                                          platform::HKEY_LOCAL_MACHINE);
+  if (!build.empty()) m_nClientBuild = static_cast<int32_t>(std::strtol(build.c_str(), nullptr, 10));
+  // 13. The main window, run modally (its template lives in the language
+  // library: without one it cannot be made).
+  if (m_hLanguage != nullptr) {
+    CAgentDlg dialog;
+    SetMainWindow(dialog.GetNotifyWindow());
+    dialog.DoModal();
+    dialog.DestroyWindow();
+    SetMainWindow(0);
+  }
+  RemoveUnattendedAnswers();
+  return platform::FALSE;
+}
+
+int CAgentApp::ExitInstance() {
+  if (m_hLanguage != nullptr) {
+    FreeLanguageDll();
+    m_hLanguage = nullptr;
+  }
+  return 0;
+}

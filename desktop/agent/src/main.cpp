@@ -1,0 +1,17 @@
+// syncclient: the sync agent program.
+
+#include <QApplication>
+
+#include <string>
+
+#include "agent_app.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  CAgentApp agent;
+  agent.InitInstance(commandLine);
+  agent.ExitInstance();
+  return 0;
+}

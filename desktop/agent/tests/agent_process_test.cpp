@@ -1,0 +1,117 @@
+// The agent as the tray monitor starts it: `syncclient /auto` as a process of
+// its own, from the docked handheld to its exit, with every question of the
+// run answered without a user; and the single instance.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "agent_fixture.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/testing/programs.h"
+#include "platform/window_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HKEY_CURRENT_USER;
+using platform::HKEY_LOCAL_MACHINE;
+
+constexpr const char* kTitle = "Zelvo Kestrovane Transfer Agent";
+
+class AgentProcessTest : public AgentTest {
+ protected:
+  bool Start(platform::ProcessId& pid, const std::vector<std::string>& arguments = {"/auto"}) {
+    return platform::StartProcess(platform::testing::BinDir() + "/syncclient", arguments, {}, pid);
+  }
+  // Waits for the process to end; its exit code, or -1 after the limit
+  // (the process is killed then).
+  int Wait(platform::ProcessId pid, int seconds) {
+    platform::DWORD code = 0;
+    if (platform::WaitForProcess(pid, static_cast<platform::DWORD>(seconds) * 1000, &code) != platform::WAIT_OBJECT_0) {
+      platform::TerminateProcess(pid);
+      platform::WaitForProcess(pid, 5000, &code);
+      return -1;
+    }
+    return static_cast<int>(code);
+  }
+  // The run logs (ZVC... or ZVO...) of the folder.
+  size_t LogCount(const std::string& folder, const std::string& prefix) {
+    std::string host;
+    if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\" + folder, host) || !fs::exists(host)) return 0;
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(host)) count += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return count;
+  }
+};
+
+TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  // The questions a run asks: the item limit, the contacts to add, and a
+  // one-shot option that must not run again.
+  SetOption("Limit Items GW", 1);
+  SetOption("Limit Item Number GW", 1);
+  SetOption("Confirm Record Add AB", 1);
+  SetOption("Resync All GW AB", 1);
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0);
+
+  const std::string mail = NewestLog("Logs Client");
+  const std::string contacts = NewestLog("Logs Contacts");
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    platform::testing::WriteFile(std::string(folder) + "/agent-auto-mail-log.txt", mail);
+    platform::testing::WriteFile(std::string(folder) + "/agent-auto-contacts-log.txt", contacts);
+  }
+  EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Answered without a user (No): "), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Size Limit Exceeded"), std::string::npos) << mail;
+  EXPECT_NE(contacts.find("Confirmed without a user"), std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("Ann Lee"), std::string::npos) << contacts;
+  // The one-shot option is cleared; the others are as the console stored them.
+  EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
+  EXPECT_EQ(ReadOption("Confirm Record Add AB"), 1u);
+  // The program registered itself and its language, and closed minimized.
+  const std::string location = RegReadString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
+                                             platform::FALSE, HKEY_LOCAL_MACHINE);
+  EXPECT_NE(location.find("syncclient"), std::string::npos) << location;
+  EXPECT_EQ(RegReadString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Version", "", platform::FALSE,
+                          HKEY_LOCAL_MACHINE),
+            "6.1");
+  EXPECT_EQ(RegReadString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment", "Interface Language",
+                          platform::FALSE, HKEY_CURRENT_USER),
+            "US");
+  platform::DWORD minimized = 7;
+  ASSERT_TRUE(RegReadDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Sync\\Environment", "AppMinimized",
+                           &minimized, HKEY_CURRENT_USER));
+  EXPECT_EQ(minimized, 0u);
+  // The window is gone with the program.
+  EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
+}
+
+TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  platform::ProcessId first = 0;
+  ASSERT_TRUE(Start(first));
+  // The first agent's window is up.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::FindWindow("", kTitle) == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(platform::FindWindow("", kTitle), 0u);
+  platform::ProcessId second = 0;
+  ASSERT_TRUE(Start(second));
+  EXPECT_EQ(Wait(second, 30), 0);
+  EXPECT_EQ(Wait(first, 180), 0);
+  // One run, one log per channel.
+  EXPECT_EQ(LogCount("Logs Client", "ZVC"), 1u);
+  EXPECT_EQ(LogCount("Logs Contacts", "ZVO"), 1u);
+}
+
+}  // namespace

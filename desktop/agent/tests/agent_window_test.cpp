@@ -1,0 +1,269 @@
+// The agent's window in this process: a manual run from the window, a stop,
+// an undock in the middle of a run, the one-shot options, the placement,
+// the unattended answers and the About box. The engine runs for real (the
+// built syncengine.so, loaded by the window's sync worker) against a post
+// office and a handheld served by devicehost.
+
+#include <QAction>
+#include <QLabel>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "about_dlg.h"
+#include "agent_app.h"
+#include "agent_dlg.h"
+#include "agent_fixture.h"
+#include "console/settings_store.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/messagebox.h"
+#include "platform/messages.h"
+#include "platform/resource_dialog.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HKEY_CURRENT_USER;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+// Collects the notes of the unattended answers.
+class NoteWindow : public platform::Window {
+ public:
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM, platform::LPARAM lParam) override {
+    if (message != WM_AGENT_UNATTENDED) return 0;
+    std::unique_ptr<std::string> note(reinterpret_cast<std::string*>(lParam));
+    notes.push_back(*note);
+    return 1;
+  }
+  std::vector<std::string> notes;
+};
+
+class AgentWindowTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The agent's language library and the engine, as they lie beside the
+    // program.
+    const std::string folder = Host("C:\\Agent");
+    fs::create_directories(folder);
+    std::error_code ec;
+    for (const char* file : {"syncclientUS.rcc", "syncengine.so", "syncengineUS.rcc"}) {
+      fs::create_symlink(platform::testing::BinDir() + "/" + file, folder + "/" + file, ec);
+    }
+    ASSERT_NE(LoadLanguageDll("C:\\Agent\\syncclientUS.DLL"), nullptr);
+    SetAgentLanguage("US");
+    SetAgentAutoMode(false);
+  }
+
+  void TearDown() override {
+    m_agent.reset();
+    RemoveUnattendedAnswers();
+    SetAgentAutoMode(false);
+    FreeLanguageDll();
+    AgentTest::TearDown();
+  }
+
+  void MakeAgent() {
+    m_agent = std::make_unique<CAgentDlg>();
+    m_agent->SetEngineFolder("C:\\Agent\\");
+    m_agent->InitWindow();
+    m_agent->resize(460, 360);
+    m_agent->show();
+    // The watcher starts (posted by the window to itself) and reports.
+    ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
+  }
+
+  QAction* Tool(platform::UINT command) {
+    for (QAction* action : m_agent->ToolBar()->actions()) {
+      if (action->data().toUInt() == command) return action;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<CAgentDlg> m_agent;
+};
+
+TEST_F(AgentWindowTest, AManualRunFromTheWindowFillsTheRowsAndBothLogsAndTheWindowStays) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  EXPECT_EQ(m_agent->Session().m_strLastDeviceId, m_deviceId);
+  EXPECT_EQ(m_agent->Session().m_strDeviceName, "Test Pocket PC");
+  ASSERT_NE(Tool(IDC_SYNC), nullptr);
+  EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
+  EXPECT_FALSE(Tool(ID_AGENT_STOP)->isEnabled());
+  EXPECT_EQ(Tool(IDC_SYNC)->toolTip().toStdString(), "Synchronize now");
+
+  m_agent->StartSync();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)))
+      << (Boxes().empty() ? std::string("no box") : Boxes().back());
+  EXPECT_FALSE(Tool(IDC_SYNC)->isEnabled());
+  EXPECT_TRUE(Tool(ID_AGENT_STOP)->isEnabled());
+  EXPECT_EQ(m_agent->WorkerCount(), 1);
+  ASSERT_EQ(m_agent->View().RowCount(), 6);
+  SavePicture(*m_agent, "agent-during-run");
+
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->WorkerCount(), 0);
+  // Every row ended: done, or the engine's last step text; none failed.
+  for (int row = 0; row < m_agent->View().RowCount(); ++row) {
+    const std::string status = m_agent->View().RowText(row, 1);
+    EXPECT_TRUE(status != "Waiting" && status != "Failed" && status != "Not done") << row << " " << status;
+  }
+  SavePicture(*m_agent, "agent-after-run");
+  EXPECT_TRUE(m_agent->isVisible());
+  EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
+
+  const std::string mail = NewestLog("Logs Client");
+  const std::string contacts = NewestLog("Logs Contacts");
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    platform::testing::WriteFile(std::string(folder) + "/agent-mail-log.txt", mail);
+    platform::testing::WriteFile(std::string(folder) + "/agent-contacts-log.txt", contacts);
+  }
+  for (const std::string* log : {&mail, &contacts}) {
+    EXPECT_NE(log->find("ZELVO KESTROVANE LOG INFORMATION\r\n"), std::string::npos);
+    EXPECT_NE(log->find("Language: US\r\n"), std::string::npos);
+    EXPECT_EQ(log->find("File Version"), std::string::npos);
+    EXPECT_NE(log->find(" Sync finished\r\n"), std::string::npos) << *log;
+  }
+  // Both mails and the appointment went to the handheld's database.
+  EXPECT_NE(mail.find("Total Records: 3"), std::string::npos) << mail;
+  EXPECT_FALSE(fs::is_empty(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser")));
+  EXPECT_NE(contacts.find("Ann Lee"), std::string::npos) << contacts;
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
+TEST_F(AgentWindowTest, AStopEndsTheRunAndTheOneShotOptionsItCarriedAreCleared) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  SetOption("Delete DB GW", 1);
+  SetOption("Resync All GW AB", 1);
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(m_agent->IsRunning());
+  ASSERT_EQ(m_agent->View().RowCount(), 1);
+  EXPECT_EQ(m_agent->View().RowText(0, 0), "Delete handheld mailbox");
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }));
+  EXPECT_EQ(m_agent->WorkerCount(), 0);
+  EXPECT_EQ(m_agent->JobsOutstanding(), 0);
+  EXPECT_NE(m_agent->SharedBlock().GetStopFlag(m_agent->SharedBlock().GetInstance()), 0u);
+  EXPECT_EQ(ReadOption("Delete DB GW"), 0u);
+  EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
+  // Nothing else was written: the other options are as the console stored them.
+  EXPECT_EQ(ReadOption("Sync Type AB"), 3u);
+  EXPECT_EQ(ReadOption("Resync All PDA AB"), 0xFFFFFFFFu);
+  EXPECT_TRUE(m_agent->isVisible());
+}
+
+TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(m_agent->IsRunning());
+  m_machines.Kill();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(90)));
+  EXPECT_EQ(m_agent->WorkerCount(), 0);
+  // A row of the run did not end as done.
+  bool unfinished = false;
+  for (int row = 0; row < m_agent->View().RowCount(); ++row) {
+    unfinished = unfinished || m_agent->View().RowText(row, 1) != "Done";
+  }
+  EXPECT_TRUE(unfinished);
+  EXPECT_TRUE(m_agent->isVisible());
+}
+
+TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMode) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(3, 3);
+  SetAgentAutoMode(true);
+  MakeAgent();
+  // The run starts by itself, logs in and refuses; the refusal is answered
+  // without a user and the window stays.
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->Session().m_bLoggedIn != 0; }, std::chrono::seconds(20)));
+  PumpUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_FALSE(m_agent->IsRunning());
+  EXPECT_EQ(m_agent->WorkerCount(), 0);
+  EXPECT_FALSE(platform::IsQuitRequested());
+  EXPECT_TRUE(m_agent->isVisible());
+}
+
+TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
+  CreateAndDock();
+  const std::string key = kAgentPlacementKey;
+  RegWriteString(key, "AppSize", "0100 0050 0600 0400", HKEY_CURRENT_USER);
+  RegWriteDword(key, "AppPosition", 0, HKEY_CURRENT_USER);
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->InitWindow();
+  EXPECT_EQ(m_agent->geometry(), QRect(100, 50, 500, 350));
+  EXPECT_FALSE(m_agent->DetailsShown());
+  EXPECT_TRUE(m_agent->View().List()->isHidden());
+  m_agent->OnToggleDetails();
+  EXPECT_TRUE(m_agent->DetailsShown());
+  m_agent->setGeometry(120, 60, 400, 300);
+  m_agent->DestroyWindow();
+  EXPECT_EQ(RegReadString(key, "AppSize", platform::FALSE, HKEY_CURRENT_USER), "0120 0060 0520 0360");
+  platform::DWORD value = 7;
+  ASSERT_TRUE(RegReadDword(key, "AppPosition", &value, HKEY_CURRENT_USER));
+  EXPECT_EQ(value, 1u);
+  ASSERT_TRUE(RegReadDword(key, "AppMinimized", &value, HKEY_CURRENT_USER));
+  EXPECT_EQ(value, 0u);
+}
+
+// The answers of a run nobody watches: every question's declining answer,
+// the engine's dialogs confirmed; each answer noted in the run's logs.
+TEST_F(AgentWindowTest, UnattendedAnswersDeclineQuestionsAndConfirmTheEnginesDialogs) {
+  NoteWindow window;
+  std::vector<std::string>& notes = window.notes;
+  InstallUnattendedAnswers(window.GetSafeHwnd());
+  EXPECT_TRUE(UnattendedAnswersInstalled());
+  EXPECT_EQ(platform::MessageBox(platform::HWND{0}, std::string("Synchronize anyway?"), std::string("Agent"), platform::MB_YESNO), platform::IDNO);
+  EXPECT_EQ(platform::MessageBox(platform::HWND{0}, std::string("Notice"), std::string("Agent"), platform::MB_OK), platform::IDOK);
+  EXPECT_EQ(platform::MessageBox(platform::HWND{0}, std::string("Go on?"), std::string("Agent"), platform::MB_YESNOCANCEL), platform::IDCANCEL);
+  platform::PumpMessages();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0], "Answered without a user (No): Synchronize anyway?");
+  // A person's command ends the unattended mode and its answers.
+  SetAgentAutoMode(true);
+  SetAgentAutoMode(false);
+  EXPECT_FALSE(UnattendedAnswersInstalled());
+}
+
+TEST(AgentSwitch, AutoIsFoundAsWrittenAnywhereInTheCommandLine) {
+  EXPECT_TRUE(HasAutoSwitch("/auto"));
+  EXPECT_TRUE(HasAutoSwitch("-x /automatic"));
+  EXPECT_FALSE(HasAutoSwitch("/AUTO"));
+  EXPECT_FALSE(HasAutoSwitch(""));
+}
+
+TEST_F(AgentWindowTest, TheAboutBoxShowsReleaseVersionLanguageAndMemory) {
+  EXPECT_EQ(CAboutDlg::MemoryText(536346624), "523,776 KB of physical memory");
+  EXPECT_EQ(CAboutDlg::LoadText(37), "37% ");
+  SetAgentLanguage("FR");
+  CAboutDlg about;
+  about.InitWindow();
+  EXPECT_EQ(about.VersionText(), "6.1");
+  EXPECT_EQ(about.LanguageText(), "FR");
+  EXPECT_EQ(about.ReleaseText().rfind("30-Jan-2006 (", 0), 0u);
+  auto* memory = about.GetDlgItemAs<QLabel>(700);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_NE(memory->text().toStdString().find(" KB of physical memory"), std::string::npos);
+  auto* load = about.GetDlgItemAs<QLabel>(701);
+  ASSERT_NE(load, nullptr);
+  EXPECT_NE(load->text().toStdString().find("% "), std::string::npos);
+  about.show();
+  SavePicture(about, "agent-about");
+}
+
+}  // namespace

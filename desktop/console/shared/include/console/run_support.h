@@ -1,0 +1,44 @@
+#pragma once
+// What the console's and the sync agent's drivers of a run share beyond the
+// settings and the map lists: the pdaclient login with the stored login
+// settings, the folder list the engine reads, the run account list, and the
+// handheld's contact categories read over the link.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console_globals.h"
+#include "syncrunner/sync_session.h"
+
+class CGWAccount;
+class CGWFolder;
+class CGWSession;
+
+// The pdaclient client command line of the login settings: each switch
+// whose value holds a blank has the value in quotation marks; a value with a
+// quotation mark gives "" and the reason in `error`.
+std::string BuildClientCommandLine(const SyncSession& settings, std::string* error);
+
+// Logs in to the started pdaclient session with the login settings: a
+// login of its own when the client is not running, else the running
+// client's user (no user id) or a second login (a user id). A command line
+// that cannot be built is shown. True when logged in.
+bool LoginWithSettings(CGWSession& gwSession, const SyncSession& settings);
+
+// The session's folder list from the account's folder tree: the root, then
+// every folder below it with its parent's id; a folder is selected when its
+// id is in `selected`. 0 on success, 1 when not logged in or a folder
+// cannot be read.
+int LoadFolderTree(SyncSession& session, const FolderEntryMap& selected, CGWAccount* account);
+int AddSubfolders(SyncSession& session, const FolderEntryMap& selected, CGWFolder* folder);
+
+// The run account list (the logged-in account) and the session's proxy
+// values from the session's current account. Returns 0.
+int BuildRunAccounts(CGWSession& gwSession, SyncSession& session, std::vector<std::unique_ptr<SyncAccount>>& accounts);
+
+// Asks contactbridge for the handheld's category file, copies it into
+// <Base Path>\<Last Device ID>\ and merges its categories into the handheld
+// address books; the handheld's copy is deleted. Failures after the call
+// show "Error: Unable to read device contacts [A106]." and its siblings.
+void ReadDeviceCategories(SyncSession& session, ConsoleGlobals& globals);

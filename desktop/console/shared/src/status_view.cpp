@@ -1,0 +1,208 @@
+#include "console/status_view.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScreen>
+
+#include "deskfoundation/language.h"
+#include "deskfoundation/masked_bitmap.h"
+#include "deskfoundation/message_box.h"
+#include "platform/resources.h"
+#include "syncrunner/sync_messages.h"
+
+namespace {
+
+constexpr platform::UINT kHeaderArea = 4000;
+constexpr platform::UINT kList = 4001;
+constexpr platform::UINT kDeviceLabel = 4002;
+constexpr platform::UINT kStateLabel = 4003;
+constexpr platform::UINT kNoteLabel = 4004;
+constexpr platform::UINT kProgress = 1011;
+constexpr unsigned kTextNotConnected = 345;
+constexpr unsigned kTextConnected = 346;
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int kEntryRole = Qt::UserRole + 1;
+
+// The header's line under the handheld's name follows the connection.
+std::string stateText(int state) { return LoadAppString(state == 2 || state == 3 ? kTextConnected : kTextNotConnected); }
+
+LogEntry* entryOf(const QTreeWidgetItem* item) {
+  return item == nullptr ? nullptr : reinterpret_cast<LogEntry*>(item->data(0, kEntryRole).value<quintptr>());
+}
+
+QRect rectIn(const QWidget* control, const QWidget* dialog) {
+  return QRect(control->mapTo(dialog, QPoint(0, 0)), control->size());
+}
+
+}  // namespace
+
+CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmaps.rowImages) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const bool large = screen != nullptr && screen->logicalDotsPerInch() >= 120;
+  m_header = platform::LoadBitmap(large ? bitmaps.headerLarge : bitmaps.header);
+  m_connected = platform::LoadBitmap(bitmaps.connected);
+  m_notConnected = platform::LoadBitmap(bitmaps.notConnected);
+}
+
+CStatusView::~CStatusView() { ClearEntries(); }
+
+void CStatusView::Attach(platform::ResourceDialog& dialog) {
+  m_pDialog = &dialog;
+  m_device.SubclassDlgItem(kDeviceLabel, &dialog);
+  m_state.SubclassDlgItem(kStateLabel, &dialog);
+  m_note.SubclassDlgItem(kNoteLabel, &dialog);
+  m_progress.SubclassDlgItem(kProgress, &dialog);
+  for (CColorLabel* label : {&m_device, &m_state, &m_note}) label->SetBackColor(kWhite);
+  m_device.SetTextColor(RGB(0x7B, 0x7D, 0x7B));
+  m_device.SetFontPoints(13, "Tahoma");
+  m_device.SetBold(1);
+  m_device.SetWindowText(m_strDeviceName);
+  m_state.SetBold(1);
+  m_state.SetWindowText(stateText(m_nConnectionState));
+  m_note.SetWindowText("");
+  m_progress.SetBkColor(kWhite);
+  m_progress.SetBarColor(RGB(128, 0, 0));
+  m_progress.SetStep(1);
+
+  m_images.Create(24, 18, ILC_MASK | ILC_COLOR8, 11, 1);
+  m_images.Add(platform::LoadBitmap(m_nRowImages), kGreen);
+  m_pList = dialog.GetDlgItemAs<QTreeWidget>(kList);
+  if (m_pList != nullptr) {
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setIconSize(QSize(24, 18));
+    m_pList->setHeaderLabels({"Information Type", "Status"});
+    m_pList->setColumnWidth(0, 200);
+    m_pList->setColumnWidth(1, 125);
+    m_pList->header()->setStretchLastSection(true);
+  }
+  if (QWidget* header = dialog.GetDlgItem(kHeaderArea)) header->setAutoFillBackground(false);
+}
+
+void CStatusView::PaintHeader(QPainter& dc) const {
+  if (m_pDialog == nullptr) return;
+  QWidget* area = m_pDialog->GetDlgItem(kHeaderArea);
+  QWidget* device = m_pDialog->GetDlgItem(kDeviceLabel);
+  QWidget* state = m_pDialog->GetDlgItem(kStateLabel);
+  if (area == nullptr || device == nullptr || state == nullptr) return;
+  const QRect header = rectIn(area, m_pDialog);
+  const QRect top = rectIn(device, m_pDialog);
+  const QRect bottom = rectIn(state, m_pDialog);
+  dc.fillRect(header, Qt::white);
+  const int y = (top.bottom() + 1 + bottom.top()) / 2;
+  dc.setPen(QColor(0x7B, 0x7B, 0x7B));
+  dc.drawLine(header.left() + 6, y, header.right(), y);
+  if (!m_header.isNull()) {
+    DrawMaskedBitmap(&dc, m_header, header.right() - 1 - m_header.width(), header.top(), kGreen, 1);
+  }
+  const QPixmap* icon = nullptr;
+  if (m_nConnectionState == 2 || m_nConnectionState == 3) icon = &m_connected;
+  if (m_nConnectionState == 0 || m_nConnectionState == 1) icon = &m_notConnected;
+  if (icon != nullptr && !icon->isNull()) {
+    DrawMaskedBitmap(&dc, *icon, header.right() - 56, header.top() + 13, kGreen, 1);
+  }
+}
+
+void CStatusView::SetDeviceName(const std::string& name) {
+  m_strDeviceName = name;
+  if (m_pDialog != nullptr) m_device.SetWindowText(name);
+}
+
+void CStatusView::SetConnectionState(int state) {
+  m_nConnectionState = state;
+  if (m_pDialog != nullptr) {
+    m_state.SetWindowText(stateText(state));
+    m_pDialog->update();
+  }
+}
+
+void CStatusView::ClearEntries() {
+  m_nCurrent = 0;
+  m_pCurrent = nullptr;
+  if (m_pList == nullptr) return;
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i) delete entryOf(m_pList->topLevelItem(i));
+  m_pList->clear();
+}
+
+void CStatusView::AddEntry(LogEntry* entry) {
+  if (entry == nullptr || m_pList == nullptr) {
+    delete entry;
+    return;
+  }
+  auto* item = new QTreeWidgetItem(m_pList);
+  item->setText(0, QString::fromStdString(entry->m_strCaption));
+  item->setText(1, QString::fromStdString(entry->m_strStatus));
+  item->setIcon(0, QIcon(m_images.GetImage(entry->m_nKind)));
+  item->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+  if (m_pCurrent == nullptr) m_pCurrent = entry;
+}
+
+LogEntry* CStatusView::NextEntry() {
+  m_nCurrent = static_cast<uint8_t>(m_nCurrent + 1);
+  m_pCurrent = m_pList != nullptr && m_nCurrent < m_pList->topLevelItemCount()
+                   ? entryOf(m_pList->topLevelItem(m_nCurrent))
+                   : nullptr;
+  return m_pCurrent;
+}
+
+int CStatusView::rowOf(const LogEntry* entry) const {
+  if (m_pList == nullptr || entry == nullptr) return -1;
+  // The row index is 8 bits wide, as the list of a run holds at most six rows.
+  for (uint8_t row = 0; row < m_pList->topLevelItemCount(); ++row) {
+    if (entryOf(m_pList->topLevelItem(row)) == entry) return row;
+    if (row == 255) break;
+  }
+  return -1;
+}
+
+void CStatusView::UpdateEntry(LogEntry* entry) {
+  const int row = rowOf(entry);
+  if (row < 0) return;
+  entry->UpdateTexts();
+  QTreeWidgetItem* item = m_pList->topLevelItem(row);
+  item->setText(0, QString::fromStdString(entry->m_strCaption));
+  item->setText(1, QString::fromStdString(entry->DisplayStatus()));
+  PumpMessages();
+}
+
+void CStatusView::ApplyProgress(platform::UINT message, platform::LPARAM value, const std::string& stepText) {
+  if (m_pDialog == nullptr) return;
+  if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_STEP_TEXT) {
+    LogEntry* entry = GetCurrentEntry();
+    if (entry == nullptr) return;
+    switch (message) {
+      case WM_SYNC_SET_TOTAL: entry->m_nTotal = static_cast<uint16_t>(value); break;
+      case WM_SYNC_SET_DONE: entry->m_nDone = static_cast<uint16_t>(value); break;
+      case WM_SYNC_INC_DONE: entry->m_nDone = static_cast<uint16_t>(entry->m_nDone + 1); break;
+      case WM_SYNC_SET_KIND: entry->m_nKind = static_cast<uint8_t>(value); break;
+      case WM_SYNC_SET_STATE: entry->m_nState = static_cast<uint8_t>(value); break;
+      case WM_SYNC_STEP_TEXT:
+        entry->m_nState = kLogStateStepText;
+        entry->m_strStatus = stepText;
+        break;
+      default: break;
+    }
+    UpdateEntry(entry);
+  } else if (message == WM_SYNC_NEXT_ENTRY) {
+    NextEntry();
+  } else if (message == WM_SYNC_SHOW_PROGRESS) {
+    m_progress.show();
+    m_progress.SetRange32(0, static_cast<int>(value));
+    m_progress.SetPos(0);
+  } else if (message == WM_SYNC_HIDE_PROGRESS) {
+    m_progress.hide();
+    m_progress.SetPos(0);
+  } else if (message == WM_SYNC_PROGRESS_STEP) {
+    m_progress.StepIt();
+  }
+  m_pDialog->update();
+  PumpMessages();
+}
+
+int CStatusView::RowCount() const { return m_pList == nullptr ? 0 : m_pList->topLevelItemCount(); }
+
+std::string CStatusView::RowText(int row, int column) const {
+  if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return std::string();
+  return m_pList->topLevelItem(row)->text(column).toStdString();
+}
