@@ -1,24 +1,11 @@
 #pragma once
-// traymonitor's About box (template 200): release, version and language,
-// physical memory and memory load, over the corner and header pictures.
+// traymonitor's About box (template 200): the desktop controls' About box
+// with the monitor's numbers and values.
 
-#include <QPixmap>
+#include "deskfoundation/about_box.h"
 
-#include "platform/resource_dialog.h"
-
-class QPaintEvent;
-
-class CAboutDlg : public platform::ResourceDialog {
+class CAboutDlg : public CAboutBox {
  public:
   static constexpr platform::UINT IDD = 200;
   explicit CAboutDlg(QWidget* parent = nullptr);
-
- protected:
-  bool OnInitDialog() override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void ShowMemory();
-  QPixmap m_corner;
-  QPixmap m_header;
 };
