@@ -1,10 +1,13 @@
 // The questions of the address-book synchronization: the conflicts dialog
 // and the record list, shown on the GUI thread while the worker waits, and
 // what their choices do to the nodes. Without a user interface (no
-// application object: an unattended front end) the conflicts dialog decides
+// widget application object: an unattended front end, also one that runs a
+// core application only) the conflicts dialog decides
 // as its countdown would (OK with every row as it stands) and the record list
 // as its defaults would (OK: the preset value of each field is copied to the
 // other side).
+
+#include <QApplication>
 
 #include "address_book_support.h"
 #include "conflicts_dlg.h"
@@ -19,6 +22,10 @@ namespace {
 
 constexpr platform::LRESULT kNoUserInterface = -2;
 constexpr int kCountdownSeconds = 60;
+
+// Dialogs need a widget application: a front end with a core application
+// only (or none) has nobody to ask. Asked on the GUI thread.
+bool HasUserInterface() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
 
@@ -96,6 +103,7 @@ int CAddressBookSync::ShowConflictsDialog(int mode) {
   if (m_gwNodes.IsEmpty() && m_deviceNodes.IsEmpty()) return 0;
   const platform::LRESULT result = platform::RunOnGuiThread(
       [this, mode]() -> platform::LRESULT {
+        if (!HasUserInterface()) return kNoUserInterface;
         CConflictsDlg dialog(*this, mode);
         return dialog.DoModalCountdown(kCountdownSeconds);
       },
@@ -111,6 +119,7 @@ int CAddressBookSync::ShowRecordListDialog(CContactNode& groupware, CContactNode
   m_app.DispatchMessages();
   const platform::LRESULT result = platform::RunOnGuiThread(
       [&]() -> platform::LRESULT {
+        if (!HasUserInterface()) return kNoUserInterface;
         CRecordListDlg dialog(*this, &groupware, &device, number, total);
         return dialog.DoModal();
       },

@@ -224,6 +224,8 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     m_app.DispatchMessages();
     if (m_app.IsCancelRequested()) {
       m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      Log("");
+      Log("*** Read PDA Address Book Records Aborted ***");
       return 1;
     }
     if (!reader.ReadContact(transfer)) break;

@@ -196,6 +196,8 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   std::vector<std::string> names = fileSetNames();
   DeviceFileSetStorage storage(device);
   std::vector<std::string> written;
+  // Held from before the first file until the function ends, however it ends.
+  DeviceWriterLock writerLock;
   auto dropWritten = [&] {
     // The old set stays: the new copies written so far go (while the link
     // still answers; else at the next connection).
@@ -217,9 +219,14 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       result = 1;
       break;
     }
-    // No file is replaced under a running client.
+    // No file is replaced under a running client, nor while anything else
+    // on the handheld holds the mailbox writer lock (a Today rebuild).
     if (CloseDeviceClient() != 0) {
       LogStep("Error: pdaclient on the handheld could not be closed", 1);
+      result = 1;
+      break;
+    }
+    if (!TakeDeviceWriterLock(writerLock)) {
       result = 1;
       break;
     }
@@ -274,6 +281,23 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
   return result;
+}
+
+bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock) {
+  switch (lock.Acquire(m_dwWriterLockWaitMs, [this] { return IsCancelRequested() != 0; })) {
+    case DeviceWriterLock::Held:
+      return true;
+    case DeviceWriterLock::Cancelled:
+      LogStep("User Canceled: 0", 1);
+      return false;
+    case DeviceWriterLock::Busy:
+      LogStep("Error: The handheld's mailbox database is in use by another program (ZVMailboxWriter)", 1);
+      return false;
+    case DeviceWriterLock::LinkFailed:
+      break;
+  }
+  LogStep("Error: Unable to lock the handheld's mailbox database (ZVMailboxWriter)", 1);
+  return false;
 }
 
 platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {

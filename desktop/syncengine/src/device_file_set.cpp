@@ -1,8 +1,11 @@
 #include "device_file_set.h"
 
+#include <chrono>
+
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
+#include "mailboxdb/database_lock.h"
 #include "platform/memfile.h"
 #include "platform/text.h"
 
@@ -45,4 +48,35 @@ bool DeviceFileSetStorage::WriteWhole(const std::u16string& name, std::span<cons
   if (!memory.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) return false;
   // The link writes a file beside the target and moves it in whole.
   return WriteDeviceFile(&memory, PathOf(name), 0, 0) != 0;
+}
+
+DeviceWriterLock::Result DeviceWriterLock::Acquire(platform::DWORD waitMs, const std::function<bool()>& cancelled) {
+  if (m_hMutex != nullptr) return Held;
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeAcquireNamedMutex == nullptr || binding->CeReleaseNamedMutex == nullptr ||
+      binding->CeGetLastError == nullptr) {
+    return LinkFailed;
+  }
+  // The handheld waits at most a second per request; between them the
+  // engine looks at its stop flag.
+  constexpr platform::DWORD kTryMs = 250;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const platform::DWORD wait = left.count() <= 0 ? 0 : static_cast<platform::DWORD>(std::min<long long>(left.count(), kTryMs));
+    m_hMutex = binding->CeAcquireNamedMutex(kMailboxWriterLockName, wait);
+    if (m_hMutex != nullptr) return Held;
+    if (binding->CeGetLastError() != platform::WAIT_TIMEOUT) return LinkFailed;
+    if (left.count() <= 0) return Busy;
+    if (cancelled && cancelled()) return Cancelled;
+  }
+}
+
+void DeviceWriterLock::Release() {
+  if (m_hMutex == nullptr) return;
+  // A link that is down has given it up on the handheld already.
+  if (g_pRapiBinding != nullptr && g_pRapiBinding->CeReleaseNamedMutex != nullptr) {
+    g_pRapiBinding->CeReleaseNamedMutex(m_hMutex);
+  }
+  m_hMutex = nullptr;
 }

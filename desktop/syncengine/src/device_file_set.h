@@ -2,6 +2,7 @@
 // The handheld folder of the mailbox database as the file-set commit sees it
 // (mailboxdb/file_set_commit.h): its files reached over the docking link.
 
+#include <functional>
 #include <string>
 
 #include "mailboxdb/file_set_commit.h"
@@ -20,4 +21,28 @@ class DeviceFileSetStorage : public FileSetStorage {
 
  private:
   std::string m_folder;  // with a trailing backslash
+};
+
+// The handheld's mailbox writer lock ("ZVMailboxWriter", the lock the client
+// holds while its database is open and the Today data library takes for its
+// rebuild), held over the link while the engine replaces the database files.
+// The handheld gives it up when this object releases it or goes, and also
+// when the link ends (an undock in the middle leaves nothing locked).
+class DeviceWriterLock {
+ public:
+  enum Result { Held, Busy, Cancelled, LinkFailed };
+
+  DeviceWriterLock() = default;
+  ~DeviceWriterLock() { Release(); }
+  DeviceWriterLock(const DeviceWriterLock&) = delete;
+  DeviceWriterLock& operator=(const DeviceWriterLock&) = delete;
+
+  // Asks for the lock until it is held or waitMs have passed (Busy), asking
+  // `cancelled` between the tries.
+  Result Acquire(platform::DWORD waitMs, const std::function<bool()>& cancelled);
+  void Release();
+  bool IsHeld() const { return m_hMutex != nullptr; }
+
+ private:
+  platform::HANDLE m_hMutex = nullptr;
 };

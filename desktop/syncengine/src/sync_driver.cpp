@@ -290,6 +290,11 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       }
       if (CGWAccount* account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr) account->GetAddressBooks();
       CAddressBookSync& contacts = *m_pAddressBookSync;
+      // A stopped step has logged its own "Aborted" line: the run ends without
+      // an error line, as the mail part's stops do.
+      auto failContacts = [&](int level, const std::string& line) {
+        fail(level, session->m_nStatus == SYNC_ERROR_CANCELLED ? std::string() : line);
+      };
       // The session's maps stay the session's; an address-book sync that
       // cannot take them cannot run at all.
       if (contacts.SetAddressBookMap(session->m_addressBookMap) != 0 ||
@@ -332,18 +337,22 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       DispatchMessages();
       ShowStepText("Processing offline contacts");
       DispatchMessages();
-      contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db");
+      // Without the handheld's whole list every handheld contact would look
+      // missing to the comparison: the contacts part ends here.
+      if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
+        return failContacts(8, "Error: Unable to read the handheld's contacts");
+      }
       DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
       DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
       ShowStepText("Processing online contacts");
       if (!(session->m_nSyncTypeAB == kSyncToDesktop && session->m_nConflictTypeAB == 0) &&
           contacts.GetGroupwareRecords() != 0) {
-        return fail(9, "Error: Unable to read the address books");
+        return failContacts(9, "Error: Unable to read the address books");
       }
       ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
       ShowStepText("Processing contacts");
       DispatchMessages();
-      if (contacts.ResolveConflicts() != 0) return fail(9, "Error: Unable to compare the contacts");
+      if (contacts.ResolveConflicts() != 0) return failContacts(9, "Error: Unable to compare the contacts");
 
       ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
       ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
@@ -363,7 +372,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       // answer and gets linked now, so a retried run never adds it again.
       ShowStepText("Updating online contacts");
       written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
-      if (!written) return fail(10, "Error: Unable to write the contacts");
+      if (!written) return failContacts(10, "Error: Unable to write the contacts");
 
       if (PathExists(RemoveBackslash(working), platform::TRUE)) {
         if (session->m_bLogEnabledAB && !session->m_strLogFolderAB.empty()) {

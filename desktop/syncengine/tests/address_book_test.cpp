@@ -16,6 +16,7 @@
 #include "conflicts_dlg.h"
 #include "deskfoundation/registry_helpers.h"
 #include "engine_fixture.h"
+#include "handheld_contacts.h"
 #include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/resource_dialog.h"
@@ -29,7 +30,6 @@
 using platform::pim::ContactItem;
 using platform::pim::ContactItems;
 using platform::pim::ContactProperty;
-using platform::pim::PocketOutlookApplication;
 
 namespace {
 
@@ -127,17 +127,7 @@ class AddressBookTest : public EngineTest {
     return 0;
   }
 
-  std::unique_ptr<ContactItems> Items() {
-    if (!m_loggedOn) {
-      EXPECT_EQ(m_contacts.Logon(0), S_OK);
-      m_loggedOn = true;
-    }
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    std::unique_ptr<ContactItems> items;
-    EXPECT_EQ(m_contacts.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    EXPECT_EQ(folder->GetItems(items), S_OK);
-    return items;
-  }
+  std::unique_ptr<ContactItems> Items() { return m_contacts.Items(); }
   uint32_t AddContact(const std::vector<std::pair<ContactProperty, std::string>>& properties, double birthday = 0) {
     auto items = Items();
     std::unique_ptr<ContactItem> contact;
@@ -147,11 +137,7 @@ class AddressBookTest : public EngineTest {
     EXPECT_EQ(contact->Save(), S_OK);
     return contact->Oid();
   }
-  std::unique_ptr<ContactItem> Contact(uint32_t oid) {
-    Items();
-    std::unique_ptr<ContactItem> contact;
-    return SUCCEEDED(m_contacts.GetItemFromOid(oid, contact)) ? std::move(contact) : nullptr;
-  }
+  std::unique_ptr<ContactItem> Contact(uint32_t oid) { return m_contacts.Contact(oid); }
   void SetContact(uint32_t oid, ContactProperty property, const std::string& value) {
     auto contact = Contact(oid);
     ASSERT_NE(contact, nullptr);
@@ -160,46 +146,34 @@ class AddressBookTest : public EngineTest {
   }
   // Every contact as "Last|First|Categories".
   std::vector<std::string> ContactList() {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
     std::vector<std::string> list;
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (FAILED(items->Item(i, contact))) continue;
-      list.push_back(U8(contact->Get(ContactProperty::LastName)) + "|" + U8(contact->Get(ContactProperty::FirstName)) +
-                     "|" + U8(contact->Get(ContactProperty::Categories)));
-    }
+    m_contacts.ForEach([&](ContactItem& contact) {
+      list.push_back(U8(contact.Get(ContactProperty::LastName)) + "|" + U8(contact.Get(ContactProperty::FirstName)) +
+                     "|" + U8(contact.Get(ContactProperty::Categories)));
+      return true;
+    });
     std::sort(list.begin(), list.end());
     return list;
   }
   uint32_t ContactOid(const std::string& last) {
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (SUCCEEDED(items->Item(i, contact)) && U8(contact->Get(ContactProperty::LastName)) == last) {
-        return contact->Oid();
-      }
-    }
-    return 0;
+    uint32_t oid = 0;
+    m_contacts.ForEach([&](ContactItem& contact) {
+      if (U8(contact.Get(ContactProperty::LastName)) == last) oid = contact.Oid();
+      return oid == 0;
+    });
+    return oid;
   }
   // The store's whole contents, to show that a run changed nothing.
   std::string DeviceDump() {
     std::string dump;
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<ContactItem> contact;
-      if (FAILED(items->Item(i, contact))) continue;
-      dump += std::to_string(contact->Oid()) + ":";
+    m_contacts.ForEach([&](ContactItem& contact) {
+      dump += std::to_string(contact.Oid()) + ":";
       for (int p = 0; p <= static_cast<int>(ContactProperty::FileAs); ++p) {
-        dump += U8(contact->Get(static_cast<ContactProperty>(p))) + "|";
+        dump += U8(contact.Get(static_cast<ContactProperty>(p))) + "|";
       }
-      dump += std::to_string(contact->Birthday()) + "\n";
-    }
+      dump += std::to_string(contact.Birthday()) + "\n";
+      return true;
+    });
     return dump;
   }
   // A transfer file the run kept in the contacts log folder, read back.
@@ -226,8 +200,7 @@ class AddressBookTest : public EngineTest {
   }
 
   int64_t m_bookId = 0;
-  PocketOutlookApplication m_contacts;
-  bool m_loggedOn = false;
+  HandheldContacts m_contacts;
 };
 
 TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothing) {
@@ -274,7 +247,6 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   EXPECT_EQ(Field(bobEntry, LINK_FIELD_RECORD_ID), std::to_string(bob));
   EXPECT_EQ(Field(bobEntry, LINK_FIELD_REVISION), std::to_string(Revision(bobEntry)));
   EXPECT_EQ(EntryNamed("Private"), 0);
-  (void)home;
 
   // What the engine sent, read back with the codec: three new contacts
   // (send flag 1, id 0) and Bob's update; the answer echoes them.
@@ -291,7 +263,31 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
       EXPECT_EQ(record.m_dtBirthday, 25000.0);
     }
   }
-  EXPECT_NE(ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{4}.DB")), "");
+  // What the handheld gave: its two contacts, each with its id and categories.
+  const auto read = LoggedContacts("ZVGW{1}.DB");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].m_dwRecordId, bob);
+  EXPECT_EQ(read[0].m_strCategories, "Home, Work");
+  EXPECT_EQ(read[1].m_dwRecordId, home);
+  // The handheld's answer pairs, record by record, with what was sent: each
+  // new contact's id is the one its entry now carries as its link.
+  const std::string answerBytes = ReadHostFile(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{4}.DB"));
+  CTransferFileReader answer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(answerBytes.data()),
+                                                      answerBytes.size()));
+  ASSERT_EQ(answer.Open(TRANSFER_TYPE_CONTACT_UPDATE), TransferStatus::Ok);
+  ASSERT_EQ(answer.CheckRecords(), TransferStatus::Ok);
+  std::vector<ContactUpdateRecord> answers;
+  ContactUpdateRecord update;
+  while (answer.ReadContactUpdate(update)) answers.push_back(update);
+  ASSERT_EQ(answers.size(), sent.size());
+  for (size_t k = 0; k < answers.size(); ++k) {
+    EXPECT_EQ(answers[k].m_strLastName, sent[k].Text(TRANSFER_POS_LAST_NAME)) << k;
+    if (sent[k].m_dwRecordId != 0) EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+  }
+  const auto annAnswer = std::find_if(answers.begin(), answers.end(),
+                                      [](const ContactUpdateRecord& r) { return r.m_strLastName == "Lee"; });
+  ASSERT_NE(annAnswer, answers.end());
+  EXPECT_EQ(annAnswer->m_dwRecordId, ann);
 
   // The second run changes nothing on either side: the notes that went
   // round compare equal, revisions match, links hold.

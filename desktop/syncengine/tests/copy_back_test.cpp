@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "deskfoundation/device_files.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "engine_fixture.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/database_lock.h"
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
@@ -39,6 +42,41 @@ constexpr const char* kWork = "C:\\Temp\\Work\\";
 const std::string kDeviceFolder = "Program Files/Varnholt/pdaclient/ofuser/";
 
 using FileSet = std::vector<std::pair<std::string, std::string>>;
+
+// Whether a program of the handheld could take the mailbox writer lock now,
+// as the Today rebuild asks (no wait). The lock is owned by a thread, so a
+// thread of its own asks.
+bool WriterLockFree() {
+  bool free = false;
+  std::thread([&] {
+    CMailboxWriterLock lock;
+    free = lock.Acquire(0);
+  }).join();
+  return free;
+}
+
+// A handheld program holding the writer lock (the client with its database
+// open) until Release.
+class LockHolder {
+ public:
+  LockHolder() {
+    m_thread = std::thread([this] {
+      CMailboxWriterLock lock;
+      m_held = lock.Acquire(platform::INFINITE);
+      while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    while (!m_held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    m_release = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_held{false}, m_release{false};
+  std::thread m_thread;
+};
 
 class CopyBackTest : public EngineTest {
  protected:
@@ -243,6 +281,85 @@ TEST_F(CopyBackTest, TheClientIsClosedAndGoneBeforeAFileIsReplaced) {
   EXPECT_EQ(platform::WaitForProcess(client, 10000, &code), platform::WAIT_OBJECT_0);
   EXPECT_FALSE(check.aliveAtFirstRename);
   EXPECT_EQ(DeviceState(), "new");
+}
+
+TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
+  MakeNewSet();
+  m_app->SetWriterLockWait(400);
+  // Held by a handheld program the whole time: the step fails and no file
+  // of the set is touched.
+  {
+    LockHolder client;
+    EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 1);
+    EXPECT_TRUE(HasLineContaining("Error: The handheld's mailbox database is in use by another program"));
+    EXPECT_EQ(DeviceState(), "old");
+  }
+  // Given up while the engine waits: the copy goes ahead. While it replaces
+  // the files a Today rebuild finds the lock taken (and skips); afterwards
+  // nothing holds it.
+  m_app->SetWriterLockWait(20000);
+  struct Seen {
+    int calls = 0;
+    bool freeDuringCopy = true;
+  } seen;
+  m_app->SetCommitObserver(
+      [](void* context, size_t) {
+        auto* s = static_cast<Seen*>(context);
+        ++s->calls;
+        s->freeDuringCopy = s->freeDuringCopy && WriterLockFree();
+      },
+      &seen);
+  auto client = std::make_unique<LockHolder>();
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client->Release();
+  });
+  Lines().clear();
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 0);
+  later.join();
+  EXPECT_EQ(DeviceState(), "new");
+  EXPECT_EQ(seen.calls, 8);
+  EXPECT_FALSE(seen.freeDuringCopy);
+  EXPECT_TRUE(WriterLockFree());
+  // A stop while it waits ends the step as a stop, with the files untouched.
+  m_app->SetCommitObserver(nullptr, nullptr);
+  MakeNewSet();
+  const FileSet before = DeviceSet();
+  LockHolder again;
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+  });
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 1);
+  stop.join();
+  EXPECT_TRUE(HasLine("0  User Canceled: 0"));
+  EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+  EXPECT_TRUE(DeviceSet() == before);
+}
+
+TEST_F(CopyBackTest, NothingStaysLockedWhenTheLinkGoesDuringTheCopy) {
+  // The cable pulled in the middle of the copy.
+  ASSERT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+  Connect({"--undock-after-writes", "3"});
+  MakeNewSet();
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 1);
+  EXPECT_EQ(DeviceState(true), "old");
+  EXPECT_TRUE(WriterLockFree());
+  // A desktop whose connection ends while it holds the lock (the handheld
+  // stays docked): the handheld gives the lock up with the connection.
+  Connect();
+  ASSERT_NE(g_pRapiBinding->CeAcquireNamedMutex, nullptr);
+  platform::HANDLE held = g_pRapiBinding->CeAcquireNamedMutex(kMailboxWriterLockName, 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(WriterLockFree());
+  m_app->ExitInstance();
+  m_app.reset();
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {
+    freed = WriterLockFree();
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(freed);
 }
 
 TEST_F(CopyBackTest, TheHandheldsFactsAreLoggedAndItsVersionKept) {

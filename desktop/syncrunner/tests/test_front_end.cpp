@@ -1,5 +1,7 @@
 #include "test_front_end.h"
 
+#include <QApplication>
+
 #include <thread>
 
 #include "platform/messages.h"
@@ -19,10 +21,30 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
+namespace {
+
+// The front end's window in a process without widgets.
+class PlainWindow : public platform::Window {
+ public:
+  explicit PlainWindow(std::function<LRESULT(UINT, WPARAM, LPARAM)> handler) : m_handler(std::move(handler)) {}
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override { return m_handler(message, wParam, lParam); }
+
+ private:
+  std::function<LRESULT(UINT, WPARAM, LPARAM)> m_handler;
+};
+
+}  // namespace
+
 TestFrontEnd::TestFrontEnd(const std::string& title) {
-  m_widget.setWindowTitle(QString::fromStdString(title));
-  m_window = new platform::WidgetWindow(&m_widget, "RunnerTestFrontEnd",
-                                        [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); });
+  auto handler = [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); };
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+    m_widget = std::make_unique<QWidget>();
+    m_widget->setWindowTitle(QString::fromStdString(title));
+    m_window = new platform::WidgetWindow(m_widget.get(), "RunnerTestFrontEnd", handler);
+  } else {
+    m_plainWindow = std::make_unique<PlainWindow>(handler);
+    m_window = m_plainWindow.get();
+  }
   m_shared.Create(&m_startError);
 }
 
@@ -88,6 +110,10 @@ LRESULT TestFrontEnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // A handler of a sent line cannot wait for the worker that waits for it:
     // the stop comes as a posted command, as from the Stop button.
     m_stopOnLine.clear();
+    if (m_stopFlagAtOnce) {
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      m_shared.SetStopFlag(Instance(), 1);
+    }
     platform::PostMessage(m_window->GetSafeHwnd(), platform::WM_COMMAND, kStopCommand, 0);
   } else if (message == platform::WM_COMMAND && wParam == kStopCommand) {
     Stop();

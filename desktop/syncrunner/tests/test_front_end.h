@@ -9,6 +9,10 @@
 // A log line that contains the text given to StopOnLogLine makes it post
 // itself the Stop command (WM_COMMAND 7072), as the Stop button does; so
 // does the command from another process.
+//
+// In a process without a QApplication (QCoreApplication only) it has no
+// widget: its window is a plain platform window, and the engine's questions
+// find no user to ask.
 
 #include <chrono>
 #include <functional>
@@ -57,7 +61,13 @@ class TestFrontEnd : public SyncWorkerOwner {
   void PostJob(const std::string& userId);
   // The owner's stop: sets the stop flag and joins every worker.
   void Stop();
-  void StopOnLogLine(const std::string& text) { m_stopOnLine = text; }
+  // With `flagAtOnce` the stop flag is raised while the line is handled (the
+  // worker still waits for it), so the step that logged it sees the stop at
+  // its next look; the workers are joined afterwards as usual.
+  void StopOnLogLine(const std::string& text, bool flagAtOnce = false) {
+    m_stopOnLine = text;
+    m_stopFlagAtOnce = flagAtOnce;
+  }
   // Called once a run has stopped.
   void OnStopped(std::function<void()> callback) { m_onStopped = std::move(callback); }
 
@@ -78,8 +88,12 @@ class TestFrontEnd : public SyncWorkerOwner {
   platform::LRESULT OnMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   void postNextJob();
 
-  QWidget m_widget;
-  platform::WidgetWindow* m_window;
+  // A widget with its window where the process has a QApplication; a plain
+  // window (no screen presence) in a process without one, as a front end
+  // that runs without a user would have.
+  std::unique_ptr<QWidget> m_widget;
+  std::unique_ptr<platform::Window> m_plainWindow;
+  platform::Window* m_window = nullptr;
   SharedSyncView m_shared;
   std::string m_startError;
   SyncSession m_settings;
@@ -91,6 +105,7 @@ class TestFrontEnd : public SyncWorkerOwner {
   int m_jobsOutstanding = 0;
   bool m_running = false;
   std::string m_stopOnLine;
+  bool m_stopFlagAtOnce = false;
   std::string m_lastConnection;
   std::function<void()> m_onStopped;
 };

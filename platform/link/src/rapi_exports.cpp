@@ -494,3 +494,28 @@ RAPI_EXPORT HRESULT CeRapiInvoke(const char16_t* dll, const char16_t* function, 
   }
   return a.status.result;
 }
+
+// ---- Named mutexes of the handheld --------------------------------------------
+//
+// The link's own entries (the originals' link had none): a desktop program
+// that replaces files which handheld programs guard with a named mutex holds
+// that mutex on the handheld while it works. The mutex belongs to this
+// process's connection: it is given up by CeReleaseNamedMutex, or by the
+// handheld when the connection ends (undocked, process gone).
+
+RAPI_EXPORT HANDLE CeAcquireNamedMutex(const char16_t* name, DWORD timeoutMs) {
+  std::u16string text;
+  if (!TextArg(name, text)) return nullptr;
+  if (text.empty() || text.size() > link::kMaxMutexName) {
+    link::SetRapiLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  Answer<link::AcquireMutexRequest> a;
+  if (!CallHandheld(link::AcquireMutexRequest{text, timeoutMs}, a) || a.status.result == 0) return nullptr;
+  return HandleFromId(static_cast<uint32_t>(a.status.result));
+}
+
+RAPI_EXPORT BOOL CeReleaseNamedMutex(HANDLE mutex) {
+  if (!ValidHandle(mutex)) return FALSE;
+  return BoolCall(link::ReleaseMutexRequest{HandleId(mutex)});
+}

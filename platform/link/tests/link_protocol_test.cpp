@@ -57,7 +57,9 @@ auto AllSamples() {
       Sample<GetSystemInfoRequest>{{}, {5, 4096, 1, 2, 3, 4, 5, 6, 7, 8}},
       Sample<GetVersionRequest>{{}, {4, 20, 1081, 3, u"SP"}},
       Sample<GlobalMemoryStatusRequest>{{}, {50, 1, 2, 3, 4, 5, 6}},
-      Sample<InvokeRequest>{{u"kvremotetest", u"Reverse", kBytes, 1}, {kBytes, 1, kBytes}});
+      Sample<InvokeRequest>{{u"kvremotetest", u"Reverse", kBytes, 1}, {kBytes, 1, kBytes}},
+      Sample<AcquireMutexRequest>{{u"ZVMailboxWriter", 500}, {}},
+      Sample<ReleaseMutexRequest>{{11}, {}});
 }
 
 // A message's body as one run of bytes (the tail joined to the head).

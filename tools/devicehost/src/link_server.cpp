@@ -28,6 +28,7 @@
 #include "platform/find.h"
 #include "platform/link_protocol.h"
 #include "platform/machine.h"
+#include "platform/mutex.h"
 #include "platform/rapi.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -89,11 +90,12 @@ class Connection {
   void Run();
 
  private:
-  enum class Kind { File, Search, Key };
+  enum class Kind { File, Search, Key, Mutex };
   struct Entry {
     Kind kind;
     HANDLE handle = nullptr;
     HKEY key = nullptr;
+    HMUTEX mutex = nullptr;  // owned by this connection's thread while listed
   };
 
   bool Greet(bool& watch);
@@ -129,6 +131,8 @@ class Connection {
   Status On(const GetVersionRequest&, VersionReply& out);
   Status On(const GlobalMemoryStatusRequest&, MemoryStatusReply& out);
   Status On(const InvokeRequest& in, InvokeReply& out);
+  Status On(const AcquireMutexRequest& in, NoData&);
+  Status On(const ReleaseMutexRequest& in, NoData&);
 
   bool HandlesFull() const { return m_handles.size() >= kMaxHandlesPerConnection; }
   uint32_t Add(Entry entry);
@@ -186,6 +190,7 @@ void Connection::CloseAll() {
   for (auto& [id, e] : m_handles) {
     if (e.kind == Kind::File) CloseHandle(e.handle);
     else if (e.kind == Kind::Search) FindClose(e.handle);
+    else if (e.kind == Kind::Mutex) CloseHandle(e.mutex);  // gives up the ownership too
     else RegCloseKey(e.key);
   }
   m_handles.clear();
@@ -287,6 +292,34 @@ Status Connection::On(const MoveFileRequest& in, NoData&) {
   // A move refused on purpose, for tests: nothing moves.
   if (std::find(failing.begin(), failing.end(), number) != failing.end()) return {0, ERROR_ACCESS_DENIED};
   return BoolStatus(MoveFile(in.from, in.to));
+}
+
+// ---- Named mutexes --------------------------------------------------------------
+//
+// Held by this connection's thread, which serves every request of the
+// connection, so the release comes from the owner; a connection that ends
+// (the desktop went, the cable was pulled) closes the handle and so gives it up.
+
+Status Connection::On(const AcquireMutexRequest& in, NoData&) {
+  if (HandlesFull()) return {0, ERROR_TOO_MANY_OPEN_FILES};
+  HMUTEX mutex = CreateMutex(in.name, false);
+  if (mutex == nullptr) return {0, GetLastError()};
+  const DWORD waited = WaitForMutex(mutex, std::min(in.timeoutMs, kMaxMutexWaitMs));
+  if (waited != WAIT_OBJECT_0) {
+    CloseHandle(mutex);
+    return {0, waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : static_cast<uint32_t>(ERROR_INVALID_HANDLE)};
+  }
+  return {static_cast<int32_t>(Add({Kind::Mutex, nullptr, nullptr, mutex})), 0};
+}
+
+Status Connection::On(const ReleaseMutexRequest& in, NoData&) {
+  Entry* e = Find(in.handle, Kind::Mutex);
+  if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  const BOOL released = ReleaseMutex(e->mutex);
+  const uint32_t error = released ? 0 : GetLastError();
+  CloseHandle(e->mutex);
+  m_handles.erase(in.handle);
+  return {released, error};
 }
 
 // ---- Registry ------------------------------------------------------------------

@@ -101,6 +101,8 @@ bool CRapiBinding::LoadRapi() {
   Resolve(m, CeRegEnumValue, "CeRegEnumValue");
   Resolve(m, CeRapiInvoke, "CeRapiInvoke");
   Resolve(m, CeGetLastError, "CeGetLastError");
+  Resolve(m, CeAcquireNamedMutex, "CeAcquireNamedMutex");
+  Resolve(m, CeReleaseNamedMutex, "CeReleaseNamedMutex");
   return false;
 }
 

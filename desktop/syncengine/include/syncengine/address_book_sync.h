@@ -23,7 +23,7 @@
 //
 // Steps return 0 to go on and 1 when they failed or saw a stop; each logs
 // what happened to the contacts log. Questions and dialogs are shown on the
-// GUI thread while the worker waits; without a user interface (no
+// GUI thread while the worker waits; without a user interface (no widget
 // application object) the conflicts dialog decides as its countdown would
 // (accept), the record list decides by its defaults, and questions take the
 // message box's default answer.

@@ -42,6 +42,7 @@ class CMailboxDatabase;
 class CMessageSync;
 class CAddressBookSync;
 class IRAPIStream;
+class DeviceWriterLock;
 
 // Status codes the engine leaves in the session's m_nStatus.
 constexpr uint32_t SYNC_ERROR_SESSION = 0x1001;    // the groupware session does not start
@@ -163,6 +164,9 @@ class CSyncEngineApp {
   platform::BYTE CloseDeviceClient();
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
   platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
+  // Takes the handheld's mailbox writer lock for the copy-back, waiting at
+  // most GetWriterLockWait(); false after the step's log line.
+  bool TakeDeviceWriterLock(DeviceWriterLock& lock);
   platform::BYTE DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
@@ -183,6 +187,10 @@ class CSyncEngineApp {
   // Sync driver pauses as long between the tries of the copy-back.
   platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
   void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
+  // How long the copy-back waits for the handheld's mailbox writer lock
+  // (15000 ms) before it fails the step; tests shorten it.
+  platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
+  void SetWriterLockWait(platform::DWORD milliseconds) { m_dwWriterLockWaitMs = milliseconds; }
   // Called during the copy-back after each file of the set is in place, with
   // the number in place so far (tests interrupt the copy-back there).
   void SetCommitObserver(void (*observer)(void* context, size_t replaced), void* context) {
@@ -251,6 +259,7 @@ class CSyncEngineApp {
   platform::DWORD m_dwDeviceOsMinor = 0;
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
+  platform::DWORD m_dwWriterLockWaitMs = 15000;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
 };

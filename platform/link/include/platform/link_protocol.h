@@ -38,7 +38,7 @@
 namespace platform::link {
 
 constexpr uint32_t kMagic = 0x4C44564Bu;  // "KVDL"
-constexpr uint32_t kProtocolVersion = 2;
+constexpr uint32_t kProtocolVersion = 3;
 // Largest frame body either side accepts.
 constexpr uint32_t kMaxFrame = 16u * 1024u * 1024u;
 // Largest read or write of one request; larger calls are split by the caller.
@@ -58,6 +58,10 @@ constexpr uint32_t kMaxVersionText = 127;
 constexpr uint32_t kMaxInvokeData = 8u * 1024u * 1024u;
 // Open handles (files, searches, keys) one connection may hold.
 constexpr uint32_t kMaxHandlesPerConnection = 1024;
+// Longest name (UTF-16 units) of a named mutex, and the longest wait one
+// request may spend on it (a desktop that must wait longer asks again).
+constexpr uint32_t kMaxMutexName = 200;
+constexpr uint32_t kMaxMutexWaitMs = 1000;
 // Key arguments that name the handheld's roots rather than an opened key.
 constexpr uint32_t kRootCurrentUser = 0x80000001u;
 constexpr uint32_t kRootLocalMachine = 0x80000002u;
@@ -97,6 +101,9 @@ enum class Op : uint16_t {
   GlobalMemoryStatus = 52,
   // Remote invocation.
   Invoke = 60,
+  // Named mutexes of the handheld.
+  AcquireMutex = 70,
+  ReleaseMutex = 71,
 };
 
 // The head of every reply.
@@ -444,6 +451,26 @@ struct InvokeRequest {
                  f.Bytes(m.input, kMaxInvokeData) && f.U8(m.streamMode))
 };
 
+// AcquireMutex: takes the handheld's named mutex for this connection, waiting
+// at most min(timeoutMs, kMaxMutexWaitMs). result = its handle number, 0 when
+// it is not taken (lastError WAIT_TIMEOUT (258) while another holder has it).
+// The connection's thread owns it until ReleaseMutex or until the connection
+// ends, whichever comes first: a desktop that goes away leaves nothing held.
+struct AcquireMutexRequest {
+  static constexpr Op kOp = Op::AcquireMutex;
+  using Reply = NoData;
+  std::u16string name;
+  uint32_t timeoutMs = 0;
+  KV_LINK_FIELDS(f.Text(m.name, kMaxMutexName) && f.U32(m.timeoutMs))
+};
+// ReleaseMutex: gives up and closes a mutex handle; result = BOOL.
+struct ReleaseMutexRequest {
+  static constexpr Op kOp = Op::ReleaseMutex;
+  using Reply = NoData;
+  uint32_t handle = 0;
+  KV_LINK_FIELDS(f.U32(m.handle))
+};
+
 #undef KV_LINK_FIELDS
 
 // Calls f with a request of the operation's struct: the one place an
@@ -480,6 +507,8 @@ bool ForOperation(uint16_t code, F&& f) {
     case Op::GetVersion: return f(GetVersionRequest{});
     case Op::GlobalMemoryStatus: return f(GlobalMemoryStatusRequest{});
     case Op::Invoke: return f(InvokeRequest{});
+    case Op::AcquireMutex: return f(AcquireMutexRequest{});
+    case Op::ReleaseMutex: return f(ReleaseMutexRequest{});
   }
   return false;
 }

@@ -172,6 +172,13 @@ using PFN_CeSvcGetString = HRESULT (*)(HCESVC service, const char* valueName, ch
 using PFN_CeSvcGetBinary = HRESULT (*)(HCESVC service, const char* valueName, BYTE* buffer, DWORD* bufferSize);
 using PFN_CeSvcGetDWORD = HRESULT (*)(HCESVC service, const char* valueName, DWORD* value);
 using PFN_CeGetDeviceId = DWORD (*)();
+// The link's own entries: a named mutex of the handheld held for this
+// process's connection. Acquire waits at most timeoutMs (the handheld caps one
+// wait at a second; ask again to wait longer) and gives a handle, or null with
+// CeGetLastError WAIT_TIMEOUT (258) while another holder has it. The handheld
+// gives it up on release or when the connection ends.
+using PFN_CeAcquireNamedMutex = HANDLE (*)(const char16_t* name, DWORD timeoutMs);
+using PFN_CeReleaseNamedMutex = BOOL (*)(HANDLE mutex);
 
 // The remote-call export's signature on the handheld.
 using PFN_RemoteCall = HRESULT (*)(DWORD inputSize, BYTE* input, DWORD* outputSize, BYTE** output,

@@ -102,6 +102,10 @@ class CRapiBinding {
   platform::PFN_CeSvcGetBinary CeSvcGetBinary = nullptr;
   platform::PFN_CeSvcGetDWORD CeSvcGetDWORD = nullptr;
   platform::PFN_CeGetDeviceId CeGetDeviceId = nullptr;
+  // The link's own entries of rapi.dll (after the table): the handheld's
+  // named mutexes. Null with a link library that lacks them.
+  platform::PFN_CeAcquireNamedMutex CeAcquireNamedMutex = nullptr;
+  platform::PFN_CeReleaseNamedMutex CeReleaseNamedMutex = nullptr;
 };
 
 // The process's binding; null when there is none.

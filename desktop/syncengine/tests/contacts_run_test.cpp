@@ -1,0 +1,288 @@
+// Address-book synchronizations as whole jobs with real processes: a post
+// office made and filled by the `postoffice` tool (jdoe's "Work Contacts"
+// with a person, a resource and an organisation), a handheld made by
+// `devicehost create` with the remote-call libraries and contacts in its
+// store, docked by `devicehost serve`, and the engine loaded by the runner's
+// worker from the test front end.
+//
+// This program has a core application only: the front end has no widgets
+// and nobody sits in front of it. Every question the address-book part asks
+// is then decided as its defaults and time-outs decide (the size question
+// and the unlink question by their default button, the conflicts dialog as
+// its countdown, the record list by its preset choices); no dialog is made
+// (a widget without a widget application would end the process).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "device_fixture.h"
+#include "handheld_contacts.h"
+#include "platform/postoffice.h"
+#include "platform/testing/qt_app.h"
+#include "platform/text.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/contact_record.h"
+#include "test_front_end.h"
+
+namespace fs = std::filesystem;
+namespace gw = platform::gw;
+using platform::pim::ContactItem;
+using platform::pim::ContactProperty;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::CoreAppEnvironment);
+
+constexpr const char* kBook = "Work Contacts";
+
+class ContactsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(qobject_cast<QApplication*>(QCoreApplication::instance())) << "this program must have no widgets";
+    ASSERT_TRUE(m_machines.CreateDevice());
+    const std::string devicehost = m_machines.Bin("devicehost");
+    ASSERT_EQ(RunTool(devicehost, {"install", m_machines.device()}), 0);
+    for (const char* contact : {"Kay|Bob", "Dee|Cy"}) {
+      const std::string text = contact;
+      const size_t bar = text.find('|');
+      ASSERT_EQ(RunTool(devicehost, {"add-contact", m_machines.device(), "LastName=" + text.substr(0, bar),
+                                     "FirstName=" + text.substr(bar + 1), "Categories=Work"}),
+                0);
+    }
+    MakePostOffice();
+    const std::string engine = m_machines.home() + "/drive_c/Engine";
+    fs::create_directories(engine);
+    for (const char* file : {"syncengine.so", "syncengineUS.rcc"}) {
+      fs::copy_file(m_machines.Bin(file), engine + "/" + file, fs::copy_options::overwrite_existing);
+    }
+    fs::create_directories(m_machines.home() + "/drive_c/Kestrovane/Logs Contacts");
+    ASSERT_TRUE(m_machines.Dock());
+    m_frontEnd = std::make_unique<TestFrontEnd>();
+    ASSERT_NE(m_frontEnd->Instance(), 0) << m_frontEnd->StartError();
+    m_frontEnd->SetEngineFolder("C:\\Engine\\");
+    SyncSession& s = m_frontEnd->Settings();
+    s.m_strBasePath = "C:\\Kestrovane\\";
+    s.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
+    s.m_nSyncTypeGW = 3;  // the contacts part alone
+    s.m_nSyncTypeAB = 0;
+    s.m_bLogEnabledAB = 1;
+    s.m_strLogFolderAB = "C:\\Kestrovane\\Logs Contacts\\";
+    auto pair = std::make_unique<AddressBookPair>();
+    pair->m_strCategory = "Work";
+    pair->m_strAddressBookName = kBook;
+    s.m_addressBookMap.push_back(std::move(pair));
+    s.m_nAddressBookMapCount = 1;
+    for (const char* name : {"Last Name", "First Name", "", "Suffix", "Title", "Company", "Office Phone Number"}) {
+      auto entry = std::make_unique<FieldMapEntry>();
+      entry->m_strTargetField = name;
+      entry->m_bMapped = 1;
+      s.m_fieldMap.push_back(std::move(entry));
+    }
+  }
+
+  void TearDown() override {
+    m_frontEnd.reset();
+    m_contacts.Logoff();
+    m_machines.Undock();
+  }
+
+  void MakePostOffice() {
+    m_poHost = m_machines.home() + "/drive_c/PO/office.db";
+    fs::create_directories(fs::path(m_poHost).parent_path());
+    const std::string tool = m_machines.Bin("postoffice");
+    ASSERT_EQ(RunTool(tool, {"create", m_poHost, "--name", "Office"}), 0);
+    ASSERT_EQ(RunTool(tool, {"install", "--po", m_poHost}), 0);
+    ::setenv("KV_CONTACTS_RUN_PW", "pw-jdoe", 1);
+    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org",
+                             "--password-env", "KV_CONTACTS_RUN_PW"}),
+              0);
+    ASSERT_EQ(RunTool(tool, {"book", "add", m_poHost, "jdoe", kBook}), 0);
+    ASSERT_EQ(RunTool(tool, {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Ann Lee", "--email",
+                             "ann@example.org", "--type", "1", "--field", "Last Name=Lee", "--field", "First Name=Ann",
+                             "--field", "Company=Acme"}),
+              0);
+    ASSERT_EQ(RunTool(tool, {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Room 5", "--type", "2", "--field",
+                             "Office Phone Number=555-0105"}),
+              0);
+    ASSERT_EQ(RunTool(tool, {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Globex", "--type", "3"}), 0);
+  }
+
+  std::unique_ptr<gw::PostOffice> OpenPostOffice() {
+    std::string error;
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    EXPECT_NE(po, nullptr) << error;
+    return po;
+  }
+  // The book's entries as "name|PocketPC Record ID|Title", sorted.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> list;
+    auto po = OpenPostOffice();
+    gw::User jane;
+    gw::AddressBook book;
+    if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) return list;
+    for (const int64_t id : po->BookEntries(book.id)) {
+      gw::Entry entry;
+      if (!po->GetEntry(id, entry)) continue;
+      list.push_back(entry.displayName + "|" + Field(*po, id, LINK_FIELD_RECORD_ID) + "|" + Field(*po, id, "Title"));
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+  static std::string Field(gw::PostOffice& po, int64_t entry, const std::string& name) {
+    gw::EntryField field;
+    return po.GetField(entry, name, field) && field.value ? *field.value : std::string();
+  }
+  int64_t EntryId(const std::string& name) {
+    auto po = OpenPostOffice();
+    gw::User jane;
+    gw::AddressBook book;
+    if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) return 0;
+    for (const int64_t id : po->BookEntries(book.id)) {
+      gw::Entry entry;
+      if (po->GetEntry(id, entry) && entry.displayName == name) return id;
+    }
+    return 0;
+  }
+
+  // Every contact as "oid|Last|First|Company|Title|Categories", sorted.
+  std::vector<std::string> Contacts() {
+    std::vector<std::string> list;
+    m_contacts.ForEach([&](ContactItem& c) {
+      auto text = [&](ContactProperty p) { return platform::Utf16ToUtf8(c.Get(p)); };
+      list.push_back(std::to_string(c.Oid()) + "|" + text(ContactProperty::LastName) + "|" +
+                     text(ContactProperty::FirstName) + "|" + text(ContactProperty::CompanyName) + "|" +
+                     text(ContactProperty::Title) + "|" + text(ContactProperty::Categories));
+      return true;
+    });
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+  void SetContactTitle(const std::string& last, const std::string& title) {
+    bool saved = false;
+    m_contacts.ForEach([&](ContactItem& c) {
+      if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
+      c.Set(ContactProperty::Title, platform::Utf8ToUtf16(title));
+      saved = c.Save() == S_OK;
+      return false;
+    });
+    ASSERT_TRUE(saved) << "no contact " << last;
+  }
+
+  // One job through the worker; true when the engine reported success.
+  bool RunJob() {
+    m_frontEnd->SetLastConnection("");
+    m_linesBefore = m_frontEnd->LogLines().size();
+    EXPECT_TRUE(m_frontEnd->Start({"jdoe"}));
+    EXPECT_TRUE(PumpUntil([&] { return !m_frontEnd->Running(); }, std::chrono::seconds(120)));
+    return !m_frontEnd->LastConnection().empty();
+  }
+  std::vector<std::string> JobLines() const {
+    const std::vector<std::string> all = m_frontEnd->LogLines();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(m_linesBefore, all.size())), all.end());
+  }
+  bool JobLogged(const std::string& text) const {
+    const std::vector<std::string> lines = JobLines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  }
+  std::string JobLog() const {
+    std::string text;
+    for (const std::string& line : JobLines()) text += line + "\n";
+    return text;
+  }
+
+  DockedMachines m_machines;
+  std::unique_ptr<TestFrontEnd> m_frontEnd;
+  std::string m_poHost;
+  HandheldContacts m_contacts;
+  size_t m_linesBefore = 0;
+};
+
+TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAddsNothingTwice) {
+  const std::vector<std::string> entriesBefore = Entries();
+  const std::vector<std::string> contactsBefore = Contacts();
+  ASSERT_EQ(entriesBefore.size(), 3u);
+  ASSERT_EQ(contactsBefore.size(), 2u);
+  auto po = OpenPostOffice();
+  const std::string dumpBefore = po->Dump();
+  po.reset();
+
+  // The stop comes while the handheld's records are being compared.
+  m_frontEnd->StopOnLogLine("Compare PDA Records", true);
+  EXPECT_FALSE(RunJob());
+  EXPECT_TRUE(JobLogged("*** Compare PDA Address Book Records Aborted ***")) << JobLog();
+  EXPECT_FALSE(JobLogged("1 Error:")) << JobLog();
+  EXPECT_FALSE(JobLogged("Put pdaclient Records to PDA")) << "nothing is written after the stop";
+  EXPECT_EQ(OpenPostOffice()->Dump(), dumpBefore);
+  EXPECT_EQ(Contacts(), contactsBefore);
+
+  // The next run goes through: each side gets the other's records once.
+  ASSERT_TRUE(RunJob()) << JobLog();
+  const std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 5u) << ::testing::PrintToString(entries);
+  for (const std::string& entry : entries) {
+    EXPECT_EQ(entry.find("||"), std::string::npos) << "linked: " << entry;
+  }
+  const std::vector<std::string> contacts = Contacts();
+  EXPECT_EQ(contacts.size(), 5u) << ::testing::PrintToString(contacts);
+  // And a run after it changes nothing on either side.
+  const std::string dump = OpenPostOffice()->Dump();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(OpenPostOffice()->Dump(), dump);
+  EXPECT_EQ(Contacts(), contacts);
+}
+
+TEST_F(ContactsRunTest, ARunWithoutAUserDecidesEveryQuestionByItsDefault) {
+  SyncSession& s = m_frontEnd->Settings();
+  s.m_bConfirmRecordAddAB = 1;             // the conflicts dialog for additions
+  s.m_nConflictTypeAB = CONFLICT_PROMPT;   // the record list for each conflict
+  s.m_bLimitItemsAB = 1;
+  s.m_nLimitItemNumberAB = 2;              // the size question (3 entries)
+
+  // Size question: its default button (Yes) goes on; the additions are
+  // confirmed as the countdown would confirm them.
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Additions confirmed without a user")) << JobLog();
+  EXPECT_FALSE(JobLogged("Size Limit Exceeded"));
+  std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 5u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(Contacts().size(), 5u);
+
+  // A pair changed on both sides: the record list's preset choice (the
+  // groupware value) is copied to the handheld, and the pair stays linked.
+  const int64_t ann = EntryId("Ann Lee");
+  ASSERT_NE(ann, 0);
+  {
+    auto po = OpenPostOffice();
+    ASSERT_TRUE(po->AddField(ann, {"Title", 1, std::string("Prof."), false}));
+  }
+  SetContactTitle("Lee", "Dr. phil.");
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Conflict decided without a user")) << JobLog();
+  entries = Entries();
+  EXPECT_EQ(entries.size(), 5u);
+  const std::vector<std::string> contacts = Contacts();
+  EXPECT_EQ(contacts.size(), 5u);
+  const auto annContact = std::find_if(contacts.begin(), contacts.end(),
+                                       [](const std::string& c) { return c.find("|Lee|Ann|") != std::string::npos; });
+  ASSERT_NE(annContact, contacts.end());
+  EXPECT_NE(annContact->find("|Prof.|Work"), std::string::npos) << *annContact;
+  const std::string annOid = annContact->substr(0, annContact->find('|'));
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "Ann Lee|" + annOid + "|Prof."), entries.end())
+      << ::testing::PrintToString(entries);
+
+  // Unlink: the question's default (Yes) resets every link of the book.
+  s.m_bUnlinkGWRecordsAB = 1;
+  ASSERT_TRUE(RunJob()) << JobLog();
+  for (const std::string& entry : Entries()) {
+    EXPECT_NE(entry.find("|0|"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(Contacts().size(), 5u);
+}
+
+}  // namespace
