@@ -1,6 +1,7 @@
 #include "deskfoundation/desktop_files.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -230,7 +231,7 @@ DesktopFileWriter::~DesktopFileWriter() {
   platform::DeleteFile(m_temporary);
 }
 
-bool DesktopFileWriter::Begin(const std::string& path, uint64_t length, BOOL checkSpace) {
+bool DesktopFileWriter::Begin(const std::string& path, uint64_t length, BOOL checkSpace, bool ownerOnly) {
   if (checkSpace) {
     const uint64_t freeSpace = GetDriveFreeSpace(GetDrivePart(path, platform::TRUE));
     if (freeSpace < length + 200) {
@@ -258,6 +259,16 @@ bool DesktopFileWriter::Begin(const std::string& path, uint64_t length, BOOL che
   m_file = platform::CreateFile(m_temporary, platform::GENERIC_WRITE,
                                 platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::CREATE_NEW);
   if (m_file == platform::INVALID_HANDLE_VALUE) {
+    ShowInfo("Error 02: Unable to open file:\n\n" + path);
+    return false;
+  }
+  // The new file was made by this writer (never an existing file or link), so
+  // narrowing it before the first byte is written leaves no readable copy.
+  std::string host;
+  if (ownerOnly && (!platform::ToHostPath(m_temporary, host) || ::chmod(host.c_str(), 0600) != 0)) {
+    platform::CloseHandle(m_file);
+    m_file = platform::INVALID_HANDLE_VALUE;
+    platform::DeleteFile(m_temporary);
     ShowInfo("Error 02: Unable to open file:\n\n" + path);
     return false;
   }

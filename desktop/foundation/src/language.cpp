@@ -97,8 +97,10 @@ platform::HMODULE LoadInterfaceLanguage(const std::string& stem, const std::stri
   auto fileFor = [&](const std::string& code) { return platform::ToUpperText(stem + code + ".dll"); };
   std::string fileName = fileFor(language);
   if (!LibraryFileExists(folder + fileName) && language != "US") {
-    // Text 1100 comes from the program's own strings, whatever library is loaded.
-    ShowMessageBox(platform::LoadString(platform::ProgramModule(), 1100) + "\n\n" + fileName,
+    // Text 1100 comes from the program's own strings, whatever library is
+    // loaded; it is one of the library's own messages that the switch keeps
+    // quiet (the applet starts with messages off).
+    if (AreMessagesEnabled()) ShowMessageBox(platform::LoadString(platform::ProgramModule(), 1100) + "\n\n" + fileName,
                    MB_ICONINFORMATION_STYLE);
     language = "US";
     fileName = fileFor(language);

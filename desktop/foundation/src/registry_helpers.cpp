@@ -310,15 +310,16 @@ BOOL RegListValues(RegistryValueList* list, const std::string& keyPath, HKEY roo
       case platform::REG_EXPAND_SZ:
         if (copied > 0 && data[0] != 0) std::memcpy(entry->data.get(), data.data(), copied);
         break;
-      case platform::REG_BINARY:
-      case platform::REG_DWORD_BIG_ENDIAN:
-        std::memcpy(entry->data.get(), data.data(), copied);
-        break;
       case platform::REG_DWORD:
         std::memcpy(entry->data.get(), data.data(), std::min<size_t>(copied, 4));
         break;
+      case platform::REG_NONE:
+        break;  // keeps no data
       default:
-        break;  // REG_NONE keeps no data; other types a zeroed buffer
+        // Binary, big-endian and multi-string values and every other type keep
+        // their bytes, so that a writer can give them in their own form.
+        std::memcpy(entry->data.get(), data.data(), copied);
+        break;
     }
     InsertValueEntrySorted(list, std::move(entry), platform::TRUE);
   }

@@ -67,8 +67,9 @@ class DesktopFileWriter {
   DesktopFileWriter& operator=(const DesktopFileWriter&) = delete;
 
   // Checks the target (and with checkSpace the free space for `length`
-  // bytes) and creates the temporary file.
-  bool Begin(const std::string& path, uint64_t length, platform::BOOL checkSpace);
+  // bytes) and creates the temporary file; with ownerOnly only the user may
+  // read or write it (and so the file that takes the target's place).
+  bool Begin(const std::string& path, uint64_t length, platform::BOOL checkSpace, bool ownerOnly = false);
   // Appends the bytes; false once a write failed (Commit then says why).
   bool Append(const platform::BYTE* data, uint64_t size);
   // Syncs the file and puts it in the target's place.

@@ -25,6 +25,6 @@ platform::BOOL FreeLanguageDll();
 // anything else counts as missing and gives "US"), looks for
 // <STEM><LANG>.DLL in the program's folder, falls back to "US" with text 1100
 // when a library of another language is missing, writes the language in force
-// back and loads the library. Null when no library could be loaded; the
+// back and loads the library (text 1100 only while AreMessagesEnabled). Null when no library could be loaded; the
 // caller then reports "Error: Unable to load language resource DLL".
 platform::HMODULE LoadInterfaceLanguage(const std::string& stem, const std::string& environmentKey);

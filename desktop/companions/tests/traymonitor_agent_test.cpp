@@ -1,0 +1,67 @@
+// traymonitor with the real agent: docking the handheld makes the monitor
+// start `syncclient /auto`, which synchronizes unattended and ends.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "agent_fixture.h"
+#include "deskfoundation/registry_helpers.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/testing/programs.h"
+#include "platform/window_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class TrayMonitorAgentTest : public AgentTest {};
+
+TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  m_machines.Undock();
+  StoreSettings(0, 0);
+  // The agent as its own start registers it; "SyncType" 1: synchronize on
+  // every connection (the first one too, without "/new").
+  RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
+                 platform::DesktopPathFromHost(m_machines.Bin("syncclient")), platform::HKEY_LOCAL_MACHINE);
+  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, platform::HKEY_CURRENT_USER);
+
+  const std::string record = m_machines.root() + "/tray.txt";
+  platform::ProcessOptions options;
+  options.environment = {"KV_TRAY_RECORD=" + record};
+  platform::ProcessId monitor = 0;
+  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor));
+  ASSERT_TRUE(WaitFor([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 20s));
+  EXPECT_EQ(NewestLog("Logs Client"), "");
+
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(WaitFor([&] { return platform::testing::ReadFile(record).find("icon 300\n") != std::string::npos; }, 20s));
+  // The agent ran from the monitor's start: its run log ends with the
+  // finished line, and it closed itself.
+  EXPECT_TRUE(WaitFor([&] { return NewestLog("Logs Client").find(" Sync finished\r\n") != std::string::npos; }, 180s))
+      << NewestLog("Logs Client");
+  EXPECT_TRUE(WaitFor([] { return platform::FindWindow("", "Zelvo Kestrovane Transfer Agent") == 0; }, 60s));
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(platform::testing::ReadFile(record).find("present 0\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// traymonitor's hidden frame: connection states, the automatic-sync timer
+// and the menu's commands.
+
+#include "main_frame.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "about_dlg.h"
+#include "deskfoundation/message_box.h"
+#include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/window_directory.h"
+
+using platform::BOOL;
+using platform::DWORD;
+using platform::HWND;
+using platform::LPARAM;
+using platform::LRESULT;
+using platform::UINT;
+using platform::WPARAM;
+
+int FirstConnectionFlag = 1;
+
+namespace {
+
+std::string g_interfaceLanguage;
+
+constexpr int SW_SHOWNORMAL_CODE = 1;
+
+std::string AgentPath() {
+  return RegReadString(std::string(kProgramRegistrationKey) + "\\Sync\\Exe Location", "", platform::FALSE,
+                       platform::HKEY_LOCAL_MACHINE);
+}
+
+std::string ConsolePath() {
+  return RegReadString(std::string(kProgramRegistrationKey) + "\\Console\\Exe Location", "", platform::FALSE,
+                       platform::HKEY_LOCAL_MACHINE);
+}
+
+}  // namespace
+
+std::string GetReleaseDate() { return "30-Jan-2006"; }
+
+void SetInterfaceLanguage(const std::string& language) { g_interfaceLanguage = language; }
+
+std::string GetInterfaceLanguage() {
+  if (g_interfaceLanguage.empty()) g_interfaceLanguage = "US";
+  return g_interfaceLanguage;
+}
+
+bool HasNewSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    std::transform(argument.begin(), argument.end(), argument.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (argument == "/new") return true;
+  }
+  return false;
+}
+
+uint16_t ClampAutoSyncMinutes(DWORD stored) {
+  if (stored == 0) return kDefaultAutoSyncMinutes;
+  return static_cast<uint16_t>(std::clamp<DWORD>(stored, 5, 1440));
+}
+
+intptr_t LaunchProgram(const std::string& file, const std::string& folder, const std::string& parameters,
+                       bool reportErrors, bool allowOpenAs) {
+  PumpMessages(0);
+  const intptr_t code = platform::ShellOpen(file, parameters, folder, SW_SHOWNORMAL_CODE);
+  if (code > 32 || !reportErrors || !AreMessagesEnabled()) return code;
+  const OwnerWindow owner = GetMainWindow();
+  switch (code) {
+    case 0:
+    case platform::SE_ERR_OOM:
+      ShowMessageBox("Error: Insufficient memory to launch application", MB_ICONINFORMATION_STYLE, owner);
+      break;
+    case platform::SE_ERR_FNF:
+      ShowMessageBox("Error: File not found\n\n" + file, MB_ICONINFORMATION_STYLE, owner);
+      break;
+    case platform::SE_ERR_PNF:
+      ShowMessageBox("Error: Path not found\n\n" + folder + file, MB_ICONINFORMATION_STYLE, owner);
+      break;
+    case 16:
+      break;
+    case platform::SE_ERR_NOASSOC:
+      // There is no "open with" chooser to offer; nothing is shown.
+      (void)allowOpenAs;
+      break;
+    default:
+      ShowMessageBox("Error 06: Unable to open file\n\n" + file, MB_ICONINFORMATION_STYLE, owner);
+      break;
+  }
+  return code;
+}
+
+CMainFrame::CMainFrame() {
+  m_TrayIcon.SetCommandEnabledQuery([this](UINT id) { return id != ID_SYNC_NOW || OnUpdateSyncNow(); });
+}
+
+CMainFrame::~CMainFrame() { Shutdown(); }
+
+void CMainFrame::StartConnectionWatcher() {
+  PumpMessages(0);
+  ShowWaitCursor();
+  m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+  // Without the docking link no notifications arrive; the result is not used.
+  m_pWatcher->Start(GetSafeHwnd());
+  ShowArrowCursor();
+  PumpMessages(0);
+}
+
+BOOL CMainFrame::Create() {
+  StartConnectionWatcher();
+  const QIcon icon = platform::LoadIcon(IDR_MAINFRAME);
+  if (!m_TrayIcon.Create(GetSafeHwnd(), WM_TRAY_NOTIFY, kAutoSyncTitle, icon, kTrayIconId, platform::FALSE, "", "",
+                         0, 20)) {
+    DestroyWindow();
+    return platform::FALSE;
+  }
+  m_TrayIcon.SetDefaultMenuItem(2, platform::TRUE);
+  const std::string key = std::string(kSettingsRootKey) + "\\Pocket PC";
+  DWORD value = 0;
+  if (RegReadDword(key, "AutoSync", &value, platform::HKEY_CURRENT_USER)) m_nMinutes = ClampAutoSyncMinutes(value);
+  if (RegReadDword(key, "SyncType", &value, platform::HKEY_CURRENT_USER)) m_nSyncType = static_cast<uint8_t>(value);
+  platform::RegisterTopLevelWindow(GetSafeHwnd(), kAutoSyncTitle, "AutoSyncFrame");
+  m_bRegistered = true;
+  return platform::TRUE;
+}
+
+void CMainFrame::StopTimer() {
+  if (m_nTimer != 0) platform::KillTimer(GetSafeHwnd(), m_nTimer);
+  m_nTimer = 0;
+}
+
+void CMainFrame::StartTimer() {
+  StopTimer();
+  if (platform::SetTimer(GetSafeHwnd(), IDT_AUTOSYNC, static_cast<UINT>(m_nMinutes) * 60000u) != 0) {
+    m_nTimer = IDT_AUTOSYNC;
+  }
+}
+
+void CMainFrame::DestroyWindow() {
+  if (m_bDestroyed) return;
+  m_bDestroyed = true;
+  StopTimer();
+  m_pWatcher.reset();  // its destructor stops the notifications
+  if (m_bRegistered) platform::UnregisterTopLevelWindow(GetSafeHwnd());
+  m_bRegistered = false;
+}
+
+void CMainFrame::Shutdown() {
+  m_TrayIcon.RemoveIcon();
+  DestroyWindow();
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_bDestroyed) return 0;
+  switch (message) {
+    case WM_CONNECTION_STATE:
+      return OnConnectionState(wParam);
+    case platform::WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case platform::WM_CLOSE:
+      OnClose();
+      return 0;
+    case platform::WM_COMMAND:
+      switch (static_cast<UINT>(wParam & 0xFFFF)) {
+        case ID_SYNC_NOW:
+          if (OnUpdateSyncNow()) OnSyncNow();
+          return 0;
+        case ID_OPEN_CONSOLE:
+          OnOpenConsole();
+          return 0;
+        case ID_TRAY_NOTHING:
+          return 0;
+        case ID_OPEN_AGENT:
+          OnOpenAgent();
+          return 0;
+        case ID_APP_ABOUT:
+          OnAppAbout();
+          return 0;
+        case ID_APP_EXIT:
+          OnClose();
+          return 0;
+        default:
+          return 0;
+      }
+    default:
+      return platform::Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+LRESULT CMainFrame::OnConnectionState(WPARAM wParam) {
+  const int state = static_cast<int>(wParam);
+  UINT icon = IDI_CONNECTED;
+  if (state == 0 || state == 1) {
+    StopTimer();
+    icon = IDI_NOT_CONNECTED;
+  } else if (state == 2) {
+    if (m_nSyncType == 0) {
+      OnSyncNow();
+      StartTimer();
+    } else if (m_nSyncType == 1) {
+      if (FirstConnectionFlag) {
+        OnSyncNow();
+      } else {
+        FirstConnectionFlag = 1;
+      }
+    }
+  }
+  m_nConnectionState = state;
+  m_TrayIcon.SetIcon(icon);
+  PumpMessages(GetSafeHwnd());
+  return 0;
+}
+
+void CMainFrame::OnTimer(platform::UINT_PTR id) {
+  if (id != IDT_AUTOSYNC) return;
+  StopTimer();
+  OnSyncNow();
+}
+
+bool CMainFrame::OnUpdateSyncNow() const { return m_nConnectionState != 0 && m_nConnectionState != 1; }
+
+void CMainFrame::OnSyncNow() {
+  const HWND agent = platform::FindWindow("", kAgentTitle);
+  if (m_bLaunching || agent != 0) {
+    if (agent != 0) platform::SetForegroundWindow(agent);
+  } else if (const HWND console = platform::FindWindow("", kConsoleTitle); console != 0) {
+    platform::SetForegroundWindow(console);
+  } else {
+    StopTimer();
+    // Only the call that starts the agent holds the flag: a request nested in
+    // the launch's message pump must not clear it for a later one.
+    m_bLaunching = 1;
+    const std::string path = AgentPath();
+    if (!path.empty()) LaunchProgram(path, "", "/auto", false, false);
+    m_bLaunching = 0;
+  }
+  if (m_nSyncType == 0 && !m_bDestroyed) StartTimer();
+}
+
+void CMainFrame::OnOpenConsole() {
+  const std::string path = ConsolePath();
+  if (path.empty()) return;
+  ShellOpen(path, "", "", 0, SW_SHOWNORMAL_CODE, platform::TRUE, platform::FALSE);
+}
+
+void CMainFrame::OnOpenAgent() {
+  const HWND agent = platform::FindWindow("", kAgentTitle);
+  if (m_bLaunching || agent != 0) {
+    if (agent != 0) platform::SetForegroundWindow(agent);
+    return;
+  }
+  const std::string path = AgentPath();
+  if (!path.empty()) LaunchProgram(path, "", "", true, false);
+}
+
+void CMainFrame::OnAppAbout() {
+  CAboutDlg about;
+  about.DoModal();
+}
+
+void CMainFrame::OnClose() {
+  m_TrayIcon.RemoveIcon();
+  DestroyWindow();
+  platform::PostQuitMessage(0);
+}

@@ -1,0 +1,104 @@
+#pragma once
+// traymonitor's hidden main window: the notification-area icon, the
+// connection watcher, and the rules that turn connections and the timer into
+// synchronize requests handed to the agent (or to an open console).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "companions/system_tray.h"
+#include "deskfoundation/active_sync_watcher.h"
+#include "platform/messages.h"
+
+// The window's title; the console finds the monitor by it.
+constexpr const char* kAutoSyncTitle = "Zelvo Kestrovane AutoSync";
+constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
+constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
+
+// Registry places.
+constexpr const char* kSettingsRootKey = "Software\\Zelvo\\pdaclient\\Kestrovane";
+constexpr const char* kProgramRegistrationKey = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC";
+
+// Messages and commands.
+constexpr platform::UINT WM_TRAY_NOTIFY = 0x800A;
+constexpr platform::UINT IDT_AUTOSYNC = 1010;
+constexpr platform::UINT ID_SYNC_NOW = 3005;
+constexpr platform::UINT ID_OPEN_CONSOLE = 3006;
+constexpr platform::UINT ID_TRAY_NOTHING = 3007;
+constexpr platform::UINT ID_OPEN_AGENT = 40016;
+constexpr platform::UINT ID_APP_ABOUT = 57664;
+constexpr platform::UINT ID_APP_EXIT = 57665;
+// Resources: the tray icon and menu, the connected and not-connected icons.
+constexpr platform::UINT IDR_MAINFRAME = 128;
+constexpr platform::UINT IDR_TRAY_MENU = 201;
+constexpr platform::UINT IDI_CONNECTED = 300;
+constexpr platform::UINT IDI_NOT_CONNECTED = 301;
+constexpr platform::UINT kTrayIconId = 201;
+
+// "AutoSync" minutes are kept to 5..1440; 0 (or none) gives 10.
+constexpr uint16_t kDefaultAutoSyncMinutes = 10;
+uint16_t ClampAutoSyncMinutes(platform::DWORD stored);
+
+// Process-wide values of the monitor.
+extern int FirstConnectionFlag;
+std::string GetReleaseDate();
+void SetInterfaceLanguage(const std::string& language);
+std::string GetInterfaceLanguage();
+// True when the command line holds the switch "/new" as an argument of its
+// own (any case).
+bool HasNewSwitch(int argc, char** argv);
+
+// Starts a program through the shell with "open"; the shell's code (above 32
+// when it started). Errors are shown only when asked and messages are on.
+intptr_t LaunchProgram(const std::string& file, const std::string& folder, const std::string& parameters,
+                       bool reportErrors, bool allowOpenAs);
+
+class CMainFrame : public platform::Window {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Creation: watcher, tray icon (the frame's target), settings, title.
+  // FALSE when the icon cannot be added.
+  platform::BOOL Create();
+  // Stops the timer, deletes the watcher and leaves the window directory;
+  // safe to call more than once.
+  void DestroyWindow();
+  // The clean-up of every way out: the icon goes, then the window.
+  void Shutdown();
+
+  platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+
+  platform::LRESULT OnConnectionState(platform::WPARAM state);
+  void OnTimer(platform::UINT_PTR id);
+  void OnSyncNow();
+  bool OnUpdateSyncNow() const;
+  void OnOpenConsole();
+  void OnOpenAgent();
+  void OnAppAbout();
+  void OnClose();
+
+  int ConnectionState() const { return m_nConnectionState; }
+  uint16_t TimerId() const { return m_nTimer; }
+  uint16_t Minutes() const { return m_nMinutes; }
+  uint8_t SyncType() const { return m_nSyncType; }
+  bool HasWatcher() const { return m_pWatcher != nullptr; }
+  bool IsDestroyed() const { return m_bDestroyed; }
+  CSystemTray& Tray() { return m_TrayIcon; }
+
+ private:
+  void StartConnectionWatcher();
+  void StartTimer();
+  void StopTimer();
+
+  CSystemTray m_TrayIcon;
+  std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
+  int m_nConnectionState = 0;
+  uint16_t m_nTimer = 0;
+  uint16_t m_nMinutes = kDefaultAutoSyncMinutes;
+  uint8_t m_nSyncType = 0;
+  int m_bLaunching = 0;
+  bool m_bDestroyed = false;
+  bool m_bRegistered = false;
+};
