@@ -27,6 +27,7 @@
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/contact_record.h"
+#include "engine_run.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -55,19 +56,13 @@ class ContactsRunTest : public ::testing::Test {
                 0);
     }
     MakePostOffice();
-    const std::string engine = m_machines.home() + "/drive_c/Engine";
-    fs::create_directories(engine);
-    for (const char* file : {"syncengine.so", "syncengineUS.rcc"}) {
-      fs::copy_file(m_machines.Bin(file), engine + "/" + file, fs::copy_options::overwrite_existing);
-    }
+    ASSERT_TRUE(engine_run::InstallEngine(m_machines));
     fs::create_directories(m_machines.home() + "/drive_c/Kestrovane/Logs Contacts");
     ASSERT_TRUE(m_machines.Dock());
-    m_frontEnd = std::make_unique<TestFrontEnd>();
-    ASSERT_NE(m_frontEnd->Instance(), 0) << m_frontEnd->StartError();
-    m_frontEnd->SetEngineFolder("C:\\Engine\\");
+    std::string error;
+    m_frontEnd = engine_run::MakeFrontEnd(error);
+    ASSERT_NE(m_frontEnd, nullptr) << error;
     SyncSession& s = m_frontEnd->Settings();
-    s.m_strBasePath = "C:\\Kestrovane\\";
-    s.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
     s.m_nSyncTypeGW = 3;  // the contacts part alone
     s.m_nSyncTypeAB = 0;
     s.m_bLogEnabledAB = 1;
@@ -92,15 +87,10 @@ class ContactsRunTest : public ::testing::Test {
   }
 
   void MakePostOffice() {
-    m_poHost = m_machines.home() + "/drive_c/PO/office.db";
-    fs::create_directories(fs::path(m_poHost).parent_path());
+    std::string error;
+    m_poHost = engine_run::MakePostOffice(m_machines, {engine_run::JaneAndBob().front()}, error);
+    ASSERT_FALSE(m_poHost.empty()) << error;
     const std::string tool = m_machines.Bin("postoffice");
-    ASSERT_EQ(RunTool(tool, {"create", m_poHost, "--name", "Office"}), 0);
-    ASSERT_EQ(RunTool(tool, {"install", "--po", m_poHost}), 0);
-    ::setenv("KV_CONTACTS_RUN_PW", "pw-jdoe", 1);
-    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org",
-                             "--password-env", "KV_CONTACTS_RUN_PW"}),
-              0);
     ASSERT_EQ(RunTool(tool, {"book", "add", m_poHost, "jdoe", kBook}), 0);
     ASSERT_EQ(RunTool(tool, {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Ann Lee", "--email",
                              "ann@example.org", "--type", "1", "--field", "Last Name=Lee", "--field", "First Name=Ann",
@@ -174,22 +164,9 @@ class ContactsRunTest : public ::testing::Test {
   }
 
   // One job through the worker; true when the engine reported success.
-  bool RunJob() {
-    m_frontEnd->SetLastConnection("");
-    m_linesBefore = m_frontEnd->LogLines().size();
-    EXPECT_TRUE(m_frontEnd->Start({"jdoe"}));
-    EXPECT_TRUE(PumpUntil([&] { return !m_frontEnd->Running(); }, std::chrono::seconds(120)));
-    return !m_frontEnd->LastConnection().empty();
-  }
-  std::vector<std::string> JobLines() const {
-    const std::vector<std::string> all = m_frontEnd->LogLines();
-    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(m_linesBefore, all.size())), all.end());
-  }
-  bool JobLogged(const std::string& text) const {
-    const std::vector<std::string> lines = JobLines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
+  bool RunJob() { return engine_run::RunJob(*m_frontEnd, m_linesBefore, std::chrono::seconds(120)); }
+  std::vector<std::string> JobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
+  bool JobLogged(const std::string& text) const { return engine_run::AnyLineHas(JobLines(), text); }
   std::string JobLog() const {
     std::string text;
     for (const std::string& line : JobLines()) text += line + "\n";

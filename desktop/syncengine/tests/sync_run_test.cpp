@@ -31,6 +31,7 @@
 #include "syncengine/message_sync.h"
 #include "syncengine/pending_alarm.h"
 #include "syncrunner/sync_messages.h"
+#include "engine_run.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -77,20 +78,13 @@ class SyncRunTest : public ::testing::Test {
     ASSERT_TRUE(m_machines.CreateDevice());
     ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
     MakePostOffice(m_itemCount);
-    // The engine and its language library, where the worker looks for them.
-    const std::string engine = m_machines.home() + "/drive_c/Engine";
-    fs::create_directories(engine);
-    for (const char* file : {"syncengine.so", "syncengineUS.rcc"}) {
-      fs::copy_file(m_machines.Bin(file), engine + "/" + file, fs::copy_options::overwrite_existing);
-    }
+    ASSERT_TRUE(engine_run::InstallEngine(m_machines));
     MakeHandheldDatabase();
     ASSERT_TRUE(m_machines.Dock());
-    m_frontEnd = std::make_unique<TestFrontEnd>();
-    ASSERT_NE(m_frontEnd->Instance(), 0) << m_frontEnd->StartError();
-    m_frontEnd->SetEngineFolder("C:\\Engine\\");
+    std::string error;
+    m_frontEnd = engine_run::MakeFrontEnd(error);
+    ASSERT_NE(m_frontEnd, nullptr) << error;
     SyncSession& s = m_frontEnd->Settings();
-    s.m_strBasePath = "C:\\Kestrovane\\";
-    s.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
     s.m_bLogEnabledGW = 1;
     s.m_bLimitItemsGW = 0;
     s.m_nSyncTypeAB = 3;      // the address-book sync is not part of this engine yet
@@ -106,19 +100,10 @@ class SyncRunTest : public ::testing::Test {
   // A post office with jdoe ("pw-jdoe") and bsmith, and `count` items of
   // every kind for jdoe, made by the tool.
   void MakePostOffice(int count) {
-    m_poHost = m_machines.home() + "/drive_c/PO/office.db";
-    fs::create_directories(fs::path(m_poHost).parent_path());
+    std::string error;
+    m_poHost = engine_run::MakePostOffice(m_machines, engine_run::JaneAndBob(), error);
+    ASSERT_FALSE(m_poHost.empty()) << error;
     const std::string tool = m_machines.Bin("postoffice");
-    ASSERT_EQ(RunTool(tool, {"create", m_poHost, "--name", "Office"}), 0);
-    ASSERT_EQ(RunTool(tool, {"install", "--po", m_poHost}), 0);
-    ::setenv("KV_RUN_TEST_PW", "pw-jdoe", 1);
-    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org",
-                             "--password-env", "KV_RUN_TEST_PW"}),
-              0);
-    ::setenv("KV_RUN_TEST_PW", "pw-bsmith", 1);
-    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "bsmith", "--name", "Bob Smith", "--email", "bob@example.org",
-                             "--password-env", "KV_RUN_TEST_PW"}),
-              0);
     ASSERT_EQ(RunTool(tool, {"populate", m_poHost, "jdoe", "--count", std::to_string(count)}), 0);
   }
 
@@ -154,29 +139,10 @@ class SyncRunTest : public ::testing::Test {
   }
 
   // One job through the worker; true when the engine reported success.
-  bool RunJob() {
-    // The worker records the time of a successful job's connection.
-    m_frontEnd->SetLastConnection("");
-    m_linesBefore = m_frontEnd->LogLines().size();
-    EXPECT_TRUE(m_frontEnd->Start({"jdoe"}));
-    EXPECT_TRUE(PumpUntil([&] { return !m_frontEnd->Running(); }, std::chrono::seconds(240)));
-    const bool ok = !m_frontEnd->LastConnection().empty();
-    if (!ok) {
-      for (const std::string& line : JobLines()) std::printf("%s\n", line.c_str());
-    }
-    return ok;
-  }
+  bool RunJob() { return engine_run::RunJob(*m_frontEnd, m_linesBefore, std::chrono::seconds(240)); }
   // The lines of the last job.
-  std::vector<std::string> JobLines() const {
-    const std::vector<std::string> all = m_frontEnd->LogLines();
-    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(m_linesBefore, all.size())), all.end());
-  }
-  bool JobLogged(const std::string& text) const {
-    for (const std::string& line : JobLines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  std::vector<std::string> JobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
+  bool JobLogged(const std::string& text) const { return engine_run::AnyLineHas(JobLines(), text); }
 
   std::vector<Record> Handheld() {
     std::vector<Record> records;

@@ -39,6 +39,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
+#include "engine_run.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -67,20 +68,14 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_TRUE(m_machines.CreateDevice());
     ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
     makePostOffice();
-    const std::string engine = m_machines.home() + "/drive_c/Engine";
-    fs::create_directories(engine);
-    for (const char* file : {"syncengine.so", "syncengineUS.rcc"}) {
-      fs::copy_file(m_machines.Bin(file), engine + "/" + file, fs::copy_options::overwrite_existing);
-    }
+    ASSERT_TRUE(engine_run::InstallEngine(m_machines));
     makeHandheldDatabase();
     installClient();
     ASSERT_TRUE(m_machines.Dock());
-    m_frontEnd = std::make_unique<TestFrontEnd>();
-    ASSERT_NE(m_frontEnd->Instance(), 0) << m_frontEnd->StartError();
-    m_frontEnd->SetEngineFolder("C:\\Engine\\");
+    std::string error;
+    m_frontEnd = engine_run::MakeFrontEnd(error);
+    ASSERT_NE(m_frontEnd, nullptr) << error;
     SyncSession& s = m_frontEnd->Settings();
-    s.m_strBasePath = "C:\\Kestrovane\\";
-    s.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
     s.m_bLogEnabledGW = 1;
     s.m_bLimitItemsGW = 0;
     s.m_nSyncTypeAB = 3;
@@ -97,21 +92,10 @@ class ClientSyncTest : public ::testing::Test {
   }
 
   void makePostOffice() {
-    m_poHost = m_machines.home() + "/drive_c/PO/office.db";
-    fs::create_directories(fs::path(m_poHost).parent_path());
-    const std::string tool = m_machines.Bin("postoffice");
-    ASSERT_EQ(RunTool(tool, {"create", m_poHost, "--name", "Office"}), 0);
-    ASSERT_EQ(RunTool(tool, {"install", "--po", m_poHost}), 0);
-    ::setenv("KV_CLIENT_SYNC_PW", "pw-jdoe", 1);
-    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "jdoe", "--name", "Jane Doe", "--email", "jane@example.org",
-                             "--password-env", "KV_CLIENT_SYNC_PW"}),
-              0);
-    ::setenv("KV_CLIENT_SYNC_PW", "pw-bsmith", 1);
-    ASSERT_EQ(RunTool(tool, {"user", "add", m_poHost, "bsmith", "--name", "Bob Smith", "--email", "bob@example.org",
-                             "--password-env", "KV_CLIENT_SYNC_PW"}),
-              0);
-    // Jane's received items of this week: three mails, two invitations.
     std::string error;
+    m_poHost = engine_run::MakePostOffice(m_machines, engine_run::JaneAndBob(), error);
+    ASSERT_FALSE(m_poHost.empty()) << error;
+    // Jane's received items of this week: three mails, two invitations.
     auto po = gw::PostOffice::Open(m_poHost, error);
     ASSERT_NE(po, nullptr) << error;
     gw::User jane;
@@ -174,16 +158,7 @@ class ClientSyncTest : public ::testing::Test {
     fs::copy_file(m_machines.Bin("pdalangUS.rcc"), folder + "/pdalangUS.rcc", fs::copy_options::overwrite_existing);
   }
 
-  bool runJob() {
-    m_frontEnd->SetLastConnection("");
-    EXPECT_TRUE(m_frontEnd->Start({"jdoe"}));
-    EXPECT_TRUE(PumpUntil([&] { return !m_frontEnd->Running(); }, std::chrono::seconds(240)));
-    const bool ok = !m_frontEnd->LastConnection().empty();
-    if (!ok || std::getenv("KV_SHOW_SYNC_LOG")) {
-      for (const std::string& line : m_frontEnd->LogLines()) std::printf("%s\n", line.c_str());
-    }
-    return ok;
-  }
+  bool runJob() { return engine_run::RunJob(*m_frontEnd, m_linesBefore, std::chrono::seconds(240)); }
 
   // The client as the handheld's program, in this process.
   void startClient() {
@@ -261,6 +236,7 @@ class ClientSyncTest : public ::testing::Test {
   std::unique_ptr<TestFrontEnd> m_frontEnd;
   std::unique_ptr<CClientApp> m_app;
   std::string m_poHost;
+  size_t m_linesBefore = 0;
   std::string m_program;
   platform::Machine m_machineBefore = platform::Machine::Desktop;
   std::deque<int> m_answers;
