@@ -11,11 +11,11 @@
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/datetime.h"
-#include "platform/gwinstall.h"
 #include "platform/messages.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/testing/programs.h"
+#include "stored_settings.h"
 #include "template_post_office.h"
 
 namespace fs = std::filesystem;
@@ -97,14 +97,8 @@ std::string AgentTest::Host(const std::string& windowsPath) const {
 
 void AgentTest::InstallGroupware() {
   std::string error;
-  const std::string source = TemplatePostOffice("agent-office", "Office", &fillPostOffice, error);
-  ASSERT_FALSE(source.empty()) << error;
-  m_po = CopyPostOffice(source, "C:\\PO\\office.db", error);
+  m_po = InstallTemplatePostOffice("agent-office", &fillPostOffice, error);
   ASSERT_NE(m_po, nullptr) << error;
-  platform::gw::InstallOptions options;
-  options.libraryPath = TestClientLibraryPath();
-  options.postOffice = "C:\\PO\\office.db";
-  ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
 }
 
 void AgentTest::CreateAndDock() {
@@ -127,15 +121,8 @@ std::string AgentTest::Environment() const {
 }
 
 void AgentTest::StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB) {
-  RegWriteString(kDeviceKey, "Base Path", "C:\\Kv", HKEY_CURRENT_USER);
+  StoreLoginSettings(Environment(), syncTypeGW, syncTypeAB);
   RegWriteString(kDeviceKey, "Last Device ID", m_deviceId, HKEY_CURRENT_USER);
-  const std::string env = Environment();
-  RegWriteString(env, "Login User ID", "jdoe", HKEY_CURRENT_USER);
-  RegWritePassword(env, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
-  RegWriteDword(env, "Sync Type GW", syncTypeGW, HKEY_CURRENT_USER);
-  RegWriteDword(env, "Sync Type AB", syncTypeAB, HKEY_CURRENT_USER);
-  RegWriteDword(env, "Log Enabled GW", 1, HKEY_CURRENT_USER);
-  RegWriteDword(env, "Log Enabled AB", 1, HKEY_CURRENT_USER);
   const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + m_deviceId + "\\";
   RegWriteDword(profile + "Address Books", "< No Category >", 1, HKEY_CURRENT_USER);
   RegWriteString(profile + "Address Book Map", "< No Category >", "Friends", HKEY_CURRENT_USER);

@@ -4,7 +4,6 @@
 
 #include "deskfoundation/language.h"
 #include "mailboxdb/mailbox_database.h"
-#include "platform/gwinstall.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/resources.h"
@@ -54,14 +53,8 @@ std::string ConsoleTest::Host(const std::string& windowsPath) const {
 
 void ConsoleTest::InstallGroupware() {
   std::string error;
-  const std::string source = TemplatePostOffice("console-users", "Office", &fillPostOffice, error);
-  ASSERT_FALSE(source.empty()) << error;
-  m_po = CopyPostOffice(source, "C:\\PO\\office.db", error);
+  m_po = InstallTemplatePostOffice("console-users", &fillPostOffice, error);
   ASSERT_NE(m_po, nullptr) << error;
-  platform::gw::InstallOptions options;
-  options.libraryPath = TestClientLibraryPath();
-  options.postOffice = "C:\\PO\\office.db";
-  ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
 }
 
 void ConsoleTest::CreateAndDock() {

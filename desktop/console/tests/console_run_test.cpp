@@ -21,6 +21,7 @@
 #include "deskfoundation/registry_helpers.h"
 #include "platform/messages.h"
 #include "platform/testing/programs.h"
+#include "stored_settings.h"
 #include "test_front_end.h"
 
 namespace {
@@ -40,14 +41,8 @@ class ConsoleRunTest : public ConsoleTest {
  protected:
   // The stored settings of the profile "Default User" (no handheld yet).
   void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB, const std::string& user = "Default User") {
-    RegWriteString(kDeviceKey, "Base Path", "C:\\Kv", HKEY_CURRENT_USER);
     const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\" + user + "\\Environment";
-    RegWriteString(env, "Login User ID", "jdoe", HKEY_CURRENT_USER);
-    RegWritePassword(env, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
-    RegWriteDword(env, "Sync Type GW", syncTypeGW, HKEY_CURRENT_USER);
-    RegWriteDword(env, "Sync Type AB", syncTypeAB, HKEY_CURRENT_USER);
-    RegWriteDword(env, "Log Enabled GW", 1, HKEY_CURRENT_USER);
-    RegWriteDword(env, "Log Enabled AB", 1, HKEY_CURRENT_USER);
+    StoreLoginSettings(env, syncTypeGW, syncTypeAB);
     RegWriteDword(env, "Delete DB GW", 0, HKEY_CURRENT_USER);
   }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/gwinstall.h"
 #include "platform/path.h"
 
 namespace fs = std::filesystem;
@@ -59,4 +60,17 @@ std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& temp
     return nullptr;
   }
   return platform::gw::PostOffice::Open(host, error);
+}
+
+std::unique_ptr<platform::gw::PostOffice> InstallTemplatePostOffice(const std::string& name,
+                                                                    const PostOfficeFiller& fill, std::string& error) {
+  const std::string source = TemplatePostOffice(name, "Office", fill, error);
+  if (source.empty()) return nullptr;
+  auto po = CopyPostOffice(source, "C:\\PO\\office.db", error);
+  if (!po) return nullptr;
+  platform::gw::InstallOptions options;
+  options.libraryPath = TestClientLibraryPath();
+  options.postOffice = "C:\\PO\\office.db";
+  if (!platform::gw::InstallClient(options, error)) return nullptr;
+  return po;
 }

@@ -28,3 +28,9 @@ std::string TestClientLibraryPath();
 // (its folder is made) and opens it; null with the reason in `error`.
 std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& templatePath, const std::string& path,
                                                          std::string& error);
+
+// The template of TemplatePostOffice copied to C:\PO\office.db and installed
+// there as the groupware client's post office, with the built client library;
+// the copy opened, or null with the reason in `error`.
+std::unique_ptr<platform::gw::PostOffice> InstallTemplatePostOffice(const std::string& name,
+                                                                    const PostOfficeFiller& fill, std::string& error);
