@@ -32,6 +32,7 @@
 #include "syncengine/pending_alarm.h"
 #include "syncrunner/sync_messages.h"
 #include "engine_run.h"
+#include "handheld_mail.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -84,11 +85,7 @@ class SyncRunTest : public ::testing::Test {
     std::string error;
     m_frontEnd = engine_run::MakeFrontEnd(error);
     ASSERT_NE(m_frontEnd, nullptr) << error;
-    SyncSession& s = m_frontEnd->Settings();
-    s.m_bLogEnabledGW = 1;
-    s.m_bLimitItemsGW = 0;
-    s.m_nSyncTypeAB = 3;      // the address-book sync is not part of this engine yet
-    s.m_bCreateAlarmsGW = 0;  // nor is the alarm transfer to the handheld
+    engine_run::MessagesOnly(m_frontEnd->Settings());
   }
 
   void TearDown() override {
@@ -126,14 +123,7 @@ class SyncRunTest : public ::testing::Test {
     note.m_strSubject = u"note written on the handheld";
     note.m_dtStart = COleDateTime::GetCurrentTime();
     ASSERT_EQ(db.GetMessageStore()->Append(&note, 1), 0);
-    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 0);
-    mail.m_strItemId = u"ZV.2FC: 1 :2";
-    mail.m_dwStatus |= 0x20002;
-    mail.m_dwBoxType = ITEM_BOX_SENT;
-    mail.m_strSubject = u"mail written on the handheld";
-    mail.m_strMessage = u"Dear Bob";
-    mail.AddRecipientText("Bob Smith", "");
-    ASSERT_EQ(db.GetMessageStore()->Append(&mail, 1), 0);
+    ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :2", u"mail written on the handheld"), 0);
     db.GetSettings()->m_dwNewItemCounter = 3;
     db.Close();
   }

@@ -96,6 +96,15 @@ inline std::unique_ptr<TestFrontEnd> MakeFrontEnd(std::string& error) {
   return frontEnd;
 }
 
+// The messages part alone, logged, with no limit on the items and no alarms
+// made on the handheld.
+inline void MessagesOnly(SyncSession& s) {
+  s.m_bLogEnabledGW = 1;
+  s.m_bLimitItemsGW = 0;
+  s.m_nSyncTypeAB = 3;
+  s.m_bCreateAlarmsGW = 0;
+}
+
 // The log lines written since `linesBefore`.
 inline std::vector<std::string> LinesSince(const TestFrontEnd& frontEnd, size_t linesBefore) {
   const std::vector<std::string> all = frontEnd.LogLines();

@@ -40,6 +40,7 @@
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "engine_run.h"
+#include "handheld_mail.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -75,11 +76,7 @@ class ClientSyncTest : public ::testing::Test {
     std::string error;
     m_frontEnd = engine_run::MakeFrontEnd(error);
     ASSERT_NE(m_frontEnd, nullptr) << error;
-    SyncSession& s = m_frontEnd->Settings();
-    s.m_bLogEnabledGW = 1;
-    s.m_bLimitItemsGW = 0;
-    s.m_nSyncTypeAB = 3;
-    s.m_bCreateAlarmsGW = 0;
+    engine_run::MessagesOnly(m_frontEnd->Settings());
   }
 
   void TearDown() override {
@@ -134,14 +131,7 @@ class ClientSyncTest : public ::testing::Test {
     db.GetSettings()->SetTextAnsi("jane@example.org", USER_TEXT_ADDRESS);
     db.GetSettings()->SetText(u"Jane Doe", USER_TEXT_DISPLAY_NAME);
     db.GetSettings()->m_bChanged = true;
-    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 0);
-    mail.m_strItemId = u"ZV.2FC: 1 :1";
-    mail.m_dwStatus |= 0x20002;
-    mail.m_dwBoxType = ITEM_BOX_SENT;
-    mail.m_strSubject = u"Status of the project";
-    mail.m_strMessage = u"Dear Bob";
-    mail.AddRecipientText("Bob Smith", "");
-    ASSERT_EQ(db.GetMessageStore()->Append(&mail, 1), 0);
+    ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :1", u"Status of the project"), 0);
     db.GetSettings()->m_dwNewItemCounter = 2;
     db.Close();
   }
