@@ -49,7 +49,6 @@ constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006};
 CAgentDlg::CAgentDlg(QWidget* parent)
     : platform::ResourceDialog(kTemplateId, parent),
       m_window(this, "AgentDlg", [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }),
-      m_logFiles(m_session, m_lock),
       m_view(kBitmaps) {
   setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
   // Nobody answers the questions of an automatic run.
@@ -70,13 +69,7 @@ CAgentDlg::CAgentDlg(QWidget* parent)
 
 CAgentDlg::~CAgentDlg() {
   DestroyWindow();
-  if (!m_workers.empty()) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
-    StopSyncWorkers(m_workers);
-  }
+  EndWorkers();
   if (m_pWatcher) m_pWatcher->Stop();
   m_pWatcher.reset();
   delete g_pRapiBinding;
@@ -311,8 +304,6 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case platform::WM_COMMAND: OnCommand(static_cast<UINT>(wParam & 0xFFFF)); return 1;
     case WM_AGENT_POST_INIT: OnPostInit(); return 1;
     case WM_CONNECTION_STATE: OnConnectionState(static_cast<int>(wParam)); return 1;
-    case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return 1;
-    case WM_SYNC_JOB_DONE: OnJobFinished(); return 1;
     case WM_AGENT_UNATTENDED: {
       std::unique_ptr<std::string> note(reinterpret_cast<std::string*>(lParam));
       if (!note) return 1;
@@ -327,12 +318,7 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 1;
     }
-    default:
-      if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_PROGRESS_STEP) {
-        OnProgressMessage(message, lParam);
-        return 1;
-      }
-      return 0;
+    default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;
   }
 }
 

@@ -9,11 +9,10 @@
 // handheld, watches the connection and, in "/auto" mode, starts a run as
 // soon as it is up and ends the program when the run is over.
 //
-// The window is the sync worker's owner (SyncWorkerOwner): every message of
-// the worker comes to its window handler.
+// The window is the sync worker's owner (CSyncDriver, shared with the
+// console): every message of the worker comes to its window handler.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,17 +22,13 @@
 #include <QToolBar>
 
 #include "console/console_globals.h"
-#include "console/log_files.h"
 #include "console/map_lists.h"
 #include "console/status_view.h"
+#include "console/sync_driver.h"
 #include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/image_list.h"
-#include "groupware/gw_session.h"
 #include "platform/resource_dialog.h"
 #include "platform/widget_window.h"
-#include "syncrunner/shared_sync_block.h"
-#include "syncrunner/sync_session.h"
-#include "syncrunner/sync_worker.h"
 
 class QAction;
 
@@ -59,7 +54,7 @@ constexpr platform::UINT WM_AGENT_UNATTENDED = 0x8337;
 constexpr const char* kAgentEnvironmentKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment";
 constexpr const char* kAgentPlacementKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Sync\\Environment";
 
-class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
+class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
  public:
   static constexpr platform::UINT kTemplateId = 7036;
 
@@ -80,11 +75,9 @@ class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   void StartSync();
   int StartGroupwareSession();
   int PrepareRunLists();
-  CSyncWorker* CreateWorker();
-  void StopSync(platform::BOOL finished);
-  void OnJobFinished();
-  void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
-  void OnProgressMessage(platform::UINT message, platform::LPARAM value);
+  // Ends the run; after the last job in "/auto" mode the program ends.
+  void StopSync(platform::BOOL finished) override;
+  void OnProgressMessage(platform::UINT message, platform::LPARAM value) override;
   void OnConnectionState(int state);
   void OnPostInit();
 
@@ -100,22 +93,11 @@ class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   // SyncWorkerOwner.
   platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
   void SetLastConnection(const std::string& when) override;
-  std::recursive_mutex& GetOwnerLock() override { return m_lock; }
 
   // State, for the program's other parts and the tests.
-  SyncSession& Session() { return m_session; }
-  ConsoleGlobals& Globals() { return m_globals; }
   CStatusView& View() { return m_view; }
-  SharedSyncView& SharedBlock() { return m_shared; }
-  CGWSession& GroupwareSession() { return m_gwSession; }
-  bool IsRunning() const { return m_session.m_bRunning != 0; }
-  int WorkerCount() const { return static_cast<int>(m_workers.size()); }
-  int JobsOutstanding() const { return m_nJobsOutstanding; }
   bool DetailsShown() const { return m_bDetails != 0; }
   QToolBar* ToolBar() const { return m_pToolBar; }
-  // The folder of "syncengine.DLL" for the workers (the program's own
-  // folder when empty).
-  void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
   // Builds the window's controls (the modal run does it itself).
   void InitWindow() { OnInitDialog(); }
 
@@ -129,18 +111,13 @@ class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   void createToolBar();
   void createMenu();
   void updateCommands();
+  void UpdateRunCommands() override { updateCommands(); }
   void postCommand(platform::UINT id);
   void clearAutoMode();
   // The one-shot options of the run that ended, cleared in its profile.
   void clearOneShotOptions();
 
   platform::WidgetWindow m_window;
-  std::recursive_mutex m_lock;
-  SyncSession m_session;
-  ConsoleGlobals m_globals;
-  CSyncLogFiles m_logFiles;
-  SharedSyncView m_shared;
-  CGWSession m_gwSession;
   CStatusView m_view;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
   bool m_bWatcherStarted = false;
@@ -150,14 +127,8 @@ class CAgentDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   QPointer<QMenuBar> m_pMenuBar;
   std::vector<QPointer<QAction>> m_commandActions;
   CImageList m_toolImages;
-  std::vector<std::unique_ptr<CSyncWorker>> m_workers;
-  std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
   // The settings of the run under way, for the one-shot options it carries.
   std::unique_ptr<SyncSessionValues> m_pRunSettings;
-  int m_nJobsOutstanding = 0;
-  int m_bAllPosted = 0;
   bool m_bListsLoaded = false;
   bool m_bDestroyed = false;
-  std::string m_strEngineFolder;
-  std::string m_strProgramFolder;
 };

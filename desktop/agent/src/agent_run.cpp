@@ -1,10 +1,9 @@
 // The agent's driver of a synchronization: the start, the pdaclient login,
-// the lists the engine reads, the worker, the stop and the end of a job.
+// the lists the engine reads and the stop (the workers, their jobs and
+// messages are CSyncDriver's, shared with the console).
 // It follows the console's driver; the agent asks no questions, never
 // writes its settings (it reads them again before every run) and, in
 // "/auto" mode, ends the program when the run is over.
-
-#include <malloc.h>
 
 #include <cstdio>
 
@@ -28,9 +27,6 @@ constexpr uint8_t kSyncTypeNone = 3;
 constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
-
-// Gives freed heap memory back to the system.
-void trimHeap() { malloc_trim(0); }
 
 }  // namespace
 
@@ -94,16 +90,7 @@ void CAgentDlg::StartSync() {
   BuildRunAccounts(m_gwSession, m_session, m_runAccounts);
   PumpMessages();
 
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_shared.ClearRun(m_shared.GetInstance());
-  }
-  m_session.m_bRunning = 1;
-  m_session.m_bStopRequested = 0;
-  updateCommands();
-  PumpMessages();
-
-  for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
+  BeginRun();
   m_view.ClearEntries();
   PumpMessages();
   m_view.AddRunRows(m_session);
@@ -115,15 +102,7 @@ void CAgentDlg::StartSync() {
     PumpMessages();
     if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
     if (next >= m_workers.size()) break;
-    CSyncWorker* worker = m_workers[next++].get();
-    if (!worker->CopySession(m_session)) break;
-    auto* job = new SyncJob(m_session.m_strLoginUserId, account->m_strDisplayName, m_session.m_strLoginPassword,
-                            m_shared.GetInstance());
-    trimHeap();
-    m_bAllPosted = 1;
-    ++m_nJobsOutstanding;
-    platform::PostThreadMessage(worker->ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
-    PumpMessages();
+    if (!PostJob(*m_workers[next++], *account)) break;
   }
   m_bAllPosted = 1;
   // Nothing could be handed to a worker: the run ends here.
@@ -159,19 +138,6 @@ int CAgentDlg::PrepareRunLists() {
   return lists.LoadAddressBookFieldMap(0) != 0 ? 1 : 0;
 }
 
-CSyncWorker* CAgentDlg::CreateWorker() {
-  std::unique_ptr<CSyncWorker> worker;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    worker = std::make_unique<CSyncWorker>(*this);
-    if (!m_strEngineFolder.empty()) worker->SetEngineFolder(m_strEngineFolder);
-  }
-  if (!worker->CreateThread()) return nullptr;
-  PumpMessages();
-  m_workers.push_back(std::move(worker));
-  return m_workers.back().get();
-}
-
 void CAgentDlg::clearOneShotOptions() {
   if (!m_pRunSettings) return;
   ClearOneShotOptions(*m_pRunSettings, m_session);
@@ -179,29 +145,11 @@ void CAgentDlg::clearOneShotOptions() {
 }
 
 void CAgentDlg::StopSync(platform::BOOL finished) {
-  if (m_session.m_bLoggedIn == 0) return;
-  if (m_shared.GetStopFlag(m_shared.GetInstance()) == 0 || !m_workers.empty()) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
-    if (!m_workers.empty()) {
-      PumpMessages();
-      StopSyncWorkers(m_workers);
-    }
-  }
+  if (!StopWorkers()) return;
   // The jobs of the run have ended: the one-shot options they carried were
   // taken up and must not run again at the next docking.
   clearOneShotOptions();
-  m_session.m_bDeleteDBGW = 0;
-  m_nJobsOutstanding = 0;
-  m_bAllPosted = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_session.m_bRunning = 0;
-    m_session.m_bStopRequested = 1;
-  }
-  trimHeap();
+  EndRun();
   updateCommands();
   if (finished != 0 && AgentAutoMode()) {
     PumpMessages();
@@ -210,21 +158,7 @@ void CAgentDlg::StopSync(platform::BOOL finished) {
   PumpMessages();
 }
 
-void CAgentDlg::OnJobFinished() {
-  --m_nJobsOutstanding;
-  if ((m_nJobsOutstanding <= 0 && m_bAllPosted != 0) || m_shared.GetStopFlag(m_shared.GetInstance()) != 0) {
-    StopSync(platform::TRUE);
-  }
-}
-
-void CAgentDlg::OnStatusText(WPARAM channel, LPARAM text) {
-  const std::string line = TakeSyncLogText(text);
-  const int c = static_cast<int>(channel & 0xFFFF);
-  if (c == SYNC_CHANNEL_BOTH) return;
-  m_logFiles.WriteLogLine(c, line, 0);
-}
-
 void CAgentDlg::OnProgressMessage(UINT message, LPARAM value) {
   if (m_bDestroyed) return;
-  m_view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
+  ShowProgress(m_view, message, value);
 }

@@ -1,7 +1,5 @@
 #include "console_dlg.h"
 
-#include <malloc.h>
-
 #include <QLayout>
 
 #include <chrono>
@@ -51,15 +49,11 @@ constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
 
-// Gives freed heap memory back to the system before and after a run.
-void trimHeap() { malloc_trim(0); }
-
 }  // namespace
 
 CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
     : platform::ResourceDialog(kTemplateId, parent),
       m_window(this, "ConsoleDlg", [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }),
-      m_logFiles(m_session, m_lock),
       m_statusPage(std::string()) {
   setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
   m_gwSession.SetRequiredVersion(2, 0, 1414);
@@ -96,13 +90,7 @@ CConsoleDlg::~CConsoleDlg() {
   if (m_pWatcher) m_pWatcher->Stop();
   m_pWatcher.reset();
   // Workers that a stop before any login left behind end here too.
-  if (!m_workers.empty()) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
-    StopSyncWorkers(m_workers);
-  }
+  EndWorkers();
   if (m_bConnectDevice) {
     delete g_pRapiBinding;
     g_pRapiBinding = nullptr;
@@ -485,19 +473,12 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           return 0;
         }
       }
-    case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return 1;
-    case WM_SYNC_JOB_DONE: OnJobFinished(); return 1;
     case WM_CONNECTION_STATE:
       m_statusPage.SetConnectionState(static_cast<int>(wParam));
       if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       if (wParam == 2) OnDeviceConnected();
       return 1;
-    default:
-      if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_PROGRESS_STEP) {
-        OnProgressMessage(message, lParam);
-        return 1;
-      }
-      return 0;
+    default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;
   }
 }
 
@@ -544,16 +525,7 @@ void CConsoleDlg::StartSync() {
     UpdateSyncButtons();
     return;
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_shared.ClearRun(m_shared.GetInstance());
-  }
-  m_session.m_bRunning = 1;
-  m_session.m_bStopRequested = 0;
-  UpdateSyncButtons();
-  PumpMessages();
-
-  for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
+  BeginRun();
   m_statusPage.ClearEntries();
   PumpMessages();
   m_statusPage.View().AddRunRows(m_session);
@@ -577,54 +549,20 @@ void CConsoleDlg::StartSync() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
-    if (!worker->CopySession(m_session)) break;
-    auto* job = new SyncJob(m_session.m_strLoginUserId, account->m_strDisplayName, m_session.m_strLoginPassword,
-                            m_shared.GetInstance());
-    trimHeap();
-    m_bAllPosted = 1;
-    ++m_nJobsOutstanding;
-    platform::PostThreadMessage(worker->ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
-    PumpMessages();
+    if (!PostJob(*worker, *account)) break;
   }
   m_bAllPosted = 1;
 }
 
-CSyncWorker* CConsoleDlg::CreateWorker() {
-  std::unique_ptr<CSyncWorker> worker;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    worker = std::make_unique<CSyncWorker>(*this);
-    if (!m_strEngineFolder.empty()) worker->SetEngineFolder(m_strEngineFolder);
-  }
-  if (!worker->CreateThread()) return nullptr;
-  PumpMessages();
-  m_workers.push_back(std::move(worker));
-  return m_workers.back().get();
-}
-
 void CConsoleDlg::StopSync(platform::BOOL pump) {
-  if (m_session.m_bLoggedIn == 0) return;
-  if (m_shared.GetStopFlag(m_shared.GetInstance()) == 0 || !m_workers.empty()) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
-    if (!m_workers.empty()) {
-      PumpMessages();
-      StopSyncWorkers(m_workers);
-    }
-  }
-  m_session.m_bDeleteDBGW = 0;
-  m_nJobsOutstanding = 0;
-  m_bAllPosted = 0;
+  if (!StopWorkers()) return;
   {
+    // The address removals hold for one run only.
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_session.m_bRunning = 0;
-    m_session.m_bStopRequested = 1;
     m_session.m_bRemoveAddressesAB = 0;
     m_session.m_bRemoveAllAddressesAB = 0;
   }
-  trimHeap();
+  EndRun();
   if (pump) PumpMessages();
   if (m_pSync) {
     UpdateSyncButtons();
@@ -632,23 +570,9 @@ void CConsoleDlg::StopSync(platform::BOOL pump) {
   }
 }
 
-void CConsoleDlg::OnJobFinished() {
-  --m_nJobsOutstanding;
-  if ((m_nJobsOutstanding <= 0 && m_bAllPosted != 0) || m_shared.GetStopFlag(m_shared.GetInstance()) != 0) {
-    StopSync(platform::TRUE);
-  }
-}
-
-void CConsoleDlg::OnStatusText(WPARAM channel, LPARAM text) {
-  const std::string line = TakeSyncLogText(text);
-  const int c = static_cast<int>(channel & 0xFFFF);
-  if (c == SYNC_CHANNEL_BOTH) return;
-  m_logFiles.WriteLogLine(c, line, 0);
-}
-
 void CConsoleDlg::OnProgressMessage(UINT message, LPARAM value) {
   if (!m_statusPage.HasWindow()) return;
-  m_statusPage.View().ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
+  ShowProgress(m_statusPage.View(), message, value);
 }
 
 void CConsoleDlg::fillGroupwareFacts() {

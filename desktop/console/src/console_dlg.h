@@ -5,12 +5,11 @@
 // pdaclient login and the run lists, the start and stop of a run on a sync
 // worker with the Status panel following the engine's progress, the two log
 // files, the map lists and the handheld's contact categories. The window is
-// the worker's owner (SyncWorkerOwner): every message of the worker comes to
-// its window handler.
+// the worker's owner (CSyncDriver, shared with the sync agent): every message
+// of the worker comes to its window handler.
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "console/console_globals.h"
 #include "console/log_files.h"
 #include "console/map_lists.h"
+#include "console/sync_driver.h"
 #include "deskfoundation/gradient_wnd.h"
 #include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/task_panel.h"
@@ -30,9 +30,6 @@
 #include "options_panels.h"
 #include "startup_window.h"
 #include "status_page.h"
-#include "syncrunner/shared_sync_block.h"
-#include "syncrunner/sync_session.h"
-#include "syncrunner/sync_worker.h"
 
 // Commands of the window.
 constexpr platform::UINT IDC_SYNC = 3014;
@@ -86,7 +83,7 @@ struct PanelEntry {
   int m_nGroup = -1;
 };
 
-class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
+class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
  public:
   static constexpr platform::UINT kTemplateId = 7036;
 
@@ -111,11 +108,8 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
 
   // The driver.
   void StartSync();
-  CSyncWorker* CreateWorker();
-  void StopSync(platform::BOOL pump);
-  void OnJobFinished();
-  void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
-  void OnProgressMessage(platform::UINT message, platform::LPARAM value);
+  void StopSync(platform::BOOL pump) override;
+  void OnProgressMessage(platform::UINT message, platform::LPARAM value) override;
 
   // pdaclient.
   int StartGroupwareSession(int interactive);
@@ -164,23 +158,12 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   // SyncWorkerOwner.
   platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
   void SetLastConnection(const std::string& when) override;
-  std::recursive_mutex& GetOwnerLock() override { return m_lock; }
 
   // State, for the program's other parts and the tests.
-  SyncSession& Session() { return m_session; }
-  ConsoleGlobals& Globals() { return m_globals; }
   COptionsStatusPage& StatusPage() { return m_statusPage; }
   CSyncLogFiles& LogFiles() { return m_logFiles; }
   CMapLists MapLists();
-  CGWSession& GroupwareSession() { return m_gwSession; }
-  SharedSyncView& SharedBlock() { return m_shared; }
   const std::vector<std::unique_ptr<SyncAccount>>& RunAccounts() const { return m_runAccounts; }
-  bool IsRunning() const { return m_session.m_bRunning != 0; }
-  int JobsOutstanding() const { return m_nJobsOutstanding; }
-  int WorkerCount() const { return static_cast<int>(m_workers.size()); }
-  // The folder of "syncengine.DLL" for the workers (the program's own
-  // folder when empty).
-  void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
   void SetProgramFolder(const std::string& folder) { m_strProgramFolder = folder; }
   // Builds the window's controls (the modal run does it itself).
   void InitWindow() { OnInitDialog(); }
@@ -199,14 +182,9 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   void buildPanels();
   void placeInPanelArea(QWidget& panel);
   void fillGroupwareFacts();
+  void UpdateRunCommands() override { UpdateSyncButtons(); }
 
   platform::WidgetWindow m_window;
-  std::recursive_mutex m_lock;
-  SyncSession m_session;
-  ConsoleGlobals m_globals;
-  CSyncLogFiles m_logFiles;
-  SharedSyncView m_shared;
-  CGWSession m_gwSession;
   COptionsStatusPage m_statusPage;
   CGradientWnd m_caption;
   QPointer<QPushButton> m_pSync;
@@ -223,13 +201,7 @@ class CConsoleDlg : public platform::ResourceDialog, public SyncWorkerOwner {
   std::vector<unsigned> m_groupCaptions;
   platform::UINT m_nCurrentCommand = 0;
   uint8_t m_nStatusGroup = 255;
-  std::vector<std::unique_ptr<CSyncWorker>> m_workers;
-  std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
-  int m_nJobsOutstanding = 0;
-  int m_bAllPosted = 0;
   int m_bListsReady = 0;
-  std::string m_strEngineFolder;
-  std::string m_strProgramFolder;
   std::string m_strStartError;
 };

@@ -1,0 +1,94 @@
+#pragma once
+// CSyncDriver: what the console's main window and the sync agent's window
+// share as the owner of a run's sync workers: the settings and state of the
+// run, its pdaclient session, log files and shared sync block, the workers
+// and the jobs handed to them, and the handlers of the workers' messages.
+// Each window keeps its own start of a run, its own view of the progress
+// and what it does when a run stops (StopSync, which calls StopWorkers and
+// EndRun), and gives the notify window (GetNotifyWindow).
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/console_globals.h"
+#include "console/log_files.h"
+#include "groupware/gw_session.h"
+#include "syncrunner/shared_sync_block.h"
+#include "syncrunner/sync_session.h"
+#include "syncrunner/sync_worker.h"
+
+class CStatusView;
+
+class CSyncDriver : public SyncWorkerOwner {
+ public:
+  CSyncDriver();
+  CSyncDriver(const CSyncDriver&) = delete;
+  CSyncDriver& operator=(const CSyncDriver&) = delete;
+
+  // Ends the run: the workers are stopped and the run's state is reset.
+  // `finished` is true when the run's last job has ended.
+  virtual void StopSync(platform::BOOL finished) = 0;
+
+  // A new worker thread for the run (null when its thread cannot start).
+  CSyncWorker* CreateWorker();
+  // One job ended: the run stops after the last one or on a stop request.
+  void OnJobFinished();
+  // A log line of the worker, into the run's log of its channel.
+  void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
+  // A progress message of the engine, shown on the window's view.
+  virtual void OnProgressMessage(platform::UINT message, platform::LPARAM value) = 0;
+
+  // SyncWorkerOwner.
+  std::recursive_mutex& GetOwnerLock() override { return m_lock; }
+
+  // State, for the program's other parts and the tests.
+  SyncSession& Session() { return m_session; }
+  ConsoleGlobals& Globals() { return m_globals; }
+  SharedSyncView& SharedBlock() { return m_shared; }
+  CGWSession& GroupwareSession() { return m_gwSession; }
+  bool IsRunning() const { return m_session.m_bRunning != 0; }
+  int JobsOutstanding() const { return m_nJobsOutstanding; }
+  int WorkerCount() const { return static_cast<int>(m_workers.size()); }
+  // The folder of "syncengine.DLL" for the workers (the program's own
+  // folder when empty).
+  void SetEngineFolder(const std::string& folder) { m_strEngineFolder = folder; }
+
+ protected:
+  ~CSyncDriver();
+
+  // The worker messages of a run (log lines, job ends, progress); false for
+  // any other message.
+  bool HandleRunMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+  // The run's buttons or commands follow IsRunning().
+  virtual void UpdateRunCommands() = 0;
+  // A run begins: the shared block's run is cleared, the run marked as
+  // running and its workers made.
+  void BeginRun();
+  // Hands the job of one account to the worker; false when the worker
+  // cannot take the session.
+  bool PostJob(CSyncWorker& worker, const SyncAccount& account);
+  // Sets the stop flag and stops the workers; false (nothing done) when
+  // nobody is logged in.
+  bool StopWorkers();
+  // The run's state after a stop: no jobs, not running, stop requested.
+  void EndRun();
+  // Stops the workers still left (a window that closes).
+  void EndWorkers();
+  // The progress message on the view.
+  void ShowProgress(CStatusView& view, platform::UINT message, platform::LPARAM value);
+
+  std::recursive_mutex m_lock;
+  SyncSession m_session;
+  ConsoleGlobals m_globals;
+  CSyncLogFiles m_logFiles;
+  SharedSyncView m_shared;
+  CGWSession m_gwSession;
+  std::vector<std::unique_ptr<CSyncWorker>> m_workers;
+  std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
+  int m_nJobsOutstanding = 0;
+  int m_bAllPosted = 0;
+  std::string m_strEngineFolder;
+  std::string m_strProgramFolder;
+};

@@ -1,0 +1,125 @@
+#include "console/sync_driver.h"
+
+#include <malloc.h>
+
+#include "console/status_view.h"
+
+using platform::LPARAM;
+using platform::UINT;
+using platform::WPARAM;
+
+namespace {
+
+// Gives freed heap memory back to the system.
+void trimHeap() { malloc_trim(0); }
+
+}  // namespace
+
+CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {}
+
+CSyncDriver::~CSyncDriver() = default;
+
+bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return true;
+    case WM_SYNC_JOB_DONE: OnJobFinished(); return true;
+    default:
+      if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_PROGRESS_STEP) {
+        OnProgressMessage(message, lParam);
+        return true;
+      }
+      return false;
+  }
+}
+
+void CSyncDriver::BeginRun() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_shared.ClearRun(m_shared.GetInstance());
+  }
+  m_session.m_bRunning = 1;
+  m_session.m_bStopRequested = 0;
+  UpdateRunCommands();
+  platform::PumpMessages();
+
+  for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
+}
+
+CSyncWorker* CSyncDriver::CreateWorker() {
+  std::unique_ptr<CSyncWorker> worker;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    worker = std::make_unique<CSyncWorker>(*this);
+    if (!m_strEngineFolder.empty()) worker->SetEngineFolder(m_strEngineFolder);
+  }
+  if (!worker->CreateThread()) return nullptr;
+  platform::PumpMessages();
+  m_workers.push_back(std::move(worker));
+  return m_workers.back().get();
+}
+
+bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
+  if (!worker.CopySession(m_session)) return false;
+  auto* job = new SyncJob(m_session.m_strLoginUserId, account.m_strDisplayName, m_session.m_strLoginPassword,
+                          m_shared.GetInstance());
+  trimHeap();
+  m_bAllPosted = 1;
+  ++m_nJobsOutstanding;
+  platform::PostThreadMessage(worker.ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
+  platform::PumpMessages();
+  return true;
+}
+
+bool CSyncDriver::StopWorkers() {
+  if (m_session.m_bLoggedIn == 0) return false;
+  if (m_shared.GetStopFlag(m_shared.GetInstance()) == 0 || !m_workers.empty()) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+    }
+    if (!m_workers.empty()) {
+      platform::PumpMessages();
+      StopSyncWorkers(m_workers);
+    }
+  }
+  return true;
+}
+
+void CSyncDriver::EndRun() {
+  m_session.m_bDeleteDBGW = 0;
+  m_nJobsOutstanding = 0;
+  m_bAllPosted = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_session.m_bRunning = 0;
+    m_session.m_bStopRequested = 1;
+  }
+  trimHeap();
+}
+
+void CSyncDriver::EndWorkers() {
+  if (m_workers.empty()) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+  }
+  StopSyncWorkers(m_workers);
+}
+
+void CSyncDriver::OnJobFinished() {
+  --m_nJobsOutstanding;
+  if ((m_nJobsOutstanding <= 0 && m_bAllPosted != 0) || m_shared.GetStopFlag(m_shared.GetInstance()) != 0) {
+    StopSync(platform::TRUE);
+  }
+}
+
+void CSyncDriver::OnStatusText(WPARAM channel, LPARAM text) {
+  const std::string line = TakeSyncLogText(text);
+  const int c = static_cast<int>(channel & 0xFFFF);
+  if (c == SYNC_CHANNEL_BOTH) return;
+  m_logFiles.WriteLogLine(c, line, 0);
+}
+
+void CSyncDriver::ShowProgress(CStatusView& view, UINT message, LPARAM value) {
+  view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
+}
