@@ -19,10 +19,11 @@
 namespace {
 
 // The engine's dialogs that a run can show: the conflicts dialog and the
-// record list with its OK button.
+// record list, whose Apply (OK) applies the preset choices. (Its other
+// apply button, 1027, is not in every template: the US one has only OK.)
 constexpr platform::UINT kConflictsTemplate = 12036;
 constexpr platform::UINT kRecordListTemplate = 12061;
-constexpr int kRecordListOk = 1027;
+constexpr int kRecordListOk = platform::IDOK;
 
 std::atomic<bool> g_autoMode{false};
 std::atomic<bool> g_answersInstalled{false};

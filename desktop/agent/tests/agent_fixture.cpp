@@ -95,9 +95,11 @@ std::string AgentTest::Host(const std::string& windowsPath) const {
   return host;
 }
 
-void AgentTest::InstallGroupware() {
+void AgentTest::InstallGroupware() { InstallGroupware("agent-office", &fillPostOffice); }
+
+void AgentTest::InstallGroupware(const std::string& name, const PostOfficeFiller& fill) {
   std::string error;
-  m_po = InstallTemplatePostOffice("agent-office", &fillPostOffice, error);
+  m_po = InstallTemplatePostOffice(name, fill, error);
   ASSERT_NE(m_po, nullptr) << error;
 }
 
@@ -138,15 +140,19 @@ uint32_t AgentTest::ReadOption(const std::string& name) {
   return value;
 }
 
-std::string AgentTest::NewestLog(const std::string& folder) const {
+std::vector<std::string> AgentTest::LogFiles(const std::string& folder) const {
   std::string host;
-  if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\" + folder, host) || !fs::exists(host)) return {};
   std::vector<std::string> names;
+  if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\" + folder, host) || !fs::exists(host)) return names;
   for (const auto& entry : fs::directory_iterator(host)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("ZVC", 0) == 0 || name.rfind("ZVO", 0) == 0) names.push_back(entry.path().string());
   }
-  if (names.empty()) return {};
   std::sort(names.begin(), names.end());
-  return platform::testing::ReadFile(names.back());
+  return names;
+}
+
+std::string AgentTest::NewestLog(const std::string& folder) const {
+  const std::vector<std::string> names = LogFiles(folder);
+  return names.empty() ? std::string() : platform::testing::ReadFile(names.back());
 }

@@ -17,6 +17,7 @@
 #include "device_fixture.h"
 #include "platform/postoffice.h"
 #include "platform/wintypes.h"
+#include "template_post_office.h"
 
 class AgentTest : public ::testing::Test {
  protected:
@@ -25,8 +26,9 @@ class AgentTest : public ::testing::Test {
 
   // The groupware client over C:\PO\office.db: "jdoe" (Jane Doe, "pw-jdoe")
   // with two mails, an appointment and a personal book "Friends" with one
-  // entry.
+  // entry; or the post office `fill` makes (its template named `name`).
   void InstallGroupware();
+  void InstallGroupware(const std::string& name, const PostOfficeFiller& fill);
   // `devicehost create` (its device id kept) and `install`, then docked.
   void CreateAndDock();
   // The settings as the console stores them, in the handheld's profile:
@@ -38,8 +40,10 @@ class AgentTest : public ::testing::Test {
   std::string Environment() const;
   // The host path of a desktop path ("C:\x").
   std::string Host(const std::string& windowsPath) const;
-  // The text of the newest log of the folder ("Logs Client" or "Logs
-  // Contacts"), "" when there is none.
+  // The host paths of the run logs in the folder ("Logs Client" or "Logs
+  // Contacts"), oldest first (their names count up).
+  std::vector<std::string> LogFiles(const std::string& folder) const;
+  // The text of the newest log of the folder, "" when there is none.
   std::string NewestLog(const std::string& folder) const;
 
   const std::vector<std::string>& Boxes() const { return m_boxes; }

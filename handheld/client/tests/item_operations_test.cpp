@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client_fixture.h"
+#include "list_rows.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
@@ -133,18 +134,9 @@ class ItemOperationsTest : public ClientTest {
     frame()->Refresh(0);
     pump();
   }
-  int rowOf(const std::u16string& subject) {
-    for (int i = 0; i < list()->GetRowCount(); ++i) {
-      CItemRecord* item = list()->ReadRowItem(*list()->GetRow(i));
-      if (item && item->m_strSubject == subject) return i;
-    }
-    return -1;
-  }
+  int rowOf(const std::u16string& subject) { return RowOfSubject(*list(), subject); }
   void focus(const std::u16string& subject) {
-    const int row = rowOf(subject);
-    ASSERT_GE(row, 0) << platform::Utf16ToUtf8(subject);
-    list()->UncheckAll();
-    list()->SelectRow(row);
+    ASSERT_TRUE(FocusSubject(*list(), subject)) << platform::Utf16ToUtf8(subject);
   }
   // Every item of the database, read afresh (live records only).
   std::vector<CItemRecord> items() {

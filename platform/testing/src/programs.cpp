@@ -1,6 +1,10 @@
 #include "platform/testing/programs.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -44,6 +48,51 @@ std::string WaitForFile(const std::string& path, std::chrono::milliseconds limit
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return {};
+}
+
+int RunForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                 std::chrono::milliseconds limit) {
+  output.clear();
+  // The output goes to an unnamed temporary file, read once the child ended:
+  // no pipe can fill up while the test waits.
+  char name[] = "/tmp/kvtest-output-XXXXXX";
+  const int file = ::mkstemp(name);
+  if (file < 0) return -1;
+  ::unlink(name);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, file, STDOUT_FILENO);
+  pid_t pid = 0;
+  const int started = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) {
+    ::close(file);
+    return -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  char buffer[4096];
+  ssize_t n = 0;
+  ::lseek(file, 0, SEEK_SET);
+  constexpr size_t kMostOutput = 16u << 20;
+  while (output.size() < kMostOutput && (n = ::read(file, buffer, sizeof buffer)) > 0) {
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(file);
+  if (ended != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace platform::testing

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -23,6 +24,14 @@ std::string ReadFile(const std::string& path);
 
 // Replaces the file's content and sets its mode; false when it fails.
 bool WriteFile(const std::string& path, const std::string& text, unsigned mode = 0644);
+
+// Runs a program by argument vector with its standard output written to
+// `output` (at most 16 MiB of it; its standard error stays the test's) and
+// gives its exit status;
+// -1 when it could not be started, ended by a signal, or was still running
+// after `limit` (it is killed then).
+int RunForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Whether the test runs in the address-sanitizer build: its children start
 // far slower and write a report before a crash ends them, and it keeps freed

@@ -1,0 +1,70 @@
+#include "console_window.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <filesystem>
+
+#include "console_dlg.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/message_box.h"
+#include "platform/messages.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+ConsoleWindow::ConsoleWindow() = default;
+
+ConsoleWindow::~ConsoleWindow() {
+  m_console.reset();
+  if (m_bundle) FreeLanguageDll();
+}
+
+bool ConsoleWindow::Open(const std::string& bundleHostPath, std::string& error) {
+  std::string folder;
+  if (!platform::ToHostPath("C:\\Console", folder)) {
+    error = "no host path for C:\\Console";
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::create_symlink(bundleHostPath, folder + "/consolelangUS.rcc", ec);
+  m_bundle = LoadLanguageDll("C:\\Console\\consolelangUS.DLL") != nullptr;
+  if (!m_bundle) {
+    error = "the console's language library did not load from " + bundleHostPath;
+    return false;
+  }
+  m_console = std::make_unique<CConsoleDlg>();
+  SetMainWindow(m_console->GetNotifyWindow());
+  m_console->InitWindow();
+  m_console->resize(800, 540);
+  m_console->show();
+  platform::PumpMessages();
+  return true;
+}
+
+CPrefsSubDlg* ConsoleWindow::show(platform::UINT panel) {
+  if (!m_console) return nullptr;
+  // Selecting the panel already shown changes nothing (and says so).
+  m_console->SelectPanel(panel);
+  platform::PumpMessages();
+  return m_console->Panel(panel);
+}
+
+std::string ConsoleWindow::Text(platform::UINT panel, platform::UINT control) {
+  CPrefsSubDlg* shown = show(panel);
+  auto* edit = shown != nullptr ? shown->GetDlgItemAs<QLineEdit>(static_cast<int>(control)) : nullptr;
+  return edit != nullptr ? edit->text().toStdString() : "(none)";
+}
+
+std::string ConsoleWindow::Checked(platform::UINT panel, platform::UINT control) {
+  CPrefsSubDlg* shown = show(panel);
+  auto* button = shown != nullptr ? shown->GetDlgItemAs<QAbstractButton>(static_cast<int>(control)) : nullptr;
+  return button == nullptr ? "(none)" : button->isChecked() ? "1" : "0";
+}
+
+std::vector<std::string> ConsoleWindow::LogFolders() {
+  if (!m_console) return {};
+  const SyncSession& session = m_console->Session();
+  return {session.m_strLogFolderGW, session.m_strLogFolderAB};
+}
