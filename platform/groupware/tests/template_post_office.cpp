@@ -10,10 +10,22 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// KV_BIN_DIR as the test runner sets it, else the running test program's
+// folder (a test program started by hand).
+std::string binDir() {
+  const char* bin = getenv("KV_BIN_DIR");
+  if (bin != nullptr && *bin != 0) return bin;
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+}  // namespace
+
 std::string TemplatePostOffice(const std::string& name, const std::string& officeName, const PostOfficeFiller& fill,
                                std::string& error) {
-  const char* bin = getenv("KV_BIN_DIR");
-  const fs::path dir = fs::path(bin != nullptr ? bin : "/tmp") / "testdata";
+  const fs::path dir = fs::path(binDir()) / "testdata";
   const fs::path path = dir / (name + ".db");
   std::error_code ec;
   const auto programTime = fs::last_write_time("/proc/self/exe", ec);
@@ -41,8 +53,7 @@ std::string TemplatePostOffice(const std::string& name, const std::string& offic
 }
 
 std::string TestClientLibraryPath() {
-  const char* bin = getenv("KV_BIN_DIR");
-  return platform::DesktopPathFromHost(std::string(bin != nullptr ? bin : ".") + "/gwclient.so");
+  return platform::DesktopPathFromHost(binDir() + "/gwclient.so");
 }
 
 std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& templatePath, const std::string& path,

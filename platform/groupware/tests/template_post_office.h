@@ -20,7 +20,8 @@ using PostOfficeFiller = std::function<bool(platform::gw::PostOffice& po)>;
 std::string TemplatePostOffice(const std::string& name, const std::string& officeName, const PostOfficeFiller& fill,
                                std::string& error);
 
-// The Windows path of the built client library (gwclient.so in KV_BIN_DIR),
+// The Windows path of the built client library (gwclient.so in KV_BIN_DIR, else
+// beside the running test program),
 // as an installation of the client names it.
 std::string TestClientLibraryPath();
 

@@ -55,5 +55,18 @@ TEST_F(Programs, WriteFileReplacesTheContentAndSetsTheMode) {
   EXPECT_EQ(ReadFile(m_base + "/no/such/folder"), "");
 }
 
+TEST_F(Programs, RunForOutputGivesTheStatusAndTheStandardOutput) {
+  // A tool written here: its output, its status, a tool that hangs.
+  const std::string tool = m_base + "/tool";
+  ASSERT_TRUE(WriteFile(tool, "#!/bin/sh\nprintf '%s|' \"$@\"\n[ \"$1\" = hang ] && sleep 5\nexit 3\n", 0755));
+  std::string output = "old";
+  EXPECT_EQ(RunForOutput(tool, {"a b", "c"}, output), 3);
+  EXPECT_EQ(output, "a b|c|");
+  EXPECT_EQ(RunForOutput(tool, {"hang"}, output, std::chrono::milliseconds(200)), -1);
+  EXPECT_EQ(output, "hang|");
+  EXPECT_EQ(RunForOutput(m_base + "/missing", {}, output), -1);
+  EXPECT_EQ(output, "");
+}
+
 }  // namespace
 }  // namespace platform::testing
