@@ -3,15 +3,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
-#include <filesystem>
-
-#include "console_dlg.h"
-#include "deskfoundation/language.h"
-#include "deskfoundation/message_box.h"
-#include "platform/messages.h"
-#include "platform/path.h"
-
-namespace fs = std::filesystem;
+#include "console_open.h"
 
 ConsoleWindow::ConsoleWindow() = default;
 
@@ -21,25 +13,12 @@ ConsoleWindow::~ConsoleWindow() {
 }
 
 bool ConsoleWindow::Open(const std::string& bundleHostPath, std::string& error) {
-  std::string folder;
-  if (!platform::ToHostPath("C:\\Console", folder)) {
-    error = "no host path for C:\\Console";
-    return false;
-  }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  fs::create_symlink(bundleHostPath, folder + "/consolelangUS.rcc", ec);
-  m_bundle = LoadLanguageDll("C:\\Console\\consolelangUS.DLL") != nullptr;
+  m_bundle = LoadConsoleLanguage(bundleHostPath) != nullptr;
   if (!m_bundle) {
     error = "the console's language library did not load from " + bundleHostPath;
     return false;
   }
-  m_console = std::make_unique<CConsoleDlg>();
-  SetMainWindow(m_console->GetNotifyWindow());
-  m_console->InitWindow();
-  m_console->resize(800, 540);
-  m_console->show();
-  platform::PumpMessages();
+  m_console = OpenConsoleWindow();
   return true;
 }
 

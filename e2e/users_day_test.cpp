@@ -36,6 +36,7 @@
 
 #include "agent_fixture.h"
 #include "console_window.h"
+#include "item_fields.h"
 #include "deskfoundation/registry_helpers.h"
 #include "list_rows.h"
 #include "mailboxdb/device_user_record.h"
@@ -82,14 +83,6 @@ constexpr const char16_t* kClientFolder = u"\\Program Files\\Varnholt\\pdaclient
 std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 std::u16string utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -128,7 +121,7 @@ class UsersDayTest : public AgentTest {
     // An agent left open by a run that could not start is told to quit.
     if (const platform::HWND agent = platform::FindWindow("", kAgentTitle)) {
       platform::PostMessage(agent, platform::WM_QUIT, 0, 0);
-      WaitFor([] { return platform::FindWindow("", kAgentTitle) == 0; }, 20s);
+      PumpUntil([] { return platform::FindWindow("", kAgentTitle) == 0; }, 20s);
     }
     for (platform::ProcessId* pid : {&m_client, &m_monitor}) {
       if (*pid > 0 && platform::IsProcessAlive(*pid)) {
@@ -221,11 +214,11 @@ class UsersDayTest : public AgentTest {
       const std::vector<std::string> logs = LogFiles(folder);
       return logs.size() == run && Has(platform::testing::ReadFile(logs.back()), " Sync finished\r\n");
     };
-    ASSERT_TRUE(WaitFor([&] { return finished("Logs Client") && finished("Logs Contacts"); }, 240s))
+    ASSERT_TRUE(PumpUntil([&] { return finished("Logs Client") && finished("Logs Contacts"); }, 240s))
         << "run " << run << " did not finish; the newest mail log:\n"
         << NewestLog("Logs Client") << "\nthe newest contacts log:\n"
         << NewestLog("Logs Contacts");
-    ASSERT_TRUE(WaitFor([] { return platform::FindWindow("", kAgentTitle) == 0; }, 60s))
+    ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kAgentTitle) == 0; }, 60s))
         << "the agent did not end after run " << run;
     for (const char* folder : {"Logs Client", "Logs Contacts"}) {
       std::string errors;
@@ -330,14 +323,6 @@ class UsersDayTest : public AgentTest {
 
   // ---- The post office afterwards ----
 
-  static std::string text(gw::PostOffice& po, int64_t id, gw::ItemField field) {
-    const gw::FieldValue value = po.GetItemField(id, field);
-    return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
-  }
-  static bool flag(gw::PostOffice& po, int64_t id, gw::ItemField field) {
-    const gw::FieldValue value = po.GetItemField(id, field);
-    return std::holds_alternative<int64_t>(value) && std::get<int64_t>(value) != 0;
-  }
   // The ids of a user's items with the subject, outside the trash.
   static std::vector<int64_t> itemsCalled(gw::PostOffice& po, int64_t user, const std::string& subject) {
     std::vector<int64_t> found;
@@ -345,14 +330,14 @@ class UsersDayTest : public AgentTest {
       std::vector<int64_t> ids;
       EXPECT_TRUE(po.Search({gw::SearchPlace{user, 0}}, kind, ids)) << po.LastError();
       for (int64_t id : ids) {
-        if (text(po, id, gw::ItemField::Subject) == subject && !po.IsInTrash(id)) found.push_back(id);
+        if (ItemText(po, id, gw::ItemField::Subject) == subject && !po.IsInTrash(id)) found.push_back(id);
       }
     }
     return found;
   }
   static bool inTrash(gw::PostOffice& po, int64_t user, const std::string& subject) {
     for (int64_t id : po.TrashItems(user)) {
-      if (text(po, id, gw::ItemField::Subject) == subject) return true;
+      if (ItemText(po, id, gw::ItemField::Subject) == subject) return true;
     }
     return false;
   }
@@ -396,11 +381,11 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   platform::ProcessOptions monitorOptions;
   monitorOptions.environment = {"KV_TRAY_RECORD=" + tray};
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), {}, monitorOptions, m_monitor));
-  ASSERT_TRUE(WaitFor([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 30s)) << "traymonitor did not start";
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 30s)) << "traymonitor did not start";
 
   // ==== The first docking: the monitor starts the agent, which runs ====
   ASSERT_TRUE(m_machines.Dock());
-  EXPECT_TRUE(WaitFor([&] { return Has(platform::testing::ReadFile(tray), "icon 300\n"); }, 30s))
+  EXPECT_TRUE(PumpUntil([&] { return Has(platform::testing::ReadFile(tray), "icon 300\n"); }, 30s))
       << "the monitor did not see the connection:\n" << platform::testing::ReadFile(tray);
   waitForRun(1);
   if (HasFatalFailure()) return;
@@ -521,7 +506,7 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     platform::SetProcessMachine(platform::Machine::Handheld);
     const bool started = platform::StartProcess(std::u16string(kClientFolder) + u"pdaclient.exe", {u"/w-0"}, {},
                                                 m_client);
-    const bool open = started && WaitFor([] { return platform::FindWindow(u"", u"pdaclient") != 0; }, 30s);
+    const bool open = started && PumpUntil([] { return platform::FindWindow(u"", u"pdaclient") != 0; }, 30s);
     platform::SetProcessMachine(platform::Machine::Desktop);
     ASSERT_TRUE(started) << "the client could not be started on the handheld";
     ASSERT_TRUE(open) << "the client did not open on the handheld";
@@ -552,24 +537,24 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   };
   {
     SCOPED_TRACE("read, accepted, declined, deleted");
-    EXPECT_TRUE(flag(*po, onlyItem(jane.id, "Quarterly figures"), gw::ItemField::Opened));
+    EXPECT_TRUE(ItemFlag(*po, onlyItem(jane.id, "Quarterly figures"), gw::ItemField::Opened));
     const int64_t accepted = onlyItem(jane.id, "Invitation to accept");
-    EXPECT_TRUE(flag(*po, accepted, gw::ItemField::Accepted));
+    EXPECT_TRUE(ItemFlag(*po, accepted, gw::ItemField::Accepted));
     EXPECT_TRUE(itemsCalled(*po, jane.id, "Invitation to decline").empty());
     EXPECT_TRUE(inTrash(*po, jane.id, "Invitation to decline"));
     EXPECT_TRUE(itemsCalled(*po, jane.id, "Old newsletter").empty());
     EXPECT_TRUE(inTrash(*po, jane.id, "Old newsletter"));
     // The call, never on the handheld, is as it was.
-    EXPECT_FALSE(flag(*po, onlyItem(jane.id, "Call from Ann Lee"), gw::ItemField::Opened));
+    EXPECT_FALSE(ItemFlag(*po, onlyItem(jane.id, "Call from Ann Lee"), gw::ItemField::Opened));
   }
   {
     SCOPED_TRACE("completed and edited");
-    EXPECT_TRUE(flag(*po, onlyItem(jane.id, "Draft the budget"), gw::ItemField::Completed));
-    EXPECT_FALSE(flag(*po, onlyItem(jane.id, "Book the flights"), gw::ItemField::Completed));
+    EXPECT_TRUE(ItemFlag(*po, onlyItem(jane.id, "Draft the budget"), gw::ItemField::Completed));
+    EXPECT_FALSE(ItemFlag(*po, onlyItem(jane.id, "Book the flights"), gw::ItemField::Completed));
     EXPECT_TRUE(itemsCalled(*po, jane.id, "Shopping list").empty());
     const int64_t note = onlyItem(jane.id, "Shopping list for Saturday");
-    EXPECT_EQ(text(*po, note, gw::ItemField::Body).rfind("Bread, apples, coffee", 0), 0u)
-        << text(*po, note, gw::ItemField::Body);
+    EXPECT_EQ(ItemText(*po, note, gw::ItemField::Body).rfind("Bread, apples, coffee", 0), 0u)
+        << ItemText(*po, note, gw::ItemField::Body);
   }
   {
     SCOPED_TRACE("the new mail reached Bob, once");
@@ -624,7 +609,7 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     // when it is told to.
     platform::ProcessId console = 0;
     ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
-    const bool open = WaitFor([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s);
+    const bool open = PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s);
     if (open) platform::PostMessage(platform::FindWindow("", kConsoleTitle), platform::WM_QUIT, 0, 0);
     platform::DWORD code = 99;
     const bool ended = platform::WaitForProcess(console, 30000, &code) == platform::WAIT_OBJECT_0;

@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 class TrayMonitorAgentTest : public AgentTest {};
 
@@ -46,16 +38,16 @@ TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
   options.environment = {"KV_TRAY_RECORD=" + record};
   platform::ProcessId monitor = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor));
-  ASSERT_TRUE(WaitFor([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 20s));
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 20s));
   EXPECT_EQ(NewestLog("Logs Client"), "");
 
   ASSERT_TRUE(m_machines.Dock());
-  EXPECT_TRUE(WaitFor([&] { return platform::testing::ReadFile(record).find("icon 300\n") != std::string::npos; }, 20s));
+  EXPECT_TRUE(PumpUntil([&] { return platform::testing::ReadFile(record).find("icon 300\n") != std::string::npos; }, 20s));
   // The agent ran from the monitor's start: its run log ends with the
   // finished line, and it closed itself.
-  EXPECT_TRUE(WaitFor([&] { return NewestLog("Logs Client").find(" Sync finished\r\n") != std::string::npos; }, 180s))
+  EXPECT_TRUE(PumpUntil([&] { return NewestLog("Logs Client").find(" Sync finished\r\n") != std::string::npos; }, 180s))
       << NewestLog("Logs Client");
-  EXPECT_TRUE(WaitFor([] { return platform::FindWindow("", "Zelvo Kestrovane Transfer Agent") == 0; }, 60s));
+  EXPECT_TRUE(PumpUntil([] { return platform::FindWindow("", "Zelvo Kestrovane Transfer Agent") == 0; }, 60s));
 
   platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
   platform::DWORD code = 99;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "console_open.h"
 #include "deskfoundation/language.h"
 #include "mailboxdb/mailbox_database.h"
 #include "platform/messagebox.h"
@@ -31,11 +32,7 @@ void ConsoleTest::SetUp() {
     return m_answer;
   });
   // The console's language library, as the program loads it from its folder.
-  const std::string folder = Host("C:\\Console");
-  fs::create_directories(folder);
-  std::error_code ec;
-  fs::create_symlink(platform::testing::BinDir() + "/consolelangUS.rcc", folder + "/consolelangUS.rcc", ec);
-  m_bundle = LoadLanguageDll("C:\\Console\\consolelangUS.DLL");
+  m_bundle = LoadConsoleLanguage(platform::testing::BinDir() + "/consolelangUS.rcc");
   ASSERT_NE(m_bundle, nullptr);
 }
 

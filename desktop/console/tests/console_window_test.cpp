@@ -21,6 +21,7 @@
 #include "console_app.h"
 #include "console_dlg.h"
 #include "console_fixture.h"
+#include "console_open.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
@@ -219,14 +220,7 @@ class ConsoleWindowTest : public ConsoleTest {
     m_console.reset();
     ConsoleTest::TearDown();
   }
-  void MakeConsole() {
-    m_console = std::make_unique<CConsoleDlg>();
-    SetMainWindow(m_console->GetNotifyWindow());
-    m_console->InitWindow();
-    m_console->resize(800, 540);
-    m_console->show();
-    platform::PumpMessages();
-  }
+  void MakeConsole() { m_console = OpenConsoleWindow(); }
   CPrefsSubDlg& Select(UINT command) {
     m_console->SelectPanel(command);
     platform::PumpMessages();

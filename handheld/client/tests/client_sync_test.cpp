@@ -41,6 +41,7 @@
 #include "platform/text.h"
 #include "engine_run.h"
 #include "handheld_mail.h"
+#include "item_fields.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -209,18 +210,10 @@ class ClientSyncTest : public ::testing::Test {
     } else {
       EXPECT_TRUE(po.Search({gw::SearchPlace{user, 0}}, "MAIL", ids));
     }
-    for (int64_t id : ids) result.push_back(text(po, id, gw::ItemField::Subject));
+    for (int64_t id : ids) result.push_back(ItemText(po, id, gw::ItemField::Subject));
     return result;
   }
 
-  static std::string text(gw::PostOffice& po, int64_t id, gw::ItemField field) {
-    const gw::FieldValue value = po.GetItemField(id, field);
-    return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : std::string();
-  }
-  static bool flag(gw::PostOffice& po, int64_t id, gw::ItemField field) {
-    const gw::FieldValue value = po.GetItemField(id, field);
-    return std::holds_alternative<int64_t>(value) && std::get<int64_t>(value) != 0;
-  }
 
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
@@ -310,9 +303,9 @@ TEST_F(ClientSyncTest, WhatTheUserDidInTheClientReachesThePostOffice) {
   EXPECT_TRUE(po->IsInTrash(janesItem(mailboxOnly->m_strItemId).id));
   EXPECT_TRUE(po->IsInTrash(janesItem(everywhere->m_strItemId).id));
   EXPECT_TRUE(po->IsInTrash(janesItem(declined->m_strItemId).id));
-  EXPECT_TRUE(flag(*po, janesItem(read->m_strItemId).id, gw::ItemField::Opened));
-  EXPECT_TRUE(flag(*po, janesItem(accepted->m_strItemId).id, gw::ItemField::Accepted));
-  EXPECT_FALSE(flag(*po, janesItem(mailboxOnly->m_strItemId).id, gw::ItemField::Opened));
+  EXPECT_TRUE(ItemFlag(*po, janesItem(read->m_strItemId).id, gw::ItemField::Opened));
+  EXPECT_TRUE(ItemFlag(*po, janesItem(accepted->m_strItemId).id, gw::ItemField::Accepted));
+  EXPECT_FALSE(ItemFlag(*po, janesItem(mailboxOnly->m_strItemId).id, gw::ItemField::Opened));
   EXPECT_FALSE(po->IsInTrash(janesItem(accepted->m_strItemId).id));
   EXPECT_EQ(count(subjects(*po, jane.id, true), "Status of the project"), 1u);
 
