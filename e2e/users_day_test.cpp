@@ -372,16 +372,9 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   SetOption("Limit Items GW", 0);
   for (const char* value : {"Before Unit GW", "After Unit GW"}) SetOption(value, 3);
   for (const char* value : {"Before Type GW", "After Type GW"}) SetOption(value, 2);
-  // The agent as its own start registers it; the monitor synchronizes on
-  // every connection.
-  RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
-                 platform::DesktopPathFromHost(m_machines.Bin("syncclient")), platform::HKEY_LOCAL_MACHINE);
-  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, platform::HKEY_CURRENT_USER);
   const std::string tray = m_machines.root() + "/tray.txt";
-  platform::ProcessOptions monitorOptions;
-  monitorOptions.environment = {"KV_TRAY_RECORD=" + tray};
-  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), {}, monitorOptions, m_monitor));
-  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 30s)) << "traymonitor did not start";
+  m_monitor = StartMonitorWithAgent(tray);
+  ASSERT_NE(m_monitor, 0);
 
   // ==== The first docking: the monitor starts the agent, which runs ====
   ASSERT_TRUE(m_machines.Dock());

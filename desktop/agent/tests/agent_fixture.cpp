@@ -15,6 +15,7 @@
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/testing/programs.h"
+#include "platform/window_directory.h"
 #include "stored_settings.h"
 #include "template_post_office.h"
 
@@ -128,6 +129,23 @@ void AgentTest::StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB) {
   const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + m_deviceId + "\\";
   RegWriteDword(profile + "Address Books", "< No Category >", 1, HKEY_CURRENT_USER);
   RegWriteString(profile + "Address Book Map", "< No Category >", "Friends", HKEY_CURRENT_USER);
+}
+
+platform::ProcessId AgentTest::StartMonitorWithAgent(const std::string& record) {
+  RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
+                 platform::DesktopPathFromHost(m_machines.Bin("syncclient")), platform::HKEY_LOCAL_MACHINE);
+  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, HKEY_CURRENT_USER);
+  platform::ProcessOptions options;
+  options.environment = {"KV_TRAY_RECORD=" + record};
+  platform::ProcessId monitor = 0;
+  if (!platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor)) {
+    ADD_FAILURE() << "traymonitor could not be started";
+    return 0;
+  }
+  if (!PumpUntil([] { return platform::FindWindow("", "Zelvo Kestrovane AutoSync") != 0; }, std::chrono::seconds(30))) {
+    ADD_FAILURE() << "traymonitor's window did not appear";
+  }
+  return monitor;
 }
 
 void AgentTest::SetOption(const std::string& name, uint32_t value) {

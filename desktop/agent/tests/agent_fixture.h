@@ -16,6 +16,7 @@
 
 #include "device_fixture.h"
 #include "platform/postoffice.h"
+#include "platform/process.h"
 #include "platform/wintypes.h"
 #include "template_post_office.h"
 
@@ -35,6 +36,11 @@ class AgentTest : public ::testing::Test {
   // login, both parts' sync types, both logs on, "Friends" mapped to the
   // handheld's "< No Category >" contacts.
   void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB);
+  // The tray monitor started with the agent registered as its own start
+  // registers it and "SyncType" 1 (synchronize on every connection, the first
+  // one too); its icon's state recorded in `record`. Waits for its window;
+  // its process id, 0 when it did not start (the test has failed then).
+  platform::ProcessId StartMonitorWithAgent(const std::string& record);
   void SetOption(const std::string& name, uint32_t value);
   uint32_t ReadOption(const std::string& name);
   std::string Environment() const;

@@ -27,18 +27,9 @@ TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
   if (HasFatalFailure()) return;
   m_machines.Undock();
   StoreSettings(0, 0);
-  // The agent as its own start registers it; "SyncType" 1: synchronize on
-  // every connection (the first one too, without "/new").
-  RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
-                 platform::DesktopPathFromHost(m_machines.Bin("syncclient")), platform::HKEY_LOCAL_MACHINE);
-  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, platform::HKEY_CURRENT_USER);
-
   const std::string record = m_machines.root() + "/tray.txt";
-  platform::ProcessOptions options;
-  options.environment = {"KV_TRAY_RECORD=" + record};
-  platform::ProcessId monitor = 0;
-  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor));
-  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kMonitorTitle) != 0; }, 20s));
+  const platform::ProcessId monitor = StartMonitorWithAgent(record);
+  ASSERT_NE(monitor, 0);
   EXPECT_EQ(NewestLog("Logs Client"), "");
 
   ASSERT_TRUE(m_machines.Dock());
