@@ -31,13 +31,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent_fixture.h"
 #include "console_window.h"
 #include "item_fields.h"
-#include "deskfoundation/registry_helpers.h"
 #include "list_rows.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
@@ -54,7 +52,6 @@
 #include "platform/machine.h"
 #include "platform/messages.h"
 #include "platform/messagebox.h"
-#include "platform/path.h"
 #include "platform/pim_contacts.h"
 #include "platform/postoffice.h"
 #include "platform/process.h"
@@ -82,7 +79,6 @@ constexpr const char16_t* kClientFolder = u"\\Program Files\\Varnholt\\pdaclient
 
 std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 std::u16string utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
-
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
