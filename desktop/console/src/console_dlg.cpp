@@ -18,6 +18,7 @@
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
+#include "groupware/gw_token.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "platform/window_directory.h"
@@ -61,6 +62,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
   if (m_shared.Create(&m_strStartError) == 0) ShowMessageBox(m_strStartError, MB_ICONINFORMATION_STYLE);
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
   m_pStartup = std::make_unique<CStartupProgressDlg>(this);
+  m_pMessageDlg = std::make_unique<CMessageIconDlg>(this);
   m_bConnectDevice = connectDevice;
   if (m_bConnectDevice) ConnectDevice();
   ReadSettings(std::string());
@@ -82,6 +84,9 @@ void CConsoleDlg::buildPanels() {
   m_panels.push_back(std::make_unique<COptionsABAdvancedPage>(*this));
   m_panels.push_back(std::make_unique<COptionsConnectionPage>(*this));
   m_panels.push_back(std::make_unique<COptionsInfoPage>(*this));
+  // Made and applied like the others, but without a task-panel entry.
+  m_panels.push_back(std::make_unique<COptionsMultiUserPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsABMultiSelectPage>(*this));
   m_pStartPage = std::make_unique<COptionsStartPage>(*this);
 }
 
@@ -268,14 +273,7 @@ bool CConsoleDlg::OnInitDialog() {
     UINT command;
     int image;
   };
-  auto panelOf = [this](UINT templateId, int side = -1) -> COptionsPanel* {
-    for (const auto& panel : m_panels) {
-      if (panel->m_nTemplateID != templateId) continue;
-      if (side >= 0 && static_cast<COptionsEnvironmentPage*>(panel.get())->m_nSide != side) continue;
-      return panel.get();
-    }
-    return nullptr;
-  };
+  auto panelOf = [this](UINT templateId, int side = -1) { return PanelByTemplate(templateId, side); };
   const struct {
     unsigned caption;
     BOOL collapsed;
@@ -308,15 +306,7 @@ bool CConsoleDlg::OnInitDialog() {
   m_caption.SetWindowText(LoadAppString(kTextCaption));
   m_caption.m_clrGradientStart = m_caption.m_clrGradientEnd = RGB(3, 21, 118);
   // The connection watcher tells the window of every change from now on.
-  if (m_bConnectDevice) {
-    PumpMessages();
-    m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
-    m_pStartup->ShowWindow(true);
-    m_pWatcher = std::make_unique<CActiveSyncWatcher>();
-    if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
-    m_pStartup->ShowWindow(false);
-    PumpMessages();
-  }
+  if (m_bConnectDevice) StartConnectionWatcher();
   // The start panel until the first selection.
   if (m_pStartPage->Create(m_pStartPage->m_nTemplateID, this)) {
     placeInPanelArea(*m_pStartPage);
@@ -342,6 +332,15 @@ void CConsoleDlg::AddPanel(CPrefsSubDlg* panel, unsigned caption, int& group, UI
   entry.m_nCaption = caption;
   entry.m_nGroup = group;
   m_taskPanel.AddItem(group, LoadAppString(caption), command, image, reinterpret_cast<uintptr_t>(&entry));
+}
+
+COptionsPanel* CConsoleDlg::PanelByTemplate(UINT templateId, int side) const {
+  for (const auto& panel : m_panels) {
+    if (panel->m_nTemplateID != templateId) continue;
+    if (side >= 0 && static_cast<COptionsEnvironmentPage*>(panel.get())->m_nSide != side) continue;
+    return panel.get();
+  }
+  return nullptr;
 }
 
 CPrefsSubDlg* CConsoleDlg::Panel(UINT command) const {
@@ -425,10 +424,49 @@ void CConsoleDlg::OnCancel() {
 }
 
 void CConsoleDlg::UpdateSyncButtons() {
-  const bool running = IsRunning();
-  if (m_pSync) m_pSync->setEnabled(!running);
-  if (m_pStop) m_pStop->setEnabled(running);
+  if (!m_pSync) return;
+  auto disableBoth = [this] {
+    m_pSync->setEnabled(false);
+    if (m_pStop) m_pStop->setEnabled(false);
+  };
+  // Without the link or the watcher nobody tells the window of a handheld.
+  if (g_pRapiBinding == nullptr || !m_pWatcher) {
+    disableBoth();
+  } else if (IsRunning()) {
+    m_pSync->setEnabled(false);  // Stop keeps its state
+  } else if (m_pWatcher->GetConnectionState() == 3) {
+    m_pSync->setEnabled(true);
+  } else {
+    disableBoth();
+  }
 }
+
+void CConsoleDlg::UpdateRunCommands() {
+  if (!IsRunning()) {
+    UpdateSyncButtons();
+    return;
+  }
+  // A run begins: Stop is the only command until it ends.
+  if (m_pSync) m_pSync->setEnabled(false);
+  if (m_pStop) m_pStop->setEnabled(true);
+  m_taskPanel.setEnabled(false);
+}
+
+bool CConsoleDlg::StartConnectionWatcher() {
+  if (m_pWatcher) return true;
+  PumpMessages();
+  ShowWaitCursor();
+  m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
+  m_pStartup->ShowWindow(true);
+  m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+  if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
+  m_pStartup->ShowWindow(false);
+  ShowArrowCursor();
+  PumpMessages();
+  return m_pWatcher != nullptr;
+}
+
+int CConsoleDlg::ConnectionState() const { return m_pWatcher ? m_pWatcher->GetConnectionState() : 0; }
 
 void CConsoleDlg::ShowStatusPanel() {
   if (m_pPanelArea == nullptr) return;
@@ -477,6 +515,8 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       m_statusPage.SetConnectionState(static_cast<int>(wParam));
       if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       if (wParam == 2) OnDeviceConnected();
+      UpdateSyncButtons();
+      PumpMessages();
       return 1;
     default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;
   }
@@ -566,6 +606,8 @@ void CConsoleDlg::StopSync(platform::BOOL pump) {
   if (pump) PumpMessages();
   if (m_pSync) {
     UpdateSyncButtons();
+    if (m_pStop) m_pStop->setEnabled(false);
+    m_taskPanel.setEnabled(true);
     PumpMessages();
   }
 }
@@ -585,7 +627,15 @@ void CConsoleDlg::fillGroupwareFacts() {
   }
   const int build = m_gwSession.GetBuildNumber();
   if (build > 0) m_facts.m_strClientVersion = "2.0  (" + std::to_string(build) + ")";
+  // Only the running client answers its token commands.
+  if (IsGroupwareRunning(6) != 0) {
+    m_facts.m_strVersionDate = ExecuteGWToken("EnvVersionDate()", platform::FALSE);
+    m_facts.m_strVersionName = ExecuteGWToken("EnvVersionName()", platform::FALSE);
+  }
   for (const auto& panel : m_panels) {
-    if (panel->m_nTemplateID == 131) static_cast<COptionsInfoPage*>(panel.get())->FillAccountRows();
+    if (panel->m_nTemplateID != 131) continue;
+    auto& info = static_cast<COptionsInfoPage&>(*panel);
+    info.FillVersionRows();
+    info.FillAccountRows();
   }
 }

@@ -42,3 +42,9 @@ void CStartupProgressDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CStartupProgressDlg::OnCancel() { hide(); }
+
+CMessageIconDlg::CMessageIconDlg(QWidget* owner) : platform::ResourceDialog(kTemplateId, owner) {
+  setWindowFlag(Qt::Dialog);
+  setModal(false);
+  if (auto* icon = GetDlgItemAs<QLabel>(1000)) icon->setPixmap(platform::LoadIcon(128).pixmap(32, 32));
+}
