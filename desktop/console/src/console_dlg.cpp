@@ -1,6 +1,7 @@
 #include "console_dlg.h"
 
 #include <QLayout>
+#include <QPainter>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
+#include "deskfoundation/masked_bitmap.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
@@ -34,6 +36,7 @@ namespace {
 constexpr UINT kPanelArea = 2058;
 constexpr UINT kTaskPanel = 1002;
 constexpr UINT kTaskImages = 14094;
+constexpr UINT kBitmapCorner = 150;
 constexpr unsigned kTextAgentRuns = 1491;
 constexpr unsigned kTextLoadingLink = 358;
 constexpr unsigned kTextConnecting = 359;
@@ -59,6 +62,7 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
   setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
   m_gwSession.SetRequiredVersion(2, 0, 1414);
   m_globals.m_strNoCategory = "< " + LoadAppString(kTextNoCategory) + " >";
+  m_bitmap = platform::LoadBitmap(kBitmapCorner);
   if (m_shared.Create(&m_strStartError) == 0) ShowMessageBox(m_strStartError, MB_ICONINFORMATION_STYLE);
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
   m_pStartup = std::make_unique<CStartupProgressDlg>(this);
@@ -358,6 +362,13 @@ void CConsoleDlg::resizeEvent(QResizeEvent* event) {
   if (m_statusPage.HasWindow() && m_statusPage.isVisible()) placeInPanelArea(m_statusPage);
 }
 
+void CConsoleDlg::paintEvent(QPaintEvent* event) {
+  platform::ResourceDialog::paintEvent(event);
+  if (m_bitmap.isNull()) return;
+  QPainter painter(this);
+  DrawMaskedBitmap(&painter, m_bitmap, 15, height() - 15 - m_bitmap.height(), RGB(0, 255, 0), platform::TRUE);
+}
+
 void CConsoleDlg::showEvent(QShowEvent* event) {
   platform::ResourceDialog::showEvent(event);
   if (layout() != nullptr) layout()->activate();
@@ -512,9 +523,15 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
     case WM_CONNECTION_STATE:
-      m_statusPage.SetConnectionState(static_cast<int>(wParam));
       if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       if (wParam == 2) OnDeviceConnected();
+      if (static_cast<int>(wParam) != m_nLastConnectionState) {
+        m_nLastConnectionState = static_cast<int>(wParam);
+        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+        m_statusPage.SetConnectionState(m_nLastConnectionState);
+        // A handheld gone takes the rows of its run with it.
+        if (wParam == 0 && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
+      }
       UpdateSyncButtons();
       PumpMessages();
       return 1;

@@ -187,6 +187,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void OnCancel() override;
   // The shown panel follows the panel area when the window is laid out again.
   void resizeEvent(QResizeEvent* event) override;
+  // Bitmap 150 at the bottom-left corner, under the task panel.
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -199,6 +201,7 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   platform::WidgetWindow m_window;
   COptionsStatusPage m_statusPage;
   CGradientWnd m_caption;
+  QPixmap m_bitmap;
   QPointer<QPushButton> m_pSync;
   QPointer<QPushButton> m_pStop;
   QWidget* m_pPanelArea = nullptr;
@@ -213,6 +216,7 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   std::map<platform::UINT, PanelEntry> m_panelMap;
   std::vector<unsigned> m_groupCaptions;
   platform::UINT m_nCurrentCommand = 0;
+  int m_nLastConnectionState = 0;
   uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
   int m_bListsReady = 0;

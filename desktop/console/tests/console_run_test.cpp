@@ -192,8 +192,8 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
 
 // Sync is offered only while the connection watcher says the handheld is
 // connected with its address known; without the link or the watcher neither
-// button is.
-TEST_F(ConsoleRunTest, TheSyncAndStopButtonsFollowTheConnectionWatcher) {
+// button is. An undock empties the Status panel.
+TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionWatcher) {
   InstallGroupware();
   CreateAndDock();
   MakeConsole();
@@ -207,10 +207,15 @@ TEST_F(ConsoleRunTest, TheSyncAndStopButtonsFollowTheConnectionWatcher) {
   EXPECT_EQ(buttons(), "-/-");  // the link, no watcher
   ASSERT_TRUE(WatchConnection());
   EXPECT_EQ(buttons(), "sync/-");
+  // A handheld gone empties the Status panel's rows.
+  m_console->ShowStatusPanel();
+  m_console->StatusPage().View().AddRunRows(m_console->Session());
+  ASSERT_GT(m_console->StatusPage().RowCount(), 0);
   m_machines.Undock();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
   platform::PumpMessages();
   EXPECT_EQ(buttons(), "-/-");
+  EXPECT_EQ(m_console->StatusPage().RowCount(), 0);
   ASSERT_TRUE(m_machines.Dock());
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
   platform::PumpMessages();

@@ -440,7 +440,9 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
                                      {"run", "--user", "jdoe", "--password-env", "KV_CONSOLE_TEST_PASSWORD"}, run,
                                      client));
   const bool running = PumpUntil([] { return platform::FindWindow("OFCalView", std::string()) != 0; });
-  if (running) EXPECT_EQ(m_console->StartGroupwareSession(1), 1);
+  if (running) {
+    EXPECT_EQ(m_console->StartGroupwareSession(1), 1);
+  }
   for (const UINT id : {1036u, 708u, 1037u, 709u}) EXPECT_FALSE(info.GetDlgItem(id)->isHidden()) << id;
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(708)->text().toStdString(), profile.versionDate);
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(709)->text().toStdString(), profile.versionName);
