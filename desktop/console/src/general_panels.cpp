@@ -9,6 +9,7 @@
 #include <sys/sysinfo.h>
 
 #include "console_dlg.h"
+#include "platform/system_fonts.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
@@ -314,16 +315,9 @@ COptionsStartPage::COptionsStartPage(CConsoleDlg& owner) : COptionsPanel(7043, o
 
 bool COptionsStartPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
-  if (QWidget* title = GetDlgItem(2229)) {
-    QFont font(title->font());
-    font.setPixelSize(24);
-    font.setBold(true);
-    title->setFont(font);
-  }
+  if (QWidget* title = GetDlgItem(2229)) title->setFont(platform::MakeSystemFont(u"MS San Serif", 24, true));
   if (QWidget* subtitle = GetDlgItem(1028)) {
-    QFont font(subtitle->font());
-    font.setPixelSize(16);
-    font.setBold(true);
+    QFont font = platform::MakeSystemFont(u"Arial", 16, true);
     font.setItalic(true);
     subtitle->setFont(font);
   }
