@@ -277,28 +277,27 @@ bool CConsoleDlg::OnInitDialog() {
     UINT command;
     int image;
   };
-  auto panelOf = [this](UINT templateId, int side = -1) { return PanelByTemplate(templateId, side); };
   const struct {
     unsigned caption;
     BOOL collapsed;
     std::vector<Row> rows;
   } groups[] = {
-      {310, platform::FALSE, {{panelOf(7041), 314, 5059, 10}, {panelOf(12051), 335, 5077, 11}}},
+      {310, platform::FALSE, {{PanelByTemplate(7041), 314, 5059, 10}, {PanelByTemplate(12051), 335, 5077, 11}}},
       {344,
        platform::TRUE,
-       {{panelOf(10022, 0), 326, 5061, 0},
-        {panelOf(10023), 327, 5062, 1},
-        {panelOf(10025), 303, 5064, 3},
-        {panelOf(10024), 312, 5063, 2},
-        {panelOf(10026), 328, 5065, 4}}},
+       {{PanelByTemplate(10022, 0), 326, 5061, 0},
+        {PanelByTemplate(10023), 327, 5062, 1},
+        {PanelByTemplate(10025), 303, 5064, 3},
+        {PanelByTemplate(10024), 312, 5063, 2},
+        {PanelByTemplate(10026), 328, 5065, 4}}},
       {343,
        platform::TRUE,
-       {{panelOf(10022, 1), 326, 5071, 0},
-        {panelOf(10027), 329, 5072, 5},
-        {panelOf(10030), 330, 5073, 6},
-        {panelOf(10032), 332, 5075, 8},
-        {panelOf(10033), 328, 5076, 4}}},
-      {316, platform::TRUE, {{&m_statusPage, 321, ID_STATUS_PANEL, 13}, {panelOf(131), 304, ID_INFO_PANEL, 14}}},
+       {{PanelByTemplate(10022, 1), 326, 5071, 0},
+        {PanelByTemplate(10027), 329, 5072, 5},
+        {PanelByTemplate(10030), 330, 5073, 6},
+        {PanelByTemplate(10032), 332, 5075, 8},
+        {PanelByTemplate(10033), 328, 5076, 4}}},
+      {316, platform::TRUE, {{&m_statusPage, 321, ID_STATUS_PANEL, 13}, {PanelByTemplate(131), 304, ID_INFO_PANEL, 14}}},
   };
   for (const auto& group : groups) {
     int index = -1;
