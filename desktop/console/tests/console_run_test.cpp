@@ -69,6 +69,16 @@ class ConsoleRunTest : public ConsoleTest {
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
   }
 
+  // The window watches the link as the program's window does; true once the
+  // handheld is connected with its address known.
+  bool WatchConnection() {
+    if (!m_console->StartConnectionWatcher() || !PumpUntil([&] { return m_console->ConnectionState() == 3; })) {
+      return false;
+    }
+    platform::PumpMessages();  // the window's own notice of the state
+    return true;
+  }
+
   void TearDown() override {
     m_console.reset();
     delete g_pRapiBinding;
@@ -88,12 +98,12 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
   MakeConsole();
   EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
-  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
-  platform::PumpMessages();
+  ASSERT_TRUE(WatchConnection());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
   EXPECT_TRUE(m_console->StopButton()->isEnabled());
+  EXPECT_FALSE(m_console->TaskPanel().isEnabled());
   EXPECT_EQ(m_console->WorkerCount(), 1);
   ASSERT_EQ(m_console->RunAccounts().size(), 1u);
   EXPECT_EQ(m_console->RunAccounts()[0]->m_strDisplayName, "Jane Doe");
@@ -106,6 +116,7 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
+  EXPECT_TRUE(m_console->TaskPanel().isEnabled());
   // Every row finished: the engine's states and counts reached each one.
   COptionsStatusPage& page = m_console->StatusPage();
   for (int row = 0; row < page.RowCount(); ++row) {
@@ -157,10 +168,13 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
 TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   InstallGroupware();
   CreateAndDock();
-  StoreSettings(0, 3);
-  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment", "Delete DB GW", 1,
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 3, device);
+  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\Environment", "Delete DB GW", 1,
                 HKEY_CURRENT_USER);
   MakeConsole();
+  ASSERT_TRUE(WatchConnection());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning());
   // Row 1 (delete the handheld mailbox) stands for the mail part alone.
@@ -174,6 +188,38 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   EXPECT_EQ(m_console->Session().m_bDeleteDBGW, 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
+}
+
+// Sync is offered only while the connection watcher says the handheld is
+// connected with its address known; without the link or the watcher neither
+// button is. An undock empties the Status panel.
+TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionWatcher) {
+  InstallGroupware();
+  CreateAndDock();
+  MakeConsole();
+  auto buttons = [&] {
+    return std::string(m_console->SyncButton()->isEnabled() ? "sync" : "-") + "/" +
+           (m_console->StopButton()->isEnabled() ? "stop" : "-");
+  };
+  EXPECT_EQ(buttons(), "-/-");  // no link, no watcher
+  ConnectBinding();
+  m_console->UpdateSyncButtons();
+  EXPECT_EQ(buttons(), "-/-");  // the link, no watcher
+  ASSERT_TRUE(WatchConnection());
+  EXPECT_EQ(buttons(), "sync/-");
+  // A handheld gone empties the Status panel's rows.
+  m_console->ShowStatusPanel();
+  m_console->StatusPage().View().AddRunRows(m_console->Session());
+  ASSERT_GT(m_console->StatusPage().RowCount(), 0);
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
+  platform::PumpMessages();
+  EXPECT_EQ(buttons(), "-/-");
+  EXPECT_EQ(m_console->StatusPage().RowCount(), 0);
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  platform::PumpMessages();
+  EXPECT_EQ(buttons(), "sync/-");
 }
 
 TEST_F(ConsoleRunTest, ARunThatWouldDoNothingIsRefused) {
