@@ -379,9 +379,12 @@ int CClientApp::SelectCurrentFolder() {
   const CDeviceUserRecord* settings = m_pDatabase->GetSettings();
   if (!settings) return 1;
   const std::u16string current = settings->GetText(USER_TEXT_CURRENT_KEY);
-  if (current.empty()) return SelectFolder(settings->GetText(USER_TEXT_MAILBOX_KEY));
+  const std::u16string mailbox = settings->GetText(USER_TEXT_MAILBOX_KEY);
+  if (current.empty()) return SelectFolder(mailbox);
   CFolderRecord* folder = findFolder(current);
-  if (!folder) return 1;
+  // A folder that is gone (a synchronization replaced the tree, and with
+  // it the keys) leaves the mailbox current, not an empty list.
+  if (!folder) return current == mailbox ? 1 : SelectFolder(mailbox);
   m_pCurrentFolder = folder;
   return 0;
 }

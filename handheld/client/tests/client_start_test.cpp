@@ -72,6 +72,24 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   EXPECT_TRUE(m_shown.empty());
 }
 
+TEST_F(ClientTest, ACurrentFolderThatIsGoneLeavesTheMailboxCurrent) {
+  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [](platform::ResourceDialog& dialog, int) {
+    dialog.GetDlgItemAs<QLineEdit>(1035)->setText("Ada Lovelace");
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(Start());
+  const std::u16string mailbox = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY);
+  ASSERT_FALSE(mailbox.empty());
+  // The key of a folder of an earlier tree, as a synchronization that
+  // replaced the tree leaves it.
+  CDeviceUserRecord* settings = m_app->GetDatabase()->GetSettings();
+  settings->SetText(u"ZV99", USER_TEXT_CURRENT_KEY);
+  settings->m_bChanged = true;
+  ASSERT_TRUE(Start());
+  ASSERT_NE(m_app->GetCurrentFolder(), nullptr);
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, mailbox);
+}
+
 TEST_F(ClientTest, FirstRunInANewDirectoryAsksBeforeCreatingItAndOpensThere) {
   int boxesBefore = 0;
   platform::SetDialogAnswerHook(IDD_FIRST_RUN, [&](platform::ResourceDialog& dialog, int call) {

@@ -1176,23 +1176,34 @@ std::string PostOffice::Dump() {
   };
   for (const User& u : ListUsers()) {
     out += "user " + u.userId + " \"" + u.displayName + "\" <" + u.email + ">\n";
+    // One line an item: id, class, box, modification, subject and the
+    // flags that are set.
+    auto itemLine = [&](int64_t id, int depth) {
+      Item item;
+      GetItemBasics(id, item);
+      const FieldValue subject = GetItemField(id, ItemField::Subject);
+      std::string line = std::string(depth * 2, ' ') + "item " + item.itemId + " " + item.className + " box " +
+                         std::to_string(item.boxType) + " modified " + date(item.modified) + " \"" +
+                         (std::holds_alternative<std::string>(subject) ? std::get<std::string>(subject) : "") + "\"";
+      for (const auto& [field, word] : {std::pair{ItemField::Opened, " opened"}, std::pair{ItemField::Accepted, " accepted"},
+                                        std::pair{ItemField::Declined, " declined"}, std::pair{ItemField::Completed, " completed"}}) {
+        const FieldValue flag = GetItemField(id, field);
+        if (std::holds_alternative<int64_t>(flag) && std::get<int64_t>(flag) != 0) line += word;
+      }
+      out += line + "\n";
+    };
     std::function<void(int64_t, int)> walk = [&](int64_t parent, int depth) {
       for (const Folder& f : Subfolders(u.id, parent)) {
         out += std::string(depth * 2, ' ') + "folder " + f.folderId + " \"" + f.name + "\" type " +
                std::to_string(f.type) + " number " + std::to_string(f.number) + "\n";
-        for (int64_t id : FolderItems(f.id)) {
-          Item item;
-          GetItemBasics(id, item);
-          const FieldValue subject = GetItemField(id, ItemField::Subject);
-          out += std::string(depth * 2 + 2, ' ') + "item " + item.itemId + " " + item.className + " box " +
-                 std::to_string(item.boxType) + " modified " + date(item.modified) + " \"" +
-                 (std::holds_alternative<std::string>(subject) ? std::get<std::string>(subject) : "") + "\"\n";
-        }
+        for (int64_t id : FolderItems(f.id)) itemLine(id, depth + 1);
         walk(f.id, depth + 1);
       }
     };
     walk(0, 1);
-    out += "  trash " + std::to_string(TrashItems(u.id).size()) + " items\n";
+    const std::vector<int64_t> trash = TrashItems(u.id);
+    out += "  trash " + std::to_string(trash.size()) + " items\n";
+    for (int64_t id : trash) itemLine(id, 2);
   }
   Statement books(*this, "SELECT id, owner, name, kind FROM books ORDER BY id");
   while (books.step()) {
