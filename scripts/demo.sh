@@ -186,7 +186,10 @@ snapshot() {
 # Docking: the monitor sees the connection and starts `syncclient /auto`,
 # which synchronizes, writes its picture as it ends (KV_GRAB_PNG) and ends;
 # then the handheld is undocked.
-dockings=0
+# Dockings are counted over every run of the script on the folder, so that
+# a later run keeps the pictures and snapshots of the earlier ones.
+dockings=$(ls "$work"/time-* 2>/dev/null | wc -l)
+first_docking=$((dockings + 1))
 dock() {
   dockings=$((dockings + 1))
   local n=$dockings
@@ -343,7 +346,7 @@ to_postoffice() {
 logs=$KESTROVANE_HOME/drive_c/Kestrovane/$device_id
 echo
 echo "== What moved each way (from the post office's dumps and the handheld's databases)"
-for n in $(seq 1 $dockings); do
+for n in $(seq $first_docking $dockings); do
   down=$(to_handheld "$n"); down=${down#, }; up=$(to_postoffice "$n")
   printf "Docking %d (%.1f s):\n" "$n" "$(cat "$work/time-$n")"
   echo "   post office -> handheld: ${down:-nothing}"

@@ -136,11 +136,11 @@ int RunActions(CClientApp& app, const std::vector<Action>& actions) {
       if (!frame->OnCommand(ID_NEW_MAIL)) tools::ThrowFailure("the client has no new-mail command");
       continue;
     }
+    std::optional<CItemRecord> item = FindBySubject(app, platform::Utf8ToUtf16(action.words[0]));
+    if (!item) tools::ThrowFailure("no item \"" + action.words[0] + "\" on the handheld");
     std::printf("%s \"%s\"%s\n", action.verb.c_str(), action.words[0].c_str(),
                 action.verb == "edit" ? (" -> \"" + action.words[1] + "\"").c_str() : "");
     std::fflush(stdout);
-    std::optional<CItemRecord> item = FindBySubject(app, platform::Utf8ToUtf16(action.words[0]));
-    if (!item) tools::ThrowFailure("no item \"" + action.words[0] + "\" on the handheld");
     bool done = false;
     if (action.verb == "edit") {
       if (item->m_dwBoxType != ITEM_BOX_POSTED) tools::ThrowFailure("\"" + action.words[0] + "\" is not a posted item");
