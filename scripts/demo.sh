@@ -20,7 +20,7 @@
 # of pdaclient items the post office is filled with (1800: 300 of every kind).
 # Windows show when there is a display, offscreen otherwise. A step that
 # fails ends the script with a message and a non-zero status.
-set -euo pipefail
+set -Eeuo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$root/build/bin
 
@@ -36,6 +36,8 @@ done
 case $items in ''|*[!0-9]*) echo "demo.sh: --items takes a number" >&2; exit 2 ;; esac
 
 fail() { echo "demo.sh: $*" >&2; exit 1; }
+# Any other step that fails says which it was.
+trap 'echo "demo.sh: failed (status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 programs="devicehost postoffice kvreg syncclient traymonitor pdaclient pdauser todayhost todayconfig stub"
 libraries="rapi.so ceutil.so gwclient.so contactbridge.so devicemanager.so syncengine.so todaydata.so
@@ -188,7 +190,7 @@ snapshot() {
 # then the handheld is undocked.
 # Dockings are counted over every run of the script on the folder, so that
 # a later run keeps the pictures and snapshots of the earlier ones.
-dockings=$(ls "$work"/time-* 2>/dev/null | wc -l)
+dockings=$(find "$work" -maxdepth 1 -name 'time-*' | wc -l)
 first_docking=$((dockings + 1))
 dock() {
   dockings=$((dockings + 1))
@@ -293,10 +295,10 @@ to_handheld() {
     { k = ($3 in kind) ? kind[$3] : ($1 == "mail" ? "mail" : $1 "s"); count[k]++ }
     END {
       split("mail|phone messages|appointments|tasks|notes", order, "|")
-      for (i = 1; i <= 5; i++) if (count[order[i]]) { printf "%s%d %s", sep, count[order[i]], order[i]; sep = ", " }
+      for (i = 1; i <= 5; i++) printf "%s%d %s", (i > 1 ? ", " : ""), count[order[i]], order[i]
     }'
   local contacts; contacts=$(comm -13 "$work/before-$n.contacts" "$work/after-$n.contacts" | wc -l)
-  [ "$contacts" = 0 ] || printf ", %d contacts" "$contacts"
+  printf ", %d contacts" "$contacts"
   local gone; gone=$(comm -23 "$work/before-$n.hh" "$work/after-$n.hh" | wc -l)
   [ "$gone" = 0 ] || printf ", %d removed from the handheld (deleted or declined there)" "$gone"
 }
@@ -334,10 +336,10 @@ to_postoffice() {
         if (flags[a, id] ~ /completed/ && flags[b, id] !~ /completed/) add("completed", q)
         if (flags[a, id] ~ /opened/ && flags[b, id] !~ /opened/) add("read", q)
       }
-      for (e in allentries) if (!((b, e) in entries)) { s = e; sub(/^  entry "/, "", s); sub(/".*$/, "", s); add("contacts", "\"" s "\"") }
-      split("changed|completed|accepted|declined|declined or deleted|deleted|read|new mail|new items|contacts", order, "|")
+      for (e in allentries) if (!((b, e) in entries)) { s = e; sub(/^  entry "/, "", s); sub(/".*$/, "", s); add("new contacts", "\"" s "\"") }
+      split("changed|completed|accepted|declined|declined or deleted|deleted|read|new mail|new items|new contacts", order, "|")
       for (i = 1; i <= 10; i++) if (what[order[i]] != "")
-        printf "%s%d %s (%s)", (out++ ? "\n      " : ""), number[order[i]], order[i], what[order[i]]
+        printf "\n      %s: %d (%s)", order[i], number[order[i]], what[order[i]]
     }
     function add(kind, text) { number[kind]++; what[kind] = what[kind] (what[kind] == "" ? "" : ", ") text }
   ' "$work/before-$n.po" "$work/after-$n.po"
@@ -350,7 +352,7 @@ for n in $(seq $first_docking $dockings); do
   down=$(to_handheld "$n"); down=${down#, }; up=$(to_postoffice "$n")
   printf "Docking %d (%.1f s):\n" "$n" "$(cat "$work/time-$n")"
   echo "   post office -> handheld: ${down:-nothing}"
-  echo "   handheld -> post office: ${up:-nothing}"
+  echo "   handheld -> post office:${up:- nothing}"
 done
 echo
 echo "== Now"
@@ -363,7 +365,8 @@ echo "== Where things are"
 echo "   the desktop:      $KESTROVANE_HOME"
 echo "   the handheld:     $KESTROVANE_DEVICE"
 echo "   the post office:  $po"
-echo "   the run logs:     $logs/Logs Client (mail and calendar), $logs/Logs Contacts"
-echo "   the pictures:     $png: $(cd "$png" && ls -1 *.png | tr '\n' ' ')"
+echo "   the run logs:     $logs/Logs Client (mail and calendar)"
+echo "                     $logs/Logs Contacts"
+echo "   the pictures:     $png/: $(cd "$png" && ls -1 *.png | tr '\n' ' ')"
 echo "   the snapshots:    $work (post office dumps, handheld listings, Today reports)"
 printf "Done in %.1f s.\n" "$(echo "$end - $start" | bc)"
