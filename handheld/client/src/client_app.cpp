@@ -379,12 +379,15 @@ int CClientApp::SelectCurrentFolder() {
   const CDeviceUserRecord* settings = m_pDatabase->GetSettings();
   if (!settings) return 1;
   const std::u16string current = settings->GetText(USER_TEXT_CURRENT_KEY);
-  const std::u16string mailbox = settings->GetText(USER_TEXT_MAILBOX_KEY);
-  if (current.empty()) return SelectFolder(mailbox);
+  if (current.empty()) return SelectFolder(settings->GetText(USER_TEXT_MAILBOX_KEY));
   CFolderRecord* folder = findFolder(current);
-  // A folder that is gone (a synchronization replaced the tree, and with
-  // it the keys) leaves the mailbox current, not an empty list.
-  if (!folder) return current == mailbox ? 1 : SelectFolder(mailbox);
+  if (!folder) {
+    // The folder is gone (removed or renamed by a synchronization): the
+    // mailbox is shown rather than an empty nameless list.
+    const std::u16string mailbox = settings->GetText(USER_TEXT_MAILBOX_KEY);
+    if (mailbox.empty() || mailbox == current) return 1;
+    return SelectFolder(mailbox);
+  }
   m_pCurrentFolder = folder;
   return 0;
 }

@@ -7,12 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 
 #include <filesystem>
 #include <map>
-
-#include <QImage>
 
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"

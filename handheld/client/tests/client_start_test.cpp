@@ -66,28 +66,18 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   EXPECT_EQ(root->GetChildCount(), 6u);
   EXPECT_EQ(platform::FindWindow(u"", u"pdaclient"), m_app->GetMainFrame()->GetSafeHwnd());
 
+  // A current folder that no longer exists (a synchronization renamed or
+  // removed it) gives way to the mailbox.
+  CDeviceUserRecord* stored = m_app->GetDatabase()->GetSettings();
+  stored->SetText(u"F000009.gone", USER_TEXT_CURRENT_KEY);
+  EXPECT_EQ(m_app->SelectCurrentFolder(), 0);
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, u"ZV2");
+  EXPECT_EQ(stored->GetText(USER_TEXT_CURRENT_KEY), u"ZV2");
+
   // The next start finds the database and asks nothing.
   ASSERT_TRUE(Start());
   EXPECT_EQ(m_firstRuns, 1);
   EXPECT_TRUE(m_shown.empty());
-}
-
-TEST_F(ClientTest, ACurrentFolderThatIsGoneLeavesTheMailboxCurrent) {
-  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [](platform::ResourceDialog& dialog, int) {
-    dialog.GetDlgItemAs<QLineEdit>(1035)->setText("Ada Lovelace");
-    dialog.PressButton(platform::IDOK);
-  });
-  ASSERT_TRUE(Start());
-  const std::u16string mailbox = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY);
-  ASSERT_FALSE(mailbox.empty());
-  // The key of a folder of an earlier tree, as a synchronization that
-  // replaced the tree leaves it.
-  CDeviceUserRecord* settings = m_app->GetDatabase()->GetSettings();
-  settings->SetText(u"ZV99", USER_TEXT_CURRENT_KEY);
-  settings->m_bChanged = true;
-  ASSERT_TRUE(Start());
-  ASSERT_NE(m_app->GetCurrentFolder(), nullptr);
-  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, mailbox);
 }
 
 TEST_F(ClientTest, FirstRunInANewDirectoryAsksBeforeCreatingItAndOpensThere) {
