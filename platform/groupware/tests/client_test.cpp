@@ -402,9 +402,6 @@ TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
   VariantClear(&cls);
   BSTR id = nullptr;
   ASSERT_EQ(first->get_MessageId(&id), S_OK);
-  VARIANT idText = Empty();
-  idText.vt = VT_BSTR;
-  idText.bstrVal = id;
   auto fetch = [&](Ref<IGWAppointment>& out) {
     Get([&](IUnknown** o) { return account->GetMessage(id, o); }, IID_GWAppointment, out);
   };
@@ -484,7 +481,7 @@ TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
   int32_t type = 0;
   ASSERT_EQ(folder->get_FolderType(&type), S_OK);
   EXPECT_EQ(type, FOLDER_TRASH);
-  VariantClear(&idText);
+  SysFreeString(id);
 }
 
 TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {
