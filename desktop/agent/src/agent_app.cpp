@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <mutex>
 
@@ -123,7 +124,7 @@ platform::BOOL CAgentApp::InitInstance(const std::string& commandLine) {
   // 2. The flat look for every dialog of this thread, before any window.
   CFlatControlManager::Instance().Install(-1, 1);
   // 3.-5. Locale, folder and title.
-  SetCLocale(0, ".ACP");
+  SetCLocale(LC_ALL, ".ACP");
   ChangeFolder(GetModuleFolder(platform::FALSE), platform::TRUE);
   SetAppTitle(platform::LoadString(platform::ProgramModule(), kTextAgentTitle), platform::TRUE);
   // 6. The switch.

@@ -114,10 +114,9 @@ TEST_F(AgentWindowTest, AManualRunFromTheWindowFillsTheRowsAndBothLogsAndTheWind
 
   ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
   EXPECT_EQ(m_agent->WorkerCount(), 0);
-  // Every row ended: done, or the engine's last step text; none failed.
+  // Every row ended done: no step text of a later step lands on a finished row.
   for (int row = 0; row < m_agent->View().RowCount(); ++row) {
-    const std::string status = m_agent->View().RowText(row, 1);
-    EXPECT_TRUE(status != "Waiting" && status != "Failed" && status != "Not done") << row << " " << status;
+    EXPECT_EQ(m_agent->View().RowText(row, 1), LoadAppString(340)) << row;
   }
   SavePicture(*m_agent, "agent-after-run");
   EXPECT_TRUE(m_agent->isVisible());

@@ -1,5 +1,8 @@
 #include "console_app.h"
 
+#include <malloc.h>
+
+#include <clocale>
 #include <cstdlib>
 
 #include "console_dlg.h"
@@ -7,6 +10,8 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
+#include "platform/com.h"
 #include "platform/messagebox.h"
 
 namespace {
@@ -26,16 +31,28 @@ void RegisterConsoleProgram() {
   RegWriteString(key + "\\Version", "", "6.1", platform::HKEY_LOCAL_MACHINE);
 }
 
-CConsoleApp::CConsoleApp() = default;
+CConsoleApp::CConsoleApp() {
+  // The working set back to its default: what the process holds but does
+  // not use goes back to the system (the heap's free memory; the pages in
+  // use are the kernel's to keep). Linux has no per-process working-set
+  // bounds to set to 8000000..256000000 bytes: RLIMIT_RSS is accepted and
+  // ignored by the kernel, and a hard memory cap would end the console
+  // instead of paging it.
+  malloc_trim(0);
+  m_bComInitialized = SUCCEEDED(::CoInitialize());
+}
 
 CConsoleApp::~CConsoleApp() {
   m_pMainWindow.reset();
   ExitInstance();
+  if (m_bComInitialized) ::CoUninitialize();
 }
 
 bool CConsoleApp::InitInstance(bool run) {
   // One console at a time: a second start brings the first one forward.
   if (!CheckSingleInstance(128)) return false;
+  // The run-time library's locale: the user's, in the desktop's code page.
+  SetCLocale(LC_ALL, ".ACP");
   ChangeFolder(GetModuleFolder(platform::FALSE), platform::TRUE);
   SetAppTitle(LoadAppString(kTextTitle));
   m_hLanguage = LoadInterfaceLanguage("consolelang", kEnvironmentKey);

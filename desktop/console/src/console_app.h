@@ -32,6 +32,7 @@ class CConsoleApp : public CSingleInstanceApp {
  private:
   platform::HMODULE m_hLanguage = nullptr;
   int m_nClientBuild = 0;
+  bool m_bComInitialized = false;
   std::unique_ptr<CConsoleDlg> m_pMainWindow;
 };
 

@@ -1,6 +1,7 @@
 #include "console_dlg.h"
 
 #include <QLayout>
+#include <QPainter>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
+#include "deskfoundation/masked_bitmap.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
@@ -18,6 +20,7 @@
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
+#include "groupware/gw_token.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "platform/window_directory.h"
@@ -33,6 +36,7 @@ namespace {
 constexpr UINT kPanelArea = 2058;
 constexpr UINT kTaskPanel = 1002;
 constexpr UINT kTaskImages = 14094;
+constexpr UINT kBitmapCorner = 150;
 constexpr unsigned kTextAgentRuns = 1491;
 constexpr unsigned kTextLoadingLink = 358;
 constexpr unsigned kTextConnecting = 359;
@@ -58,9 +62,11 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
   setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
   m_gwSession.SetRequiredVersion(2, 0, 1414);
   m_globals.m_strNoCategory = "< " + LoadAppString(kTextNoCategory) + " >";
+  m_bitmap = platform::LoadBitmap(kBitmapCorner);
   if (m_shared.Create(&m_strStartError) == 0) ShowMessageBox(m_strStartError, MB_ICONINFORMATION_STYLE);
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
   m_pStartup = std::make_unique<CStartupProgressDlg>(this);
+  m_pMessageDlg = std::make_unique<CMessageIconDlg>(this);
   m_bConnectDevice = connectDevice;
   if (m_bConnectDevice) ConnectDevice();
   ReadSettings(std::string());
@@ -82,6 +88,9 @@ void CConsoleDlg::buildPanels() {
   m_panels.push_back(std::make_unique<COptionsABAdvancedPage>(*this));
   m_panels.push_back(std::make_unique<COptionsConnectionPage>(*this));
   m_panels.push_back(std::make_unique<COptionsInfoPage>(*this));
+  // Made and applied like the others, but without a task-panel entry.
+  m_panels.push_back(std::make_unique<COptionsMultiUserPage>(*this));
+  m_panels.push_back(std::make_unique<COptionsABMultiSelectPage>(*this));
   m_pStartPage = std::make_unique<COptionsStartPage>(*this);
 }
 
@@ -268,35 +277,27 @@ bool CConsoleDlg::OnInitDialog() {
     UINT command;
     int image;
   };
-  auto panelOf = [this](UINT templateId, int side = -1) -> COptionsPanel* {
-    for (const auto& panel : m_panels) {
-      if (panel->m_nTemplateID != templateId) continue;
-      if (side >= 0 && static_cast<COptionsEnvironmentPage*>(panel.get())->m_nSide != side) continue;
-      return panel.get();
-    }
-    return nullptr;
-  };
   const struct {
     unsigned caption;
     BOOL collapsed;
     std::vector<Row> rows;
   } groups[] = {
-      {310, platform::FALSE, {{panelOf(7041), 314, 5059, 10}, {panelOf(12051), 335, 5077, 11}}},
+      {310, platform::FALSE, {{PanelByTemplate(7041), 314, 5059, 10}, {PanelByTemplate(12051), 335, 5077, 11}}},
       {344,
        platform::TRUE,
-       {{panelOf(10022, 0), 326, 5061, 0},
-        {panelOf(10023), 327, 5062, 1},
-        {panelOf(10025), 303, 5064, 3},
-        {panelOf(10024), 312, 5063, 2},
-        {panelOf(10026), 328, 5065, 4}}},
+       {{PanelByTemplate(10022, 0), 326, 5061, 0},
+        {PanelByTemplate(10023), 327, 5062, 1},
+        {PanelByTemplate(10025), 303, 5064, 3},
+        {PanelByTemplate(10024), 312, 5063, 2},
+        {PanelByTemplate(10026), 328, 5065, 4}}},
       {343,
        platform::TRUE,
-       {{panelOf(10022, 1), 326, 5071, 0},
-        {panelOf(10027), 329, 5072, 5},
-        {panelOf(10030), 330, 5073, 6},
-        {panelOf(10032), 332, 5075, 8},
-        {panelOf(10033), 328, 5076, 4}}},
-      {316, platform::TRUE, {{&m_statusPage, 321, ID_STATUS_PANEL, 13}, {panelOf(131), 304, ID_INFO_PANEL, 14}}},
+       {{PanelByTemplate(10022, 1), 326, 5071, 0},
+        {PanelByTemplate(10027), 329, 5072, 5},
+        {PanelByTemplate(10030), 330, 5073, 6},
+        {PanelByTemplate(10032), 332, 5075, 8},
+        {PanelByTemplate(10033), 328, 5076, 4}}},
+      {316, platform::TRUE, {{&m_statusPage, 321, ID_STATUS_PANEL, 13}, {PanelByTemplate(131), 304, ID_INFO_PANEL, 14}}},
   };
   for (const auto& group : groups) {
     int index = -1;
@@ -308,15 +309,7 @@ bool CConsoleDlg::OnInitDialog() {
   m_caption.SetWindowText(LoadAppString(kTextCaption));
   m_caption.m_clrGradientStart = m_caption.m_clrGradientEnd = RGB(3, 21, 118);
   // The connection watcher tells the window of every change from now on.
-  if (m_bConnectDevice) {
-    PumpMessages();
-    m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
-    m_pStartup->ShowWindow(true);
-    m_pWatcher = std::make_unique<CActiveSyncWatcher>();
-    if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
-    m_pStartup->ShowWindow(false);
-    PumpMessages();
-  }
+  if (m_bConnectDevice) StartConnectionWatcher();
   // The start panel until the first selection.
   if (m_pStartPage->Create(m_pStartPage->m_nTemplateID, this)) {
     placeInPanelArea(*m_pStartPage);
@@ -344,6 +337,15 @@ void CConsoleDlg::AddPanel(CPrefsSubDlg* panel, unsigned caption, int& group, UI
   m_taskPanel.AddItem(group, LoadAppString(caption), command, image, reinterpret_cast<uintptr_t>(&entry));
 }
 
+COptionsPanel* CConsoleDlg::PanelByTemplate(UINT templateId, int side) const {
+  for (const auto& panel : m_panels) {
+    if (panel->m_nTemplateID != templateId) continue;
+    if (side >= 0 && static_cast<COptionsEnvironmentPage*>(panel.get())->m_nSide != side) continue;
+    return panel.get();
+  }
+  return nullptr;
+}
+
 CPrefsSubDlg* CConsoleDlg::Panel(UINT command) const {
   const auto at = m_panelMap.find(command);
   return at == m_panelMap.end() ? nullptr : at->second.m_pPanel;
@@ -357,6 +359,13 @@ void CConsoleDlg::resizeEvent(QResizeEvent* event) {
   if (m_pStartPage && m_pStartPage->HasWindow() && m_pStartPage->isVisible()) placeInPanelArea(*m_pStartPage);
   if (CPrefsSubDlg* current = Panel(m_nCurrentCommand)) placeInPanelArea(*current);
   if (m_statusPage.HasWindow() && m_statusPage.isVisible()) placeInPanelArea(m_statusPage);
+}
+
+void CConsoleDlg::paintEvent(QPaintEvent* event) {
+  platform::ResourceDialog::paintEvent(event);
+  if (m_bitmap.isNull()) return;
+  QPainter painter(this);
+  DrawMaskedBitmap(&painter, m_bitmap, 15, height() - 15 - m_bitmap.height(), RGB(0, 255, 0), platform::TRUE);
 }
 
 void CConsoleDlg::showEvent(QShowEvent* event) {
@@ -425,10 +434,49 @@ void CConsoleDlg::OnCancel() {
 }
 
 void CConsoleDlg::UpdateSyncButtons() {
-  const bool running = IsRunning();
-  if (m_pSync) m_pSync->setEnabled(!running);
-  if (m_pStop) m_pStop->setEnabled(running);
+  if (!m_pSync) return;
+  auto disableBoth = [this] {
+    m_pSync->setEnabled(false);
+    if (m_pStop) m_pStop->setEnabled(false);
+  };
+  // Without the link or the watcher nobody tells the window of a handheld.
+  if (g_pRapiBinding == nullptr || !m_pWatcher) {
+    disableBoth();
+  } else if (IsRunning()) {
+    m_pSync->setEnabled(false);  // Stop keeps its state
+  } else if (m_pWatcher->GetConnectionState() == 3) {
+    m_pSync->setEnabled(true);
+  } else {
+    disableBoth();
+  }
 }
+
+void CConsoleDlg::UpdateRunCommands() {
+  if (!IsRunning()) {
+    UpdateSyncButtons();
+    return;
+  }
+  // A run begins: Stop is the only command until it ends.
+  if (m_pSync) m_pSync->setEnabled(false);
+  if (m_pStop) m_pStop->setEnabled(true);
+  m_taskPanel.setEnabled(false);
+}
+
+bool CConsoleDlg::StartConnectionWatcher() {
+  if (m_pWatcher) return true;
+  PumpMessages();
+  ShowWaitCursor();
+  m_pStartup->SetLine(126, LoadAppString(kTextWatching) + "...");
+  m_pStartup->ShowWindow(true);
+  m_pWatcher = std::make_unique<CActiveSyncWatcher>();
+  if (m_pWatcher->Start(GetNotifyWindow()) != 0) m_pWatcher.reset();
+  m_pStartup->ShowWindow(false);
+  ShowArrowCursor();
+  PumpMessages();
+  return m_pWatcher != nullptr;
+}
+
+int CConsoleDlg::ConnectionState() const { return m_pWatcher ? m_pWatcher->GetConnectionState() : 0; }
 
 void CConsoleDlg::ShowStatusPanel() {
   if (m_pPanelArea == nullptr) return;
@@ -474,9 +522,17 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
     case WM_CONNECTION_STATE:
-      m_statusPage.SetConnectionState(static_cast<int>(wParam));
       if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       if (wParam == 2) OnDeviceConnected();
+      if (static_cast<int>(wParam) != m_nLastConnectionState) {
+        m_nLastConnectionState = static_cast<int>(wParam);
+        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+        m_statusPage.SetConnectionState(m_nLastConnectionState);
+        // A handheld gone takes the rows of its run with it.
+        if (wParam == 0 && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
+      }
+      UpdateSyncButtons();
+      PumpMessages();
       return 1;
     default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;
   }
@@ -566,6 +622,8 @@ void CConsoleDlg::StopSync(platform::BOOL pump) {
   if (pump) PumpMessages();
   if (m_pSync) {
     UpdateSyncButtons();
+    if (m_pStop) m_pStop->setEnabled(false);
+    m_taskPanel.setEnabled(true);
     PumpMessages();
   }
 }
@@ -585,7 +643,15 @@ void CConsoleDlg::fillGroupwareFacts() {
   }
   const int build = m_gwSession.GetBuildNumber();
   if (build > 0) m_facts.m_strClientVersion = "2.0  (" + std::to_string(build) + ")";
+  // Only the running client answers its token commands.
+  if (IsGroupwareRunning(6) != 0) {
+    m_facts.m_strVersionDate = ExecuteGWToken("EnvVersionDate()", platform::FALSE);
+    m_facts.m_strVersionName = ExecuteGWToken("EnvVersionName()", platform::FALSE);
+  }
   for (const auto& panel : m_panels) {
-    if (panel->m_nTemplateID == 131) static_cast<COptionsInfoPage*>(panel.get())->FillAccountRows();
+    if (panel->m_nTemplateID != 131) continue;
+    auto& info = static_cast<COptionsInfoPage&>(*panel);
+    info.FillVersionRows();
+    info.FillAccountRows();
   }
 }

@@ -128,7 +128,15 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
 
   // The Status panel shown in the panel area (its window made on first use).
   void ShowStatusPanel();
+  // Sync follows the connection watcher (enabled only while the handheld
+  // is connected with its address known) and is off during a run; without
+  // the link or the watcher both buttons are off.
   void UpdateSyncButtons();
+  // Starts watching the connection (the program does it when the window is
+  // built); false when the link's connection manager cannot be had.
+  bool StartConnectionWatcher();
+  // The watcher's last state (0 without a watcher).
+  int ConnectionState() const;
 
   // The panels.
   void AddPanel(CPrefsSubDlg* panel, unsigned caption, int& group, platform::UINT command, int image,
@@ -148,11 +156,15 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   GroupwareFacts& Facts() { return m_facts; }
   CTaskPanel& TaskPanel() { return m_taskPanel; }
   CPrefsSubDlg* Panel(platform::UINT command) const;
+  // The panel made from the template (for the Environment template, the
+  // side's when `side` is 0 or 1); null when there is none.
+  COptionsPanel* PanelByTemplate(platform::UINT templateId, int side = -1) const;
   template <class T>
   T& PanelAs(platform::UINT command) const { return *static_cast<T*>(Panel(command)); }
   platform::UINT CurrentCommand() const { return m_nCurrentCommand; }
   COptionsStartPage& StartPage() { return *m_pStartPage; }
   CStartupProgressDlg* StartupWindow() const { return m_pStartup.get(); }
+  CMessageIconDlg* MessageDialog() const { return m_pMessageDlg.get(); }
   std::string CaptionText() const;
 
   // SyncWorkerOwner.
@@ -175,6 +187,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void OnCancel() override;
   // The shown panel follows the panel area when the window is laid out again.
   void resizeEvent(QResizeEvent* event) override;
+  // Bitmap 150 at the bottom-left corner, under the task panel.
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -182,11 +196,12 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void buildPanels();
   void placeInPanelArea(QWidget& panel);
   void fillGroupwareFacts();
-  void UpdateRunCommands() override { UpdateSyncButtons(); }
+  void UpdateRunCommands() override;
 
   platform::WidgetWindow m_window;
   COptionsStatusPage m_statusPage;
   CGradientWnd m_caption;
+  QPixmap m_bitmap;
   QPointer<QPushButton> m_pSync;
   QPointer<QPushButton> m_pStop;
   QWidget* m_pPanelArea = nullptr;
@@ -195,11 +210,13 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   bool m_bConnectDevice = false;
   GroupwareFacts m_facts;
   std::unique_ptr<CStartupProgressDlg> m_pStartup;
+  std::unique_ptr<CMessageIconDlg> m_pMessageDlg;  // made with the window, never shown
   std::vector<std::unique_ptr<COptionsPanel>> m_panels;  // in apply order
   std::unique_ptr<COptionsStartPage> m_pStartPage;
   std::map<platform::UINT, PanelEntry> m_panelMap;
   std::vector<unsigned> m_groupCaptions;
   platform::UINT m_nCurrentCommand = 0;
+  int m_nLastConnectionState = 0;
   uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
   int m_bListsReady = 0;

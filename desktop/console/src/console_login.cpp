@@ -4,10 +4,17 @@
 #include "console/run_support.h"
 #include "console_dlg.h"
 #include "deskfoundation/com_helpers.h"
+#include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "platform/text.h"
+
+namespace {
+
+constexpr unsigned kTextLoggingIn = 361;
+
+}  // namespace
 
 std::string CConsoleDlg::BuildClientCommandLine(const SyncSession& s, std::string* error) {
   return ::BuildClientCommandLine(s, error);
@@ -20,16 +27,23 @@ int CConsoleDlg::StartGroupwareSession(int interactive) {
     ShowArrowCursor();
     return 0;
   }
+  // The start-up window says who is being logged in.
+  m_pStartup->SetLine(126, LoadAppString(kTextLoggingIn) + "...");
+  m_pStartup->SetLine(127, m_session.m_strLoginUserId);
+  m_pStartup->ShowWindow(true);
   const bool loggedIn = LoginWithSettings(m_gwSession, m_session);
   if (!loggedIn) {
+    m_pStartup->ShowWindow(false);
     ShowArrowCursor();
     return 0;
   }
   m_session.m_bLoggedIn = 1;
   m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
   UpdateSyncButtons();
+  fillGroupwareFacts();
   LoadFolderTree(m_gwSession.GetCurrentAccount());
   if (interactive != 0) OnSessionStarted();
+  m_pStartup->ShowWindow(false);
   ShowArrowCursor();
   PumpMessages();
   return 1;
@@ -51,7 +65,6 @@ void CConsoleDlg::OnSessionStarted() {
   LoadProxyHistory();
   PrepareRunLists();
   m_bListsReady = 1;
-  fillGroupwareFacts();
   ShowArrowCursor();
 }
 

@@ -1,12 +1,15 @@
-// The Login, Connection, Environment, Information and Start panels.
+// The Login, Connection, Environment, Information and Start panels, and the
+// two panels without a task-panel entry (multi-user, address-book multi-select).
 
 #include <QFont>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 
 #include <sys/sysinfo.h>
 
 #include "console_dlg.h"
+#include "platform/system_fonts.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
@@ -209,7 +212,6 @@ bool COptionsInfoPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
   m_link.SubclassDlgItem(3019, this);
   const ConsoleGlobals& g = m_owner.Globals();
-  const GroupwareFacts& f = m_owner.Facts();
   std::string path = GetModulePath();
   for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string line = std::string(kReleaseDate) + " (" + ShortenPathForDisplay(path, 30) + ")";
@@ -218,6 +220,15 @@ bool COptionsInfoPage::OnInitDialog() {
   panel::Text(*this, 3022, version, false);
   std::string language = g.m_strInterfaceLanguage.empty() ? std::string("US") : g.m_strInterfaceLanguage;
   panel::Text(*this, 3023, language, false);
+  FillVersionRows();
+  FillAccountRows();
+  return true;
+}
+
+void COptionsInfoPage::FillVersionRows() {
+  if (!HasWindow()) return;
+  const GroupwareFacts& f = m_owner.Facts();
+  // The running client's version date and name, when it told them.
   const bool versionRows = !f.m_strVersionDate.empty();
   panel::Show(*this, {1036, 708, 1037, 709}, versionRows);
   if (versionRows) {
@@ -225,8 +236,6 @@ bool COptionsInfoPage::OnInitDialog() {
     panel::Text(*this, 708, date, false);
     panel::Text(*this, 709, name, false);
   }
-  FillAccountRows();
-  return true;
 }
 
 void COptionsInfoPage::FillAccountRows() {
@@ -266,22 +275,49 @@ void COptionsInfoPage::paintEvent(QPaintEvent* event) {
   drawAt(*this, 2300, m_bitmap, painter, QPoint(-2, 7));
 }
 
+// ---- Multi-user and address-book multi-select (no task-panel entry)
+
+COptionsMultiUserPage::COptionsMultiUserPage(CConsoleDlg& owner) : COptionsPanel(kTemplateId, owner) { LoadSettings(); }
+
+void COptionsMultiUserPage::LoadSettings() { m_users = m_owner.Session().m_multiUserList; }
+
+bool COptionsMultiUserPage::OnInitDialog() {
+  COptionsPanel::OnInitDialog();
+  if (auto* list = GetDlgItemAs<QListWidget>(1160)) {
+    list->clear();
+    for (const std::string& user : m_users) list->addItem(QString::fromStdString(user));
+  }
+  return true;
+}
+
+COptionsABMultiSelectPage::COptionsABMultiSelectPage(CConsoleDlg& owner) : COptionsPanel(kTemplateId, owner) {
+  LoadSettings();
+}
+
+void COptionsABMultiSelectPage::LoadSettings() { m_bMultiSelect = m_owner.Globals().m_bMultiSelect != 0 ? 1 : 0; }
+
+bool COptionsABMultiSelectPage::OnInitDialog() {
+  COptionsPanel::OnInitDialog();
+  panel::Enable(*this, {1057}, false);
+  UpdateData(platform::FALSE);
+  return true;
+}
+
+platform::BOOL COptionsABMultiSelectPage::DoDataExchange(platform::BOOL save) {
+  // Shown only: reading the controls never changes the switch.
+  if (save == 0) panel::Check(*this, 1057, m_bMultiSelect, false);
+  return platform::TRUE;
+}
+
 // ---- Start
 
 COptionsStartPage::COptionsStartPage(CConsoleDlg& owner) : COptionsPanel(7043, owner) {}
 
 bool COptionsStartPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
-  if (QWidget* title = GetDlgItem(2229)) {
-    QFont font(title->font());
-    font.setPixelSize(24);
-    font.setBold(true);
-    title->setFont(font);
-  }
+  if (QWidget* title = GetDlgItem(2229)) title->setFont(platform::MakeSystemFont(u"MS San Serif", 24, true));
   if (QWidget* subtitle = GetDlgItem(1028)) {
-    QFont font(subtitle->font());
-    font.setPixelSize(16);
-    font.setBold(true);
+    QFont font = platform::MakeSystemFont(u"Arial", 16, true);
     font.setItalic(true);
     subtitle->setFont(font);
   }

@@ -320,6 +320,9 @@ class COptionsInfoPage : public COptionsPanel {
   void Apply() override {}
   // The pdaclient rows, again after a login.
   void FillAccountRows();
+  // The client's version date and name rows (shown only when the date is
+  // known), again after a login.
+  void FillVersionRows();
 
  protected:
   bool OnInitDialog() override;
@@ -328,6 +331,39 @@ class COptionsInfoPage : public COptionsPanel {
  private:
   CHyperLinkStatic m_link;
   QPixmap m_bitmap;
+};
+
+// The users of a multi-user run ("Multi-User List", template 10028), shown
+// only: the console gives this panel no task-panel entry, and applying it
+// takes nothing (the list keeps what is stored).
+class COptionsMultiUserPage : public COptionsPanel {
+ public:
+  static constexpr platform::UINT kTemplateId = 10028;
+  explicit COptionsMultiUserPage(CConsoleDlg& owner);
+  void LoadSettings() override;
+  void Apply() override {}
+
+  std::list<std::string> m_users;
+
+ protected:
+  bool OnInitDialog() override;
+};
+
+// Whether an address may be paired with several address books (the
+// multi-select switch, template 10031), shown only: no task-panel entry, and
+// applying it takes nothing (the switch is never written back).
+class COptionsABMultiSelectPage : public COptionsPanel {
+ public:
+  static constexpr platform::UINT kTemplateId = 10031;
+  explicit COptionsABMultiSelectPage(CConsoleDlg& owner);
+  void LoadSettings() override;
+  void Apply() override {}
+
+  int32_t m_bMultiSelect = 0;
+
+ protected:
+  bool OnInitDialog() override;
+  platform::BOOL DoDataExchange(platform::BOOL save) override;
 };
 
 class COptionsStartPage : public COptionsPanel {

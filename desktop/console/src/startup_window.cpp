@@ -1,6 +1,7 @@
 #include "startup_window.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QLabel>
 #include <QPainter>
 
@@ -42,3 +43,14 @@ void CStartupProgressDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CStartupProgressDlg::OnCancel() { hide(); }
+
+CMessageIconDlg::CMessageIconDlg(QWidget* owner) : platform::ResourceDialog(kTemplateId, owner) {
+  setWindowFlag(Qt::Dialog);
+  setModal(false);
+  if (auto* icon = GetDlgItemAs<QLabel>(1000)) {
+    // Pure green is the picture's transparent colour.
+    QPixmap picture = platform::LoadIcon(128).pixmap(32, 32);
+    picture.setMask(picture.createMaskFromColor(QColor(0, 255, 0), Qt::MaskInColor));
+    icon->setPixmap(picture);
+  }
+}

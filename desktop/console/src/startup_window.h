@@ -26,3 +26,12 @@ class CStartupProgressDlg : public platform::ResourceDialog {
  private:
   QPixmap m_picture;
 };
+
+// A message dialog with an icon and two texts (template 156). The main window
+// makes one with itself and destroys it with itself; it is never shown, so it
+// has no behaviour beyond showing its icon.
+class CMessageIconDlg : public platform::ResourceDialog {
+ public:
+  static constexpr platform::UINT kTemplateId = 156;
+  explicit CMessageIconDlg(QWidget* owner);
+};

@@ -69,6 +69,16 @@ class ConsoleRunTest : public ConsoleTest {
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
   }
 
+  // The window watches the link as the program's window does; true once the
+  // handheld is connected with its address known.
+  bool WatchConnection() {
+    if (!m_console->StartConnectionWatcher() || !PumpUntil([&] { return m_console->ConnectionState() == 3; })) {
+      return false;
+    }
+    platform::PumpMessages();  // the window's own notice of the state
+    return true;
+  }
+
   void TearDown() override {
     m_console.reset();
     delete g_pRapiBinding;
@@ -88,12 +98,12 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
   MakeConsole();
   EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
-  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
-  platform::PumpMessages();
+  ASSERT_TRUE(WatchConnection());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
   EXPECT_TRUE(m_console->StopButton()->isEnabled());
+  EXPECT_FALSE(m_console->TaskPanel().isEnabled());
   EXPECT_EQ(m_console->WorkerCount(), 1);
   ASSERT_EQ(m_console->RunAccounts().size(), 1u);
   EXPECT_EQ(m_console->RunAccounts()[0]->m_strDisplayName, "Jane Doe");
@@ -106,10 +116,11 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
-  // Every row was reached by the engine's states and counts.
+  EXPECT_TRUE(m_console->TaskPanel().isEnabled());
+  // Every row finished: the engine's states and counts reached each one.
   COptionsStatusPage& page = m_console->StatusPage();
   for (int row = 0; row < page.RowCount(); ++row) {
-    EXPECT_NE(page.RowText(row, 1), "Waiting") << row;
+    EXPECT_EQ(page.RowText(row, 1), LoadAppString(340)) << row;
     ASSERT_NE(page.EntryAt(row), nullptr);
     EXPECT_EQ(page.EntryAt(row)->m_nDone, page.EntryAt(row)->m_nTotal) << row;
   }
@@ -157,10 +168,13 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
 TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   InstallGroupware();
   CreateAndDock();
-  StoreSettings(0, 3);
-  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Environment", "Delete DB GW", 1,
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 3, device);
+  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\Environment", "Delete DB GW", 1,
                 HKEY_CURRENT_USER);
   MakeConsole();
+  ASSERT_TRUE(WatchConnection());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning());
   // Row 1 (delete the handheld mailbox) stands for the mail part alone.
@@ -174,6 +188,38 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   EXPECT_EQ(m_console->Session().m_bDeleteDBGW, 0);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
+}
+
+// Sync is offered only while the connection watcher says the handheld is
+// connected with its address known; without the link or the watcher neither
+// button is. An undock empties the Status panel.
+TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionWatcher) {
+  InstallGroupware();
+  CreateAndDock();
+  MakeConsole();
+  auto buttons = [&] {
+    return std::string(m_console->SyncButton()->isEnabled() ? "sync" : "-") + "/" +
+           (m_console->StopButton()->isEnabled() ? "stop" : "-");
+  };
+  EXPECT_EQ(buttons(), "-/-");  // no link, no watcher
+  ConnectBinding();
+  m_console->UpdateSyncButtons();
+  EXPECT_EQ(buttons(), "-/-");  // the link, no watcher
+  ASSERT_TRUE(WatchConnection());
+  EXPECT_EQ(buttons(), "sync/-");
+  // A handheld gone empties the Status panel's rows.
+  m_console->ShowStatusPanel();
+  m_console->StatusPage().View().AddRunRows(m_console->Session());
+  ASSERT_GT(m_console->StatusPage().RowCount(), 0);
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
+  platform::PumpMessages();
+  EXPECT_EQ(buttons(), "-/-");
+  EXPECT_EQ(m_console->StatusPage().RowCount(), 0);
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  platform::PumpMessages();
+  EXPECT_EQ(buttons(), "sync/-");
 }
 
 TEST_F(ConsoleRunTest, ARunThatWouldDoNothingIsRefused) {
@@ -201,7 +247,7 @@ TEST_F(ConsoleRunTest, AFailedLoginStartsNothing) {
   EXPECT_EQ(m_console->Session().m_bLoggedIn, 0);
 }
 
-// The progress messages as the worker relays them, posted to the window.
+// The progress messages as the worker relays them to the window.
 TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   StoreSettings(0, 3);
   MakeConsole();
@@ -220,8 +266,10 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   EXPECT_EQ(page.RowText(0, 1), "Running (12 of 40)");
   post(WM_SYNC_SET_STATE, kLogStateDone);
   EXPECT_EQ(page.RowText(0, 1), "Completed");
+  // The step text's notice is sent, as the worker does.
   m_console->SharedBlock().SetStepText("Reading the handheld's folders");
-  post(WM_SYNC_STEP_TEXT, 0);
+  platform::SendMessage(window, WM_SYNC_STEP_TEXT, 0, 0);
+  platform::PumpMessages();
   EXPECT_EQ(page.RowText(0, 1), "Reading the handheld's folders");
   post(WM_SYNC_SET_DONE, 65535);
   post(WM_SYNC_INC_DONE, 0);
@@ -249,6 +297,63 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   post(WM_SYNC_HIDE_PROGRESS, 0);
   EXPECT_FALSE(page.Progress().isVisible());
   EXPECT_EQ(page.Progress().GetPos(), 0);
+}
+
+// Stands for the worker at the end of one step: the engine's text goes into
+// the shared block and the notice is sent, while the worker's earlier posted
+// messages still wait in the window's queue.
+class StepTextSender : public platform::MessageThread {
+ public:
+  StepTextSender(SharedSyncView& shared, platform::HWND window, std::string text)
+      : m_shared(shared), m_window(window), m_text(std::move(text)) {}
+
+ protected:
+  bool InitInstance() override {
+    m_shared.SetStepText(m_text);
+    platform::SendMessage(m_window, WM_SYNC_STEP_TEXT, 0, 0);
+    // The engine's next text overwrites the block once the notice returns.
+    m_shared.SetStepText("Processing online contacts");
+    return false;
+  }
+
+ private:
+  SharedSyncView& m_shared;
+  platform::HWND m_window;
+  std::string m_text;
+};
+
+// The worker posts "done", "next row" and "running" and then sends the next
+// step text. A sent message is handled before the posted ones still queued,
+// so the text arrives while the finished row is still the current one; it
+// belongs to the row after it and is shown there, behind the posted messages.
+TEST_F(ConsoleRunTest, AStepTextSentBehindPostedMessagesGoesToTheRowTheyMakeCurrent) {
+  StoreSettings(0, 3);
+  MakeConsole();
+  m_console->ShowStatusPanel();
+  COptionsStatusPage& page = m_console->StatusPage();
+  page.AddEntry(new LogEntry(8, kLogStateWaiting));
+  page.AddEntry(new LogEntry(9, kLogStateWaiting));
+  const platform::HWND window = m_console->GetNotifyWindow();
+  platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateRunning);
+  platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateDone);
+  platform::PumpMessages();
+  ASSERT_EQ(page.RowText(0, 1), LoadAppString(340));
+
+  platform::PostMessage(window, WM_SYNC_NEXT_ENTRY, 0, 0);
+  platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateRunning);
+  // Waiting for a thread delivers what it sends and leaves the posted
+  // messages queued: the notice comes ahead of them, as in a busy window.
+  StepTextSender sender(m_console->SharedBlock(), window, "Processing offline contacts");
+  sender.start();
+  ASSERT_TRUE(platform::WaitForThread(&sender, 10000));
+  platform::PumpMessages();
+  platform::PumpMessages();
+
+  EXPECT_EQ(page.RowText(0, 1), LoadAppString(340));
+  EXPECT_EQ(page.RowText(1, 1), "Processing offline contacts");
+  ASSERT_NE(page.GetCurrentEntry(), nullptr);
+  EXPECT_EQ(page.GetCurrentEntry(), page.EntryAt(1));
+  EXPECT_EQ(page.EntryAt(1)->m_nState, kLogStateStepText);
 }
 
 TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {

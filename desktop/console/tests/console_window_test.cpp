@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,8 @@
 #include "platform/messagebox.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/messages.h"
+#include "platform/gwinstall.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/testing/programs.h"
 #include "platform/wait.h"
@@ -417,6 +421,94 @@ TEST_F(ConsoleWindowTest, PicturesOfEveryPanel) {
   startup.ShowWindow(false);
 }
 
+// The Information panel: the version rows stay hidden until a login finds
+// the pdaclient client running; then they show its version date and name.
+TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
+  InstallGroupware();
+  platform::gw::ClientProfile profile;
+  ASSERT_TRUE(platform::gw::ReadClientProfile(profile));
+  ASSERT_FALSE(profile.versionDate.empty());
+  RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+  RegWritePassword(kEnv, "Login Password", "pw-jdoe", HKEY_CURRENT_USER);
+  MakeConsole();
+  CPrefsSubDlg& info = Select(ID_INFO_PANEL);
+  for (const UINT id : {1036u, 708u, 1037u, 709u}) EXPECT_TRUE(info.GetDlgItem(id)->isHidden()) << id;
+  platform::ProcessOptions run;
+  run.environment = {"KV_CONSOLE_TEST_PASSWORD=pw-jdoe"};
+  platform::ProcessId client = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/postoffice",
+                                     {"run", "--user", "jdoe", "--password-env", "KV_CONSOLE_TEST_PASSWORD"}, run,
+                                     client));
+  const bool running = PumpUntil([] { return platform::FindWindow("OFCalView", std::string()) != 0; });
+  if (running) {
+    EXPECT_EQ(m_console->StartGroupwareSession(1), 1);
+  }
+  for (const UINT id : {1036u, 708u, 1037u, 709u}) EXPECT_FALSE(info.GetDlgItem(id)->isHidden()) << id;
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(708)->text().toStdString(), profile.versionDate);
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(709)->text().toStdString(), profile.versionName);
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(704)->text().toStdString(), "jane@example.org");
+  savePicture(*m_console, "panel-information-logged-in");
+  platform::TerminateProcess(client);
+  DWORD code = 0;
+  platform::WaitForProcess(client, 5000, &code);
+  ASSERT_TRUE(running);
+}
+
+// The multi-user and multi-select panels are made and applied with the
+// others but no task-panel entry reaches them; shown, they only show what is
+// stored, and applying them stores nothing. The message dialog is made with
+// the window and never shown.
+TEST_F(ConsoleWindowTest, PanelsWithoutAnEntryAndTheMessageDialog) {
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
+  for (const char* user : {"bsmith", "mlee"}) RegWriteString(profile + "Multi-User List", user, "", HKEY_CURRENT_USER);
+  MakeConsole();
+  auto& users = static_cast<COptionsMultiUserPage&>(*m_console->PanelByTemplate(COptionsMultiUserPage::kTemplateId));
+  auto& select = static_cast<COptionsABMultiSelectPage&>(*m_console->PanelByTemplate(COptionsABMultiSelectPage::kTemplateId));
+  for (UINT command = ID_FIRST_PANEL; command <= ID_LAST_PANEL; ++command) {
+    EXPECT_NE(m_console->Panel(command), &users) << command;
+    EXPECT_NE(m_console->Panel(command), &select) << command;
+  }
+  EXPECT_FALSE(users.HasWindow());
+  EXPECT_FALSE(select.HasWindow());
+  // Their windows, made as a panel's are, show the stored list and switch.
+  ASSERT_TRUE(users.Create(COptionsMultiUserPage::kTemplateId, m_console.get()));
+  ASSERT_TRUE(select.Create(COptionsABMultiSelectPage::kTemplateId, m_console.get()));
+  auto* list = users.GetDlgItemAs<QListWidget>(1160);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text().toStdString(), "bsmith");
+  auto* box = select.GetDlgItemAs<QAbstractButton>(1057);
+  EXPECT_TRUE(box->isChecked());  // on unless "Multi-Select Disabled AB"
+  EXPECT_FALSE(box->isEnabled());
+  for (CPrefsSubDlg* panel : {static_cast<CPrefsSubDlg*>(&users), static_cast<CPrefsSubDlg*>(&select)}) {
+    panel->setGeometry(0, 0, 560, 400);
+    panel->show();
+    platform::PumpMessages();
+    savePicture(*panel, panel == &users ? "panel-multi-user" : "panel-multi-select");
+    panel->hide();
+  }
+  list->addItem("someone");
+  m_console->WriteSettings();
+  RegistryValueList values;
+  ASSERT_TRUE(RegListValues(&values, profile + "Multi-User List", HKEY_CURRENT_USER, platform::FALSE));
+  std::vector<std::string> stored;
+  for (const auto& value : values) {
+    if (!value->name.empty() && value->name != "(Default)") stored.push_back(value->name);
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"bsmith", "mlee"}));
+  EXPECT_EQ(storedDword("Multi-Select Disabled AB"), 0u);
+  // The message dialog: made with the window, hidden.
+  CMessageIconDlg* message = m_console->MessageDialog();
+  ASSERT_NE(message, nullptr);
+  EXPECT_FALSE(message->isVisible());
+  auto* icon = message->GetDlgItemAs<QLabel>(1000);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  message->GetDlgItemAs<QLabel>(1001)->setText(QString::fromStdString(LoadAppString(1377)));
+  message->GetDlgItemAs<QLabel>(1002)->setText(QString::fromStdString(LoadAppString(359) + "..."));
+  savePicture(*message, "dialog-message-icon");
+}
+
 }  // namespace
 
 namespace {
@@ -506,6 +598,45 @@ TEST_F(AutoSyncTest, AConsoleWhoseConnectionPanelWasNeverOpenedLeavesTheRegistra
   m_console->WriteSettings();
   EXPECT_EQ(RunValue(), "C:\\Elsewhere\\monitor.exe");
   EXPECT_TRUE(Record().empty());
+}
+
+// The real tray monitor where it registers itself: switching the schedule
+// on starts it with "/new" (its tray icon appears); switching it off removes
+// the Run value and the quit message ends it with its icon removed.
+TEST_F(ConsoleWindowTest, TheScheduleStartsAndEndsTheRealTrayMonitor) {
+  const std::string record = Host("C:\\tray.txt");
+  ::setenv("KV_TRAY_RECORD", record.c_str(), 1);
+  const std::string monitor = platform::DesktopPathFromHost(platform::testing::BinDir() + "/traymonitor") + ".exe";
+  RegWriteString(kAutoSyncExeKey, "", monitor, platform::HKEY_LOCAL_MACHINE);
+  MakeConsole();
+  auto monitorPid = [] {
+    for (const platform::WindowEntry& entry : platform::ListTopLevelWindows()) {
+      if (entry.title == kAutoSyncTitle) return entry.pid;
+    }
+    return 0;
+  };
+  auto recorded = [&](const char* line) { return platform::testing::ReadFile(record).find(line) != std::string::npos; };
+  auto apply = [&](UINT button) {
+    Select(ID_CONNECTION_PANEL).GetDlgItemAs<QAbstractButton>(button)->click();
+    m_console->WriteSettings();
+  };
+  apply(1059);  // at every connection
+  EXPECT_EQ(RegReadString(kRunKey, kRunValue, platform::FALSE, HKEY_CURRENT_USER), monitor);
+  ASSERT_TRUE(PumpUntil([&] { return monitorPid() != 0 && recorded("present 1"); }, std::chrono::seconds(30)));
+  const int pid = monitorPid();
+  // Its argument vector as the console gave it.
+  std::string arguments = platform::testing::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+  EXPECT_NE(arguments.find(" /new "), std::string::npos) << arguments;
+  // Applied again: the second start ends by itself, the first runs on.
+  apply(1055);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(monitorPid(), pid);
+  apply(1060);  // none
+  EXPECT_TRUE(RegReadString(kRunKey, kRunValue, platform::FALSE, HKEY_CURRENT_USER).empty());
+  EXPECT_TRUE(PumpUntil([&] { return monitorPid() == 0 && !platform::IsProcessAlive(pid); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(recorded("present 0")) << platform::testing::ReadFile(record);
+  ::unsetenv("KV_TRAY_RECORD");
 }
 
 // Two starts of the console program: the second brings the first forward
@@ -673,16 +804,25 @@ TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoi
   for (int i = 2; i < list->count(); ++i) {
     EXPECT_LE(QString::compare(list->item(i - 1)->text(), list->item(i)->text(), Qt::CaseInsensitive), 0);
   }
-  // The cell's current text is selected (when pdaclient has that field).
-  if (!list->findItems(grid.topLevelItem(0)->text(1), Qt::MatchExactly).isEmpty()) {
-    EXPECT_EQ(list->currentItem()->text(), grid.topLevelItem(0)->text(1));
-  }
-  // Esc leaves the cell; Enter takes the selected field.
-  const QString before = grid.topLevelItem(0)->text(1);
-  list->setCurrentRow(list->count() - 1);
+  // Every row shows the default map's field, and opening its cell selects
+  // that field in the list (" <no value>" for an unmapped row); Esc leaves
+  // the cell as it was.
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(list, &escape);
-  EXPECT_EQ(grid.topLevelItem(0)->text(1), before);
+  int mapped = 0;
+  for (int row = 0; row < grid.topLevelItemCount(); ++row) {
+    const QString cell = grid.topLevelItem(row)->text(1);
+    const std::string expected = row == 2 ? std::string() : LoadAppString(5051 + static_cast<unsigned>(row));
+    EXPECT_EQ(cell.toStdString(), expected == " <no value>" ? std::string() : expected) << row;
+    list = grid.EditCell(row, 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->currentItem(), nullptr) << row;
+    EXPECT_EQ(list->currentItem()->text(), cell.isEmpty() ? QString(" <no value>") : cell) << row;
+    mapped += cell.isEmpty() ? 0 : 1;
+    list->setCurrentRow(list->count() - 1);
+    QApplication::sendEvent(list, &escape);
+    EXPECT_EQ(grid.topLevelItem(row)->text(1), cell) << row;
+  }
+  EXPECT_GT(mapped, 25);
   list = grid.EditCell(0, 1);
   ASSERT_TRUE(list->isVisible());
   list->setCurrentRow(list->count() - 1);

@@ -728,7 +728,9 @@ TEST_F(MailboxTest, AddressBooksWithCustomFieldsAndRevisions) {
     EXPECT_EQ(definition.GetName(), "PocketPC Record ID");
   }
   ASSERT_EQ(book.GetFieldDefinitions(), 1);
-  EXPECT_EQ(book.GetFieldDefinitionCollection()->GetCount(), 1);
+  // The client's own fields and the one declared.
+  EXPECT_EQ(book.GetFieldDefinitionCollection()->GetCount(),
+            static_cast<int>(platform::gw::StandardAddressBookFields().size()) + 1);
 
   ASSERT_EQ(book.GetEntries(), 1);
   CGWAddressBookEntries* entries = book.GetEntryCollection();

@@ -188,6 +188,14 @@ void renameParentKeys(CFolderRecord& folder, const std::u16string& oldKey) {
   }
 }
 
+// The client opens the folder whose key the settings record keeps as the
+// current one; a renamed folder takes that mark along.
+void followCurrentKey(CDeviceUserRecord* settings, const std::u16string& oldKey, const std::u16string& newKey) {
+  if (settings != nullptr && !oldKey.empty() && settings->GetText(USER_TEXT_CURRENT_KEY) == oldKey) {
+    settings->SetText(newKey, USER_TEXT_CURRENT_KEY);
+  }
+}
+
 }  // namespace
 
 void CMessageSync::LinkParentKeys(CFolderRecord& folder) {
@@ -215,6 +223,7 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
   folder.m_strKey = AnsiToWide(id);
   m_deviceFolders[id] = &folder;
   renameParentKeys(folder, oldWide);
+  followCurrentKey(settings, oldWide, folder.m_strKey);
   if (settings == nullptr) return;
   switch (folder.m_dwType) {
     case FOLDER_TYPE_MAILBOX: settings->SetTextAnsi(id, USER_TEXT_MAILBOX_KEY); break;
@@ -272,6 +281,7 @@ BYTE CMessageSync::GetDeviceFolders() {
       mailbox->m_strKey = AnsiToWide(mailboxId);
       m_deviceFolders[mailboxId] = mailbox;
       renameParentKeys(*mailbox, oldWide);
+      followCurrentKey(settings, oldWide, mailbox->m_strKey);
       settings->SetTextAnsi(mailboxId, USER_TEXT_MAILBOX_KEY);
     }
   }

@@ -502,6 +502,7 @@ class FolderSyncTest : public MessageSyncTest {
     m_projects = m_po->AddFolder(m_jane, cabinet.id, "Projects", gw::FOLDER_USER);
     ASSERT_TRUE(m_po->GetFolder(m_projects, m_projectsFolder));
     m_cabinetId = cabinet.folderId;
+    m_mailboxId = mailbox.folderId;
     Settings().m_folderList.push_back(
         std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, mailbox.folderId, root.folderId));
     Settings().m_folderList.push_back(
@@ -510,6 +511,7 @@ class FolderSyncTest : public MessageSyncTest {
   int64_t m_projects = 0;
   gw::Folder m_projectsFolder;
   std::string m_cabinetId;
+  std::string m_mailboxId;
 };
 
 TEST_F(FolderSyncTest, OnlyTheChosenFoldersTakePartAndReachTheHandheld) {
@@ -539,6 +541,11 @@ TEST_F(FolderSyncTest, OnlyTheChosenFoldersTakePartAndReachTheHandheld) {
   db.GetUserStore()->FindFolder(AnsiToWide(m_projectsFolder.folderId), found);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(WideToAnsi(found->m_strName), "Projects");
+  // The client opened its mailbox before the run; it still does after the
+  // mailbox took the groupware's key.
+  ASSERT_NE(db.GetSettings(), nullptr);
+  EXPECT_EQ(WideToAnsi(db.GetSettings()->GetText(USER_TEXT_CURRENT_KEY)), m_mailboxId);
+  EXPECT_EQ(WideToAnsi(db.GetSettings()->GetText(USER_TEXT_MAILBOX_KEY)), m_mailboxId);
   db.Close();
 }
 

@@ -381,7 +381,13 @@ int CClientApp::SelectCurrentFolder() {
   const std::u16string current = settings->GetText(USER_TEXT_CURRENT_KEY);
   if (current.empty()) return SelectFolder(settings->GetText(USER_TEXT_MAILBOX_KEY));
   CFolderRecord* folder = findFolder(current);
-  if (!folder) return 1;
+  if (!folder) {
+    // The folder is gone (removed or renamed by a synchronization): the
+    // mailbox is shown rather than an empty nameless list.
+    const std::u16string mailbox = settings->GetText(USER_TEXT_MAILBOX_KEY);
+    if (mailbox.empty() || mailbox == current) return 1;
+    return SelectFolder(mailbox);
+  }
   m_pCurrentFolder = folder;
   return 0;
 }

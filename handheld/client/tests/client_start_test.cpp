@@ -66,6 +66,14 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   EXPECT_EQ(root->GetChildCount(), 6u);
   EXPECT_EQ(platform::FindWindow(u"", u"pdaclient"), m_app->GetMainFrame()->GetSafeHwnd());
 
+  // A current folder that no longer exists (a synchronization renamed or
+  // removed it) gives way to the mailbox.
+  CDeviceUserRecord* stored = m_app->GetDatabase()->GetSettings();
+  stored->SetText(u"F000009.gone", USER_TEXT_CURRENT_KEY);
+  EXPECT_EQ(m_app->SelectCurrentFolder(), 0);
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, u"ZV2");
+  EXPECT_EQ(stored->GetText(USER_TEXT_CURRENT_KEY), u"ZV2");
+
   // The next start finds the database and asks nothing.
   ASSERT_TRUE(Start());
   EXPECT_EQ(m_firstRuns, 1);

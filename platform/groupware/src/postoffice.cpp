@@ -1167,8 +1167,21 @@ bool PostOffice::ClearField(int64_t entryId, const std::string& name) {
   return SetFieldValue(entryId, name, std::nullopt);
 }
 
+const std::vector<std::string>& StandardAddressBookFields() {
+  static const std::vector<std::string> names = {
+      "Last Name",         "First Name",    "Suffix",       "Title",         "Organization",
+      "Office Phone Number", "Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address",
+      "Address",           "City",          "State",        "ZIP Code",      "Country",
+      "Title 2",           "Office Phone 2", "Fax Number",  "Home Fax",      "Department",
+      "Web Site",          "Location",      "Home Address", "Home City",     "Home State",
+      "Home ZIP Code",     "Home Country",  "Assistant",    "Assistant Phone", "E-Mail Address 2",
+  };
+  return names;
+}
+
 std::vector<FieldDefinition> PostOffice::FieldDefinitions(int64_t bookId) {
   std::vector<FieldDefinition> list;
+  for (const std::string& name : StandardAddressBookFields()) list.push_back(FieldDefinition{0, name, 1});
   Statement s(*this, "SELECT id, name, type FROM field_defs WHERE book = ? ORDER BY id");
   s.bind(bookId);
   while (s.step()) list.push_back(FieldDefinition{s.i64(0), s.text(1), s.i32(2)});
@@ -1179,6 +1192,12 @@ int64_t PostOffice::AddFieldDefinition(int64_t bookId, const std::string& name, 
   if (name.empty() || name.size() > 256) {
     m_error = "a field name of 1 to 256 characters is needed";
     return 0;
+  }
+  for (const FieldDefinition& known : FieldDefinitions(bookId)) {
+    if (EqualsNoCase(known.name, name)) {
+      m_error = "the field " + name + " is defined already";
+      return 0;
+    }
   }
   Statement s(*this, "INSERT INTO field_defs(book, name, type) VALUES (?, ?, ?)");
   s.bind(bookId).bind(name).bind(type);

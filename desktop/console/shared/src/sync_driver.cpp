@@ -23,6 +23,22 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return true;
     case WM_SYNC_JOB_DONE: OnJobFinished(); return true;
+    case WM_SYNC_STEP_TEXT:
+      // Sent while the engine waits, and so handled ahead of the progress
+      // messages that the worker posted before it and that may still be
+      // queued (the "done" of a row and the move to the next one): applied
+      // now, the text would land on a row that is no longer the engine's.
+      // The text is taken now, before the engine writes the next one, and
+      // applied behind those messages, in the order the engine gave them.
+      m_stepTexts.push_back(m_shared.GetStepText());
+      platform::PostMessage(GetNotifyWindow(), WM_SYNC_QUEUED_STEP_TEXT, wParam, lParam);
+      return true;
+    case WM_SYNC_QUEUED_STEP_TEXT:
+      if (m_stepTexts.empty()) return true;
+      m_strStepText = std::move(m_stepTexts.front());
+      m_stepTexts.pop_front();
+      OnProgressMessage(WM_SYNC_STEP_TEXT, lParam);
+      return true;
     default:
       if (message >= WM_SYNC_SET_TOTAL && message <= WM_SYNC_PROGRESS_STEP) {
         OnProgressMessage(message, lParam);
@@ -121,5 +137,5 @@ void CSyncDriver::OnStatusText(WPARAM channel, LPARAM text) {
 }
 
 void CSyncDriver::ShowProgress(CStatusView& view, UINT message, LPARAM value) {
-  view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_shared.GetStepText() : std::string());
+  view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_strStepText : std::string());
 }

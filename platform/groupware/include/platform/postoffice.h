@@ -116,10 +116,14 @@ struct EntryField {
 };
 
 struct FieldDefinition {
-  int64_t id = 0;
+  int64_t id = 0;  // 0 for the client's own fields
   std::string name;
   int32_t type = 1;
 };
+
+// The client's own address-book fields (text fields): every book lists them
+// among its field definitions, before the fields declared for it.
+const std::vector<std::string>& StandardAddressBookFields();
 
 // A place of a search: a whole account, or one folder.
 struct SearchPlace {
@@ -219,6 +223,7 @@ class PostOffice {
   bool SetFieldValue(int64_t entryId, const std::string& name,
                      const std::optional<std::string>& value);        // revision + 1
   bool ClearField(int64_t entryId, const std::string& name);        // revision + 1; refused when required
+  // The client's own fields, then the book's declared ones in order.
   std::vector<FieldDefinition> FieldDefinitions(int64_t bookId);
   int64_t AddFieldDefinition(int64_t bookId, const std::string& name, int32_t type);
 

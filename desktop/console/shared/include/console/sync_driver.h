@@ -7,6 +7,7 @@
 // and what it does when a run stops (StopSync, which calls StopWorkers and
 // EndRun), and gives the notify window (GetNotifyWindow).
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@
 #include "syncrunner/sync_worker.h"
 
 class CStatusView;
+
+// The driver's own message: a step text taken from the shared sync block
+// when its notice was sent, applied in the order of the posted progress
+// messages.
+constexpr platform::UINT WM_SYNC_QUEUED_STEP_TEXT = 0x80DA;
 
 class CSyncDriver : public SyncWorkerOwner {
  public:
@@ -59,7 +65,8 @@ class CSyncDriver : public SyncWorkerOwner {
   ~CSyncDriver();
 
   // The worker messages of a run (log lines, job ends, progress); false for
-  // any other message.
+  // any other message. The step text is read when its notice is sent and
+  // shown behind the progress messages posted before it.
   bool HandleRunMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   // The run's buttons or commands follow IsRunning().
   virtual void UpdateRunCommands() = 0;
@@ -76,7 +83,7 @@ class CSyncDriver : public SyncWorkerOwner {
   void EndRun();
   // Stops the workers still left (a window that closes).
   void EndWorkers();
-  // The progress message on the view.
+  // The progress message on the view (a step text: the one being shown).
   void ShowProgress(CStatusView& view, platform::UINT message, platform::LPARAM value);
 
   std::recursive_mutex m_lock;
@@ -87,6 +94,10 @@ class CSyncDriver : public SyncWorkerOwner {
   CGWSession m_gwSession;
   std::vector<std::unique_ptr<CSyncWorker>> m_workers;
   std::vector<std::unique_ptr<SyncAccount>> m_runAccounts;
+  // Step texts whose notice came and that wait for their turn, oldest first,
+  // and the one being shown.
+  std::deque<std::string> m_stepTexts;
+  std::string m_strStepText;
   int m_nJobsOutstanding = 0;
   int m_bAllPosted = 0;
   std::string m_strEngineFolder;
