@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -257,6 +258,8 @@ constexpr ItemColumn kItemColumns[] = {
     {ItemField::KindFlagB, "kflag_b"},    {ItemField::KindFlagC, "kflag_c"},
     {ItemField::KindFlagD, "kflag_d"},
 };
+
+static_assert(std::size(kItemColumns) == kItemFieldCount, "every item property has its column");
 
 const char* ColumnOf(ItemField field) {
   for (const auto& c : kItemColumns) {
@@ -689,6 +692,24 @@ FieldValue PostOffice::GetItemField(int64_t id, ItemField field) {
   Statement s(*this, std::string("SELECT ") + column + " FROM items WHERE id = ?");
   s.bind(id);
   return s.step() ? s.value(0) : FieldValue{};
+}
+
+bool PostOffice::GetItemRow(int64_t id, ItemRow& row) {
+  // The columns in the order of the properties, so column 4 + n is property n.
+  static const std::string sql = [] {
+    std::string text = "SELECT id, item_id, owner, folder";
+    for (size_t n = 0; n < kItemFieldCount; ++n) text += std::string(", ") + ColumnOf(static_cast<ItemField>(n));
+    return text + " FROM items WHERE id = ?";
+  }();
+  Statement s(*this, sql);
+  s.bind(id);
+  if (!s.step()) return false;
+  row.id = s.i64(0);
+  row.itemId = s.text(1);
+  row.ownerId = s.i64(2);
+  row.folderId = s.i64(3);
+  for (size_t n = 0; n < kItemFieldCount; ++n) row.fields[n] = s.value(static_cast<int>(4 + n));
+  return true;
 }
 
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
