@@ -229,11 +229,6 @@ int CPrimaryIndex::ReadItemAt(DWORD entry, CItemRecord* pItem, int mode) {
   return 0;
 }
 
-int CPrimaryIndex::IsTombstone(DWORD entry) const {
-  if (entry >= m_entries.size()) return -1;
-  return (m_entries[entry] & INDEX_TOMBSTONE) ? -101 : 0;
-}
-
 int CPrimaryIndex::DeleteEntry(DWORD entry) {
   if (m_entries.empty()) return -2;
   if (entry >= m_entries.size()) return -1;
@@ -329,7 +324,7 @@ const ItemSortKeys* CPrimaryIndex::KnownSortKeys(DWORD entry) const {
   return &m_keys[entry];
 }
 
-int CPrimaryIndex::GetSortKeys(DWORD entry, const ItemSortKeys*& pKeys) {
+int CPrimaryIndex::ReadSortKeys(DWORD entry, const ItemSortKeys*& pKeys) {
   if (entry >= m_entries.size()) return -3;
   if (!m_keys[entry].bKnown) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());

@@ -304,19 +304,26 @@ int CSortedIndex::Bisect(const Upper& upper, size_t& place) {
   place = 0;
   const size_t count = m_entries.Size();
   if (count == 0) return 0;
+  // The primary index once for the whole search (no entry is live without it).
+  CPrimaryIndex* const pPrimary = Primary();
+  if (pPrimary == nullptr) return 0;
+  const auto liveAt = [&](size_t position) { return pPrimary->IsTombstone(m_entries.At(position)) == 0; };
+  const auto keysAt = [&](size_t position, const ItemSortKeys*& pKeys) {
+    return pPrimary->GetSortKeys(m_entries.At(position), pKeys) == 0;
+  };
   size_t low = 0;
-  while (low < count && !IsLiveAt(low)) ++low;
+  while (low < count && !liveAt(low)) ++low;
   if (low == count) return 0;
   size_t high = count - 1;
-  while (high > low && !IsLiveAt(high)) --high;
+  while (high > low && !liveAt(high)) --high;
 
   const ItemSortKeys* pKeys = nullptr;
-  if (!KeysAt(low, pKeys)) return static_cast<int>(low) + 1;
+  if (!keysAt(low, pKeys)) return static_cast<int>(low) + 1;
   if (upper(*pKeys)) {
     place = low;
     return 0;
   }
-  if (!KeysAt(high, pKeys)) return static_cast<int>(high) + 1;
+  if (!keysAt(high, pKeys)) return static_cast<int>(high) + 1;
   if (!upper(*pKeys)) {
     place = high + 1;
     return 0;
@@ -326,13 +333,13 @@ int CSortedIndex::Bisect(const Upper& upper, size_t& place) {
   while (high - low > 1) {
     const size_t middle = low + (high - low) / 2;
     size_t probe = middle;
-    while (probe < high && !IsLiveAt(probe)) ++probe;
+    while (probe < high && !liveAt(probe)) ++probe;
     if (probe == high) {
       probe = middle;
-      while (probe > low && !IsLiveAt(probe)) --probe;
+      while (probe > low && !liveAt(probe)) --probe;
       if (probe == low) break;
     }
-    if (!KeysAt(probe, pKeys)) return static_cast<int>(probe) + 1;
+    if (!keysAt(probe, pKeys)) return static_cast<int>(probe) + 1;
     if (upper(*pKeys)) {
       high = probe;
     } else {

@@ -16,6 +16,7 @@
 #include "flat_control_manager.h"
 #include "platform/messagebox.h"
 #include "platform/resource_dialog.h"
+#include "platform/window_picture.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ platform::BOOL CAgentApp::InitInstance(const std::string& commandLine) {
     CAgentDlg dialog;
     SetMainWindow(dialog.GetNotifyWindow());
     dialog.DoModal();
+    // The window as the run left it, when a picture was asked for.
+    platform::SaveRequestedWindowPicture(dialog, "syncclient");
     dialog.DestroyWindow();
     SetMainWindow(0);
   }

@@ -2,6 +2,8 @@
 // its own, from the docked handheld to its exit, with every question of the
 // run answered without a user; and the single instance.
 
+#include <QImage>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -23,8 +25,9 @@ constexpr const char* kTitle = "Zelvo Kestrovane Transfer Agent";
 
 class AgentProcessTest : public AgentTest {
  protected:
-  bool Start(platform::ProcessId& pid, const std::vector<std::string>& arguments = {"/auto"}) {
-    return platform::StartProcess(platform::testing::BinDir() + "/syncclient", arguments, {}, pid);
+  bool Start(platform::ProcessId& pid, const std::vector<std::string>& arguments = {"/auto"},
+             const platform::ProcessOptions& options = {}) {
+    return platform::StartProcess(platform::testing::BinDir() + "/syncclient", arguments, options, pid);
   }
   // Waits for the process to end; its exit code, or -1 after the limit
   // (the process is killed then).
@@ -57,9 +60,16 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   SetOption("Limit Item Number GW", 1);
   SetOption("Confirm Record Add AB", 1);
   SetOption("Resync All GW AB", 1);
+  // A picture of the window as the run left it, asked for.
+  const std::string picture = m_machines.root() + "/agent.png";
+  platform::ProcessOptions options;
+  options.environment = {"KV_GRAB_PNG=" + picture};
   platform::ProcessId pid = 0;
-  ASSERT_TRUE(Start(pid));
+  ASSERT_TRUE(Start(pid, {"/auto"}, options));
   ASSERT_EQ(Wait(pid, 180), 0);
+  const QImage image(QString::fromStdString(picture));
+  EXPECT_FALSE(image.isNull()) << picture;
+  EXPECT_GE(image.width(), 200);
 
   const std::string mail = NewestLog("Logs Client");
   const std::string contacts = NewestLog("Logs Contacts");

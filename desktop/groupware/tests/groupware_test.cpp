@@ -573,8 +573,9 @@ TEST_F(MailboxTest, KindWrapperFollowsTheUpperCasedClassInTestOrder) {
     EXPECT_EQ(hasWrapper, c.kind != 3);
   }
 
-  // The item turned into an appointment after it was fetched: its object has
-  // no appointment interface. The wrapper says so; the message stays usable.
+  // The item turned into an appointment after it was fetched: its object,
+  // refreshed, has no appointment interface. The wrapper says so; the message
+  // stays usable.
   item.id = 0;
   item.itemId.clear();
   item.className = "X.UNKNOWN";
@@ -582,6 +583,7 @@ TEST_F(MailboxTest, KindWrapperFollowsTheUpperCasedClassInTestOrder) {
   CGWMessage changed;
   ASSERT_EQ(m_account->GetMessageById(item.itemId, &changed), 1);
   ASSERT_TRUE(m_po->SetItemField(item.id, gw::ItemField::ClassName, std::string("GW.MESSAGE.APPOINTMENT")));
+  ASSERT_EQ(changed.Refresh(), 1);
   EXPECT_EQ(changed.CreateKindWrapper(1), 1);
   EXPECT_EQ(changed.GetKind(), 1);
   EXPECT_TRUE(Shown("Error: Invalid Appointment interface"));

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "pdaclient/client_app.h"
+#include "pdaclient/main_frame.h"
 #include "platform/machine.h"
 #include "platform/system_fonts.h"
 #include "platform/text.h"
+#include "platform/widget_window.h"
+#include "platform/window_picture.h"
 
 // The program's one export: nothing to do but answer.
 extern "C" __attribute__((visibility("default"))) int Test() { return 0; }
@@ -27,6 +30,11 @@ int main(int argc, char** argv) {
   if (!app.InitInstance(commandLine)) {
     app.ExitInstance();
     return 0;
+  }
+  // The frame as it started, its first view loaded, when a picture was asked
+  // for.
+  if (QWidget* frame = app.GetMainFrame() ? platform::HwndWidget(app.GetMainFrame()->GetSafeHwnd()) : nullptr) {
+    platform::SaveRequestedWindowPicture(*frame, "pdaclient");
   }
   return app.Run();
 }

@@ -7,12 +7,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QThread>
 
 #include <filesystem>
+#include <map>
 
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/primary_index.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/client_ids.h"
 #include "platform/machine.h"
@@ -52,11 +57,11 @@ class ClientProcessTest : public HandheldMachineTest {
     database.GetSettings()->m_bChanged = true;
     database.Close();
   }
-  void start(const std::u16string& switches) {
+  void start(const std::u16string& switches, const platform::ProcessOptions& options = {}) {
     std::vector<std::u16string> arguments;
     if (!switches.empty()) arguments.push_back(switches);
     ASSERT_TRUE(platform::StartProcess(std::u16string(u"\\Program Files\\Varnholt\\pdaclient\\pdaclient.exe"),
-                                       arguments, {}, m_pid));
+                                       arguments, options, m_pid));
   }
   // Polls (serving this process's own windows meanwhile) until `done`.
   static bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
@@ -139,6 +144,69 @@ TEST_F(ClientProcessTest, LeavingForTodayRebuildsTheIndexRefreshesAndEnds) {
   EXPECT_TRUE(waitFor([&listener] { return listener.refreshes > 0; }));
   EXPECT_EQ(waitForExit(), 0);
   EXPECT_TRUE(fs::exists(m_device + "/Program Files/Varnholt/pdaclient/ofuser/Idx01.db"));
+}
+
+TEST_F(ClientProcessTest, AskedForAPictureTheClientWritesItsFrameOnceStarted) {
+  makeDatabase();
+  const std::string picture = m_device + "/client.png";
+  platform::ProcessOptions options;
+  options.environment = {"KV_GRAB_PNG=" + picture};
+  start(u"", options);
+  const platform::HWND hwnd = waitForClient();
+  ASSERT_NE(hwnd, platform::HWND{0});
+  EXPECT_TRUE(waitFor([&picture] { return fs::exists(picture) && fs::file_size(picture) > 0; }));
+  const QImage image(QString::fromStdString(picture));
+  EXPECT_FALSE(image.isNull());
+  EXPECT_GE(image.width(), 200);
+  closeAsSynchronization(hwnd);
+  EXPECT_EQ(waitForExit(), 0);
+}
+
+// pdauser gives a person's taps through the client's frame: started from
+// the client's folder, it finds items by subject and leaves what the
+// client's commands leave; an item it cannot find fails the run.
+TEST_F(ClientProcessTest, PdauserGivesTheActionsThroughTheClient) {
+  makeDatabase();
+  {
+    CMailboxDatabase database;
+    ASSERT_EQ(database.Open(kDatabase), 0);
+    CItemRecord mail(database.GetSettings(), ITEM_KIND_MAIL, 0);
+    mail.m_strItemId = u"mail-1";
+    mail.m_dwBoxType = ITEM_BOX_RECEIVED;
+    mail.m_strSubject = u"Quarterly figures";
+    ASSERT_EQ(database.GetMessageStore()->Append(&mail, 1), 0);
+    CItemRecord task(database.GetSettings(), ITEM_KIND_TASK, 0);
+    task.m_strItemId = u"task-1";
+    task.m_dwBoxType = ITEM_BOX_POSTED;
+    task.m_strSubject = u"Draft the budget";
+    ASSERT_EQ(database.GetMessageStore()->Append(&task, 1), 0);
+    database.Close();
+  }
+  const std::string tool = m_device + "/Program Files/Varnholt/pdaclient/pdauser";
+  std::error_code error;
+  fs::create_hard_link(platform::testing::BinDir() + "/pdauser", tool, error);
+  if (error) fs::copy_file(platform::testing::BinDir() + "/pdauser", tool);
+  platform::DWORD code = 9;
+  ASSERT_TRUE(platform::RunProcess(tool, {"read", "Quarterly figures", "complete", "Draft the budget"}, {}, 60000, code));
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(platform::RunProcess(tool, {"read", "No such item"}, {}, 60000, code));
+  EXPECT_EQ(code, 1u);
+  ASSERT_TRUE(platform::RunProcess(tool, {"fly", "away"}, {}, 60000, code));
+  EXPECT_EQ(code, 2u);
+
+  std::map<std::u16string, platform::DWORD> status;
+  CMailboxDatabase database;
+  database.SetReadOnly(true);
+  ASSERT_EQ(database.Open(kDatabase), 0);
+  CPrimaryIndex& index = *database.GetPrimaryIndex();
+  for (platform::DWORD entry = 0; entry < index.GetCount(); ++entry) {
+    CItemRecord item(database.GetSettings(), ITEM_KIND_MAIL, 0);
+    if (index.ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) status[item.m_strSubject] = item.m_dwStatus;
+  }
+  database.Close();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_NE(status[u"Quarterly figures"] & ITEM_STATUS_READ, 0u);
+  EXPECT_NE(status[u"Draft the budget"] & ITEM_STATUS_COMPLETED, 0u);
 }
 
 }  // namespace

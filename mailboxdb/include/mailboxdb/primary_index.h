@@ -98,8 +98,12 @@ class CPrimaryIndex : public CIndexFile {
   // -5 empty index, -3 no such entry, -4 empty entry, -101 tombstone, -6 the
   // record cannot be read.
   int ReadItemAt(platform::DWORD entry, CItemRecord* pItem, int mode);
-  // 0 live, -101 tombstone, -1 no such entry.
-  int IsTombstone(platform::DWORD entry) const;
+  // 0 live, -101 tombstone, -1 no such entry. (Inline: the sorted indexes
+  // ask it at every step of a search.)
+  int IsTombstone(platform::DWORD entry) const {
+    if (entry >= m_entries.size()) return -1;
+    return (m_entries[entry] & INDEX_TOMBSTONE) ? -101 : 0;
+  }
   // Deletes the entry's record from the store and makes the entry a
   // tombstone; 0 also for a tombstone. -2 empty index, -1 no such entry, -4
   // when the store refuses.
@@ -124,7 +128,13 @@ class CPrimaryIndex : public CIndexFile {
 
   // The sort keys of an entry's item, read from its record when not known
   // yet (whole read). 0, or ReadItemAt's code.
-  int GetSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
+  int GetSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys) {
+    if (entry < m_keys.size() && entry < m_entries.size() && m_keys[entry].bKnown) {
+      pKeys = &m_keys[entry];
+      return 0;
+    }
+    return ReadSortKeys(entry, pKeys);
+  }
   // The keys of a live entry when they are known, else null; nothing is read.
   const ItemSortKeys* KnownSortKeys(platform::DWORD entry) const;
   // The record at a store position was rewritten in place: its keys are
@@ -136,6 +146,8 @@ class CPrimaryIndex : public CIndexFile {
  private:
   CMessageStore* Store() const;
   void MapPositions();
+  // GetSortKeys when the keys are not known yet: read from the record.
+  int ReadSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
 
   std::vector<uint32_t> m_entries;
   std::vector<ItemSortKeys> m_keys;  // by entry number

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "client_objects.h"
 #include "platform/gwfilter.h"
@@ -219,19 +220,55 @@ class MessageListObject final : public Object<IGWMessageList> {
   std::vector<int64_t> m_rows;
 };
 
+// ---- the row of an item
+
+// An item's row as its message object read it, shared with the text objects
+// the message hands out. Properties are served from it; a write through any
+// of these objects drops it, and so does the message's Refresh, so the next
+// property read reads the row again (with the store's new modify date).
+class ItemRowCache {
+ public:
+  ItemRowCache(Ctx ctx, int64_t item, std::optional<ItemRow> first)
+      : m_ctx(std::move(ctx)), m_item(item), m_row(std::move(first)) {}
+  // The row, read now if it is not held; null when the item cannot be read.
+  const ItemRow* Row() {
+    if (!m_row) {
+      ItemRow row;
+      if (!m_ctx->po->GetItemRow(m_item, row)) return nullptr;
+      m_row = std::move(row);
+    }
+    return &*m_row;
+  }
+  FieldValue Field(ItemField field) {
+    const ItemRow* row = Row();
+    return row != nullptr ? (*row)[field] : FieldValue{};
+  }
+  void Forget() { m_row.reset(); }
+  // Writes one property through the store; the row is read again next time.
+  bool Put(ItemField field, const FieldValue& value) {
+    const bool written = m_ctx->po->SetItemField(m_item, field, value);
+    Forget();
+    return written;
+  }
+
+ private:
+  Ctx m_ctx;
+  int64_t m_item;
+  std::optional<ItemRow> m_row;
+};
+using RowCachePtr = std::shared_ptr<ItemRowCache>;
+
 // ---- texts and recipients
 
 class TextObject final : public Object<IGWText> {
  public:
-  TextObject(Ctx ctx, int64_t item, ItemField field) : m_ctx(std::move(ctx)), m_item(item), m_field(field) {}
+  TextObject(Ctx ctx, RowCachePtr row, ItemField field) : m_ctx(std::move(ctx)), m_row(std::move(row)), m_field(field) {}
   HRESULT get_Text(BSTR* text) override {
-    const FieldValue v = m_ctx->po->GetItemField(m_item, m_field);
+    const FieldValue v = m_row->Field(m_field);
     if (!std::holds_alternative<std::string>(v)) return E_FAIL;
     return GiveText(std::get<std::string>(v), text);
   }
-  HRESULT put_Text(BSTR text) override {
-    return m_ctx->po->SetItemField(m_item, m_field, Utf8FromBstr(text)) ? S_OK : E_FAIL;
-  }
+  HRESULT put_Text(BSTR text) override { return m_row->Put(m_field, Utf8FromBstr(text)) ? S_OK : E_FAIL; }
 
  protected:
   bool answers(const IID& iid) const override {
@@ -240,7 +277,7 @@ class TextObject final : public Object<IGWText> {
 
  private:
   Ctx m_ctx;
-  int64_t m_item;
+  RowCachePtr m_row;
   ItemField m_field;
 };
 
@@ -366,11 +403,12 @@ class RecipientsObject final : public Object<IGWRecipients> {
 template <class I>
 class MessageBase : public Object<I> {
  public:
-  MessageBase(Ctx ctx, int64_t row) : m_ctx(std::move(ctx)), m_row(row) {}
+  MessageBase(Ctx ctx, int64_t row, std::optional<ItemRow> first)
+      : m_ctx(ctx), m_row(row), m_cache(std::make_shared<ItemRowCache>(std::move(ctx), row, std::move(first))) {}
   int64_t row() const { return m_row; }
 
   HRESULT get_MessageText(IUnknown** text) override {
-    return exists() ? Give(new TextObject(m_ctx, m_row, ItemField::Body), text) : E_FAIL;
+    return exists() ? Give(new TextObject(m_ctx, m_cache, ItemField::Body), text) : E_FAIL;
   }
   HRESULT get_BoxType(int32_t* v) override { return getInt(ItemField::BoxType, v); }
   HRESULT get_ClassName(BSTR* v) override { return getText(ItemField::ClassName, v); }
@@ -382,17 +420,17 @@ class MessageBase : public Object<I> {
   HRESULT get_Created(DATE* v) override { return getDate(ItemField::Created, v); }
   HRESULT get_Flag12(VARIANT_BOOL* v) override { return getBool(ItemField::Flag12, v); }
   HRESULT get_HoldingFolders(IUnknown** folders) override {
-    platform::gw::Item item;
-    if (!m_ctx->po->GetItemBasics(m_row, item)) return E_FAIL;
-    return Give(MakeFolderList(m_ctx, item.ownerId, {item.folderId}), folders);
+    const ItemRow* row = m_cache->Row();
+    if (row == nullptr) return E_FAIL;
+    return Give(MakeFolderList(m_ctx, row->ownerId, {row->folderId}), folders);
   }
   HRESULT get_FromText(BSTR* v) override { return getText(ItemField::FromText, v); }
   HRESULT put_FromText(BSTR v) override { return put(ItemField::FromText, Utf8FromBstr(v)); }
   HRESULT get_Flag19(VARIANT_BOOL* v) override { return getBool(ItemField::Flag19, v); }
   HRESULT put_Flag19(VARIANT_BOOL v) override { return putBool(ItemField::Flag19, v); }
   HRESULT get_MessageId(BSTR* id) override {
-    platform::gw::Item item;
-    return m_ctx->po->GetItemBasics(m_row, item) ? GiveText(item.itemId, id) : E_FAIL;
+    const ItemRow* row = m_cache->Row();
+    return row != nullptr ? GiveText(row->itemId, id) : E_FAIL;
   }
   HRESULT get_Number22(int32_t* v) override { return getInt(ItemField::Number22, v); }
   HRESULT put_Number22(int32_t v) override { return put(ItemField::Number22, int64_t{v}); }
@@ -417,21 +455,35 @@ class MessageBase : public Object<I> {
   HRESULT get_Flag41(VARIANT_BOOL* v) override { return getBool(ItemField::Flag41, v); }
   HRESULT get_Flag43(VARIANT_BOOL* v) override { return getBool(ItemField::Flag43, v); }
   HRESULT get_Sender(IUnknown** address) override {
-    const FieldValue name = m_ctx->po->GetItemField(m_row, ItemField::SenderName);
-    const FieldValue email = m_ctx->po->GetItemField(m_row, ItemField::SenderEmail);
+    const FieldValue name = m_cache->Field(ItemField::SenderName);
+    const FieldValue email = m_cache->Field(ItemField::SenderEmail);
     if (!std::holds_alternative<std::string>(name) || !std::holds_alternative<std::string>(email)) return E_FAIL;
     return Give(MakeAddress(std::get<std::string>(name), std::get<std::string>(email), OBJECT_PERSON), address);
   }
   HRESULT get_SubjectText(IUnknown** text) override {
-    return exists() ? Give(new TextObject(m_ctx, m_row, ItemField::Subject), text) : E_FAIL;
+    return exists() ? Give(new TextObject(m_ctx, m_cache, ItemField::Subject), text) : E_FAIL;
   }
-  HRESULT Delete() override { return m_ctx->po->DeleteItem(m_row) ? S_OK : E_FAIL; }
-  HRESULT Refresh() override { return exists() ? S_OK : E_FAIL; }
-  HRESULT Retract() override { return m_ctx->po->RetractItem(m_row) ? S_OK : E_INVALIDARG; }
+  // The store changes the item's folder, flags or box: the row is read again.
+  HRESULT Delete() override {
+    const bool deleted = m_ctx->po->DeleteItem(m_row);
+    m_cache->Forget();
+    return deleted ? S_OK : E_FAIL;
+  }
+  HRESULT Refresh() override {
+    m_cache->Forget();
+    return exists() ? S_OK : E_FAIL;
+  }
+  HRESULT Retract() override {
+    const bool retracted = m_ctx->po->RetractItem(m_row);
+    m_cache->Forget();
+    return retracted ? S_OK : E_INVALIDARG;
+  }
   HRESULT Send(IUnknown** sentItem) override {
     if (sentItem == nullptr) return E_POINTER;
     *sentItem = nullptr;
-    if (!m_ctx->po->SendItem(m_row)) return exists() ? E_INVALIDARG : E_FAIL;
+    const bool sent = m_ctx->po->SendItem(m_row);
+    m_cache->Forget();
+    if (!sent) return exists() ? E_INVALIDARG : E_FAIL;
     return Give(MakeMessage(m_ctx, m_row), sentItem);
   }
   HRESULT get_Modified(DATE* v) override { return getDate(ItemField::Modified, v); }
@@ -439,19 +491,16 @@ class MessageBase : public Object<I> {
   HRESULT put_Private(VARIANT_BOOL v) override { return putBool(ItemField::Private, v); }
 
  protected:
-  bool exists() {
-    platform::gw::Item item;
-    return m_ctx->po->GetItemBasics(m_row, item);
-  }
+  bool exists() { return m_cache->Row() != nullptr; }
   HRESULT getText(ItemField field, BSTR* out) {
     if (out == nullptr) return E_POINTER;
-    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    const FieldValue v = m_cache->Field(field);
     if (!std::holds_alternative<std::string>(v)) return E_FAIL;
     return GiveText(std::get<std::string>(v), out);
   }
   HRESULT getInt(ItemField field, int32_t* out) {
     if (out == nullptr) return E_POINTER;
-    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    const FieldValue v = m_cache->Field(field);
     if (!std::holds_alternative<int64_t>(v)) return E_FAIL;
     *out = static_cast<int32_t>(std::get<int64_t>(v));
     return S_OK;
@@ -465,7 +514,7 @@ class MessageBase : public Object<I> {
   }
   HRESULT getDate(ItemField field, DATE* out) {
     if (out == nullptr) return E_POINTER;
-    const FieldValue v = m_ctx->po->GetItemField(m_row, field);
+    const FieldValue v = m_cache->Field(field);
     if (std::holds_alternative<double>(v)) {
       *out = std::get<double>(v);
     } else if (std::holds_alternative<int64_t>(v)) {
@@ -475,9 +524,7 @@ class MessageBase : public Object<I> {
     }
     return S_OK;
   }
-  HRESULT put(ItemField field, const FieldValue& value) {
-    return m_ctx->po->SetItemField(m_row, field, value) ? S_OK : E_FAIL;
-  }
+  HRESULT put(ItemField field, const FieldValue& value) { return m_cache->Put(field, value) ? S_OK : E_FAIL; }
   HRESULT putBool(ItemField field, VARIANT_BOOL value) { return put(field, int64_t{value != 0 ? 1 : 0}); }
   HRESULT putDate(ItemField field, DATE value) { return put(field, double{value}); }
   HRESULT respond(bool accept, const VARIANT& comment) {
@@ -492,6 +539,7 @@ class MessageBase : public Object<I> {
 
   Ctx m_ctx;
   int64_t m_row;
+  RowCachePtr m_cache;
 };
 
 class AppointmentObject final : public MessageBase<IGWAppointment> {
@@ -570,8 +618,8 @@ class NoteObject final : public MessageBase<IGWNote> {
 template <class I>
 class SimpleKindObject final : public MessageBase<I> {
  public:
-  SimpleKindObject(Ctx ctx, int64_t row, const IID* kindIid)
-      : MessageBase<I>(std::move(ctx), row), m_kindIid(kindIid) {}
+  SimpleKindObject(Ctx ctx, int64_t row, std::optional<ItemRow> first, const IID* kindIid)
+      : MessageBase<I>(std::move(ctx), row, std::move(first)), m_kindIid(kindIid) {}
 
  protected:
   bool answers(const IID& iid) const override {
@@ -796,20 +844,27 @@ IUnknown* MakeQuery(const Ctx& ctx, int64_t ownerId) { return new QueryObject(ct
 IUnknown* MakeTrash(const Ctx& ctx, int64_t ownerId) { return new TrashObject(ctx, ownerId); }
 
 IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
-  platform::gw::Item item;
-  if (!ctx->po->GetItemBasics(itemRow, item)) return nullptr;
+  // The object starts with the row read here: its properties cost no
+  // further statement until it is refreshed or written.
+  ItemRow row;
+  if (!ctx->po->GetItemRow(itemRow, row)) return nullptr;
+  const FieldValue& className = row[ItemField::ClassName];
   // The kind follows the class name, tested in the order the callers test it.
-  const std::string upper = ToUpperText(item.className);
+  const std::string upper =
+      ToUpperText(std::holds_alternative<std::string>(className) ? std::get<std::string>(className) : std::string());
   auto has = [&](const char* text) { return upper.find(text) != std::string::npos; };
-  if (has("GW.MESSAGE.MAIL")) return new SimpleKindObject<IGWMail>(ctx, itemRow, &IID_GWMail);
-  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow);
-  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow);
-  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow);
-  if (has("GW.MESSAGE.PHONE")) return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, &IID_GWPhoneMessage);
-  if (has("GW.MESSAGE.DOCUMENTREFERENCE")) {
-    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, &IID_GWDocumentReference);
+  std::optional<ItemRow> first(std::move(row));
+  if (has("GW.MESSAGE.MAIL")) return new SimpleKindObject<IGWMail>(ctx, itemRow, std::move(first), &IID_GWMail);
+  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow, std::move(first));
+  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow, std::move(first));
+  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow, std::move(first));
+  if (has("GW.MESSAGE.PHONE")) {
+    return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, std::move(first), &IID_GWPhoneMessage);
   }
-  return new SimpleKindObject<IGWMessage>(ctx, itemRow, nullptr);
+  if (has("GW.MESSAGE.DOCUMENTREFERENCE")) {
+    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, std::move(first), &IID_GWDocumentReference);
+  }
+  return new SimpleKindObject<IGWMessage>(ctx, itemRow, std::move(first), nullptr);
 }
 
 bool FolderOf(IUnknown* object, int64_t& folderRow) {

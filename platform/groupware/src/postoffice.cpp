@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -257,6 +258,8 @@ constexpr ItemColumn kItemColumns[] = {
     {ItemField::KindFlagB, "kflag_b"},    {ItemField::KindFlagC, "kflag_c"},
     {ItemField::KindFlagD, "kflag_d"},
 };
+
+static_assert(std::size(kItemColumns) == kItemFieldCount, "every item property has its column");
 
 const char* ColumnOf(ItemField field) {
   for (const auto& c : kItemColumns) {
@@ -689,6 +692,24 @@ FieldValue PostOffice::GetItemField(int64_t id, ItemField field) {
   Statement s(*this, std::string("SELECT ") + column + " FROM items WHERE id = ?");
   s.bind(id);
   return s.step() ? s.value(0) : FieldValue{};
+}
+
+bool PostOffice::GetItemRow(int64_t id, ItemRow& row) {
+  // The columns in the order of the properties, so column 4 + n is property n.
+  static const std::string sql = [] {
+    std::string text = "SELECT id, item_id, owner, folder";
+    for (size_t n = 0; n < kItemFieldCount; ++n) text += std::string(", ") + ColumnOf(static_cast<ItemField>(n));
+    return text + " FROM items WHERE id = ?";
+  }();
+  Statement s(*this, sql);
+  s.bind(id);
+  if (!s.step()) return false;
+  row.id = s.i64(0);
+  row.itemId = s.text(1);
+  row.ownerId = s.i64(2);
+  row.folderId = s.i64(3);
+  for (size_t n = 0; n < kItemFieldCount; ++n) row.fields[n] = s.value(static_cast<int>(4 + n));
+  return true;
 }
 
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
@@ -1195,23 +1216,34 @@ std::string PostOffice::Dump() {
   };
   for (const User& u : ListUsers()) {
     out += "user " + u.userId + " \"" + u.displayName + "\" <" + u.email + ">\n";
+    // One line an item: id, class, box, modification, subject and the
+    // flags that are set.
+    auto itemLine = [&](int64_t id, int depth) {
+      Item item;
+      GetItemBasics(id, item);
+      const FieldValue subject = GetItemField(id, ItemField::Subject);
+      std::string line = std::string(depth * 2, ' ') + "item " + item.itemId + " " + item.className + " box " +
+                         std::to_string(item.boxType) + " modified " + date(item.modified) + " \"" +
+                         (std::holds_alternative<std::string>(subject) ? std::get<std::string>(subject) : "") + "\"";
+      for (const auto& [field, word] : {std::pair{ItemField::Opened, " opened"}, std::pair{ItemField::Accepted, " accepted"},
+                                        std::pair{ItemField::Declined, " declined"}, std::pair{ItemField::Completed, " completed"}}) {
+        const FieldValue flag = GetItemField(id, field);
+        if (std::holds_alternative<int64_t>(flag) && std::get<int64_t>(flag) != 0) line += word;
+      }
+      out += line + "\n";
+    };
     std::function<void(int64_t, int)> walk = [&](int64_t parent, int depth) {
       for (const Folder& f : Subfolders(u.id, parent)) {
         out += std::string(depth * 2, ' ') + "folder " + f.folderId + " \"" + f.name + "\" type " +
                std::to_string(f.type) + " number " + std::to_string(f.number) + "\n";
-        for (int64_t id : FolderItems(f.id)) {
-          Item item;
-          GetItemBasics(id, item);
-          const FieldValue subject = GetItemField(id, ItemField::Subject);
-          out += std::string(depth * 2 + 2, ' ') + "item " + item.itemId + " " + item.className + " box " +
-                 std::to_string(item.boxType) + " modified " + date(item.modified) + " \"" +
-                 (std::holds_alternative<std::string>(subject) ? std::get<std::string>(subject) : "") + "\"\n";
-        }
+        for (int64_t id : FolderItems(f.id)) itemLine(id, depth + 1);
         walk(f.id, depth + 1);
       }
     };
     walk(0, 1);
-    out += "  trash " + std::to_string(TrashItems(u.id).size()) + " items\n";
+    const std::vector<int64_t> trash = TrashItems(u.id);
+    out += "  trash " + std::to_string(trash.size()) + " items\n";
+    for (int64_t id : trash) itemLine(id, 2);
   }
   Statement books(*this, "SELECT id, owner, name, kind FROM books ORDER BY id");
   while (books.step()) {

@@ -384,6 +384,106 @@ TEST_F(GroupwareTest, ItemsOfEveryKindAreMadeReadChangedAndDeleted) {
   VariantClear(&idText);
 }
 
+// A message object reads its item's row once and answers from it: a change
+// made through another object (or another connection) shows after Refresh,
+// a change through the object itself (or its text objects) at once, with the
+// store's modify date; an object made afterwards reads what is committed.
+TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWFolder> calendar;
+  Get([&](IUnknown** o) { return account->get_CalendarFolder(o); }, IID_GWFolder, calendar);
+  Ref<IGWMessages> messages;
+  Get([&](IUnknown** o) { return calendar->get_Messages(o); }, IID_GWMessagesF1, messages);
+  VARIANT cls = Text("GW.MESSAGE.APPOINTMENT"), box = Long(BOX_PERSONAL), null = Empty();
+  Ref<IGWAppointment> first;
+  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWAppointment, first);
+  VariantClear(&cls);
+  BSTR id = nullptr;
+  ASSERT_EQ(first->get_MessageId(&id), S_OK);
+  auto fetch = [&](Ref<IGWAppointment>& out) {
+    Get([&](IUnknown** o) { return account->GetMessage(id, o); }, IID_GWAppointment, out);
+  };
+  auto place = [](IGWAppointment* a) {
+    BSTR text = nullptr;
+    return a->get_Place(&text) == S_OK ? Read(text) : std::string("(failed)");
+  };
+  const std::string idUtf8 = Utf8FromBstr(id);
+  auto storedModified = [&] {
+    Item item;
+    EXPECT_TRUE(m_po->FindItem(m_alice, idUtf8, item));
+    return item.modified;
+  };
+
+  // Through a second object and through another connection: seen after Refresh.
+  Ref<IGWAppointment> second;
+  fetch(second);
+  BSTR words = BstrFromUtf8("Room 2");
+  ASSERT_EQ(second->put_Place(words), S_OK);
+  SysFreeString(words);
+  EXPECT_EQ(place(second.p), "Room 2");
+  EXPECT_EQ(place(first.p), "");
+  EXPECT_EQ(first->Refresh(), S_OK);
+  EXPECT_EQ(place(first.p), "Room 2");
+  Item item;
+  ASSERT_TRUE(m_po->FindItem(m_alice, idUtf8, item));
+  ASSERT_TRUE(m_po->SetItemField(item.id, ItemField::Place, std::string("Room 3")));
+  EXPECT_EQ(place(first.p), "Room 2");
+  EXPECT_EQ(first->Refresh(), S_OK);
+  EXPECT_EQ(place(first.p), "Room 3");
+  Ref<IGWAppointment> third;
+  fetch(third);
+  EXPECT_EQ(place(third.p), "Room 3");
+
+  // Through the object itself: seen at once, with the modify date the store set.
+  const DATE start = COleDateTime(2006, 2, 1, 9, 0, 0).m_dt;
+  ASSERT_EQ(first->put_StartDate(start), S_OK);
+  DATE read = 0;
+  ASSERT_EQ(first->get_StartDate(&read), S_OK);
+  EXPECT_EQ(read, start);
+  DATE modified = 0;
+  ASSERT_EQ(first->get_Modified(&modified), S_OK);
+  EXPECT_EQ(modified, storedModified());
+  ASSERT_EQ(second->get_StartDate(&read), S_OK);
+  EXPECT_NE(read, start);
+
+  // Through its text object: the message sees the text and the new modify date.
+  ASSERT_TRUE(m_po->SetItemField(item.id, ItemField::Modified, 1000.0));
+  EXPECT_EQ(first->Refresh(), S_OK);
+  ASSERT_EQ(first->get_Modified(&modified), S_OK);
+  EXPECT_EQ(modified, 1000.0);
+  Ref<IGWText> subject;
+  Get([&](IUnknown** o) { return first->get_SubjectText(o); }, IID_GWText, subject);
+  words = BstrFromUtf8("Plan review");
+  ASSERT_EQ(subject->put_Text(words), S_OK);
+  SysFreeString(words);
+  Ref<IGWText> again;
+  Get([&](IUnknown** o) { return first->get_SubjectText(o); }, IID_GWText, again);
+  BSTR text = nullptr;
+  ASSERT_EQ(again->get_Text(&text), S_OK);
+  EXPECT_EQ(Read(text), "Plan review");
+  ASSERT_EQ(first->get_Modified(&modified), S_OK);
+  EXPECT_GT(modified, 1000.0);
+  EXPECT_EQ(modified, storedModified());
+  Ref<IGWText> secondSubject;
+  Get([&](IUnknown** o) { return second->get_SubjectText(o); }, IID_GWText, secondSubject);
+  ASSERT_EQ(secondSubject->get_Text(&text), S_OK);
+  EXPECT_EQ(Read(text), "");
+
+  // A delete through the object: it is in the trash folder at once.
+  ASSERT_EQ(first->Delete(), S_OK);
+  Ref<IGWFolders> holding;
+  Get([&](IUnknown** o) { return first->get_HoldingFolders(o); }, IID_GWFolders, holding);
+  VARIANT one = Long(1);
+  Ref<IGWFolder> folder;
+  Get([&](IUnknown** o) { return holding->Item(one, o); }, IID_GWFolder, folder);
+  int32_t type = 0;
+  ASSERT_EQ(folder->get_FolderType(&type), S_OK);
+  EXPECT_EQ(type, FOLDER_TRASH);
+  SysFreeString(id);
+}
+
 TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {
   install(4, 0, 2520);
   Ref<IGWAccount> account;

@@ -4,7 +4,6 @@
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -14,6 +13,7 @@
 #include "platform/syscolors.h"
 #include "platform/text.h"
 #include "platform/widget_window.h"
+#include "platform/window_picture.h"
 
 namespace {
 
@@ -228,9 +228,4 @@ std::string CTodayHost::Describe() const {
   return text;
 }
 
-bool CTodayHost::SaveScreen(const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (!grab().save(&file, "PNG")) return false;
-  return file.commit();
-}
+bool CTodayHost::SaveScreen(const QString& path) { return platform::SaveWindowPicture(*this, path); }

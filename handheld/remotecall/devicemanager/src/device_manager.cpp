@@ -4,7 +4,6 @@
 
 #include "devicemanager/close_application.h"
 #include "platform/byte_codec.h"
-#include "pdafoundation/message_box.h"
 #include "pdafoundation/registry_functions.h"
 #include "platform/device_system.h"
 #include "platform/error.h"
@@ -52,7 +51,9 @@ struct CDeviceManagerApp {
 
 void RefreshToday() {
   platform::BroadcastMessage(platform::WM_WININICHANGE, kTodayRefresh, 0);
-  PdaPumpMessages();
+  // The notice's sends are delivered; a quit met on the way stays posted.
+  int exitCode = 0;
+  if (!platform::PumpMessages(&exitCode)) platform::PostQuitMessage(exitCode);
 }
 
 void DisableTodayItem(const std::u16string& key) {

@@ -8,6 +8,8 @@
 // Every method returns false / 0 / empty on failure and leaves a text in
 // LastError(); nothing throws.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +51,7 @@ enum class ItemField {
   PriorityText, PriorityNumber, KindFlagA, KindFlagB, KindFlagC, KindFlagD,
 };
 using FieldValue = std::variant<std::monostate, int64_t, double, std::string>;
+constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::KindFlagD) + 1;
 
 struct Recipient {
   int64_t id = 0;
@@ -77,6 +80,17 @@ struct Item {
   std::string priorityText;
   int32_t priorityNumber = 0;
   std::vector<Recipient> recipients;
+};
+
+// Every stored property of an item as one read found it, each as
+// GetItemField answers it.
+struct ItemRow {
+  int64_t id = 0;
+  std::string itemId;
+  int64_t ownerId = 0;
+  int64_t folderId = 0;
+  std::array<FieldValue, kItemFieldCount> fields;
+  const FieldValue& operator[](ItemField field) const { return fields[static_cast<size_t>(field)]; }
 };
 
 struct AddressBook {
@@ -167,6 +181,8 @@ class PostOffice {
   bool GetItemBasics(int64_t id, Item& item);
   bool FindItem(int64_t ownerId, const std::string& itemId, Item& item);
   FieldValue GetItemField(int64_t id, ItemField field);
+  // The whole row in one statement.
+  bool GetItemRow(int64_t id, ItemRow& row);
   // Writes the property and sets the modify date to now.
   bool SetItemField(int64_t id, ItemField field, const FieldValue& value);
   bool TouchItem(int64_t id);
