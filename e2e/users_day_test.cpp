@@ -1,30 +1,26 @@
-// A user's day with the whole system, every program a real process but the
-// handheld user's hand: a post office with Jane's mailbox (mail, a phone
-// message, invitations, tasks, a note) and her address book; a handheld with
-// the client, the remote-call libraries and the Today items installed;
-// traymonitor on the desktop. Docking starts the agent (`syncclient /auto`),
-// which synchronizes both parts and ends; the handheld then holds the items,
-// the Today screen counts them and the contacts store holds the book. Jane
-// reads, accepts, declines, deletes, completes, edits and writes in the
-// client (its application object run in this process as the handheld's
-// program: the client has no scripted interface, and its dialogs are
-// answered through their controls) and changes and adds contacts; with the
-// client open she docks again, and the second run brings all of it to the
-// post office. The console program opens on the same machines; its window,
-// made in this process (no other process can look into it), shows the
-// settings both runs used, and its log folders hold both runs' logs.
+// A user's day with the whole system, every program a real process: a post
+// office with Jane's mailbox (mail, a phone message, invitations, tasks, a
+// note) and her address book; a handheld with the client, the remote-call
+// libraries and the Today items installed; traymonitor on the desktop.
+// Docking starts the agent (`syncclient /auto`), which synchronizes both
+// parts and ends; the handheld then holds the items, the Today screen counts
+// them and the contacts store holds the book. The client's lists are read
+// from its application object run in this process as the handheld's program
+// (no other process can look into a window); Jane reads, accepts, declines,
+// deletes, completes, edits and writes through pdauser, which gives her taps
+// through the client's frame and forms in a process of its own, and she
+// changes and adds contacts; with the client open she docks again, and the
+// second run brings all of it to the post office. The console program opens
+// on the same machines; its window, made in this process, shows the settings
+// both runs used, and its log folders hold both runs' logs.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QRadioButton>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -105,10 +101,7 @@ class UsersDayTest : public AgentTest {
     if (HasFatalFailure()) return;
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
       m_boxes.push_back(request.text);
-      if (m_answers.empty()) return platform::DefaultMessageBoxResult(request.flags);
-      const int answer = m_answers.front();
-      m_answers.pop_front();
-      return answer;
+      return platform::DefaultMessageBoxResult(request.flags);
     });
   }
 
@@ -272,13 +265,6 @@ class UsersDayTest : public AgentTest {
     return RowSubjects(list());
   }
   std::u16string folderKey(int which) const { return m_app->GetDatabase()->GetSettings()->GetText(which); }
-  // The item's row focused in its folder's list, as Jane taps it.
-  void tap(const std::u16string& subject) {
-    const std::optional<CItemRecord> item = record(subject);
-    ASSERT_TRUE(item) << utf8(subject) << " is not on the handheld";
-    showFolder(item->m_strFolderKey);
-    ASSERT_TRUE(FocusSubject(list(), subject)) << utf8(subject) << " is not in its folder's list";
-  }
   // The handheld record of a subject (live records only).
   std::optional<CItemRecord> record(const std::u16string& subject) {
     CPrimaryIndex* primary = m_app->GetDatabase()->GetPrimaryIndex();
@@ -339,7 +325,6 @@ class UsersDayTest : public AgentTest {
   }
 
   std::unique_ptr<CClientApp> m_app;
-  std::deque<int> m_answers;
   platform::ProcessId m_monitor = 0;
   platform::ProcessId m_client = 0;
   int m_todayReports = 0;
@@ -429,43 +414,30 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
       EXPECT_NE(std::find(calendarRows.begin(), calendarRows.end(), utf16(subject)), calendarRows.end()) << subject;
     }
   }
-  // Reads a mail.
-  tap(u"Quarterly figures");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_MARK_READ));
-  // Accepts one invitation and declines the other.
-  tap(u"Invitation to accept");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_ACCEPT));
-  tap(u"Invitation to decline");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_DECLINE));
-  // Deletes a mail everywhere (the first choice of the delete options).
-  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](ResourceDialog& dialog, int) {
-    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-    dialog.PressButton(platform::IDOK);
-  });
-  tap(u"Old newsletter");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_DELETE));
-  // Completes a task.
-  tap(u"Draft the budget");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_COMPLETED));
-  // Rewrites her note: it opens in the compose form.
-  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
-    form.GetDlgItemAs<QLineEdit>(1011)->setText("Shopping list for Saturday");
-    if (auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012)) body->setPlainText("Bread, apples, coffee");
-    if (auto* body = form.GetDlgItemAs<QLineEdit>(1012)) body->setText("Bread, apples, coffee");
-    form.PressButton(platform::IDOK);
-  });
-  tap(u"Shopping list");
-  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_OPEN));
-  // Writes a mail to Bob and sends it.
-  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
-    form.GetDlgItemAs<QLineEdit>(1002)->setText("bob@example.org");
-    form.GetDlgItemAs<QLineEdit>(1011)->setText("Agenda for Monday");
-    if (auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012)) body->setPlainText("Budget first, then flights.");
-    form.PressButton(platform::IDOK);
-  });
-  m_answers = {platform::IDYES};
-  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
-  platform::ClearDialogAnswerHooks();
+  stopClient();
+  // Her taps, given through the client's own frame and forms by pdauser, a
+  // program of its own started from the client's folder as the client is:
+  // she reads a mail, accepts one invitation and declines the other, deletes
+  // a mail everywhere (the first choice of the delete options), completes a
+  // task, rewrites her note in its form and writes a mail to Bob and sends it.
+  {
+    const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
+    std::error_code ec;
+    fs::create_hard_link(m_machines.Bin("pdauser"), tool, ec);
+    if (ec) fs::copy_file(m_machines.Bin("pdauser"), tool, fs::copy_options::overwrite_existing);
+    std::string output;
+    EXPECT_EQ(platform::testing::RunForOutput(
+                  tool,
+                  {"read", "Quarterly figures", "accept", "Invitation to accept", "decline", "Invitation to decline",
+                   "delete", "Old newsletter", "complete", "Draft the budget", "edit", "Shopping list",
+                   "Shopping list for Saturday", "Bread, apples, coffee", "mail", "bob@example.org",
+                   "Agenda for Monday", "Budget first, then flights."},
+                  output),
+              0)
+        << output;
+  }
+  startClient();
+  if (HasFatalFailure()) return;
   {
     SCOPED_TRACE("what the client stored for the next synchronization");
     const auto note = record(u"Shopping list for Saturday");

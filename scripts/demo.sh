@@ -246,7 +246,7 @@ if [ $first = 1 ]; then
     decline "Invitation: offsite lunch" \
     delete "Old newsletter" \
     complete "Draft the budget" \
-    edit "Shopping list" "Shopping list for Saturday" \
+    edit "Shopping list" "Shopping list for Saturday" "Bread, apples, coffee, eggs" \
     mail "ann@example.com" "Lunch on Friday?" "Shall we meet at noon?" >"$work/pdauser.out" 2> >(quiet) ||
     { sed 's/^/   /' "$work/pdauser.out"; fail "the actions in the handheld client failed (pdauser)"; }
   sed 's/^/   /' "$work/pdauser.out"

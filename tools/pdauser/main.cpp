@@ -14,7 +14,8 @@
 //   decline SUBJECT              declines an invitation
 //   complete SUBJECT             marks a task completed
 //   delete SUBJECT               deletes the item in the mailbox and here
-//   edit SUBJECT NEW-SUBJECT     rewrites a posted item's subject in its form
+//   edit SUBJECT NEW-SUBJECT BODY  rewrites a posted item in its form (an
+//                                empty BODY leaves the text as it was)
 //   mail TO SUBJECT BODY         writes a new mail and sends it
 //
 // Each action prints one line; a question the client asks on the way is
@@ -53,7 +54,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: pdauser ACTION...\n"
     "  read SUBJECT | accept SUBJECT | decline SUBJECT | complete SUBJECT | delete SUBJECT\n"
-    "  edit SUBJECT NEW-SUBJECT | mail TO SUBJECT BODY\n"
+    "  edit SUBJECT NEW-SUBJECT BODY | mail TO SUBJECT BODY\n"
     "Runs the handheld client (started from its folder on the handheld KESTROVANE_DEVICE) and\n"
     "gives each action through its frame and forms; items are found by their subject.\n";
 
@@ -65,7 +66,7 @@ struct Action {
 // The actions of the command line, checked whole before the client starts.
 std::vector<Action> ParseActions(const std::vector<std::string>& args) {
   static const std::pair<const char*, size_t> verbs[] = {{"read", 1},     {"accept", 1}, {"decline", 1},
-                                                         {"complete", 1}, {"delete", 1}, {"edit", 2},
+                                                         {"complete", 1}, {"delete", 1}, {"edit", 3},
                                                          {"mail", 3}};
   std::vector<Action> actions;
   for (size_t i = 0; i < args.size();) {
@@ -144,7 +145,7 @@ int RunActions(CClientApp& app, const std::vector<Action>& actions) {
     bool done = false;
     if (action.verb == "edit") {
       if (item->m_dwBoxType != ITEM_BOX_POSTED) tools::ThrowFailure("\"" + action.words[0] + "\" is not a posted item");
-      AnswerComposeForm("", action.words[1], "");
+      AnswerComposeForm("", action.words[1], action.words[2]);
       done = frame->ComposeItem(item->m_dwKind, item->m_dwBoxType, &*item, 0, 0) == 1;
     } else if (action.verb == "delete") {
       // The delete options' first choice: in the mailbox and on the handheld.
