@@ -96,15 +96,6 @@ bool MakeUsersAndBook(gw::PostOffice& po) {
 
 class UsersDayTest : public AgentTest {
  protected:
-  void SetUp() override {
-    AgentTest::SetUp();
-    if (HasFatalFailure()) return;
-    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-      m_boxes.push_back(request.text);
-      return platform::DefaultMessageBoxResult(request.flags);
-    });
-  }
-
   void TearDown() override {
     stopClient();
     // An agent left open by a run that could not start is told to quit.
