@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/language.h"
@@ -133,7 +134,15 @@ int CSyncEngineApp::InitializeSession(SyncSession* session, int threadId) {
 
 // ---- Services --------------------------------------------------------------------
 
-void CSyncEngineApp::DispatchMessages() { PumpMessages(1); }
+void CSyncEngineApp::DispatchMessages() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t last = m_lastPumpMs.load(std::memory_order_relaxed);
+  if (last != INT64_MIN && now - last < kPumpIntervalMs) return;
+  m_lastPumpMs.store(now, std::memory_order_relaxed);
+  PumpMessages(1);
+}
 
 void CSyncEngineApp::LogStep(const char* text, int indent) {
   SyncSession* const session = m_pSession;

@@ -194,9 +194,17 @@ class MessagesObject final : public Object<IGWMessages> {
   int64_t m_folder;
 };
 
+// A walk over the list reads in batches: the items of one batch are read
+// under one snapshot of the store (see PostOffice::BeginReadBatch), and
+// every kBatchItems items the next batch takes a fresh one, so what other
+// processes commit meanwhile shows from the next batch on.
 class MessageListObject final : public Object<IGWMessageList> {
  public:
+  static constexpr int kBatchItems = 64;
   MessageListObject(Ctx ctx, std::vector<int64_t> rows) : m_ctx(std::move(ctx)), m_rows(std::move(rows)) {}
+  ~MessageListObject() override {
+    if (m_inBatch >= 0) m_ctx->po->EndReadBatch();
+  }
 
   HRESULT get_Count(int32_t* count) override {
     if (count == nullptr) return E_POINTER;
@@ -209,6 +217,11 @@ class MessageListObject final : public Object<IGWMessageList> {
     int64_t i = 0;
     if (!NumberOf(index, i)) return E_INVALIDARG;
     if (i < 1 || i > static_cast<int64_t>(m_rows.size())) return DISP_E_BADINDEX;
+    if (m_inBatch < 0 || m_inBatch >= kBatchItems) {
+      m_ctx->po->BeginReadBatch();
+      m_inBatch = 0;
+    }
+    ++m_inBatch;
     return Give(MakeMessage(m_ctx, m_rows[i - 1]), message);
   }
 
@@ -218,24 +231,29 @@ class MessageListObject final : public Object<IGWMessageList> {
  private:
   Ctx m_ctx;
   std::vector<int64_t> m_rows;
+  int m_inBatch = -1;  // items taken in this batch; -1 before the first
 };
 
 // ---- the row of an item
 
-// An item's row as its message object read it, shared with the text objects
-// the message hands out. Properties are served from it; a write through any
-// of these objects drops it, and so does the message's Refresh, so the next
-// property read reads the row again (with the store's new modify date).
+// An item's row as its message object read it, shared with the text and
+// recipient objects the message hands out, and the item's recipients once
+// one of those asked. Properties are served from what is held; a write
+// through any of these objects drops it, and so does the message's Refresh,
+// so the next read reads again (with the store's new modify date). Refresh
+// keeps what was read under the read snapshot that is still open: a read
+// under the same snapshot would find the same.
 class ItemRowCache {
  public:
-  ItemRowCache(Ctx ctx, int64_t item, std::optional<ItemRow> first)
-      : m_ctx(std::move(ctx)), m_item(item), m_row(std::move(first)) {}
+  ItemRowCache(Ctx ctx, int64_t item, std::optional<ItemRow> first, uint64_t firstSnapshot)
+      : m_ctx(std::move(ctx)), m_item(item), m_row(std::move(first)), m_rowSnapshot(firstSnapshot) {}
   // The row, read now if it is not held; null when the item cannot be read.
   const ItemRow* Row() {
     if (!m_row) {
       ItemRow row;
       if (!m_ctx->po->GetItemRow(m_item, row)) return nullptr;
       m_row = std::move(row);
+      m_rowSnapshot = m_ctx->po->ReadSnapshot();
     }
     return &*m_row;
   }
@@ -243,7 +261,23 @@ class ItemRowCache {
     const ItemRow* row = Row();
     return row != nullptr ? (*row)[field] : FieldValue{};
   }
-  void Forget() { m_row.reset(); }
+  // The item's recipients in their order, read now if they are not held.
+  const std::vector<Recipient>& Recipients() {
+    if (!m_recipients) {
+      m_recipients = m_ctx->po->Recipients(m_item);
+      m_recipientsSnapshot = m_ctx->po->ReadSnapshot();
+    }
+    return *m_recipients;
+  }
+  void Forget() {
+    m_row.reset();
+    m_recipients.reset();
+  }
+  void Refresh() {
+    const uint64_t now = m_ctx->po->ReadSnapshot();
+    if (now == 0 || m_rowSnapshot != now) m_row.reset();
+    if (now == 0 || m_recipientsSnapshot != now) m_recipients.reset();
+  }
   // Writes one property through the store; the row is read again next time.
   bool Put(ItemField field, const FieldValue& value) {
     const bool written = m_ctx->po->SetItemField(m_item, field, value);
@@ -255,6 +289,9 @@ class ItemRowCache {
   Ctx m_ctx;
   int64_t m_item;
   std::optional<ItemRow> m_row;
+  uint64_t m_rowSnapshot = 0;
+  std::optional<std::vector<Recipient>> m_recipients;
+  uint64_t m_recipientsSnapshot = 0;
 };
 using RowCachePtr = std::shared_ptr<ItemRowCache>;
 
@@ -283,37 +320,34 @@ class TextObject final : public Object<IGWText> {
 
 class RecipientObject final : public Object<IGWRecipient> {
  public:
-  RecipientObject(Ctx ctx, int64_t item, int64_t row) : m_ctx(std::move(ctx)), m_item(item), m_row(row) {}
+  RecipientObject(Ctx ctx, RowCachePtr item, int64_t row)
+      : m_ctx(std::move(ctx)), m_item(std::move(item)), m_row(row) {}
   HRESULT get_DisplayName(BSTR* name) override {
-    Recipient r;
-    return load(r) ? GiveText(r.displayName, name) : E_FAIL;
+    const Recipient* r = load();
+    return r != nullptr ? GiveText(r->displayName, name) : E_FAIL;
   }
   HRESULT get_Address(BSTR* address) override {
-    Recipient r;
-    return load(r) ? GiveText(r.address, address) : E_FAIL;
+    const Recipient* r = load();
+    return r != nullptr ? GiveText(r->address, address) : E_FAIL;
   }
-  HRESULT put_Address(BSTR address) override {
-    return m_ctx->po->SetRecipientField(m_row, false, Utf8FromBstr(address)) ? S_OK : E_FAIL;
-  }
+  HRESULT put_Address(BSTR address) override { return put(false, Utf8FromBstr(address)); }
   HRESULT get_AddressType(BSTR* type) override {
-    Recipient r;
-    return load(r) ? GiveText(r.addressType, type) : E_FAIL;
+    const Recipient* r = load();
+    return r != nullptr ? GiveText(r->addressType, type) : E_FAIL;
   }
-  HRESULT put_AddressType(BSTR type) override {
-    return m_ctx->po->SetRecipientField(m_row, true, Utf8FromBstr(type)) ? S_OK : E_FAIL;
-  }
+  HRESULT put_AddressType(BSTR type) override { return put(true, Utf8FromBstr(type)); }
   HRESULT get_Number14(int32_t* status) override {
-    Recipient r;
     if (status == nullptr) return E_POINTER;
-    if (!load(r)) return E_FAIL;
-    *status = r.status;
+    const Recipient* r = load();
+    if (r == nullptr) return E_FAIL;
+    *status = r->status;
     return S_OK;
   }
   HRESULT get_Kind(int32_t* kind) override {
-    Recipient r;
     if (kind == nullptr) return E_POINTER;
-    if (!load(r)) return E_FAIL;
-    *kind = r.kind;
+    const Recipient* r = load();
+    if (r == nullptr) return E_FAIL;
+    *kind = r->kind;
     return S_OK;
   }
 
@@ -321,23 +355,27 @@ class RecipientObject final : public Object<IGWRecipient> {
   bool answers(const IID& iid) const override { return iid == IID_GWRecipient; }
 
  private:
-  bool load(Recipient& out) {
-    for (const Recipient& r : m_ctx->po->Recipients(m_item)) {
-      if (r.id == m_row) {
-        out = r;
-        return true;
-      }
+  // The recipient among its item's recipients as the message holds them.
+  const Recipient* load() {
+    for (const Recipient& r : m_item->Recipients()) {
+      if (r.id == m_row) return &r;
     }
-    return false;
+    return nullptr;
+  }
+  HRESULT put(bool addressType, const std::string& value) {
+    const bool written = m_ctx->po->SetRecipientField(m_row, addressType, value);
+    m_item->Forget();
+    return written ? S_OK : E_FAIL;
   }
   Ctx m_ctx;
-  int64_t m_item;
+  RowCachePtr m_item;
   int64_t m_row;
 };
 
 class RecipientsObject final : public Object<IGWRecipients> {
  public:
-  RecipientsObject(Ctx ctx, int64_t item) : m_ctx(std::move(ctx)), m_item(item) {}
+  RecipientsObject(Ctx ctx, int64_t item, RowCachePtr cache)
+      : m_ctx(std::move(ctx)), m_item(item), m_cache(std::move(cache)) {}
   HRESULT Add(VARIANT address, VARIANT addressType, VARIANT kind, IUnknown** recipient) override {
     if (recipient == nullptr) return E_POINTER;
     *recipient = nullptr;
@@ -374,13 +412,13 @@ class RecipientsObject final : public Object<IGWRecipients> {
   HRESULT Item(int32_t index, IUnknown** recipient) override {
     if (recipient == nullptr) return E_POINTER;
     *recipient = nullptr;
-    const std::vector<Recipient> list = m_ctx->po->Recipients(m_item);
+    const std::vector<Recipient>& list = m_cache->Recipients();
     if (index < 1 || index > static_cast<int32_t>(list.size())) return DISP_E_BADINDEX;
-    return Give(new RecipientObject(m_ctx, m_item, list[index - 1].id), recipient);
+    return Give(new RecipientObject(m_ctx, m_cache, list[index - 1].id), recipient);
   }
   HRESULT get_Count(int32_t* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = static_cast<int32_t>(m_ctx->po->Recipients(m_item).size());
+    *count = static_cast<int32_t>(m_cache->Recipients().size());
     return S_OK;
   }
 
@@ -390,11 +428,13 @@ class RecipientsObject final : public Object<IGWRecipients> {
  private:
   HRESULT add(const Recipient& r, IUnknown** out) {
     const int64_t row = m_ctx->po->AddRecipient(m_item, r);
+    m_cache->Forget();
     if (row == 0) return E_FAIL;
-    return Give(new RecipientObject(m_ctx, m_item, row), out);
+    return Give(new RecipientObject(m_ctx, m_cache, row), out);
   }
   Ctx m_ctx;
   int64_t m_item;
+  RowCachePtr m_cache;
 };
 
 // ---- items
@@ -403,8 +443,10 @@ class RecipientsObject final : public Object<IGWRecipients> {
 template <class I>
 class MessageBase : public Object<I> {
  public:
-  MessageBase(Ctx ctx, int64_t row, std::optional<ItemRow> first)
-      : m_ctx(ctx), m_row(row), m_cache(std::make_shared<ItemRowCache>(std::move(ctx), row, std::move(first))) {}
+  MessageBase(Ctx ctx, int64_t row, std::optional<ItemRow> first, uint64_t snapshot)
+      : m_ctx(ctx),
+        m_row(row),
+        m_cache(std::make_shared<ItemRowCache>(std::move(ctx), row, std::move(first), snapshot)) {}
   int64_t row() const { return m_row; }
 
   HRESULT get_MessageText(IUnknown** text) override {
@@ -446,7 +488,7 @@ class MessageBase : public Object<I> {
   HRESULT get_Opened(VARIANT_BOOL* v) override { return getBool(ItemField::Opened, v); }
   HRESULT put_Opened(VARIANT_BOOL v) override { return putBool(ItemField::Opened, v); }
   HRESULT get_Recipients(IUnknown** recipients) override {
-    return exists() ? Give(new RecipientsObject(m_ctx, m_row), recipients) : E_FAIL;
+    return exists() ? Give(new RecipientsObject(m_ctx, m_row, m_cache), recipients) : E_FAIL;
   }
   HRESULT get_Number35(int32_t* v) override { return getInt(ItemField::Number35, v); }
   HRESULT put_Number35(int32_t v) override { return put(ItemField::Number35, int64_t{v}); }
@@ -470,7 +512,7 @@ class MessageBase : public Object<I> {
     return deleted ? S_OK : E_FAIL;
   }
   HRESULT Refresh() override {
-    m_cache->Forget();
+    m_cache->Refresh();
     return exists() ? S_OK : E_FAIL;
   }
   HRESULT Retract() override {
@@ -618,8 +660,8 @@ class NoteObject final : public MessageBase<IGWNote> {
 template <class I>
 class SimpleKindObject final : public MessageBase<I> {
  public:
-  SimpleKindObject(Ctx ctx, int64_t row, std::optional<ItemRow> first, const IID* kindIid)
-      : MessageBase<I>(std::move(ctx), row, std::move(first)), m_kindIid(kindIid) {}
+  SimpleKindObject(Ctx ctx, int64_t row, std::optional<ItemRow> first, uint64_t snapshot, const IID* kindIid)
+      : MessageBase<I>(std::move(ctx), row, std::move(first), snapshot), m_kindIid(kindIid) {}
 
  protected:
   bool answers(const IID& iid) const override {
@@ -854,17 +896,21 @@ IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
       ToUpperText(std::holds_alternative<std::string>(className) ? std::get<std::string>(className) : std::string());
   auto has = [&](const char* text) { return upper.find(text) != std::string::npos; };
   std::optional<ItemRow> first(std::move(row));
-  if (has("GW.MESSAGE.MAIL")) return new SimpleKindObject<IGWMail>(ctx, itemRow, std::move(first), &IID_GWMail);
-  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow, std::move(first));
-  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow, std::move(first));
-  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow, std::move(first));
+  const uint64_t snapshot = ctx->po->ReadSnapshot();
+  if (has("GW.MESSAGE.MAIL")) {
+    return new SimpleKindObject<IGWMail>(ctx, itemRow, std::move(first), snapshot, &IID_GWMail);
+  }
+  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow, std::move(first), snapshot);
+  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow, std::move(first), snapshot);
+  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow, std::move(first), snapshot);
   if (has("GW.MESSAGE.PHONE")) {
-    return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, std::move(first), &IID_GWPhoneMessage);
+    return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, std::move(first), snapshot, &IID_GWPhoneMessage);
   }
   if (has("GW.MESSAGE.DOCUMENTREFERENCE")) {
-    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, std::move(first), &IID_GWDocumentReference);
+    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, std::move(first), snapshot,
+                                                      &IID_GWDocumentReference);
   }
-  return new SimpleKindObject<IGWMessage>(ctx, itemRow, std::move(first), nullptr);
+  return new SimpleKindObject<IGWMessage>(ctx, itemRow, std::move(first), snapshot, nullptr);
 }
 
 bool FolderOf(IUnknown* object, int64_t& folderRow) {

@@ -3,6 +3,7 @@
 #include "platform/postoffice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -72,8 +73,11 @@ class Statement {
       sqlite3_finalize(m_stmt);
       m_stmt = nullptr;
     }
+    if (m_stmt != nullptr) po.BeforeStatement(sqlite3_stmt_readonly(m_stmt) == 0);
+    ++po.m_batch.liveStatements;
   }
   ~Statement() {
+    --m_po.m_batch.liveStatements;
     if (m_stmt == nullptr) return;
     // A statement that failed is not kept: its next use starts afresh.
     if (m_failed || sqlite3_reset(m_stmt) != SQLITE_OK || !m_po.m_statements) {
@@ -169,7 +173,7 @@ class Statement {
 // statements), rolled back unless committed; failures go to the error text.
 class Transaction {
  public:
-  explicit Transaction(PostOffice& po, bool write = true) : m_po(po), m_txn(*po.m_db, write) {
+  explicit Transaction(PostOffice& po, bool write = true) : m_po(Leaving(po)), m_txn(*po.m_db, write) {
     if (!m_txn.ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
   }
   bool ok() const { return m_txn.ok(); }
@@ -180,6 +184,11 @@ class Transaction {
   }
 
  private:
+  // A transaction of its own ends the read batch first.
+  static PostOffice& Leaving(PostOffice& po) {
+    po.BeforeStatement(true);
+    return po;
+  }
   PostOffice& m_po;
   sqlite::Transaction m_txn;
 };
@@ -296,11 +305,55 @@ bool ClassIsKind(const std::string& className, const std::string& kindWord) {
 }
 
 PostOffice::~PostOffice() {
+  EndReadBatch();
   // The kept statements go before the connection closes.
   m_statements.reset();
 }
 
+namespace {
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void PostOffice::BeginReadBatch() {
+  CloseReadBatch();
+  m_batch.wanted = true;
+}
+
+void PostOffice::EndReadBatch() {
+  CloseReadBatch();
+  m_batch.wanted = false;
+}
+
+void PostOffice::CloseReadBatch() {
+  if (!m_batch.open) return;
+  m_batch.open = false;
+  // Only reads ran inside: the end of the transaction changes nothing.
+  if (m_db->inTransaction()) m_db->commit();
+}
+
+void PostOffice::BeforeStatement(bool write) {
+  if (write) {
+    CloseReadBatch();
+    return;
+  }
+  // A snapshot grown old is left between statements, never under one that
+  // is still reading.
+  if (m_batch.open && m_batch.liveStatements == 0 && SteadyMs() - m_batch.openedMs > kReadBatchAgeMs) {
+    CloseReadBatch();
+  }
+  // Inside a transaction of its own a read belongs to that transaction.
+  if (!m_batch.wanted || m_batch.open || m_db->inTransaction()) return;
+  if (m_db->begin(false) != SQLITE_OK) return;  // the read runs on its own
+  m_batch.open = true;
+  m_batch.serial += 1;
+  m_batch.openedMs = SteadyMs();
+}
+
 bool PostOffice::exec(const char* sql) {
+  BeforeStatement(true);
   if (m_db->exec(sql) == SQLITE_OK) return true;
   m_error = m_db->message();
   return false;

@@ -123,8 +123,11 @@ class CSyncEngineApp {
   void ShowStepText(const std::string& text);
   // The settings dump of the contacts log.
   void LogSettings();
-  // Dispatches the worker thread's pending messages.
+  // Dispatches the worker thread's pending messages, at most once every
+  // kPumpIntervalMs: the steps call it for every item and every log line,
+  // far more often than a message can need an answer.
   void DispatchMessages();
+  static constexpr int64_t kPumpIntervalMs = 4;
 
   // ---- Groupware connection, account file, mailbox owner -----------------
   // Starts the groupware session and logs in as the job's account (account
@@ -232,6 +235,7 @@ class CSyncEngineApp {
   std::unique_ptr<CAddressBookSync> m_pAddressBookSync;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
   std::atomic<bool> m_event{false};  // set when a stop is seen
+  std::atomic<int64_t> m_lastPumpMs{INT64_MIN};  // steady clock of the last pump
   SyncSession* m_pSession = nullptr;  // the job's block, not owned
   std::unique_ptr<CGWSession> m_pGWSession;
   platform::DWORD m_nThreadId = 0;

@@ -230,10 +230,39 @@ class PostOffice {
   // Whole-file text dump (for people and tests).
   std::string Dump();
 
+  // Read batches, for walks over many items. Between BeginReadBatch and
+  // EndReadBatch the reads of this connection share one read transaction
+  // (one snapshot of the store, taken by the first read), so the file's read
+  // lock is taken once a batch instead of once a statement. The batch ends,
+  // and the next read takes a fresh snapshot, when this connection writes or
+  // begins a transaction, when the snapshot is older than kReadBatchAge, and
+  // at EndReadBatch; BeginReadBatch during a batch starts the next one. What
+  // other connections commit is seen from the next batch on. A batch belongs
+  // to the thread that uses the post office.
+  static constexpr int kReadBatchAgeMs = 50;
+  void BeginReadBatch();
+  void EndReadBatch();
+  // The serial of the snapshot the reads share now, unique for this
+  // connection; 0 when no batch holds one (each read sees the store as it is
+  // then). A value read under a serial is what any read under it finds.
+  uint64_t ReadSnapshot() const { return m_batch.open ? m_batch.serial : 0; }
+
  private:
   PostOffice() = default;
   static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
   bool exec(const char* sql);
+  // Before a statement runs: a write or a transaction ends the read batch;
+  // a read opens its snapshot (or a fresh one when it is too old).
+  void BeforeStatement(bool write);
+  void CloseReadBatch();
+  struct ReadBatch {
+    bool wanted = false;
+    bool open = false;
+    uint64_t serial = 0;
+    int64_t openedMs = 0;
+    int liveStatements = 0;
+  };
+  ReadBatch m_batch;
   // Prepared statements kept for their next use, by their text: a store is
   // asked the same few dozen questions over and over.
   struct StatementCache;
