@@ -1,8 +1,10 @@
 // Folders, items of every kind, texts, recipients, searches and the trash.
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
+#include <unordered_map>
 
 #include "client_objects.h"
 #include "platform/gwfilter.h"
@@ -142,6 +144,16 @@ class FoldersObject final : public Object<IGWFolders> {
   bool m_isFixed;
 };
 
+// What a message object starts with: its row, maybe its recipients, both as
+// read under a snapshot (0: none, see PostOffice::ReadSnapshot).
+struct FirstRead {
+  std::optional<ItemRow> row;
+  std::optional<std::vector<Recipient>> recipients;
+  uint64_t snapshot = 0;
+};
+// A message object of the kind its class names, starting with what was read.
+IUnknown* MakeMessageOf(const Ctx& ctx, FirstRead first);
+
 // ---- item collections
 
 class MessagesObject final : public Object<IGWMessages> {
@@ -194,13 +206,15 @@ class MessagesObject final : public Object<IGWMessages> {
   int64_t m_folder;
 };
 
-// A walk over the list reads in batches: the items of one batch are read
-// under one snapshot of the store (see PostOffice::BeginReadBatch), and
-// every kBatchItems items the next batch takes a fresh one, so what other
-// processes commit meanwhile shows from the next batch on.
+// A walk over the list reads in batches: the rows and recipients of the
+// next kBatchItems items are read at once, under one snapshot of the store
+// (see PostOffice::BeginReadBatch), and the next batch takes a fresh one, so
+// what other processes commit meanwhile shows from the next batch on. A row
+// read ahead serves only while its snapshot is still the one reads share;
+// else the item is read afresh when it is taken.
 class MessageListObject final : public Object<IGWMessageList> {
  public:
-  static constexpr int kBatchItems = 64;
+  static constexpr int kBatchItems = static_cast<int>(PostOffice::kManyItems);
   MessageListObject(Ctx ctx, std::vector<int64_t> rows) : m_ctx(std::move(ctx)), m_rows(std::move(rows)) {}
   ~MessageListObject() override {
     if (m_inBatch >= 0) m_ctx->po->EndReadBatch();
@@ -217,24 +231,55 @@ class MessageListObject final : public Object<IGWMessageList> {
     int64_t i = 0;
     if (!NumberOf(index, i)) return E_INVALIDARG;
     if (i < 1 || i > static_cast<int64_t>(m_rows.size())) return DISP_E_BADINDEX;
-    if (m_inBatch < 0 || m_inBatch >= kBatchItems) {
-      m_ctx->po->BeginReadBatch();
-      m_inBatch = 0;
-    }
+    if (m_inBatch < 0 || m_inBatch >= kBatchItems) readAhead(static_cast<size_t>(i - 1));
     ++m_inBatch;
-    return Give(MakeMessage(m_ctx, m_rows[i - 1]), message);
+    const int64_t id = m_rows[i - 1];
+    const auto ahead = m_ahead.find(id);
+    if (ahead != m_ahead.end() && m_aheadSnapshot != 0 && m_aheadSnapshot == m_ctx->po->ReadSnapshot()) {
+      FirstRead first = std::move(ahead->second);
+      m_ahead.erase(ahead);
+      first.snapshot = m_aheadSnapshot;
+      return Give(MakeMessageOf(m_ctx, std::move(first)), message);
+    }
+    return Give(MakeMessage(m_ctx, id), message);
   }
 
  protected:
   bool answers(const IID& iid) const override { return iid == IID_GWMessageList; }
 
  private:
+  // A new batch from the item at `from` (0-based).
+  void readAhead(size_t from) {
+    m_ctx->po->BeginReadBatch();
+    m_inBatch = 0;
+    m_ahead.clear();
+    m_aheadSnapshot = 0;
+    const size_t end = std::min(m_rows.size(), from + PostOffice::kManyItems);
+    const std::vector<int64_t> ids(m_rows.begin() + static_cast<ptrdiff_t>(from),
+                                   m_rows.begin() + static_cast<ptrdiff_t>(end));
+    std::vector<ItemRow> rows;
+    std::vector<std::vector<Recipient>> recipients;
+    // A read that fails leaves each item to its own read.
+    if (!m_ctx->po->GetItemRows(ids, rows, recipients)) return;
+    m_aheadSnapshot = m_ctx->po->ReadSnapshot();
+    for (size_t n = 0; n < rows.size(); ++n) {
+      FirstRead first;
+      const int64_t id = rows[n].id;
+      first.row = std::move(rows[n]);
+      first.recipients = std::move(recipients[n]);
+      m_ahead.emplace(id, std::move(first));
+    }
+  }
+
   Ctx m_ctx;
   std::vector<int64_t> m_rows;
   int m_inBatch = -1;  // items taken in this batch; -1 before the first
+  std::unordered_map<int64_t, FirstRead> m_ahead;
+  uint64_t m_aheadSnapshot = 0;
 };
 
 // ---- the row of an item
+
 
 // An item's row as its message object read it, shared with the text and
 // recipient objects the message hands out, and the item's recipients once
@@ -245,8 +290,13 @@ class MessageListObject final : public Object<IGWMessageList> {
 // under the same snapshot would find the same.
 class ItemRowCache {
  public:
-  ItemRowCache(Ctx ctx, int64_t item, std::optional<ItemRow> first, uint64_t firstSnapshot)
-      : m_ctx(std::move(ctx)), m_item(item), m_row(std::move(first)), m_rowSnapshot(firstSnapshot) {}
+  ItemRowCache(Ctx ctx, int64_t item, FirstRead first)
+      : m_ctx(std::move(ctx)),
+        m_item(item),
+        m_row(std::move(first.row)),
+        m_rowSnapshot(first.snapshot),
+        m_recipients(std::move(first.recipients)),
+        m_recipientsSnapshot(first.snapshot) {}
   // The row, read now if it is not held; null when the item cannot be read.
   const ItemRow* Row() {
     if (!m_row) {
@@ -443,10 +493,8 @@ class RecipientsObject final : public Object<IGWRecipients> {
 template <class I>
 class MessageBase : public Object<I> {
  public:
-  MessageBase(Ctx ctx, int64_t row, std::optional<ItemRow> first, uint64_t snapshot)
-      : m_ctx(ctx),
-        m_row(row),
-        m_cache(std::make_shared<ItemRowCache>(std::move(ctx), row, std::move(first), snapshot)) {}
+  MessageBase(Ctx ctx, int64_t row, FirstRead first)
+      : m_ctx(ctx), m_row(row), m_cache(std::make_shared<ItemRowCache>(std::move(ctx), row, std::move(first))) {}
   int64_t row() const { return m_row; }
 
   HRESULT get_MessageText(IUnknown** text) override {
@@ -660,8 +708,8 @@ class NoteObject final : public MessageBase<IGWNote> {
 template <class I>
 class SimpleKindObject final : public MessageBase<I> {
  public:
-  SimpleKindObject(Ctx ctx, int64_t row, std::optional<ItemRow> first, uint64_t snapshot, const IID* kindIid)
-      : MessageBase<I>(std::move(ctx), row, std::move(first), snapshot), m_kindIid(kindIid) {}
+  SimpleKindObject(Ctx ctx, int64_t row, FirstRead first, const IID* kindIid)
+      : MessageBase<I>(std::move(ctx), row, std::move(first)), m_kindIid(kindIid) {}
 
  protected:
   bool answers(const IID& iid) const override {
@@ -885,32 +933,38 @@ IUnknown* MakeAllMessages(const Ctx& ctx, int64_t ownerId) { return new AllMessa
 IUnknown* MakeQuery(const Ctx& ctx, int64_t ownerId) { return new QueryObject(ctx, ownerId); }
 IUnknown* MakeTrash(const Ctx& ctx, int64_t ownerId) { return new TrashObject(ctx, ownerId); }
 
-IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
-  // The object starts with the row read here: its properties cost no
-  // further statement until it is refreshed or written.
-  ItemRow row;
-  if (!ctx->po->GetItemRow(itemRow, row)) return nullptr;
-  const FieldValue& className = row[ItemField::ClassName];
+namespace {
+
+IUnknown* MakeMessageOf(const Ctx& ctx, FirstRead first) {
+  const int64_t itemRow = first.row->id;
+  const FieldValue& className = (*first.row)[ItemField::ClassName];
   // The kind follows the class name, tested in the order the callers test it.
   const std::string upper =
       ToUpperText(std::holds_alternative<std::string>(className) ? std::get<std::string>(className) : std::string());
   auto has = [&](const char* text) { return upper.find(text) != std::string::npos; };
-  std::optional<ItemRow> first(std::move(row));
-  const uint64_t snapshot = ctx->po->ReadSnapshot();
-  if (has("GW.MESSAGE.MAIL")) {
-    return new SimpleKindObject<IGWMail>(ctx, itemRow, std::move(first), snapshot, &IID_GWMail);
-  }
-  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow, std::move(first), snapshot);
-  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow, std::move(first), snapshot);
-  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow, std::move(first), snapshot);
+  if (has("GW.MESSAGE.MAIL")) return new SimpleKindObject<IGWMail>(ctx, itemRow, std::move(first), &IID_GWMail);
+  if (has("GW.MESSAGE.APPOINTMENT")) return new AppointmentObject(ctx, itemRow, std::move(first));
+  if (has("GW.MESSAGE.NOTE")) return new NoteObject(ctx, itemRow, std::move(first));
+  if (has("GW.MESSAGE.TASK")) return new TaskObject(ctx, itemRow, std::move(first));
   if (has("GW.MESSAGE.PHONE")) {
-    return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, std::move(first), snapshot, &IID_GWPhoneMessage);
+    return new SimpleKindObject<IGWPhoneMessage>(ctx, itemRow, std::move(first), &IID_GWPhoneMessage);
   }
   if (has("GW.MESSAGE.DOCUMENTREFERENCE")) {
-    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, std::move(first), snapshot,
-                                                      &IID_GWDocumentReference);
+    return new SimpleKindObject<IGWDocumentReference>(ctx, itemRow, std::move(first), &IID_GWDocumentReference);
   }
-  return new SimpleKindObject<IGWMessage>(ctx, itemRow, std::move(first), snapshot, nullptr);
+  return new SimpleKindObject<IGWMessage>(ctx, itemRow, std::move(first), nullptr);
+}
+
+}  // namespace
+
+IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
+  // The object starts with the row read here: its properties cost no
+  // further statement until it is refreshed or written.
+  FirstRead first;
+  first.row.emplace();
+  if (!ctx->po->GetItemRow(itemRow, *first.row)) return nullptr;
+  first.snapshot = ctx->po->ReadSnapshot();
+  return MakeMessageOf(ctx, std::move(first));
 }
 
 bool FolderOf(IUnknown* object, int64_t& folderRow) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -624,10 +625,24 @@ void ReadFolder(const Statement& s, Folder& f) {
 }  // namespace
 
 bool PostOffice::GetFolder(int64_t id, Folder& folder) {
-  Statement s(*this, std::string(kFolderColumns) + "WHERE id = ?");
+  if (m_folderSerial != 0 && m_folderSerial == ReadSnapshot()) {
+    const auto found = m_folders.find(id);
+    if (found != m_folders.end()) {
+      folder = found->second;
+      return true;
+    }
+  }
+  static const std::string sql = std::string(kFolderColumns) + "WHERE id = ?";
+  Statement s(*this, sql);
   s.bind(id);
   if (!s.step()) return false;
   ReadFolder(s, folder);
+  const uint64_t snapshot = ReadSnapshot();
+  if (snapshot != 0) {
+    if (snapshot != m_folderSerial) m_folders.clear();
+    m_folderSerial = snapshot;
+    m_folders[id] = folder;
+  }
   return true;
 }
 
@@ -747,22 +762,110 @@ FieldValue PostOffice::GetItemField(int64_t id, ItemField field) {
   return s.step() ? s.value(0) : FieldValue{};
 }
 
-bool PostOffice::GetItemRow(int64_t id, ItemRow& row) {
-  // The columns in the order of the properties, so column 4 + n is property n.
-  static const std::string sql = [] {
+namespace {
+// The columns of an item row in the order of the properties, so column 4 + n
+// is property n.
+const std::string& ItemRowColumns() {
+  static const std::string columns = [] {
     std::string text = "SELECT id, item_id, owner, folder";
     for (size_t n = 0; n < kItemFieldCount; ++n) text += std::string(", ") + ColumnOf(static_cast<ItemField>(n));
-    return text + " FROM items WHERE id = ?";
+    return text + " FROM items ";
   }();
-  Statement s(*this, sql);
-  s.bind(id);
-  if (!s.step()) return false;
+  return columns;
+}
+
+void ReadItemRow(const Statement& s, ItemRow& row) {
   row.id = s.i64(0);
   row.itemId = s.text(1);
   row.ownerId = s.i64(2);
   row.folderId = s.i64(3);
   for (size_t n = 0; n < kItemFieldCount; ++n) row.fields[n] = s.value(static_cast<int>(4 + n));
+}
+
+constexpr const char* kRecipientColumns = "SELECT id, display_name, address, address_type, kind, status, item FROM recipients ";
+
+void ReadRecipient(const Statement& s, Recipient& r) {
+  r.id = s.i64(0);
+  r.displayName = s.text(1);
+  r.address = s.text(2);
+  r.addressType = s.text(3);
+  r.kind = s.i32(4);
+  r.status = s.i32(5);
+}
+
+// "(?, ?, ..., ?)" with one mark for each id a many-item read takes.
+const std::string& ManyIdMarks() {
+  static const std::string marks = [] {
+    std::string text = "(?";
+    for (size_t n = 1; n < PostOffice::kManyItems; ++n) text += ", ?";
+    return text + ")";
+  }();
+  return marks;
+}
+
+// Binds the ids (at most kManyItems), the places left over as NULL (which
+// match no row), so every many-item read is one cached statement.
+void BindManyIds(Statement& s, const std::vector<int64_t>& ids) {
+  for (size_t n = 0; n < PostOffice::kManyItems; ++n) {
+    if (n < ids.size()) {
+      s.bind(ids[n]);
+    } else {
+      s.bindNull();
+    }
+  }
+}
+}  // namespace
+
+bool PostOffice::GetItemRow(int64_t id, ItemRow& row) {
+  static const std::string sql = ItemRowColumns() + "WHERE id = ?";
+  Statement s(*this, sql);
+  s.bind(id);
+  if (!s.step()) return false;
+  ReadItemRow(s, row);
   return true;
+}
+
+bool PostOffice::GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRow>& rows,
+                             std::vector<std::vector<Recipient>>& recipients) {
+  rows.clear();
+  recipients.clear();
+  if (ids.size() > kManyItems) {
+    m_error = "too many items for one read";
+    return false;
+  }
+  if (ids.empty()) return true;
+  static const std::string rowSql = ItemRowColumns() + "WHERE id IN " + ManyIdMarks();
+  static const std::string recipientSql =
+      std::string(kRecipientColumns) + "WHERE item IN " + ManyIdMarks() + " ORDER BY item, id";
+  // Both reads see one state of the store: the read batch's snapshot (the
+  // first statement lives on, so the batch cannot be renewed between them),
+  // else a read transaction of their own.
+  std::optional<Transaction> tx;
+  if (!m_batch.wanted) {
+    tx.emplace(*this, false);
+    if (!tx->ok()) return false;
+  }
+  std::unordered_map<int64_t, size_t> position;
+  rows.reserve(ids.size());
+  Statement items(*this, rowSql);
+  BindManyIds(items, ids);
+  while (items.step()) {
+    position.emplace(items.i64(0), rows.size());
+    rows.emplace_back();
+    ReadItemRow(items, rows.back());
+  }
+  if (items.failed()) return false;
+  recipients.resize(rows.size());
+  Statement s(*this, recipientSql);
+  BindManyIds(s, ids);
+  while (s.step()) {
+    const auto found = position.find(s.i64(6));
+    if (found == position.end()) continue;
+    Recipient r;
+    ReadRecipient(s, r);
+    recipients[found->second].push_back(std::move(r));
+  }
+  return !s.failed();
 }
 
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
@@ -799,18 +902,13 @@ std::vector<int64_t> PostOffice::FolderItems(int64_t folderId) {
 
 std::vector<Recipient> PostOffice::Recipients(int64_t itemId) {
   std::vector<Recipient> list;
-  Statement s(*this, "SELECT id, display_name, address, address_type, kind, status FROM recipients "
-                     "WHERE item = ? ORDER BY id");
+  static const std::string sql = std::string(kRecipientColumns) + "WHERE item = ? ORDER BY id";
+  Statement s(*this, sql);
   s.bind(itemId);
   while (s.step()) {
     Recipient r;
-    r.id = s.i64(0);
-    r.displayName = s.text(1);
-    r.address = s.text(2);
-    r.addressType = s.text(3);
-    r.kind = s.i32(4);
-    r.status = s.i32(5);
-    list.push_back(r);
+    ReadRecipient(s, r);
+    list.push_back(std::move(r));
   }
   return list;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -183,6 +184,13 @@ class PostOffice {
   FieldValue GetItemField(int64_t id, ItemField field);
   // The whole row in one statement.
   bool GetItemRow(int64_t id, ItemRow& row);
+  // The rows of up to kManyItems items and the recipients of each (in the
+  // order Recipients gives them, recipients[n] those of rows[n]) in two
+  // statements; items that do not exist are left out, rows come in no set
+  // order.
+  static constexpr size_t kManyItems = 64;
+  bool GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRow>& rows,
+                   std::vector<std::vector<Recipient>>& recipients);
   // Writes the property and sets the modify date to now.
   bool SetItemField(int64_t id, ItemField field, const FieldValue& value);
   bool TouchItem(int64_t id);
@@ -263,6 +271,10 @@ class PostOffice {
     int liveStatements = 0;
   };
   ReadBatch m_batch;
+  // Folders as read under the snapshot of m_folderSerial: under one snapshot
+  // a folder reads the same every time.
+  std::unordered_map<int64_t, Folder> m_folders;
+  uint64_t m_folderSerial = 0;
   // Prepared statements kept for their next use, by their text: a store is
   // asked the same few dozen questions over and over.
   struct StatementCache;
