@@ -335,16 +335,24 @@ void PostOffice::CloseReadBatch() {
   if (m_db->inTransaction()) m_db->commit();
 }
 
+void PostOffice::LeaveOldSnapshot() {
+  // Left between statements, never under one that is still reading.
+  if (m_batch.open && m_batch.liveStatements == 0 && SteadyMs() - m_batch.openedMs > kReadBatchAgeMs) {
+    CloseReadBatch();
+  }
+}
+
+uint64_t PostOffice::ReadSnapshot() {
+  LeaveOldSnapshot();
+  return m_batch.open ? m_batch.serial : 0;
+}
+
 void PostOffice::BeforeStatement(bool write) {
   if (write) {
     CloseReadBatch();
     return;
   }
-  // A snapshot grown old is left between statements, never under one that
-  // is still reading.
-  if (m_batch.open && m_batch.liveStatements == 0 && SteadyMs() - m_batch.openedMs > kReadBatchAgeMs) {
-    CloseReadBatch();
-  }
+  LeaveOldSnapshot();
   // Inside a transaction of its own a read belongs to that transaction.
   if (!m_batch.wanted || m_batch.open || m_db->inTransaction()) return;
   if (m_db->begin(false) != SQLITE_OK) return;  // the read runs on its own

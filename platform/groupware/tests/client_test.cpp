@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "gw_fixture.h"
 #include "platform/com.h"
@@ -482,6 +483,122 @@ TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
   ASSERT_EQ(folder->get_FolderType(&type), S_OK);
   EXPECT_EQ(type, FOLDER_TRASH);
   SysFreeString(id);
+}
+
+// A walk over a message list reads its items in batches, each under one
+// snapshot of the store. What another connection commits shows from the next
+// batch on, after a write through an object of the walk (which ends the batch,
+// so the write is never refused for an old snapshot), once the snapshot has
+// grown old, and after Refresh once the list is gone.
+TEST_F(GroupwareTest, AListWalkSeesWhatOthersCommitFromTheNextBatchOn) {
+  install(4, 0, 2520);
+  Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_MAILBOX, mailbox));
+  const int batch = static_cast<int>(PostOffice::kManyItems);
+  const int count = 2 * batch + 20;
+  std::vector<int64_t> ids(count + 1);  // by list position (1-based)
+  for (int i = 0; i < count; ++i) {
+    Item mail;
+    mail.folderId = mailbox.id;
+    mail.subject = "old";
+    // The list comes newest modified first.
+    mail.modified = COleDateTime(2006, 1, 1, 0, 0, 0).m_dt + count - i;
+    mail.recipients.push_back(Recipient{0, "Bob", "bob@example.org", "NGW", RECIPIENT_TO, 0});
+    ASSERT_NE(m_po->AddItem(mail), 0);
+    ids[i + 1] = mail.id;
+  }
+  auto setSubject = [&](int position, const std::string& text) {
+    ASSERT_TRUE(m_po->SetItemField(ids[position], ItemField::Subject, text));
+  };
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAllMessages> all;
+  Get([&](IUnknown** o) { return account->get_AllMessages(o); }, IID_GWAllMessages, all);
+  VARIANT filter = Text("MAIL");
+  Ref<IGWMessageList> list;
+  Get([&](IUnknown** o) { return all->Find(filter, o); }, IID_GWMessageList, list);
+  VariantClear(&filter);
+  int32_t listed = 0;
+  ASSERT_EQ(list->get_Count(&listed), S_OK);
+  ASSERT_EQ(listed, count);
+  auto take = [&](int position, Ref<IGWMessage>& out) {
+    VARIANT index = Long(position);
+    Get([&](IUnknown** o) { return list->Item(index, o); }, IID_GWMessage, out);
+  };
+  auto subject = [](IGWMessage* message) {
+    Ref<IGWText> text;
+    Get([&](IUnknown** o) { return message->get_SubjectText(o); }, IID_GWText, text);
+    BSTR value = nullptr;
+    return text.p != nullptr && text->get_Text(&value) == S_OK ? Read(value) : std::string("(failed)");
+  };
+  auto addresses = [](IGWMessage* message) {
+    Ref<IGWRecipients> recipients;
+    Get([&](IUnknown** o) { return message->get_Recipients(o); }, IID_GWRecipients, recipients);
+    std::string text;
+    int32_t n = 0;
+    if (recipients.p == nullptr || recipients->get_Count(&n) != S_OK) return std::string("(failed)");
+    for (int32_t i = 1; i <= n; ++i) {
+      Ref<IGWRecipient> recipient;
+      Get([&](IUnknown** o) { return recipients->Item(i, o); }, IID_GWRecipient, recipient);
+      BSTR address = nullptr;
+      text += (recipient.p != nullptr && recipient->get_Address(&address) == S_OK ? Read(address) : "?") + " ";
+    }
+    return text;
+  };
+
+  Ref<IGWMessage> first;
+  take(1, first);
+  BSTR id = nullptr;
+  ASSERT_EQ(first->get_MessageId(&id), S_OK);
+  Item firstItem;
+  ASSERT_TRUE(m_po->FindItem(m_alice, Utf8FromBstr(id), firstItem));
+  SysFreeString(id);
+  ASSERT_EQ(firstItem.id, ids[1]);
+  EXPECT_EQ(subject(first.p), "old");
+  EXPECT_EQ(addresses(first.p), "bob@example.org ");
+
+  // Committed elsewhere during the first batch: the next batch sees it, and
+  // so does the first item's Refresh there.
+  setSubject(1, "new");
+  setSubject(batch + 1, "new");
+  ASSERT_NE(m_po->AddRecipient(ids[1], Recipient{0, "Carol", "carol@example.org", "NGW", RECIPIENT_CC, 0}), 0);
+  for (int position = 2; position <= batch; ++position) {
+    Ref<IGWMessage> message;
+    take(position, message);
+    ASSERT_NE(message.p, nullptr);
+  }
+  Ref<IGWMessage> next;
+  take(batch + 1, next);
+  EXPECT_EQ(subject(next.p), "new");
+  EXPECT_EQ(first->Refresh(), S_OK);
+  EXPECT_EQ(subject(first.p), "new");
+  EXPECT_EQ(addresses(first.p), "bob@example.org carol@example.org ");
+
+  // A write inside the batch after another connection's commit succeeds, and
+  // the items read after it are read afresh.
+  setSubject(batch + 3, "newer");
+  Ref<IGWText> text;
+  Get([&](IUnknown** o) { return next->get_SubjectText(o); }, IID_GWText, text);
+  BSTR mine = BstrFromUtf8("mine");
+  EXPECT_EQ(text->put_Text(mine), S_OK);
+  SysFreeString(mine);
+  EXPECT_EQ(subject(next.p), "mine");
+  Ref<IGWMessage> later;
+  take(batch + 2, later);
+  take(batch + 3, later);
+  EXPECT_EQ(subject(later.p), "newer");
+
+  // A snapshot older than its age limit is left before the next item.
+  setSubject(batch + 4, "late");
+  std::this_thread::sleep_for(std::chrono::milliseconds(PostOffice::kReadBatchAgeMs + 20));
+  take(batch + 4, later);
+  EXPECT_EQ(subject(later.p), "late");
+
+  // With the list gone, Refresh reads the store as it is.
+  setSubject(1, "last");
+  list.reset();
+  EXPECT_EQ(first->Refresh(), S_OK);
+  EXPECT_EQ(subject(first.p), "last");
 }
 
 TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {

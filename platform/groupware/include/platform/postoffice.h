@@ -252,8 +252,9 @@ class PostOffice {
   void EndReadBatch();
   // The serial of the snapshot the reads share now, unique for this
   // connection; 0 when no batch holds one (each read sees the store as it is
-  // then). A value read under a serial is what any read under it finds.
-  uint64_t ReadSnapshot() const { return m_batch.open ? m_batch.serial : 0; }
+  // then). A value read under a serial is what any read under it finds. A
+  // snapshot grown older than kReadBatchAgeMs is left here.
+  uint64_t ReadSnapshot();
 
  private:
   PostOffice() = default;
@@ -263,6 +264,7 @@ class PostOffice {
   // a read opens its snapshot (or a fresh one when it is too old).
   void BeforeStatement(bool write);
   void CloseReadBatch();
+  void LeaveOldSnapshot();
   struct ReadBatch {
     bool wanted = false;
     bool open = false;
