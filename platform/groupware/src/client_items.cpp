@@ -280,7 +280,6 @@ class MessageListObject final : public Object<IGWMessageList> {
 
 // ---- the row of an item
 
-
 // An item's row as its message object read it, shared with the text and
 // recipient objects the message hands out, and the item's recipients once
 // one of those asked. Properties are served from what is held; a write
