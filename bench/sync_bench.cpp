@@ -1,7 +1,10 @@
 // A full synchronization of a mailbox of 1 000, 10 000 and 100 000 items
 // against the floor of the same run: the same database files copied through
 // the docking link both ways and the same items read from the post office,
-// with no sync logic between. Reading a user's items from the post office
+// with no sync logic between. The items read are the ones the sync reads: a
+// probe sync (not measured) logs its search of the post office, and the floor
+// runs that search through the post office and reads the items it finds
+// (their fields and recipients). Reading a user's items from the post office
 // takes a logon, as it does for the sync: the floor checks the same password
 // against the post office's stored hash, and its time is printed apart, so
 // the figures with and without it both show. Between two sizes the program
@@ -12,14 +15,14 @@
 // by the `postoffice` tool, a handheld made and docked by `devicehost`, the
 // client's database with its owner), then runs the sync and the floor each in
 // a child of its own, so each child's peak resident size is its own. The
-// sync's date window spans every item the tool makes, so every item of the
-// kinds the options select takes part.
+// sync's date window spans every item the tool makes; the default options
+// leave out the kinds they do not synchronize, sent items and drafts, so
+// about three items in ten take part.
 //
 // Each size is measured `--runs` times (3 by default) and the median run of
-// each side is printed: the sync's run ends by waiting for the whole second
-// of its stamp, so one run alone varies by up to a second. Before each sync
-// the machines are put back as they were before the first, so every run is
-// a first synchronization of the same mailbox.
+// each side is printed, as one run alone varies with the machine's load.
+// Before each run the machines are put back as they were before the probe,
+// so every run is a first synchronization of the same mailbox.
 //
 //   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--runs N]
 
@@ -82,19 +85,43 @@ void WriteResult(const std::string& path, double seconds, double logonSeconds = 
   std::ofstream(path) << seconds << " " << PeakKilobytes() << " " << logonSeconds << "\n";
 }
 
+// What the probe sync noted of its search of the post office: the search
+// text and the number of items found.
+struct ProbedSearch {
+  bool afterBanner = false;
+  std::string text;
+  long found = -1;
+};
+ProbedSearch g_probe;
+
+void NoteSearch(const char* text) {
+  if (text == nullptr) return;
+  std::string line(text);
+  line.erase(0, line.find_first_not_of(' '));
+  if (line == "Get pdaclient Messages") {
+    g_probe.afterBanner = true;
+  } else if (g_probe.afterBanner && g_probe.text.empty() && line.starts_with("(")) {
+    g_probe.text = line;
+  } else if (!g_probe.text.empty() && g_probe.found < 0 && line.starts_with("Total Records: ")) {
+    g_probe.found = std::atol(line.c_str() + std::strlen("Total Records: "));
+  }
+}
+
 // The engine's lines go to the standard error when KV_BENCH_LOG is set,
 // each with the seconds since the first one, so a slow step shows.
 void LogLine(int channel, const char* text) {
   static const bool wanted = std::getenv("KV_BENCH_LOG") != nullptr;
   static const auto first = std::chrono::steady_clock::now();
+  NoteSearch(text);
   if (!wanted) return;
   const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
   std::fprintf(stderr, "%8.3f %d %s\n", at, channel, text != nullptr ? text : "");
 }
 platform::LRESULT NoMessage(platform::UINT, platform::WPARAM, platform::LPARAM) { return 0; }
 
-// One sync of the prepared machines on the engine's application object.
-void RunSync(const std::string& out) {
+// One sync of the prepared machines on the engine's application object. A
+// probe (`probe` names its file) logs, and writes down its search.
+void RunSync(const std::string& out, const char* probe) {
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDNO; });
   SharedSyncView shared;
   std::string error;
@@ -111,7 +138,7 @@ void RunSync(const std::string& out) {
   session.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
   session.m_strBasePath = "C:\\Kestrovane\\";
   session.m_nSyncTypeAB = 3;
-  session.m_bLogEnabledGW = std::getenv("KV_BENCH_LOG") != nullptr ? 1 : 0;
+  session.m_bLogEnabledGW = probe != nullptr || std::getenv("KV_BENCH_LOG") != nullptr ? 1 : 0;
   session.m_bCreateAlarmsGW = 0;
   session.m_bLimitItemsGW = 0;
   session.m_nBeforeUnitGW = 120;
@@ -125,11 +152,31 @@ void RunSync(const std::string& out) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result != 0) Fail("the sync failed: " + session.GetStatusText());
   WriteResult(out, seconds);
+  if (probe != nullptr) {
+    if (g_probe.text.empty() || g_probe.found < 0) Fail("the probe sync logged no search of the post office");
+    std::ofstream(probe) << g_probe.found << "\n" << g_probe.text << "\n";
+  }
 }
 
 // The floor: the handheld's database files in and back out through the link,
-// and every item of the user read from the post office.
-void RunFloor(const std::string& out, const std::string& poHost) {
+// and the items of the sync's search read from the post office.
+void RunFloor(const std::string& out, const std::string& poHost, const std::string& probe) {
+  long expected = -1;
+  std::string search;
+  {
+    std::ifstream in(probe);
+    in >> expected;
+    in >> std::ws;
+    std::getline(in, search);
+  }
+  if (expected < 0 || search.empty()) Fail("no search noted by the probe sync");
+  // The engine's log leaves out the condition that keeps its own notes out
+  // of the search; it closes the notes' clause.
+  if (const size_t notes = search.find("(NOTE AND "); notes != std::string::npos) {
+    const size_t end = search.find(')', notes);
+    if (end == std::string::npos) Fail("the notes' clause of the search is not closed");
+    search.insert(end, " AND CLASS_NAME DoesNotContain \"ZELVO\"");
+  }
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
   std::string folder;
   if (!platform::ToHostPath("C:\\Temp\\floor", folder)) Fail("no desktop folder");
@@ -154,24 +201,21 @@ void RunFloor(const std::string& out, const std::string& poHost) {
   const auto logonStart = std::chrono::steady_clock::now();
   if (!po->CheckPassword(jane.id, "pw-jdoe")) Fail("the password of jdoe was refused");
   const double logon = std::chrono::duration<double>(std::chrono::steady_clock::now() - logonStart).count();
-  std::vector<int64_t> pending = {0};
+  std::vector<int64_t> found;
+  if (!po->Search({gw::SearchPlace{jane.id, 0}}, search, found)) Fail("the search failed: " + po->LastError());
+  if (static_cast<long>(found.size()) != expected) {
+    Fail("the search found " + std::to_string(found.size()) + " items, the sync " + std::to_string(expected));
+  }
   size_t items = 0, bytes = 0;
-  while (!pending.empty()) {
-    const int64_t parent = pending.back();
-    pending.pop_back();
-    for (const gw::Folder& folder : po->Subfolders(jane.id, parent)) {
-      pending.push_back(folder.id);
-      for (const int64_t id : po->FolderItems(folder.id)) {
-        gw::Item item;
-        if (!po->GetItemBasics(id, item)) continue;
-        for (const gw::ItemField field : {gw::ItemField::Body, gw::ItemField::StartDate, gw::ItemField::EndDate}) {
-          const gw::FieldValue value = po->GetItemField(id, field);
-          if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size();
-        }
-        bytes += po->Recipients(id).size();
-        ++items;
-      }
+  for (const int64_t id : found) {
+    gw::Item item;
+    if (!po->GetItemBasics(id, item)) continue;
+    for (const gw::ItemField field : {gw::ItemField::Body, gw::ItemField::StartDate, gw::ItemField::EndDate}) {
+      const gw::FieldValue value = po->GetItemField(id, field);
+      if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size();
     }
+    bytes += po->Recipients(id).size();
+    ++items;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (items == 0 || bytes == 0) Fail("the post office held no items");
@@ -244,16 +288,19 @@ Result Measure(const std::string& self, int count, int runs) {
   CopyMachines(machines.root(), snapshot);
 
   const std::string out = machines.root() + "/result.txt";
+  const std::string probe = fs::path(machines.root()).parent_path().string() + "/" +
+                            fs::path(machines.root()).filename().string() + "-search.txt";
+  if (!machines.Dock()) Fail("devicehost did not dock");
+  RunChild(self, {"--sync", out, probe}, out);
   std::vector<Figures> syncs, floors;
   for (int run = 0; run < runs; ++run) {
-    if (run > 0) {
-      machines.Undock();
-      CopyMachines(snapshot, machines.root());
-    }
+    machines.Undock();
+    CopyMachines(snapshot, machines.root());
     if (!machines.Dock()) Fail("devicehost did not dock");
     syncs.push_back(RunChild(self, {"--sync", out}, out));
-    floors.push_back(RunChild(self, {"--floor", out, poHost}, out));
+    floors.push_back(RunChild(self, {"--floor", out, poHost, probe}, out));
   }
+  fs::remove(probe);
   if (std::getenv("KV_BENCH_LOG") != nullptr) {
     for (int run = 0; run < runs; ++run) {
       std::fprintf(stderr, "run %d: sync %.2f s, floor %.2f s\n", run + 1, syncs[run].seconds, floors[run].seconds);
@@ -300,12 +347,12 @@ int Main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   if (argc >= 3 && std::strcmp(argv[1], "--sync") == 0) {
     if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) Fail("no desktop machine");
-    RunSync(argv[2]);
+    RunSync(argv[2], argc >= 4 ? argv[3] : nullptr);
     return 0;
   }
-  if (argc >= 4 && std::strcmp(argv[1], "--floor") == 0) {
+  if (argc >= 5 && std::strcmp(argv[1], "--floor") == 0) {
     if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) Fail("no desktop machine");
-    RunFloor(argv[2], argv[3]);
+    RunFloor(argv[2], argv[3], argv[4]);
     return 0;
   }
   std::vector<int> counts;
