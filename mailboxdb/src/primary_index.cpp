@@ -113,6 +113,7 @@ CPrimaryIndex::~CPrimaryIndex() = default;
 CMessageStore* CPrimaryIndex::Store() const { return m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr; }
 
 int CPrimaryIndex::Load() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -146,6 +147,7 @@ int CPrimaryIndex::Save() {
 }
 
 int CPrimaryIndex::Empty() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -164,6 +166,7 @@ int CPrimaryIndex::Close() {
 }
 
 void CPrimaryIndex::Discard() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -234,6 +237,7 @@ int CPrimaryIndex::DeleteEntry(DWORD entry) {
   if (entry >= m_entries.size()) return -1;
   const DWORD value = m_entries[entry];
   if (value & INDEX_TOMBSTONE) return 0;
+  SettleSortedIndexes();
   CMessageStore* pStore = Store();
   if (!pStore || pStore->Delete(value) != 0) return -4;
   m_entries[entry] = value | INDEX_TOMBSTONE;
@@ -258,6 +262,7 @@ int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bR
   CMessageStore* pStore = Store();
   if (!pStore) return -1;
   const DWORD oldPosition = m_entries[entry];
+  SettleSortedIndexes();
 
   if (!bRewrite && mode == ITEM_IO_HEAD) {
     // The rewrite's notice names the entry's position: the entry is known.
@@ -335,6 +340,12 @@ int CPrimaryIndex::ReadSortKeys(DWORD entry, const ItemSortKeys*& pKeys) {
   return 0;
 }
 
+void CPrimaryIndex::SettleSortedIndexes() {
+  if (!m_pDatabase) return;
+  for (const auto& step : ADD_ORDER)
+    if (CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(step.type)) pIndex->Settle();
+}
+
 void CPrimaryIndex::MapPositions() {
   m_liveByPosition.clear();
   m_liveByPosition.reserve(m_entries.size());
@@ -344,6 +355,7 @@ void CPrimaryIndex::MapPositions() {
 }
 
 void CPrimaryIndex::RecordRewritten(DWORD position, bool bKeyDateMoved) {
+  SettleSortedIndexes();
   DWORD entry = NO_ENTRY;
   if (m_dwRewritingEntry < m_entries.size() && m_entries[m_dwRewritingEntry] == position) {
     entry = m_dwRewritingEntry;

@@ -146,6 +146,9 @@ class CPrimaryIndex : public CIndexFile {
  private:
   CMessageStore* Store() const;
   void MapPositions();
+  // The sorted indexes place the entries waiting in them on the keys they
+  // were added with: called before an entry's keys change or an entry dies.
+  void SettleSortedIndexes();
   // GetSortKeys when the keys are not known yet: read from the record.
   int ReadSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
 
