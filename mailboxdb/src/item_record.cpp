@@ -84,6 +84,27 @@ ItemDate DateFromStored(double value) {
   return date;
 }
 
+// Walks the texts and lists a stored head announces, in their stored order:
+// readText(part) and readList(bit) each read one and say whether they could.
+template <typename ReadText, typename ReadList>
+bool ReadStoredParts(DWORD presence, ReadText&& readText, ReadList&& readList) {
+  for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
+    if (i == LISTS_AFTER) {
+      if ((presence & ITEM_HAS_SENDERS) && !readList(ITEM_HAS_SENDERS)) return false;
+      if ((presence & ITEM_HAS_RECIPIENTS) && !readList(ITEM_HAS_RECIPIENTS)) return false;
+    }
+    if ((presence & TEXT_PARTS[i].bit) && !readText(TEXT_PARTS[i])) return false;
+  }
+  return true;
+}
+
+// Offsets in the stored head.
+constexpr size_t HEAD_PRESENCE = 10;
+constexpr size_t HEAD_KIND = 14;
+constexpr size_t HEAD_STATUS = 18;
+constexpr size_t HEAD_BOX_TYPE = 26;
+constexpr size_t HEAD_KEY_DATE = 38;
+
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
 
 COleDateTime TimeOfDay(int day, int hour) {
@@ -353,18 +374,46 @@ bool CItemRecord::ReadTexts(ByteReader& reader) {
   m_senders.Clear();
   m_recipients.Clear();
   try {
-    for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
-      if (i == LISTS_AFTER) {
-        if ((m_dwPresenceBits & ITEM_HAS_SENDERS) && m_senders.Read(reader) != 0) return false;
-        if ((m_dwPresenceBits & ITEM_HAS_RECIPIENTS) && m_recipients.Read(reader) != 0) return false;
-      }
-      const TextPart& part = TEXT_PARTS[i];
-      if (!(m_dwPresenceBits & part.bit)) continue;
-      std::u16string& text = this->*part.text;
-      if (!(part.count == Count::U8 ? reader.GetText8(text) : reader.GetText16(text))) return false;
-    }
+    return ReadStoredParts(
+        m_dwPresenceBits,
+        [&](const TextPart& part) {
+          std::u16string& text = this->*part.text;
+          return part.count == Count::U8 ? reader.GetText8(text) : reader.GetText16(text);
+        },
+        [&](DWORD bit) { return (bit == ITEM_HAS_SENDERS ? m_senders : m_recipients).Read(reader) == 0; });
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
+}
+
+int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
+  ByteReader reader(body);
+  std::span<const uint8_t> head;
+  if (!reader.GetRaw(ITEM_RECORD_HEAD_LENGTH, head)) return -3;
+  keys.dwLength = platform::LoadU32(head.data());
+  keys.dwKind = platform::LoadU32(head.data() + HEAD_KIND);
+  keys.dwStatus = platform::LoadU32(head.data() + HEAD_STATUS);
+  keys.dwBoxType = platform::LoadU32(head.data() + HEAD_BOX_TYPE);
+  keys.dtKey = DateFromStored(platform::LoadDouble(head.data() + HEAD_KEY_DATE));
+  keys.sender = {};
+  keys.subject = {};
+  const bool read = ReadStoredParts(
+      platform::LoadU32(head.data() + HEAD_PRESENCE),
+      [&](const TextPart& part) {
+        uint16_t count = 0;
+        if (part.count == Count::U8) {
+          uint8_t count8 = 0;
+          if (!reader.GetU8(count8)) return false;
+          count = count8;
+        } else if (!reader.GetU16(count)) {
+          return false;
+        }
+        std::span<const uint8_t> units;
+        if (!reader.GetRaw(2 * size_t{count}, units)) return false;
+        if (part.text == &CItemRecord::m_strSenderName) keys.sender = units;
+        if (part.text == &CItemRecord::m_strSubject) keys.subject = units;
+        return true;
+      },
+      [&](DWORD) { return AddressList::Skip(reader) == 0; });
+  return read ? 0 : -3;
 }

@@ -45,6 +45,8 @@ struct ItemSortKeys {
   bool bSubjectSurrogates = false;
 
   static ItemSortKeys FromItem(const CItemRecord& item);
+  // The same from a stored body's keys (CItemRecord::ScanBody).
+  static ItemSortKeys FromStored(const StoredItemKeys& stored);
   // A date as the key date index orders it: whole seconds, rounded;
   // INT64_MIN when absent or invalid. The rounding keeps the order of the
   // dates, so a date at or after a bound never orders before it.
@@ -86,6 +88,8 @@ class CPrimaryIndex : public CIndexFile {
   // (-10), sender (-11), key date (-12) and length (-13) indexes in this
   // order. -1 no item, -2 position 0. The new entry number goes to *pEntry.
   int Add(CItemRecord* pItem, platform::DWORD position, platform::DWORD* pEntry = nullptr);
+  // The same with the item's keys already taken.
+  int AddKeys(ItemSortKeys keys, platform::DWORD position, platform::DWORD* pEntry = nullptr);
   // Between these two calls Add only appends: the new entries go into the
   // sorted indexes at the end, each index's run sorted once, which places
   // them where one insertion after another would. For refilling empty
