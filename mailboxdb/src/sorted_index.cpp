@@ -1,6 +1,7 @@
 #include "mailboxdb/sorted_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -30,11 +31,16 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
     uint32_t length;
     uint32_t run;
   };
+  const bool sender = type == INDEX_TYPE_SENDER;
+  size_t total = 0;
+  for (const ItemSortKeys* pKeys : keys) {
+    if (sender ? pKeys->bSenderSurrogates : pKeys->bSubjectSurrogates) return false;
+    total += (sender ? pKeys->strSenderKey : pKeys->strSubjectKey).size();
+  }
   std::vector<char16_t> units;
+  units.reserve(total);
   std::vector<Text> texts(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
-    const bool sender = type == INDEX_TYPE_SENDER;
-    if (sender ? keys[i]->bSenderSurrogates : keys[i]->bSubjectSurrogates) return false;
     const std::u16string& key = sender ? keys[i]->strSenderKey : keys[i]->strSubjectKey;
     texts[i] = Text{units.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i)};
     units.insert(units.end(), key.begin(), key.end());
@@ -93,12 +99,50 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
       if (pivot < 0) {
         std::sort(a + lt, a + gt, [](const Text& l, const Text& r) { return l.run < r.run; });
       } else {
-        parts.push_back({part.begin + lt, gt - lt, depth + 1});
+        // The texts of the middle part may share more than this unit (a
+        // common beginning): the next depth that can split them is past
+        // all they share.
+        const std::u16string_view first = suffix(a[lt], depth + 1);
+        size_t common = first.size();
+        for (size_t k = lt + 1; k < gt && common > 0; ++k) {
+          const std::u16string_view other = suffix(a[k], depth + 1);
+          size_t same = 0;
+          const size_t limit = std::min(common, other.size());
+          while (same < limit && first[same] == other[same]) ++same;
+          common = same;
+        }
+        parts.push_back({part.begin + lt, gt - lt, depth + 1 + common});
       }
     }
   }
   for (size_t i = 0; i < texts.size(); ++i) order[i] = texts[i].run;
   return true;
+}
+
+// Sorts run positions by a number each, equal numbers in run order: a
+// radix sort from the lowest digit up, over the bits in which the numbers
+// differ.
+void SortNumberRun(const std::vector<uint64_t>& numbers, std::vector<uint32_t>& order) {
+  constexpr unsigned DIGIT_BITS = 11;
+  constexpr size_t BUCKETS = size_t{1} << DIGIT_BITS;
+  const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+  if (low == numbers.end()) return;
+  const uint64_t base = *low;
+  const int bits = std::bit_width(*high - base);
+  std::vector<uint32_t> from(numbers.size());
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint32_t>(i);
+  std::vector<uint32_t> to(numbers.size());
+  std::vector<size_t> starts(BUCKETS);
+  for (int shift = 0; shift < bits; shift += DIGIT_BITS) {
+    const auto digit = [&](uint32_t run) { return static_cast<size_t>(((numbers[run] - base) >> shift) & (BUCKETS - 1)); };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const uint32_t run : from) ++starts[digit(run)];
+    size_t sum = 0;
+    for (size_t& start : starts) sum += std::exchange(start, sum);
+    for (const uint32_t run : from) to[starts[digit(run)]++] = run;
+    from.swap(to);
+  }
+  order = std::move(from);
 }
 
 }  // namespace
@@ -428,13 +472,12 @@ bool CSortedIndex::SortRun(const std::vector<uint32_t>& entries, std::vector<uin
   std::vector<uint32_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   if (m_nType == INDEX_TYPE_KEY_DATE || m_nType == INDEX_TYPE_LENGTH) {
-    // Numbers sort faster as plain pairs; the run position breaks ties.
-    std::vector<std::pair<int64_t, uint32_t>> numbers(entries.size());
+    // Key dates as unsigned numbers of the same order.
+    std::vector<uint64_t> numbers(entries.size());
     for (size_t i = 0; i < numbers.size(); ++i)
-      numbers[i] = {m_nType == INDEX_TYPE_KEY_DATE ? keys[i]->keySeconds : int64_t{keys[i]->dwLength},
-                    static_cast<uint32_t>(i)};
-    std::sort(numbers.begin(), numbers.end());
-    for (size_t i = 0; i < numbers.size(); ++i) order[i] = numbers[i].second;
+      numbers[i] = m_nType == INDEX_TYPE_KEY_DATE ? static_cast<uint64_t>(keys[i]->keySeconds) ^ (uint64_t{1} << 63)
+                                                 : uint64_t{keys[i]->dwLength};
+    SortNumberRun(numbers, order);
   } else if (!SortTextRun(m_nType, keys, order)) {
     const int type = m_nType;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

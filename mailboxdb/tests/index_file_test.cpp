@@ -242,13 +242,14 @@ TEST_F(IndexFileTest, WaitingEntriesArePlacedAsOneInsertionEachWould) {
   std::filesystem::create_directories(Host("../oneByOne"));
   StoreParts oneByOne(DatabaseDirectory(std::u16string(u"\\oneByOne")));
   ASSERT_EQ(oneByOne.Open(), 0);
-  static const char16_t* const SUBJECTS[] = {u"b", u"B", u"a", u"Subject 1", u"subject 1", u""};
+  static const char16_t* const SUBJECTS[] = {u"b", u"B", u"a", u"Subject of item 1", u"subject of ITEM 1",
+                                             u"Subject of item 10", u"Subject of item 1x", u""};
   static const char16_t* const SENDERS[] = {u"Ann", u"ann", u"Bob", u""};
   std::mt19937 random(3);
   const auto add = [&](int count) {
     for (int i = 0; i < count; ++i) {
       CItemRecord item(nullptr, ITEM_KIND_MAIL, 0, COleDateTime(45000.0 + 0.5 * (random() % 3)));
-      item.m_strSubject = SUBJECTS[random() % 6];
+      item.m_strSubject = SUBJECTS[random() % 8];
       item.m_strSenderName = SENDERS[random() % 4];
       CItemRecord copy = item;
       ASSERT_EQ(m_parts->Store().Append(&item, 1), 0);
