@@ -356,6 +356,7 @@ int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
   if (!m_bOpen) return -6;
   // The body is made first, so an item that cannot be stored takes no room.
   ByteWriter body;
+  body.Reserve(pItem->ComputeLength());
   if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, platform::COleDateTime::GetCurrentTime()); result != 0)
     return result;
   const DWORD length = static_cast<DWORD>(body.Size());

@@ -13,6 +13,7 @@
 // position is rewritten.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,7 +158,8 @@ class CPrimaryIndex : public CIndexFile {
   int ReadSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
 
   std::vector<uint32_t> m_entries;
-  std::vector<ItemSortKeys> m_keys;  // by entry number
+  // By entry number; a deque, so adding keys never moves those there are.
+  std::deque<ItemSortKeys> m_keys;
   // Position -> entry of the live entries, made when first needed (a record
   // rewritten in place) and kept up to date from then on.
   std::unordered_map<uint32_t, uint32_t> m_liveByPosition;
