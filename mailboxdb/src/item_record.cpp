@@ -387,33 +387,35 @@ bool CItemRecord::ReadTexts(ByteReader& reader) {
 }
 
 int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
-  ByteReader reader(body);
-  std::span<const uint8_t> head;
-  if (!reader.GetRaw(ITEM_RECORD_HEAD_LENGTH, head)) return -3;
-  keys.dwLength = platform::LoadU32(head.data());
-  keys.dwKind = platform::LoadU32(head.data() + HEAD_KIND);
-  keys.dwStatus = platform::LoadU32(head.data() + HEAD_STATUS);
-  keys.dwBoxType = platform::LoadU32(head.data() + HEAD_BOX_TYPE);
-  keys.dtKey = DateFromStored(platform::LoadDouble(head.data() + HEAD_KEY_DATE));
+  if (body.size() < ITEM_RECORD_HEAD_LENGTH) return -3;
+  const uint8_t* head = body.data();
+  keys.dwLength = platform::LoadU32(head);
+  keys.dwKind = platform::LoadU32(head + HEAD_KIND);
+  keys.dwStatus = platform::LoadU32(head + HEAD_STATUS);
+  keys.dwBoxType = platform::LoadU32(head + HEAD_BOX_TYPE);
+  keys.dtKey = DateFromStored(platform::LoadDouble(head + HEAD_KEY_DATE));
   keys.sender = {};
   keys.subject = {};
+  // The rest of the body, read front to back.
+  std::span<const uint8_t> rest = body.subspan(ITEM_RECORD_HEAD_LENGTH);
   const bool read = ReadStoredParts(
-      platform::LoadU32(head.data() + HEAD_PRESENCE),
+      platform::LoadU32(head + HEAD_PRESENCE),
       [&](const TextPart& part) {
-        uint16_t count = 0;
-        if (part.count == Count::U8) {
-          uint8_t count8 = 0;
-          if (!reader.GetU8(count8)) return false;
-          count = count8;
-        } else if (!reader.GetU16(count)) {
-          return false;
-        }
-        std::span<const uint8_t> units;
-        if (!reader.GetRaw(2 * size_t{count}, units)) return false;
+        const size_t countBytes = part.count == Count::U8 ? 1 : 2;
+        if (rest.size() < countBytes) return false;
+        const size_t count = countBytes == 1 ? rest[0] : size_t{rest[0]} | size_t{rest[1]} << 8;
+        if (2 * count > rest.size() - countBytes) return false;
+        const std::span<const uint8_t> units = rest.subspan(countBytes, 2 * count);
         if (part.text == &CItemRecord::m_strSenderName) keys.sender = units;
         if (part.text == &CItemRecord::m_strSubject) keys.subject = units;
+        rest = rest.subspan(countBytes + 2 * count);
         return true;
       },
-      [&](DWORD) { return AddressList::Skip(reader) == 0; });
+      [&](DWORD) {
+        ByteReader reader(rest);
+        if (AddressList::Skip(reader) != 0) return false;
+        rest = rest.subspan(reader.Position());
+        return true;
+      });
   return read ? 0 : -3;
 }

@@ -264,6 +264,9 @@ int CMessageStore::Open(int bScanFreeBlocks) {
 }
 
 void CMessageStore::Close() {
+  // Entries waiting in the sorted indexes may need records read to be
+  // placed: that happens while the records can still be read.
+  if (m_bOpen && m_pDatabase && m_pDatabase->GetPrimaryIndex()) m_pDatabase->GetPrimaryIndex()->SettleSortedIndexes();
   m_bIndexesFromCompaction = false;
   if (m_bUnflushed && m_file.IsOpen()) m_file.Flush();
   m_bUnflushed = false;

@@ -283,6 +283,23 @@ TEST_F(IndexFileTest, WaitingEntriesArePlacedAsOneInsertionEachWould) {
   }
 }
 
+// Entries appended after an open wait among entries whose keys are not
+// known yet: placing them reads those records, so it happens before the
+// store closes, and a reopened database lists every entry in key order.
+TEST_F(IndexFileTest, WaitingEntriesArePlacedBeforeTheStoreCloses) {
+  for (int i = 0; i < 40; ++i) AddMail(std::u16string(1, static_cast<char16_t>(u'a' + (i * 7) % 26)));
+  Reopen();
+  AddMail(u"m");
+  AddMail(u"B");
+  m_parts->Close();
+  Reopen();
+  const std::vector<std::u16string> subjects = Walk(INDEX_TYPE_SUBJECT);
+  ASSERT_EQ(subjects.size(), 42u);
+  for (size_t i = 1; i < subjects.size(); ++i)
+    EXPECT_LE(platform::CompareNoCase(subjects[i - 1], subjects[i]), 0) << i;
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).GetCount(), 42u);
+}
+
 TEST_F(IndexFileTest, HeadRewriteThatMovesTheKeyDateMovesItsKeyDateEntry) {
   for (const double day : {45001.0, 45002.0, 45003.0}) {
     CItemRecord item(nullptr, ITEM_KIND_APPOINTMENT, 0, COleDateTime(45000.0));

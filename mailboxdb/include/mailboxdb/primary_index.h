@@ -130,6 +130,10 @@ class CPrimaryIndex : public CIndexFile {
                   platform::DWORD* pNewEntry = nullptr);
   // The number of entries that are not tombstones.
   int CountLive() const;
+  // The sorted indexes place the entries waiting in them on the keys they
+  // were added with: called before an entry's keys change or an entry dies,
+  // and by the store before it closes (placing may read records).
+  void SettleSortedIndexes();
 
   // The sort keys of an entry's item, read from its record when not known
   // yet (whole read). 0, or ReadItemAt's code.
@@ -151,9 +155,6 @@ class CPrimaryIndex : public CIndexFile {
  private:
   CMessageStore* Store() const;
   void MapPositions();
-  // The sorted indexes place the entries waiting in them on the keys they
-  // were added with: called before an entry's keys change or an entry dies.
-  void SettleSortedIndexes();
   // GetSortKeys when the keys are not known yet: read from the record.
   int ReadSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
 
