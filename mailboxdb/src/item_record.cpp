@@ -103,7 +103,6 @@ constexpr size_t HEAD_PRESENCE = 10;
 constexpr size_t HEAD_KIND = 14;
 constexpr size_t HEAD_STATUS = 18;
 constexpr size_t HEAD_BOX_TYPE = 26;
-constexpr size_t HEAD_KEY_DATE = 38;
 
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
 
@@ -393,7 +392,7 @@ int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
   keys.dwKind = platform::LoadU32(head + HEAD_KIND);
   keys.dwStatus = platform::LoadU32(head + HEAD_STATUS);
   keys.dwBoxType = platform::LoadU32(head + HEAD_BOX_TYPE);
-  keys.dtKey = DateFromStored(platform::LoadDouble(head + HEAD_KEY_DATE));
+  keys.dtKey = DateFromStored(platform::LoadDouble(head + ITEM_HEAD_KEY_DATE));
   keys.sender = {};
   keys.subject = {};
   // The rest of the body, read front to back.

@@ -143,13 +143,10 @@ class ScanReader {
   std::vector<uint8_t> m_bytes;
 };
 
-// Offset of the key date in a record's head.
-constexpr size_t HEAD_KEY_DATE = 38;
-
 // Whether a head rewrite moved the record's key date to another second of
 // the key date index's order. Equal stored bytes are the usual case.
 bool KeyDateMoved(const uint8_t* oldHead, const uint8_t* newHead) {
-  if (std::memcmp(oldHead + HEAD_KEY_DATE, newHead + HEAD_KEY_DATE, 8) == 0) return false;
+  if (std::memcmp(oldHead + ITEM_HEAD_KEY_DATE, newHead + ITEM_HEAD_KEY_DATE, 8) == 0) return false;
   const auto seconds = [](const uint8_t* head) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
     ByteReader reader(std::span<const uint8_t>(head, ITEM_RECORD_HEAD_LENGTH));

@@ -86,6 +86,8 @@ constexpr int ITEM_IO_HEAD = 2;        // the head alone
 constexpr int ITEM_IO_TEXTS = 4;       // texts and lists alone (write only)
 
 constexpr platform::DWORD ITEM_RECORD_HEAD_LENGTH = 136;
+// Offset of the key date in the stored head.
+constexpr size_t ITEM_HEAD_KEY_DATE = 38;
 
 // Errors of CItemRecord::WriteBody.
 constexpr int ITEM_ERROR_TEXT_TOO_LONG = -20;   // item id, message class or extra short text over 255 units
