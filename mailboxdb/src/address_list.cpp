@@ -173,6 +173,7 @@ int ReadStoredEntries(platform::ByteReader& reader, Take&& take) {
 
 std::u16string UnitsFromStored(std::span<const uint8_t> bytes) {
   std::u16string text(bytes.size() / 2, u'\0');
+  if (text.empty()) return text;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(text.data(), bytes.data(), 2 * text.size());
   } else {
