@@ -46,7 +46,7 @@ using platform::File;
 
 namespace {
 
-constexpr size_t SCAN_BUFFER = 64 * 1024;
+constexpr size_t SCAN_BUFFER = 1024 * 1024;
 // The first read of a record takes this much, so most records come in one.
 constexpr size_t RECORD_GUESS = 1024;
 // The least the view of the store maps, and the step its size grows by.
