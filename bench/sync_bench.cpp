@@ -1,7 +1,12 @@
 // A full synchronization of a mailbox of 1 000, 10 000 and 100 000 items
 // against the floor of the same run: the same database files copied through
 // the docking link both ways and the same items read from the post office,
-// with no sync logic between.
+// with no sync logic between. Reading a user's items from the post office
+// takes a logon, as it does for the sync: the floor checks the same password
+// against the post office's stored hash, and its time is printed apart, so
+// the figures with and without it both show. Between two sizes the program
+// also prints what the extra items cost each side, which shows whether the
+// sync grows linearly with the items as the floor does.
 //
 // For each size the program makes the machines once (a post office filled
 // by the `postoffice` tool, a handheld made and docked by `devicehost`, the
@@ -10,12 +15,19 @@
 // sync's date window spans every item the tool makes, so every item of the
 // kinds the options select takes part.
 //
-//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]...
+// Each size is measured `--runs` times (3 by default) and the median run of
+// each side is printed: the sync's run ends by waiting for the whole second
+// of its stamp, so one run alone varies by up to a second. Before each sync
+// the machines are put back as they were before the first, so every run is
+// a first synchronization of the same mailbox.
+//
+//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--runs N]
 
 #include <sys/resource.h>
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +78,8 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-void WriteResult(const std::string& path, double seconds) {
-  std::ofstream(path) << seconds << " " << PeakKilobytes() << "\n";
+void WriteResult(const std::string& path, double seconds, double logonSeconds = 0) {
+  std::ofstream(path) << seconds << " " << PeakKilobytes() << " " << logonSeconds << "\n";
 }
 
 // The engine's lines go to the standard error when KV_BENCH_LOG is set,
@@ -139,6 +151,9 @@ void RunFloor(const std::string& out, const std::string& poHost) {
   if (!po) Fail("no post office: " + error);
   gw::User jane;
   if (!po->FindUser("jdoe", jane)) Fail("no user jdoe");
+  const auto logonStart = std::chrono::steady_clock::now();
+  if (!po->CheckPassword(jane.id, "pw-jdoe")) Fail("the password of jdoe was refused");
+  const double logon = std::chrono::duration<double>(std::chrono::steady_clock::now() - logonStart).count();
   std::vector<int64_t> pending = {0};
   size_t items = 0, bytes = 0;
   while (!pending.empty()) {
@@ -160,23 +175,46 @@ void RunFloor(const std::string& out, const std::string& poHost) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (items == 0 || bytes == 0) Fail("the post office held no items");
-  WriteResult(out, seconds);
+  WriteResult(out, seconds, logon);
 }
 
 struct Figures {
   double seconds = 0;
   long kilobytes = 0;
+  double logonSeconds = 0;  // the floor's part of `seconds` spent on the logon
 };
 
 Figures RunChild(const std::string& self, const std::vector<std::string>& arguments, const std::string& out) {
   if (!Run(self, arguments, 3600 * 1000)) Fail("the child " + arguments[0] + " failed");
   Figures f;
-  std::ifstream(out) >> f.seconds >> f.kilobytes;
+  std::ifstream(out) >> f.seconds >> f.kilobytes >> f.logonSeconds;
   return f;
 }
 
+struct Result {
+  int count = 0;
+  Figures sync, floor;
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+// The figures of the median run by time.
+Figures Median(std::vector<Figures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+// Both machines' trees copied whole, from `from` to `to` (emptied first).
+void CopyMachines(const std::string& from, const std::string& to) {
+  for (const char* tree : {"home", "device"}) {
+    fs::remove_all(to + "/" + tree);
+    fs::create_directories(to + "/" + tree);
+    fs::copy(from + "/" + tree, to + "/" + tree, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+}
+
 // The machines of one size, and the sync and its floor over them.
-void Measure(const std::string& self, int count) {
+Result Measure(const std::string& self, int count, int runs) {
   DockedMachines machines;
   if (!machines.CreateDevice() || !Run(machines.Bin("devicehost"), {"install", machines.device()}, 60000)) {
     Fail("the handheld could not be made");
@@ -202,14 +240,44 @@ void Measure(const std::string& self, int count) {
     db.GetSettings()->m_bChanged = true;
     db.Close();
   }
-  if (!machines.Dock()) Fail("devicehost did not dock");
+  const std::string snapshot = machines.root() + "/before";
+  CopyMachines(machines.root(), snapshot);
 
   const std::string out = machines.root() + "/result.txt";
-  const Figures sync = RunChild(self, {"--sync", out}, out);
-  const Figures floor = RunChild(self, {"--floor", out, poHost}, out);
-  std::printf("%7d items  sync %8.2f s %7.1f MB peak   floor %8.2f s %7.1f MB peak   time %.2fx\n", count,
-              sync.seconds, sync.kilobytes / 1024.0, floor.seconds, floor.kilobytes / 1024.0,
-              floor.seconds > 0 ? sync.seconds / floor.seconds : 0.0);
+  std::vector<Figures> syncs, floors;
+  for (int run = 0; run < runs; ++run) {
+    if (run > 0) {
+      machines.Undock();
+      CopyMachines(snapshot, machines.root());
+    }
+    if (!machines.Dock()) Fail("devicehost did not dock");
+    syncs.push_back(RunChild(self, {"--sync", out}, out));
+    floors.push_back(RunChild(self, {"--floor", out, poHost}, out));
+  }
+  if (std::getenv("KV_BENCH_LOG") != nullptr) {
+    for (int run = 0; run < runs; ++run) {
+      std::fprintf(stderr, "run %d: sync %.2f s, floor %.2f s\n", run + 1, syncs[run].seconds, floors[run].seconds);
+    }
+  }
+  Result r;
+  r.count = count;
+  r.sync = Median(syncs);
+  r.floor = Median(floors);
+  const double bare = r.floor.seconds - r.floor.logonSeconds;
+  std::printf("%7d items  sync %6.2f s %6.1f MB peak   floor %6.2f s (logon %.2f s) %6.1f MB peak   time %.2fx"
+              " (%.2fx against the floor without its logon)\n",
+              count, r.sync.seconds, r.sync.kilobytes / 1024.0, r.floor.seconds, r.floor.logonSeconds,
+              r.floor.kilobytes / 1024.0, Ratio(r.sync.seconds, r.floor.seconds), Ratio(r.sync.seconds, bare));
+  std::fflush(stdout);
+  return r;
+}
+
+// What the items added from one size to the next cost each side.
+void PrintGrowth(const Result& from, const Result& to) {
+  const double sync = to.sync.seconds - from.sync.seconds;
+  const double floor = to.floor.seconds - from.floor.seconds;
+  std::printf("%7d -> %d items: the extra items cost the sync %.2f s, the floor %.2f s (%.2fx)\n", from.count,
+              to.count, sync, floor, Ratio(sync, floor));
   std::fflush(stdout);
 }
 
@@ -241,13 +309,22 @@ int Main(int argc, char** argv) {
     return 0;
   }
   std::vector<int> counts;
+  int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--items") == 0) counts.push_back(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
   }
+  if (runs < 1 || runs > 99) Fail("--runs takes 1 to 99");
   if (counts.empty()) counts = {1000, 10000, 100000};
   for (const int count : counts) {
     if (count < 1 || count > 100000) Fail("--items takes 1 to 100000");
-    Measure(self, count);
+  }
+  std::vector<Result> results;
+  for (const int count : counts) {
+    results.push_back(Measure(self, count, runs));
+    if (results.size() > 1 && results[results.size() - 2].count < count) {
+      PrintGrowth(results[results.size() - 2], results.back());
+    }
   }
   return 0;
 }

@@ -404,3 +404,53 @@ TEST_F(MailboxDatabaseTest, ReadOnlyDatabaseCreatesAndWritesNothingButTheTodayIn
   EXPECT_EQ(after, names);
   for (const std::string& name : names) EXPECT_EQ(Bytes(name), before[name]) << name;
 }
+
+// A synchronization's stamp may lie ahead of the clock when its files are put
+// in place: a change made then is stamped with it, never earlier, unless the
+// store is the engine's own working copy.
+TEST_F(MailboxDatabaseTest, RecordsAreNeverStampedEarlierThanTheLastSynchronization) {
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  const COleDateTime now = COleDateTime::GetCurrentTime();
+  const COleDateTime ahead = now + platform::COleDateTimeSpan(0, 1, 0, 0);
+  COleDateTime never;
+  never.SetStatus(COleDateTime::null);
+  CPrimaryIndex& primary = *db.GetPrimaryIndex();
+  auto stampOf = [&](platform::DWORD entry) {
+    CItemRecord read(db.GetSettings(), ITEM_KIND_NOTE, 1, now);
+    EXPECT_EQ(primary.ReadItemAt(entry, &read, 2), 0);
+    return read.m_dtModified.value_or(COleDateTime());
+  };
+  struct Case {
+    const char* what;
+    COleDateTime lastSync;
+    bool on;
+    bool stampedAtLastSync;
+  };
+  const Case cases[] = {
+      {"a stamp ahead of the clock", ahead, true, true},
+      {"a stamp behind the clock", now - platform::COleDateTimeSpan(0, 1, 0, 0), true, false},
+      {"no synchronization yet", never, true, false},
+      {"the engine's working copy", ahead, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.GetSettings()->m_dtLastSync = c.lastSync;
+    db.GetMessageStore()->SetStampNotBeforeLastSync(c.on);
+    CItemRecord item(db.GetSettings(), ITEM_KIND_NOTE, 1, now);
+    item.m_strSubject = u"note";
+    const platform::DWORD entry = Add(db, item);
+    const COleDateTime appended = stampOf(entry);
+    // A change written over it in place, head and texts.
+    ASSERT_EQ(db.GetMessageStore()->Update(&item, primary.GetEntry(entry), 1), 0);
+    const COleDateTime updated = stampOf(entry);
+    for (const COleDateTime& stamp : {appended, updated}) {
+      if (c.stampedAtLastSync) {
+        EXPECT_EQ(stamp, ahead);
+      } else {
+        EXPECT_LT(stamp, ahead);
+        EXPECT_GE(stamp, now - platform::COleDateTimeSpan(0, 0, 0, 1));
+      }
+    }
+  }
+}

@@ -9,15 +9,21 @@
 
 namespace {
 
-// The user's time locale, opened once. When the environment names a locale
+// The user's time locale, opened once and freed when the process ends or the
+// library holding this code is unloaded. When the environment names a locale
 // that the host does not have, the portable "C" locale stands in.
 locale_t UserLocale() {
-  static const locale_t loc = [] {
-    locale_t l = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (l == static_cast<locale_t>(nullptr)) l = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
+  struct Owned {
+    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    Owned() {
+      if (loc == static_cast<locale_t>(nullptr)) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    }
+    ~Owned() {
+      if (loc != static_cast<locale_t>(nullptr)) freelocale(loc);
+    }
+  };
+  static const Owned owned;
+  return owned.loc;
 }
 
 std::string LangInfo(nl_item item) {

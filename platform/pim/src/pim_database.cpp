@@ -8,11 +8,12 @@ namespace platform::pim {
 namespace {
 
 std::mutex g_openMutex;
-// Connections stay open for the life of the process once used; objects keep
-// their own connection alive when the map moves on to a new file at a path.
+// Connections stay open once used, until the process ends or the library
+// holding this code is unloaded; objects keep their own connection alive when
+// the map moves on to a new file at a path, or goes.
 std::map<std::string, std::shared_ptr<PimDatabase>>& databases() {
-  static auto* map = new std::map<std::string, std::shared_ptr<PimDatabase>>;
-  return *map;
+  static std::map<std::string, std::shared_ptr<PimDatabase>> map;
+  return map;
 }
 
 // A damaged file.
