@@ -249,6 +249,11 @@ TEST_F(IndexFileTest, WaitingEntriesArePlacedAsOneInsertionEachWould) {
   const auto add = [&](int count) {
     for (int i = 0; i < count; ++i) {
       CItemRecord item(nullptr, ITEM_KIND_MAIL, 0, COleDateTime(45000.0 + 0.5 * (random() % 3)));
+      // Notes key by their date: absent (orders first) or before 1899.
+      if (const auto pick = random() % 6; pick < 2) {
+        item.m_dwKind = ITEM_KIND_NOTE;
+        item.m_dtStart = pick == 0 ? ItemDate() : ItemDate(COleDateTime(-1.25));
+      }
       item.m_strSubject = SUBJECTS[random() % 8];
       item.m_strSenderName = SENDERS[random() % 4];
       CItemRecord copy = item;
