@@ -65,7 +65,10 @@ class DccMan final : public platform::ComObject<IDccMan> {
       m_sinks.erase(it);
       last = m_sinks.empty();
     }
-    if (last) StopWatching();
+    if (last) {
+      StopWatching();
+      DropPendingEvents();
+    }
     sink->Release();
     return S_OK;
   }
@@ -160,16 +163,44 @@ class DccMan final : public platform::ComObject<IDccMan> {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_closing) return;
-      AddRef();  // held by the queued event until it is delivered
+      AddRef();  // held by the queued event until it is delivered or dropped
+      ++m_pendingEvents;
       receiver = m_receiver;
     }
     const bool queued = QMetaObject::invokeMethod(
         receiver, [this, event] {
+          {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_pendingEvents;
+          }
           Deliver(event);
           Release();
         },
         Qt::QueuedConnection);
-    if (!queued) Release();
+    if (!queued) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_pendingEvents;
+      }
+      Release();
+    }
+  }
+
+  // Once the last sink has gone (on the advising thread, the watch thread
+  // stopped): events still queued for it are dropped with the references
+  // they hold, or a program ending before its event loop delivered them
+  // would never free this object. The caller of Unadvise still holds its own
+  // reference, so none of these is the last.
+  void DropPendingEvents() {
+    long pending = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      pending = m_pendingEvents;
+      m_pendingEvents = 0;
+    }
+    if (pending == 0 || m_receiver == nullptr) return;
+    QCoreApplication::removePostedEvents(m_receiver);
+    for (long i = 0; i < pending; ++i) Release();
   }
 
   // On the advising thread: tells every sink registered now.
@@ -203,6 +234,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
   int m_stopWrite = -1;
   std::atomic<bool> m_docked{false};
   bool m_closing = false;
+  long m_pendingEvents = 0;  // queued and neither delivered nor dropped
 };
 
 class DccManFactory final : public platform::ComObject<IClassFactory> {

@@ -91,3 +91,29 @@ TEST_F(WatcherTest, StartFailsWithoutAWindowOrARegisteredManager) {
   EXPECT_EQ(watcher.Start(window.GetSafeHwnd()), 1);
   EXPECT_EQ(watcher.Stop(), 0);
 }
+
+// A docking event the program never got round to delivering (it stopped the
+// watcher and ends) holds no reference to the manager once the watcher stops.
+TEST_F(WatcherTest, AnEventStillQueuedWhenTheWatcherStopsDoesNotKeepTheManager) {
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  IDccMan* manager = watcher.m_pDccMan;
+  ASSERT_NE(manager, nullptr);
+  auto references = [manager] {
+    manager->AddRef();
+    return manager->Release();
+  };
+  const ULONG idle = references();  // the watcher's and its sink's
+  ASSERT_TRUE(machines.Dock());
+  // Nothing is pumped: the docking event stays queued, holding one more.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (references() == idle && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(references(), idle + 1);
+  manager->AddRef();
+  watcher.Stop();
+  EXPECT_EQ(manager->Release(), 0u) << "the queued event still holds the manager";
+  EXPECT_TRUE(window.states.empty());
+}
