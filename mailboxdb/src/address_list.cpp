@@ -1,7 +1,10 @@
 #include "mailboxdb/address_list.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
+#include "platform/byte_codec.h"
 #include "platform/text.h"
 
 using platform::BYTE;
@@ -136,23 +139,68 @@ int AddressList::Write(platform::ByteWriter& writer) const {
   return 0;
 }
 
-// The stored byte length is not used: the count says how many entries follow,
-// and every entry is read within the reader's bounds.
-int AddressList::Read(platform::ByteReader& reader) {
-  m_entries.clear();
+namespace {
+
+// Reads a stored list entry by entry: `take` gets each entry's head values
+// and its name and address as stored units (empty when absent) and says
+// whether it could keep them. The stored byte length is not used: the count
+// says how many entries follow, and every entry is read within the reader's
+// bounds.
+template <typename Take>
+int ReadStoredEntries(platform::ByteReader& reader, Take&& take) {
   uint16_t length = 0;
   uint16_t count = 0;
   if (!reader.GetU16(length) || !reader.GetU16(count)) return -2;
+  const auto text8 = [&reader](std::span<const uint8_t>& units) {
+    uint8_t n = 0;
+    return reader.GetU8(n) && reader.GetRaw(2 * size_t{n}, units);
+  };
   for (uint16_t i = 0; i < count; ++i) {
-    AddressEntry entry;
     BYTE bits = 0;
-    if (!reader.GetU8(bits) || !reader.GetU32(entry.m_dwKind) || !reader.GetU32(entry.m_dwReserved))
-      return -4;
-    if ((bits & ADDRESS_ENTRY_NAME) && !reader.GetText8(entry.m_strName)) return -4;
-    if ((bits & ADDRESS_ENTRY_ADDRESS) && !reader.GetText8(entry.m_strAddress)) return -4;
-    if (Add(entry) != 0) return -4;
+    DWORD kind = 0;
+    DWORD reserved = 0;
+    std::span<const uint8_t> name;
+    std::span<const uint8_t> address;
+    if (!reader.GetU8(bits) || !reader.GetU32(kind) || !reader.GetU32(reserved)) return -4;
+    if ((bits & ADDRESS_ENTRY_NAME) && !text8(name)) return -4;
+    if ((bits & ADDRESS_ENTRY_ADDRESS) && !text8(address)) return -4;
+    if (!take(kind, reserved, name, address)) return -4;
   }
   return 0;
+}
+
+}  // namespace
+
+std::u16string UnitsFromStored(std::span<const uint8_t> bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  if (text.empty()) return text;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(text.data(), bytes.data(), 2 * text.size());
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(platform::LoadU16(bytes.data() + 2 * i));
+  }
+  return text;
+}
+
+int AddressList::Read(platform::ByteReader& reader) {
+  m_entries.clear();
+  return ReadStoredEntries(reader, [this](DWORD kind, DWORD reserved, std::span<const uint8_t> name,
+                                          std::span<const uint8_t> address) {
+    try {
+      AddressEntry& entry = m_entries.emplace_back();
+      entry.m_dwKind = kind;
+      entry.m_dwReserved = reserved;
+      entry.m_strName = UnitsFromStored(name);
+      entry.m_strAddress = UnitsFromStored(address);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  });
+}
+
+int AddressList::Skip(platform::ByteReader& reader) {
+  return ReadStoredEntries(reader, [](DWORD, DWORD, std::span<const uint8_t>, std::span<const uint8_t>) { return true; });
 }
 
 void AddressList::CutNames() {

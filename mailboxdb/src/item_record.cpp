@@ -84,6 +84,26 @@ ItemDate DateFromStored(double value) {
   return date;
 }
 
+// Walks the texts and lists a stored head announces, in their stored order:
+// readText(part) and readList(bit) each read one and say whether they could.
+template <typename ReadText, typename ReadList>
+bool ReadStoredParts(DWORD presence, ReadText&& readText, ReadList&& readList) {
+  for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
+    if (i == LISTS_AFTER) {
+      if ((presence & ITEM_HAS_SENDERS) && !readList(ITEM_HAS_SENDERS)) return false;
+      if ((presence & ITEM_HAS_RECIPIENTS) && !readList(ITEM_HAS_RECIPIENTS)) return false;
+    }
+    if ((presence & TEXT_PARTS[i].bit) && !readText(TEXT_PARTS[i])) return false;
+  }
+  return true;
+}
+
+// Offsets in the stored head.
+constexpr size_t HEAD_PRESENCE = 10;
+constexpr size_t HEAD_KIND = 14;
+constexpr size_t HEAD_STATUS = 18;
+constexpr size_t HEAD_BOX_TYPE = 26;
+
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
 
 COleDateTime TimeOfDay(int day, int hour) {
@@ -353,18 +373,48 @@ bool CItemRecord::ReadTexts(ByteReader& reader) {
   m_senders.Clear();
   m_recipients.Clear();
   try {
-    for (size_t i = 0; i < std::size(TEXT_PARTS); ++i) {
-      if (i == LISTS_AFTER) {
-        if ((m_dwPresenceBits & ITEM_HAS_SENDERS) && m_senders.Read(reader) != 0) return false;
-        if ((m_dwPresenceBits & ITEM_HAS_RECIPIENTS) && m_recipients.Read(reader) != 0) return false;
-      }
-      const TextPart& part = TEXT_PARTS[i];
-      if (!(m_dwPresenceBits & part.bit)) continue;
-      std::u16string& text = this->*part.text;
-      if (!(part.count == Count::U8 ? reader.GetText8(text) : reader.GetText16(text))) return false;
-    }
+    return ReadStoredParts(
+        m_dwPresenceBits,
+        [&](const TextPart& part) {
+          std::u16string& text = this->*part.text;
+          return part.count == Count::U8 ? reader.GetText8(text) : reader.GetText16(text);
+        },
+        [&](DWORD bit) { return (bit == ITEM_HAS_SENDERS ? m_senders : m_recipients).Read(reader) == 0; });
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
+}
+
+int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
+  if (body.size() < ITEM_RECORD_HEAD_LENGTH) return -3;
+  const uint8_t* head = body.data();
+  keys.dwLength = platform::LoadU32(head);
+  keys.dwKind = platform::LoadU32(head + HEAD_KIND);
+  keys.dwStatus = platform::LoadU32(head + HEAD_STATUS);
+  keys.dwBoxType = platform::LoadU32(head + HEAD_BOX_TYPE);
+  keys.dtKey = DateFromStored(platform::LoadDouble(head + ITEM_HEAD_KEY_DATE));
+  keys.sender = {};
+  keys.subject = {};
+  // The rest of the body, read front to back.
+  std::span<const uint8_t> rest = body.subspan(ITEM_RECORD_HEAD_LENGTH);
+  const bool read = ReadStoredParts(
+      platform::LoadU32(head + HEAD_PRESENCE),
+      [&](const TextPart& part) {
+        const size_t countBytes = part.count == Count::U8 ? 1 : 2;
+        if (rest.size() < countBytes) return false;
+        const size_t count = countBytes == 1 ? rest[0] : size_t{rest[0]} | size_t{rest[1]} << 8;
+        if (2 * count > rest.size() - countBytes) return false;
+        const std::span<const uint8_t> units = rest.subspan(countBytes, 2 * count);
+        if (part.text == &CItemRecord::m_strSenderName) keys.sender = units;
+        if (part.text == &CItemRecord::m_strSubject) keys.subject = units;
+        rest = rest.subspan(countBytes + 2 * count);
+        return true;
+      },
+      [&](DWORD) {
+        ByteReader reader(rest);
+        if (AddressList::Skip(reader) != 0) return false;
+        rest = rest.subspan(reader.Position());
+        return true;
+      });
+  return read ? 0 : -3;
 }

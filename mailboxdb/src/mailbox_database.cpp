@@ -132,6 +132,8 @@ int CMailboxDatabase::Close() {
       if (index) index->Discard();
     }
   }
+  // What waits in the sorted indexes is placed while the store can be read.
+  if (m_pPrimaryIndex && m_pMessageStore) m_pPrimaryIndex->SettleSortedIndexes();
   m_pMessageStore.reset();
   m_pUserStore.reset();
   if (m_pPrimaryIndex) m_pPrimaryIndex->Close();

@@ -47,7 +47,7 @@ using platform::File;
 
 namespace {
 
-constexpr size_t SCAN_BUFFER = 64 * 1024;
+constexpr size_t SCAN_BUFFER = 1024 * 1024;
 // The first read of a record takes this much, so most records come in one.
 constexpr size_t RECORD_GUESS = 1024;
 // The least the view of the store maps, and the step its size grows by.
@@ -144,13 +144,10 @@ class ScanReader {
   std::vector<uint8_t> m_bytes;
 };
 
-// Offset of the key date in a record's head.
-constexpr size_t HEAD_KEY_DATE = 38;
-
 // Whether a head rewrite moved the record's key date to another second of
 // the key date index's order. Equal stored bytes are the usual case.
 bool KeyDateMoved(const uint8_t* oldHead, const uint8_t* newHead) {
-  if (std::memcmp(oldHead + HEAD_KEY_DATE, newHead + HEAD_KEY_DATE, 8) == 0) return false;
+  if (std::memcmp(oldHead + ITEM_HEAD_KEY_DATE, newHead + ITEM_HEAD_KEY_DATE, 8) == 0) return false;
   const auto seconds = [](const uint8_t* head) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
     ByteReader reader(std::span<const uint8_t>(head, ITEM_RECORD_HEAD_LENGTH));
@@ -265,6 +262,9 @@ int CMessageStore::Open(int bScanFreeBlocks) {
 }
 
 void CMessageStore::Close() {
+  // Entries waiting in the sorted indexes may need records read to be
+  // placed: that happens while the records can still be read.
+  if (m_bOpen && m_pDatabase && m_pDatabase->GetPrimaryIndex()) m_pDatabase->GetPrimaryIndex()->SettleSortedIndexes();
   m_bIndexesFromCompaction = false;
   if (m_bUnflushed && m_file.IsOpen()) m_file.Flush();
   m_bUnflushed = false;
@@ -365,6 +365,7 @@ int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
   if (!m_bOpen) return -6;
   // The body is made first, so an item that cannot be stored takes no room.
   ByteWriter body;
+  body.Reserve(pItem->ComputeLength());
   if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, ModificationTime()); result != 0)
     return result;
   const DWORD length = static_cast<DWORD>(body.Size());
@@ -572,6 +573,7 @@ int CMessageStore::Compact(int bForce) {
   // The indexes take the moved records in one sort at the end.
   if (pPrimary) pPrimary->BeginBulkAdd();
   BackReader reader(old, oldLength);
+  StoredItemKeys keys;
   std::vector<uint8_t> pending;  // moved records not written yet, from m_fileLength on
   const auto writePending = [&] {
     const bool written = pending.empty() || WriteAt(m_fileLength, pending.data(), pending.size());
@@ -600,17 +602,16 @@ int CMessageStore::Compact(int bForce) {
       const uint8_t* record = reader.Get(start, size);
       if (!record || record[0] != STORE_FRAME_LIVE || LoadU32(record + 1) != length)
         return RestoreAfterFailedCompaction(-81);
-      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-      ByteReader body(std::span<const uint8_t>(record + STORE_FRAME_LENGTH, length));
-      if (item.ReadBody(body, ITEM_IO_WHOLE) != 0) return RestoreAfterFailedCompaction(-81);
+      // Checked as a whole read would check it, in place.
+      if (CItemRecord::ScanBody(std::span<const uint8_t>(record + STORE_FRAME_LENGTH, length), keys) != 0)
+        return RestoreAfterFailedCompaction(-81);
       // The record moves as it is: a move is not a change of the item, so
       // its bytes (its modified date among them) stay the same.
       const uint64_t newPosition = m_fileLength + pending.size();
       if (newPosition + size >= INDEX_TOMBSTONE) return RestoreAfterFailedCompaction(-82);
       pending.insert(pending.end(), record, record + size);
       if (pending.size() >= COMPACT_WRITE_BUFFER && !writePending()) return RestoreAfterFailedCompaction(-82);
-      item.m_dwPosition = static_cast<DWORD>(newPosition);
-      if (pPrimary && pPrimary->Add(&item, static_cast<DWORD>(newPosition)) != 0)
+      if (pPrimary && pPrimary->AddKeys(ItemSortKeys::FromStored(keys), static_cast<DWORD>(newPosition)) != 0)
         return RestoreAfterFailedCompaction(-82);
     }
     position = start - STORE_FRAME_LENGTH;
@@ -697,6 +698,7 @@ int CMessageStore::RebuildIndexes(int bSave) {
   if (pPrimary) pPrimary->BeginBulkAdd();
   int result = 0;
   ScanReader reader(m_file, m_fileLength);
+  StoredItemKeys keys;
   uint64_t position = STORE_FIRST_RECORD;
   while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
     const BYTE kind = frame[0];
@@ -704,13 +706,10 @@ int CMessageStore::RebuildIndexes(int bSave) {
     if (kind == STORE_FRAME_LIVE) {
       const uint8_t* body = reader.Get(position + STORE_FRAME_LENGTH, size_t{length} + STORE_FRAME_LENGTH);
       if (!body) return -61;
-      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1, platform::COleDateTime());
-      ByteReader bodyReader(std::span<const uint8_t>(body, length));
-      if (item.ReadBody(bodyReader, ITEM_IO_WHOLE) != 0) return -61;
+      if (CItemRecord::ScanBody(std::span<const uint8_t>(body, length), keys) != 0) return -61;
       const uint8_t* trailer = body + length;
       if (trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return -99;
-      item.m_dwPosition = static_cast<DWORD>(position);
-      if (pPrimary && pPrimary->Add(&item, static_cast<DWORD>(position)) != 0) return -123;
+      if (pPrimary && pPrimary->AddKeys(ItemSortKeys::FromStored(keys), static_cast<DWORD>(position)) != 0) return -123;
       position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
     } else if (kind == STORE_FRAME_FREE) {
       position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;

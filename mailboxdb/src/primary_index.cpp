@@ -70,22 +70,38 @@ int ItemSortKeys::CompareUnits(std::u16string_view a, std::u16string_view b) {
 
 int64_t ItemSortKeys::SecondsOf(const ItemDate& date) { return KeySeconds(date); }
 
-ItemSortKeys ItemSortKeys::FromItem(const CItemRecord& item) {
+namespace {
+
+// The keys of the head values and the two texts.
+ItemSortKeys MakeKeys(DWORD length, DWORD kind, DWORD status, DWORD boxType, const ItemDate& key, std::u16string sender,
+                      std::u16string subject) {
   ItemSortKeys keys;
   keys.bKnown = true;
-  keys.keySeconds = KeySeconds(item.m_dtKey);
-  keys.dtKey = item.m_dtKey;
-  keys.dwLength = item.m_dwLength;
-  keys.dwKind = item.m_dwKind;
-  keys.dwStatus = item.m_dwStatus;
-  keys.dwBoxType = item.m_dwBoxType;
-  keys.strSender = item.m_strSenderName;
-  keys.strSubject = item.m_strSubject;
+  keys.keySeconds = KeySeconds(key);
+  keys.dtKey = key;
+  keys.dwLength = length;
+  keys.dwKind = kind;
+  keys.dwStatus = status;
+  keys.dwBoxType = boxType;
+  keys.strSender = std::move(sender);
+  keys.strSubject = std::move(subject);
   keys.strSenderKey = platform::NoCaseKeyText(keys.strSender);
   keys.strSubjectKey = platform::NoCaseKeyText(keys.strSubject);
   keys.bSenderSurrogates = HasSurrogates(keys.strSender);
   keys.bSubjectSurrogates = HasSurrogates(keys.strSubject);
   return keys;
+}
+
+}  // namespace
+
+ItemSortKeys ItemSortKeys::FromItem(const CItemRecord& item) {
+  return MakeKeys(item.m_dwLength, item.m_dwKind, item.m_dwStatus, item.m_dwBoxType, item.m_dtKey,
+                  item.m_strSenderName, item.m_strSubject);
+}
+
+ItemSortKeys ItemSortKeys::FromStored(const StoredItemKeys& stored) {
+  return MakeKeys(stored.dwLength, stored.dwKind, stored.dwStatus, stored.dwBoxType, stored.dtKey,
+                  UnitsFromStored(stored.sender), UnitsFromStored(stored.subject));
 }
 
 int ItemSortKeys::Compare(int type, const ItemSortKeys& a, const ItemSortKeys& b) {
@@ -113,6 +129,7 @@ CPrimaryIndex::~CPrimaryIndex() = default;
 CMessageStore* CPrimaryIndex::Store() const { return m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr; }
 
 int CPrimaryIndex::Load() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -146,6 +163,7 @@ int CPrimaryIndex::Save() {
 }
 
 int CPrimaryIndex::Empty() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -164,6 +182,7 @@ int CPrimaryIndex::Close() {
 }
 
 void CPrimaryIndex::Discard() {
+  SettleSortedIndexes();
   m_bBulk = false;
   m_entries.clear();
   m_keys.clear();
@@ -183,10 +202,15 @@ DWORD CPrimaryIndex::GetEntry(DWORD entry) const { return entry < m_entries.size
 int CPrimaryIndex::Add(CItemRecord* pItem, DWORD position, DWORD* pEntry) {
   if (!pItem) return -1;
   if (position == 0) return -2;
+  return AddKeys(ItemSortKeys::FromItem(*pItem), position, pEntry);
+}
+
+int CPrimaryIndex::AddKeys(ItemSortKeys keys, DWORD position, DWORD* pEntry) {
+  if (position == 0) return -2;
   m_bHasList = true;
   const DWORD entry = static_cast<DWORD>(m_entries.size());
   m_entries.push_back(position);
-  m_keys.push_back(ItemSortKeys::FromItem(*pItem));
+  m_keys.push_back(std::move(keys));
   if (m_bPositionsMapped) m_liveByPosition[position] = entry;
   if (pEntry) *pEntry = entry;
   if (!m_pDatabase || m_bBulk) return 0;
@@ -234,6 +258,7 @@ int CPrimaryIndex::DeleteEntry(DWORD entry) {
   if (entry >= m_entries.size()) return -1;
   const DWORD value = m_entries[entry];
   if (value & INDEX_TOMBSTONE) return 0;
+  SettleSortedIndexes();
   CMessageStore* pStore = Store();
   if (!pStore || pStore->Delete(value) != 0) return -4;
   m_entries[entry] = value | INDEX_TOMBSTONE;
@@ -258,6 +283,7 @@ int CPrimaryIndex::ReplaceItem(CItemRecord* pItem, DWORD entry, int mode, int bR
   CMessageStore* pStore = Store();
   if (!pStore) return -1;
   const DWORD oldPosition = m_entries[entry];
+  SettleSortedIndexes();
 
   if (!bRewrite && mode == ITEM_IO_HEAD) {
     // The rewrite's notice names the entry's position: the entry is known.
@@ -335,6 +361,12 @@ int CPrimaryIndex::ReadSortKeys(DWORD entry, const ItemSortKeys*& pKeys) {
   return 0;
 }
 
+void CPrimaryIndex::SettleSortedIndexes() {
+  if (!m_pDatabase) return;
+  for (const auto& step : ADD_ORDER)
+    if (CSortedIndex* pIndex = m_pDatabase->GetSortedIndex(step.type)) pIndex->Settle();
+}
+
 void CPrimaryIndex::MapPositions() {
   m_liveByPosition.clear();
   m_liveByPosition.reserve(m_entries.size());
@@ -344,6 +376,7 @@ void CPrimaryIndex::MapPositions() {
 }
 
 void CPrimaryIndex::RecordRewritten(DWORD position, bool bKeyDateMoved) {
+  SettleSortedIndexes();
   DWORD entry = NO_ENTRY;
   if (m_dwRewritingEntry < m_entries.size() && m_entries[m_dwRewritingEntry] == position) {
     entry = m_dwRewritingEntry;

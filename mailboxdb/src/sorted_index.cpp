@@ -1,6 +1,7 @@
 #include "mailboxdb/sorted_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,9 @@ using platform::DWORD;
 namespace {
 // Entries per block before a block is split in two.
 constexpr size_t BLOCK_LIMIT = 1024;
+// Waiting entries are merged into the list when they are at least this
+// part of it, else inserted one by one.
+constexpr size_t MERGE_RATIO = 16;
 // Sorts a run of sender or subject keys into `order` (run positions, equal
 // texts in run order) through one packed copy of the key texts, so
 // the comparisons stay in a small piece of memory. False when a text holds
@@ -27,11 +31,16 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
     uint32_t length;
     uint32_t run;
   };
+  const bool sender = type == INDEX_TYPE_SENDER;
+  size_t total = 0;
+  for (const ItemSortKeys* pKeys : keys) {
+    if (sender ? pKeys->bSenderSurrogates : pKeys->bSubjectSurrogates) return false;
+    total += (sender ? pKeys->strSenderKey : pKeys->strSubjectKey).size();
+  }
   std::vector<char16_t> units;
+  units.reserve(total);
   std::vector<Text> texts(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
-    const bool sender = type == INDEX_TYPE_SENDER;
-    if (sender ? keys[i]->bSenderSurrogates : keys[i]->bSubjectSurrogates) return false;
     const std::u16string& key = sender ? keys[i]->strSenderKey : keys[i]->strSubjectKey;
     texts[i] = Text{units.size(), static_cast<uint32_t>(key.size()), static_cast<uint32_t>(i)};
     units.insert(units.end(), key.begin(), key.end());
@@ -90,12 +99,50 @@ bool SortTextRun(int type, const std::vector<const ItemSortKeys*>& keys, std::ve
       if (pivot < 0) {
         std::sort(a + lt, a + gt, [](const Text& l, const Text& r) { return l.run < r.run; });
       } else {
-        parts.push_back({part.begin + lt, gt - lt, depth + 1});
+        // The texts of the middle part may share more than this unit (a
+        // common beginning): the next depth that can split them is past
+        // all they share.
+        const std::u16string_view first = suffix(a[lt], depth + 1);
+        size_t common = first.size();
+        for (size_t k = lt + 1; k < gt && common > 0; ++k) {
+          const std::u16string_view other = suffix(a[k], depth + 1);
+          size_t same = 0;
+          const size_t limit = std::min(common, other.size());
+          while (same < limit && first[same] == other[same]) ++same;
+          common = same;
+        }
+        parts.push_back({part.begin + lt, gt - lt, depth + 1 + common});
       }
     }
   }
   for (size_t i = 0; i < texts.size(); ++i) order[i] = texts[i].run;
   return true;
+}
+
+// Sorts run positions by a number each, equal numbers in run order: a
+// radix sort from the lowest digit up, over the bits in which the numbers
+// differ.
+void SortNumberRun(const std::vector<uint64_t>& numbers, std::vector<uint32_t>& order) {
+  constexpr unsigned DIGIT_BITS = 11;
+  constexpr size_t BUCKETS = size_t{1} << DIGIT_BITS;
+  const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+  if (low == numbers.end()) return;
+  const uint64_t base = *low;
+  const int bits = std::bit_width(*high - base);
+  std::vector<uint32_t> from(numbers.size());
+  for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint32_t>(i);
+  std::vector<uint32_t> to(numbers.size());
+  std::vector<size_t> starts(BUCKETS);
+  for (int shift = 0; shift < bits; shift += DIGIT_BITS) {
+    const auto digit = [&](uint32_t run) { return static_cast<size_t>(((numbers[run] - base) >> shift) & (BUCKETS - 1)); };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const uint32_t run : from) ++starts[digit(run)];
+    size_t sum = 0;
+    for (size_t& start : starts) sum += std::exchange(start, sum);
+    for (const uint32_t run : from) to[starts[digit(run)]++] = run;
+    from.swap(to);
+  }
+  order = std::move(from);
 }
 
 }  // namespace
@@ -208,6 +255,7 @@ int CSortedIndex::OpenForUse(int bLoad) {
       result = ReadEntries(values);
       if (result == 0) {
         m_entries.Assign(values);
+        m_pending.clear();
         m_bHasList = true;
         m_dwFlags |= INDEX_FLAG_LOADED;
       }
@@ -225,6 +273,7 @@ int CSortedIndex::EnsureLoaded() {
 }
 
 int CSortedIndex::Save() {
+  Settle();
   if (OpenFile(0) == -101) return -101;
   const int result = WriteEntries(m_entries.ToVector());
   CloseFile();
@@ -233,6 +282,7 @@ int CSortedIndex::Save() {
 
 int CSortedIndex::Empty() {
   m_entries.Clear();
+  m_pending.clear();
   m_bHasList = true;
   m_dwFlags |= INDEX_FLAG_LOADED;
   const int opened = OpenFile(1);
@@ -248,13 +298,14 @@ int CSortedIndex::Close() {
 
 void CSortedIndex::Discard() {
   m_entries.Clear();
+  m_pending.clear();
   m_bHasList = false;
   m_dwFlags = 0;
 }
 
 int CSortedIndex::IsEmpty() const {
   if (!m_bHasList) return -1;
-  return m_entries.Size() == 0 ? -2 : 0;
+  return m_entries.Size() == 0 && m_pending.empty() ? -2 : 0;
 }
 
 bool CSortedIndex::IsLiveAt(size_t position) const {
@@ -279,7 +330,33 @@ int CSortedIndex::InsertKeys(const ItemSortKeys& keys, DWORD entry) {
     m_bHasList = true;
     m_dwFlags |= INDEX_FLAG_LOADED;
   }
+  // The primary index's own keys of the entry stay as they are until it
+  // settles this list: the entry can wait.
+  if (const CPrimaryIndex* pPrimary = Primary(); pPrimary && pPrimary->KnownSortKeys(entry) == &keys) {
+    m_pending.push_back(entry);
+    return 0;
+  }
+  Settle();
   return InsertLoaded(keys, entry);
+}
+
+int CSortedIndex::Settle() {
+  if (m_pending.empty()) return 0;
+  std::vector<uint32_t> pending;
+  pending.swap(m_pending);
+  std::vector<uint32_t> sorted;
+  if (m_entries.Size() == 0 && SortRun(pending, sorted)) {
+    m_entries.Assign(sorted);
+    return 0;
+  }
+  // A merge visits every entry of the list; one insertion a few.
+  if (pending.size() * MERGE_RATIO >= m_entries.Size() && SortRun(pending, sorted) && MergeRun(sorted)) return 0;
+  CPrimaryIndex* pPrimary = Primary();
+  for (const uint32_t entry : pending) {
+    const ItemSortKeys* pKeys = nullptr;
+    if (pPrimary && pPrimary->GetSortKeys(entry, pKeys) == 0) InsertLoaded(*pKeys, entry);
+  }
+  return 0;
 }
 
 int CSortedIndex::InsertLoaded(const ItemSortKeys& keys, DWORD entry) {
@@ -367,6 +444,7 @@ int CSortedIndex::InsertRun(const std::vector<uint32_t>& entries) {
     m_bHasList = true;
     m_dwFlags |= INDEX_FLAG_LOADED;
   }
+  Settle();
   CPrimaryIndex* pPrimary = Primary();
   if (!pPrimary) return -5;
   std::vector<const ItemSortKeys*> keys(entries.size());
@@ -377,32 +455,94 @@ int CSortedIndex::InsertRun(const std::vector<uint32_t>& entries) {
       if (InsertLoaded(*keys[i], entries[i]) != 0) return -5;
     return 0;
   }
+  std::vector<uint32_t> values;
+  if (!SortRun(entries, values)) return -5;
+  m_entries.Assign(values);
+  return 0;
+}
+
+bool CSortedIndex::SortRun(const std::vector<uint32_t>& entries, std::vector<uint32_t>& values) {
+  CPrimaryIndex* pPrimary = Primary();
+  if (!pPrimary) return false;
+  std::vector<const ItemSortKeys*> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (pPrimary->GetSortKeys(entries[i], keys[i]) != 0) return false;
   // Each insertion goes after every equal key, so the list is the run
   // sorted by key with equal keys in run order: a stable sort.
   std::vector<uint32_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   if (m_nType == INDEX_TYPE_KEY_DATE || m_nType == INDEX_TYPE_LENGTH) {
-    // Numbers sort faster as plain pairs; the run position breaks ties.
-    std::vector<std::pair<int64_t, uint32_t>> numbers(entries.size());
+    // Key dates as unsigned numbers of the same order.
+    std::vector<uint64_t> numbers(entries.size());
     for (size_t i = 0; i < numbers.size(); ++i)
-      numbers[i] = {m_nType == INDEX_TYPE_KEY_DATE ? keys[i]->keySeconds : int64_t{keys[i]->dwLength},
-                    static_cast<uint32_t>(i)};
-    std::sort(numbers.begin(), numbers.end());
-    for (size_t i = 0; i < numbers.size(); ++i) order[i] = numbers[i].second;
+      numbers[i] = m_nType == INDEX_TYPE_KEY_DATE ? static_cast<uint64_t>(keys[i]->keySeconds) ^ (uint64_t{1} << 63)
+                                                 : uint64_t{keys[i]->dwLength};
+    SortNumberRun(numbers, order);
   } else if (!SortTextRun(m_nType, keys, order)) {
     const int type = m_nType;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       return ItemSortKeys::Compare(type, *keys[a], *keys[b]) < 0;
     });
   }
-  std::vector<uint32_t> values(order.size());
+  values.resize(order.size());
   for (size_t i = 0; i < order.size(); ++i) values[i] = entries[order[i]];
-  m_entries.Assign(values);
-  return 0;
+  return true;
+}
+
+// One insertion places an entry right after the last live entry whose key is
+// at or below its own (live entries of the run placed before it included),
+// or right before the first live entry when there is none; a list without a
+// live entry takes it at its start. Dead entries (tombstones) stay where
+// they are. The merge gives the same list in one pass.
+bool CSortedIndex::MergeRun(const std::vector<uint32_t>& sorted) {
+  CPrimaryIndex* pPrimary = Primary();
+  if (!pPrimary) return false;
+  const std::vector<uint32_t> list = m_entries.ToVector();
+  std::vector<const ItemSortKeys*> listKeys(list.size(), nullptr);  // null for a dead entry
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (pPrimary->IsTombstone(list[i]) != 0) continue;
+    listKeys[i] = pPrimary->KnownSortKeys(list[i]);
+    if (!listKeys[i]) return false;
+  }
+  std::vector<const ItemSortKeys*> runKeys(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    runKeys[i] = pPrimary->KnownSortKeys(sorted[i]);
+    if (!runKeys[i]) return false;
+  }
+  std::vector<uint32_t> merged;
+  merged.reserve(list.size() + sorted.size());
+  const int type = m_nType;
+  size_t next = 0;
+  // The run's entries that order before a live entry's key.
+  const auto takeBelow = [&](const ItemSortKeys* pLimit) {
+    while (next < sorted.size() && (!pLimit || ItemSortKeys::Compare(type, *runKeys[next], *pLimit) < 0))
+      merged.push_back(sorted[next++]);
+  };
+  size_t i = 0;
+  while (i < list.size() && !listKeys[i]) ++i;
+  if (i == list.size()) {
+    takeBelow(nullptr);
+    merged.insert(merged.end(), list.begin(), list.end());
+  } else {
+    merged.insert(merged.end(), list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i));
+    takeBelow(listKeys[i]);
+    while (i < list.size()) {
+      merged.push_back(list[i]);
+      size_t live = i + 1;
+      while (live < list.size() && !listKeys[live]) ++live;
+      takeBelow(live < list.size() ? listKeys[live] : nullptr);
+      merged.insert(merged.end(), list.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    list.begin() + static_cast<std::ptrdiff_t>(live));
+      i = live;
+    }
+  }
+  m_entries.Assign(merged);
+  return true;
 }
 
 int CSortedIndex::Reorder() {
   if (!(m_dwFlags & INDEX_FLAG_LOADED) && OpenForUse(1) != 0) return -3;
+  Settle();
   m_bHasList = true;
   m_dwFlags |= INDEX_FLAG_LOADED;
   CPrimaryIndex* pPrimary = Primary();
@@ -427,6 +567,7 @@ int CSortedIndex::Reorder() {
 
 void CSortedIndex::MoveEntry(DWORD entry) {
   if (!(m_dwFlags & INDEX_FLAG_LOADED)) return;
+  Settle();
   size_t position = 0;
   if (!m_entries.Find(entry, position)) return;
   m_entries.Erase(position);
@@ -436,6 +577,7 @@ void CSortedIndex::MoveEntry(DWORD entry) {
 }
 
 int CSortedIndex::LoadEntryItem(int& nPosition, CItemRecord* pItem, int mode, DWORD* pEntry) {
+  Settle();
   if (nPosition < 0 || static_cast<size_t>(nPosition) >= m_entries.Size()) return -1;
   if (!pItem) return -2;
   if (!(m_dwFlags & INDEX_FLAG_LOADED)) return -3;
@@ -521,6 +663,7 @@ int CSortedIndex::FindFirst(QueryCursor& cursor, const ItemFilter& filter, CItem
   cursor.m_bFound = 0;
   cursor.m_nPosition = -1;
   if (const int result = EnsureLoaded(); result != 0) return result;
+  Settle();
   cursor.m_nReadMode = ITEM_IO_WHOLE;
   cursor.m_nPosition = 0;
   // A filter that bounds the key date starts at the first entry that can
@@ -543,12 +686,14 @@ int CSortedIndex::FindFirst(QueryCursor& cursor, const ItemFilter& filter, CItem
 
 int CSortedIndex::FindNext(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem) {
   if (!cursor.HasNode()) return -4;
+  Settle();
   ++cursor.m_nPosition;
   return Walk(cursor, filter, pItem, 1);
 }
 
 int CSortedIndex::FindPrevious(QueryCursor& cursor, const ItemFilter& filter, CItemRecord* pItem) {
   if (!cursor.HasNode()) return -4;
+  Settle();
   --cursor.m_nPosition;
   return Walk(cursor, filter, pItem, -1);
 }

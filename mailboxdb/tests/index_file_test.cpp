@@ -10,6 +10,7 @@
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/query_cursor.h"
 #include "mailboxdb/sorted_index.h"
+#include "platform/text.h"
 #include "store_parts.h"
 
 namespace {
@@ -232,6 +233,76 @@ TEST_F(IndexFileTest, RebuildAndCompactionPlaceEntriesAsOneInsertionEachWould) {
   insertOneByOne();
   EXPECT_EQ(SortedLists(*m_parts), compacted);
   EXPECT_NE(compacted, withSurrogates);  // the records moved in reverse order
+}
+
+// Appended entries wait in the sorted indexes and are placed together: into
+// an empty list by a sort, into a long one by a merge. Either gives the lists
+// that placing each entry as it comes gives, tombstones where they were.
+TEST_F(IndexFileTest, WaitingEntriesArePlacedAsOneInsertionEachWould) {
+  std::filesystem::create_directories(Host("../oneByOne"));
+  StoreParts oneByOne(DatabaseDirectory(std::u16string(u"\\oneByOne")));
+  ASSERT_EQ(oneByOne.Open(), 0);
+  static const char16_t* const SUBJECTS[] = {u"b", u"B", u"a", u"Subject of item 1", u"subject of ITEM 1",
+                                             u"Subject of item 10", u"Subject of item 1x", u""};
+  static const char16_t* const SENDERS[] = {u"Ann", u"ann", u"Bob", u""};
+  std::mt19937 random(3);
+  const auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 0, COleDateTime(45000.0 + 0.5 * (random() % 3)));
+      // Notes key by their date: absent (orders first) or before 1899.
+      if (const auto pick = random() % 6; pick < 2) {
+        item.m_dwKind = ITEM_KIND_NOTE;
+        item.m_dtStart = pick == 0 ? ItemDate() : ItemDate(COleDateTime(-1.25));
+      }
+      item.m_strSubject = SUBJECTS[random() % 8];
+      item.m_strSenderName = SENDERS[random() % 4];
+      CItemRecord copy = item;
+      ASSERT_EQ(m_parts->Store().Append(&item, 1), 0);
+      ASSERT_EQ(oneByOne.Store().Append(&copy, 1), 0);
+      SortedLists(oneByOne);  // reading a list places what waits in it
+    }
+  };
+  const auto remove = [&](DWORD from, DWORD step) {
+    for (DWORD entry = from; entry < m_parts->Primary().GetCount(); entry += step) {
+      ASSERT_EQ(m_parts->Primary().DeleteEntry(entry), 0);
+      ASSERT_EQ(oneByOne.Primary().DeleteEntry(entry), 0);
+    }
+  };
+  add(20);  // into empty lists
+  EXPECT_EQ(SortedLists(*m_parts), SortedLists(oneByOne));
+  remove(0, 3);
+  add(30);  // merged into lists with tombstones at their start and inside
+  EXPECT_EQ(SortedLists(*m_parts), SortedLists(oneByOne));
+  remove(0, 1);
+  add(6);  // merged into lists of tombstones alone
+  const auto lists = SortedLists(*m_parts);
+  EXPECT_EQ(lists, SortedLists(oneByOne));
+  EXPECT_EQ(lists[0].size(), 56u);
+  // What waits is placed before it is saved.
+  add(40);
+  m_parts->Close();
+  oneByOne.Close();
+  for (int type = INDEX_TYPE_KEY_DATE; type <= INDEX_TYPE_LENGTH; ++type) {
+    const std::string name = platform::Utf16ToUtf8(IndexFileName(1, type));
+    EXPECT_EQ(Bytes(name), Bytes("../oneByOne/" + name)) << name;
+  }
+}
+
+// Entries appended after an open wait among entries whose keys are not
+// known yet: placing them reads those records, so it happens before the
+// store closes, and a reopened database lists every entry in key order.
+TEST_F(IndexFileTest, WaitingEntriesArePlacedBeforeTheStoreCloses) {
+  for (int i = 0; i < 40; ++i) AddMail(std::u16string(1, static_cast<char16_t>(u'a' + (i * 7) % 26)));
+  Reopen();
+  AddMail(u"m");
+  AddMail(u"B");
+  m_parts->Close();
+  Reopen();
+  const std::vector<std::u16string> subjects = Walk(INDEX_TYPE_SUBJECT);
+  ASSERT_EQ(subjects.size(), 42u);
+  for (size_t i = 1; i < subjects.size(); ++i)
+    EXPECT_LE(platform::CompareNoCase(subjects[i - 1], subjects[i]), 0) << i;
+  EXPECT_EQ(m_parts->Sorted(INDEX_TYPE_KEY_DATE).GetCount(), 42u);
 }
 
 TEST_F(IndexFileTest, HeadRewriteThatMovesTheKeyDateMovesItsKeyDateEntry) {

@@ -237,6 +237,40 @@ TEST(ItemRecordTest, ACutOrDamagedBodyFailsWithinItsBytes) {
   }
 }
 
+// The in-place check of a stored body (compaction, rebuild) accepts exactly
+// what a whole read accepts and gives the values the read gives.
+TEST(ItemRecordTest, ScanningABodyAcceptsWhatAWholeReadAccepts) {
+  const std::vector<uint8_t> record = EveryPartRecord();
+  const auto same = [](const std::vector<uint8_t>& bytes) {
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, TRUE);
+    ByteReader reader(bytes);
+    const int read = item.ReadBody(reader, ITEM_IO_WHOLE);
+    StoredItemKeys keys;
+    const int scanned = CItemRecord::ScanBody(bytes, keys);
+    if (scanned != read) return false;
+    if (read != 0) return true;
+    return keys.dwLength == item.m_dwLength && keys.dwKind == item.m_dwKind && keys.dwStatus == item.m_dwStatus &&
+           keys.dwBoxType == item.m_dwBoxType && keys.dtKey == item.m_dtKey &&
+           UnitsFromStored(keys.sender) == item.m_strSenderName && UnitsFromStored(keys.subject) == item.m_strSubject;
+  };
+  EXPECT_TRUE(same(record));
+  StoredItemKeys keys;
+  ASSERT_EQ(CItemRecord::ScanBody(record, keys), 0);
+  EXPECT_FALSE(keys.sender.empty());
+  EXPECT_FALSE(keys.subject.empty());
+  // Every cut, and every byte of the record set to a few values: counts,
+  // presence bits and list entries that promise more or less than is there.
+  for (size_t size = 0; size < record.size(); ++size)
+    EXPECT_TRUE(same(std::vector<uint8_t>(record.begin(), record.begin() + size))) << size;
+  for (size_t at = 0; at < record.size(); ++at) {
+    for (const uint8_t value : {0x00, 0x01, 0x03, 0x7F, 0xFF}) {
+      std::vector<uint8_t> changed = record;
+      changed[at] = value;
+      EXPECT_TRUE(same(changed)) << at << " " << int{value};
+    }
+  }
+}
+
 TEST(ItemRecordTest, StoredDatesOfZeroAndDamagedDatesReadAsAbsentOrInvalid) {
   std::vector<uint8_t> record = EveryPartHead();
   Bytes nan;

@@ -159,6 +159,37 @@ TEST_F(MailboxDatabaseTest, QueriesRunOnTheIndexOfTheirType) {
   EXPECT_EQ(unset.m_nIndexType, 0);
 }
 
+// Items added after an open go into the sorted indexes when the database
+// closes, among entries whose records are read for their keys then: the
+// next open lists every item in order.
+TEST_F(MailboxDatabaseTest, ItemsAddedAfterAnOpenAreInTheIndexesOfTheNextOpen) {
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  const auto addNotes = [&](std::initializer_list<const char16_t*> subjects) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    for (const char16_t* subject : subjects) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_NOTE, 1, now);
+      item.m_strSubject = subject;
+      Add(db, item);
+    }
+  };
+  addNotes({u"delta", u"beta", u"foxtrot", u"alpha"});
+  addNotes({u"echo", u"charlie"});
+  CMailboxDatabase db;
+  ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+  ItemFilter filter(&db);
+  QueryCursor cursor;
+  ASSERT_EQ(db.FindFirst(cursor, filter, INDEX_TYPE_SUBJECT), 0);
+  std::vector<std::u16string> subjects;
+  while (cursor.m_bFound) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1, now);
+    ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(cursor.m_dwEntry, &item, ITEM_IO_WHOLE), 0);
+    subjects.push_back(item.m_strSubject);
+    ASSERT_EQ(db.FindNext(cursor, filter), 0);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::u16string>{u"alpha", u"beta", u"charlie", u"delta", u"echo", u"foxtrot"}));
+}
+
 // A database whose sender and subject indexes were sorted by an earlier
 // comparison (upper-casing that knew only a few scripts, so Armenian small
 // letters sorted after every capital) opens with both indexes in the present

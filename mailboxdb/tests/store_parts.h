@@ -30,6 +30,7 @@ class StoreParts : public MailboxParts {
   }
 
   void Close() {
+    if (m_primary && m_store) m_primary->SettleSortedIndexes();
     m_store.reset();
     if (m_primary) m_primary->Close();
     for (auto& index : m_sorted)

@@ -14,6 +14,7 @@
 // A list is stored only when it has at least one entry.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ constexpr platform::BYTE ADDRESS_ENTRY_ADDRESS = 0x2;
 constexpr int ADDRESS_ENTRY_HEAD_LENGTH = 9;
 // Head of a stored list: byte length and count.
 constexpr int ADDRESS_LIST_HEAD_LENGTH = 4;
+
+// Stored UTF-16LE units (of a text of a list or an item) as a text.
+std::u16string UnitsFromStored(std::span<const uint8_t> bytes);
 
 class AddressEntry {
  public:
@@ -91,6 +95,9 @@ class AddressList {
   // Empties the list and reads it back: 0, -2 for a short head, -4 when an
   // entry cannot be read whole. The entries read before stay in the list.
   int Read(platform::ByteReader& reader);
+  // Passes over a stored list as Read would read it, building nothing: the
+  // same result, and the reader stands where Read would leave it.
+  static int Skip(platform::ByteReader& reader);
 
   // Cuts names longer than a u8-counted text can hold to 255 units on a
   // character boundary; addresses are left as they are.

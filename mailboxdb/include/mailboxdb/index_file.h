@@ -71,7 +71,9 @@ class DatabaseDirectory {
 // The parts of one database as its files reach each other: the message store
 // adds to the indexes, the indexes read records from the store, the item
 // filter reads the Calendar folder key from the settings record. The database
-// object implements it; the parts never own one another.
+// object implements it; the parts never own one another. Its owner lets the
+// primary index settle the sorted indexes (CPrimaryIndex::SettleSortedIndexes)
+// before it lets go of the store: entries waiting there may need records.
 class MailboxParts {
  public:
   virtual CMessageStore* GetMessageStore() = 0;

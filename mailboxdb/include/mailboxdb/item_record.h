@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,8 @@ constexpr int ITEM_IO_HEAD = 2;        // the head alone
 constexpr int ITEM_IO_TEXTS = 4;       // texts and lists alone (write only)
 
 constexpr platform::DWORD ITEM_RECORD_HEAD_LENGTH = 136;
+// Offset of the key date in the stored head.
+constexpr size_t ITEM_HEAD_KEY_DATE = 38;
 
 // Errors of CItemRecord::WriteBody.
 constexpr int ITEM_ERROR_TEXT_TOO_LONG = -20;   // item id, message class or extra short text over 255 units
@@ -94,6 +97,17 @@ constexpr int ITEM_ERROR_MODE = -23;
 
 // A date of an item: absent, or a date-time with its validity status.
 using ItemDate = std::optional<platform::COleDateTime>;
+
+// What the indexes take from a stored body, as views into it.
+struct StoredItemKeys {
+  platform::DWORD dwLength = 0;
+  platform::DWORD dwKind = 0;
+  platform::DWORD dwStatus = 0;
+  platform::DWORD dwBoxType = 0;
+  ItemDate dtKey;
+  std::span<const uint8_t> sender;   // UTF-16LE units, empty when absent
+  std::span<const uint8_t> subject;  // UTF-16LE units, empty when absent
+};
 
 class CItemRecord {
  public:
@@ -139,6 +153,10 @@ class CItemRecord {
   // Reads a stored body (whole, or the head alone); a whole read replaces
   // every text and list. 0, or -3 when the body cannot be read.
   int ReadBody(platform::ByteReader& reader, int mode);
+  // Checks a stored body as a whole read does, building no item: 0 exactly
+  // when ReadBody(whole) succeeds on it, else -3. The head values and texts
+  // the indexes sort by go to `keys`.
+  static int ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys);
 
   bool m_bLengthStale = true;
   platform::DWORD m_dwPosition = 0;  // of the record in the message store; 0 = not stored

@@ -13,6 +13,7 @@
 // position is rewritten.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,8 @@ struct ItemSortKeys {
   bool bSubjectSurrogates = false;
 
   static ItemSortKeys FromItem(const CItemRecord& item);
+  // The same from a stored body's keys (CItemRecord::ScanBody).
+  static ItemSortKeys FromStored(const StoredItemKeys& stored);
   // A date as the key date index orders it: whole seconds, rounded;
   // INT64_MIN when absent or invalid. The rounding keeps the order of the
   // dates, so a date at or after a bound never orders before it.
@@ -86,6 +89,8 @@ class CPrimaryIndex : public CIndexFile {
   // (-10), sender (-11), key date (-12) and length (-13) indexes in this
   // order. -1 no item, -2 position 0. The new entry number goes to *pEntry.
   int Add(CItemRecord* pItem, platform::DWORD position, platform::DWORD* pEntry = nullptr);
+  // The same with the item's keys already taken.
+  int AddKeys(ItemSortKeys keys, platform::DWORD position, platform::DWORD* pEntry = nullptr);
   // Between these two calls Add only appends: the new entries go into the
   // sorted indexes at the end, each index's run sorted once, which places
   // them where one insertion after another would. For refilling empty
@@ -125,6 +130,10 @@ class CPrimaryIndex : public CIndexFile {
                   platform::DWORD* pNewEntry = nullptr);
   // The number of entries that are not tombstones.
   int CountLive() const;
+  // The sorted indexes place the entries waiting in them on the keys they
+  // were added with: called before an entry's keys change or an entry dies,
+  // and by the store before it closes (placing may read records).
+  void SettleSortedIndexes();
 
   // The sort keys of an entry's item, read from its record when not known
   // yet (whole read). 0, or ReadItemAt's code.
@@ -150,7 +159,8 @@ class CPrimaryIndex : public CIndexFile {
   int ReadSortKeys(platform::DWORD entry, const ItemSortKeys*& pKeys);
 
   std::vector<uint32_t> m_entries;
-  std::vector<ItemSortKeys> m_keys;  // by entry number
+  // By entry number; a deque, so adding keys never moves those there are.
+  std::deque<ItemSortKeys> m_keys;
   // Position -> entry of the live entries, made when first needed (a record
   // rewritten in place) and kept up to date from then on.
   std::unordered_map<uint32_t, uint32_t> m_liveByPosition;

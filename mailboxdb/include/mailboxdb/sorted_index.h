@@ -63,18 +63,36 @@ class CSortedIndex : public CIndexFile {
   void Discard();
 
   int IsEmpty() const override;
-  platform::DWORD GetCount() const override { return static_cast<platform::DWORD>(m_entries.Size()); }
+  // Entries waiting to be placed count too.
+  platform::DWORD GetCount() const override {
+    return static_cast<platform::DWORD>(m_entries.Size() + m_pending.size());
+  }
   // The primary entry number at a list position (no check).
-  platform::DWORD GetAt(int position) const { return m_entries.At(static_cast<size_t>(position)); }
+  platform::DWORD GetAt(int position) {
+    Settle();
+    return m_entries.At(static_cast<size_t>(position));
+  }
   // Every entry number in list order.
-  std::vector<uint32_t> Entries() const { return m_entries.ToVector(); }
+  std::vector<uint32_t> Entries() {
+    Settle();
+    return m_entries.ToVector();
+  }
 
   // Inserts a primary entry number at the place of the item's key: after
   // every entry with an equal key. -1 no item, -5 when the place cannot be
   // found (-21, -22, -100 when a stored entry's record cannot be read).
   int Insert(CItemRecord* pItem, platform::DWORD entry);
-  // The same with the item's keys already taken.
+  // The same with the item's keys already taken. When they are the keys the
+  // primary index holds for the entry, the entry only waits at the end of
+  // the list: the waiting entries are placed together, before anything else
+  // reads or changes the list, where one insertion after another would have
+  // put them (see Settle).
   int InsertKeys(const ItemSortKeys& keys, platform::DWORD entry);
+  // Places the waiting entries: into an empty list by one stable sort, into
+  // a long list of entries whose keys are known by one merge, else one by
+  // one. The primary index calls it before it changes an entry or its keys,
+  // so the waiting entries are placed on the keys they were added with. 0.
+  int Settle();
   // Inserts primary entries appended in this order, as InsertKeys one after
   // another would: into an empty index by one sort of the run (equal keys
   // keep the run's order), else one by one. 0 or -5.
@@ -132,5 +150,16 @@ class CSortedIndex : public CIndexFile {
   // position of an entry whose keys cannot be read.
   int FindKeyDate(int64_t seconds, size_t& place);
 
+  // The run sorted by key, equal keys in run order: the list one insertion
+  // after another into an empty list gives. False when the keys cannot be
+  // had.
+  bool SortRun(const std::vector<uint32_t>& entries, std::vector<uint32_t>& values);
+  // Merges a run sorted by SortRun into the loaded list as one insertion
+  // after another would; false (nothing changed) when a live entry of the
+  // list has no known keys.
+  bool MergeRun(const std::vector<uint32_t>& sorted);
+
   SortedEntryList m_entries;
+  // Entries added after the list and not placed yet, in order of addition.
+  std::vector<uint32_t> m_pending;
 };

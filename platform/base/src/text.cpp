@@ -183,7 +183,9 @@ std::u16string NoCaseKeyText(std::u16string_view text) {
   // map in place and a pair keeps its length.
   for (size_t i = 0; i < out.size(); ++i) {
     const char16_t unit = out[i];
-    if (unit < 0xD800 || unit > 0xDFFF) {
+    if (unit < 0x80) {
+      out[i] = static_cast<char16_t>(asciiKey(static_cast<unsigned char>(unit)));
+    } else if (unit < 0xD800 || unit > 0xDFFF) {
       out[i] = static_cast<char16_t>(NoCaseKey(unit));
     } else if (unit <= 0xDBFF && i + 1 < out.size() && isLowSurrogate(out[i + 1])) {
       size_t at = i;
