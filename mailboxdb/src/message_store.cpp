@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/sorted_index.h"
@@ -352,21 +351,13 @@ int CMessageStore::Allocate(DWORD length, DWORD& position) {
   return 0;
 }
 
-platform::COleDateTime CMessageStore::ModificationTime() const {
-  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
-  if (!m_bStampNotBeforeLastSync || m_pDatabase == nullptr) return now;
-  const CDeviceUserRecord* const settings = m_pDatabase->GetSettingsRecord();
-  if (settings == nullptr || settings->m_dtLastSync.GetStatus() != platform::COleDateTime::valid) return now;
-  return settings->m_dtLastSync > now ? settings->m_dtLastSync : now;
-}
-
 int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
   if (!pItem) return -1;
   if (!m_bOpen) return -6;
   // The body is made first, so an item that cannot be stored takes no room.
   ByteWriter body;
   body.Reserve(pItem->ComputeLength());
-  if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, ModificationTime()); result != 0)
+  if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, platform::COleDateTime::GetCurrentTime()); result != 0)
     return result;
   const DWORD length = static_cast<DWORD>(body.Size());
 
@@ -438,7 +429,7 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
   if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
   ByteWriter body;
-  if (const int result = pItem->WriteBody(body, mode, ModificationTime()); result != 0)
+  if (const int result = pItem->WriteBody(body, mode, platform::COleDateTime::GetCurrentTime()); result != 0)
     return result;
   const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
   if (offset + body.Size() > trailerPosition) return -5;

@@ -265,6 +265,12 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       dropWritten();
       break;
     }
+    // The set goes in place once the clock has reached the run's stamp.
+    while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore &&
+           !IsCancelRequested()) {
+      DispatchMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (IsCancelRequested()) {
       LogStep("User Canceled: 1", 1);
       dropWritten();

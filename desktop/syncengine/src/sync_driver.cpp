@@ -158,7 +158,6 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       // its appends need not reach the disk one by one: it is flushed when
       // it closes, before the copy-back.
       m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
-      m_pDatabase->GetMessageStore()->SetStampNotBeforeLastSync(false);
       const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
       if (CheckMailboxOwner() != 0) {
         closeDatabase();
@@ -228,17 +227,21 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
         }();
       if (run.failed) return;
 
+      // The run's stamp is the start of the next second: later than every
+      // record written in it (compaction moves records without changing
+      // them), so none of them counts as changed on the handheld at the next
+      // run. The copy-back puts the set in place only once the clock has
+      // reached the stamp, so whatever the handheld changes afterwards is not
+      // earlier than it, and whatever the post office changes afterwards is
+      // later than the last synchronization noted in the records it wrote:
+      // both sides keep whole seconds. The wait overlaps the compaction, the
+      // Today index and the copy.
+      const platform::COleDateTime stamp =
+          platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+      SetCommitNotBefore(stamp);
       ShowStepText(LoadAppString(1054));
       const int compacted = store.Compact(0);
       if (compacted >= 0 || compacted == -2 || run.oldRecordsRemoved) store.RebuildIndexes(1);
-      // The run's stamp is the start of the next second: later than every
-      // record written in it, so none of them counts as changed on the
-      // handheld at the next run. Whatever the handheld changes after the
-      // copy-back is stamped no earlier than it (the handheld's store never
-      // stamps a change earlier than the last synchronization), so it counts
-      // as changed even when made before the clock reaches the stamp.
-      const platform::COleDateTime stamp =
-          platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
       if (WriteAccountToUserRecord(&stamp) != 0) {
         closeDatabase();
         return fail(3, "Error: Unable to write the account into the handheld's settings");

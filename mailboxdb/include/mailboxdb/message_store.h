@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mailboxdb/index_file.h"
-#include "platform/datetime.h"
 #include "platform/file.h"
 #include "platform/wintypes.h"
 
@@ -62,13 +61,6 @@ class CMessageStore {
   // that is replaced whole when anything fails (the engine's working copy)
   // turns it off: its appends are flushed once, when it closes.
   void SetFlushEachAppend(bool bFlush) { m_bFlushEachAppend = bFlush; }
-  // Whether a record written is stamped modified no earlier than the
-  // database's last synchronization (the default). A synchronization's stamp
-  // is the start of the second after its last write and may still lie ahead
-  // when its files are put in place: a change made in that moment must not
-  // look older than the synchronization that came before it. The engine's
-  // own working copy turns it off: its records are the synchronization's.
-  void SetStampNotBeforeLastSync(bool bOn) { m_bStampNotBeforeLastSync = bOn; }
   // Rewrites the record at a position in place: mode 1 head and texts, 4 the
   // texts alone (the item's length must equal the stored one, else -5), 2
   // the head alone (the stored length and presence bits are kept). -2 not
@@ -107,8 +99,6 @@ class CMessageStore {
   std::u16string GetFileName() const;
 
  private:
-  // The time a record written now is stamped modified with.
-  platform::COleDateTime ModificationTime() const;
   int CreateNewFile();
   int WriteHeaderFrames();
   int ScanFreeBlocks();
@@ -137,7 +127,6 @@ class CMessageStore {
   platform::FileView m_view;
   bool m_bOpen = false;
   bool m_bFlushEachAppend = true;
-  bool m_bStampNotBeforeLastSync = true;
   bool m_bUnflushed = false;
   uint64_t m_fileLength = 0;
   std::vector<FreeBlock> m_freeList;

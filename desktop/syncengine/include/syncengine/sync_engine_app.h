@@ -193,6 +193,10 @@ class CSyncEngineApp {
   // Sync driver pauses as long between the tries of the copy-back.
   platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
   void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
+  // The copy-back puts no file of the new set in place before the clock has
+  // reached this time (unset: at once), so the handheld cannot change a
+  // record at a time earlier than the stamp its settings carry.
+  void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
   // How long the copy-back waits for the handheld's mailbox writer lock
   // (15000 ms) before it fails the step; tests shorten it.
   platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
@@ -269,4 +273,5 @@ class CSyncEngineApp {
   platform::DWORD m_dwWriterLockWaitMs = 15000;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
+  std::optional<platform::COleDateTime> m_dtCommitNotBefore;
 };
