@@ -21,6 +21,14 @@ void Get(F call, const IID& iid, Ref<I>& out) {
   ASSERT_TRUE(Ask(raw.p, iid, out));
 }
 
+// Adds an item of a class to a message list in a box, asked for iid.
+template <class I>
+void AddItem(IGWMessages* messages, const char* className, int32_t box, const IID& iid, Ref<I>& out) {
+  VARIANT cls = Text(className), boxValue = Long(box), none = Empty();
+  Get([&](IUnknown** o) { return messages->Add(cls, boxValue, none, o); }, iid, out);
+  VariantClear(&cls);
+}
+
 // The slot of a virtual method in its interface's method table, read from
 // the method pointer as the C++ ABI of this platform encodes it.
 template <class M>
@@ -321,10 +329,8 @@ TEST_F(GroupwareTest, ItemsOfEveryKindAreMadeReadChangedAndDeleted) {
   EXPECT_EQ(count, 6);
 
   // An appointment: its properties round-trip, each change moves the modify date.
-  VARIANT cls = Text("GW.MESSAGE.APPOINTMENT"), box = Long(BOX_PERSONAL), null = Empty();
   Ref<IGWAppointment> appt;
-  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWAppointment, appt);
-  VariantClear(&cls);
+  AddItem(messages.p, "GW.MESSAGE.APPOINTMENT", BOX_PERSONAL, IID_GWAppointment, appt);
   DATE modified = 0;
   ASSERT_EQ(appt->get_Modified(&modified), S_OK);
   const DATE start = COleDateTime(2006, 2, 1, 9, 0, 0).m_dt;
@@ -397,10 +403,8 @@ TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
   Get([&](IUnknown** o) { return account->get_CalendarFolder(o); }, IID_GWFolder, calendar);
   Ref<IGWMessages> messages;
   Get([&](IUnknown** o) { return calendar->get_Messages(o); }, IID_GWMessagesF1, messages);
-  VARIANT cls = Text("GW.MESSAGE.APPOINTMENT"), box = Long(BOX_PERSONAL), null = Empty();
   Ref<IGWAppointment> first;
-  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWAppointment, first);
-  VariantClear(&cls);
+  AddItem(messages.p, "GW.MESSAGE.APPOINTMENT", BOX_PERSONAL, IID_GWAppointment, first);
   BSTR id = nullptr;
   ASSERT_EQ(first->get_MessageId(&id), S_OK);
   auto fetch = [&](Ref<IGWAppointment>& out) {
@@ -609,10 +613,8 @@ TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {
   Get([&](IUnknown** o) { return account->get_WorkInProgressFolder(o); }, IID_GWFolder, work);
   Ref<IGWMessages> messages;
   Get([&](IUnknown** o) { return work->get_Messages(o); }, IID_GWMessagesF1, messages);
-  VARIANT cls = Text("GW.MESSAGE.MAIL"), box = Long(BOX_DRAFT), null = Empty();
   Ref<IGWMessage> draft;
-  Get([&](IUnknown** o) { return messages->Add(cls, box, null, o); }, IID_GWMessage, draft);
-  VariantClear(&cls);
+  AddItem(messages.p, "GW.MESSAGE.MAIL", BOX_DRAFT, IID_GWMessage, draft);
   Ref<IUnknown> sent;
   EXPECT_EQ(draft->Send(sent.unk()), E_INVALIDARG);  // no recipients yet
 
