@@ -318,6 +318,8 @@ class ItemRowCache {
     }
     return *m_recipients;
   }
+  // The item's row number in the store.
+  int64_t Id() const { return m_item; }
   void Forget() {
     m_row.reset();
     m_recipients.reset();
@@ -423,8 +425,7 @@ class RecipientObject final : public Object<IGWRecipient> {
 
 class RecipientsObject final : public Object<IGWRecipients> {
  public:
-  RecipientsObject(Ctx ctx, int64_t item, RowCachePtr cache)
-      : m_ctx(std::move(ctx)), m_item(item), m_cache(std::move(cache)) {}
+  RecipientsObject(Ctx ctx, RowCachePtr cache) : m_ctx(std::move(ctx)), m_cache(std::move(cache)) {}
   HRESULT Add(VARIANT address, VARIANT addressType, VARIANT kind, IUnknown** recipient) override {
     if (recipient == nullptr) return E_POINTER;
     *recipient = nullptr;
@@ -476,13 +477,12 @@ class RecipientsObject final : public Object<IGWRecipients> {
 
  private:
   HRESULT add(const Recipient& r, IUnknown** out) {
-    const int64_t row = m_ctx->po->AddRecipient(m_item, r);
+    const int64_t row = m_ctx->po->AddRecipient(m_cache->Id(), r);
     m_cache->Forget();
     if (row == 0) return E_FAIL;
     return Give(new RecipientObject(m_ctx, m_cache, row), out);
   }
   Ctx m_ctx;
-  int64_t m_item;
   RowCachePtr m_cache;
 };
 
@@ -535,7 +535,7 @@ class MessageBase : public Object<I> {
   HRESULT get_Opened(VARIANT_BOOL* v) override { return getBool(ItemField::Opened, v); }
   HRESULT put_Opened(VARIANT_BOOL v) override { return putBool(ItemField::Opened, v); }
   HRESULT get_Recipients(IUnknown** recipients) override {
-    return exists() ? Give(new RecipientsObject(m_ctx, m_row, m_cache), recipients) : E_FAIL;
+    return exists() ? Give(new RecipientsObject(m_ctx, m_cache), recipients) : E_FAIL;
   }
   HRESULT get_Number35(int32_t* v) override { return getInt(ItemField::Number35, v); }
   HRESULT put_Number35(int32_t v) override { return put(ItemField::Number35, int64_t{v}); }
