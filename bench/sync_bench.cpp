@@ -52,6 +52,7 @@
 #include "platform/path.h"
 #include "platform/postoffice.h"
 #include "platform/process.h"
+#include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_session.h"
@@ -175,7 +176,7 @@ void RunFloor(const std::string& out, const std::string& poHost, const std::stri
   if (const size_t notes = search.find("(NOTE AND "); notes != std::string::npos) {
     const size_t end = search.find(')', notes);
     if (end == std::string::npos) Fail("the notes' clause of the search is not closed");
-    search.insert(end, " AND CLASS_NAME DoesNotContain \"ZELVO\"");
+    search.insert(end, CMessageSync::OWN_CLASS_CONDITION);
   }
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return platform::IDOK; });
   std::string folder;

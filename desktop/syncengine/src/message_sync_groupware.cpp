@@ -39,7 +39,6 @@ constexpr uint8_t kSyncBoth = 0;
 constexpr int kBuildWithClassFilter = 2017;
 // After this many items the retrieval gives free heap memory back.
 constexpr int kTrimEvery = 255;
-constexpr const char* kOwnClassCondition = " AND CLASS_NAME DoesNotContain \"ZELVO\"";
 
 // The filter language's date: "%Y/%m/%d".
 std::string filterDate(const COleDateTime& date) { return FormatDate(date, 10); }
@@ -261,14 +260,14 @@ std::string CMessageSync::BuildKindClause(int kind, const std::string& from, con
   if (s.m_bItemsPostedGW == 0) clause += " AND BOX_TYPE <> PERSONAL";
   if (s.m_bItemsDraftGW == 0) clause += " AND BOX_TYPE <> DRAFT";
   if (kind == GW_KIND_NOTE && m_app.m_pGWSession && m_app.m_pGWSession->GetBuildNumber() >= kBuildWithClassFilter) {
-    clause += kOwnClassCondition;
+    clause += OWN_CLASS_CONDITION;
   }
   return clause;
 }
 
 std::string CMessageSync::LoggableFilter(const std::string& filter) {
   std::string text = filter;
-  const std::string condition = kOwnClassCondition;
+  const std::string condition = OWN_CLASS_CONDITION;
   for (size_t at = text.find(condition); at != std::string::npos; at = text.find(condition, at)) {
     text.erase(at, condition.size());
   }

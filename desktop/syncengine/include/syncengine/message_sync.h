@@ -106,6 +106,9 @@ class CMessageSync {
   // Every folder of the account's collection whose folder number is 2 (a
   // folder another user shares with the account), under its id.
   void ScanAccountFolders(CGWAccount& account);
+  // Ends the notes' clause where the client can filter by class: keeps the
+  // notes of the system's own classes out. The log leaves it out.
+  static constexpr const char* OWN_CLASS_CONDITION = " AND CLASS_NAME DoesNotContain \"ZELVO\"";
   // The filter text of the options at `now`: one clause per selected kind,
   // joined with OR; empty when every kind is switched off.
   std::string BuildQuery(const platform::COleDateTime& now) const;
