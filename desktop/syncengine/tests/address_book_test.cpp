@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "conflicts_dlg.h"
 #include "deskfoundation/registry_helpers.h"
@@ -570,8 +571,10 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
 }
 
 TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
-  CAddressBookSync& sync = *m_app->m_pAddressBookSync;
-  m_app->SyncMain(&m_session);  // binds the engine to the session
+  // Three handheld contacts about to be added.
+  std::vector<std::unique_ptr<CContactNode>> nodes;
+  ConfirmRequest request;
+  request.m_strNoCategory = NO_CATEGORY_NAME;
   for (int i = 0; i < 3; ++i) {
     auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
     node->m_pRecord = std::make_unique<CContactRecord>();
@@ -579,22 +582,23 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
     node->m_pRecord->Text(TRANSFER_POS_LAST_NAME) = "Last" + std::to_string(i);
     node->m_strCategory = kCategory;
     node->m_strBookName = kBook;
-    node->m_nAction = NODE_FLAG_CHANGED;
-    ASSERT_TRUE(sync.DeviceNodes().Add(static_cast<uint32_t>(i + 1), std::move(node)));
+    node->m_action = NodeAction::Write;
+    request.m_device.push_back(node.get());
+    nodes.push_back(std::move(node));
   }
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    CConflictsDlg dialog(request);
     QString titleAfterOneSecond;
     QTimer::singleShot(1150, &dialog, [&]() { titleAfterOneSecond = dialog.windowTitle(); });
     const int result = dialog.DoModalCountdown(2);
     EXPECT_EQ(result, platform::IDOK);
     EXPECT_EQ(titleAfterOneSecond, dialog.BaseTitle() + " (1 )");
+    EXPECT_TRUE(dialog.Answer().m_leftOut.empty());
   }
-  for (const auto& node : sync.DeviceNodes().Nodes()) EXPECT_EQ(node->m_nAction, NODE_FLAG_CHANGED);
   // A double click freezes it: the title keeps its text, and the user's
-  // OK applies the unchecked row.
+  // OK leaves the unchecked row out.
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    CConflictsDlg dialog(request);
     QString frozenTitle;
     QTimer::singleShot(1150, &dialog, [&]() {
       QTreeWidget* list = dialog.DeviceList();
@@ -610,17 +614,16 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
       dialog.PressButton(platform::IDOK);
     });
     EXPECT_EQ(dialog.DoModalCountdown(2), platform::IDOK);
+    EXPECT_EQ(dialog.Answer().m_leftOut, std::vector<const CContactNode*>{nodes[1].get()});
   }
-  EXPECT_EQ(sync.DeviceNodes().Nodes()[1]->m_nAction, 0u);
-  EXPECT_EQ(sync.DeviceNodes().Nodes()[0]->m_nAction, NODE_FLAG_CHANGED);
   // The placement it kept opens the next one at the same place and size.
   ASSERT_EQ(RegWriteString(CONFLICTS_PLACEMENT_KEY, "AppSize", "0100 0100 0500 0400", platform::HKEY_CURRENT_USER), 0);
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    // The resync choice is refused while "Resync All PDA AB" is set.
+    request.m_bResyncAllDevice = true;
+    CConflictsDlg dialog(request);
     platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& shown, int) {
       EXPECT_EQ(shown.geometry(), QRect(100, 100, 400, 300));
-      // The resync choice is refused while "Resync All PDA AB" is set.
-      m_session.m_bResyncAllPDAAB = 1;
       shown.GetDlgItemAs<QCheckBox>(1265)->setChecked(true);
       EXPECT_FALSE(shown.GetDlgItemAs<QCheckBox>(1265)->isChecked());
       shown.PressButton(platform::IDCANCEL);
@@ -631,41 +634,45 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   EXPECT_NE(Boxes()[0].find("synchronized again anyway"), std::string::npos);
 }
 
-TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndATakenIdIsNotUsedTwice) {
+TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndADamagedOneIsRefusedWhole) {
   ASSERT_EQ(m_app->SyncMain(&m_session), 0);  // binds the engine to the session
   CAddressBookSync& sync = *m_app->m_pAddressBookSync;
   m_session.m_addressBookMap.clear();
   MapBook("Work", kBook);
   MapBook(NO_CATEGORY_NAME, "Loose Ends");
   ASSERT_EQ(sync.SetAddressBookMap(m_session.m_addressBookMap), 0);
-  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 4, 0);
-  auto contact = [&](uint32_t id, const char* last, const char* categories) {
-    ContactTransferRecord record;
-    record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
-    record.m_dwRecordId = id;
-    record.Text(TRANSFER_POS_LAST_NAME) = last;
-    record.m_strCategories = categories;
-    writer.WriteContact(record);
-  };
-  contact(7, "Seven", "Home, Work");
-  contact(7, "Again", "Work");
-  contact(8, "Loose", "");
-  contact(9, "Elsewhere", "Home");
   const std::string path = "C:\\Kestrovane\\ZVGW{1}.DB";
   std::filesystem::create_directories(std::filesystem::path(DesktopHostPath(path)).parent_path());
-  WriteHostFile(DesktopHostPath(path), std::string(writer.Bytes().begin(), writer.Bytes().end()));
+  auto write = [&](const std::vector<std::tuple<uint32_t, const char*, const char*>>& contacts) {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(contacts.size()), 0);
+    for (const auto& [id, last, categories] : contacts) {
+      ContactTransferRecord record;
+      record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
+      record.m_dwRecordId = id;
+      record.Text(TRANSFER_POS_LAST_NAME) = last;
+      record.m_strCategories = categories;
+      writer.WriteContact(record);
+    }
+    const std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+    WriteHostFile(DesktopHostPath(path), bytes);
+    return bytes;
+  };
+  const std::string bytes = write({{7, "Seven", "Home, Work"}, {8, "Loose", ""}, {9, "Elsewhere", "Home"}});
   ASSERT_EQ(sync.ReadDeviceContactsFile(path), 0);
   const auto& nodes = sync.DeviceNodes().Nodes();
-  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0]->m_dwRecordId, 7u);
   EXPECT_EQ(nodes[0]->m_strCategory, "Work");
-  EXPECT_FALSE(IsLinkedRecordId(nodes[1]->m_dwRecordId));  // the second 7 is unlinked
-  EXPECT_TRUE(HasLineContaining("Record ID exists in list:  7"));
-  EXPECT_EQ(nodes[2]->m_strCategory, "");
-  EXPECT_EQ(nodes[2]->m_strBookName, "Loose Ends");
-  // A damaged file is refused whole: half a list would make the rest look new.
-  std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+  EXPECT_EQ(nodes[1]->m_strCategory, "");
+  EXPECT_EQ(nodes[1]->m_strBookName, "Loose Ends");
+  // Damage is refused whole: half a list would make the rest look new, and
+  // a second contact with a taken id would take over its link (the other
+  // would then be added once more at every docking).
   WriteHostFile(DesktopHostPath(path), bytes.substr(0, bytes.size() - 3));
   EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
   EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+  write({{7, "Seven", "Work"}, {8, "Stranger", "Home"}, {7, "Impostor", "Work"}});
+  EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
+  EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+  EXPECT_TRUE(HasLineContaining("the record ID 7 appears twice"));
 }

@@ -13,6 +13,7 @@
 #include "mailboxdb/user_store.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "syncengine/dialog_questions.h"
 #include "template_post_office.h"
 
 namespace {
@@ -123,6 +124,8 @@ void EngineTest::CreateDevice(const std::vector<std::string>& options, bool inst
 
 void EngineTest::StartEngine() {
   m_app = std::make_unique<CSyncEngineApp>();
+  // As the engine library does: a person answers through the dialogs.
+  m_app->SetInteractiveQuestions(MakeDialogQuestions(*m_app));
   ASSERT_TRUE(m_app->InitInstance());
   ASSERT_EQ(m_app->InitializeSession(&m_session, 1), 0);
   m_app->SetRetryPause(10);
