@@ -19,7 +19,9 @@
 namespace {
 
 void recordLine(int channel, const char* text) {
-  EngineTest::Lines().push_back(std::to_string(channel) + " " + (text != nullptr ? text : ""));
+  const std::string line = text != nullptr ? text : "";
+  if (EngineTest::OnLine()) EngineTest::OnLine()(line);
+  EngineTest::Lines().push_back(std::to_string(channel) + " " + line);
 }
 
 platform::LRESULT recordMessage(platform::UINT code, platform::WPARAM mode, platform::LPARAM value) {
@@ -55,6 +57,11 @@ int& EngineTest::StopAfterProgressSteps() {
   return steps;
 }
 
+std::function<void(const std::string& line)>& EngineTest::OnLine() {
+  static std::function<void(const std::string& line)> hook;
+  return hook;
+}
+
 SharedSyncView*& EngineTest::StopView() {
   static SharedSyncView* view = nullptr;
   return view;
@@ -74,6 +81,7 @@ void EngineTest::SetUp() {
   Messages().clear();
   StopAfterProgressSteps() = 0;
   StopView() = &m_shared;
+  OnLine() = nullptr;
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
     m_boxes.push_back(request.text);
@@ -96,6 +104,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  OnLine() = nullptr;
   if (m_app) m_app->ExitInstance();
   m_app.reset();
   m_window.reset();

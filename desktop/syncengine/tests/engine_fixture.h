@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class EngineTest : public ::testing::Test {
   // steps (WM_SYNC_PROGRESS_STEP) have been reported.
   static int& StopAfterProgressSteps();
   static SharedSyncView*& StopView();
+  // Called with every log line as the engine reports it, on the engine's
+  // thread, before the line is recorded (a test acts at a step: damages a
+  // file the handheld left, undocks it). Cleared at every SetUp.
+  static std::function<void(const std::string& line)>& OnLine();
   static constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
  protected:
