@@ -14,6 +14,9 @@
 //                                                  nothing in a book without link fields
 //                                                  with "Conflict Ignore System AB"
 //
+// Records are paired by their names only within one book (the categories
+// that map the book are routes to it, not a part of the names).
+//
 // A record without a partner is added to the other side when it changed
 // (every handheld contact counts as changed unless the run writes only to
 // the handheld); an entry whose contact the handheld still has in a category
@@ -194,8 +197,7 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     if (p == nullptr) {
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
-        if (g.m_bMatched || !EqualNoCase(g.m_strCategory, q.m_strCategory) ||
-            !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
+        if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
           continue;
         }
         p = &g;
@@ -235,8 +237,7 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
         return 1;
       }
       CContactNode& d = *candidate;
-      if (d.m_bMatched || !EqualNoCase(g.m_strCategory, d.m_strCategory) ||
-          !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
+      if (d.m_bMatched || !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
         continue;
       }
       Pair(g, d);
