@@ -371,6 +371,7 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
       return true;
   }
   bool everyRow = true;
+  bool nameChanged = false;
   for (const ConflictField& field : answer.m_fields) {
     if (field.m_nChosen != COLUMN_GROUPWARE && field.m_nChosen != COLUMN_DEVICE) {
       everyRow = false;
@@ -379,11 +380,20 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
     const std::string value = ResolvedValue(field, answer.m_nChoice);
     if (value != field.m_strGroupware && groupware.m_pEntry) {
       m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, value, field.m_nIndex);
+      nameChanged = nameChanged || field.m_nIndex == TRANSFER_POS_LAST_NAME || field.m_nIndex == TRANSFER_POS_FIRST_NAME;
     }
     if (value != field.m_strDevice) {
       SetRecordFieldText(device, value, field.m_nIndex);
       device.m_bRefresh = true;
     }
+  }
+  // A person's display name is made from the names, as a copy from the
+  // handheld makes it.
+  CGWAddressBookEntry* entry = groupware.m_pEntry.get();
+  if (nameChanged && entry != nullptr && entry->GetObjectType() != ENTRY_RESOURCE &&
+      entry->GetObjectType() != ENTRY_ORGANISATION) {
+    entry->SetName(m_fieldMap.FormatDisplayName(device.RecordText(TRANSFER_POS_FIRST_NAME),
+                                                 device.RecordText(TRANSFER_POS_LAST_NAME)));
   }
   groupware.m_action = NodeAction::None;
   device.m_action = NodeAction::None;

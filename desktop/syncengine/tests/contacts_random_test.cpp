@@ -8,7 +8,9 @@
 // record list or without a user, handheld wins, pdaclient wins, add all),
 // sometimes with an unlink or a resync of every entry first, and sometimes
 // with a fault: the program that runs the engine killed, the handheld
-// undocked, a write refused by the handheld's store or by the post office.
+// undocked at a log line, the cable pulled during a file write to the
+// handheld (devicehost serve --undock-after-writes), the post office's file
+// refusing writes.
 //
 // After every docking that ended well, a small model of what must hold
 // checks both sides: no blank record, no two records of one side alike, no
@@ -112,9 +114,9 @@ enum class Mode { PromptCopy, PromptCombine, PromptClear, PromptKeepBoth, Prompt
 const char* const kModeNames[] = {"prompt, apply (copy)", "prompt, apply (combine)", "prompt, apply (clear)",
                                   "prompt, keep both", "prompt, nobody there", "handheld wins", "pdaclient wins",
                                   "add all"};
-enum class Fault { None, KillEngine, Undock, RefuseHandheldWrite, RefusePostOfficeWrite };
+enum class Fault { None, KillEngine, Undock, FailedDeviceWrite, RefusedGroupwareWrite };
 const char* const kFaultNames[] = {"", "the engine's program killed", "the handheld undocked",
-                                   "the handheld's store refuses writes", "the post office refuses writes"};
+                                   "the cable pulled during a file write", "the post office refuses writes"};
 enum class OneShot { None, Unlink, ResyncAll };
 const char* const kOneShotNames[] = {"", "unlink first", "resync every entry"};
 
@@ -533,13 +535,31 @@ class ContactsRandomTest : public EngineTest {
         if (!m_machines.IsDocked()) ASSERT_TRUE(m_machines.Dock());
         break;
       }
-      case Fault::RefuseHandheldWrite:
-      case Fault::RefusePostOfficeWrite: {
-        const std::string file = step.fault == Fault::RefuseHandheldWrite ? m_machines.device() + "/contacts.db"
-                                                                          : DesktopHostPath("C:\\PO\\office.db");
+      case Fault::FailedDeviceWrite: {
+        // The cable is pulled in the middle of the when-th file write.
+        m_machines.Undock();
+        ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", std::to_string(1 + step.when % 3)}));
+        Dock(step.mode, step.oneShot);
+        m_machines.Undock();
+        ASSERT_TRUE(m_machines.Dock());
+        break;
+      }
+      case Fault::RefusedGroupwareWrite: {
+        // The post office's file refuses writes for the whole docking. No
+        // other connection may be open meanwhile: SQLite's WAL is shared by
+        // every connection of the file, and one that opened it read-only
+        // must be gone before others write again.
+        const std::string file = DesktopHostPath("C:\\PO\\office.db");
+        m_po.reset();
         ASSERT_EQ(::chmod(file.c_str(), 0444), 0) << file;
         Dock(step.mode, step.oneShot);
+        m_app->ExitInstance();
+        m_app.reset();
         ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
+        std::string error;
+        m_po = platform::gw::PostOffice::Open(file, error);
+        ASSERT_NE(m_po, nullptr) << error;
+        StartEngine();
         break;
       }
       case Fault::None: break;
