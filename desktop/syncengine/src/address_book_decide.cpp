@@ -76,17 +76,21 @@ std::string CAddressBookSync::GroupwareFieldText(CContactNode& groupware, size_t
   return m_fieldMap.GroupwareValue(*groupware.m_pEntry, i, compared);
 }
 
-int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
+bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                                    std::string& deviceValue) {
   bool compared = false;
-  std::string gwValue = GroupwareFieldText(groupware, i, compared);
-  if (!compared) return 0;
-  std::string deviceValue = GetRecordFieldText(device, i);
+  gwValue = GroupwareFieldText(groupware, i, compared);
+  if (!compared) return false;
+  deviceValue = GetRecordFieldText(device, i);
   // Line breaks at the end of the notes carry nothing: a text that went round
   // unchanged compares equal.
-  const bool same = i == CONTACT_POS_NOTES
-                        ? EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue))
-                        : EqualNoCase(gwValue, deviceValue);
-  if (same) return 0;
+  if (i == CONTACT_POS_NOTES) return !EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue));
+  return !EqualNoCase(gwValue, deviceValue);
+}
+
+int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
+  std::string gwValue, deviceValue;
+  if (!ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return 0;
   Log(Format("Conflict:   ID: %012lu   Index: %d   GW: \"%s\"     PDA: \"%s\"",
              static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i), gwValue.c_str(),
              deviceValue.c_str()));
@@ -98,6 +102,14 @@ int CAddressBookSync::AnyFieldDiffers(CContactNode& groupware, CContactNode& dev
     if (FieldDiffers(groupware, device, i)) return 1;
   }
   return 0;
+}
+
+bool CAddressBookSync::SameValues(CContactNode& groupware, CContactNode& device) {
+  std::string gwValue, deviceValue;
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    if (ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return false;
+  }
+  return true;
 }
 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
@@ -195,13 +207,18 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
     if (p != nullptr && p->m_bMatched) p = nullptr;
     if (p == nullptr) {
+      // By the names; of several records with the same names the one with
+      // the same values, so that copies pair with their own copies.
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
         if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
           continue;
         }
-        p = &g;
-        break;
+        if (p == nullptr) p = &g;
+        if (SameValues(g, q)) {
+          p = &g;
+          break;
+        }
       }
     }
     if (p != nullptr) {
@@ -231,6 +248,7 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
       return 1;
     }
     if (g.m_bMatched || !g.IsChanged()) continue;
+    CContactNode* found = nullptr;
     for (const auto& candidate : m_deviceNodes.Nodes()) {
       if (m_app.IsCancelRequested()) {
         Log("*** Compare pdaclient Address Records Aborted ***");
@@ -240,9 +258,13 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
       if (d.m_bMatched || !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
         continue;
       }
-      Pair(g, d);
-      break;
+      if (found == nullptr) found = &d;
+      if (SameValues(g, d)) {
+        found = &d;
+        break;
+      }
     }
+    if (found != nullptr) Pair(g, *found);
   }
   return 0;
 }
