@@ -195,37 +195,41 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     Log("");
     return 0;
   }
-  const SyncSession& session = Session();
+  auto aborted = [this]() {
+    Log("");
+    Log("*** Compare PDA Address Book Records Aborted ***");
+    return static_cast<platform::BYTE>(1);
+  };
+  // Each handheld contact takes the entry linked to it; then, by their
+  // names, first the entries that hold the same values as well (so records
+  // kept twice by "add all" pair with their own copies), then any.
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& q = *owned;
     m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
-      Log("");
-      Log("*** Compare PDA Address Book Records Aborted ***");
-      return 1;
-    }
+    if (m_app.IsCancelRequested()) return aborted();
     CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
-    if (p != nullptr && p->m_bMatched) p = nullptr;
-    if (p == nullptr) {
-      // By the names; of several records with the same names the one with
-      // the same values, so that copies pair with their own copies.
+    if (p != nullptr && !p->m_bMatched) Pair(*p, q);
+  }
+  for (const bool sameValues : {true, false}) {
+    for (const auto& owned : m_deviceNodes.Nodes()) {
+      CContactNode& q = *owned;
+      if (q.m_bMatched) continue;
+      if (m_app.IsCancelRequested()) return aborted();
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
-        if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
+        if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
+            (sameValues && !SameValues(g, q))) {
           continue;
         }
-        if (p == nullptr) p = &g;
-        if (SameValues(g, q)) {
-          p = &g;
-          break;
-        }
+        Pair(g, q);
+        break;
       }
     }
-    if (p != nullptr) {
-      Pair(*p, q);
-    } else if (session.m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
-      // This list type adds no handheld contact that pdaclient does not know.
-      q.m_change = NodeChange::Unchanged;
+  }
+  // This list type adds no handheld contact that pdaclient does not know.
+  if (Session().m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
+    for (const auto& owned : m_deviceNodes.Nodes()) {
+      if (!owned->m_bMatched) owned->m_change = NodeChange::Unchanged;
     }
   }
   Log("");

@@ -10,7 +10,7 @@
 // with a fault: the program that runs the engine killed, the handheld
 // undocked at a log line, the cable pulled during a file write to the
 // handheld (devicehost serve --undock-after-writes), the post office's file
-// refusing writes.
+// refusing writes of address-book entries.
 //
 // After every docking that ended well, a small model of what must hold
 // checks both sides: no blank record, no two records of one side alike, no
@@ -29,6 +29,8 @@
 //   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (2)
 //   KV_CONTACTS_STEPS      steps of a sequence (12)
 //   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
+//   KV_CONTACTS_KEEP       "3,7,8": only these steps of each sequence (a shrunk
+//                          failure names them)
 // A failing sequence is printed step by step, with the seed that made it.
 
 #include <gtest/gtest.h>
@@ -50,6 +52,7 @@
 #include "handheld_contacts.h"
 #include "platform/pim_contacts.h"
 #include "platform/process.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
@@ -131,6 +134,7 @@ struct Step {
   Fault fault = Fault::None;
   OneShot oneShot = OneShot::None;
   uint32_t when = 0;       // a fault's moment: a log line number or milliseconds
+  size_t origin = 0;       // its number in the seed's whole sequence (from 1)
 
   std::string Describe() const {
     std::ostringstream out;
@@ -154,8 +158,24 @@ struct Step {
 
 std::string Describe(const std::vector<Step>& steps) {
   std::string text;
-  for (size_t i = 0; i < steps.size(); ++i) text += "  " + std::to_string(i + 1) + ". " + steps[i].Describe() + "\n";
-  return text;
+  std::string kept;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + ". " + steps[i].Describe() + "\n";
+    kept += (kept.empty() ? "" : ",") + std::to_string(steps[i].origin);
+  }
+  return text + "  (KV_CONTACTS_KEEP=" + kept + " runs these steps of the seed alone)\n";
+}
+
+// The steps of a sequence that KV_CONTACTS_KEEP names ("3,7,8"; all without it).
+std::vector<Step> Kept(std::vector<Step> steps) {
+  const char* text = std::getenv("KV_CONTACTS_KEEP");
+  if (text == nullptr || *text == '\0') return steps;
+  std::set<size_t> keep;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) keep.insert(std::strtoul(item.c_str(), nullptr, 10));
+  steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& step) { return keep.count(step.origin) == 0; }),
+              steps.end());
+  return steps;
 }
 
 std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
@@ -210,6 +230,7 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
   }
   // Every sequence ends with a docking, so its last edits are checked.
   if (steps.back().op != Op::Dock) steps.push_back(Step{});
+  for (size_t i = 0; i < steps.size(); ++i) steps[i].origin = i + 1;
   return steps;
 }
 
@@ -545,24 +566,31 @@ class ContactsRandomTest : public EngineTest {
         break;
       }
       case Fault::RefusedGroupwareWrite: {
-        // The post office's file refuses writes for the whole docking. No
-        // other connection may be open meanwhile: SQLite's WAL is shared by
-        // every connection of the file, and one that opened it read-only
-        // must be gone before others write again.
-        const std::string file = DesktopHostPath("C:\\PO\\office.db");
-        m_po.reset();
-        ASSERT_EQ(::chmod(file.c_str(), 0444), 0) << file;
+        // The post office refuses every write of an address-book entry for
+        // the whole docking (as a full or failing store would), while it
+        // reads as ever: triggers that abort those writes.
+        ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(true));
         Dock(step.mode, step.oneShot);
-        m_app->ExitInstance();
-        m_app.reset();
-        ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
-        std::string error;
-        m_po = platform::gw::PostOffice::Open(file, error);
-        ASSERT_NE(m_po, nullptr) << error;
-        StartEngine();
+        ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(false));
         break;
       }
       case Fault::None: break;
+    }
+  }
+
+  void RefuseEntryWrites(bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* table : {"entries", "fields"}) {
+      for (const char* what : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string name = std::string("kv_refuse_") + table + "_" + what;
+        const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what + " ON " + table +
+                                             " BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                       : "DROP TRIGGER " + name;
+        ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+      }
     }
   }
 
@@ -649,7 +677,24 @@ class ContactsRandomTest : public EngineTest {
     for (const std::string& tag : m_tags) {
       if (tagsSeen.count(tag) == 0) problems << "the record tagged " << tag << " is lost\n";
     }
+    if (problems.tellp() > 0) problems << "the two sides:\n" << State(contacts, entries);
     return problems.str();
+  }
+
+  // Both sides as a person would read them: each record's link and the
+  // mapped fields it has.
+  static std::string State(const std::vector<Record>& contacts, const std::vector<Record>& entries) {
+    std::ostringstream out;
+    auto fields = [](const Record& r) {
+      std::string text;
+      for (size_t i = 1; i <= r.mapped.size(); ++i) {
+        if (!r.mapped[i - 1].empty()) text += " " + std::to_string(i) + "=" + Trimmed(r.mapped[i - 1]).substr(0, 24);
+      }
+      return text;
+    };
+    for (const Record& c : contacts) out << "  contact " << c.oid << " [" << c.categories << "]" << fields(c) << "\n";
+    for (const Record& e : entries) out << "  entry " << e.id << " -> " << e.link << fields(e) << "\n";
+    return out.str();
   }
 
   // Runs a sequence on emptied machines: "" when everything held, else what
@@ -709,7 +754,7 @@ TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
   const bool shrink = EnvNumber("KV_CONTACTS_SHRINK", 0) != 0;
   uint32_t dockings = 0;
   for (uint32_t s = seed; s < seed + sequences; ++s) {
-    const std::vector<Step> steps = MakeSequence(s, length);
+    const std::vector<Step> steps = Kept(MakeSequence(s, length));
     dockings += static_cast<uint32_t>(std::count_if(steps.begin(), steps.end(), [](const Step& x) { return x.op == Op::Dock; }));
     const std::string failure = Run(steps);
     if (failure.empty()) continue;
