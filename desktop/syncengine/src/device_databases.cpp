@@ -24,7 +24,9 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/message_store.h"
 #include "platform/byte_codec.h"
+#include "platform/datetime.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "remote_call.h"
@@ -186,6 +188,52 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
+}
+
+platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory, std::string& line) {
+  const std::string working = AddBackslash(workingDirectory);
+  const DatabaseDirectory directory{std::string_view(working)};
+  std::vector<StoreDamage> damage;
+  const int found = CMessageStore::Salvage(directory, 1, false, damage);
+  if (found == 0) return 0;
+  if (found < 0) {
+    line = "Error: Unable to read the handheld's message store: " + working;
+    return 2;
+  }
+  for (const StoreDamage& stretch : damage) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Error: Unreadable part of the handheld's message store at offset %llu (%llu bytes)",
+                  static_cast<unsigned long long>(stretch.offset), static_cast<unsigned long long>(stretch.length));
+    LogStep(text, 1);
+  }
+  // The handheld's files as they came, for the user, before anything of
+  // them changes.
+  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "Arc\\Damaged %04d-%02d-%02d %02d.%02d.%02d\\", now.GetYear(), now.GetMonth(),
+                now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
+  const std::string kept = AddBackslash(m_strUserDirectory) + folder;
+  if (m_strUserDirectory.empty() || !CreateDirectoryPath(kept, platform::FALSE, platform::TRUE) ||
+      CopyDatabaseFiles(working, kept) != 0) {
+    line = "Error: Unable to keep the damaged handheld files in " + kept;
+    return 2;
+  }
+  if (CMessageStore::Salvage(directory, 1, true, damage) < 0) {
+    line = "Error: Unable to salvage the handheld's message store: " + working;
+    return 2;
+  }
+  // The index files describe the old store: the open makes them anew.
+  for (const std::string& name : fileSetNames()) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) DeleteDesktopFile(working + name, platform::FALSE);
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Error: The handheld's message store was damaged: %zu part(s) could not be read and were left out; "
+                "the handheld's files as they were are kept in %s",
+                damage.size(), kept.c_str());
+  line = text;
+  LogStep(line, 1);
+  return 1;
 }
 
 platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory) {

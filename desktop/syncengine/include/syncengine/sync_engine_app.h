@@ -105,7 +105,10 @@ class CSyncEngineApp {
   // What one part of a run ended with: the level of the driver's table (0
   // when the part completed) and, for a failure, the line it is logged and
   // shown with (empty after a stop). Levels from 2 up are failures; level 1
-  // is the mail part that deleted the handheld data instead of merging.
+  // is the mail part that deleted the handheld data instead of merging. A
+  // part that completed but could not do everything (a damaged record left
+  // out, a change the post office refused) has level 0 and the line that
+  // says so: the run then goes on and its result is failed.
   struct SyncPartResult {
     int level = 0;
     std::string line;
@@ -187,6 +190,13 @@ class CSyncEngineApp {
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
+  // Looks at the working copy's message store after the copy-in: 0 sound;
+  // 1 damaged: each unreadable stretch is logged with its offset, the files
+  // as read are kept in a folder "Damaged <time>" of the archive, the store
+  // keeps every readable record (its indexes are made anew at the open),
+  // and `line` says what was lost and where the originals are; 2 failed
+  // (`line` says why), the working copy is then not used.
+  platform::BYTE SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
   platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
   // Takes the handheld's mailbox writer lock for the copy-back, waiting at
   // most GetWriterLockWait(); false after the step's log line.
