@@ -277,8 +277,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_pDatabase->Close();
   BYTE put = 1;
+  std::string cause;
   for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
-    put = PutDeviceDatabases(m_strDeviceMailboxDirectory);
+    cause.clear();
+    put = PutDeviceDatabases(m_strDeviceMailboxDirectory, &cause);
     if (put != 1 || attempt == kCopyBackTries || IsCancelRequested()) break;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetRetryPause());
     while (std::chrono::steady_clock::now() < until) {
@@ -286,10 +288,14 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  if (put == 1) return failure(4, "Error: Unable to copy databases to device");
+  // A set that did not go back is no success, whatever the reason.
+  if (put == 1 || put == PUT_NOT_WRITTEN) {
+    const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
+    return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
+  }
   // The handheld holds the records under the ids of the items made for
   // them: the journal of those items has done its work.
-  if (put == 0 && !sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+  if (!sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");

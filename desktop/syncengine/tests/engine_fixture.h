@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class EngineTest : public ::testing::Test {
   // steps (WM_SYNC_PROGRESS_STEP) have been reported.
   static int& StopAfterProgressSteps();
   static SharedSyncView*& StopView();
+  // Called with every progress message the engine reports, after it is
+  // recorded (a test acts on the handheld at a point of the run); cleared
+  // at each SetUp.
+  static std::function<void(const ReportedMessage&)>& OnMessage();
   static constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
  protected:

@@ -435,3 +435,33 @@ TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
     m_machines.Undock();
   }
 }
+
+// A copy-back that cannot write the set (a file of the working copy gone)
+// fails the run with its cause in the status line, also with the log off;
+// nothing is archived and the handheld keeps its set.
+TEST_F(SyncDriverTest, ACopyBackThatWroteNothingFailsWithItsCause) {
+  AddMail("a mail");
+  MakeDeviceDatabase(0);
+  const auto before = DeviceSet();
+  m_session.m_bLogEnabledGW = 0;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  // When the writing entry begins, the working copy's user store goes.
+  int entries = 0;
+  CSyncEngineApp* const app = m_app.get();
+  OnMessage() = [&](const ReportedMessage& m) {
+    if (m.code == WM_SYNC_NEXT_ENTRY && ++entries == 2) {
+      std::filesystem::remove(DesktopHostPath(app->GetWorkingDirectory() + "User01.db"));
+    }
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  OnMessage() = nullptr;
+  EXPECT_EQ(m_session.GetStatusText().rfind("Error: Unable to copy databases to device: Error: File does not exist: ", 0),
+            0u)
+      << m_session.GetStatusText();
+  EXPECT_NE(m_session.GetStatusText().find("User01.db"), std::string::npos);
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 3u);
+  EXPECT_EQ(DeviceSet(), before);
+  EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_app->GetUserDirectory() + "Msg01.db")));
+}

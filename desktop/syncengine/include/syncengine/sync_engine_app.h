@@ -197,10 +197,18 @@ class CSyncEngineApp {
   // and `line` says what was lost and where the originals are; 2 failed
   // (`line` says why), the working copy is then not used.
   platform::BYTE SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
-  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
-  // Takes the handheld's mailbox writer lock for the copy-back, waiting at
-  // most GetWriterLockWait(); false after the step's log line.
-  bool TakeDeviceWriterLock(DeviceWriterLock& lock);
+  // The working copy back to the handheld as one set: 0 written; 1 failed
+  // (the driver tries again); PUT_WITHOUT_TODAY_INDEX the set went back
+  // without its missing Today index; PUT_NOT_WRITTEN nothing was written and
+  // trying again cannot help (a file of the working copy is missing). Every
+  // failure is logged; the first line is also kept in `cause`, so the run's
+  // line can say why even when the log is off.
+  static constexpr platform::BYTE PUT_WITHOUT_TODAY_INDEX = 2;
+  static constexpr platform::BYTE PUT_NOT_WRITTEN = 3;
+  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // Takes the handheld's mailbox writer lock, waiting at most
+  // GetWriterLockWait(); false with the reason in `line`.
+  bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
   platform::BYTE DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
