@@ -13,12 +13,15 @@
 #include "mailboxdb/user_store.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "syncengine/dialog_questions.h"
 #include "template_post_office.h"
 
 namespace {
 
 void recordLine(int channel, const char* text) {
-  EngineTest::Lines().push_back(std::to_string(channel) + " " + (text != nullptr ? text : ""));
+  const std::string line = text != nullptr ? text : "";
+  if (EngineTest::OnLine()) EngineTest::OnLine()(line);
+  EngineTest::Lines().push_back(std::to_string(channel) + " " + line);
 }
 
 platform::LRESULT recordMessage(platform::UINT code, platform::WPARAM mode, platform::LPARAM value) {
@@ -55,8 +58,13 @@ int& EngineTest::StopAfterProgressSteps() {
   return steps;
 }
 
+<<<<<<< HEAD
 std::function<void(const ReportedMessage&)>& EngineTest::OnMessage() {
   static std::function<void(const ReportedMessage&)> hook;
+=======
+std::function<void(const std::string& line)>& EngineTest::OnLine() {
+  static std::function<void(const std::string& line)> hook;
+>>>>>>> i36
   return hook;
 }
 
@@ -79,7 +87,11 @@ void EngineTest::SetUp() {
   Messages().clear();
   StopAfterProgressSteps() = 0;
   StopView() = &m_shared;
+<<<<<<< HEAD
   OnMessage() = nullptr;
+=======
+  OnLine() = nullptr;
+>>>>>>> i36
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
     m_boxes.push_back(request.text);
@@ -102,7 +114,11 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+<<<<<<< HEAD
   OnMessage() = nullptr;
+=======
+  OnLine() = nullptr;
+>>>>>>> i36
   if (m_app) m_app->ExitInstance();
   m_app.reset();
   m_window.reset();
@@ -131,6 +147,8 @@ void EngineTest::CreateDevice(const std::vector<std::string>& options, bool inst
 
 void EngineTest::StartEngine() {
   m_app = std::make_unique<CSyncEngineApp>();
+  // As the engine library does: a person answers through the dialogs.
+  m_app->SetInteractiveQuestions(MakeDialogQuestions(*m_app));
   ASSERT_TRUE(m_app->InitInstance());
   ASSERT_EQ(m_app->InitializeSession(&m_session, 1), 0);
   m_app->SetRetryPause(10);
