@@ -87,7 +87,9 @@ bool ParseTimeText(const std::u16string& input, int& hour, int& minute) {
   } else {
     const bool pm = rest == u"PM" || rest == u"pm" || rest == u"P" || rest == u"p";
     const bool am = rest == u"AM" || rest == u"am" || rest == u"A" || rest == u"a";
-    if ((!pm && !am) || h < 1 || h > 12) return false;
+    // The formatter writes the hour of a 12-hour clock as it is from 1 to 12
+    // and midnight's hour as 0 ("0:30 AM"); "12:30 AM" is the usual form.
+    if ((!pm && !am) || h > 12) return false;
     h = h % 12 + (pm ? 12 : 0);
   }
   if (m > 59) return false;

@@ -276,6 +276,10 @@ void CMessageListView::SetFiltered(bool bOn) { m_pBar->SetFiltered(bOn); }
 
 void CMessageListView::Repaint() { m_pList->viewport()->update(); }
 
+void CMessageListView::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) {
+  m_pList->ItemStored(oldPosition, stored, entry);
+}
+
 void CMessageListView::Reload() {
   if (!isVisible()) return;
   m_pList->RemoveAllRows();

@@ -97,6 +97,7 @@ class CMessageListView : public CBaseView {
   void SetFiltered(bool bOn) override;
   void Repaint() override;
   void Reload() override;
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) override;
   platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:
