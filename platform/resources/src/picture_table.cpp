@@ -10,29 +10,13 @@ namespace platform {
 
 namespace {
 
+using textform::decimal;
+using textform::hexColour;
 using textform::readQuoted;
 using textform::readWord;
 using textform::skipSpace;
 
 constexpr int kLargest = 1024;
-
-bool readNumber(const std::string& word, int low, int high, int& value) {
-  if (word.empty() || word.size() > 5) return false;
-  for (char c : word) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  value = std::stoi(word);
-  return value >= low && value <= high;
-}
-
-bool readColour(const std::string& word, uint32_t& colour) {
-  if (word.size() != 6) return false;
-  for (char c : word) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  colour = static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-  return true;
-}
 
 // A name of a theme or an icon: letters, digits, '-', '_' and '.', not
 // starting with a dot.
@@ -59,8 +43,8 @@ bool readSpec(const std::string& word, PictureCell& cell) {
   }
   if (word.rfind("gradient:", 0) == 0) {
     uint32_t from = 0, to = 0;
-    if (word.size() != 22 || word[15] != ':' || !readColour(word.substr(9, 6), from) ||
-        !readColour(word.substr(16, 6), to)) {
+    if (word.size() != 22 || word[15] != ':' || !hexColour(word.substr(9, 6), from) ||
+        !hexColour(word.substr(16, 6), to)) {
       return false;
     }
     cell.gradient = std::make_pair(from, to);
@@ -117,7 +101,7 @@ std::optional<PictureTable> ParsePictureTable(const std::string& text, int* erro
         size_t comma = numbers.find(',', start);
         if (comma == std::string::npos) comma = numbers.size();
         int number = 0;
-        if (!readNumber(numbers.substr(start, comma - start), 0, 0xFFFF, number)) {
+        if (!decimal(numbers.substr(start, comma - start), 0, 0xFFFF, number)) {
           return fail("expected numbers from 0 to 65535, with commas between");
         }
         if (!seen.emplace(entry.folder, entry.icon, static_cast<unsigned>(number)).second) {
@@ -128,15 +112,15 @@ std::optional<PictureTable> ParsePictureTable(const std::string& text, int* erro
       }
       const std::string size = readWord(line, pos);
       const size_t x = size.find('x');
-      if (x == std::string::npos || !readNumber(size.substr(0, x), 1, kLargest, entry.cellWidth) ||
-          !readNumber(size.substr(x + 1), 1, kLargest, entry.cellHeight)) {
+      if (x == std::string::npos || !decimal(size.substr(0, x), 1, kLargest, entry.cellWidth) ||
+          !decimal(size.substr(x + 1), 1, kLargest, entry.cellHeight)) {
         return fail("expected the cell's size as WxH");
       }
       skipSpace(line, pos);
       if (line.compare(pos, 4, "mask") == 0) {
         readWord(line, pos);
         uint32_t mask = 0;
-        if (!readColour(readWord(line, pos), mask)) return fail("expected the mask colour as RRGGBB");
+        if (!hexColour(readWord(line, pos), mask)) return fail("expected the mask colour as RRGGBB");
         entry.mask = mask;
         skipSpace(line, pos);
       }
@@ -154,8 +138,8 @@ std::optional<PictureTable> ParsePictureTable(const std::string& text, int* erro
     int index = 0;
     int last = 0;
     const size_t dash = first.find('-');
-    if (!readNumber(first.substr(0, dash), 0, 4095, index) || index != static_cast<int>(entry.cells.size()) ||
-        !readNumber(dash == std::string::npos ? first : first.substr(dash + 1), index, 4095, last)) {
+    if (!decimal(first.substr(0, dash), 0, 4095, index) || index != static_cast<int>(entry.cells.size()) ||
+        !decimal(dash == std::string::npos ? first : first.substr(dash + 1), index, 4095, last)) {
       return fail("expected cell " + std::to_string(entry.cells.size()));
     }
     if (!readSpec(readWord(line, pos), cell)) return fail("expected an icon name, name+emblem, - or gradient:RRGGBB:RRGGBB");
@@ -166,17 +150,17 @@ std::optional<PictureTable> ParsePictureTable(const std::string& text, int* erro
       if (option == "faded") {
         cell.faded = true;
       } else if (option == "size") {
-        if (!readNumber(readWord(line, pos), 1, kLargest, cell.size) || cell.size > entry.cellWidth ||
+        if (!decimal(readWord(line, pos), 1, kLargest, cell.size) || cell.size > entry.cellWidth ||
             cell.size > entry.cellHeight) {
           return fail("expected an icon size that fits the cell");
         }
       } else if (option == "art") {
-        if (!readNumber(readWord(line, pos), 1, kLargest, cell.art)) return fail("expected the size of the theme's drawing");
+        if (!decimal(readWord(line, pos), 1, kLargest, cell.art)) return fail("expected the size of the theme's drawing");
       } else if (option == "caption") {
         skipSpace(line, pos);
         if (!readQuoted(line, pos, cell.caption) || cell.caption.empty()) return fail("expected the caption, quoted");
       } else if (option == "ink") {
-        if (cell.caption.empty() || !readColour(readWord(line, pos), cell.ink)) {
+        if (cell.caption.empty() || !hexColour(readWord(line, pos), cell.ink)) {
           return fail("expected the caption's colour as RRGGBB after the caption");
         }
       } else {
