@@ -617,6 +617,12 @@ TEST_F(AddressBookTest, ConfirmingAdditionsShowsBothListsAndKeepsUncheckedRowsBa
     EXPECT_EQ(gw->topLevelItem(1)->text(4), "Resource");
     EXPECT_EQ(device->topLevelItem(0)->text(0), "Bob Kay");
     EXPECT_EQ(device->topLevelItem(0)->text(3), "Add to pdaclient");
+    // Each row shows the picture of its kind: a person, a resource.
+    auto picture = [](QTreeWidgetItem* row) { return row->icon(0).pixmap(16, 16).toImage(); };
+    EXPECT_FALSE(picture(gw->topLevelItem(0)).isNull());
+    EXPECT_FALSE(picture(gw->topLevelItem(1)).isNull());
+    EXPECT_NE(picture(gw->topLevelItem(1)), picture(gw->topLevelItem(0)));
+    EXPECT_EQ(picture(device->topLevelItem(0)), picture(gw->topLevelItem(0)));
     SavePicture(dialog, "conflicts-additions.png");
     // Keep Room 5 back, offering it again next time.
     gw->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
