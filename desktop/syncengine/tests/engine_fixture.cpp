@@ -58,13 +58,10 @@ int& EngineTest::StopAfterProgressSteps() {
   return steps;
 }
 
-<<<<<<< HEAD
 std::function<void(const ReportedMessage&)>& EngineTest::OnMessage() {
   static std::function<void(const ReportedMessage&)> hook;
-=======
 std::function<void(const std::string& line)>& EngineTest::OnLine() {
   static std::function<void(const std::string& line)> hook;
->>>>>>> i36
   return hook;
 }
 
@@ -87,11 +84,8 @@ void EngineTest::SetUp() {
   Messages().clear();
   StopAfterProgressSteps() = 0;
   StopView() = &m_shared;
-<<<<<<< HEAD
   OnMessage() = nullptr;
-=======
   OnLine() = nullptr;
->>>>>>> i36
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
     m_boxes.push_back(request.text);
@@ -114,11 +108,8 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
-<<<<<<< HEAD
   OnMessage() = nullptr;
-=======
   OnLine() = nullptr;
->>>>>>> i36
   if (m_app) m_app->ExitInstance();
   m_app.reset();
   m_window.reset();
