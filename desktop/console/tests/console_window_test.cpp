@@ -773,6 +773,7 @@ TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
   books.NewAddressBook();
   books.NewAddressBook();
   EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=" + offered[0] + ";Travel=;");
+  savePicture(*m_console, "panel-address-books-new-category");
   // Unpairing Business and applying stores the pairs and the new category.
   books.List()->clearSelection();
   books.List()->topLevelItem(0)->setSelected(true);
