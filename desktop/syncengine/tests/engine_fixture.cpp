@@ -60,6 +60,9 @@ int& EngineTest::StopAfterProgressSteps() {
 
 std::function<void(const ReportedMessage&)>& EngineTest::OnMessage() {
   static std::function<void(const ReportedMessage&)> hook;
+  return hook;
+}
+
 std::function<void(const std::string& line)>& EngineTest::OnLine() {
   static std::function<void(const std::string& line)> hook;
   return hook;
