@@ -261,6 +261,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   const platform::COleDateTime stamp =
       platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
   SetCommitNotBefore(stamp);
+  // Handheld changes the post office did not take stay on the handheld,
+  // changed as of this run, so the next run takes them up again.
+  if (sync.StampKeptRecords(stamp) != 0) {
+    return failure(3, "Error: Unable to keep the handheld's changes for the next synchronization");
+  }
+  if (fault.empty()) fault = sync.KeptPendingLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
