@@ -131,6 +131,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   }
 
   // ---- Clean-up by how far the run got -----------------------------------------
+  ReleaseDeviceDatabases();
   DispatchMessages();
   if (outcome.level != 0) {
     for (int n = openEntriesOf(outcome.level); n > 0; --n) {
@@ -294,6 +295,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == 1 || put == PUT_NOT_WRITTEN) {
     const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;

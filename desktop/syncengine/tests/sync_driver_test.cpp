@@ -7,9 +7,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
@@ -21,6 +24,7 @@
 #include "platform/gwapi.h"
 #include "platform/sqlite_database.h"
 #include "platform/text.h"
+#include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
 #include "syncengine/message_sync.h"
@@ -623,4 +627,79 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Deleted on the handheld" + tag), 0);
     EXPECT_EQ(std::count(subjects.begin(), subjects.end(), madeSubject), 1);
   }
+}
+
+// The handheld's client used during a docking: once the handheld's files
+// are read in, the user opens it, marks a mail read and writes a new one
+// (pdauser: the client itself, driven through its frame and forms). The
+// client waits until the copy-back is over and then works on the new set:
+// nothing it saves is overwritten, and the next docking brings it over.
+TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
+  const int64_t mailRow = AddMail("Read during the docking");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
+  const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
+  std::error_code ec;
+  std::filesystem::create_hard_link(m_machines.Bin("pdauser"), tool, ec);
+  if (ec) std::filesystem::copy_file(m_machines.Bin("pdauser"), tool, std::filesystem::copy_options::overwrite_existing);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  std::thread user;
+  std::atomic<bool> done{false};
+  int status = -1;
+  std::string output;
+  OnMessage() = [&](const ReportedMessage& m) {
+    // The first move of the status list: the files are read, the merge begins.
+    if (m.code != WM_SYNC_NEXT_ENTRY || user.joinable()) return;
+    user = std::thread([&] {
+      status = platform::testing::RunForOutput(
+          tool,
+          {"read", "Read during the docking", "mail", "bob@example.org", "Written during the docking", "Hello Bob"},
+          output, std::chrono::seconds(120));
+      done = true;
+    });
+    // Time for the client to do its work, if it can.
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  OnMessage() = nullptr;
+  ASSERT_TRUE(user.joinable());
+  user.join();
+  EXPECT_EQ(status, 0) << output;
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool read = false, written = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
+      written = written || item.m_strSubject == u"Written during the docking";
+    }
+    db.Close();
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(written);
+  }
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  const gw::FieldValue opened = m_po->GetItemField(mailRow, gw::ItemField::Opened);
+  EXPECT_TRUE(std::holds_alternative<int64_t>(opened) && std::get<int64_t>(opened) == 1);
+  const std::string dump = m_po->Dump();
+  size_t sent = 0;
+  for (size_t at = dump.find("Written during the docking"); at != std::string::npos;
+       at = dump.find("Written during the docking", at + 1)) {
+    ++sent;
+  }
+  EXPECT_GE(sent, 1u);
 }
