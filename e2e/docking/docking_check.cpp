@@ -151,6 +151,15 @@ class Sequence {
   // ---- Steps -------------------------------------------------------------------------
 
   void run(const Step& step) {
+    const size_t before = m_result.transcript.size();
+    runStep(step);
+    // A step that found nothing to act on says so ("nothing ...").
+    if (m_result.transcript.size() > before && m_result.transcript[before].find(": nothing") == std::string::npos) {
+      ++m_result.ran[StepName(step.kind)];
+    }
+  }
+
+  void runStep(const Step& step) {
     if (IsDocking(step.kind)) {
       docking(step, StepName(step.kind), false);
     } else if (IsHandheldAction(step.kind)) {

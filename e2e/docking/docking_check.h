@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct SequenceResult {
   std::vector<std::string> transcript;  // what each step did
   int dockings = 0;
   double seconds = 0;
+  std::map<std::string, int> ran;  // how many steps of each kind did something
 };
 
 struct RunSettings {

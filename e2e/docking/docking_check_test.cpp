@@ -72,9 +72,11 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
     const uint64_t s = seed + static_cast<uint64_t>(n);
     const docking::SequenceResult result = docking::RunSequence(s, settings, only);
     char line[200];
-    std::snprintf(line, sizeof line, "sequence seed %llu: %s, %d dockings, %.1f s",
+    std::snprintf(line, sizeof line, "sequence seed %llu: %s, %d dockings, %.1f s; steps:",
                   static_cast<unsigned long long>(s), result.failed ? "FAILED" : "passed", result.dockings, result.seconds);
-    Print(line);
+    std::string steps;
+    for (const auto& [kind, count] : result.ran) steps += " " + kind + " " + std::to_string(count);
+    Print(line + steps);
     if (!result.failed) continue;
     ++failed;
     std::string report = "seed " + std::to_string(s) + " failed (" + result.category + "):\n";
@@ -84,14 +86,15 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
       shrunk = docking::Shrink(s, settings, result.category, shrinkRuns);
       std::string numbers;
       for (int k : shrunk) numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
-      report += "shrunk to " + std::to_string(shrunk.size()) + " steps (KV_DOCKING_SEED=" + std::to_string(s) +
-                " KV_DOCKING_ONLY=" + numbers + "):\n" + docking::DescribeSteps(s, settings, shrunk);
+      report += "shrunk to " + std::to_string(shrunk.size()) + " steps; again with\n  scripts/docking-check.sh --seed " +
+                std::to_string(s) + " --steps " + std::to_string(settings.steps) + " --kinds '" + Env("KV_DOCKING_KINDS", "") +
+                "' --only " + numbers + "\n" + docking::DescribeSteps(s, settings, shrunk);
       const docking::SequenceResult again = docking::RunSequence(s, settings, shrunk);
       report += "the shrunk sequence as it ran:\n";
       for (const std::string& step : again.transcript) report += "  " + step + "\n";
     }
-    ADD_FAILURE() << report;
     Print(report);
+    ADD_FAILURE() << "seed " << s << " failed (" << result.category << "); the sequence is printed above";
   }
   Print(std::to_string(sequences) + " sequences from seed " + std::to_string(seed) + ", " + std::to_string(failed) + " failed");
 }

@@ -446,7 +446,7 @@ class Checker {
     if (e.pendingPostOffice && !e.pendingHandheld) {
       // The post office's own change cannot be undone by a docking.
       const std::string diff = poDiffers(e);
-      if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " after a failed docking");
+      if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " (its own change)");
       return;
     }
     const bool poHasIt = poDiffers(e).empty();
@@ -454,7 +454,7 @@ class Checker {
     if (!poHasIt && !handheldHasIt) {
       fail("handheld change lost",
            name(e) + ": a handheld change is neither in the post office (" + poDiffers(e) + ") nor still on the handheld (" +
-               handheldDiffers(e, false) + ") after a failed docking");
+               handheldDiffers(e, false) + ")");
     }
     if (e.box == Box::Sent && e.madeOnHandheld && bobCopies(e.subject) > 1) {
       fail("sent twice", "Bob's mailbox: " + std::to_string(bobCopies(e.subject)) + " copies of " + name(e));
