@@ -442,8 +442,11 @@ class Sequence {
         fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms";
         break;
       case StepKind::PoFail:
-        faults.failWrites = true;
-        fault = "the post office refusing every write";
+        // A disk full from the start, or one that fills up during the run.
+        faults.refuseWritesAfter = step.value % 3 == 0 ? 0 : static_cast<int>(1 + step.value % 6);
+        fault = faults.refuseWritesAfter == 0
+                    ? "the post office refusing every write"
+                    : "the post office refusing every write after the first " + std::to_string(faults.refuseWritesAfter);
         break;
       case StepKind::Kill:
         faults.killAtLine = kRunLines[step.value % kRunLineCount];

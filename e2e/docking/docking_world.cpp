@@ -421,18 +421,22 @@ class StoreLock {
   std::atomic<int> m_held{0};
 };
 
-// Triggers that make the post office refuse every change of an item, as a
-// full disk refuses them.
-constexpr const char* kRefuseWrites[] = {
-    "CREATE TRIGGER kvcheck_refuse_update BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-    "CREATE TRIGGER kvcheck_refuse_insert BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-    "CREATE TRIGGER kvcheck_refuse_delete BEFORE DELETE ON items BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-};
+// Triggers that make the post office refuse changes of items as a disk that
+// fills up refuses them: the first `allowed` changes of the run go through
+// (a refused one takes its count back with it), every later one fails.
+std::vector<std::string> RefuseWrites(int allowed) {
+  std::vector<std::string> sql = {"CREATE TABLE kvcheck_writes(n INTEGER NOT NULL)",
+                                  "INSERT INTO kvcheck_writes VALUES(0)"};
+  for (const char* what : {"UPDATE", "INSERT", "DELETE"}) {
+    sql.push_back(std::string("CREATE TRIGGER kvcheck_refuse_") + what + " BEFORE " + what +
+                  " ON items BEGIN UPDATE kvcheck_writes SET n = n + 1; SELECT RAISE(ABORT, 'database or disk is full') "
+                  "WHERE (SELECT n FROM kvcheck_writes) > " + std::to_string(allowed) + "; END");
+  }
+  return sql;
+}
 constexpr const char* kAllowWrites[] = {
-    "DROP TRIGGER IF EXISTS kvcheck_refuse_update",
-    "DROP TRIGGER IF EXISTS kvcheck_refuse_insert",
-    "DROP TRIGGER IF EXISTS kvcheck_refuse_delete",
-};
+    "DROP TRIGGER IF EXISTS kvcheck_refuse_UPDATE", "DROP TRIGGER IF EXISTS kvcheck_refuse_INSERT",
+    "DROP TRIGGER IF EXISTS kvcheck_refuse_DELETE", "DROP TABLE IF EXISTS kvcheck_writes"};
 
 }  // namespace
 
@@ -451,10 +455,10 @@ DockingResult World::Dock(const DockingFaults& faults) {
   } else if (!m_machines.IsDocked()) {
     m_machines.Dock();
   }
-  if (faults.failWrites) {
-    RunOnStore(m_poHost, [](platform::sqlite::Database& db) {
-      for (const char* sql : kRefuseWrites) {
-        if (db.exec(sql) != SQLITE_OK) return false;
+  if (faults.refuseWritesAfter >= 0) {
+    RunOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+      for (const std::string& sql : RefuseWrites(faults.refuseWritesAfter)) {
+        if (db.exec(sql.c_str()) != SQLITE_OK) return false;
       }
       return true;
     }, error);
@@ -508,7 +512,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   busy.reset();
-  if (faults.failWrites) {
+  if (faults.refuseWritesAfter >= 0) {
     RunOnStore(m_poHost, [](platform::sqlite::Database& db) {
       for (const char* sql : kAllowWrites) db.exec(sql);
       return true;
