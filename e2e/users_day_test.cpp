@@ -338,8 +338,8 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   AddAllTodayItems(kClientFolder);
   platform::SetProcessMachine(platform::Machine::Desktop);
   // The console's settings: Jane's login, both parts with their logs, her
-  // "Friends" paired with the handheld's contacts; no item limit (an
-  // unattended run declines its question) and three months either side.
+  // "Friends" paired with the handheld's contacts; no item limit and three
+  // months either side.
   StoreSettings(0, 0);
   SetOption("Limit Items GW", 0);
   for (const char* value : {"Before Unit GW", "After Unit GW"}) SetOption(value, 3);
@@ -533,7 +533,9 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     gw::EntryField phone;
     EXPECT_TRUE(po->GetField(carl, "Office Phone Number", phone));
     EXPECT_EQ(phone.value.value_or("(none)"), "+1 555 0199");
-    EXPECT_TRUE(Has(NewestLog("Logs Contacts"), "Preset choices applied without a user")) << NewestLog("Logs Contacts");
+    // Only the handheld changed Carl: the unattended answer keeps its value.
+    EXPECT_TRUE(Has(NewestLog("Logs Contacts"), "Answered without a user (the handheld's values): differing contact"))
+        << NewestLog("Logs Contacts");
   }
 
   // ==== The handheld after the second run ====

@@ -91,6 +91,7 @@ CMailFolderBar::CMailFolderBar(CMainFrame* frame, QWidget* parent)
   setObjectName(QStringLiteral("ZVMsgListHeader"));
   m_folderImages.Create(IDB_FOLDERS, 16, CLIENT_TRANSPARENT);
   m_filterImages.Create(IDB_FILTER_BUTTON, kFilterWidth, CLIENT_TRANSPARENT);
+  m_sortImages.Create(IDB_SORT_IMAGES, 16, CLIENT_TRANSPARENT);
   for (CImageButton* button : {&m_btnFolder, &m_btnSort, &m_btnFilter}) {
     button->m_crFace = m_crBackground;
     button->m_crActive = m_crText;

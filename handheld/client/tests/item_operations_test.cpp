@@ -4,6 +4,7 @@
 // commands on its own item, the appointment alarms as "ZVKC" notifications,
 // the contact picker's prefix search, and pictures of the forms.
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -591,6 +592,46 @@ TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
 }  // namespace
 
 namespace {
+
+TEST_F(ItemOperationsTest, TheFormsButtonsShowTheirPicturesInPlaceOfText) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  auto face = [](ResourceDialog& dialog, int id) {
+    auto* button = dialog.GetDlgItemAs<QAbstractButton>(id);
+    return button ? button->icon().pixmap(16, 16).toImage() : QImage();
+  };
+  auto text = [](ResourceDialog& dialog, int id) {
+    auto* button = dialog.GetDlgItemAs<QAbstractButton>(id);
+    return button ? button->text() : QStringLiteral("(none)");
+  };
+  bool picked = false;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    picked = true;
+    EXPECT_FALSE(face(dialog, 1047).isNull()) << "Find";
+    EXPECT_EQ(text(dialog, 1047), QString());
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    for (int id : {1003, 1006, 1009}) {
+      SCOPED_TRACE(id);
+      EXPECT_FALSE(face(form, id).isNull());
+      EXPECT_EQ(text(form, id), QString());
+    }
+    // The header button shows "more" while folded and "less" while open.
+    const QImage folded = face(form, 1016);
+    EXPECT_FALSE(folded.isNull());
+    EXPECT_EQ(text(form, 1016), QString());
+    form.PressButton(1016);
+    const QImage open = face(form, 1016);
+    EXPECT_FALSE(open.isNull());
+    EXPECT_NE(open, folded);
+    form.PressButton(1003);
+    form.PressButton(platform::IDCANCEL);
+  });
+  frame()->OnCommand(ID_NEW_MAIL);
+  EXPECT_TRUE(picked);
+}
 
 TEST_F(ItemOperationsTest, AlarmsAreSetOnlyWhileDueAndTheirTextIsCut) {
   const std::u16string longSubject(300, u'x');
