@@ -22,6 +22,7 @@
 #include "pdafoundation/message_box.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
+#include "platform/image_list.h"
 #include "platform/syscolors.h"
 #include "platform/text.h"
 
@@ -52,7 +53,27 @@ int boxIcon(platform::DWORD box) {
 
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 
-bool valid(const ItemDate& date) { return date && date->GetStatus() == platform::COleDateTime::valid; }
+// An image of a list drawn as it is, or, on a selected row, in the row's
+// text colour (its shape kept).
+void drawMark(QPainter& painter, const platform::ImageList& images, int index, QPoint at, const QColor& colour,
+              bool bSelected) {
+  if (!bSelected) {
+    images.Draw(painter, index, at);
+    return;
+  }
+  QImage mark = images.Image(index).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter tint(&mark);
+  tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  tint.fillRect(mark.rect(), colour);
+  tint.end();
+  painter.drawImage(at, mark);
+}
+
+// A date the item has: valid and not day zero (which the records hold for
+// none).
+bool valid(const ItemDate& date) {
+  return date && date->GetStatus() == platform::COleDateTime::valid && date->m_dt != 0.0;
+}
 
 }  // namespace
 
@@ -369,11 +390,13 @@ void CItemListCtrl::DrawRow(QPainter& painter, const QRect& rect, int index, boo
     return;
   }
 
-  // Check mark, kind icon and box-type icon.
-  if (row->m_bChecked) m_pFrame->GetImageList16().Draw(painter, kCheckImage, QPoint(rect.left(), secondLine));
+  // Check mark, kind icon and box-type icon; the dark marks (the check, the
+  // sent arrow) are drawn in the row's text colour, so they show on a
+  // selected row too.
+  if (row->m_bChecked) drawMark(painter, m_pFrame->GetImageList16(), kCheckImage, QPoint(rect.left(), secondLine), fore, bSelected);
   m_pFrame->GetImageList16().Draw(painter, ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine));
-  m_pFrame->GetImageList10().Draw(painter, boxIcon(item->m_dwBoxType),
-                                  QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2));
+  drawMark(painter, m_pFrame->GetImageList10(), boxIcon(item->m_dwBoxType),
+           QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2), fore, bSelected);
 
   painter.setFont(bRead ? m_fontNormal : m_fontBold);
   const QFontMetrics metrics = painter.fontMetrics();
