@@ -681,6 +681,7 @@ TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     bool read = false, written = false;
     for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record the client rewrote
       CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
       ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
       read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
