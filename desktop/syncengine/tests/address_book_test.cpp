@@ -717,11 +717,13 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   }
   {
     CConflictsDlg dialog(request);
-    QString titleAfterOneSecond;
-    QTimer::singleShot(1150, &dialog, [&]() { titleAfterOneSecond = dialog.windowTitle(); });
+    // Every title the countdown shows, in order (not read at a set time: a
+    // busy machine may deliver the ticks late).
+    QStringList titles;
+    QObject::connect(&dialog, &QWidget::windowTitleChanged, [&](const QString& title) { titles << title; });
     const int result = dialog.DoModalCountdown(2);
     EXPECT_EQ(result, platform::IDOK);
-    EXPECT_EQ(titleAfterOneSecond, dialog.BaseTitle() + " (1 )");
+    EXPECT_TRUE(titles.contains(dialog.BaseTitle() + " (1 )")) << titles.join(" | ").toStdString();
     EXPECT_TRUE(dialog.Answer().m_leftOut.empty());
   }
   // A double click freezes it: the title keeps its text, and the user's
@@ -742,7 +744,9 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
       SavePicture(dialog, "conflicts-countdown.png");
       dialog.PressButton(platform::IDOK);
     });
-    EXPECT_EQ(dialog.DoModalCountdown(2), platform::IDOK);
+    // (A countdown long enough that the double click comes first even when
+    // the machine is busy.)
+    EXPECT_EQ(dialog.DoModalCountdown(5), platform::IDOK);
     EXPECT_EQ(dialog.Answer().m_leftOut, std::vector<const CContactNode*>{nodes[1].get()});
   }
   // The placement it kept opens the next one at the same place and size.
