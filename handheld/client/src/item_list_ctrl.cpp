@@ -53,20 +53,22 @@ int boxIcon(platform::DWORD box) {
 
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 
-// An image of a list drawn as it is, or, on a selected row, in the row's
-// text colour (its shape kept).
+// An image of a list drawn as it is; on a selected row with an outline in
+// the row's text colour first, so that a dark mark stays apart from the dark
+// selection.
 void drawMark(QPainter& painter, const platform::ImageList& images, int index, QPoint at, const QColor& colour,
               bool bSelected) {
-  if (!bSelected) {
-    images.Draw(painter, index, at);
-    return;
+  if (bSelected) {
+    QImage outline = images.Image(index).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&outline);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(outline.rect(), colour);
+    tint.end();
+    for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+      painter.drawImage(at + offset, outline);
+    }
   }
-  QImage mark = images.Image(index).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  QPainter tint(&mark);
-  tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  tint.fillRect(mark.rect(), colour);
-  tint.end();
-  painter.drawImage(at, mark);
+  images.Draw(painter, index, at);
 }
 
 // A date the item has: valid and not day zero (which the records hold for
@@ -390,11 +392,12 @@ void CItemListCtrl::DrawRow(QPainter& painter, const QRect& rect, int index, boo
     return;
   }
 
-  // Check mark, kind icon and box-type icon; the dark marks (the check, the
-  // sent arrow) are drawn in the row's text colour, so they show on a
-  // selected row too.
+  // Check mark, kind icon and box-type icon, outlined in the row's text
+  // colour on a selected row, so that dark ones (the envelope, the sent
+  // arrow) show on it.
   if (row->m_bChecked) drawMark(painter, m_pFrame->GetImageList16(), kCheckImage, QPoint(rect.left(), secondLine), fore, bSelected);
-  m_pFrame->GetImageList16().Draw(painter, ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine));
+  drawMark(painter, m_pFrame->GetImageList16(), ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine), fore,
+           bSelected);
   drawMark(painter, m_pFrame->GetImageList10(), boxIcon(item->m_dwBoxType),
            QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2), fore, bSelected);
 

@@ -380,20 +380,28 @@ TEST_F(ScreenFitTest, WhatAPersonSeesIsWholeAndInItsPlace) {
   ASSERT_TRUE(menuBar().GiveCommand(ID_IDENTITIES));
   EXPECT_TRUE(identities);
 
-  // The sent mail's row, selected: its arrow is drawn in the row's text
-  // colour (white), not black on the dark selection.
+  // The sent mail's row, selected: its arrow is outlined in the row's text
+  // colour (white) and keeps its own colours, apart from the dark selection.
   pump();
   picture("client-list-sent-selected");
   const int sent = RowOfSubject(list(), u"Minutes of Tuesday's meeting");
   const QRect rowRect = list().visualRect(list().model()->index(sent, 0));
   const QImage rowImage = list().viewport()->grab(rowRect).toImage();
+  const QRgb selection = rowImage.pixel(2, rowImage.height() / 2);  // left of the icons
   int white = 0;
-  for (int y = 0; y < rowImage.height(); ++y) {
+  int own = 0;
+  for (int y = rowImage.height() / 2; y < rowImage.height() - 1; ++y) {
     for (int x = 17; x < 27 && x < rowImage.width(); ++x) {
-      if (y > rowImage.height() / 2 && (rowImage.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) ++white;
+      const QRgb pixel = rowImage.pixel(x, y) & 0xFFFFFF;
+      if (pixel == 0xFFFFFF) {
+        ++white;
+      } else if (pixel != (selection & 0xFFFFFF)) {
+        ++own;
+      }
     }
   }
   EXPECT_GT(white, 3);
+  EXPECT_GT(own, 3);
 
   // The read form: Done is a command on the bar, no menu.
   const std::u16string mailbox = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY);
