@@ -721,9 +721,18 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
     // busy machine may deliver the ticks late).
     QStringList titles;
     QObject::connect(&dialog, &QWidget::windowTitleChanged, [&](const QString& title) { titles << title; });
-    const int result = dialog.DoModalCountdown(2);
+    const int result = dialog.DoModalCountdown(3);
     EXPECT_EQ(result, platform::IDOK);
-    EXPECT_TRUE(titles.contains(dialog.BaseTitle() + " (1 )")) << titles.join(" | ").toStdString();
+    // The seconds left, counting down (a late tick may skip one).
+    ASSERT_FALSE(titles.isEmpty());
+    int previous = 3;
+    for (const QString& title : titles) {
+      ASSERT_TRUE(title.startsWith(dialog.BaseTitle() + " (") && title.endsWith(" )")) << title.toStdString();
+      const int left = title.mid(dialog.BaseTitle().size() + 2).chopped(2).toInt();
+      EXPECT_LE(left, previous) << titles.join(" | ").toStdString();
+      previous = left;
+    }
+    EXPECT_LT(previous, 3);
     EXPECT_TRUE(dialog.Answer().m_leftOut.empty());
   }
   // A double click freezes it: the title keeps its text, and the user's
