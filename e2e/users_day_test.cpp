@@ -406,11 +406,12 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     }
   }
   stopClient();
-  // Her taps, given through the client's own frame and forms by pdauser, a
-  // program of its own started from the client's folder as the client is:
-  // she reads a mail, accepts one invitation and declines the other, deletes
-  // a mail everywhere (the first choice of the delete options), completes a
-  // task, rewrites her note in its form and writes a mail to Bob and sends it.
+  // Her taps, given through the client's lists, menus and forms by pdauser,
+  // a program of its own started from the client's folder as the client is:
+  // she reads a mail, accepts one invitation and declines the other, reads a
+  // mail and then deletes it from the same row (the first choice of the
+  // delete options: everywhere), completes a task in the agenda, rewrites
+  // her note in its form and writes a mail to Bob and sends it.
   {
     const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
     std::error_code ec;
@@ -420,8 +421,8 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     EXPECT_EQ(platform::testing::RunForOutput(
                   tool,
                   {"read", "Quarterly figures", "accept", "Invitation to accept", "decline", "Invitation to decline",
-                   "delete", "Old newsletter", "complete", "Draft the budget", "edit", "Shopping list",
-                   "Shopping list for Saturday", "Bread, apples, coffee", "mail", "bob@example.org",
+                   "read", "Old newsletter", "delete", "Old newsletter", "complete", "Draft the budget", "edit",
+                   "Shopping list", "Shopping list for Saturday", "Bread, apples, coffee", "mail", "bob@example.org",
                    "Agenda for Monday", "Budget first, then flights."},
                   output),
               0)

@@ -154,4 +154,55 @@ TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) 
   EXPECT_EQ(LogCount("Logs Contacts", "ZVO"), 1u);
 }
 
+// Jane's mailbox of kLargeMailbox mails, all inside the default date window.
+constexpr int kLargeMailbox = 6000;
+
+bool fillLargePostOffice(platform::gw::PostOffice& po) {
+  const int64_t jane = po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe");
+  platform::gw::Folder mailbox;
+  if (jane == 0 || !po.FindSpecialFolder(jane, 1, mailbox)) return false;
+  for (int i = 0; i < kLargeMailbox; ++i) {
+    platform::gw::Item mail;
+    mail.folderId = mailbox.id;
+    mail.subject = "Mail " + std::to_string(i + 1);
+    mail.body = "Text of mail " + std::to_string(i + 1);
+    mail.senderName = "Bob Smith";
+    mail.senderEmail = "bob@example.org";
+    if (po.AddItem(mail) == 0) return false;
+  }
+  return true;
+}
+
+// With logging off nothing holds the engine back: at the docking after the
+// first it reads the handheld's records far faster than a window repaints,
+// and its progress messages pile up in the window's queue. A window that
+// dispatched messages inside its handlers went one handler deeper for each
+// queued message and ran out of stack (with a large mailbox on the default
+// 8 MB, sooner on the smaller stack the agent gets here). Two dockings of
+// the agent as the tray monitor starts it, each to its end.
+TEST_F(AgentProcessTest, ALargeMailboxDocksTwiceWithLoggingOffAndTheAgentEndsEachTime) {
+  InstallGroupware("agent-large-office", &fillLargePostOffice);
+  CreateAndDock();
+  StoreSettings(0, 3);
+  SetOption("Log Enabled GW", 0);
+  SetOption("Log Enabled AB", 0);
+  SetOption("Limit Items GW", 0);
+  const std::string agent = platform::testing::BinDir() + "/syncclient";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE("docking " + std::to_string(docking));
+    if (docking > 1) {
+      m_machines.Undock();
+      ASSERT_TRUE(m_machines.Dock());
+    }
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "ulimit -s 256 && exec \"$0\" /auto", agent}, {}, pid));
+    ASSERT_EQ(Wait(pid, 120), 0);
+    std::string listing;
+    ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "0"},
+                                              listing),
+              0);
+    EXPECT_EQ(listing.substr(0, listing.find(',')), std::to_string(kLargeMailbox) + " items") << listing;
+  }
+}
+
 }  // namespace

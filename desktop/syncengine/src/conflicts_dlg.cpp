@@ -26,6 +26,13 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kMinimumSize = 300;
 constexpr int kColumnWidths[] = {100, 250, 180, 100, 100, 100, 100, 100};
+// The rows' images: bitmap 14089 in 16-pixel cells, green transparent; a row
+// shows the image of its kind.
+constexpr platform::UINT kRowImages = 14089;
+constexpr int kImageGroup = 52;
+constexpr int kImageResource = 53;
+constexpr int kImageOrganisation = 54;
+constexpr int kImagePerson = 55;
 
 QString Text(platform::UINT id) { return QString::fromStdString(LoadAppString(id)); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -84,7 +91,9 @@ bool CConflictsDlg::OnInitDialog() {
   // The column titles follow what each column holds.
   SetColumns(m_pGroupwareList, {3073, 3017, 3137, 3074, 3076});
   SetColumns(m_pDeviceList, {3073, 3137, 3017, 3074, 3076});
+  m_rowImages.Create(kRowImages, 16, 0x00FF00u);
   for (QTreeWidget* list : {m_pGroupwareList, m_pDeviceList}) {
+    list->setIconSize(QSize(16, 16));
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->installEventFilter(this);
@@ -162,6 +171,10 @@ void CConflictsDlg::AddGroupwareRow(const CContactNode& node) {
   item->setText(2, Q(category));
   item->setText(3, Text(m_nMode == CONFLICTS_DELETIONS ? 3077 : 3079));
   item->setText(4, Text(kind));
+  item->setIcon(0, m_rowImages.Icon(type == ENTRY_RESOURCE       ? kImageResource
+                                    : type == ENTRY_ORGANISATION ? kImageOrganisation
+                                    : type == 4                  ? kImageGroup
+                                                                 : kImagePerson));
   item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
   item->setCheckState(0, Qt::Checked);
 }
@@ -193,6 +206,7 @@ void CConflictsDlg::AddDeviceRow(const CContactNode& node) {
   item->setText(2, Q(book));
   item->setText(3, action);
   item->setText(4, Text(kind));
+  item->setIcon(0, m_rowImages.Icon(kind == 3127 ? kImageResource : kImagePerson));
   item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
   item->setCheckState(0, Qt::Checked);
 }

@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "platform/image_list.h"
 #include "platform/resource_dialog.h"
 #include "syncengine/engine_questions.h"
 
@@ -74,6 +75,7 @@ class CConflictsDlg : public platform::ResourceDialog {
   QTreeWidget* m_pDeviceList = nullptr;
   QCheckBox* m_pResyncGroupware = nullptr;
   QCheckBox* m_pResyncDevice = nullptr;
+  platform::ImageList m_rowImages;  // bitmap 14089: the rows' kinds, 16 wide
   QTimer m_timer;
   qint64 m_nTimeoutMs = 0;
   qint64 m_nStartTick = 0;

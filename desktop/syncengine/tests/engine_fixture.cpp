@@ -26,6 +26,7 @@ void recordLine(int channel, const char* text) {
 
 platform::LRESULT recordMessage(platform::UINT code, platform::WPARAM mode, platform::LPARAM value) {
   EngineTest::Messages().push_back({code & 0xFFFF, mode, value});
+  if (EngineTest::OnMessage()) EngineTest::OnMessage()(EngineTest::Messages().back());
   int& stopAfter = EngineTest::StopAfterProgressSteps();
   if ((code & 0xFFFF) == WM_SYNC_PROGRESS_STEP && stopAfter > 0 && --stopAfter == 0) {
     SharedSyncView* view = EngineTest::StopView();
@@ -57,6 +58,11 @@ int& EngineTest::StopAfterProgressSteps() {
   return steps;
 }
 
+std::function<void(const ReportedMessage&)>& EngineTest::OnMessage() {
+  static std::function<void(const ReportedMessage&)> hook;
+  return hook;
+}
+
 std::function<void(const std::string& line)>& EngineTest::OnLine() {
   static std::function<void(const std::string& line)> hook;
   return hook;
@@ -81,6 +87,7 @@ void EngineTest::SetUp() {
   Messages().clear();
   StopAfterProgressSteps() = 0;
   StopView() = &m_shared;
+  OnMessage() = nullptr;
   OnLine() = nullptr;
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
@@ -104,6 +111,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  OnMessage() = nullptr;
   OnLine() = nullptr;
   if (m_app) m_app->ExitInstance();
   m_app.reset();

@@ -42,6 +42,10 @@ class EngineTest : public ::testing::Test {
   // steps (WM_SYNC_PROGRESS_STEP) have been reported.
   static int& StopAfterProgressSteps();
   static SharedSyncView*& StopView();
+  // Called with every progress message the engine reports, after it is
+  // recorded (a test acts on the handheld at a point of the run); cleared
+  // at each SetUp.
+  static std::function<void(const ReportedMessage&)>& OnMessage();
   // Called with every log line as the engine reports it, on the engine's
   // thread, before the line is recorded (a test acts at a step: damages a
   // file the handheld left, undocks it). Cleared at every SetUp.

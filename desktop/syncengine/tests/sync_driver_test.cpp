@@ -4,17 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
+#include "platform/sqlite_database.h"
+#include "platform/text.h"
+#include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
 #include "syncengine/message_sync.h"
@@ -330,3 +340,367 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
 }
 
 }  // namespace
+
+// A damaged message store on the handheld: a run keeps every record it can
+// read, the handheld's own new item among them, leaves out only what cannot
+// be read, marks the reading entry not done, fails, and keeps the files as
+// they were in the archive. Rows: a record's frame overwritten (4 bytes), the
+// store cut inside a record.
+TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
+  const std::string store = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db");
+  const struct {
+    const char* name;
+    bool cut;  // else the third record's frame length is overwritten
+  } cases[] = {{"frame", false}, {"cut", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    if (!c.cut) {
+      for (int i = 1; i <= 5; ++i) AddMail(std::string(c.name) + " mail " + std::to_string(i));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+
+    // Work done on the handheld since, after the records from the post office.
+    std::vector<platform::DWORD> positions;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      item.m_strItemId = platform::Utf8ToUtf16(std::string("ZV.2FC: 1 :") + (c.cut ? "2" : "1"));
+      item.m_strSubject = platform::Utf8ToUtf16(std::string("Written on the handheld ") + c.name);
+      item.m_dwBoxType = ITEM_BOX_POSTED;
+      item.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+      ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
+      }
+      db.Close();
+    }
+    std::sort(positions.begin(), positions.end());
+    ASSERT_GE(positions.size(), 6u);
+    std::string bytes = ReadHostFile(store);
+    size_t damagedAt = positions[2];
+    if (c.cut) {
+      // Cut inside the record before the handheld's own: it and the
+      // record after it cannot be read.
+      damagedAt = positions[positions.size() - 2];
+      bytes.resize(damagedAt + 20);
+    } else {
+      for (size_t i = 1; i <= 4; ++i) bytes[damagedAt + i] = '\xAA';
+    }
+    WriteHostFile(store, bytes);
+    const std::string damaged = bytes;
+
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    Messages().clear();
+    EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+    EXPECT_TRUE(HasLineContaining("Error: Unreadable part of the handheld's message store at offset " +
+                                  std::to_string(damagedAt)));
+    EXPECT_NE(m_session.GetStatusText().find("The handheld's message store was damaged"), std::string::npos)
+        << m_session.GetStatusText();
+    // The reading entry is not done; the run goes on to the end.
+    const std::vector<std::string> reports = StatusReports();
+    const auto firstNext = std::find(reports.begin(), reports.end(), "N");
+    EXPECT_NE(std::find(reports.begin(), firstNext, "S7"), firstNext);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 0);
+    EXPECT_TRUE(HasLineContaining("Put Device DBs Completed"));
+    // Every readable record is there, and the post office's records came
+    // back from it; the handheld's own item reached the post office unless
+    // it could not be read.
+    const std::vector<std::string> subjects = DeviceSubjects();
+    const std::string own = std::string("Written on the handheld ") + c.name;
+    if (c.cut) {
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), own), 0);
+      EXPECT_EQ(m_po->Dump().find(own), std::string::npos);
+    } else {
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), own), 1);
+      EXPECT_NE(m_po->Dump().find(own), std::string::npos);
+      for (int i = 1; i <= 5; ++i) {
+        const std::string mail = std::string(c.name) + " mail " + std::to_string(i);
+        EXPECT_EQ(std::count(subjects.begin(), subjects.end(), mail), 1) << mail;
+      }
+    }
+    // The files as they came are in the archive.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(DesktopHostPath(m_app->GetUserDirectory()))) {
+      if (entry.path().filename() == "Msg01.db" && entry.path().parent_path().filename().string().rfind("Damaged ", 0) == 0) {
+        kept = kept || ReadHostFile(entry.path().string()) == damaged;
+      }
+    }
+    EXPECT_TRUE(kept);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+  }
+}
+
+// A copy-back that cannot write the set (a file of the working copy gone)
+// fails the run with its cause in the status line, also with the log off;
+// nothing is archived and the handheld keeps its set.
+TEST_F(SyncDriverTest, ACopyBackThatWroteNothingFailsWithItsCause) {
+  AddMail("a mail");
+  MakeDeviceDatabase(0);
+  const auto before = DeviceSet();
+  m_session.m_bLogEnabledGW = 0;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  // When the writing entry begins, the working copy's user store goes.
+  int entries = 0;
+  CSyncEngineApp* const app = m_app.get();
+  OnMessage() = [&](const ReportedMessage& m) {
+    if (m.code == WM_SYNC_NEXT_ENTRY && ++entries == 2) {
+      std::filesystem::remove(DesktopHostPath(app->GetWorkingDirectory() + "User01.db"));
+    }
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  OnMessage() = nullptr;
+  EXPECT_EQ(m_session.GetStatusText().rfind("Error: Unable to copy databases to device: Error: File does not exist: ", 0),
+            0u)
+      << m_session.GetStatusText();
+  EXPECT_NE(m_session.GetStatusText().find("User01.db"), std::string::npos);
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 3u);
+  EXPECT_EQ(DeviceSet(), before);
+  EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_app->GetUserDirectory() + "Msg01.db")));
+}
+
+// The post office refuses every write through a docking: once busy (a second
+// connection holds a write transaction the whole time), once full (its file
+// cannot grow: the process may write no file past a size its journal is
+// already above). The handheld's read mark, deletion, completion and new
+// item stay on the handheld, the run fails saying so after one refused write
+// (the others are not tried), and the next docking brings every change over
+// once.
+TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNextDocking) {
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy" : "full");
+    const std::string tag = busy ? " (busy)" : " (full)";
+    // The post office's items and a first docking that brings them over.
+    const int64_t readRow = AddMail("Read on the handheld" + tag);
+    const int64_t deletedRow = AddMail("Deleted on the handheld" + tag);
+    gw::Item task;
+    task.ownerId = m_jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    task.folderId = mailbox.id;
+    task.className = "GW.MESSAGE.TASK";
+    task.boxType = gw::BOX_INCOMING;
+    task.subject = "Completed on the handheld" + tag;
+    const int64_t taskRow = m_po->AddItem(task);
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+
+    // What the user does on the handheld, as the client records it.
+    std::string readId, deletedId, taskId;
+    {
+      gw::Item item;
+      ASSERT_TRUE(m_po->GetItemBasics(readRow, item));
+      readId = item.itemId;
+      ASSERT_TRUE(m_po->GetItemBasics(deletedRow, item));
+      deletedId = item.itemId;
+      ASSERT_TRUE(m_po->GetItemBasics(taskRow, item));
+      taskId = item.itemId;
+    }
+    const std::string madeSubject = "Made on the handheld" + tag;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        if (id == readId) item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+        if (id == deletedId) {
+          item.m_dwStatus |= ITEM_STATUS_DELETED;
+          item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+        }
+        if (id == taskId) item.m_dwStatus |= ITEM_STATUS_COMPLETED;
+        if (id == readId || id == deletedId || id == taskId) {
+          ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD), 0);
+        }
+      }
+      CItemRecord made(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      made.m_strItemId = platform::Utf8ToUtf16(std::string("ZV.2FC: 1 :") + (busy ? "11" : "12"));
+      made.m_strSubject = platform::Utf8ToUtf16(madeSubject);
+      made.m_dwBoxType = ITEM_BOX_POSTED;
+      made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+      ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+      db.Close();
+    }
+    const std::string groupware = m_po->Dump();
+
+    // The docking with the post office refusing every write.
+    platform::sqlite::OpenError error;
+    std::unique_ptr<platform::sqlite::Database> other =
+        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    if (busy) {
+      ASSERT_EQ(other->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    } else {
+      // The post office's journal grows past what the process may write.
+      ASSERT_EQ(other->exec("PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+      for (int round = 0; std::filesystem::file_size(m_po->HostPath() + "-wal") < 1024 * 1024; ++round) {
+        ASSERT_LT(round, 10000);
+        ASSERT_EQ(other->exec("UPDATE items SET body = body || 'x'"), SQLITE_OK);
+        ASSERT_EQ(other->exec("UPDATE items SET body = substr(body, 1, length(body) - 1)"), SQLITE_OK);
+      }
+      std::signal(SIGXFSZ, SIG_IGN);
+      limit.rlim_cur = 512 * 1024;
+    }
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int refused = m_app->SyncMain(&m_session);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    other.reset();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(std::count_if(Lines().begin(), Lines().end(),
+                            [](const std::string& line) { return line.find("Error: pdaclient refused to write") != std::string::npos; }),
+              1);
+    EXPECT_EQ(m_session.GetStatusText().rfind("Error: 4 change(s) made on the handheld did not reach pdaclient", 0), 0u)
+        << m_session.GetStatusText();
+    EXPECT_EQ(m_po->Dump(), groupware);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    // The handheld still holds every change.
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      int kept = 0;
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        kept += id == readId && (item.m_dwStatus & ITEM_STATUS_READ) != 0;
+        kept += id == deletedId && item.m_dwAction == ITEM_ACTION_DELETE_EVERYWHERE;
+        kept += id == taskId && (item.m_dwStatus & ITEM_STATUS_COMPLETED) != 0;
+        kept += WideToAnsi(item.m_strSubject) == madeSubject && id.rfind("ZV", 0) == 0;
+      }
+      db.Close();
+      EXPECT_EQ(kept, 4);
+    }
+
+    // The next docking brings each change over, once.
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    const auto field = [&](int64_t row, gw::ItemField which) {
+      const gw::FieldValue value = m_po->GetItemField(row, which);
+      return std::holds_alternative<int64_t>(value) ? std::get<int64_t>(value) : -1;
+    };
+    EXPECT_EQ(field(readRow, gw::ItemField::Opened), 1);
+    EXPECT_TRUE(m_po->IsInTrash(deletedRow));
+    EXPECT_EQ(field(taskRow, gw::ItemField::Completed), 1);
+    const std::string dump = m_po->Dump();
+    size_t made = 0;
+    for (size_t at = dump.find(madeSubject); at != std::string::npos; at = dump.find(madeSubject, at + 1)) ++made;
+    EXPECT_EQ(made, 1u);
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Deleted on the handheld" + tag), 0);
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), madeSubject), 1);
+  }
+}
+
+// The handheld's client used during a docking: once the handheld's files
+// are read in, the user opens it, marks a mail read and writes a new one
+// (pdauser: the client itself, driven through its frame and forms). The
+// client waits until the copy-back is over and then works on the new set:
+// nothing it saves is overwritten, and the next docking brings it over.
+TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
+  const int64_t mailRow = AddMail("Read during the docking");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
+  const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
+  std::error_code ec;
+  std::filesystem::create_hard_link(m_machines.Bin("pdauser"), tool, ec);
+  if (ec) std::filesystem::copy_file(m_machines.Bin("pdauser"), tool, std::filesystem::copy_options::overwrite_existing);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  std::thread user;
+  std::atomic<bool> done{false};
+  int status = -1;
+  std::string output;
+  OnMessage() = [&](const ReportedMessage& m) {
+    // The first move of the status list: the files are read, the merge begins.
+    if (m.code != WM_SYNC_NEXT_ENTRY || user.joinable()) return;
+    user = std::thread([&] {
+      status = platform::testing::RunForOutput(
+          tool,
+          {"read", "Read during the docking", "mail", "bob@example.org", "Written during the docking", "Hello Bob"},
+          output, std::chrono::seconds(120));
+      done = true;
+    });
+    // Time for the client to do its work, if it can.
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  OnMessage() = nullptr;
+  ASSERT_TRUE(user.joinable());
+  user.join();
+  EXPECT_EQ(status, 0) << output;
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool read = false, written = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record the client rewrote
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
+      written = written || item.m_strSubject == u"Written during the docking";
+    }
+    db.Close();
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(written);
+  }
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  const gw::FieldValue opened = m_po->GetItemField(mailRow, gw::ItemField::Opened);
+  EXPECT_TRUE(std::holds_alternative<int64_t>(opened) && std::get<int64_t>(opened) == 1);
+  const std::string dump = m_po->Dump();
+  size_t sent = 0;
+  for (size_t at = dump.find("Written during the docking"); at != std::string::npos;
+       at = dump.find("Written during the docking", at + 1)) {
+    ++sent;
+  }
+  EXPECT_GE(sent, 1u);
+}

@@ -18,7 +18,7 @@ constexpr platform::UINT IDB_IDENTITIES = 206;
 constexpr int kIdentityRole = Qt::UserRole + 1;
 }  // namespace
 
-CViewFilterDlg::CViewFilterDlg(QWidget* parent) : CBaseDialog(130, parent) {}
+CViewFilterDlg::CViewFilterDlg(QWidget* parent) : CBaseDialog(IDD_VIEW_FILTER, parent) {}
 
 bool CViewFilterDlg::OnInitDialog() {
   CBaseDialog::OnInitDialog();
@@ -55,7 +55,7 @@ bool CViewFilterDlg::OnUpdateCommand(platform::UINT id, platform::CommandState& 
 
 CIdentityFilterDlg::CIdentityFilterDlg(UserIdentityList* identities, std::u16string ownName,
                                        std::u16string ownAddress, QWidget* parent)
-    : CBaseDialog(154, parent),
+    : CBaseDialog(IDD_IDENTITY_FILTER, parent),
       m_pIdentities(identities),
       m_strOwnName(std::move(ownName)),
       m_strOwnAddress(std::move(ownAddress)) {}
@@ -69,6 +69,12 @@ bool CIdentityFilterDlg::OnInitDialog() {
   m_images.Create(IDB_IDENTITIES, 16, CLIENT_TRANSPARENT);
   list->setIconSize(QSize(16, 16));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A row longer than the list wraps at its blanks (before the address)
+  // rather than losing its end: the list is as wide as the screen.
+  list->setWordWrap(true);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
   for (int i = 0; i < m_pIdentities->Count(); ++i) {
     const UserIdentity& identity = m_pIdentities->GetAt(i);
     auto* row = new QListWidgetItem(

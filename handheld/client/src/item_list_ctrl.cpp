@@ -9,6 +9,11 @@
 #include <QStyledItemDelegate>
 
 #include "mailboxdb/item_record.h"
+#include "mailboxdb/index_file.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
+#include "pdaclient/base_view.h"
+#include "pdaclient/calendar_layout.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/main_frame.h"
@@ -17,6 +22,7 @@
 #include "pdafoundation/message_box.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
+#include "platform/image_list.h"
 #include "platform/syscolors.h"
 #include "platform/text.h"
 
@@ -47,7 +53,29 @@ int boxIcon(platform::DWORD box) {
 
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 
-bool valid(const ItemDate& date) { return date && date->GetStatus() == platform::COleDateTime::valid; }
+// An image of a list drawn as it is; on a selected row with an outline in
+// the row's text colour first, so that a dark mark stays apart from the dark
+// selection.
+void drawMark(QPainter& painter, const platform::ImageList& images, int index, QPoint at, const QColor& colour,
+              bool bSelected) {
+  if (bSelected) {
+    QImage outline = images.Image(index).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&outline);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(outline.rect(), colour);
+    tint.end();
+    for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+      painter.drawImage(at + offset, outline);
+    }
+  }
+  images.Draw(painter, index, at);
+}
+
+// A date the item has: valid and not day zero (which the records hold for
+// none).
+bool valid(const ItemDate& date) {
+  return date && date->GetStatus() == platform::COleDateTime::valid && date->m_dt != 0.0;
+}
 
 }  // namespace
 
@@ -268,10 +296,35 @@ CItemRecord* CItemListCtrl::ReadRowItem(ItemListRow& row) {
   // An empty container of kind mail; the read gives it its kind.
   auto item = std::make_unique<CItemRecord>(nullptr, ITEM_KIND_MAIL, 1);
   if (app->LoadListItem(row.m_dwEntry, item.get(), ITEM_IO_WHOLE) != 0) return nullptr;
-  const std::u16string& subject = item->m_strSubject;
-  row.m_strText = subject.substr(0, platform::Utf16PrefixLength(subject, ITEM_SUBJECT_LENGTH));
+  row.m_strText = BlockSubject(*item);
   row.m_pItem = std::move(item);
   return row.m_pItem.get();
+}
+
+void CItemListCtrl::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) {
+  CClientApp* app = GetClientApp();
+  CPrimaryIndex* primary =
+      app && app->GetDatabase() && app->GetDatabase()->IsOpen() ? app->GetDatabase()->GetPrimaryIndex() : nullptr;
+  for (int index = 0; index < GetRowCount(); ++index) {
+    ItemListRow& row = *m_rows[static_cast<size_t>(index)];
+    // A row not read yet knows its record by its entry alone (a tombstone
+    // keeps the position it had).
+    const bool shows = row.m_pItem ? row.m_pItem.get() == &stored || row.m_pItem->m_dwPosition == oldPosition
+                                   : primary && (primary->GetEntry(row.m_dwEntry) & ~INDEX_TOMBSTONE) == oldPosition;
+    if (!shows) continue;
+    if (row.m_pItem.get() != &stored) row.m_pItem = std::make_unique<CItemRecord>(stored);
+    if (entry != CBaseView::kNoEntry) row.m_dwEntry = entry;
+    row.m_strText = BlockSubject(stored);
+    m_pModel->changed(index);
+  }
+}
+
+int CItemListCtrl::FindSubject(const std::u16string& subject) {
+  for (int index = 0; index < GetRowCount(); ++index) {
+    const CItemRecord* item = ReadRowItem(*m_rows[static_cast<size_t>(index)]);
+    if (item && item->m_strSubject == subject) return index;
+  }
+  return -1;
 }
 
 std::u16string CItemListCtrl::correspondentOf(const CItemRecord& item) const {
@@ -339,11 +392,14 @@ void CItemListCtrl::DrawRow(QPainter& painter, const QRect& rect, int index, boo
     return;
   }
 
-  // Check mark, kind icon and box-type icon.
-  if (row->m_bChecked) m_pFrame->GetImageList16().Draw(painter, kCheckImage, QPoint(rect.left(), secondLine));
-  m_pFrame->GetImageList16().Draw(painter, ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine));
-  m_pFrame->GetImageList10().Draw(painter, boxIcon(item->m_dwBoxType),
-                                  QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2));
+  // Check mark, kind icon and box-type icon, outlined in the row's text
+  // colour on a selected row, so that dark ones (the envelope, the sent
+  // arrow) show on it.
+  if (row->m_bChecked) drawMark(painter, m_pFrame->GetImageList16(), kCheckImage, QPoint(rect.left(), secondLine), fore, bSelected);
+  drawMark(painter, m_pFrame->GetImageList16(), ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine), fore,
+           bSelected);
+  drawMark(painter, m_pFrame->GetImageList10(), boxIcon(item->m_dwBoxType),
+           QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2), fore, bSelected);
 
   painter.setFont(bRead ? m_fontNormal : m_fontBold);
   const QFontMetrics metrics = painter.fontMetrics();

@@ -87,16 +87,32 @@ int CMainFrame::WriteItem(CItemRecord& item, bool bWhole) {
   CMailboxDatabase* database = m_pApp->GetDatabase();
   CMessageStore* store = database && database->IsOpen() ? database->GetMessageStore() : nullptr;
   if (!store || item.m_dwPosition == 0) return -1;
-  if (!bWhole) return store->Update(&item, item.m_dwPosition, ITEM_IO_HEAD) == 0 ? 0 : -2;
-  // The new record is stored before the old one goes, so a failed write
-  // loses nothing.
   const platform::DWORD old = item.m_dwPosition;
-  if (store->Append(&item, 1) < 0) {
-    item.m_dwPosition = old;
-    return -2;
+  platform::DWORD entry = CBaseView::kNoEntry;
+  if (!bWhole) {
+    if (store->Update(&item, old, ITEM_IO_HEAD) != 0) return -2;
+  } else {
+    // The new record is stored before the old one goes, so a failed write
+    // loses nothing.
+    CPrimaryIndex* primary = database->GetPrimaryIndex();
+    if (store->Append(&item, 1) < 0) {
+      item.m_dwPosition = old;
+      return -2;
+    }
+    // The index appends the new record's entry.
+    if (primary->GetCount() > 0 && primary->GetEntry(primary->GetCount() - 1) == item.m_dwPosition) {
+      entry = primary->GetCount() - 1;
+    }
+    primary->DeleteByPosition(old);
   }
-  database->GetPrimaryIndex()->DeleteByPosition(old);
+  itemStored(old, item, entry);
   return 0;
+}
+
+void CMainFrame::itemStored(platform::DWORD oldPosition, const CItemRecord& item, platform::DWORD entry) {
+  // Every view, shown or not: a hidden view keeps its rows until it is
+  // shown again, and the user may act on them there.
+  for (const auto& [id, view] : m_views) view->ItemStored(oldPosition, item, entry);
 }
 
 // ---- Alarms -------------------------------------------------------------------------
@@ -237,7 +253,7 @@ int CMainFrame::AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRe
     ClearAlarm(item);
     return 1;
   }
-  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+  if (FilterDependsOn(ItemKindCode(item.m_dwKind), 0)) {
     Refresh(0);
   } else {
     RefreshKeepSelection(0);
@@ -249,7 +265,7 @@ int CMainFrame::UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CIte
   if (FillItemFromForm(form, mode, item) != 0) return 1;
   if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
   if (WriteItem(item, true) != 0) return 1;
-  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+  if (FilterDependsOn(ItemKindCode(item.m_dwKind), 0)) {
     Refresh(1);
   } else {
     RefreshKeepSelection(1);
@@ -486,9 +502,17 @@ void CMainFrame::showItemProperties(const CItemRecord& item) {
   const CFolderRecord* current = m_pApp->GetCurrentFolder();
   auto& t = dialog.m_texts;
   t[0] = item.m_dtCreated ? PdaFormatDate(*item.m_dtCreated, 0) : std::u16string();
-  t[1] = current && current->m_strKey == item.m_strFolderKey ? current->m_strName : item.m_strFolderKey;
+  // The folder's name; a key that names no folder of the tree as it is.
+  const CFolderRecord* folder = current && current->m_strKey == item.m_strFolderKey ? current
+                                                                                    : m_pApp->FindFolder(item.m_strFolderKey);
+  t[1] = folder ? folder->m_strName : item.m_strFolderKey;
   t[2] = item.m_strSenderName;
-  t[3] = item.m_strItemId;
+  // An id is one long word: it may break after each dot (a zero-width
+  // space there), never inside a part, and is never cut off.
+  for (const char16_t c : item.m_strItemId) {
+    t[3] += c;
+    if (c == u'.' || c == u'@') t[3] += u'\u200B';
+  }
   t[4] = item.m_dwPriority == 1 ? u"Low" : item.m_dwPriority == 3 ? u"High" : u"Standard";
   t[5] = (item.m_dwStatus & ITEM_STATUS_PRIVATE) ? u"Yes" : u"No";
   t[6] = item.m_strSubject;

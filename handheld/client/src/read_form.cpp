@@ -12,6 +12,7 @@
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
+#include "pdaclient/image_button.h"
 #include "pdaclient/main_frame.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/message_box.h"
@@ -152,7 +153,11 @@ void CReadItemDlg::DoDataExchange(bool bSave) {
                                      &m_strBC,       &m_strSubject,  &m_strPlace,     &m_strTaskPriority,
                                      &m_strStartDate, &m_strEndDate, &m_strStartTime, &m_strEndTime};
   for (size_t i = 0; i < 12; ++i) {
-    if (m_fields[i].GetWidget()) m_fields[i].SetText(*texts[i]);
+    if (!m_fields[i].GetWidget()) continue;
+    m_fields[i].SetText(*texts[i]);
+    // A line longer than its field shows its beginning (the label's tap
+    // shows it whole).
+    if (QLineEdit* line = m_fields[i].LineEdit()) line->setCursorPosition(0);
   }
   if (m_editMessage.GetWidget()) m_editMessage.SetText(m_strMessage);
 }
@@ -174,7 +179,9 @@ void CReadItemDlg::LayOutFields() {
   show({1036}, end && appointment);
   if (auto* label = GetDlgItemAs<QLabel>(1018)) label->setText(task ? QStringLiteral("Due:") : QStringLiteral("End:"));
   show({1020, 1028, kCompleted}, task);
-  if (auto* button = GetDlgItemAs<QPushButton>(kExpand)) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  if (auto* button = GetDlgItemAs<QPushButton>(kExpand); !SetButtonBitmap(button, IDB_HEADER_BUTTON, m_bExpanded ? 1 : 0)) {
+    if (button) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  }
 }
 
 CEditCtrl* CReadItemDlg::focusedEdit() {

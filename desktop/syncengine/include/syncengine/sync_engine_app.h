@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/messages.h"
@@ -76,6 +77,15 @@ constexpr const char* ALARM_APPLICATION = "ZVKC";
 // The settings root of the desktop (HKEY_CURRENT_USER) and of the handheld.
 constexpr const char* ENGINE_SETTINGS_KEY = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
 
+// A handheld file as the copy-in found it, so the copy-back can tell
+// whether anything wrote it since.
+struct DeviceFileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t written = 0;  // last write time, 100 ns units
+  bool operator==(const DeviceFileStamp&) const = default;
+};
+
 class CSyncEngineApp {
  public:
   // The loading: the engine lock, the working objects (mailbox database,
@@ -106,7 +116,10 @@ class CSyncEngineApp {
   // What one part of a run ended with: the level of the driver's table (0
   // when the part completed) and, for a failure, the line it is logged and
   // shown with (empty after a stop). Levels from 2 up are failures; level 1
-  // is the mail part that deleted the handheld data instead of merging.
+  // is the mail part that deleted the handheld data instead of merging. A
+  // part that completed but could not do everything (a damaged record left
+  // out, a change the post office refused) has level 0 and the line that
+  // says so: the run then goes on and its result is failed.
   struct SyncPartResult {
     int level = 0;
     std::string line;
@@ -187,11 +200,34 @@ class CSyncEngineApp {
   // Closes the handheld client and waits (bounded) for its end: 0 closed or
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
+  // The handheld's database files into the working directory. From here
+  // until the copy-back ends (or the run does: ReleaseDeviceDatabases) the
+  // engine holds the handheld's mailbox writer lock, so no program on the
+  // handheld writes the database meanwhile (a client started meanwhile
+  // waits for it), and it keeps each file's size and write time: the
+  // copy-back is not made over files that changed all the same.
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
-  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
-  // Takes the handheld's mailbox writer lock for the copy-back, waiting at
-  // most GetWriterLockWait(); false after the step's log line.
-  bool TakeDeviceWriterLock(DeviceWriterLock& lock);
+  // Gives up the writer lock and the stamps of the copy-in.
+  void ReleaseDeviceDatabases();
+  // Looks at the working copy's message store after the copy-in: 0 sound;
+  // 1 damaged: each unreadable stretch is logged with its offset, the files
+  // as read are kept in a folder "Damaged <time>" of the archive, the store
+  // keeps every readable record (its indexes are made anew at the open),
+  // and `line` says what was lost and where the originals are; 2 failed
+  // (`line` says why), the working copy is then not used.
+  platform::BYTE SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
+  // The working copy back to the handheld as one set: 0 written; 1 failed
+  // (the driver tries again); PUT_WITHOUT_TODAY_INDEX the set went back
+  // without its missing Today index; PUT_NOT_WRITTEN nothing was written and
+  // trying again cannot help (a file of the working copy is missing). Every
+  // failure is logged; the first line is also kept in `cause`, so the run's
+  // line can say why even when the log is off.
+  static constexpr platform::BYTE PUT_WITHOUT_TODAY_INDEX = 2;
+  static constexpr platform::BYTE PUT_NOT_WRITTEN = 3;
+  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // Takes the handheld's mailbox writer lock, waiting at most
+  // GetWriterLockWait(); false with the reason in `line`.
+  bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
   platform::BYTE DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
@@ -301,6 +337,10 @@ class CSyncEngineApp {
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
   platform::DWORD m_dwWriterLockWaitMs = 15000;
+  // Held from the copy-in to the end of the copy-back; the files as the
+  // copy-in found them, in the order of the set.
+  std::unique_ptr<DeviceWriterLock> m_pRunWriterLock;
+  std::vector<DeviceFileStamp> m_copyInStamps;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
