@@ -339,7 +339,10 @@ void CAgentDlg::OnPostInit() {
 }
 
 void CAgentDlg::OnConnectionState(int state) {
-  if (state == 0) postCommand(ID_AGENT_STOP);
+  if (state == 0) {
+    NoteConnectionLost();
+    postCommand(ID_AGENT_STOP);
+  }
   if (state == 2 && g_pRapiBinding != nullptr) {
     if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership &&
         !g_pRapiBinding->m_pPartnership->displayName.empty()) {

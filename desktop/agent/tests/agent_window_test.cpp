@@ -141,7 +141,7 @@ TEST_F(AgentWindowTest, AManualRunFromTheWindowFillsTheRowsAndBothLogsAndTheWind
   EXPECT_TRUE(Boxes().empty()) << Boxes().front();
 }
 
-TEST_F(AgentWindowTest, AStopEndsTheRunAndTheOneShotOptionsItCarriedAreCleared) {
+TEST_F(AgentWindowTest, AStopEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut) {
   InstallGroupware();
   CreateAndDock();
   StoreSettings(0, 3);
@@ -157,8 +157,13 @@ TEST_F(AgentWindowTest, AStopEndsTheRunAndTheOneShotOptionsItCarriedAreCleared) 
   EXPECT_EQ(m_agent->WorkerCount(), 0);
   EXPECT_EQ(m_agent->JobsOutstanding(), 0);
   EXPECT_NE(m_agent->SharedBlock().GetStopFlag(m_agent->SharedBlock().GetInstance()), 0u);
-  EXPECT_EQ(ReadOption("Delete DB GW"), 0u);
-  EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
+  // The contacts part was off: its resynchronization waits for a run that
+  // does it. The delete ran or not, as far as the run got: the profile says
+  // which, as the settings do.
+  EXPECT_EQ(ReadOption("Resync All GW AB"), 1u);
+  EXPECT_EQ(ReadOption("Delete DB GW"), static_cast<uint32_t>(m_agent->Session().m_bDeleteDBGW));
+  EXPECT_NE(NewestLog("Logs Client").find("Synchronization stopped before the run ended"), std::string::npos)
+      << NewestLog("Logs Client");
   // Nothing else was written: the other options are as the console stored them.
   EXPECT_EQ(ReadOption("Sync Type AB"), 3u);
   EXPECT_EQ(ReadOption("Resync All PDA AB"), 0xFFFFFFFFu);
@@ -175,13 +180,17 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   m_machines.Kill();
   ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(90)));
   EXPECT_EQ(m_agent->WorkerCount(), 0);
-  // A row of the run did not end as done.
+  // A row of the run did not end as done, and the logs say why.
   bool unfinished = false;
   for (int row = 0; row < m_agent->View().RowCount(); ++row) {
-    unfinished = unfinished || m_agent->View().RowText(row, 1) != "Done";
+    unfinished = unfinished || m_agent->View().RowText(row, 1) != LoadAppString(340);
   }
   EXPECT_TRUE(unfinished);
+  EXPECT_NE(NewestLog("Logs Client").find("Synchronization cut off: the handheld was disconnected"), std::string::npos)
+      << NewestLog("Logs Client");
+  // Started by a person, the window stays.
   EXPECT_TRUE(m_agent->isVisible());
+  EXPECT_FALSE(platform::IsQuitRequested());
 }
 
 TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMode) {

@@ -522,7 +522,10 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
     case WM_CONNECTION_STATE:
-      if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
+      if (wParam == 0 && IsRunning()) {
+        NoteConnectionLost();
+        platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
+      }
       if (wParam == 2) OnDeviceConnected();
       if (static_cast<int>(wParam) != m_nLastConnectionState) {
         m_nLastConnectionState = static_cast<int>(wParam);
@@ -611,14 +614,23 @@ void CConsoleDlg::StartSync() {
 }
 
 void CConsoleDlg::StopSync(platform::BOOL pump) {
+  // A job that failed for the lost link can end before the watcher's notice
+  // of it is handled; the watcher knows already.
+  if (m_pWatcher && m_pWatcher->GetConnectionState() < 2) NoteConnectionLost();
   if (!StopWorkers()) return;
-  {
-    // The address removals hold for one run only.
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_session.m_bRemoveAddressesAB = 0;
-    m_session.m_bRemoveAllAddressesAB = 0;
+  // The run-once options the run carried out are cleared in the profile and
+  // in the settings (the end of the last job is the one that pumps).
+  const uint32_t cleared = EndRun(pump);
+  // The panels follow: a shown one clears its copies of those options and
+  // shows the last connection; one not yet shown takes the settings again,
+  // so that it never brings a cleared option back.
+  for (const auto& panel : m_panels) {
+    if (panel->HasWindow()) {
+      panel->OnRunEnded(cleared);
+    } else {
+      panel->LoadSettings();
+    }
   }
-  EndRun();
   if (pump) PumpMessages();
   if (m_pSync) {
     UpdateSyncButtons();

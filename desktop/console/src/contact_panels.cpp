@@ -97,6 +97,19 @@ void COptionsABAdvancedPage::LoadSettings() {
   m_nLastRemoval = 0;
 }
 
+void COptionsABAdvancedPage::OnRunEnded(uint32_t clearedOneShots) {
+  const std::pair<uint32_t, std::pair<int32_t*, UINT>> boxes[] = {
+      {SYNC_ONE_SHOT_UNLINK, {&m_bUnlink, 1017}},          {SYNC_ONE_SHOT_RESYNC_ALL_GW, {&m_bResyncGW, 1033}},
+      {SYNC_ONE_SHOT_RESYNC_ALL_PDA, {&m_bResyncPDA, 1037}}, {SYNC_ONE_SHOT_REMOVE_ADDRESSES, {&m_bRemove, 4011}},
+      {SYNC_ONE_SHOT_REMOVE_ALL, {&m_bRemoveAll, 1221}},
+  };
+  for (const auto& [bit, box] : boxes) {
+    if ((clearedOneShots & bit) == 0) continue;
+    *box.first = 0;
+    panel::Check(*this, box.second, *box.first, false);
+  }
+}
+
 bool COptionsABAdvancedPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
   for (const UINT id : {1017u, 1033u, 1037u}) panel::OnClicked(*this, id, [this] { UpdateData(platform::TRUE); });

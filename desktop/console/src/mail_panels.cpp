@@ -305,6 +305,12 @@ BOOL COptionsGWSearchPage::DoDataExchange(BOOL save) {
   return platform::TRUE;
 }
 
+void COptionsGWSearchPage::OnRunEnded(uint32_t) {
+  m_strLastConnection = m_owner.Globals().m_strLastConnection;
+  if (m_strLastConnection.empty()) m_strLastConnection = LoadAppString(3066);
+  panel::Text(*this, 1163, m_strLastConnection, false);
+}
+
 void COptionsGWSearchPage::RetrieveTypeRule() {
   UpdateData(platform::TRUE);
   panel::Enable(*this, {1166, 1167, 1163, 1024, 1023, 1025, 4011}, true);
@@ -535,6 +541,12 @@ void COptionsGWAdvancedPage::OnDeleteDatabase() {
     m_bDeleteDatabase = 0;
     UpdateData(platform::FALSE);
   }
+}
+
+void COptionsGWAdvancedPage::OnRunEnded(uint32_t clearedOneShots) {
+  if ((clearedOneShots & SYNC_ONE_SHOT_DELETE_DB) == 0) return;
+  m_bDeleteDatabase = 0;
+  panel::Check(*this, 1160, m_bDeleteDatabase, false);
 }
 
 void COptionsGWAdvancedPage::Apply() {

@@ -131,7 +131,7 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
   if (!conflict.empty()) WriteLogLine(channel, conflict, 0);
 }
 
-void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent) {
+void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent, bool pump) {
   Channel c{};
   if (!channelOf(m_session, channel, c) || *c.enabled == 0) return;
   const int blanks = indent > kLogMaxIndent ? kLogMaxIndent : (indent > 0 ? indent : 0);
@@ -152,7 +152,7 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
     m_writeFailShown[channel] = true;
     ShowMessageBox(LoadAppString(kTextLogCannotWrite) + "\n\n" + *c.fileName, MB_ICONINFORMATION_STYLE);
   }
-  PumpMessages();
+  if (pump) PumpMessages();
 }
 
 void CSyncLogFiles::OpenRunLogs() {
