@@ -94,6 +94,12 @@ CSyncWorker* CSyncDriver::CreateWorker() {
 
 bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   if (!worker.CopySession(m_session)) return false;
+  {
+    // The worker is idle until it takes the job: its copy is still the
+    // owner's to change (under the lock the worker takes with the job).
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (SyncSession* settings = worker.GetSession()) m_logFiles.ApplyRunSwitches(*settings);
+  }
   auto* job = new SyncJob(m_session.m_strLoginUserId, account.m_strDisplayName, m_session.m_strLoginPassword,
                           m_shared.GetInstance());
   trimHeap();
