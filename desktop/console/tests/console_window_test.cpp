@@ -639,7 +639,7 @@ TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
   const std::string program = platform::testing::BinDir() + "/deskconsole";
   platform::ProcessId first = 0;
   ASSERT_TRUE(platform::StartProcess(program, {}, {}, first));
-  const std::string title = "Zelvo Kestrovane Console";
+  const std::string title = "Zelvo Kestrovane";
   ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
   platform::ProcessId second = 0;
   ASSERT_TRUE(platform::StartProcess(program, {}, {}, second));
