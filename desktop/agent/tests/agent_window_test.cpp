@@ -209,6 +209,21 @@ TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMo
   EXPECT_TRUE(m_agent->isVisible());
 }
 
+// With a pdaclient client of build 2500 or later the stored folders of the
+// types 12 to 15 ("Sent Items" and its kin) reach the run.
+TEST_F(AgentWindowTest, TheNewerFolderTypesReachTheRunWithARecentClient) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  RegWriteString("SOFTWARE\\Varnholt\\pdaclient", "BuildNumber", "2600", platform::HKEY_LOCAL_MACHINE);
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\" + m_deviceId + "\\Folders\\F-SENT";
+  RegWriteString(folders, "Folder ID", "F-SENT", HKEY_CURRENT_USER);
+  RegWriteString(folders, "Name", "Sent Items", HKEY_CURRENT_USER);
+  RegWriteDword(folders, "Type", 13, HKEY_CURRENT_USER);
+  RegWriteDword(folders, "Selected", 1, HKEY_CURRENT_USER);
+  m_agent = std::make_unique<CAgentDlg>();
+  EXPECT_EQ(m_agent->Globals().m_folderMap.count("F-SENT"), 1u);
+}
+
 TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
   CreateAndDock();
   const std::string key = kAgentPlacementKey;

@@ -301,6 +301,26 @@ TEST_F(ConsoleWindowTest, PanelsNeverOpenedKeepTheirSettings) {
   EXPECT_EQ(storedDword("Items Mail Opened Type GW"), 2u);
 }
 
+// A pdaclient client of build 2500 or later keeps folders of the types 12 to
+// 15: the console knows the build when it reads the stored folders, so they
+// are kept and a save leaves them stored.
+TEST_F(ConsoleWindowTest, TheNewerFolderTypesAreKeptWithARecentClient) {
+  RegWriteString("SOFTWARE\\Varnholt\\pdaclient", "BuildNumber", "2600", platform::HKEY_LOCAL_MACHINE);
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Folders\\";
+  for (const auto& [id, type] : {std::pair<const char*, DWORD>{"F-SENT", 13}, {"F-MAIL", 1}}) {
+    RegWriteString(folders + id, "Folder ID", id, HKEY_CURRENT_USER);
+    RegWriteString(folders + id, "Name", id, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Type", type, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Selected", 1, HKEY_CURRENT_USER);
+  }
+  MakeConsole();
+  EXPECT_EQ(m_console->Globals().m_nClientBuild, 2600);
+  EXPECT_EQ(m_console->Globals().m_folderMap.count("F-SENT"), 1u);
+  m_console->WriteSettings();
+  EXPECT_TRUE(RegKeyExists(folders + "F-SENT", HKEY_CURRENT_USER));
+  EXPECT_TRUE(RegKeyExists(folders + "F-MAIL", HKEY_CURRENT_USER));
+}
+
 TEST_F(ConsoleWindowTest, TheRulesOfThePanelsBetweenTheirControls) {
   MakeConsole();
   // Items: no box left gives the received box back; a kind set to "none"

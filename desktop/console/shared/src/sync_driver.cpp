@@ -22,7 +22,12 @@ constexpr const char* kCutOffByStop = "Synchronization stopped before the run en
 
 }  // namespace
 
-CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {}
+CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
+  // The client's build as its installation registers it, known before the
+  // window reads the settings: the folders of types 12 to 15 are kept from
+  // build 2500 on, and a reader that saw build 0 dropped them for good.
+  m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
+}
 
 CSyncDriver::~CSyncDriver() = default;
 
