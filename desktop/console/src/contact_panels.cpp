@@ -552,22 +552,21 @@ void COptionsABFieldsPage::Apply() {
   // "Mapped" here is what the grid shows: a row with a pdaclient field.
   const bool anyMapped = std::any_of(m_entries.begin(), m_entries.end(),
                                      [](const auto& entry) { return !entry->m_strTargetField.empty(); });
-  int position = 0;
+  const std::list<std::string>& names = m_owner.Globals().m_contactFieldNames;
   for (const auto& entry : m_entries) {
     const auto at = partner(entry->m_strSourceField);
-    if (at != map.end()) {
-      if (anyMapped) {
-        (*at)->m_strTargetField = entry->m_strTargetField;
-        // A field without a pdaclient counterpart is never flagged mapped.
-        (*at)->m_bMapped = entry->m_strTargetField.empty() ? 0 : 1;
-      } else {
-        std::string field = LoadAppString(5050 + static_cast<unsigned>(position));
-        if (platform::EqualsNoCase(field, " <no value>")) field.clear();
-        (*at)->m_strTargetField = field;
-        (*at)->m_bMapped = field.empty() ? 0 : 1;
-      }
+    if (at == map.end()) continue;
+    std::string field = entry->m_strTargetField;
+    if (!anyMapped) {
+      // Nothing mapped: the default map, each field by its place among the
+      // handheld's contact fields, as the map is made when none is stored.
+      const auto name = std::find(names.begin(), names.end(), entry->m_strSourceField);
+      field = name == names.end() ? std::string()
+                                  : DefaultGroupwareField(static_cast<size_t>(std::distance(names.begin(), name)) + 1);
     }
-    ++position;
+    (*at)->m_strTargetField = field;
+    // A field without a pdaclient counterpart is never flagged mapped.
+    (*at)->m_bMapped = field.empty() ? 0 : 1;
   }
   m_owner.MapLists().WriteAddressBookFieldMap();
 }

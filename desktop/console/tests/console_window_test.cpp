@@ -854,10 +854,17 @@ TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoi
   m_console->WriteSettings();
   const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Field Map";
   EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), chosen.toStdString());
-  // Unmapping every row and applying restores the default map.
+  // Unmapping every row and applying restores the default map, each field
+  // with its own default (Last Name -> "Last Name"), none shifted.
   fields.UnmapAll();
   m_console->WriteSettings();
-  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), LoadAppString(5050));
+  for (unsigned i = 0; i < 6; ++i) {
+    const std::string expected = i == 2 ? std::string() : LoadAppString(5051 + i);
+    EXPECT_EQ(RegReadString(map, LoadAppString(5000 + i), platform::FALSE, HKEY_CURRENT_USER),
+              expected == " <no value>" ? std::string() : expected)
+        << LoadAppString(5000 + i);
+  }
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), "Last Name");
 }
 
 }  // namespace

@@ -227,6 +227,13 @@ int CMapLists::LoadAddressBookMap() {
   return 0;
 }
 
+std::string DefaultGroupwareField(size_t position) {
+  if (position == 0 || position == 3) return {};
+  std::string field = LoadAppString(kDefaultFieldText + static_cast<unsigned>(position));
+  if (platform::EqualsNoCase(field, " <no value>")) field.clear();
+  return field;
+}
+
 int CMapLists::LoadContactFieldNames() {
   m_globals.m_contactFieldNames.clear();
   for (unsigned i = 0; i < kFieldNameCount; ++i) {
@@ -261,14 +268,9 @@ int CMapLists::LoadAddressBookFieldMap(int reset) {
       if (found != values.end()) map.push_back(fieldEntry(name, (*found)->DataText()));
     }
   } else {
-    // The default map: field i (counted from 1) takes text 5050 + i, the
-    // third field none; a default text " <no value>" leaves it unmapped.
-    int i = 0;
+    size_t position = 0;
     for (const std::string& name : m_globals.m_contactFieldNames) {
-      ++i;
-      std::string target = i == 3 ? std::string() : LoadAppString(kDefaultFieldText + i);
-      if (platform::EqualsNoCase(target, " <no value>")) target.clear();
-      map.push_back(fieldEntry(name, target));
+      map.push_back(fieldEntry(name, DefaultGroupwareField(++position)));
     }
   }
   for (const std::string& name : m_globals.m_contactFieldNames) {

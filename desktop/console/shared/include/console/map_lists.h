@@ -30,6 +30,10 @@ class CGWFieldDefinitions;
 constexpr unsigned kFieldNameText = 5000;
 constexpr unsigned kFieldNameCount = 39;
 constexpr unsigned kDefaultFieldText = 5050;
+// The default pdaclient field of the handheld contact field at `position`
+// (counted from 1) of the contact field names: text kDefaultFieldText +
+// position; none for the third field, or where that text is " <no value>".
+std::string DefaultGroupwareField(size_t position);
 constexpr unsigned kTextEmailField = 156;
 constexpr unsigned kTextDisplayNameField = 157;
 constexpr unsigned kTextNoCategory = 372;
