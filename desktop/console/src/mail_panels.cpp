@@ -722,6 +722,9 @@ void COptionsGWFoldersPage::Apply() {
   SyncSession& s = m_owner.Session();
   s.m_bFolderWalk = m_bFolderListing;
   s.m_bRemoveFoldersGW = m_bRemoveFolders;
+  // A tree that shows no folders (the login failed, nothing was read) is no
+  // choice of the user's: the stored selection stays as it is.
+  if (m_tree.GetRootItem() == nullptr) return;
   FolderEntryMap& map = m_owner.Globals().m_folderMap;
   map.clear();
   s.m_bAllFolders = 1;

@@ -321,6 +321,26 @@ TEST_F(ConsoleWindowTest, TheNewerFolderTypesAreKeptWithARecentClient) {
   EXPECT_TRUE(RegKeyExists(folders + "F-MAIL", HKEY_CURRENT_USER));
 }
 
+// The Folders panel opened while the login fails shows no folders; saving
+// then keeps the stored selection instead of taking every folder.
+TEST_F(ConsoleWindowTest, FoldersOpenedWithoutALoginKeepTheStoredSelection) {
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Folders\\";
+  for (const char* id : {"F-1", "F-2"}) {
+    RegWriteString(folders + id, "Folder ID", id, HKEY_CURRENT_USER);
+    RegWriteString(folders + id, "Name", id, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Type", 1, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Selected", 1, HKEY_CURRENT_USER);
+  }
+  MakeConsole();
+  auto& panel = static_cast<COptionsGWFoldersPage&>(Select(5064));
+  EXPECT_EQ(panel.Tree().GetRootItem(), nullptr) << "no pdaclient client: no login, no folders";
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 0);
+  EXPECT_EQ(m_console->Globals().m_folderMap.size(), 2u);
+  EXPECT_TRUE(RegKeyExists(folders + "F-1", HKEY_CURRENT_USER));
+  EXPECT_TRUE(RegKeyExists(folders + "F-2", HKEY_CURRENT_USER));
+}
+
 TEST_F(ConsoleWindowTest, TheRulesOfThePanelsBetweenTheirControls) {
   MakeConsole();
   // Items: no box left gives the received box back; a kind set to "none"
