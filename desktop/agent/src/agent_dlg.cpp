@@ -110,10 +110,7 @@ int CAgentDlg::ConnectDevice() {
     const std::string id = g_pRapiBinding->GetDeviceId();
     if (!id.empty()) m_session.m_strLastDeviceId = id;
   }
-  if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership &&
-      !g_pRapiBinding->m_pPartnership->displayName.empty()) {
-    m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-  }
+  TakePartnershipName(m_session);
   m_view.SetDeviceName(m_session.m_strDeviceName);
   ShowArrowCursor();
   PumpMessages();
@@ -344,18 +341,13 @@ void CAgentDlg::OnConnectionState(int state) {
     postCommand(ID_AGENT_STOP);
   }
   if (state == 2 && g_pRapiBinding != nullptr) {
-    if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership &&
-        !g_pRapiBinding->m_pPartnership->displayName.empty()) {
-      m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-    }
+    TakePartnershipName(m_session);
     if (m_session.m_strLastDeviceId.empty()) {
       const std::string id = g_pRapiBinding->GetDeviceId();
-      if (!id.empty()) {
-        m_session.m_strLastDeviceId = id;
-        m_view.SetDeviceName(m_session.m_strDeviceName);
-        update();
-      }
+      if (!id.empty()) m_session.m_strLastDeviceId = id;
     }
+    m_view.SetDeviceName(m_session.m_strDeviceName);
+    update();
     ReadDeviceCategories();
   }
   if (state != m_nConnectionState) {

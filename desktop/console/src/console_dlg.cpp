@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "console/run_support.h"
 #include "console/settings_store.h"
 #include "deskfoundation/com_helpers.h"
 #include "deskfoundation/date_format.h"
@@ -135,9 +136,7 @@ bool CConsoleDlg::ConnectDevice() {
     } else {
       const std::string deviceId = g_pRapiBinding->GetDeviceId();
       if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
-      if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership) {
-        m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-      }
+      TakePartnershipName(m_session);
     }
   }
   m_pStartup->ShowWindow(false);
@@ -149,6 +148,9 @@ bool CConsoleDlg::ConnectDevice() {
 void CConsoleDlg::ReadSettings(const std::string& user) {
   ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, LinkDeviceFacts());
   SetLogFolders(m_session);
+  // The name the partnership gives the handheld wins over a stored one, so
+  // the Status panel shows it from the start.
+  TakePartnershipName(m_session);
   // The process-wide multi-select switch is on unless the profile says
   // "Multi-Select Disabled AB"; an empty address map turns it off for the
   // run of the program (the stored value stays).
@@ -216,6 +218,9 @@ void CConsoleDlg::OnDeviceConnectedPanels() {
 
 void CConsoleDlg::OnDeviceConnected() {
   if (IsRunning()) return;
+  // The partnership names the handheld; an open Connection panel shows its
+  // device id.
+  TakePartnershipName(m_session);
   const std::string deviceId = LinkDeviceFacts().DeviceId();
   if (!deviceId.empty() && deviceId != m_session.m_strLastDeviceId) {
     // The window was built before the handheld answered: its profile was
@@ -225,8 +230,18 @@ void CConsoleDlg::OnDeviceConnected() {
     m_globals.m_deviceBooks.reset();
     m_session.m_multiUserList.clear();
     m_session.m_attachmentList.clear();
+    // The pairs of the other profile's address books are not this one's.
+    m_session.m_addressBookMap.clear();
+    if (auto* books = static_cast<COptionsABAddressBooksPage*>(PanelByTemplate(10030)); books && books->HasWindow()) {
+      books->ClearList();
+    }
     ReadSettings(deviceId);
     OnDeviceConnectedPanels();
+  }
+  if (auto* connection = static_cast<COptionsConnectionPage*>(PanelByTemplate(12051));
+      connection != nullptr && connection->HasWindow() && connection->m_strDeviceId != m_session.m_strLastDeviceId) {
+    connection->m_strDeviceId = m_session.m_strLastDeviceId;
+    panel::Text(*connection, 1058, connection->m_strDeviceId, false);
   }
   ReadDeviceCategories();
 }
@@ -527,9 +542,11 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       }
       if (wParam == 2) OnDeviceConnected();
+      if (wParam == 2 || static_cast<int>(wParam) != m_nLastConnectionState) {
+        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+      }
       if (static_cast<int>(wParam) != m_nLastConnectionState) {
         m_nLastConnectionState = static_cast<int>(wParam);
-        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
         m_statusPage.SetConnectionState(m_nLastConnectionState);
         // A handheld gone takes the rows of its run with it.
         if (wParam == 0 && m_statusPage.HasWindow()) m_statusPage.ClearEntries();

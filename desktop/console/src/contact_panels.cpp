@@ -179,7 +179,10 @@ namespace {
 constexpr int kPairRole = Qt::UserRole + 1;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
-int imageOf(int32_t type) { return type == 4 ? 4 : type == 6 ? 6 : 5; }
+// The row that stands for no category read yet.
+constexpr int32_t kPairPlaceholder = 4;
+
+int imageOf(int32_t type) { return type == kPairPlaceholder ? 4 : type == kPairNewBook ? 6 : 5; }
 
 AddressBookPair* pairOf(const QTreeWidgetItem* item) {
   return item == nullptr ? nullptr : reinterpret_cast<AddressBookPair*>(item->data(0, kPairRole).value<quintptr>());
@@ -270,7 +273,7 @@ void COptionsABAddressBooksPage::FillPairList() {
   if (!g.m_deviceBooks || g.m_deviceBooks->empty()) {
     auto placeholder = std::make_unique<AddressBookPair>();
     placeholder->m_strCategory = LoadAppString(1477);
-    placeholder->m_nType = 4;
+    placeholder->m_nType = kPairPlaceholder;
     addRow(placeholder.get());
     m_pairs.push_back(std::move(placeholder));
     return;
@@ -399,15 +402,17 @@ void COptionsABAddressBooksPage::NewAddressBook() {
 }
 
 void COptionsABAddressBooksPage::ReadCategories() {
+  // The main window refills the rows (Refill).
   m_owner.ReadDeviceCategories();
-  if (m_pList != nullptr && m_pList->topLevelItemCount() > 0) sizeColumns();
 }
 
-void COptionsABAddressBooksPage::Apply() {
+void COptionsABAddressBooksPage::TakeRows() {
   ConsoleGlobals& g = m_owner.Globals();
   if (!g.m_deviceBooks || g.m_deviceBooks->empty()) return;
   SessionList<AddressBookPair>& map = m_owner.Session().m_addressBookMap;
   for (const auto& pair : m_pairs) {
+    // The row that says no categories were read stands for no category.
+    if (pair->m_nType == kPairPlaceholder) continue;
     auto partner = std::find_if(map.begin(), map.end(),
                                 [&](const auto& entry) { return entry->m_strCategory == pair->m_strCategory; });
     if (partner != map.end()) {
@@ -416,6 +421,22 @@ void COptionsABAddressBooksPage::Apply() {
       map.push_back(std::make_unique<AddressBookPair>(pair.get()));
     }
   }
+}
+
+void COptionsABAddressBooksPage::Refill() {
+  if (m_pList == nullptr) return;
+  ClearList();
+  FillPairList();
+  if (m_pList->topLevelItemCount() > 0) sizeColumns();
+  if (m_owner.GroupwareReady()) EnablingRule();
+  update();
+  PumpMessages();
+}
+
+void COptionsABAddressBooksPage::Apply() {
+  ConsoleGlobals& g = m_owner.Globals();
+  if (!g.m_deviceBooks || g.m_deviceBooks->empty()) return;
+  TakeRows();
   CMapLists lists = m_owner.MapLists();
   lists.WriteAddressBookMap();
   lists.WriteNewAddressCategories();

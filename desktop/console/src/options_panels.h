@@ -269,6 +269,12 @@ class COptionsABAddressBooksPage : public COptionsPanel {
   void PairByNames();
   void NewAddressBook();
   void ReadCategories();
+  // Before the handheld's categories are read again: the pairs the rows
+  // hold go into the session's map, so that the refill keeps what the user
+  // chose (the placeholder row is no pair).
+  void TakeRows();
+  // After they were read: the rows again from the session's map.
+  void Refill();
   QTreeWidget* List() const { return m_pList; }
   const std::list<std::unique_ptr<AddressBookPair>>& Pairs() const { return m_pairs; }
 

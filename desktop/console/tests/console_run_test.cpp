@@ -472,6 +472,69 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// The Address Books panel, opened before the handheld's categories were
+// read, shows them once they are: after a docking and after "Read
+// Categories", with its buttons working and nothing of its placeholder row
+// saved; the name the partnership gives the handheld reaches the Status and
+// Connection panels at once.
+TEST_F(ConsoleRunTest, CategoriesReadAfterTheAddressBooksPanelWasFilledReachIt) {
+  InstallGroupware();
+  CreateAndDock();
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"),
+                    {"add-contact", m_machines.device(), "LastName=Lee", "FirstName=Ann", "Categories=Work"}),
+            0);
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 0, device);
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\";
+  MakeConsole();
+  ASSERT_FALSE(m_console->Session().m_strDeviceName.empty()) << "the partnership names the handheld";
+  ASSERT_TRUE(m_console->SelectPanel(5060));
+  const auto* name = m_console->StatusPage().findChild<QLabel*>("c4002");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), m_console->Session().m_strDeviceName);
+  ASSERT_EQ(m_console->StartGroupwareSession(1), 1);
+  ASSERT_TRUE(m_console->SelectPanel(5077));
+  ASSERT_TRUE(m_console->SelectPanel(5073));
+  auto& books = static_cast<COptionsABAddressBooksPage&>(*m_console->Panel(5073));
+  auto rows = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < books.List()->topLevelItemCount(); ++i) {
+      texts.push_back(books.List()->topLevelItem(i)->text(0).toStdString());
+    }
+    return texts;
+  };
+  // No categories yet: the placeholder row alone, every button off.
+  EXPECT_EQ(rows(), (std::vector<std::string>{LoadAppString(1477)}));
+  EXPECT_FALSE(books.GetDlgItem(202)->isEnabled());
+
+  // The handheld reports its connection: its categories are read.
+  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
+  ASSERT_TRUE(PumpUntil([&] { return rows().size() >= 2; }, std::chrono::seconds(60)));
+  const std::vector<std::string> read = rows();
+  EXPECT_NE(std::find(read.begin(), read.end(), "Work"), read.end());
+  EXPECT_NE(std::find(read.begin(), read.end(), "< No Category >"), read.end());
+  EXPECT_EQ(std::find(read.begin(), read.end(), LoadAppString(1477)), read.end());
+  EXPECT_TRUE(books.GetDlgItem(202)->isEnabled());
+  EXPECT_TRUE(books.List()->isEnabled());
+  savePicture(*m_console, "panel-address-books-after-docking");
+  // The Connection panel shows the handheld's id.
+  EXPECT_EQ(m_console->Panel(5077)->GetDlgItemAs<QLineEdit>(1058)->text().toStdString(), device);
+
+  // Read again by its button, the rows stay one per category.
+  books.ReadCategories();
+  EXPECT_EQ(rows(), read);
+  // Saved: a pair per category, nothing for the placeholder.
+  m_console->WriteSettings();
+  auto stored = [&](const std::string& name) {
+    return RegReadString(profile + "Address Book Map", name, platform::TRUE, HKEY_CURRENT_USER).find(" Not Found ") ==
+           std::string::npos;
+  };
+  EXPECT_FALSE(stored(LoadAppString(1477)));
+  EXPECT_TRUE(stored("Work"));
+  EXPECT_TRUE(stored("< No Category >"));
+}
+
 }  // namespace
 
 namespace {

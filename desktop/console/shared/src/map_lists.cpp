@@ -176,10 +176,7 @@ int CMapLists::LoadAddressBookMap() {
     }
     // Anything else names a handheld address book that is gone.
   }
-  for (const auto& [name, book] : books) {
-    const bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p->m_strCategory == name; });
-    if (!paired) addPair(name, "", kPairOnDevice);
-  }
+  addUnpairedDeviceBooks();
 
   const bool anyPaired =
       std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return !p->m_strAddressBookName.empty(); });
@@ -224,6 +221,25 @@ int CMapLists::LoadAddressBookMap() {
   m_session.m_nAddressBookMapCount = static_cast<int32_t>(
       std::count_if(pairs.begin(), pairs.end(), [](const auto& p) { return !p->m_strAddressBookName.empty(); }));
   ShowArrowCursor();
+  return 0;
+}
+
+void CMapLists::addUnpairedDeviceBooks() {
+  if (!m_globals.m_deviceBooks) return;
+  auto& pairs = m_session.m_addressBookMap;
+  for (const auto& [name, book] : *m_globals.m_deviceBooks) {
+    const bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p->m_strCategory == name; });
+    if (paired) continue;
+    auto pair = std::make_unique<AddressBookPair>();
+    pair->m_strCategory = name;
+    pair->m_nType = kPairOnDevice;
+    pairs.push_back(std::move(pair));
+  }
+}
+
+int CMapLists::MergeDeviceBooks() {
+  if (m_session.m_addressBookMap.empty()) return LoadAddressBookMap();
+  addUnpairedDeviceBooks();
   return 0;
 }
 
