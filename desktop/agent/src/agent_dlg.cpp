@@ -275,12 +275,21 @@ void CAgentDlg::OnToggleDetails() {
   list->setVisible(show);
   m_bDetails = show ? 1 : 0;
   updateCommands();
-  // The window ends below the rows, or below the header without them.
-  if (!show) {
-    layout()->activate();
-    resize(width(), minimumSizeHint().height());
-  } else if (height() < sizeHint().height()) {
-    resize(width(), sizeHint().height());
+  fitToDetails();
+}
+
+void CAgentDlg::fitToDetails() {
+  if (layout() == nullptr) return;
+  layout()->activate();
+  if (m_bDetails == 0) {
+    // Without the rows the window is its header: it ends below it and keeps
+    // to it, so the header never stands between empty bands.
+    const int header = minimumSizeHint().height();
+    setMaximumHeight(header);
+    resize(width(), header);
+  } else {
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    if (height() < sizeHint().height()) resize(width(), sizeHint().height());
   }
 }
 
@@ -382,8 +391,11 @@ void CAgentDlg::RestorePlacement() {
   if (sized) {
     setGeometry(left, top, right - left, bottom - top);
   } else {
-    resize(m_bDetails != 0 ? sizeHint() : QSize(sizeHint().width(), minimumSizeHint().height()));
+    // The template's size, wide enough for the engine's longest step texts
+    // in the Status column.
+    resize(sizeHint().expandedTo(QWidget::size()));
   }
+  fitToDetails();
   updateCommands();
   if (AgentAutoMode()) {
     lower();

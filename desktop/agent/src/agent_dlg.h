@@ -115,6 +115,9 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void UpdateRunCommands() override { updateCommands(); }
   void postCommand(platform::UINT id);
   void clearAutoMode();
+  // The window's height follows the details flag: the header alone without
+  // the rows.
+  void fitToDetails();
 
   platform::WidgetWindow m_window;
   CStatusView m_view;

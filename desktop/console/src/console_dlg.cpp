@@ -665,13 +665,23 @@ void CConsoleDlg::OnProgressMessage(UINT message, LPARAM value) {
 void CConsoleDlg::fillGroupwareFacts() {
   m_facts = GroupwareFacts();
   if (const CGWAccount* account = m_gwSession.GetLoggedInAccount()) {
-    if (const CGWAddress* owner = account->GetOwnerAddress()) {
-      m_facts.m_strOwnerAddress = owner->GetEmailAddress();
-      m_facts.m_strAccountText2 = owner->GetDisplayName();
-    }
+    if (const CGWAddress* owner = account->GetOwnerAddress()) m_facts.m_strOwnerAddress = owner->GetEmailAddress();
   }
+  // The account's own texts and number, of the account the console works in.
+  if (const CGWAccount* current = m_gwSession.GetCurrentAccount()) {
+    m_facts.m_strAccountText1 = current->GetAccountTextA();
+    m_facts.m_strAccountText2 = current->GetAccountTextB();
+    m_facts.m_strAccountNumber = std::to_string(static_cast<uint32_t>(current->GetAccountNumber()));
+  }
+  // The client's version as the session found it, with its build (the
+  // registry's text when the session found none).
+  const std::string version = std::to_string(m_gwSession.GetApiMajor()) + "." + std::to_string(m_gwSession.GetApiMinor());
   const int build = m_gwSession.GetBuildNumber();
-  if (build > 0) m_facts.m_strClientVersion = "2.0  (" + std::to_string(build) + ")";
+  m_facts.m_strClientVersion =
+      version + "  (" +
+      (build > 0 ? std::to_string(build)
+                 : RegReadString(GW_CLIENT_KEY, GW_BUILD_VALUE, platform::FALSE, platform::HKEY_LOCAL_MACHINE)) +
+      ")";
   // Only the running client answers its token commands.
   if (IsGroupwareRunning(6) != 0) {
     m_facts.m_strVersionDate = ExecuteGWToken("EnvVersionDate()", platform::FALSE);

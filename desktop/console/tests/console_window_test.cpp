@@ -299,6 +299,9 @@ TEST_F(ConsoleWindowTest, PanelsNeverOpenedKeepTheirSettings) {
   Select(5062);
   m_console->WriteSettings();
   EXPECT_EQ(storedDword("Items Mail Opened Type GW"), 2u);
+  // No port stored: the field is empty, not "0", and stays no port.
+  EXPECT_EQ(login.GetDlgItemAs<QLineEdit>(208)->text().toStdString(), "");
+  EXPECT_EQ(storedDword("Login IP Port"), 0u);
 }
 
 // A pdaclient client of build 2500 or later keeps folders of the types 12 to
@@ -481,6 +484,16 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(708)->text().toStdString(), profile.versionDate);
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(709)->text().toStdString(), profile.versionName);
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(704)->text().toStdString(), "jane@example.org");
+  // The account's first text in its row; the rows of the second text and
+  // the number are for accounts without one.
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(707)->text().toStdString(), "Jane Doe");
+  EXPECT_FALSE(info.GetDlgItem(707)->isHidden());
+  for (const UINT id : {705u, 706u, 1033u, 1034u}) EXPECT_TRUE(info.GetDlgItem(id)->isHidden()) << id;
+  // The client's API version as the session found it, with its build.
+  const CGWSession& session = m_console->GroupwareSession();
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(710)->text().toStdString(),
+            std::to_string(session.GetApiMajor()) + "." + std::to_string(session.GetApiMinor()) + "  (" +
+                std::to_string(session.GetBuildNumber()) + ")");
   savePicture(*m_console, "panel-information-logged-in");
   platform::TerminateProcess(client);
   DWORD code = 0;
