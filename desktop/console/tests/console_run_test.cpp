@@ -273,6 +273,8 @@ TEST_F(ConsoleRunTest, RunOnceOptionsAreClearedWhenTheRunCarriedThemOut) {
   ASSERT_FALSE(m_console->Globals().m_strLastConnection.empty());
   EXPECT_EQ(m_console->Panel(5063)->GetDlgItemAs<QLabel>(1163)->text().toStdString(),
             m_console->Globals().m_strLastConnection);
+  ASSERT_TRUE(m_console->SelectPanel(5063));
+  savePicture(*m_console, "panel-search-after-runs");
 }
 
 // Sync is offered only while the connection watcher says the handheld is
