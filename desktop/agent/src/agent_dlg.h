@@ -78,7 +78,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   int PrepareRunLists();
   // Ends the run; in "/auto" mode the end of a run ends the program.
   void StopSync(platform::BOOL finished) override;
-  void OnProgressMessage(platform::UINT message, platform::LPARAM value) override;
+  CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
   void OnPostInit();
 

@@ -136,7 +136,7 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
   if (!conflict.empty()) WriteLogLine(channel, conflict, 0);
 }
 
-void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent, bool pump) {
+void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent) {
   Channel c{};
   if (!IsLogging(channel) || !channelOf(m_session, channel, c)) return;
   const int blanks = indent > kLogMaxIndent ? kLogMaxIndent : (indent > 0 ? indent : 0);
@@ -157,7 +157,9 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
     m_writeFailShown[channel] = true;
     ShowMessageBox(LoadAppString(kTextLogCannotWrite) + "\n\n" + *c.fileName, MB_ICONINFORMATION_STYLE);
   }
-  if (pump) PumpMessages();
+  // No messages are dispatched here: a line comes from the worker's sent
+  // message, and a dispatch would handle the progress messages queued
+  // behind it inside this handler (and paint) while the engine waits.
 }
 
 void CSyncLogFiles::OpenRunLogs() {

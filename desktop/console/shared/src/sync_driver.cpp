@@ -42,7 +42,11 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       m_bStopDeferred = false;
       StopSync(platform::FALSE);
       return true;
-    case WM_SYNC_JOB_DONE: OnJobFinished(lParam); return true;
+    case WM_SYNC_JOB_DONE:
+      // The rows show how the job left them before the run ends.
+      if (CStatusView* view = ProgressView()) view->Flush();
+      OnJobFinished(lParam);
+      return true;
     case WM_SYNC_STEP_TEXT:
       // Sent while the engine waits, and so handled ahead of the progress
       // messages that the worker posted before it and that may still be
@@ -153,6 +157,7 @@ void CSyncDriver::SetOneShotsDone(uint32_t options) {
 }
 
 uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
+  if (CStatusView* view = ProgressView()) view->Flush();
   if (IsRunning() && (m_bConnectionLost || (finished == 0 && m_nJobsOutstanding > 0))) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
       m_logFiles.WriteLogLine(channel, m_bConnectionLost ? kCutOffByUndock : kCutOffByStop, 0);
@@ -203,10 +208,11 @@ void CSyncDriver::OnStatusText(WPARAM channel, LPARAM text) {
   const std::string line = TakeSyncLogText(text);
   const int c = static_cast<int>(channel & 0xFFFF);
   if (c == SYNC_CHANNEL_BOTH) return;
-  // Written without dispatching: the worker waits until the line is handled.
-  m_logFiles.WriteLogLine(c, line, 0, false);
+  m_logFiles.WriteLogLine(c, line, 0);
 }
 
-void CSyncDriver::ShowProgress(CStatusView& view, UINT message, LPARAM value) {
-  view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_strStepText : std::string());
+void CSyncDriver::OnProgressMessage(UINT message, LPARAM value) {
+  if (CStatusView* view = ProgressView()) {
+    view->ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_strStepText : std::string());
+  }
 }
