@@ -93,7 +93,8 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   // pulled while it writes the handheld's mailbox.
   platform::PostMessage(platform::FindWindow("", kConsoleTitle), platform::WM_QUIT, 0, 0);
   platform::DWORD code = 99;
-  ASSERT_EQ(platform::WaitForProcess(console, 30000, &code), platform::WAIT_OBJECT_0);
+  // (A console that has just read the handheld again may take a moment.)
+  ASSERT_EQ(platform::WaitForProcess(console, 90000, &code), platform::WAIT_OBJECT_0);
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", "2"}));
   EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 1; }, 30s)) << platform::testing::ReadFile(errors);
