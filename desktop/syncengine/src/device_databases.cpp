@@ -449,6 +449,8 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     if (result == 0 && missing) result = 2;
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  // Every file is gone (some may not have been there): the request is done.
+  if (result != 1 && m_pSession != nullptr) m_pSession->m_nOneShotsDone |= SYNC_ONE_SHOT_DELETE_DB;
   return result;
 }
 

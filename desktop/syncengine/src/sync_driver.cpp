@@ -435,6 +435,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Updating online contacts");
   written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
   if (!written) return failContacts(10, "Error: Unable to write the contacts");
+  // Both sides were compared and written in full: a resynchronization asked
+  // for is done.
+  if (session.m_bResyncAllGWAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_GW;
+  if (session.m_bResyncAllPDAAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_PDA;
 
   if (PathExists(RemoveBackslash(working), platform::TRUE)) {
     if (session.m_bLogEnabledAB && !session.m_strLogFolderAB.empty()) {
