@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
+#include "syncengine/engine_questions.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_messages.h"
 
@@ -274,6 +275,15 @@ class CSyncEngineApp {
   platform::BOOL AreCustomFieldsDefined() const { return m_bCustomFieldsDefined; }
   void SetCustomFieldsDefined(platform::BOOL defined) { m_bCustomFieldsDefined = defined; }
 
+  // ---- Questions ----------------------------------------------------------
+  // Where the run's questions go: the unattended answers when the session
+  // says nobody watches (SyncSession::m_bUnattended) or no front end has
+  // installed its own, else the front end's (the engine library installs
+  // the dialogs when it is loaded).
+  EngineQuestions& Questions();
+  EngineQuestions& UnattendedQuestions() { return m_unattended; }
+  void SetInteractiveQuestions(std::unique_ptr<EngineQuestions> questions) { m_pInteractive = std::move(questions); }
+
   uint16_t GetLogMode() const { return m_nLogMode; }
   void SetLogMode(uint16_t mode) { m_nLogMode = mode; }
   SyncSession* GetSession() const { return m_pSession; }
@@ -314,6 +324,8 @@ class CSyncEngineApp {
                                          const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
+  CUnattendedQuestions m_unattended;
+  std::unique_ptr<EngineQuestions> m_pInteractive;
   bool m_bComInitialized = false;
   std::string m_strDeviceMailboxDirectory;
   std::string m_strUserDirectory;
