@@ -24,6 +24,7 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
 #include "platform/byte_codec.h"
 #include "platform/rapi.h"
@@ -413,7 +414,7 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     }
     LogHeader("Delete PDA Records", false);
     CloseDeviceClient();
-    if (ClearDeviceNotifications(ALARM_APPLICATION) != 0 || m_strDeviceMailboxDirectory.empty()) {
+    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0 || m_strDeviceMailboxDirectory.empty()) {
       result = 1;
       break;
     }

@@ -230,9 +230,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     if (lead.GetStatus() == COleDateTime::valid && lead.m_dt > 0.0) {
       const COleDateTime alarm = *n.m_dtStart - COleDateTimeSpan(lead.m_dt);
       if (alarm.GetStatus() == COleDateTime::valid && CompareDateTime(alarm, now, platform::FALSE) > 0) {
-        n.m_dtTask = alarm;
-        n.m_dwStatus |= ITEM_STATUS_ALARM_PENDING;
-        n.m_dwStatus &= ~ITEM_STATUS_ALARM_PASSED;
+        n.SetAlarmPending(alarm);
       }
     }
   }
@@ -286,12 +284,12 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
 
   if (WriteDeviceRecord(n) != 0) return 1;
 
-  if (s.m_bCreateAlarmsGW != 0 && appointment != nullptr && (n.m_dwStatus & ITEM_STATUS_ALARM_PENDING) && n.m_dtTask) {
+  if (const ItemDate time = n.GetPendingAlarm(); s.m_bCreateAlarmsGW != 0 && appointment != nullptr && time) {
     auto alarm = std::make_unique<PendingAlarm>();
-    alarm->m_dtAlarm = *n.m_dtTask;
+    alarm->m_dtAlarm = *time;
     alarm->m_dtEnd = gwDate(n.m_dtEnd);
     alarm->m_dwPosition = n.m_dwPosition;
-    alarm->m_strApplication = ALARM_APPLICATION;
+    alarm->m_strApplication = platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION);
     alarm->m_strDialogText = MakeAlarmText(message.GetSubject(), gwDate(n.m_dtStart), gwDate(n.m_dtEnd),
                                            appointment->GetPlace());
     m_pendingAlarms.push_back(std::move(alarm));

@@ -40,6 +40,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "platform/text.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
@@ -318,17 +319,24 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
 // ---- The alarms of the working copy's appointments to the handheld ---------
 CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, const std::string& working) {
   CollectPendingAlarms();
-  if (m_pMessageSync->GetPendingAlarms().empty()) {
+  const bool none = m_pMessageSync->GetPendingAlarms().empty();
+  if (none) {
     LogStep("No alarms to process", 0);
-    return Result{};
+  } else {
+    LogStep("Pre-process for alarms", 0);
+    DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
+    DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   }
-  LogStep("Pre-process for alarms", 0);
-  DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
-  DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
+  // The handheld's alarms become those of the records it holds: every alarm
+  // of this system goes, also when none is armed again (the alarms of
+  // records deleted or changed since would stay armed otherwise).
   ShowStepText("Processing online alarms");
   LogStep("Processing online alarms", 0);
-  if (ClearDeviceNotifications(ALARM_APPLICATION) != 0) return failure(3, "Error: Unable to clear the handheld's alarms");
+  if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
+    return failure(3, "Error: Unable to clear the handheld's alarms");
+  }
+  if (none) return Result{};
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ShowStepText("Processing alarms");
   LogStep("Processing alarms", 0);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
+#include "platform/notify.h"
 #include "platform/sqlite_database.h"
 #include "platform/text.h"
 #include "platform/testing/programs.h"
@@ -703,4 +705,117 @@ TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
     ++sent;
   }
   EXPECT_GE(sent, 1u);
+}
+
+namespace {
+
+// The start times of the handheld's pending "ZVKC" notifications.
+std::vector<platform::COleDateTime> armedAlarms() {
+  std::vector<platform::COleDateTime> armed;
+  std::vector<platform::DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return armed;
+  for (const platform::DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    if (platform::CeGetUserNotification(handle, info) && info.dwStatus == 0 &&
+        info.trigger.lpszApplication == ITEM_ALARM_APPLICATION) {
+      armed.emplace_back(info.trigger.stStartTime);
+    }
+  }
+  return armed;
+}
+
+platform::COleDateTime wholeMinutesFromNow(int minutes) {
+  platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  now.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), 0);
+  return now + platform::COleDateTimeSpan(0, 0, minutes, 0);
+}
+
+}  // namespace
+
+// After a docking the handheld's armed alarms are exactly the pending alarms
+// of the records it holds, whoever armed them: an appointment the client made
+// and armed keeps its alarm, the alarm of a meeting deleted in the post
+// office goes, and so does the last one when no alarm is pending any more.
+TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
+  m_session.m_bCreateAlarmsGW = 1;
+  gw::Folder calendar;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CALENDAR, calendar));
+  gw::Item meeting;
+  meeting.ownerId = m_jane;
+  meeting.folderId = calendar.id;
+  meeting.className = "GW.MESSAGE.APPOINTMENT";
+  meeting.boxType = gw::BOX_PERSONAL;
+  meeting.subject = "Meeting deleted in pdaclient";
+  meeting.startDate = wholeMinutesFromNow(120).m_dt;
+  meeting.endDate = wholeMinutesFromNow(180).m_dt;
+  meeting.alarm = 15.0 / 1440;
+  const int64_t meetingRow = m_po->AddItem(meeting);
+  MakeDeviceDatabase(0);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  ASSERT_EQ(armedAlarms().size(), 1u);
+
+  // The client makes an appointment and arms its alarm; the meeting goes in
+  // the post office.
+  const platform::COleDateTime start = wholeMinutesFromNow(240);
+  const platform::COleDateTime alarm = start - platform::COleDateTimeSpan(0, 0, 15, 0);
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord item(db.GetSettings(), ITEM_KIND_APPOINTMENT, 1);
+    item.m_strItemId = u"ZV.2FC: 1 :31";
+    item.m_strSubject = u"Made on the handheld";
+    item.m_dwBoxType = ITEM_BOX_POSTED;
+    item.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_ACCEPTED | ITEM_STATUS_MADE_ON_HANDHELD;
+    item.m_dtStart = start;
+    item.m_dtEnd = start + platform::COleDateTimeSpan(0, 1, 0, 0);
+    item.SetAlarmPending(alarm);
+    platform::CE_NOTIFICATION_TRIGGER trigger;
+    trigger.lpszApplication = ITEM_ALARM_APPLICATION;
+    alarm.GetAsSystemTime(trigger.stStartTime);
+    item.m_dtEnd->GetAsSystemTime(trigger.stEndTime);
+    platform::CE_USER_NOTIFICATION notification;
+    notification.ActionFlags = platform::PUN_DIALOG;
+    notification.pwszDialogText = u"Made on the handheld";
+    item.m_dwAlarmHandle = platform::CeSetUserNotificationEx(0, trigger, notification);
+    ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
+    db.Close();
+  }
+  ASSERT_TRUE(m_po->DeleteItem(meetingRow));
+  ASSERT_EQ(armedAlarms().size(), 2u);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  std::vector<platform::COleDateTime> armed = armedAlarms();
+  ASSERT_EQ(armed.size(), 1u);
+  EXPECT_LT(std::abs((armed[0] - alarm).GetTotalSeconds()), 1.0);
+
+  // Its item goes in the post office too: no alarm is pending any more.
+  gw::Item made;
+  ASSERT_NE(m_po->Dump().find("Made on the handheld"), std::string::npos);
+  std::string madeId;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == u"Made on the handheld") {
+        madeId = WideToAnsi(item.m_strItemId);
+      }
+    }
+    db.Close();
+  }
+  ASSERT_TRUE(m_po->FindItem(m_jane, madeId, made)) << madeId;
+  ASSERT_TRUE(m_po->DeleteItem(made.id));
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_TRUE(armedAlarms().empty());
 }

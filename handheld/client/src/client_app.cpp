@@ -256,7 +256,7 @@ int CClientApp::OpenMailboxDatabase() {
   // cleared, then the database files go, the marker last.
   const std::u16string marker = PdaAddBackslash(m_strDatabaseDirectory) + kResetMarker;
   if (PdaPathExists(marker)) {
-    platform::ClearPendingNotifications(kAlarmApplication);
+    platform::ClearPendingNotifications(ITEM_ALARM_APPLICATION);
     if (!deleteDatabaseFiles(true)) return 1;
     if (!PdaDeleteFile(marker, 1)) return 1;
   }

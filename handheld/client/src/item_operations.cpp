@@ -37,8 +37,6 @@ constexpr platform::DWORD STATUS_SAVED_FROM_FORM = 0x8000;
 constexpr platform::DWORD STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD STATUS_FORM_SAVE = 0x000C0000;
 constexpr platform::DWORD STATUS_DECLINED_KEPT = 0x1000;
-constexpr platform::DWORD STATUS_ALARM_PENDING = 0x200000;
-constexpr platform::DWORD STATUS_ALARM_PASSED = 0x400000;
 constexpr platform::DWORD STATUS_OPENED_READ = ITEM_STATUS_OPENED | ITEM_STATUS_READ;
 
 constexpr platform::UINT IDS_REPLY_RECEIVED_ONLY = 6004;
@@ -118,6 +116,9 @@ void CMainFrame::itemStored(platform::DWORD oldPosition, const CItemRecord& item
 // ---- Alarms -------------------------------------------------------------------------
 
 void CMainFrame::ClearAlarm(CItemRecord& item) {
+  // The record no longer has a pending alarm: the next synchronization,
+  // which arms the alarms of the records, arms none for it.
+  item.ClearAlarm();
   if (item.m_dwAlarmHandle == 0) return;
   platform::CeClearUserNotification(item.m_dwAlarmHandle);
   // The handle is dropped with its notification: handles are never given
@@ -139,17 +140,19 @@ platform::DWORD CMainFrame::ArmAlarm(CItemRecord& item) {
   alarm.m_dt -= lead.m_span;
   const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
   if (PdaCompareDateTime(now, alarm, 0) >= 0) {
-    item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PASSED) & ~STATUS_ALARM_PENDING;
+    item.SetAlarmPassed();
     return 0;
   }
-  item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PENDING) & ~STATUS_ALARM_PASSED;
+  // The alarm time goes into the record with the mark: the synchronization
+  // arms the alarms of the records from them.
+  item.SetAlarmPending(alarm);
   std::u16string text = item.m_strSubject + u"\n" + PdaFormatTime(*item.m_dtStart, 0) + u" - " +
                         PdaFormatTime(*item.m_dtEnd, 0);
   if (!item.m_strPlace.empty()) text += u" (" + item.m_strPlace + u")";
   if (text.size() > kAlarmTextLength) text.resize(kAlarmTextLength);
   platform::CE_NOTIFICATION_TRIGGER trigger;
   trigger.dwType = platform::CNT_TIME;
-  trigger.lpszApplication = kAlarmApplication;
+  trigger.lpszApplication = ITEM_ALARM_APPLICATION;
   alarm.GetAsSystemTime(trigger.stStartTime);
   item.m_dtEnd->GetAsSystemTime(trigger.stEndTime);
   platform::CE_USER_NOTIFICATION notification;

@@ -13,6 +13,7 @@
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/client_app.h"
@@ -141,8 +142,8 @@ TEST_F(ClientTest, ResetMarkerDeletesTheWholeFileSetAndTheMarkerLast) {
   writeHost(DatabaseFolder() + "/Idx01.db", "today");
   writeHost(DatabaseFolder() + "/default.ini", "");
   // The alarms of the deleted items go; another program's and fired ones stay.
-  const platform::DWORD pending = SetAlarm(kAlarmApplication, 1);
-  const platform::DWORD fired = SetAlarm(kAlarmApplication, -1);
+  const platform::DWORD pending = SetAlarm(ITEM_ALARM_APPLICATION, 1);
+  const platform::DWORD fired = SetAlarm(ITEM_ALARM_APPLICATION, -1);
   const platform::DWORD other = SetAlarm(u"other", 1);
   ASSERT_TRUE(pending && fired && other);
   AnswerFirstRun("Grace");

@@ -62,7 +62,6 @@ constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
 constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;
 constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;
-constexpr platform::DWORD ITEM_STATUS_ALARM_PASSED = 0x400000;
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
     0x1 | 0x20 | 0x200 | 0x400 | 0x1000 | 0x20000 | 0x40000 | 0x80000;

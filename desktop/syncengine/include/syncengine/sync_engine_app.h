@@ -72,8 +72,6 @@ constexpr platform::LPARAM SYNC_KIND_CONTACTS = 8;
 // and the folder inside it that holds the files.
 constexpr const char* DEFAULT_MAILBOX_FOLDER = "\\Program Files\\Varnholt\\pdaclient";
 constexpr const char* MAILBOX_SUBFOLDER = "ofuser";
-// The application string of every alarm notification the system makes.
-constexpr const char* ALARM_APPLICATION = "ZVKC";
 // The settings root of the desktop (HKEY_CURRENT_USER) and of the handheld.
 constexpr const char* ENGINE_SETTINGS_KEY = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
 

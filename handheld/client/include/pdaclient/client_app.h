@@ -41,7 +41,6 @@ inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
 inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
 // The application every appointment alarm of the system is set for (by the
 // client and by the desktop through contactbridge).
-inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
