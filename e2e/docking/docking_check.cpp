@@ -438,8 +438,12 @@ class Sequence {
     std::string fault;
     switch (step.kind) {
       case StepKind::PoBusy:
+        // While the run reads the handheld's records, writes its changes, or
+        // searches the post office.
+        static const char* const from[] = {"Get Device Messages", "Update Device Messages", "Get pdaclient Messages"};
         faults.busyMs = 500 + static_cast<int>(step.value % 2500);
-        fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms";
+        faults.busyAtLine = from[(step.value / 2500) % 3];
+        fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms from \"" + faults.busyAtLine + "\" on";
         break;
       case StepKind::PoFail:
         // A disk full from the start, or one that fills up during the run.
