@@ -77,7 +77,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   int PrepareRunLists();
   // Ends the run; after the last job in "/auto" mode the program ends.
   void StopSync(platform::BOOL finished) override;
-  void OnProgressMessage(platform::UINT message, platform::LPARAM value) override;
+  CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
   void OnPostInit();
 

@@ -157,8 +157,3 @@ void CAgentDlg::StopSync(platform::BOOL finished) {
   }
   PumpMessages();
 }
-
-void CAgentDlg::OnProgressMessage(UINT message, LPARAM value) {
-  if (m_bDestroyed) return;
-  ShowProgress(m_view, message, value);
-}

@@ -60,6 +60,8 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   SetOption("Limit Item Number GW", 1);
   SetOption("Confirm Record Add AB", 1);
   SetOption("Resync All GW AB", 1);
+  // A mapped book above its item limit: an automatic run goes on with it.
+  SetOption("Limit Item Number AB", 0);
   // A picture of the window as the run left it, asked for.
   const std::string picture = m_machines.root() + "/agent.png";
   platform::ProcessOptions options;
@@ -78,9 +80,19 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
     platform::testing::WriteFile(std::string(folder) + "/agent-auto-contacts-log.txt", contacts);
   }
   EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("Answered without a user (No): "), std::string::npos) << mail;
-  EXPECT_NE(mail.find("Size Limit Exceeded"), std::string::npos) << mail;
-  EXPECT_NE(contacts.find("Confirmed without a user"), std::string::npos) << contacts;
+  // The engine's questions take the unattended answers, each with its
+  // reason: the item limit goes on as configured, the additions are
+  // confirmed.
+  EXPECT_NE(mail.find("Answered without a user (Yes): mail size limit"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("because nobody is there to be warned"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Size Limit Exceeded"), std::string::npos) << mail;
+  EXPECT_NE(contacts.find("Answered without a user (Yes): address book size limit"), std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("Answered without a user (OK): records to add"), std::string::npos) << contacts;
+  std::string handheld;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"contacts", m_machines.device()}, handheld),
+            0);
+  EXPECT_NE(handheld.find("ann@example.org"), std::string::npos) << "the book's entry reached the handheld\n"
+                                                                  << handheld;
   EXPECT_NE(contacts.find("Ann Lee"), std::string::npos) << contacts;
   // The one-shot option is cleared; the others are as the console stored them.
   EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
@@ -103,6 +115,24 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
 }
 
+TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutWaitingForAPerson) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  ASSERT_EQ(RegWriteString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment", "Interface Language",
+                           "FR", HKEY_CURRENT_USER),
+            0);
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  // The message about the missing library is answered by itself: the run
+  // goes through in the built-in language and the program ends.
+  ASSERT_EQ(Wait(pid, 120), 0);
+  EXPECT_EQ(RegReadString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment", "Interface Language",
+                          platform::FALSE, HKEY_CURRENT_USER),
+            "US");
+  EXPECT_NE(NewestLog("Logs Client").find("Language: US"), std::string::npos) << NewestLog("Logs Client");
+}
+
 TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) {
   InstallGroupware();
   CreateAndDock();
@@ -122,6 +152,57 @@ TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) 
   // One run, one log per channel.
   EXPECT_EQ(LogCount("Logs Client", "ZVC"), 1u);
   EXPECT_EQ(LogCount("Logs Contacts", "ZVO"), 1u);
+}
+
+// Jane's mailbox of kLargeMailbox mails, all inside the default date window.
+constexpr int kLargeMailbox = 6000;
+
+bool fillLargePostOffice(platform::gw::PostOffice& po) {
+  const int64_t jane = po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe");
+  platform::gw::Folder mailbox;
+  if (jane == 0 || !po.FindSpecialFolder(jane, 1, mailbox)) return false;
+  for (int i = 0; i < kLargeMailbox; ++i) {
+    platform::gw::Item mail;
+    mail.folderId = mailbox.id;
+    mail.subject = "Mail " + std::to_string(i + 1);
+    mail.body = "Text of mail " + std::to_string(i + 1);
+    mail.senderName = "Bob Smith";
+    mail.senderEmail = "bob@example.org";
+    if (po.AddItem(mail) == 0) return false;
+  }
+  return true;
+}
+
+// With logging off nothing holds the engine back: at the docking after the
+// first it reads the handheld's records far faster than a window repaints,
+// and its progress messages pile up in the window's queue. A window that
+// dispatched messages inside its handlers went one handler deeper for each
+// queued message and ran out of stack (with a large mailbox on the default
+// 8 MB, sooner on the smaller stack the agent gets here). Two dockings of
+// the agent as the tray monitor starts it, each to its end.
+TEST_F(AgentProcessTest, ALargeMailboxDocksTwiceWithLoggingOffAndTheAgentEndsEachTime) {
+  InstallGroupware("agent-large-office", &fillLargePostOffice);
+  CreateAndDock();
+  StoreSettings(0, 3);
+  SetOption("Log Enabled GW", 0);
+  SetOption("Log Enabled AB", 0);
+  SetOption("Limit Items GW", 0);
+  const std::string agent = platform::testing::BinDir() + "/syncclient";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE("docking " + std::to_string(docking));
+    if (docking > 1) {
+      m_machines.Undock();
+      ASSERT_TRUE(m_machines.Dock());
+    }
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "ulimit -s 256 && exec \"$0\" /auto", agent}, {}, pid));
+    ASSERT_EQ(Wait(pid, 120), 0);
+    std::string listing;
+    ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "0"},
+                                              listing),
+              0);
+    EXPECT_EQ(listing.substr(0, listing.find(',')), std::to_string(kLargeMailbox) + " items") << listing;
+  }
 }
 
 }  // namespace

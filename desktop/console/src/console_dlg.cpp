@@ -628,11 +628,6 @@ void CConsoleDlg::StopSync(platform::BOOL pump) {
   }
 }
 
-void CConsoleDlg::OnProgressMessage(UINT message, LPARAM value) {
-  if (!m_statusPage.HasWindow()) return;
-  ShowProgress(m_statusPage.View(), message, value);
-}
-
 void CConsoleDlg::fillGroupwareFacts() {
   m_facts = GroupwareFacts();
   if (const CGWAccount* account = m_gwSession.GetLoggedInAccount()) {

@@ -109,7 +109,7 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // The driver.
   void StartSync();
   void StopSync(platform::BOOL pump) override;
-  void OnProgressMessage(platform::UINT message, platform::LPARAM value) override;
+  CStatusView* ProgressView() override { return m_statusPage.HasWindow() ? &m_statusPage.View() : nullptr; }
 
   // pdaclient.
   int StartGroupwareSession(int interactive);

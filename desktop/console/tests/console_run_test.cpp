@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QPixmap>
 
 #include "console/settings_store.h"
@@ -46,8 +48,11 @@ class ConsoleRunTest : public ConsoleTest {
     RegWriteDword(env, "Delete DB GW", 0, HKEY_CURRENT_USER);
   }
 
+  // The main window, known as the program's main window as the program
+  // makes it known (messages are dispatched for it).
   void MakeConsole() {
     m_console = std::make_unique<CConsoleDlg>();
+    SetMainWindow(m_console->GetNotifyWindow());
     m_console->SetEngineFolder(InstallEngine());
     m_console->InitWindow();
     m_console->resize(640, 440);
@@ -80,6 +85,7 @@ class ConsoleRunTest : public ConsoleTest {
   }
 
   void TearDown() override {
+    SetMainWindow(0);
     m_console.reset();
     delete g_pRapiBinding;
     g_pRapiBinding = nullptr;
@@ -256,9 +262,11 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   page.AddEntry(new LogEntry(2, kLogStateWaiting));
   page.AddEntry(new LogEntry(3, kLogStateWaiting));
   const platform::HWND window = m_console->GetNotifyWindow();
+  // Each message as the window shows it once the rows are refreshed.
   auto post = [&](platform::UINT message, platform::LPARAM value) {
     platform::PostMessage(window, message, 0, value);
     platform::PumpMessages();
+    ASSERT_TRUE(PumpUntil([&] { return !page.View().IsRefreshPending(); }));
   };
   post(WM_SYNC_SET_TOTAL, 40);
   post(WM_SYNC_SET_DONE, 12);
@@ -269,7 +277,7 @@ TEST_F(ConsoleRunTest, ProgressMessagesChangeTheCurrentRowAndTheBar) {
   // The step text's notice is sent, as the worker does.
   m_console->SharedBlock().SetStepText("Reading the handheld's folders");
   platform::SendMessage(window, WM_SYNC_STEP_TEXT, 0, 0);
-  platform::PumpMessages();
+  ASSERT_TRUE(PumpUntil([&] { return !page.View().IsRefreshPending() && page.EntryAt(0)->m_nState == 0; }));
   EXPECT_EQ(page.RowText(0, 1), "Reading the handheld's folders");
   post(WM_SYNC_SET_DONE, 65535);
   post(WM_SYNC_INC_DONE, 0);
@@ -337,6 +345,7 @@ TEST_F(ConsoleRunTest, AStepTextSentBehindPostedMessagesGoesToTheRowTheyMakeCurr
   platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateRunning);
   platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateDone);
   platform::PumpMessages();
+  page.View().Flush();
   ASSERT_EQ(page.RowText(0, 1), LoadAppString(340));
 
   platform::PostMessage(window, WM_SYNC_NEXT_ENTRY, 0, 0);
@@ -348,12 +357,137 @@ TEST_F(ConsoleRunTest, AStepTextSentBehindPostedMessagesGoesToTheRowTheyMakeCurr
   ASSERT_TRUE(platform::WaitForThread(&sender, 10000));
   platform::PumpMessages();
   platform::PumpMessages();
+  ASSERT_TRUE(PumpUntil([&] { return !page.View().IsRefreshPending(); }));
 
   EXPECT_EQ(page.RowText(0, 1), LoadAppString(340));
   EXPECT_EQ(page.RowText(1, 1), "Processing offline contacts");
   ASSERT_NE(page.GetCurrentEntry(), nullptr);
   EXPECT_EQ(page.GetCurrentEntry(), page.EntryAt(1));
   EXPECT_EQ(page.EntryAt(1)->m_nState, kLogStateStepText);
+}
+
+// Stands for a fast engine: posts the progress of a step over `records`
+// records as quickly as it can, as the worker relays it.
+class ProgressPoster : public platform::MessageThread {
+ public:
+  ProgressPoster(platform::HWND window, int records) : m_window(window), m_records(records) {}
+
+ protected:
+  bool InitInstance() override {
+    platform::PostMessage(m_window, WM_SYNC_SET_STATE, 0, kLogStateRunning);
+    platform::PostMessage(m_window, WM_SYNC_SET_TOTAL, 0, m_records);
+    platform::PostMessage(m_window, WM_SYNC_SHOW_PROGRESS, 0, m_records);
+    for (int i = 0; i < m_records; ++i) {
+      platform::PostMessage(m_window, WM_SYNC_PROGRESS_STEP, 0, 0);
+      platform::PostMessage(m_window, WM_SYNC_INC_DONE, 0, 0);
+    }
+    return false;
+  }
+
+ private:
+  platform::HWND m_window;
+  int m_records;
+};
+
+// How far down the stack the thread goes while messages are delivered to it:
+// the span between the highest and the lowest stack address at which a
+// message (an event of the user range) reaches its receiver.
+class StackSpan : public QObject {
+ public:
+  StackSpan() { QCoreApplication::instance()->installEventFilter(this); }
+  ~StackSpan() override { QCoreApplication::instance()->removeEventFilter(this); }
+  uintptr_t Span() const { return m_highest > m_lowest ? m_highest - m_lowest : 0; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() >= QEvent::User) {
+      const volatile char here = 0;
+      const auto address = reinterpret_cast<uintptr_t>(&here);
+      m_lowest = std::min(m_lowest, address);
+      m_highest = std::max(m_highest, address);
+    }
+    return false;
+  }
+
+ private:
+  uintptr_t m_lowest = UINTPTR_MAX;
+  uintptr_t m_highest = 0;
+};
+
+// A fast engine posts progress messages far quicker than a window repaints.
+// Each is handled on its own, not inside the handler of the one before (a
+// handler that dispatched messages went one level deeper for each message
+// queued meanwhile, until the stack ran out), and the rows and the bar are
+// refreshed a few times, not once per message.
+TEST_F(ConsoleRunTest, ProgressFasterThanTheWindowIsHandledMessageByMessageAndShownInAFewRefreshes) {
+  StoreSettings(0, 3);
+  MakeConsole();
+  m_console->ShowStatusPanel();
+  COptionsStatusPage& page = m_console->StatusPage();
+  page.AddEntry(new LogEntry(2, kLogStateWaiting));
+  constexpr int kRecords = 50000;
+  const int refreshesBefore = page.View().RefreshCount();
+  StackSpan stack;
+  const auto start = std::chrono::steady_clock::now();
+  ProgressPoster poster(m_console->GetNotifyWindow(), kRecords);
+  poster.start();
+  ASSERT_TRUE(PumpUntil([&] {
+    return !poster.isRunning() && page.GetCurrentEntry()->m_nDone == kRecords && !page.View().IsRefreshPending();
+  }));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(page.Progress().GetPos(), kRecords);
+  EXPECT_EQ(page.RowText(0, 1), "Running (50000 of 50000)");
+  // At most one refresh when the messages begin, one per interval while
+  // they come, and the one that shows where they ended.
+  const int refreshes = page.View().RefreshCount() - refreshesBefore;
+  EXPECT_LE(refreshes, 2 + static_cast<int>(elapsed / CStatusView::kRefreshMs)) << refreshes;
+  // Handled one after another, the messages need no more stack than one
+  // does (nested, they took a kilobyte or more each).
+  EXPECT_LT(stack.Span(), 64u * 1024) << stack.Span();
+}
+
+// Stands for the worker relaying one log line of the engine.
+class LogLineSender : public platform::MessageThread {
+ public:
+  LogLineSender(platform::HWND window, const char* text) : m_window(window), m_text(text) {}
+
+ protected:
+  bool InitInstance() override {
+    char* copy = new char[std::strlen(m_text) + 1];
+    std::strcpy(copy, m_text);
+    platform::SendMessage(m_window, WM_SYNC_LOG_LINE, SYNC_CHANNEL_MAIL, reinterpret_cast<platform::LPARAM>(copy));
+    return false;
+  }
+
+ private:
+  platform::HWND m_window;
+  const char* m_text;
+};
+
+// The engine waits for each log line it sends. The line goes into the log
+// and nothing else is done meanwhile: the progress messages posted before it
+// wait for the window's own loop instead of being handled (and painted)
+// while the engine waits.
+TEST_F(ConsoleRunTest, ALogLineIsWrittenWithoutHandlingTheMessagesQueuedBeforeIt) {
+  StoreSettings(0, 3);
+  MakeConsole();
+  m_console->ShowStatusPanel();
+  COptionsStatusPage& page = m_console->StatusPage();
+  page.AddEntry(new LogEntry(2, kLogStateWaiting));
+  SyncSession& session = m_console->Session();
+  session.m_bLogEnabledGW = 1;
+  fs::create_directories(Host("C:\\Kv"));
+  session.m_strLogFileNameGW = "C:\\Kv\\line-test.txt";
+  const platform::HWND window = m_console->GetNotifyWindow();
+  platform::PostMessage(window, WM_SYNC_SET_STATE, 0, kLogStateRunning);
+  LogLineSender sender(window, "Get Device Messages");
+  sender.start();
+  ASSERT_TRUE(platform::WaitForThread(&sender, 10000));
+  EXPECT_NE(platform::testing::ReadFile(Host("C:\\Kv\\line-test.txt")).find(" Get Device Messages\r\n"),
+            std::string::npos);
+  EXPECT_EQ(page.GetCurrentEntry()->m_nState, kLogStateWaiting);
+  platform::PumpMessages();
+  EXPECT_EQ(page.GetCurrentEntry()->m_nState, kLogStateRunning);
 }
 
 TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {

@@ -152,7 +152,9 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
     m_writeFailShown[channel] = true;
     ShowMessageBox(LoadAppString(kTextLogCannotWrite) + "\n\n" + *c.fileName, MB_ICONINFORMATION_STYLE);
   }
-  PumpMessages();
+  // No messages are dispatched here: a line comes from the worker's sent
+  // message, and a dispatch would handle the progress messages queued
+  // behind it inside this handler (and paint) while the engine waits.
 }
 
 void CSyncLogFiles::OpenRunLogs() {

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <vector>
 
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
-#include "deskfoundation/message_box.h"
 #include "platform/resources.h"
 #include "syncrunner/sync_messages.h"
 
@@ -46,6 +46,8 @@ CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmap
   m_header = platform::LoadBitmap(large ? bitmaps.headerLarge : bitmaps.header);
   m_connected = platform::LoadBitmap(bitmaps.connected);
   m_notConnected = platform::LoadBitmap(bitmaps.notConnected);
+  m_refreshTimer.setSingleShot(true);
+  QObject::connect(&m_refreshTimer, &QTimer::timeout, [this] { Flush(); });
 }
 
 CStatusView::~CStatusView() { ClearEntries(); }
@@ -67,6 +69,9 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_progress.SetBkColor(kWhite);
   m_progress.SetBarColor(RGB(128, 0, 0));
   m_progress.SetStep(1);
+  int lower = 0;
+  m_progress.GetRange(lower, m_nBarRange);
+  m_nBarPos = m_progress.GetPos();
 
   m_images.Create(24, 18, ILC_MASK | ILC_COLOR8, 11, 1);
   m_images.Add(platform::LoadBitmap(m_nRowImages), kGreen);
@@ -122,6 +127,7 @@ void CStatusView::SetConnectionState(int state) {
 void CStatusView::ClearEntries() {
   m_nCurrent = 0;
   m_pCurrent = nullptr;
+  m_changedEntries.clear();
   if (m_pList == nullptr) return;
   for (int i = 0; i < m_pList->topLevelItemCount(); ++i) delete entryOf(m_pList->topLevelItem(i));
   m_pList->clear();
@@ -159,13 +165,12 @@ int CStatusView::rowOf(const LogEntry* entry) const {
 }
 
 void CStatusView::UpdateEntry(LogEntry* entry) {
-  const int row = rowOf(entry);
-  if (row < 0) return;
+  if (rowOf(entry) < 0) return;
   entry->UpdateTexts();
-  QTreeWidgetItem* item = m_pList->topLevelItem(row);
-  item->setText(0, QString::fromStdString(entry->m_strCaption));
-  item->setText(1, QString::fromStdString(entry->DisplayStatus()));
-  PumpMessages();
+  if (std::find(m_changedEntries.begin(), m_changedEntries.end(), entry) == m_changedEntries.end()) {
+    m_changedEntries.push_back(entry);
+  }
+  refreshSoon();
 }
 
 void CStatusView::ApplyProgress(platform::UINT message, platform::LPARAM value, const std::string& stepText) {
@@ -186,20 +191,58 @@ void CStatusView::ApplyProgress(platform::UINT message, platform::LPARAM value, 
       default: break;
     }
     UpdateEntry(entry);
-  } else if (message == WM_SYNC_NEXT_ENTRY) {
-    NextEntry();
-  } else if (message == WM_SYNC_SHOW_PROGRESS) {
-    m_progress.show();
-    m_progress.SetRange32(0, static_cast<int>(value));
-    m_progress.SetPos(0);
-  } else if (message == WM_SYNC_HIDE_PROGRESS) {
-    m_progress.hide();
-    m_progress.SetPos(0);
-  } else if (message == WM_SYNC_PROGRESS_STEP) {
-    m_progress.StepIt();
+    return;
   }
-  m_pDialog->update();
-  PumpMessages();
+  switch (message) {
+    case WM_SYNC_NEXT_ENTRY: NextEntry(); return;
+    case WM_SYNC_SHOW_PROGRESS:
+      m_bBarShown = true;
+      m_bBarVisibilitySet = true;
+      m_nBarRange = static_cast<int>(value);
+      m_nBarPos = 0;
+      break;
+    case WM_SYNC_HIDE_PROGRESS:
+      m_bBarShown = false;
+      m_bBarVisibilitySet = true;
+      m_nBarPos = 0;
+      break;
+    case WM_SYNC_PROGRESS_STEP: ++m_nBarPos; break;
+    default: return;
+  }
+  m_bBarChanged = true;
+  refreshSoon();
+}
+
+void CStatusView::refreshSoon() {
+  const auto since = std::chrono::steady_clock::now() - m_lastRefresh;
+  if (since >= kRefreshMs) {
+    Flush();
+  } else if (!m_refreshTimer.isActive()) {
+    m_refreshTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshMs - since) +
+                         std::chrono::milliseconds(1));
+  }
+}
+
+void CStatusView::Flush() {
+  m_refreshTimer.stop();
+  m_lastRefresh = std::chrono::steady_clock::now();
+  if (m_changedEntries.empty() && !m_bBarChanged) return;
+  ++m_nRefreshes;
+  for (LogEntry* entry : m_changedEntries) {
+    const int row = rowOf(entry);
+    if (row < 0) continue;
+    QTreeWidgetItem* item = m_pList->topLevelItem(row);
+    item->setText(0, QString::fromStdString(entry->m_strCaption));
+    item->setText(1, QString::fromStdString(entry->DisplayStatus()));
+  }
+  m_changedEntries.clear();
+  if (m_bBarChanged) {
+    m_bBarChanged = false;
+    if (m_bBarVisibilitySet) m_progress.setVisible(m_bBarShown);
+    m_bBarVisibilitySet = false;
+    m_progress.SetRange32(0, m_nBarRange);
+    m_progress.SetPos(m_nBarPos);
+  }
 }
 
 void CStatusView::AddRunRows(const SyncSessionValues& session) {

@@ -22,7 +22,11 @@ CSyncDriver::~CSyncDriver() = default;
 bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return true;
-    case WM_SYNC_JOB_DONE: OnJobFinished(); return true;
+    case WM_SYNC_JOB_DONE:
+      // The rows show how the job left them before the run ends.
+      if (CStatusView* view = ProgressView()) view->Flush();
+      OnJobFinished();
+      return true;
     case WM_SYNC_STEP_TEXT:
       // Sent while the engine waits, and so handled ahead of the progress
       // messages that the worker posted before it and that may still be
@@ -102,6 +106,7 @@ bool CSyncDriver::StopWorkers() {
 }
 
 void CSyncDriver::EndRun() {
+  if (CStatusView* view = ProgressView()) view->Flush();
   m_session.m_bDeleteDBGW = 0;
   m_nJobsOutstanding = 0;
   m_bAllPosted = 0;
@@ -136,6 +141,8 @@ void CSyncDriver::OnStatusText(WPARAM channel, LPARAM text) {
   m_logFiles.WriteLogLine(c, line, 0);
 }
 
-void CSyncDriver::ShowProgress(CStatusView& view, UINT message, LPARAM value) {
-  view.ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_strStepText : std::string());
+void CSyncDriver::OnProgressMessage(UINT message, LPARAM value) {
+  if (CStatusView* view = ProgressView()) {
+    view->ApplyProgress(message, value, message == WM_SYNC_STEP_TEXT ? m_strStepText : std::string());
+  }
 }

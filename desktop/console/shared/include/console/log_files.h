@@ -37,7 +37,8 @@ class CSyncLogFiles {
   std::string MakeLogFileName(int channel);
   // Empties the channel's current file and writes the banner.
   void WriteLogHeader(int channel);
-  // Appends one line; nothing when the channel's logging is off.
+  // Appends one line; nothing when the channel's logging is off. It
+  // dispatches no messages (the worker waits for each line).
   void WriteLogLine(int channel, const std::string& text, int indent);
   // The start of a run: for each enabled channel a new file and its banner;
   // a channel whose file cannot be named shows text 2004 once and is not

@@ -8,12 +8,20 @@
 // that holds them and paints the header from the dialog's paint event.
 //
 // The engine's progress messages, relayed by the worker to the window,
-// change the current row and the bar through ApplyProgress.
+// change the current row and the bar through ApplyProgress. A message only
+// changes the row's record and the bar's values; what the widgets show
+// follows at most every kRefreshMs, the latest state at once, so a run of
+// thousands of messages costs a few repaints, and no handler dispatches
+// messages of its own: a message is never handled inside another one's
+// handler, however many the worker has queued.
 
 #include <QPixmap>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "console/log_entry.h"
 #include "deskfoundation/color_label.h"
@@ -50,6 +58,7 @@ class CStatusView {
   void AddEntry(LogEntry* entry);  // the row takes the entry
   LogEntry* GetCurrentEntry() const { return m_pCurrent; }
   LogEntry* NextEntry();
+  // The entry's texts derived again; its row shows them with the next refresh.
   void UpdateEntry(LogEntry* entry);
   // The rows of a run with these settings, all waiting: the mail part's
   // (delete the handheld mailbox, or its three steps) and the contacts
@@ -61,14 +70,24 @@ class CStatusView {
   // WM_SYNC_PROGRESS_STEP); `stepText` is the shared block's step text for
   // WM_SYNC_STEP_TEXT. Nothing before the view is attached.
   void ApplyProgress(platform::UINT message, platform::LPARAM value, const std::string& stepText);
+  // What the rows and the bar are waiting to show, shown now (the end of a
+  // run, a picture of the window).
+  void Flush();
+  // The least time between two refreshes of the rows and the bar.
+  static constexpr std::chrono::milliseconds kRefreshMs{60};
 
   // The connection state (the window's watcher state) and the handheld's name.
   void SetConnectionState(int state);
   int GetConnectionState() const { return m_nConnectionState; }
   void SetDeviceName(const std::string& name);
 
+  // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
   CTextProgressCtrl& Progress() { return m_progress; }
+  // How often the rows and the bar were brought up to date, and whether a
+  // change waits for the next time.
+  int RefreshCount() const { return m_nRefreshes; }
+  bool IsRefreshPending() const { return m_refreshTimer.isActive(); }
   int RowCount() const;
   std::string RowText(int row, int column) const;
   // The record of a row; null outside the rows.
@@ -76,6 +95,8 @@ class CStatusView {
 
  private:
   int rowOf(const LogEntry* entry) const;
+  // A refresh now when the last one is kRefreshMs ago, else one when it is.
+  void refreshSoon();
 
   platform::ResourceDialog* m_pDialog = nullptr;
   std::string m_strDeviceName;
@@ -92,4 +113,16 @@ class CStatusView {
   uint8_t m_nCurrent = 0;
   LogEntry* m_pCurrent = nullptr;
   int m_nConnectionState = 0;
+
+  // What waits for the next refresh: rows whose entries changed, and the
+  // bar as the messages left it.
+  std::vector<LogEntry*> m_changedEntries;
+  bool m_bBarChanged = false;
+  bool m_bBarVisibilitySet = false;
+  bool m_bBarShown = false;
+  int m_nBarRange = 0;
+  int m_nBarPos = 0;
+  QTimer m_refreshTimer;
+  std::chrono::steady_clock::time_point m_lastRefresh{};
+  int m_nRefreshes = 0;
 };

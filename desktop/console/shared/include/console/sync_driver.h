@@ -44,7 +44,10 @@ class CSyncDriver : public SyncWorkerOwner {
   // A log line of the worker, into the run's log of its channel.
   void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
   // A progress message of the engine, shown on the window's view.
-  virtual void OnProgressMessage(platform::UINT message, platform::LPARAM value) = 0;
+  void OnProgressMessage(platform::UINT message, platform::LPARAM value);
+  // The view that shows the run's progress; null while there is none (a
+  // panel without its window, a window being destroyed).
+  virtual CStatusView* ProgressView() = 0;
 
   // SyncWorkerOwner.
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
@@ -83,8 +86,6 @@ class CSyncDriver : public SyncWorkerOwner {
   void EndRun();
   // Stops the workers still left (a window that closes).
   void EndWorkers();
-  // The progress message on the view (a step text: the one being shown).
-  void ShowProgress(CStatusView& view, platform::UINT message, platform::LPARAM value);
 
   std::recursive_mutex m_lock;
   SyncSession m_session;
