@@ -66,6 +66,9 @@ class Sequence {
         run(steps[i]);
       }
       m_stepLabel = "end. ";
+      // The docking that finds a damaged record reports it; the one after
+      // it must carry everything.
+      if (!m_result.failed && m_damaged) docking(Step{StepKind::Dock, 0, 0}, "docking after the damage", false);
       if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "last docking", true);
       if (!m_result.failed) docking(Step{StepKind::DockAgain, 0, 0}, "one more docking, nothing changed", true);
     }
@@ -511,7 +514,9 @@ class Sequence {
     const ObservedHandheld handheld = m_world->ReadHandheld();
     const bool whole = result.reportedSuccess;
     const bool faulted = !fault.empty() || m_damaged;
-    if (!whole && (mustSucceed || !faulted) && !m_damaged) {
+    // A docking without a fault must report success (after a damaged
+    // record it may report the damage once); the sequence's last one must.
+    if (!whole && (mustSucceed || !faulted)) {
       failWith({"docking failed", "a docking without a fault did not report success: " + result.Summary()});
       dumpLog(result);
       return;
