@@ -66,6 +66,9 @@ class Sequence {
         run(steps[i]);
       }
       m_stepLabel = "end. ";
+      // The docking that finds a damaged record reports it; the one after
+      // it must carry everything.
+      if (!m_result.failed && m_damaged) docking(Step{StepKind::Dock, 0, 0}, "docking after the damage", false);
       if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "last docking", true);
       if (!m_result.failed) docking(Step{StepKind::DockAgain, 0, 0}, "one more docking, nothing changed", true);
     }
@@ -438,8 +441,12 @@ class Sequence {
     std::string fault;
     switch (step.kind) {
       case StepKind::PoBusy:
+        // While the run reads the handheld's records, writes its changes, or
+        // searches the post office.
+        static const char* const from[] = {"Get Device Messages", "Update Device Messages", "Get pdaclient Messages"};
         faults.busyMs = 500 + static_cast<int>(step.value % 2500);
-        fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms";
+        faults.busyAtLine = from[(step.value / 2500) % 3];
+        fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms from \"" + faults.busyAtLine + "\" on";
         break;
       case StepKind::PoFail:
         // A disk full from the start, or one that fills up during the run.
@@ -507,7 +514,9 @@ class Sequence {
     const ObservedHandheld handheld = m_world->ReadHandheld();
     const bool whole = result.reportedSuccess;
     const bool faulted = !fault.empty() || m_damaged;
-    if (!whole && (mustSucceed || !faulted) && !m_damaged) {
+    // A docking without a fault must report success (after a damaged
+    // record it may report the damage once); the sequence's last one must.
+    if (!whole && (mustSucceed || !faulted)) {
       failWith({"docking failed", "a docking without a fault did not report success: " + result.Summary()});
       dumpLog(result);
       return;

@@ -32,7 +32,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 // code as it stands. The others wait for their mends (the report of the
 // check's branch names them).
 constexpr const char* kSuiteKinds =
-    "all,-alarm,-alarm-check,-folder-keys,-po-fail,-damage,-work-during-run,-po-busy,-undock,-kill";
+    "all,-alarm,-alarm-check,-folder-keys,-po-fail,-work-during-run,-po-busy,-undock,-kill";
 
 std::string Env(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);

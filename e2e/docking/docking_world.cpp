@@ -496,7 +496,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
       result.killed = true;
       break;
     }
-    if (faults.busyMs > 0 && !busy && AnyLineHas(lines, "Get Device Messages")) {
+    if (faults.busyMs > 0 && !busy && AnyLineHas(lines, faults.busyAtLine)) {
       busy = std::make_unique<StoreLock>(m_poHost, faults.busyMs);
     }
     if (faults.work && !worked && AnyLineHas(lines, faults.workAtLine)) {

@@ -41,6 +41,7 @@ struct DockingFaults {
   int failMove = 0;               // the Nth file move on the handheld fails
   std::string killAtLine;         // the agent killed once its log shows this text
   int busyMs = 0;                 // another program holds the post office's write lock this long
+  std::string busyAtLine;         // from when the log shows this text
   int refuseWritesAfter = -1;     // the post office refuses every change of an item after so many (-1: none)
   std::string workAtLine;         // `work` runs once the log shows this text
   std::function<void()> work;
