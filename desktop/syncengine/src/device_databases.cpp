@@ -133,8 +133,13 @@ platform::BYTE CSyncEngineApp::CloseDeviceClient() {
 
 // ---- The file set ------------------------------------------------------------------
 
-platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory) {
+platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause) {
   platform::BYTE result = 0;
+  const auto fail = [&](const std::string& line) {
+    LogStep(line, 3);
+    if (cause != nullptr && cause->empty()) *cause = line;
+    result = 1;
+  };
   const std::vector<std::string> names = fileSetNames();
   const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const std::string working = AddBackslash(workingDirectory);
@@ -154,22 +159,40 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
     ReleaseDeviceDatabases();
     m_pRunWriterLock = std::make_unique<DeviceWriterLock>();
     if (std::string line; !TakeDeviceWriterLock(*m_pRunWriterLock, line)) {
-      LogStep(line, 3);
-      result = 1;
+      fail(line);
       break;
     }
     // A copy-back that was cut off is finished (or its unused copies go)
     // before anything is read.
     DeviceFileSetStorage storage(device);
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
-      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 3);
-      result = 1;
+      fail("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst");
       break;
     }
     if (::DeleteDeviceFile(device + kResetMarker, platform::FALSE)) {
       result = 1;
       break;
     }
+    // The files as they are before anything is read, for the copy-back to
+    // compare; one larger than a handheld's database can be is not read
+    // (it would fill the desktop's memory and go back to the handheld and
+    // into the archive).
+    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+      DeviceFileStamp stamp;
+      if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), stamp)) {
+        fail("Error: Unable to Read Device Database: " + device + names[i]);
+      } else if (stamp.exists && stamp.size > kMaxDeviceDatabaseBytes) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "Error: The handheld's database file %s is %llu bytes long, more than a handheld's database "
+                      "can be (%llu bytes): it is not read",
+                      names[i].c_str(), static_cast<unsigned long long>(stamp.size),
+                      static_cast<unsigned long long>(kMaxDeviceDatabaseBytes));
+        fail(line);
+      }
+      m_copyInStamps.push_back(stamp);
+    }
+    if (result == 1) break;
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     // Without the message store the other files describe nothing: the
@@ -189,21 +212,11 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
           result = 2;
           if (!hasStore) break;
         } else if (CopyDeviceFileToDesktop(path, working + names[i]) != 0) {
-          LogStep("Error: Unable to Read Device Database: " + path, 3);
-          result = 1;
+          fail("Error: Unable to Read Device Database: " + path);
           break;
         }
       }
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
-    }
-    // The files as they were read, for the copy-back to compare.
-    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
-      DeviceFileStamp stamp;
-      if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), stamp)) {
-        LogStep("Error: Unable to Read Device Database: " + device + names[i], 3);
-        result = 1;
-      }
-      m_copyInStamps.push_back(stamp);
     }
   } while (false);
   if (result == 1) ReleaseDeviceDatabases();

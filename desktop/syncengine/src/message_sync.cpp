@@ -188,11 +188,17 @@ void renameParentKeys(CFolderRecord& folder, const std::u16string& oldKey) {
   }
 }
 
-// The client opens the folder whose key the settings record keeps as the
-// current one; a renamed folder takes that mark along.
-void followCurrentKey(CDeviceUserRecord* settings, const std::u16string& oldKey, const std::u16string& newKey) {
-  if (settings != nullptr && !oldKey.empty() && settings->GetText(USER_TEXT_CURRENT_KEY) == oldKey) {
-    settings->SetText(newKey, USER_TEXT_CURRENT_KEY);
+// The settings record's slots that name a folder by its key: the client
+// finds its root, start, Trash, Mailbox, Sent Items and Calendar folders
+// through them.
+constexpr int kFolderKeySlots[] = {USER_TEXT_ROOT_KEY,    USER_TEXT_CURRENT_KEY, USER_TEXT_TRASH_KEY,
+                                   USER_TEXT_MAILBOX_KEY, USER_TEXT_SENT_KEY,    USER_TEXT_CALENDAR_KEY};
+
+// A folder whose key changed takes every mark of the settings record along.
+void followFolderKey(CDeviceUserRecord* settings, const std::u16string& oldKey, const std::u16string& newKey) {
+  if (settings == nullptr || oldKey.empty() || oldKey == newKey) return;
+  for (const int slot : kFolderKeySlots) {
+    if (settings->GetText(slot) == oldKey) settings->SetText(newKey, slot);
   }
 }
 
@@ -223,7 +229,7 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
   folder.m_strKey = AnsiToWide(id);
   m_deviceFolders[id] = &folder;
   renameParentKeys(folder, oldWide);
-  followCurrentKey(settings, oldWide, folder.m_strKey);
+  followFolderKey(settings, oldWide, folder.m_strKey);
   if (settings == nullptr) return;
   switch (folder.m_dwType) {
     case FOLDER_TYPE_MAILBOX: settings->SetTextAnsi(id, USER_TEXT_MAILBOX_KEY); break;
@@ -281,7 +287,7 @@ BYTE CMessageSync::GetDeviceFolders() {
       mailbox->m_strKey = AnsiToWide(mailboxId);
       m_deviceFolders[mailboxId] = mailbox;
       renameParentKeys(*mailbox, oldWide);
-      followCurrentKey(settings, oldWide, mailbox->m_strKey);
+      followFolderKey(settings, oldWide, mailbox->m_strKey);
       settings->SetTextAnsi(mailboxId, USER_TEXT_MAILBOX_KEY);
     }
   }

@@ -175,11 +175,13 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   // The desktop folders, then the handheld's files into the working copy.
   if (PrepareRunFolders() != 0) return failure(2, "Error: Unable to prepare the desktop folders of the run");
   const std::string working = m_strWorkingDirectory;
-  const BYTE read = ReadDeviceDatabases(working);
+  std::string readCause;
+  const BYTE read = ReadDeviceDatabases(working, &readCause);
   if (read == 1) {
     char line[1200];
     std::snprintf(line, sizeof line, "%s: %d", LoadAppString(1045).c_str(), static_cast<int>(session.m_nInstance));
-    return failure(2, line);
+    // The step's own line says why, also with the log off.
+    return failure(2, readCause.empty() ? std::string(line) : std::string(line) + " - " + readCause);
   }
   if (read == 0) {
     if (IsCancelRequested()) return failure(2, "");

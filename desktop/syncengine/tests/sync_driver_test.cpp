@@ -527,6 +527,7 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
       ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
       for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
         CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
         ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
         const std::string id = WideToAnsi(item.m_strItemId);
         if (id == readId) item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
@@ -594,6 +595,7 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
       int kept = 0;
       for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
         CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
         ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
         const std::string id = WideToAnsi(item.m_strItemId);
         kept += id == readId && (item.m_dwStatus & ITEM_STATUS_READ) != 0;
@@ -685,6 +687,7 @@ TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
     for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
       if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record the client rewrote
       CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
       ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
       read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
       written = written || item.m_strSubject == u"Written during the docking";

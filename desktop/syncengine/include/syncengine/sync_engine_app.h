@@ -204,7 +204,13 @@ class CSyncEngineApp {
   // handheld writes the database meanwhile (a client started meanwhile
   // waits for it), and it keeps each file's size and write time: the
   // copy-back is not made over files that changed all the same.
-  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
+  // The first failure's line is kept in `cause`. A file of the set longer
+  // than kMaxDeviceDatabaseBytes is refused before anything is read.
+  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause = nullptr);
+  // The longest database file read from a handheld: the largest object store
+  // a Windows CE handheld has (256 MiB); the record positions of the format
+  // would reach to 2 GiB, but no handheld could hold, open or index that.
+  static constexpr uint64_t kMaxDeviceDatabaseBytes = uint64_t{256} * 1024 * 1024;
   // Gives up the writer lock and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
   // Looks at the working copy's message store after the copy-in: 0 sound;
