@@ -26,6 +26,7 @@
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/message_store.h"
 #include "platform/byte_codec.h"
+#include "platform/rapi.h"
 #include "platform/datetime.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -147,6 +148,15 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
     }
     LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
     CloseDeviceClient();
+    // Nothing on the handheld writes the database from here until the
+    // copy-back has ended: a client the user opens meanwhile waits.
+    ReleaseDeviceDatabases();
+    m_pRunWriterLock = std::make_unique<DeviceWriterLock>();
+    if (std::string line; !TakeDeviceWriterLock(*m_pRunWriterLock, line)) {
+      LogStep(line, 3);
+      result = 1;
+      break;
+    }
     // A copy-back that was cut off is finished (or its unused copies go)
     // before anything is read.
     DeviceFileSetStorage storage(device);
@@ -185,9 +195,24 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       }
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
+    // The files as they were read, for the copy-back to compare.
+    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+      DeviceFileStamp stamp;
+      if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), stamp)) {
+        LogStep("Error: Unable to Read Device Database: " + device + names[i], 3);
+        result = 1;
+      }
+      m_copyInStamps.push_back(stamp);
+    }
   } while (false);
+  if (result == 1) ReleaseDeviceDatabases();
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
+}
+
+void CSyncEngineApp::ReleaseDeviceDatabases() {
+  m_pRunWriterLock.reset();
+  m_copyInStamps.clear();
 }
 
 platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory, std::string& line) {
@@ -285,19 +310,38 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     }
     if (result == PUT_NOT_WRITTEN) break;
     // No file is replaced under a running client, nor while anything else
-    // on the handheld holds the mailbox writer lock (a Today rebuild).
-    if (CloseDeviceClient() != 0) {
-      fail(1, "Error: pdaclient on the handheld could not be closed", 1);
-      break;
-    }
-    if (std::string line; !TakeDeviceWriterLock(writerLock, line)) {
-      fail(1, line, 1);
-      break;
+    // on the handheld holds the mailbox writer lock (a Today rebuild). Held
+    // since the copy-in, the lock has kept every writer out already (a
+    // client started meanwhile is waiting for it and has not opened the
+    // database).
+    if (!m_pRunWriterLock || !m_pRunWriterLock->IsHeld()) {
+      if (CloseDeviceClient() != 0) {
+        fail(1, "Error: pdaclient on the handheld could not be closed", 1);
+        break;
+      }
+      if (std::string line; !TakeDeviceWriterLock(writerLock, line)) {
+        fail(1, line, 1);
+        break;
+      }
     }
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
       fail(1, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
       break;
     }
+    // What the handheld holds must be what was read: a set written since
+    // is not replaced (the next run merges it).
+    for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles && result == 0; ++i) {
+      DeviceFileStamp now;
+      if (!storage.Stamp(platform::Utf8ToUtf16(fileSetNames()[i]), now)) {
+        fail(1, "Error: Unable to update device database: " + device + fileSetNames()[i], 2);
+      } else if (!(now == m_copyInStamps[i])) {
+        fail(PUT_NOT_WRITTEN,
+             "Error: The handheld's mailbox database changed during the synchronization (" + fileSetNames()[i] +
+                 "): it stays as it is and the next synchronization merges it",
+             1);
+      }
+    }
+    if (result == 1 || result == PUT_NOT_WRITTEN) break;
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     for (const std::string& name : names) {
       if (IsCancelRequested()) {

@@ -131,6 +131,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   }
 
   // ---- Clean-up by how far the run got -----------------------------------------
+  ReleaseDeviceDatabases();
   DispatchMessages();
   if (outcome.level != 0) {
     for (int n = openEntriesOf(outcome.level); n > 0; --n) {
@@ -261,6 +262,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   const platform::COleDateTime stamp =
       platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
   SetCommitNotBefore(stamp);
+  // Handheld changes the post office did not take stay on the handheld,
+  // changed as of this run, so the next run takes them up again.
+  if (sync.StampKeptRecords(stamp) != 0) {
+    return failure(3, "Error: Unable to keep the handheld's changes for the next synchronization");
+  }
+  if (fault.empty()) fault = sync.KeptPendingLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
@@ -288,6 +295,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == 1 || put == PUT_NOT_WRITTEN) {
     const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;

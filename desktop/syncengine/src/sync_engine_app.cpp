@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "device_file_set.h"
 #include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
@@ -49,6 +50,8 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
+  // The handheld's writer lock goes while the link still answers.
+  ReleaseDeviceDatabases();
   m_pAddressBookSync.reset();
   m_pMessageSync.reset();
   if (m_pDatabase) m_pDatabase->Close();

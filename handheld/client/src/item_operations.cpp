@@ -502,9 +502,17 @@ void CMainFrame::showItemProperties(const CItemRecord& item) {
   const CFolderRecord* current = m_pApp->GetCurrentFolder();
   auto& t = dialog.m_texts;
   t[0] = item.m_dtCreated ? PdaFormatDate(*item.m_dtCreated, 0) : std::u16string();
-  t[1] = current && current->m_strKey == item.m_strFolderKey ? current->m_strName : item.m_strFolderKey;
+  // The folder's name; a key that names no folder of the tree as it is.
+  const CFolderRecord* folder = current && current->m_strKey == item.m_strFolderKey ? current
+                                                                                    : m_pApp->FindFolder(item.m_strFolderKey);
+  t[1] = folder ? folder->m_strName : item.m_strFolderKey;
   t[2] = item.m_strSenderName;
-  t[3] = item.m_strItemId;
+  // An id is one long word: it may break after each dot (a zero-width
+  // space there), never inside a part, and is never cut off.
+  for (const char16_t c : item.m_strItemId) {
+    t[3] += c;
+    if (c == u'.' || c == u'@') t[3] += u'\u200B';
+  }
   t[4] = item.m_dwPriority == 1 ? u"Low" : item.m_dwPriority == 3 ? u"High" : u"Standard";
   t[5] = (item.m_dwStatus & ITEM_STATUS_PRIVATE) ? u"Yes" : u"No";
   t[6] = item.m_strSubject;

@@ -256,16 +256,18 @@ TEST_F(ClientTest, ThePasswordPromptTrimsAndKeepsAskingUntilItMatches) {
   EXPECT_FALSE(Start());
 }
 
-TEST_F(ClientTest, TheMaskingSwitchEmptiesTheFieldAndSwitchesTheEcho) {
+TEST_F(ClientTest, ThePromptHidesThePasswordUntilTheSwitchShowsIt) {
+  // A record that never set the password dialog's switch (it holds 0).
   MakeDatabase([](CMailboxDatabase& database) { database.GetSettings()->SetStartupPassword(u"pw"); });
   platform::SetDialogAnswerHook(IDD_PASSWORD_PROMPT, [](platform::ResourceDialog& dialog, int) {
     auto* edit = dialog.GetDlgItemAs<QLineEdit>(1030);
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.GetDlgItemAs<QCheckBox>(1032)->isChecked());
     EXPECT_EQ(edit->maxLength(), 31);
     edit->setText("abc");
     dialog.GetDlgItemAs<QCheckBox>(1032)->click();
     EXPECT_TRUE(edit->text().isEmpty());
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
     edit->setText("pw");
     dialog.PressButton(platform::IDOK);
   });

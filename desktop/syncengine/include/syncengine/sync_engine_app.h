@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/messages.h"
@@ -75,6 +76,15 @@ constexpr const char* MAILBOX_SUBFOLDER = "ofuser";
 constexpr const char* ALARM_APPLICATION = "ZVKC";
 // The settings root of the desktop (HKEY_CURRENT_USER) and of the handheld.
 constexpr const char* ENGINE_SETTINGS_KEY = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+
+// A handheld file as the copy-in found it, so the copy-back can tell
+// whether anything wrote it since.
+struct DeviceFileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t written = 0;  // last write time, 100 ns units
+  bool operator==(const DeviceFileStamp&) const = default;
+};
 
 class CSyncEngineApp {
  public:
@@ -190,7 +200,15 @@ class CSyncEngineApp {
   // Closes the handheld client and waits (bounded) for its end: 0 closed or
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
+  // The handheld's database files into the working directory. From here
+  // until the copy-back ends (or the run does: ReleaseDeviceDatabases) the
+  // engine holds the handheld's mailbox writer lock, so no program on the
+  // handheld writes the database meanwhile (a client started meanwhile
+  // waits for it), and it keeps each file's size and write time: the
+  // copy-back is not made over files that changed all the same.
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
+  // Gives up the writer lock and the stamps of the copy-in.
+  void ReleaseDeviceDatabases();
   // Looks at the working copy's message store after the copy-in: 0 sound;
   // 1 damaged: each unreadable stretch is logged with its offset, the files
   // as read are kept in a folder "Damaged <time>" of the archive, the store
@@ -319,6 +337,10 @@ class CSyncEngineApp {
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
   platform::DWORD m_dwWriterLockWaitMs = 15000;
+  // Held from the copy-in to the end of the copy-back; the files as the
+  // copy-in found them, in the order of the set.
+  std::unique_ptr<DeviceWriterLock> m_pRunWriterLock;
+  std::vector<DeviceFileStamp> m_copyInStamps;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;

@@ -85,6 +85,9 @@ class CClientApp {
   void SetSortType(int type);
   int SelectFolder(const std::u16string& key);
   int SelectCurrentFolder();
+  // The root when the key is its key, else the folder found by key below it
+  // (the default keys' alias letters included); null when none.
+  CFolderRecord* FindFolder(const std::u16string& key) const;
   void LoadIdentityList();
   int LoadFolderTree();
   int FindFirst(QueryCursor& cursor, ItemFilter& filter, int indexType);
@@ -137,9 +140,6 @@ class CClientApp {
   ViewFilter m_calendarFilter;
 
  private:
-  // The root when the key is its key, else the folder found by key below it
-  // (the default keys' alias letters included); null when none.
-  CFolderRecord* findFolder(const std::u16string& key) const;
   bool loadLanguageLibrary();
   bool deleteDatabaseFiles(bool bReport);
   void capCursorQuantum();
