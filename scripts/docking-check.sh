@@ -48,7 +48,7 @@ while [ $# -gt 0 ]; do
     --seed) seed=${2:?}; shift 2 ;;
     --sequences) sequences=${2:?}; shift 2 ;;
     --steps) steps=${2:?}; shift 2 ;;
-    --kinds) kinds=${2:?}; shift 2 ;;
+    --kinds) kinds=${2?}; shift 2 ;;
     --only) only=${2:?}; shift 2 ;;
     --shrink) shrink=${2:?}; shift 2 ;;
     --verbose) verbose=1; shift ;;

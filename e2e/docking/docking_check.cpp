@@ -26,8 +26,8 @@ namespace {
 
 constexpr double kHour = 1.0 / 24;
 
-double Now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
-double Today() { return std::floor(Now()); }
+double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
+double startOfToday() { return std::floor(now()); }
 
 // The lines of the engine's log a killed agent or the user's work waits for.
 constexpr const char* kRunLines[] = {"Read Device Databases",  "Open Databases",         "Get Device Folders",
@@ -36,7 +36,7 @@ constexpr const char* kRunLines[] = {"Read Device Databases",  "Open Databases",
 constexpr int kRunLineCount = sizeof kRunLines / sizeof kRunLines[0];
 
 template <class T>
-T* Pick(const std::vector<T*>& from, uint32_t pick) {
+T* pickOne(const std::vector<T*>& from, uint32_t pick) {
   return from.empty() ? nullptr : from[pick % from.size()];
 }
 
@@ -124,7 +124,7 @@ class Sequence {
     m_model.folderNames = {{FolderSlot::Mailbox, "Mailbox"},   {FolderSlot::Calendar, "Calendar"},
                            {FolderSlot::SentItems, "Sent Items"}, {FolderSlot::Projects, "Projects"},
                            {FolderSlot::Archive, "Archive"}};
-    const double today = Today();
+    const double today = startOfToday();
     Entity mail1 = entity(ItemKind::Mail, Box::Received, "Quarterly figures", FolderSlot::Mailbox);
     Entity mail2 = entity(ItemKind::Mail, Box::Received, "Lunch on Friday", FolderSlot::Projects);
     Entity mail3 = entity(ItemKind::Mail, Box::Received, "Release notes", FolderSlot::Mailbox);
@@ -189,30 +189,30 @@ class Sequence {
     const char* verb = StepName(step.kind);
     switch (step.kind) {
       case StepKind::Read:
-        target = Pick(onHandheld([](const Entity& e) { return !e.read && e.box != Box::Sent; }), step.pick);
+        target = pickOne(onHandheld([](const Entity& e) { return !e.read && e.box != Box::Sent; }), step.pick);
         command = ID_ITEM_MARK_READ;
         break;
       case StepKind::Accept:
-        target = Pick(onHandheld([](const Entity& e) {
+        target = pickOne(onHandheld([](const Entity& e) {
                         return e.kind == ItemKind::Appointment && e.box == Box::Received && !e.accepted;
                       }), step.pick);
         command = ID_ITEM_ACCEPT;
         break;
       case StepKind::Decline:
-        target = Pick(onHandheld([](const Entity& e) {
+        target = pickOne(onHandheld([](const Entity& e) {
                         return e.kind == ItemKind::Appointment && e.box == Box::Received && e.po == PoState::Live;
                       }), step.pick);
         command = ID_ITEM_DECLINE;
         break;
       case StepKind::Complete:
-        target = Pick(onHandheld([](const Entity& e) { return e.kind == ItemKind::Task && !e.completed; }), step.pick);
+        target = pickOne(onHandheld([](const Entity& e) { return e.kind == ItemKind::Task && !e.completed; }), step.pick);
         command = ID_ITEM_COMPLETED;
         break;
       case StepKind::Edit:
-        target = Pick(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
+        target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
         break;
       case StepKind::Delete:
-        target = Pick(onHandheld([](const Entity& e) { return e.po == PoState::Live; }), step.pick);
+        target = pickOne(onHandheld([](const Entity& e) { return e.po == PoState::Live; }), step.pick);
         command = ID_ITEM_DELETE;
         break;
       case StepKind::Mail:
@@ -294,7 +294,7 @@ class Sequence {
       e.folder = FolderSlot::Mailbox;
       e.read = true;
       e.subject = m_model.NewSubject("Meeting");
-      e.start = Today() + 1 + step.value % 9 + 10 * kHour;
+      e.start = startOfToday() + 1 + step.value % 9 + 10 * kHour;
       e.end = e.start + kHour;
       e.alarmLead = m_options.alarms ? 15 : 0;
       start = e.start;
@@ -324,7 +324,7 @@ class Sequence {
     };
     switch (step.kind) {
       case StepKind::PoNew: {
-        const double today = Today();
+        const double today = startOfToday();
         Entity e;
         switch (step.value % 4) {
           case 0:
@@ -357,7 +357,7 @@ class Sequence {
         return;
       }
       case StepKind::PoChange: {
-        Entity* e = Pick(onlyInPostOffice([](const Entity& x) { return x.box != Box::Sent; }), step.pick);
+        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return x.box != Box::Sent; }), step.pick);
         if (e == nullptr) break;
         const std::string subject = m_model.NewSubject(e->subject.substr(0, e->subject.find(" #")) + ", changed");
         const std::string body = "Changed in the post office: " + subject;
@@ -373,7 +373,7 @@ class Sequence {
         return;
       }
       case StepKind::PoDelete: {
-        Entity* e = Pick(onlyInPostOffice([](const Entity&) { return true; }), step.pick);
+        Entity* e = pickOne(onlyInPostOffice([](const Entity&) { return true; }), step.pick);
         if (e == nullptr) break;
         if (!m_world->DeleteItem(e->itemId, error)) {
           failWith({"post office", error});
@@ -385,7 +385,7 @@ class Sequence {
         return;
       }
       case StepKind::PoMove: {
-        Entity* e = Pick(onlyInPostOffice([](const Entity& x) { return x.kind == ItemKind::Mail && x.box == Box::Received; }),
+        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return x.kind == ItemKind::Mail && x.box == Box::Received; }),
                          step.pick);
         if (e == nullptr) break;
         static const FolderSlot places[] = {FolderSlot::Mailbox, FolderSlot::Projects, FolderSlot::Archive};
@@ -414,7 +414,7 @@ class Sequence {
         return;
       }
       case StepKind::Damage: {
-        Entity* e = Pick(m_model.Filter([](const Entity& x) {
+        Entity* e = pickOne(m_model.Filter([](const Entity& x) {
                            return x.OnHandheld() && !x.pendingPostOffice && !x.damaged;
                          }), step.pick);
         if (e == nullptr) break;
@@ -529,8 +529,8 @@ class Sequence {
     // After a docking that reported success both sides must show the model
     // as it is once everything was carried.
     Model expected = m_model;
-    if (whole) expected.DockingCarriedAll(po);
-    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, Now());
+    if (whole) expected.DockingCarriedAll(po, handheld);
+    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, now());
     if (whole && faulted && !failures.empty()) {
       for (Failure& f : failures) {
         f.category = "reported success: " + f.category;
@@ -634,7 +634,7 @@ class Sequence {
   std::chrono::steady_clock::time_point m_started;
 };
 
-std::vector<Step> StepsOf(uint64_t seed, const RunSettings& settings, const std::vector<int>& only) {
+std::vector<Step> stepsOf(uint64_t seed, const RunSettings& settings, const std::vector<int>& only) {
   const std::vector<Step> all = GenerateSteps(seed, settings.steps, settings.kinds);
   if (only.empty()) return all;
   std::vector<Step> kept;
@@ -653,7 +653,7 @@ SequenceResult RunSequence(uint64_t seed, const RunSettings& settings, const std
     for (int i = 1; i <= settings.steps; ++i) numbers.push_back(i);
   }
   sequence.SetNumbers(numbers);
-  return sequence.Run(StepsOf(seed, settings, only));
+  return sequence.Run(stepsOf(seed, settings, only));
 }
 
 std::vector<int> Shrink(uint64_t seed, const RunSettings& settings, const std::string& category, int maxRuns) {

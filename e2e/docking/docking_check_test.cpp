@@ -34,12 +34,12 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 constexpr const char* kSuiteKinds =
     "all,-alarm,-alarm-check,-folder-keys,-po-fail,-work-during-run,-po-busy,-undock,-kill";
 
-std::string Env(const char* name, const std::string& fallback) {
+std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != 0 ? value : fallback;
 }
 
-std::vector<int> Numbers(const std::string& text) {
+std::vector<int> parseNumbers(const std::string& text) {
   std::vector<int> numbers;
   std::stringstream in(text);
   for (std::string word; std::getline(in, word, ',');) {
@@ -48,7 +48,7 @@ std::vector<int> Numbers(const std::string& text) {
   return numbers;
 }
 
-void Print(const std::string& line) {
+void print(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -57,15 +57,16 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
   docking::RunSettings settings;
   settings.kinds = docking::Kinds();
   std::string error;
-  ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + Env("KV_DOCKING_KINDS", ""), settings.kinds, error))
+  ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + readEnv("KV_DOCKING_KINDS", ""), settings.kinds, error))
       << error;
-  const uint64_t seed = std::strtoull(Env("KV_DOCKING_SEED", "35").c_str(), nullptr, 10);
-  const int sequences = std::atoi(Env("KV_DOCKING_SEQUENCES", "1").c_str());
-  settings.steps = std::atoi(Env("KV_DOCKING_STEPS", "8").c_str());
-  const int shrinkRuns = std::atoi(Env("KV_DOCKING_SHRINK", "0").c_str());
-  const std::vector<int> only = Numbers(Env("KV_DOCKING_ONLY", ""));
-  if (!Env("KV_DOCKING_VERBOSE", "").empty()) settings.progress = Print;
-  Print("kinds: " + settings.kinds.ToString());
+  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "35").c_str(), nullptr, 10);
+  const std::vector<int> only = parseNumbers(readEnv("KV_DOCKING_ONLY", ""));
+  // Some steps of a seed: that one sequence again.
+  const int sequences = only.empty() ? std::atoi(readEnv("KV_DOCKING_SEQUENCES", "1").c_str()) : 1;
+  settings.steps = std::atoi(readEnv("KV_DOCKING_STEPS", "8").c_str());
+  const int shrinkRuns = std::atoi(readEnv("KV_DOCKING_SHRINK", "0").c_str());
+  if (!readEnv("KV_DOCKING_VERBOSE", "").empty()) settings.progress = print;
+  print("kinds: " + settings.kinds.ToString());
 
   int failed = 0;
   for (int n = 0; n < sequences; ++n) {
@@ -76,7 +77,7 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
                   static_cast<unsigned long long>(s), result.failed ? "FAILED" : "passed", result.dockings, result.seconds);
     std::string steps;
     for (const auto& [kind, count] : result.ran) steps += " " + kind + " " + std::to_string(count);
-    Print(line + steps);
+    print(line + steps);
     if (!result.failed) continue;
     ++failed;
     std::string report = "seed " + std::to_string(s) + " failed (" + result.category + "):\n";
@@ -87,16 +88,17 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
       std::string numbers;
       for (int k : shrunk) numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
       report += "shrunk to " + std::to_string(shrunk.size()) + " steps; again with\n  scripts/docking-check.sh --seed " +
-                std::to_string(s) + " --steps " + std::to_string(settings.steps) + " --kinds '" + Env("KV_DOCKING_KINDS", "") +
-                "' --only " + numbers + "\n" + docking::DescribeSteps(s, settings, shrunk);
+                std::to_string(s) + " --steps " + std::to_string(settings.steps) +
+                (readEnv("KV_DOCKING_KINDS", "").empty() ? "" : " --kinds '" + readEnv("KV_DOCKING_KINDS", "") + "'") +
+                " --only " + numbers + "\n" + docking::DescribeSteps(s, settings, shrunk);
       const docking::SequenceResult again = docking::RunSequence(s, settings, shrunk);
       report += "the shrunk sequence as it ran:\n";
       for (const std::string& step : again.transcript) report += "  " + step + "\n";
     }
-    Print(report);
+    print(report);
     ADD_FAILURE() << "seed " << s << " failed (" << result.category << "); the sequence is printed above";
   }
-  Print(std::to_string(sequences) + " sequences from seed " + std::to_string(seed) + ", " + std::to_string(failed) + " failed");
+  print(std::to_string(sequences) + " sequences from seed " + std::to_string(seed) + ", " + std::to_string(failed) + " failed");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ constexpr KindInfo kKinds[] = {
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
-const KindInfo& Info(StepKind kind) { return kKinds[static_cast<int>(kind)]; }
+const KindInfo& info(StepKind kind) { return kKinds[static_cast<int>(kind)]; }
 
 constexpr double kSecond = 1.0 / 86400;
 constexpr double kMinute = 1.0 / 1440;
@@ -53,7 +53,7 @@ constexpr uint32_t kKindAppointment = 1;
 
 }  // namespace
 
-const char* StepName(StepKind kind) { return Info(kind).name; }
+const char* StepName(StepKind kind) { return info(kind).name; }
 
 std::optional<StepKind> StepByName(const std::string& name) {
   for (const KindInfo& info : kKinds) {
@@ -205,7 +205,7 @@ Entity* Model::BySubject(const std::string& subject) {
   return nullptr;
 }
 
-void Model::DockingCarriedAll(const ObservedPostOffice& po) {
+void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld) {
   for (Entity& e : entities) {
     if (e.lost || e.duringRun) continue;
     e.pendingHandheld = false;
@@ -231,6 +231,12 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po) {
       e.accepted = found->accepted;
       e.completed = found->completed;
       e.po = found->inTrash ? PoState::Trash : PoState::Live;
+      // The synchronization brings no sent items to the handheld: one whose
+      // record could not be read is gone from there for good.
+      if (e.box == Box::Sent) {
+        e.leftHandheld = std::none_of(handheld.records.begin(), handheld.records.end(),
+                                      [&](const HandheldRecord& r) { return e.Known(r.subject); });
+      }
       continue;
     }
     if (e.po == PoState::None) e.po = PoState::Live;
@@ -269,6 +275,7 @@ class Checker {
       return std::move(m_failures);
     }
     checkSet();
+    if (whole && m_hh.pendingSet) fail("handheld set", "the handheld's file set: a copy-back that reported success left its list");
     checkNoStraysOrTwins();
     for (const Entity& e : m_model.entities) {
       if (e.lost) continue;

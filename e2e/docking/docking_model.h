@@ -59,13 +59,16 @@ struct Entity {
   // It was made on the handheld and lost with a damaged record before it
   // reached the post office: no side has to hold it.
   bool lost = false;
+  // Its handheld record was lost with a damaged one, and the post office
+  // does not bring it back (the synchronization leaves sent items there).
+  bool leftHandheld = false;
   // Changed while a docking ran: that docking may or may not carry it.
   bool duringRun = false;
   // The post office's id, once known.
   std::string itemId;
 
   // Whether the handheld holds it after a whole docking.
-  bool OnHandheld() const { return !lost && (po == PoState::Live || po == PoState::None); }
+  bool OnHandheld() const { return !lost && !leftHandheld && (po == PoState::Live || po == PoState::None); }
   bool Known(const std::string& name) const;
 };
 
@@ -179,6 +182,8 @@ struct Notification {
 struct ObservedHandheld {
   // Empty when the file set opened and passed its checks; else why not.
   std::vector<std::string> setProblems;
+  // The folder held a copy-back's list (a set replaced only part-way).
+  bool pendingSet = false;
   std::vector<HandheldRecord> records;  // live records (not tombstoned)
   std::vector<HandheldFolder> folders;
   std::map<int, std::string> folderKeys;  // settings texts: 8 root, 10 trash, 11 mailbox, 12 sent, 13 calendar
@@ -216,8 +221,9 @@ class Model {
   // A docking that reported success carried everything: nothing is pending,
   // and items made on the handheld are in the post office now. A damaged
   // entity takes what the post office shows (`po`), or is lost when the post
-  // office never had it.
-  void DockingCarriedAll(const ObservedPostOffice& po);
+  // office never had it; a sent item whose record went with the damage stays
+  // off the handheld when `handheld` no longer holds it.
+  void DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld);
   bool AnythingPending() const;
 
   // The checks. `whole`: the docking reported success, so both sides must

@@ -68,7 +68,7 @@ std::u16string utf16(const std::string& text) { return platform::Utf8ToUtf16(tex
 
 // Jane (whose handheld it is) and Bob, and two folders of Jane's own beside
 // her special folders.
-bool FillOffice(gw::PostOffice& po) {
+bool fillOffice(gw::PostOffice& po) {
   const int64_t jane = po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe");
   if (jane == 0 || po.AddUser("bsmith", "Bob Smith", "bob@example.org", "pw-bsmith") == 0) return false;
   gw::Folder root;
@@ -76,11 +76,11 @@ bool FillOffice(gw::PostOffice& po) {
   return po.AddFolder(jane, root.id, "Projects", 4) > 0 && po.AddFolder(jane, root.id, "Archive", 4) > 0;
 }
 
-void Pump() {
+void pump() {
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
-void SetFormText(platform::ResourceDialog& form, int id, const std::string& text) {
+void setFormText(platform::ResourceDialog& form, int id, const std::string& text) {
   QWidget* control = form.GetDlgItem(id);
   const QString value = QString::fromStdString(text);
   if (auto* line = qobject_cast<QLineEdit*>(control)) {
@@ -92,26 +92,26 @@ void SetFormText(platform::ResourceDialog& form, int id, const std::string& text
   }
 }
 
-std::string LineText(const std::string& line) {
+std::string lineText(const std::string& line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
   return text;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) lines.push_back(LineText(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(lineText(line));
   return lines;
 }
 
-bool AnyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // A handheld record of the client's database with the subject (live, not
 // marked deleted), with its store position.
-std::optional<CItemRecord> FindRecord(CClientApp& app, const std::string& subject) {
+std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subject) {
   CPrimaryIndex* primary = app.GetDatabase()->GetPrimaryIndex();
   const std::u16string wanted = utf16(subject);
   for (platform::DWORD entry = 0; entry < primary->GetCount(); ++entry) {
@@ -167,7 +167,7 @@ bool World::setUp() {
     return false;
   }
   std::string error;
-  std::unique_ptr<gw::PostOffice> po = InstallTemplatePostOffice("docking-check-office", &FillOffice, error);
+  std::unique_ptr<gw::PostOffice> po = InstallTemplatePostOffice("docking-check-office", &fillOffice, error);
   if (!po) {
     m_error = "post office: " + error;
     return false;
@@ -318,7 +318,7 @@ namespace {
 
 // One statement on the post office's file, as the groupware's own server
 // runs what its clients ask (the store's interface has no move or rename).
-bool RunOnStore(const std::string& path, const std::function<bool(platform::sqlite::Database&)>& work, std::string& error) {
+bool runOnStore(const std::string& path, const std::function<bool(platform::sqlite::Database&)>& work, std::string& error) {
   platform::sqlite::OpenError openError;
   auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, openError);
   if (!db) {
@@ -347,7 +347,7 @@ bool World::MoveItem(const std::string& itemId, FolderSlot to, std::string& erro
     error = "post office: no such item or folder";
     return false;
   }
-  if (!RunOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+  if (!runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
         platform::sqlite::Statements statements(db);
         auto move = statements.prepareOnce("UPDATE items SET folder = ? WHERE id = ?");
         return move.bind(1, folder).bind(2, row).step() == SQLITE_DONE;
@@ -370,7 +370,7 @@ bool World::RenameFolder(FolderSlot slot, const std::string& name, std::string& 
     error = "post office: no such folder";
     return false;
   }
-  return RunOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+  return runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
     platform::sqlite::Statements statements(db);
     auto rename = statements.prepareOnce("UPDATE folders SET name = ? WHERE id = ?");
     return rename.bind(1, std::string_view(name)).bind(2, folder).step() == SQLITE_DONE;
@@ -424,7 +424,7 @@ class StoreLock {
 // Triggers that make the post office refuse changes of items as a disk that
 // fills up refuses them: the first `allowed` changes of the run go through
 // (a refused one takes its count back with it), every later one fails.
-std::vector<std::string> RefuseWrites(int allowed) {
+std::vector<std::string> refuseWrites(int allowed) {
   std::vector<std::string> sql = {"CREATE TABLE kvcheck_writes(n INTEGER NOT NULL)",
                                   "INSERT INTO kvcheck_writes VALUES(0)"};
   for (const char* what : {"UPDATE", "INSERT", "DELETE"}) {
@@ -456,8 +456,8 @@ DockingResult World::Dock(const DockingFaults& faults) {
     m_machines.Dock();
   }
   if (faults.refuseWritesAfter >= 0) {
-    RunOnStore(m_poHost, [&](platform::sqlite::Database& db) {
-      for (const std::string& sql : RefuseWrites(faults.refuseWritesAfter)) {
+    runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+      for (const std::string& sql : refuseWrites(faults.refuseWritesAfter)) {
         if (db.exec(sql.c_str()) != SQLITE_OK) return false;
       }
       return true;
@@ -489,17 +489,17 @@ DockingResult World::Dock(const DockingFaults& faults) {
       if (std::chrono::steady_clock::now() > limit) break;
       continue;
     }
-    const std::vector<std::string> lines = ReadLines(logPath);
-    if (!faults.killAtLine.empty() && AnyLineHas(lines, faults.killAtLine)) {
+    const std::vector<std::string> lines = readLines(logPath);
+    if (!faults.killAtLine.empty() && anyLineHas(lines, faults.killAtLine)) {
       ::kill(pid, SIGKILL);
       platform::WaitForProcess(pid, 10000, &code);
       result.killed = true;
       break;
     }
-    if (faults.busyMs > 0 && !busy && AnyLineHas(lines, faults.busyAtLine)) {
+    if (faults.busyMs > 0 && !busy && anyLineHas(lines, faults.busyAtLine)) {
       busy = std::make_unique<StoreLock>(m_poHost, faults.busyMs);
     }
-    if (faults.work && !worked && AnyLineHas(lines, faults.workAtLine)) {
+    if (faults.work && !worked && anyLineHas(lines, faults.workAtLine)) {
       worked = true;
       faults.work();
     }
@@ -513,7 +513,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   busy.reset();
   if (faults.refuseWritesAfter >= 0) {
-    RunOnStore(m_poHost, [](platform::sqlite::Database& db) {
+    runOnStore(m_poHost, [](platform::sqlite::Database& db) {
       for (const char* sql : kAllowWrites) db.exec(sql);
       return true;
     }, error);
@@ -522,9 +522,9 @@ DockingResult World::Dock(const DockingFaults& faults) {
     m_machines.Undock();
     m_machines.Dock();
   }
-  if (!logPath.empty()) result.log = ReadLines(logPath);
-  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 && AnyLineHas(result.log, "Sync finished") &&
-                           !AnyLineHas(result.log, "Error");
+  if (!logPath.empty()) result.log = readLines(logPath);
+  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 && anyLineHas(result.log, "Sync finished") &&
+                           !anyLineHas(result.log, "Error");
   return result;
 }
 
@@ -542,12 +542,12 @@ bool World::WithClient(const std::function<bool(CClientApp& app, std::string& er
     if (!app->InitInstance(u"") || app->GetMainFrame() == nullptr) {
       error = "the client did not start";
     } else {
-      Pump();
+      pump();
       ok = work(*app, error);
     }
     app->ExitInstance();
     app.reset();
-    Pump();
+    pump();
     PdaFreeLanguageDll();
   }
   platform::ClearDialogAnswerHooks();
@@ -559,7 +559,7 @@ bool World::WithClient(const std::function<bool(CClientApp& app, std::string& er
 
 bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned command, std::string& how,
                         std::string& error) {
-  std::optional<CItemRecord> item = FindRecord(app, subject);
+  std::optional<CItemRecord> item = findRecord(app, subject);
   if (!item) {
     error = "the client has no item \"" + subject + "\"";
     return false;
@@ -569,12 +569,12 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
   app.m_listFilter = ViewFilter{0, 0, 0};
   if (app.SelectFolder(item->m_strFolderKey) == 0) {
     frame.Refresh(0);
-    Pump();
+    pump();
     auto* view = dynamic_cast<CMessageListView*>(frame.GetView(ID_VIEW_MESSAGE_LIST));
     if (view != nullptr && frame.GetCurrentView() == view && FocusSubject(*view->GetList(), utf16(subject))) {
       how = "its row";
       const bool done = frame.OnCommand(command);
-      Pump();
+      pump();
       if (!done) error = "the client took no command " + std::to_string(command);
       return done;
     }
@@ -583,7 +583,7 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
   // form gives it.
   how = "the item (no row shows it)";
   const bool done = frame.RunItemCommand(command, &*item);
-  Pump();
+  pump();
   if (!done) error = "the client took no command " + std::to_string(command);
   return done;
 }
@@ -593,9 +593,9 @@ bool World::Compose(CClientApp& app, unsigned command, const std::string& editSu
   bool shown = false;
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](platform::ResourceDialog& form, int) {
     shown = true;
-    if (!to.empty()) SetFormText(form, 1002, to);
-    SetFormText(form, 1011, subject);
-    SetFormText(form, 1012, body);
+    if (!to.empty()) setFormText(form, 1002, to);
+    setFormText(form, 1011, subject);
+    setFormText(form, 1012, body);
     if (start > 0) {
       int year = 0, month = 0, day = 0;
       COleDateTime date(start);
@@ -618,7 +618,7 @@ bool World::Compose(CClientApp& app, unsigned command, const std::string& editSu
     std::string how;
     done = ItemCommand(app, editSubject, ID_ITEM_OPEN, how, error);
   }
-  Pump();
+  pump();
   platform::ClearDialogAnswerHooks();
   if (!shown) {
     error = "the compose form did not open";
@@ -741,6 +741,7 @@ ObservedHandheld World::ReadHandheld() {
   {
     DirectoryFileSetStorage storage{DatabaseDirectory(std::u16string_view(folder))};
     bool completed = false;
+    out.pendingSet = storage.Exists(FILE_SET_LIST_NAME);
     const int result = CompletePendingFileSet(storage, DatabaseFileSetNames(1), false, &completed);
     if (result != FILE_SET_OK) out.setProblems.push_back("an interrupted copy-back cannot be completed (" + std::to_string(result) + ")");
   }
