@@ -1,9 +1,10 @@
 #!/bin/sh
 # The seeded random check of the address-book synchronization, run long:
 # SEQUENCES sequences of STEPS steps each, from SEED on (seed, seed + 1, ...),
-# over real machines. A failing sequence is shrunk (steps taken out while it
-# still fails) and printed step by step with its seed; run the same seed
-# again to see it once more.
+# over real machines. A failing sequence is printed step by step with its
+# seed and reason, then shrunk (steps taken out while it still fails) and
+# printed again with the steps it kept; KV_CONTACTS_KEEP=3,7,8 in the
+# environment runs only those steps of each sequence.
 #
 #   scripts/contacts-check.sh [SEED [SEQUENCES [STEPS]]]
 #

@@ -758,13 +758,15 @@ TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
     dockings += static_cast<uint32_t>(std::count_if(steps.begin(), steps.end(), [](const Step& x) { return x.op == Op::Dock; }));
     const std::string failure = Run(steps);
     if (failure.empty()) continue;
-    std::vector<Step> shown = steps;
-    std::string why = failure;
+    std::ostringstream report;
+    report << "seed " << s << ":\n" << Describe(steps) << failure;
     if (shrink) {
-      shown = Shrink(steps);
-      why = Run(shown);
+      const std::vector<Step> shrunk = Shrink(steps);
+      const std::string again = Run(shrunk);
+      report << "\nshrunk:\n"
+             << Describe(shrunk) << (again.empty() ? "(this time it held: the failure depends on timing)\n" : again);
     }
-    ADD_FAILURE() << "seed " << s << (shrink ? ", shrunk" : "") << ":\n" << Describe(shown) << why;
+    ADD_FAILURE() << report.str();
     return;
   }
   std::printf("contacts check: %u sequences from seed %u, %u dockings with edits, all held\n", sequences, seed, dockings);
