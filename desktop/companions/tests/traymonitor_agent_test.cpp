@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "agent_fixture.h"
 #include "deskfoundation/registry_helpers.h"
@@ -22,6 +23,24 @@ constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
 constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
 class TrayMonitorAgentTest : public AgentTest {};
+
+// Ends the processes a test started that are still there when it ends (a
+// failed check leaves them running otherwise).
+class ProcessReaper {
+ public:
+  ~ProcessReaper() {
+    for (const platform::ProcessId pid : m_pids) {
+      if (pid == 0 || !platform::IsProcessAlive(pid)) continue;
+      platform::TerminateProcess(pid);
+      platform::DWORD code = 0;
+      platform::WaitForProcess(pid, 5000, &code);
+    }
+  }
+  void Add(platform::ProcessId pid) { m_pids.push_back(pid); }
+
+ private:
+  std::vector<platform::ProcessId> m_pids;
+};
 
 TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
   InstallGroupware();
@@ -71,13 +90,16 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   auto agentOpen = [] { return platform::FindWindow("", kAgentTitle) != 0; };
 
   // The console, docked, open.
+  ProcessReaper reaper;
   platform::ProcessId console = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
+  reaper.Add(console);
   ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s)) << "the console did not open";
 
   // The monitor sees the handheld docked, and again after an undock: each
   // time it brings the console forward and starts nothing.
   const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
   ASSERT_NE(monitor, 0);
   const std::string raised = "the console is open; brought it forward, no agent started";
   EXPECT_TRUE(PumpUntil([&] { return said(raised) == 1; }, 30s)) << platform::testing::ReadFile(errors);
