@@ -245,7 +245,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   for (const MergeStep& step : merge) {
     if (!step.runs || step.run() == 0) continue;
     const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
-    return failure(3, stopped ? std::string() : std::string("Error: The mail synchronization failed: ") + step.name);
+    if (stopped) return failure(3, std::string());
+    const std::string& cause = sync.StepCause();
+    return failure(3, std::string("Error: The mail synchronization failed: ") + step.name +
+                          (cause.empty() ? std::string() : " - " + cause));
   }
 
   if (session.m_bCreateAlarmsGW) {

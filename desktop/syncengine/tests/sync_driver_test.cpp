@@ -199,6 +199,38 @@ TEST_F(SyncDriverTest, AFailingMergeStepFailsTheRunAndLeavesTheHandheldAlone) {
   EXPECT_EQ(DeviceSet(), before);
 }
 
+TEST_F(SyncDriverTest, AFailedSearchEndsTheRunWithItsCause) {
+  AddMail("a mail");
+  MakeDeviceDatabase(2);
+  // The search of the chosen folders runs on a connection of its own; the
+  // post office is gone by the time it opens one.
+  gw::Folder root, mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  m_session.m_folderList.push_back(
+      std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, mailbox.folderId, root.folderId));
+  const std::string office = m_po->HostPath();
+  OnLine() = [&](const std::string& line) {
+    if (line == "Get pdaclient Messages") std::filesystem::rename(office, office + ".away");
+  };
+  const auto before = DeviceSet();
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  // A search that never completes would end the step only at this limit.
+  m_app->m_pMessageSync->SetQueryTiming(std::chrono::seconds(20), std::chrono::milliseconds(20));
+  const int result = m_app->SyncMain(&m_session);
+  OnLine() = nullptr;
+  std::filesystem::rename(office + ".away", office);
+  EXPECT_EQ(result, 1);
+  const std::string line =
+      "Error: The mail synchronization failed: Get pdaclient Messages - The pdaclient search failed: the post "
+      "office could not be searched";
+  EXPECT_EQ(m_session.GetStatusText(), line);
+  EXPECT_TRUE(HasLineContaining(line));
+  EXPECT_FALSE(HasLineContaining("did not complete"));
+  EXPECT_EQ(DeviceSet(), before);
+}
+
 TEST_F(SyncDriverTest, AStopDuringTheMergeEndsTheRunAsStopped) {
   for (int i = 0; i < 5; ++i) AddMail("mail " + std::to_string(i));
   MakeDeviceDatabase(3);

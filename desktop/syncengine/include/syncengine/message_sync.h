@@ -117,7 +117,8 @@ class CMessageSync {
   std::string BuildKindClause(int kind, const std::string& from, const std::string& to) const;
   // Runs the filter over the selected folders (or the whole account) into a
   // new result list: 1 with a list, 0 when the search failed, ran out of
-  // time or a stop was seen.
+  // time or a stop was seen (a failure logged, and kept as the step's
+  // cause).
   int RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder);
   // The groupware items of the filter onto the handheld.
   platform::BYTE GetGroupwareMessages();
@@ -250,6 +251,10 @@ class CMessageSync {
   unsigned RecordsWritten() const { return m_nWritten; }
   unsigned RecordsReplaced() const { return m_nReplaced; }
 
+  // Why the last step that failed did, as the run's failure line says it
+  // (the log may be off): empty when the step gave no cause.
+  const std::string& StepCause() const { return m_strStepCause; }
+
   // The search's time limit and poll pause (the tests shorten them).
   void SetQueryTiming(std::chrono::milliseconds limit, std::chrono::milliseconds interval) {
     m_queryTimeLimit = limit;
@@ -317,6 +322,7 @@ class CMessageSync {
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
