@@ -333,15 +333,18 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
     DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   }
   if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
-  // The handheld's alarms become those of the records it holds: every alarm
-  // of this system goes, also when none is armed again (the alarms of
-  // records deleted or changed since would stay armed otherwise).
+  // The handheld's alarms become those of the records it holds (the alarms
+  // of records deleted or changed since must not stay armed): the alarms
+  // file sets the whole set, keeping the notifications still armed for
+  // their records; with none pending every alarm of this system goes.
   ShowStepText("Processing online alarms");
   LogStep("Processing online alarms", 0);
-  if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
-    return failure(3, "Error: Unable to clear the handheld's alarms");
+  if (none) {
+    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
+      return failure(3, "Error: Unable to clear the handheld's alarms");
+    }
+    return Result{};
   }
-  if (none) return Result{};
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ShowStepText("Processing alarms");
   LogStep("Processing alarms", 0);

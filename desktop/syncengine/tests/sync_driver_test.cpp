@@ -768,7 +768,8 @@ platform::COleDateTime wholeMinutesFromNow(int minutes) {
 }  // namespace
 
 // After a docking the handheld's armed alarms are exactly the pending alarms
-// of the records it holds, whoever armed them: an appointment the client made
+// of the records it holds, whoever armed them: a docking without changes
+// leaves an armed alarm and its record alone, an appointment the client made
 // and armed keeps its alarm, the alarm of a meeting deleted in the post
 // office goes, and so does the last one when no alarm is pending any more.
 TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
@@ -793,11 +794,38 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   m_app.reset();
   m_machines.Undock();
   ASSERT_EQ(armedAlarms().size(), 1u);
+  // An appointment's record: its modified date and its notification.
+  const auto alarmRecord = [](const std::u16string& subject) {
+    std::pair<double, platform::DWORD> found{0.0, 0};
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == subject) {
+        found = {item.m_dtModified ? item.m_dtModified->m_dt : 0.0, item.m_dwAlarmHandle};
+      }
+    }
+    db.Close();
+    return found;
+  };
+  const std::pair<double, platform::DWORD> armedOnce = alarmRecord(u"Meeting deleted in pdaclient");
+  ASSERT_NE(armedOnce.second, 0u);
+
+  // A docking without changes leaves the appointment and its alarm as they were.
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  EXPECT_EQ(alarmRecord(u"Meeting deleted in pdaclient"), armedOnce);
+  ASSERT_EQ(armedAlarms().size(), 1u);
 
   // The client makes an appointment and arms its alarm; the meeting goes in
   // the post office.
   const platform::COleDateTime start = wholeMinutesFromNow(240);
   const platform::COleDateTime alarm = start - platform::COleDateTimeSpan(0, 0, 15, 0);
+  platform::DWORD clientHandle = 0;
   {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
@@ -817,6 +845,7 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
     notification.ActionFlags = platform::PUN_DIALOG;
     notification.pwszDialogText = u"Made on the handheld";
     item.m_dwAlarmHandle = platform::CeSetUserNotificationEx(0, trigger, notification);
+    clientHandle = item.m_dwAlarmHandle;
     ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
     db.Close();
   }
@@ -831,6 +860,8 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   std::vector<platform::COleDateTime> armed = armedAlarms();
   ASSERT_EQ(armed.size(), 1u);
   EXPECT_LT(std::abs((armed[0] - alarm).GetTotalSeconds()), 1.0);
+  // The alarm the client armed keeps its notification.
+  EXPECT_EQ(alarmRecord(u"Made on the handheld").second, clientHandle);
 
   // Its item goes in the post office too: no alarm is pending any more.
   gw::Item made;
