@@ -308,8 +308,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
-  // them: the journal of those items has done its work.
+  // them, and the changes carried stamped as synchronized: the journals
+  // have done their work.
   if (!sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+  if (!sync.CarriedChangesJournalPath().empty()) DeleteDesktopFile(sync.CarriedChangesJournalPath(), platform::FALSE);
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
