@@ -51,10 +51,9 @@ constexpr uint8_t kSizeLimitNoText = 1;
 constexpr uint8_t kSizeLimitChosen = 2;
 
 // Bits the transfer copies from the item's flags: cleared first.
-constexpr DWORD kMessageFlagBits = ITEM_STATUS_FLAG26 | ITEM_STATUS_FLAG57 | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
+constexpr DWORD kMessageFlagBits = ITEM_STATUS_OPENED | ITEM_STATUS_PRIVATE | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
                                    ITEM_STATUS_FLAG19 | ITEM_STATUS_FLAG41 | ITEM_STATUS_FLAG43;
 
-bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
 
 ItemDate itemDate(const COleDateTime& date) {
   if (date.GetStatus() != COleDateTime::valid || date.m_dt == 0.0) return std::nullopt;
@@ -242,7 +241,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwStatus &= ~(ITEM_STATUS_TRANSFER_CLEARED | kMessageFlagBits);
   n.m_dwStatus |= bitIf(message.ReadFlag43(), ITEM_STATUS_FLAG43) | bitIf(message.ReadFlag41(), ITEM_STATUS_FLAG41) |
                   bitIf(message.GetFlag19(), ITEM_STATUS_FLAG19) | bitIf(message.GetOpenedFlag(), ITEM_STATUS_READ) |
-                  bitIf(message.ReadFlag57(), ITEM_STATUS_FLAG57) | bitIf(message.ReadFlag26(), ITEM_STATUS_FLAG26);
+                  bitIf(message.ReadFlag57(), ITEM_STATUS_PRIVATE) | bitIf(message.ReadFlag26(), ITEM_STATUS_OPENED);
   n.m_dwAction = 0;
   n.m_bVersionMajor = 1;
   n.m_bVersionMinor = 1;
@@ -330,7 +329,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   if (!usable) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
-    if (id.empty() || id[0] != LOCAL_ITEM_PREFIX[0]) DeleteDeviceRecord(record);
+    if (id.empty() || id[0] != ITEM_LOCAL_ID_PREFIX[0]) DeleteDeviceRecord(record);
     return 0;
   }
   if (found == kInSharedFolder) {
@@ -371,9 +370,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   };
   CGWSession* const session = m_app.m_pGWSession.get();
   message.Load(session, platform::TRUE, platform::TRUE);
-  if (record.m_dwStatus & ITEM_STATUS_FLAG26) write("the opened mark", [&] { return message.SetFlag27(1); });
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
-  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == 4;
+  if (record.m_dwStatus & ITEM_STATUS_OPENED) write("the opened mark", [&] { return message.SetFlag27(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
+  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == ITEM_BOX_DRAFT;
   if (ownItem) {
     const std::string subject = WideToAnsi(record.m_strSubject);
     if (subject != message.GetSubject()) write("the subject", [&] { return message.SetSubject(subject); });
@@ -677,7 +676,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwOptions[1] != 0) {
     write("the item options", [&] { return message.SetNumber25(static_cast<int>(record.m_dwOptions[1])); });
   }
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
   if (record.m_dwOptions[2] != 0) {
     write("the item options", [&] {
       return message.SetNumber36(static_cast<int>(record.m_dwOptions[3])) &&

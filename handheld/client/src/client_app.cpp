@@ -454,7 +454,7 @@ std::u16string CClientApp::TakeNewItemId() {
     return {};
   }
   char id[64];
-  std::snprintf(id, sizeof id, "ZV.2FC: %d :%ld", static_cast<int>(m_pDatabase->GetFileSetNumber()),
+  std::snprintf(id, sizeof id, ITEM_LOCAL_ID_FORMAT, static_cast<int>(m_pDatabase->GetFileSetNumber()),
                 static_cast<long>(number));
   return platform::Utf8ToUtf16(id);
 }
