@@ -1254,6 +1254,17 @@ std::vector<int64_t> PostOffice::BookEntries(int64_t bookId) {
   return ids;
 }
 
+uint64_t PostOffice::ChangeStamp() {
+  // SQLite's data version counts the commits of other connections seen by
+  // this one, its total changes those of this one; the read batch's
+  // snapshot holds the data version still while it is open.
+  Statement s(*this, "PRAGMA data_version");
+  if (!s.step()) return 0;
+  const auto others = static_cast<uint64_t>(s.i64(0));
+  const auto own = static_cast<uint64_t>(sqlite3_total_changes64(m_db->handle()));
+  return (others << 32) ^ own ^ (uint64_t{1} << 63);
+}
+
 bool PostOffice::BookRows(int64_t bookId, std::vector<Entry>& entries, std::vector<std::vector<EntryField>>& fields) {
   entries.clear();
   fields.clear();

@@ -245,6 +245,12 @@ class PostOffice {
   std::vector<FieldDefinition> FieldDefinitions(int64_t bookId);
   int64_t AddFieldDefinition(int64_t bookId, const std::string& name, int32_t type);
 
+  // A value that differs whenever what this connection reads may have
+  // changed since the last call: another connection committed, or this one
+  // wrote (a value read when the stamp was S is still current while the
+  // stamp is S). 0 when the store cannot be asked.
+  uint64_t ChangeStamp();
+
   // Whole-file text dump (for people and tests).
   std::string Dump();
 
