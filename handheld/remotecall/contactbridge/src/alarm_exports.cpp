@@ -69,6 +69,8 @@ uint32_t ApplyAlarmsFile() {
         CTransferFileWriter answer(TRANSFER_TYPE_ALARM_UPDATE, reader.Header().m_dwCount,
                                    platform::COleDateTime::GetCurrentTime().m_dt);
         AlarmTransferRecord record;
+        // The file's notifications are stored as one change of the store.
+        platform::NotificationBatch batch;
         while (reader.ReadAlarm(record)) {
           PdaPumpMessages();
           AlarmTransferRecord reply;
@@ -84,7 +86,7 @@ uint32_t ApplyAlarmsFile() {
           answer.WriteAlarm(reply);
         }
         const std::vector<uint8_t>& bytes = answer.Bytes();
-        if (output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
+        if (batch.Commit() && output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
           output.SeekToBegin();
           if (PdaSaveFileFromMemory(&output, kAlarmUpdateFile) == 1) status = 0;
         }
