@@ -17,11 +17,14 @@
 //   9      reading the address books or resolving contacts failed    1
 //   10     writing or updating the contacts failed                   0
 //
-// Every step of the merge is honoured: a step that fails (or sees a stop)
-// fails the run and says so in the log.
+// Each part (SyncMailPart with its alarm step SyncAlarms, SyncContactsPart)
+// returns its level and error line; SyncMain takes the failure exit for
+// them and cleans up. Every step of the merge is honoured: a step that fails
+// (or sees a stop) fails the run and says so in the log.
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,39 +65,24 @@ int openEntriesOf(int level) {
   }
 }
 
-// What one run has reached.
-struct RunState {
-  BYTE result = 0;
-  int level = 0;
-  bool failed = false;
-  bool deviceFilesRead = false;
-  bool oldRecordsRemoved = false;
-  bool mailComplete = false;
+using Result = CSyncEngineApp::SyncPartResult;
+
+Result failure(int level, std::string line) { return Result{level, std::move(line)}; }
+
+// One step of the merge: its name in the failure line, whether this run
+// takes it, and the step itself (0 done, 1 failed or stopped).
+struct MergeStep {
+  const char* name;
+  bool runs;
+  std::function<BYTE()> run;
 };
 
 }  // namespace
 
 BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
-  const std::string readFailed = LoadAppString(1045);
   m_dwDeviceOsMajor = 5;
   m_pSession = session;
   m_nLogMode = SYNC_LOG_BOTH;
-  RunState run;
-
-  // The failure exit: the current entry failed, the run ends with a level.
-  auto fail = [&](int level, const std::string& line) {
-    if (!line.empty()) {
-      LogStep(line, 0);
-      if (session->m_nStatus != SYNC_ERROR_CANCELLED && session->GetStatusText().empty()) session->SetStatusText(line);
-    }
-    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
-    run.result = 1;
-    run.level = level;
-    run.failed = true;
-  };
-  auto closeDatabase = [&] {
-    if (m_pDatabase->IsOpen()) m_pDatabase->Close();
-  };
 
   FindMailboxDirectory();
   QueryDeviceInfo(1);
@@ -109,295 +97,33 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     return 1;
   }
 
-  // ---- The mail part ---------------------------------------------------------
+  Result outcome;
+  bool mailComplete = false;
   if (session->m_nSyncTypeGW != kSyncNone) {
-    [&] {
-      m_nLogMode = SYNC_LOG_MAIL;
-      if (session->m_bLogEnabledGW) LogHeader("Start Sync", true);
-      if (m_strDeviceMailboxDirectory.empty()) {
-        m_strDeviceMailboxDirectory = std::string(DEFAULT_MAILBOX_FOLDER) + "\\" + MAILBOX_SUBFOLDER;
-      }
-      if (session->m_bDeleteDBGW) {
-        DeleteDeviceDatabases();
-        RefreshToday();
-        ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-        ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-        run.level = 1;
-        session->m_bDeleteDBGW = 0;
-        return;
-      }
-      ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_MAIL);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-
-      // The desktop folders, then the handheld's files into the working copy.
-      if (PrepareRunFolders() != 0) return fail(2, "Error: Unable to prepare the desktop folders of the run");
-      const std::string working = m_strWorkingDirectory;
-      run.deviceFilesRead = true;
-      const BYTE read = ReadDeviceDatabases(working);
-      if (read == 1) {
-        char line[1200];
-        std::snprintf(line, sizeof line, "%s: %d", readFailed.c_str(), static_cast<int>(session->m_nInstance));
-        return fail(2, line);
-      }
-      if (read == 0) {
-        if (IsCancelRequested()) return fail(2, "");
-        LogStep("Read Device Databases", 1);
-        CopyDatabaseFiles(working, working + "bk!\\");
-      }
-
-      // The merge.
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      LogStep("Open Databases", 1);
-      if (m_pDatabase->Open(working) != 0) {
-        closeDatabase();
-        return fail(3, "Error: Unable to open the handheld databases: " + working);
-      }
-      // The working copy goes back to the handheld whole or not at all, so
-      // its appends need not reach the disk one by one: it is flushed when
-      // it closes, before the copy-back.
-      m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
-      const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
-      if (CheckMailboxOwner() != 0) {
-        closeDatabase();
-        return fail(3, "Error: The handheld's mailbox is not set up or belongs to another account");
-      }
-      CMessageStore& store = *m_pDatabase->GetMessageStore();
-      store.RebuildIndexes(1);
-      CMessageSync& sync = *m_pMessageSync;
-      auto mergeStep = [&](BYTE stepResult, const char* what) {
-        if (stepResult == 0) return true;
-        closeDatabase();
-        fail(3, IsCancelRequested() || session->m_nStatus == SYNC_ERROR_CANCELLED
-                    ? std::string()
-                    : std::string("Error: The mail synchronization failed: ") + what);
-        return false;
-      };
-      if (!mergeStep(sync.Prepare(), "Prepare") || !mergeStep(sync.GetDeviceFolders(), "Get Device Folders")) return;
-      ShowStepText(LoadAppString(1055));
-      if (store.Compact(0) >= 0) store.RebuildIndexes(1);
-      if (!mergeStep(sync.GetDeviceMessages(live), "Get Device Messages") ||
-          !mergeStep(sync.UpdateDeviceMessages(), "Update Device Messages")) {
-        return;
-      }
-      if (session->m_nSyncTypeGW == 0 || session->m_nSyncTypeGW == 1) {
-        if (!mergeStep(sync.GetGroupwareMessages(), "Get pdaclient Messages")) return;
-      }
-      if (session->m_bRemoveOldGW) {
-        if (!mergeStep(sync.RemoveOldRecords(), "Remove Old Records")) return;
-        run.oldRecordsRemoved = true;
-      }
-
-      // The alarms of the working copy's appointments to the handheld.
-      if (session->m_bCreateAlarmsGW) [&] {
-          CollectPendingAlarms();
-          if (sync.GetPendingAlarms().empty()) {
-            LogStep("No alarms to process", 0);
-            return;
-          }
-          LogStep("Pre-process for alarms", 0);
-          DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
-          DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
-          if (session->m_nSyncTypeGW == kSyncToDesktop) return;
-          ShowStepText("Processing online alarms");
-          LogStep("Processing online alarms", 0);
-          if (ClearDeviceNotifications(ALARM_APPLICATION) != 0) {
-            closeDatabase();
-            return fail(3, "Error: Unable to clear the handheld's alarms");
-          }
-          ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-          ShowStepText("Processing alarms");
-          LogStep("Processing alarms", 0);
-          DispatchMessages();
-          const BYTE put = PutDeviceAlarmRecords(working);
-          if (put == 2) return;
-          if (put == 1) {
-            closeDatabase();
-            return fail(3, "Error: Processing alarms");
-          }
-          ShowStepText("Updating online alarms");
-          LogStep("Updating online alarms", 0);
-          DispatchMessages();
-          if (UpdateAlarmRecords(working) != 0) {
-            closeDatabase();
-            return fail(3, "Error: Updating online alarms");
-          }
-          LogStep("Processing alarms completed", 0);
-        }();
-      if (run.failed) return;
-
-      // The run's stamp is the start of the next second: later than every
-      // record written in it (compaction moves records without changing
-      // them), so none of them counts as changed on the handheld at the next
-      // run. The copy-back puts the set in place only once the clock has
-      // reached the stamp, so whatever the handheld changes afterwards is not
-      // earlier than it, and whatever the post office changes afterwards is
-      // later than the last synchronization noted in the records it wrote:
-      // both sides keep whole seconds. The wait overlaps the compaction, the
-      // Today index and the copy.
-      const platform::COleDateTime stamp =
-          platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
-      SetCommitNotBefore(stamp);
-      ShowStepText(LoadAppString(1054));
-      const int compacted = store.Compact(0);
-      if (compacted >= 0 || compacted == -2 || run.oldRecordsRemoved) store.RebuildIndexes(1);
-      if (WriteAccountToUserRecord(&stamp) != 0) {
-        closeDatabase();
-        return fail(3, "Error: Unable to write the account into the handheld's settings");
-      }
-      if (m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) {
-        closeDatabase();
-        return fail(3, "Error: Unable to build the Today index");
-      }
-
-      // The working copy back to the handheld.
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      closeDatabase();
-      BYTE put = 1;
-      for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
-        put = PutDeviceDatabases(m_strDeviceMailboxDirectory);
-        if (put != 1 || attempt == kCopyBackTries || IsCancelRequested()) break;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetRetryPause());
-        while (std::chrono::steady_clock::now() < until) {
-          DispatchMessages();
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      }
-      if (put == 1) return fail(4, "Error: Unable to copy databases to device");
-      // The handheld holds the records under the ids of the items made for
-      // them: the journal of those items has done its work.
-      if (put == 0 && !sync.MadeItemsJournalPath().empty()) {
-        DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
-      }
-
-      // The archive: the last set before this run, then this run's set.
-      CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
-      CopyDatabaseFiles(working, m_strUserDirectory);
-      RemoveWorkingTree(working);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      RefreshToday();
-      run.mailComplete = true;
-    }();
+    outcome = SyncMailPart(*session);
+    mailComplete = outcome.level == 0;
+  }
+  if (!outcome.Failed() && session->m_nSyncTypeAB != kSyncNone) {
+    const Result contacts = SyncContactsPart(*session, mailComplete);
+    if (contacts.Failed()) outcome = contacts;
   }
 
-  // ---- The contacts part --------------------------------------------------------
-  if (!run.failed && session->m_nSyncTypeAB != kSyncNone) {
-    [&] {
-      m_nLogMode = SYNC_LOG_CONTACTS;
-      if (session->m_bLogEnabledAB) {
-        LogHeader("Start Sync", true);
-        LogSettings();
+  // The failure exit: the current entry failed, the run ends with a level.
+  if (outcome.Failed()) {
+    if (m_pDatabase->IsOpen()) m_pDatabase->Close();
+    if (!outcome.line.empty()) {
+      LogStep(outcome.line, 0);
+      if (session->m_nStatus != SYNC_ERROR_CANCELLED && session->GetStatusText().empty()) {
+        session->SetStatusText(outcome.line);
       }
-      if (CGWAccount* account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr) account->GetAddressBooks();
-      CAddressBookSync& contacts = *m_pAddressBookSync;
-      // A stopped step has logged its own "Aborted" line: the run ends without
-      // an error line, as the mail part's stops do.
-      auto failContacts = [&](int level, const std::string& line) {
-        fail(level, session->m_nStatus == SYNC_ERROR_CANCELLED ? std::string() : line);
-      };
-      // The session's maps stay the session's; an address-book sync that
-      // cannot take them cannot run at all.
-      if (contacts.SetAddressBookMap(session->m_addressBookMap) != 0 ||
-          contacts.SetMultiSelectList(session->m_addressMap) != 0 || contacts.SetFieldMap(session->m_fieldMap) != 0) {
-        return fail(8, "Error: The contacts part of the synchronization cannot run");
-      }
-      contacts.LogAddressBookMap();
-      contacts.LogFieldMap();
-      // The one-shot runs report their failures; the run then fails.
-      bool oneShotDone = true;
-      if (session->m_bUnlinkGWRecordsAB) {
-        oneShotDone = contacts.UnlinkGroupwareRecords() == 0;
-        ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      }
-      if (session->m_bRemoveAddressesAB || session->m_bRemoveAllAddressesAB || session->m_bUnlinkGWRecordsAB) {
-        if (session->m_bRemoveAddressesAB) {
-          oneShotDone = contacts.DeletePdaRecords(0) == 0 && oneShotDone;
-        } else if (session->m_bRemoveAllAddressesAB) {
-          oneShotDone = contacts.DeletePdaRecords(1) == 0 && oneShotDone;
-        }
-        if (!oneShotDone) fail(10, "Error: The address book operation failed");
-        return;
-      }
-
-      ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_CONTACTS);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      if (!run.deviceFilesRead && PrepareRunFolders() != 0) {
-        return fail(2, "Error: Unable to prepare the desktop folders of the run");
-      }
-      const std::string working = m_strWorkingDirectory;
-      ShowStepText("Reading offline contacts");
-      LogStep("Reading offline contacts", 1);
-      if (GetDeviceContacts(working) != 0) return fail(8, "Error: Unable to read the handheld's contacts");
-      if (IsCancelRequested()) return fail(8, "");
-
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      ShowStepText(LoadAppString(1055));
-      DispatchMessages();
-      ShowStepText("Processing offline contacts");
-      DispatchMessages();
-      // Without the handheld's whole list every handheld contact would look
-      // missing to the comparison: the contacts part ends here.
-      if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
-        return failContacts(8, "Error: Unable to read the handheld's contacts");
-      }
-      DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
-      DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
-      ShowStepText("Processing online contacts");
-      if (!(session->m_nSyncTypeAB == kSyncToDesktop && session->m_nConflictTypeAB == 0) &&
-          contacts.GetGroupwareRecords() != 0) {
-        return failContacts(9, "Error: Unable to read the address books");
-      }
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      ShowStepText("Processing contacts");
-      DispatchMessages();
-      if (contacts.ResolveConflicts() != 0) return failContacts(9, "Error: Unable to compare the contacts");
-
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-      ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-      const std::string toDevice = working + "ZVGW{3}.db";
-      ShowStepText("Writing offline contacts");
-      bool written = contacts.PutGroupwareRecordsToPda(1) == 0;
-      ShowStepText("Writing online contacts");
-      written = written && contacts.PutPdaRecordsToGroupware(1) == 0;
-      ShowStepText("Updating offline contacts");
-      written = written && contacts.UpdatePdaRecords() == 0 && contacts.WriteDeviceContactsFile(toDevice) != 1;
-      bool sent = true;
-      if (written && contacts.HasPendingDeviceRecords()) {
-        sent = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
-      }
-      // Also after a handheld that stopped part way: what it saved is in its
-      // answer and gets linked now, so a retried run never adds it again.
-      ShowStepText("Updating online contacts");
-      written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
-      if (!written) return failContacts(10, "Error: Unable to write the contacts");
-
-      if (PathExists(RemoveBackslash(working), platform::TRUE)) {
-        if (session->m_bLogEnabledAB && !session->m_strLogFolderAB.empty()) {
-          const std::string logFolder = AddBackslash(session->m_strLogFolderAB);
-          for (const char* name : {"ZVGW{1}.DB", "ZVGW{3}.DB", "ZVGW{4}.DB"}) {
-            if (PathExists(working + name)) CopyDesktopFiles(working + name, logFolder + name);
-          }
-          if (PathExists(m_strUserDirectory + "ZVGW{2}.DB")) {
-            CopyDesktopFiles(m_strUserDirectory + "ZVGW{2}.DB", logFolder + "ZVGW{2}.DB");
-          }
-        }
-        RemoveWorkingTree(working);
-      }
-      ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-    }();
+    }
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
   }
 
   // ---- Clean-up by how far the run got -----------------------------------------
   DispatchMessages();
-  if (run.level != 0) {
-    for (int n = openEntriesOf(run.level); n > 0; --n) {
+  if (outcome.level != 0) {
+    for (int n = openEntriesOf(outcome.level); n > 0; --n) {
       ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
       ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_NOT_DONE);
     }
@@ -409,9 +135,279 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
 
   DispatchMessages();
   LogHeader("Sync finished", false);
-  if (session->m_nSyncTypeAB != kSyncNone && run.mailComplete) {
+  if (session->m_nSyncTypeAB != kSyncNone && mailComplete) {
     m_nLogMode = SYNC_LOG_MAIL;
     LogHeader("Sync finished", false);
   }
-  return run.result;
+  return outcome.Failed() ? 1 : 0;
+}
+
+// ---- The mail part -----------------------------------------------------------
+CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session) {
+  m_nLogMode = SYNC_LOG_MAIL;
+  if (session.m_bLogEnabledGW) LogHeader("Start Sync", true);
+  if (m_strDeviceMailboxDirectory.empty()) {
+    m_strDeviceMailboxDirectory = std::string(DEFAULT_MAILBOX_FOLDER) + "\\" + MAILBOX_SUBFOLDER;
+  }
+  if (session.m_bDeleteDBGW) {
+    DeleteDeviceDatabases();
+    RefreshToday();
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+    ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+    session.m_bDeleteDBGW = 0;
+    return Result{1, {}};
+  }
+  ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_MAIL);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+
+  // The desktop folders, then the handheld's files into the working copy.
+  if (PrepareRunFolders() != 0) return failure(2, "Error: Unable to prepare the desktop folders of the run");
+  const std::string working = m_strWorkingDirectory;
+  const BYTE read = ReadDeviceDatabases(working);
+  if (read == 1) {
+    char line[1200];
+    std::snprintf(line, sizeof line, "%s: %d", LoadAppString(1045).c_str(), static_cast<int>(session.m_nInstance));
+    return failure(2, line);
+  }
+  if (read == 0) {
+    if (IsCancelRequested()) return failure(2, "");
+    LogStep("Read Device Databases", 1);
+    CopyDatabaseFiles(working, working + "bk!\\");
+  }
+
+  // The merge.
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  LogStep("Open Databases", 1);
+  if (m_pDatabase->Open(working) != 0) return failure(3, "Error: Unable to open the handheld databases: " + working);
+  // The working copy goes back to the handheld whole or not at all, so
+  // its appends need not reach the disk one by one: it is flushed when
+  // it closes, before the copy-back.
+  m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
+  const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
+  if (CheckMailboxOwner() != 0) {
+    return failure(3, "Error: The handheld's mailbox is not set up or belongs to another account");
+  }
+  CMessageStore& store = *m_pDatabase->GetMessageStore();
+  store.RebuildIndexes(1);
+
+  CMessageSync& sync = *m_pMessageSync;
+  bool oldRecordsRemoved = false;
+  const MergeStep merge[] = {
+      {"Prepare", true, [&] { return sync.Prepare(); }},
+      {"Get Device Folders", true, [&] { return sync.GetDeviceFolders(); }},
+      {"Compact", true,
+       [&] {
+         ShowStepText(LoadAppString(1055));
+         if (store.Compact(0) >= 0) store.RebuildIndexes(1);
+         return BYTE{0};
+       }},
+      {"Get Device Messages", true, [&] { return sync.GetDeviceMessages(live); }},
+      {"Update Device Messages", true, [&] { return sync.UpdateDeviceMessages(); }},
+      {"Get pdaclient Messages", session.m_nSyncTypeGW == 0 || session.m_nSyncTypeGW == 1,
+       [&] { return sync.GetGroupwareMessages(); }},
+      {"Remove Old Records", session.m_bRemoveOldGW != 0,
+       [&] {
+         const BYTE removed = sync.RemoveOldRecords();
+         oldRecordsRemoved = removed == 0;
+         return removed;
+       }},
+  };
+  for (const MergeStep& step : merge) {
+    if (!step.runs || step.run() == 0) continue;
+    const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
+    return failure(3, stopped ? std::string() : std::string("Error: The mail synchronization failed: ") + step.name);
+  }
+
+  if (session.m_bCreateAlarmsGW) {
+    Result alarms = SyncAlarms(session, working);
+    if (alarms.Failed()) return alarms;
+  }
+
+  // The run's stamp is the start of the next second: later than every
+  // record written in it (compaction moves records without changing
+  // them), so none of them counts as changed on the handheld at the next
+  // run. The copy-back puts the set in place only once the clock has
+  // reached the stamp, so whatever the handheld changes afterwards is not
+  // earlier than it, and whatever the post office changes afterwards is
+  // later than the last synchronization noted in the records it wrote:
+  // both sides keep whole seconds. The wait overlaps the compaction, the
+  // Today index and the copy.
+  const platform::COleDateTime stamp =
+      platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+  SetCommitNotBefore(stamp);
+  ShowStepText(LoadAppString(1054));
+  const int compacted = store.Compact(0);
+  if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) store.RebuildIndexes(1);
+  if (WriteAccountToUserRecord(&stamp) != 0) {
+    return failure(3, "Error: Unable to write the account into the handheld's settings");
+  }
+  if (m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) return failure(3, "Error: Unable to build the Today index");
+
+  // The working copy back to the handheld.
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  m_pDatabase->Close();
+  BYTE put = 1;
+  for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
+    put = PutDeviceDatabases(m_strDeviceMailboxDirectory);
+    if (put != 1 || attempt == kCopyBackTries || IsCancelRequested()) break;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetRetryPause());
+    while (std::chrono::steady_clock::now() < until) {
+      DispatchMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (put == 1) return failure(4, "Error: Unable to copy databases to device");
+  // The handheld holds the records under the ids of the items made for
+  // them: the journal of those items has done its work.
+  if (put == 0 && !sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+
+  // The archive: the last set before this run, then this run's set.
+  CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
+  CopyDatabaseFiles(working, m_strUserDirectory);
+  RemoveWorkingTree(working);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  RefreshToday();
+  return Result{};
+}
+
+// ---- The alarms of the working copy's appointments to the handheld ---------
+CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, const std::string& working) {
+  CollectPendingAlarms();
+  if (m_pMessageSync->GetPendingAlarms().empty()) {
+    LogStep("No alarms to process", 0);
+    return Result{};
+  }
+  LogStep("Pre-process for alarms", 0);
+  DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
+  DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
+  if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
+  ShowStepText("Processing online alarms");
+  LogStep("Processing online alarms", 0);
+  if (ClearDeviceNotifications(ALARM_APPLICATION) != 0) return failure(3, "Error: Unable to clear the handheld's alarms");
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  ShowStepText("Processing alarms");
+  LogStep("Processing alarms", 0);
+  DispatchMessages();
+  const BYTE put = PutDeviceAlarmRecords(working);
+  if (put == 2) return Result{};
+  if (put == 1) return failure(3, "Error: Processing alarms");
+  ShowStepText("Updating online alarms");
+  LogStep("Updating online alarms", 0);
+  DispatchMessages();
+  if (UpdateAlarmRecords(working) != 0) return failure(3, "Error: Updating online alarms");
+  LogStep("Processing alarms completed", 0);
+  return Result{};
+}
+
+// ---- The contacts part -------------------------------------------------------
+CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& session, bool foldersReady) {
+  m_nLogMode = SYNC_LOG_CONTACTS;
+  if (session.m_bLogEnabledAB) {
+    LogHeader("Start Sync", true);
+    LogSettings();
+  }
+  if (CGWAccount* account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr) account->GetAddressBooks();
+  CAddressBookSync& contacts = *m_pAddressBookSync;
+  // A stopped step has logged its own "Aborted" line: the run ends without
+  // an error line, as the mail part's stops do.
+  auto failContacts = [&](int level, const std::string& line) {
+    return failure(level, session.m_nStatus == SYNC_ERROR_CANCELLED ? std::string() : line);
+  };
+  // The session's maps stay the session's; an address-book sync that
+  // cannot take them cannot run at all.
+  if (contacts.SetAddressBookMap(session.m_addressBookMap) != 0 ||
+      contacts.SetMultiSelectList(session.m_addressMap) != 0 || contacts.SetFieldMap(session.m_fieldMap) != 0) {
+    return failure(8, "Error: The contacts part of the synchronization cannot run");
+  }
+  contacts.LogAddressBookMap();
+  contacts.LogFieldMap();
+  // The one-shot runs report their failures; the run then fails.
+  bool oneShotDone = true;
+  if (session.m_bUnlinkGWRecordsAB) {
+    oneShotDone = contacts.UnlinkGroupwareRecords() == 0;
+    ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  }
+  if (session.m_bRemoveAddressesAB || session.m_bRemoveAllAddressesAB || session.m_bUnlinkGWRecordsAB) {
+    if (session.m_bRemoveAddressesAB) {
+      oneShotDone = contacts.DeletePdaRecords(0) == 0 && oneShotDone;
+    } else if (session.m_bRemoveAllAddressesAB) {
+      oneShotDone = contacts.DeletePdaRecords(1) == 0 && oneShotDone;
+    }
+    return oneShotDone ? Result{} : failure(10, "Error: The address book operation failed");
+  }
+
+  ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_CONTACTS);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  if (!foldersReady && PrepareRunFolders() != 0) {
+    return failure(2, "Error: Unable to prepare the desktop folders of the run");
+  }
+  const std::string working = m_strWorkingDirectory;
+  ShowStepText("Reading offline contacts");
+  LogStep("Reading offline contacts", 1);
+  if (GetDeviceContacts(working) != 0) return failure(8, "Error: Unable to read the handheld's contacts");
+  if (IsCancelRequested()) return failure(8, "");
+
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  ShowStepText(LoadAppString(1055));
+  DispatchMessages();
+  ShowStepText("Processing offline contacts");
+  DispatchMessages();
+  // Without the handheld's whole list every handheld contact would look
+  // missing to the comparison: the contacts part ends here.
+  if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
+    return failContacts(8, "Error: Unable to read the handheld's contacts");
+  }
+  DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
+  DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
+  ShowStepText("Processing online contacts");
+  if (!(session.m_nSyncTypeAB == kSyncToDesktop && session.m_nConflictTypeAB == 0) &&
+      contacts.GetGroupwareRecords() != 0) {
+    return failContacts(9, "Error: Unable to read the address books");
+  }
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  ShowStepText("Processing contacts");
+  DispatchMessages();
+  if (contacts.ResolveConflicts() != 0) return failContacts(9, "Error: Unable to compare the contacts");
+
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  const std::string toDevice = working + "ZVGW{3}.db";
+  ShowStepText("Writing offline contacts");
+  bool written = contacts.PutGroupwareRecordsToPda(1) == 0;
+  ShowStepText("Writing online contacts");
+  written = written && contacts.PutPdaRecordsToGroupware(1) == 0;
+  ShowStepText("Updating offline contacts");
+  written = written && contacts.UpdatePdaRecords() == 0 && contacts.WriteDeviceContactsFile(toDevice) != 1;
+  bool sent = true;
+  if (written && contacts.HasPendingDeviceRecords()) {
+    sent = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
+  }
+  // Also after a handheld that stopped part way: what it saved is in its
+  // answer and gets linked now, so a retried run never adds it again.
+  ShowStepText("Updating online contacts");
+  written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
+  if (!written) return failContacts(10, "Error: Unable to write the contacts");
+
+  if (PathExists(RemoveBackslash(working), platform::TRUE)) {
+    if (session.m_bLogEnabledAB && !session.m_strLogFolderAB.empty()) {
+      const std::string logFolder = AddBackslash(session.m_strLogFolderAB);
+      for (const char* name : {"ZVGW{1}.DB", "ZVGW{3}.DB", "ZVGW{4}.DB"}) {
+        if (PathExists(working + name)) CopyDesktopFiles(working + name, logFolder + name);
+      }
+      if (PathExists(m_strUserDirectory + "ZVGW{2}.DB")) {
+        CopyDesktopFiles(m_strUserDirectory + "ZVGW{2}.DB", logFolder + "ZVGW{2}.DB");
+      }
+    }
+    RemoveWorkingTree(working);
+  }
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  return Result{};
 }

@@ -99,8 +99,26 @@ class CSyncEngineApp {
   // The export Initialize: 0 ready, 1 failed (SYNC_ERROR_INIT only when the
   // session object cannot be made).
   int InitializeSession(SyncSession* session, int threadId);
-  // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
+  // The export Sync (sync_driver.cpp): 0 succeeded, 1 failed.
   platform::BYTE SyncMain(SyncSession* session);
+
+  // What one part of a run ended with: the level of the driver's table (0
+  // when the part completed) and, for a failure, the line it is logged and
+  // shown with (empty after a stop). Levels from 2 up are failures; level 1
+  // is the mail part that deleted the handheld data instead of merging.
+  struct SyncPartResult {
+    int level = 0;
+    std::string line;
+    bool Failed() const { return level >= 2; }
+  };
+  // The mail part: the handheld files in, the merge, the alarms, the
+  // copy-back and the archive.
+  SyncPartResult SyncMailPart(SyncSession& session);
+  // The alarm step of the mail part, with the working copy open.
+  SyncPartResult SyncAlarms(SyncSession& session, const std::string& workingDirectory);
+  // The contacts part; `foldersReady` when the mail part made the run's
+  // desktop folders.
+  SyncPartResult SyncContactsPart(SyncSession& session, bool foldersReady);
 
   // ---- Services of every step --------------------------------------------
   // One log line: in mode 0 only with "Log Enabled GW", in mode 1 only with
