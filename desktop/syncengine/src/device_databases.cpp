@@ -196,8 +196,11 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   std::vector<std::string> names = fileSetNames();
   DeviceFileSetStorage storage(device);
   std::vector<std::string> written;
-  // Held from before the first file until the function ends, however it ends.
-  DeviceWriterLock writerLock;
+  // Held from before the first file until the function ends, however it
+  // ends; or, when the set went in place before the run's stamp, until the
+  // clock reaches the stamp (EndStampWait).
+  auto writerLock = std::make_unique<DeviceWriterLock>();
+  bool committing = false;
   auto dropWritten = [&] {
     // The old set stays: the new copies written so far go (while the link
     // still answers; else at the next connection).
@@ -226,7 +229,7 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       result = 1;
       break;
     }
-    if (!TakeDeviceWriterLock(writerLock)) {
+    if (!TakeDeviceWriterLock(*writerLock)) {
       result = 1;
       break;
     }
@@ -265,18 +268,13 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       dropWritten();
       break;
     }
-    // The set goes in place once the clock has reached the run's stamp.
-    while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore &&
-           !IsCancelRequested()) {
-      DispatchMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     if (IsCancelRequested()) {
       LogStep("User Canceled: 1", 1);
       dropWritten();
       result = 1;
       break;
     }
+    committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
     if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
       LogStep("Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
@@ -290,10 +288,28 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       result = 1;
     }
   } while (false);
+  // A set that went in place (or began to) before the run's stamp: the
+  // handheld changes nothing before the stamp.
+  if (committing && writerLock->IsHeld() && m_dtCommitNotBefore &&
+      platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
+    m_pStampLock = std::move(writerLock);
+  }
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
   return result;
 }
+
+void CSyncEngineApp::EndStampWait() {
+  // Not cut short by a stop: the set is in place, and the wait is shorter
+  // than a second.
+  while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
+    DispatchMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  m_pStampLock.reset();
+}
+
+bool CSyncEngineApp::HoldsWriterLockForStamp() const { return m_pStampLock && m_pStampLock->IsHeld(); }
 
 bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock) {
   switch (lock.Acquire(m_dwWriterLockWaitMs, [this] { return IsCancelRequested() != 0; })) {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "deskfoundation/active_sync_watcher.h"
+#include "device_file_set.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
@@ -49,6 +50,7 @@ CSyncEngineApp::CSyncEngineApp() {
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
+  m_pStampLock.reset();  // over the link: before the binding goes
   m_pAddressBookSync.reset();
   m_pMessageSync.reset();
   if (m_pDatabase) m_pDatabase->Close();

@@ -211,10 +211,18 @@ class CSyncEngineApp {
   // Sync driver pauses as long between the tries of the copy-back.
   platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
   void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
-  // The copy-back puts no file of the new set in place before the clock has
-  // reached this time (unset: at once), so the handheld cannot change a
-  // record at a time earlier than the stamp its settings carry.
+  // The run's stamp (unset: none). A copy-back that puts its set in place
+  // before the clock has reached it keeps the handheld's mailbox writer
+  // lock until then, so the handheld cannot change a record at a time
+  // earlier than the stamp its settings carry; EndStampWait, at the run's
+  // end, waits for the stamp and gives the lock up.
   void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
+  // Waits until the clock has reached the run's stamp, so that whatever
+  // either side changes after the run is later than every date the run
+  // noted, and gives up the writer lock a copy-back kept till then.
+  void EndStampWait();
+  // Whether a copy-back keeps the handheld's writer lock until the stamp.
+  bool HoldsWriterLockForStamp() const;
   // How long the copy-back waits for the handheld's mailbox writer lock
   // (15000 ms) before it fails the step; tests shorten it.
   platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
@@ -292,4 +300,6 @@ class CSyncEngineApp {
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
+  // The writer lock a copy-back keeps until the clock reaches the stamp.
+  std::unique_ptr<DeviceWriterLock> m_pStampLock;
 };
