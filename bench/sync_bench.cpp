@@ -21,6 +21,8 @@
 // recipients in one statement (and one for the recipients) - every item at
 // the first docking, those modified since the last synchronization at the
 // others - and the mapped address book's entries with their fields in two.
+// The post office is the `postoffice populate` tool's, with its address book
+// of one entry per ten items, none linked to a handheld yet.
 // The floor writes nothing to the post office: the items the handheld
 // changed are left out of it, so it is lower than any sync can be.
 //
@@ -365,6 +367,23 @@ void Bench::MakeMachines(int count) {
            60000) ||
       !Run(tool, {"populate", m_poHost, "jdoe", "--count", std::to_string(count)}, 3600 * 1000)) {
     Fail("the post office could not be made");
+  }
+  // The tool links every other entry of the book to a handheld record id of
+  // its own; on this handheld those ids belong to other contacts (the
+  // contacts part then finds every such pair in conflict at every docking).
+  // The book is taken as one that no handheld has linked yet.
+  {
+    std::string error;
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    gw::User jane;
+    gw::AddressBook book;
+    if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) Fail("no address book");
+    for (const int64_t entry : po->BookEntries(book.id)) {
+      gw::EntryField field;
+      if (po->GetField(entry, "PocketPC Record ID", field) && field.value && !po->ClearField(entry, field.name)) {
+        Fail("a link field could not be cleared: " + po->LastError());
+      }
+    }
   }
   // The client's database as its first start leaves it, for its owner.
   fs::create_directories(machines.DeviceHostPath(kDeviceFolderHost));
