@@ -338,8 +338,8 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   AddAllTodayItems(kClientFolder);
   platform::SetProcessMachine(platform::Machine::Desktop);
   // The console's settings: Jane's login, both parts with their logs, her
-  // "Friends" paired with the handheld's contacts; no item limit (an
-  // unattended run declines its question) and three months either side.
+  // "Friends" paired with the handheld's contacts; no item limit and three
+  // months either side.
   StoreSettings(0, 0);
   SetOption("Limit Items GW", 0);
   for (const char* value : {"Before Unit GW", "After Unit GW"}) SetOption(value, 3);
@@ -406,11 +406,12 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     }
   }
   stopClient();
-  // Her taps, given through the client's own frame and forms by pdauser, a
-  // program of its own started from the client's folder as the client is:
-  // she reads a mail, accepts one invitation and declines the other, deletes
-  // a mail everywhere (the first choice of the delete options), completes a
-  // task, rewrites her note in its form and writes a mail to Bob and sends it.
+  // Her taps, given through the client's lists, menus and forms by pdauser,
+  // a program of its own started from the client's folder as the client is:
+  // she reads a mail, accepts one invitation and declines the other, reads a
+  // mail and then deletes it from the same row (the first choice of the
+  // delete options: everywhere), completes a task in the agenda, rewrites
+  // her note in its form and writes a mail to Bob and sends it.
   {
     const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
     std::error_code ec;
@@ -420,8 +421,8 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     EXPECT_EQ(platform::testing::RunForOutput(
                   tool,
                   {"read", "Quarterly figures", "accept", "Invitation to accept", "decline", "Invitation to decline",
-                   "delete", "Old newsletter", "complete", "Draft the budget", "edit", "Shopping list",
-                   "Shopping list for Saturday", "Bread, apples, coffee", "mail", "bob@example.org",
+                   "read", "Old newsletter", "delete", "Old newsletter", "complete", "Draft the budget", "edit",
+                   "Shopping list", "Shopping list for Saturday", "Bread, apples, coffee", "mail", "bob@example.org",
                    "Agenda for Monday", "Budget first, then flights."},
                   output),
               0)
@@ -532,7 +533,9 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     gw::EntryField phone;
     EXPECT_TRUE(po->GetField(carl, "Office Phone Number", phone));
     EXPECT_EQ(phone.value.value_or("(none)"), "+1 555 0199");
-    EXPECT_TRUE(Has(NewestLog("Logs Contacts"), "Preset choices applied without a user")) << NewestLog("Logs Contacts");
+    // Only the handheld changed Carl: the unattended answer keeps its value.
+    EXPECT_TRUE(Has(NewestLog("Logs Contacts"), "Answered without a user (the handheld's values): differing contact"))
+        << NewestLog("Logs Contacts");
   }
 
   // ==== The handheld after the second run ====

@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache
-          qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libgl-dev
+          qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libgl-dev
           libsqlite3-dev sqlite3 libsodium-dev unicode-data
           libgtest-dev libgmock-dev libbenchmark-dev
-          fontconfig fonts-dejavu-core bc procps
+          fontconfig fonts-dejavu-core breeze-icon-theme bc procps
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -713,3 +713,119 @@ int CMessageStore::RebuildIndexes(int bSave) {
   if (bSave && SaveIndexes() != 0) result = -12;
   return result;
 }
+
+// ---- Salvage ----------------------------------------------------------------------
+
+namespace {
+
+// One small positioned read outside the scan's buffer.
+bool ReadWholeAt(File& file, uint64_t position, uint8_t* out, size_t count) {
+  size_t got = 0;
+  return ReadFileAt(file, position, out, count, got) && got == count;
+}
+
+}  // namespace
+
+int CMessageStore::Salvage(const DatabaseDirectory& directory, BYTE fileSet, bool bRewrite,
+                           std::vector<StoreDamage>& damage) {
+  damage.clear();
+  const std::u16string name = CMessageStore(nullptr, directory, fileSet).GetFileName();
+  if (!directory.Exists(name)) return 0;
+  File file;
+  uint64_t length = 0;
+  if (!directory.OpenFile(file, name, File::OpenMode::ReadOnlyShared) || !file.GetLength(length)) return -1;
+
+  // The header: both frames where they belong, else a new header.
+  std::vector<uint8_t> header = NewHeader();
+  {
+    std::vector<uint8_t> head(STORE_FIRST_RECORD);
+    const bool intact = length >= STORE_FIRST_RECORD && ReadWholeAt(file, 0, head.data(), head.size()) &&
+                        head[0] == STORE_FRAME_HEADER && LoadU32(head.data() + 1) == STORE_HEADER_LENGTH &&
+                        head[STORE_FIRST_RECORD - STORE_FRAME_LENGTH] == STORE_FRAME_HEADER &&
+                        LoadU32(head.data() + STORE_FIRST_RECORD - STORE_FRAME_LENGTH + 1) == STORE_HEADER_LENGTH;
+    if (intact) {
+      header.assign(head.begin() + STORE_FRAME_LENGTH, head.begin() + STORE_FRAME_LENGTH + STORE_HEADER_LENGTH);
+    } else {
+      damage.push_back({0, std::min<uint64_t>(length, STORE_FIRST_RECORD)});
+    }
+  }
+
+  // The walk: a whole record (frame, a body that reads as a whole read
+  // reads it, the trailer) or a whole free block is taken as it is; from
+  // anywhere else the walk steps on byte by byte until one begins, and the
+  // bytes passed over are one damaged stretch. While it steps, a candidate
+  // is read apart from the scan's buffer, which keeps moving forward.
+  ScanReader reader(file, length);
+  std::vector<std::pair<uint64_t, DWORD>> records;  // position and body length of each record kept
+  std::vector<uint8_t> candidate;
+  StoredItemKeys keys;
+  uint64_t damagedFrom = UINT64_MAX;
+  uint64_t position = STORE_FIRST_RECORD;
+  while (position < length) {
+    uint64_t next = 0;  // past a whole block that begins here, else 0
+    const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH);
+    const BYTE kind = frame ? frame[0] : 0;
+    const DWORD bodyLength = frame ? LoadU32(frame + 1) : 0;
+    const uint64_t end = position + 2 * STORE_FRAME_LENGTH + uint64_t{bodyLength};
+    if ((kind == STORE_FRAME_LIVE || kind == STORE_FRAME_FREE) && end <= length &&
+        (kind == STORE_FRAME_FREE || bodyLength >= ITEM_RECORD_HEAD_LENGTH)) {
+      // The body and the trailer (a free block's trailer alone).
+      const uint64_t from = kind == STORE_FRAME_LIVE ? position + STORE_FRAME_LENGTH : end - STORE_FRAME_LENGTH;
+      const size_t count = static_cast<size_t>(end - from);
+      const uint8_t* bytes = nullptr;
+      if (damagedFrom == UINT64_MAX) {
+        bytes = reader.Get(from, count);
+      } else {
+        candidate.resize(count);
+        if (ReadWholeAt(file, from, candidate.data(), count)) bytes = candidate.data();
+      }
+      const uint8_t* trailer = bytes ? bytes + count - STORE_FRAME_LENGTH : nullptr;
+      if (trailer && trailer[0] == kind && LoadU32(trailer + 1) == bodyLength &&
+          (kind == STORE_FRAME_FREE || CItemRecord::ScanBody(std::span<const uint8_t>(bytes, bodyLength), keys) == 0)) {
+        if (kind == STORE_FRAME_LIVE) records.emplace_back(position, bodyLength);
+        next = end;
+      }
+    }
+    if (next != 0) {
+      if (damagedFrom != UINT64_MAX) damage.push_back({damagedFrom, position - damagedFrom});
+      damagedFrom = UINT64_MAX;
+      position = next;
+    } else {
+      if (damagedFrom == UINT64_MAX) damagedFrom = position;
+      ++position;
+    }
+  }
+  if (damagedFrom != UINT64_MAX) damage.push_back({damagedFrom, length - damagedFrom});
+  if (damage.empty() || !bRewrite) return static_cast<int>(damage.size());
+
+  // The records kept, behind the header, in a new file that then takes the
+  // old one's place.
+  File out;
+  if (!directory.OpenFile(out, STORE_SALVAGE_FILE_NAME, File::OpenMode::CreateAndTruncate)) return -2;
+  std::vector<uint8_t> bytes(STORE_FIRST_RECORD);
+  PutFrame(bytes.data(), STORE_FRAME_HEADER, STORE_HEADER_LENGTH);
+  std::memcpy(bytes.data() + STORE_FRAME_LENGTH, header.data(), STORE_HEADER_LENGTH);
+  PutFrame(bytes.data() + STORE_FIRST_RECORD - STORE_FRAME_LENGTH, STORE_FRAME_HEADER, STORE_HEADER_LENGTH);
+  bool written = out.WriteAt(0, bytes.data(), static_cast<DWORD>(bytes.size()));
+  uint64_t outLength = bytes.size();
+  for (const auto& [at, bodyLength] : records) {
+    if (!written) break;
+    bytes.resize(size_t{bodyLength} + 2 * STORE_FRAME_LENGTH);
+    written = ReadWholeAt(file, at, bytes.data(), bytes.size()) && outLength + bytes.size() < INDEX_TOMBSTONE &&
+              out.WriteAt(outLength, bytes.data(), static_cast<DWORD>(bytes.size()));
+    outLength += bytes.size();
+  }
+  written = written && out.Flush();
+  out.Close();
+  file.Close();
+  // The old file steps aside until the new one is in its place.
+  const bool replaced = written && (!directory.Exists(STORE_OLD_FILE_NAME) || directory.DeleteFile(STORE_OLD_FILE_NAME)) &&
+                        directory.MoveFile(name, STORE_OLD_FILE_NAME);
+  if (!replaced || !directory.MoveFile(STORE_SALVAGE_FILE_NAME, name)) {
+    if (replaced) directory.MoveFile(STORE_OLD_FILE_NAME, name);
+    directory.DeleteFile(STORE_SALVAGE_FILE_NAME);
+    return -2;
+  }
+  directory.DeleteFile(STORE_OLD_FILE_NAME);
+  return static_cast<int>(damage.size());
+}

@@ -407,3 +407,66 @@ TEST_F(MessageStoreTest, DesktopDirectoryKeepsItsFilesOnTheDesktop) {
 }
 
 }  // namespace
+
+// Damage that a salvage finds and what it keeps: each row damages a store of
+// four mails (subjects "aaaaaaaa", "bbbbbbbbb", a deleted one and
+// "cccccccccc"; records at 334, 498, 664 (free) and 832, the file 1000 bytes
+// long), then salvages it.
+TEST_F(MessageStoreTest, SalvageKeepsEveryReadableRecordAndNamesTheDamage) {
+  Add(MailWithSubject(8, u'a'));
+  Add(MailWithSubject(9, u'b'));
+  const DWORD deleted = Add(MailWithSubject(10, u'x'));
+  Add(MailWithSubject(10, u'c'));
+  ASSERT_EQ(Store().Delete(deleted), 0);
+  m_parts.reset();
+  const std::vector<uint8_t> good = Bytes("Msg01.db");
+  ASSERT_EQ(good.size(), 1000u);
+  struct Case {
+    const char* name;
+    size_t cut;  // 0: not cut
+    size_t patchAt;
+    std::vector<uint8_t> patch;
+    std::vector<StoreDamage> damage;
+    std::u16string kept;  // first letters of the subjects kept, in file order
+  } cases[] = {
+      {"sound", 0, 0, {}, {}, u"abc"},
+      {"a record frame's length", 0, 499, {0xAA, 0xAA, 0xAA, 0xAA}, {{498, 166}}, u"ac"},
+      {"a record's kind", 0, 498, {9}, {{498, 166}}, u"ac"},
+      {"a text count past the frame", 0, 334 + 5 + 136, {0xFF, 0xFF}, {{334, 164}}, u"bc"},
+      {"a free block's trailer", 0, 827, {7}, {{664, 168}}, u"abc"},
+      {"the header frame", 0, 0, {3}, {{0, 334}}, u"abc"},
+      {"cut in the last record", 900, 0, {}, {{832, 68}}, u"ab"},
+      {"cut in half", 502, 0, {}, {{498, 4}}, u"a"},
+  };
+  const DatabaseDirectory directory(std::u16string(u"\\ofuser"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    if (c.cut) bytes.resize(c.cut);
+    std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.patchAt));
+    WriteBytes("Msg01.db", bytes);
+    std::vector<StoreDamage> damage;
+    // Looking changes nothing.
+    ASSERT_EQ(CMessageStore::Salvage(directory, 1, false, damage), static_cast<int>(c.damage.size()));
+    EXPECT_EQ(Bytes("Msg01.db"), bytes);
+    ASSERT_EQ(CMessageStore::Salvage(directory, 1, true, damage), static_cast<int>(c.damage.size()));
+    ASSERT_EQ(damage.size(), c.damage.size());
+    for (size_t i = 0; i < damage.size(); ++i) {
+      EXPECT_EQ(damage[i].offset, c.damage[i].offset) << i;
+      EXPECT_EQ(damage[i].length, c.damage[i].length) << i;
+    }
+    if (c.damage.empty()) EXPECT_EQ(Bytes("Msg01.db"), bytes);
+    // The salvaged store opens, rebuilds cleanly and holds the records kept.
+    std::filesystem::remove(Host("01{00}.idx"));
+    Reopen();
+    ASSERT_EQ(Store().RebuildIndexes(1), 0);
+    std::u16string kept;
+    for (DWORD entry = 0; entry < m_parts->Primary().GetCount(); ++entry) {
+      kept += SubjectAt(m_parts->Primary().GetEntry(entry)).substr(0, 1);
+    }
+    EXPECT_EQ(kept, c.kept);
+    std::vector<StoreDamage> again;
+    EXPECT_EQ(CMessageStore::Salvage(directory, 1, false, again), 0);
+    m_parts.reset();
+  }
+}

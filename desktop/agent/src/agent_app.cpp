@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -20,13 +21,6 @@
 
 namespace {
 
-// The engine's dialogs that a run can show: the conflicts dialog and the
-// record list, whose Apply (OK) applies the preset choices. (Its other
-// apply button, 1027, is not in every template: the US one has only OK.)
-constexpr platform::UINT kConflictsTemplate = 12036;
-constexpr platform::UINT kRecordListTemplate = 12061;
-constexpr int kRecordListOk = platform::IDOK;
-
 std::atomic<bool> g_autoMode{false};
 std::atomic<bool> g_answersInstalled{false};
 std::mutex g_languageLock;
@@ -34,7 +28,12 @@ std::string g_language;
 
 void postNote(platform::HWND window, const std::string& text) {
   auto* note = new std::string(text);
-  if (!platform::PostMessage(window, WM_AGENT_UNATTENDED, 0, reinterpret_cast<platform::LPARAM>(note))) delete note;
+  if (window != 0 && platform::PostMessage(window, WM_AGENT_UNATTENDED, 0, reinterpret_cast<platform::LPARAM>(note))) {
+    return;
+  }
+  // No window yet (the start-up): the standard error is the agent's log.
+  delete note;
+  std::fprintf(stderr, "syncclient: %s\n", text.c_str());
 }
 
 const char* answerName(int answer) {
@@ -80,22 +79,12 @@ void InstallUnattendedAnswers(platform::HWND window) {
     postNote(window, std::string("Answered without a user (") + answerName(answer) + "): " + request.text);
     return answer;
   });
-  platform::SetDialogAnswerHook(kConflictsTemplate, [window](platform::ResourceDialog& dialog, int) {
-    postNote(window, "Confirmed without a user: " + dialog.windowTitle().toStdString());
-    dialog.PressButton(platform::IDOK);
-  });
-  platform::SetDialogAnswerHook(kRecordListTemplate, [window](platform::ResourceDialog& dialog, int) {
-    postNote(window, "Preset choices applied without a user: " + dialog.windowTitle().toStdString());
-    dialog.PressButton(kRecordListOk);
-  });
   g_answersInstalled.store(true);
 }
 
 void RemoveUnattendedAnswers() {
   if (!g_answersInstalled.exchange(false)) return;
   platform::SetMessageBoxHook({});
-  platform::SetDialogAnswerHook(kConflictsTemplate, {});
-  platform::SetDialogAnswerHook(kRecordListTemplate, {});
 }
 
 bool UnattendedAnswersInstalled() { return g_answersInstalled.load(); }
@@ -129,8 +118,10 @@ platform::BOOL CAgentApp::InitInstance(const std::string& commandLine) {
   SetCLocale(LC_ALL, ".ACP");
   ChangeFolder(GetModuleFolder(platform::FALSE), platform::TRUE);
   SetAppTitle(platform::LoadString(platform::ProgramModule(), kTextAgentTitle), platform::TRUE);
-  // 6. The switch.
+  // 6. The switch. An automatic start answers its boxes from here on: a
+  // missing language library falls back to "US" without waiting for anyone.
   SetAgentAutoMode(HasAutoSwitch(commandLine));
+  if (AgentAutoMode()) InstallUnattendedAnswers(0);
   // 7.-10. The interface language.
   m_hLanguage = LoadAgentLanguage();
   // 11. The registration under the "Sync" role.

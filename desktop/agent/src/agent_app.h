@@ -40,11 +40,15 @@ std::string AgentLanguage();
 void SetAgentLanguage(const std::string& language);
 
 // The answers of a run nobody watches ("/auto"): every question a message
-// box asks gets its declining answer (Cancel where the box has one, else
-// No), the engine's conflicts dialog is confirmed as its countdown would
-// confirm it and its record list applies its preset choices. Each answer is
-// posted to the window as WM_AGENT_UNATTENDED for its log. Installed while
-// the "/auto" flag is set.
+// box of the agent asks gets its declining answer (Cancel where the box has
+// one, else No). The engine's questions are not answered here: the run's
+// session says nobody watches (SyncSession::m_bUnattended) and the engine
+// answers them from its one table of unattended answers
+// (syncengine/engine_questions.h), as for every front end. Each answer is
+// posted to the window as WM_AGENT_UNATTENDED for its log, or written to
+// the standard error while there is no window (a box of the start-up).
+// Installed while the "/auto" flag is set, from the start-up on: nothing of
+// an automatic start waits for a person.
 void InstallUnattendedAnswers(platform::HWND window);
 void RemoveUnattendedAnswers();
 bool UnattendedAnswersInstalled();

@@ -51,8 +51,13 @@ CAgentDlg::CAgentDlg(QWidget* parent)
       m_window(this, "AgentDlg", [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }),
       m_view(kBitmaps) {
   setWindowTitle(QString::fromStdString(LoadAppString(kTextTitle)));
-  // Nobody answers the questions of an automatic run.
-  if (AgentAutoMode()) InstallUnattendedAnswers(GetNotifyWindow());
+  // Nobody answers the questions of an automatic run: the agent's own boxes
+  // get their declining answers, the engine takes its table of unattended
+  // answers.
+  if (AgentAutoMode()) {
+    InstallUnattendedAnswers(GetNotifyWindow());
+    m_session.m_bUnattended = 1;
+  }
   m_gwSession.SetRequiredVersion(2, 0, 1414);
   m_globals.m_strNoCategory = "< " + LoadAppString(kTextNoCategory) + " >";
   std::string error;
@@ -216,7 +221,10 @@ void CAgentDlg::updateCommands() {
 
 void CAgentDlg::postCommand(UINT id) { platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, id, 0); }
 
-void CAgentDlg::clearAutoMode() { SetAgentAutoMode(false); }
+void CAgentDlg::clearAutoMode() {
+  SetAgentAutoMode(false);
+  m_session.m_bUnattended = 0;
+}
 
 void CAgentDlg::OnCommand(UINT id) {
   switch (id) {

@@ -60,6 +60,8 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   SetOption("Limit Item Number GW", 1);
   SetOption("Confirm Record Add AB", 1);
   SetOption("Resync All GW AB", 1);
+  // A mapped book above its item limit: an automatic run goes on with it.
+  SetOption("Limit Item Number AB", 0);
   // A picture of the window as the run left it, asked for.
   const std::string picture = m_machines.root() + "/agent.png";
   platform::ProcessOptions options;
@@ -78,9 +80,19 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
     platform::testing::WriteFile(std::string(folder) + "/agent-auto-contacts-log.txt", contacts);
   }
   EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("Answered without a user (No): "), std::string::npos) << mail;
-  EXPECT_NE(mail.find("Size Limit Exceeded"), std::string::npos) << mail;
-  EXPECT_NE(contacts.find("Confirmed without a user"), std::string::npos) << contacts;
+  // The engine's questions take the unattended answers, each with its
+  // reason: the item limit goes on as configured, the additions are
+  // confirmed.
+  EXPECT_NE(mail.find("Answered without a user (Yes): mail size limit"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("because nobody is there to be warned"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Size Limit Exceeded"), std::string::npos) << mail;
+  EXPECT_NE(contacts.find("Answered without a user (Yes): address book size limit"), std::string::npos) << contacts;
+  EXPECT_NE(contacts.find("Answered without a user (OK): records to add"), std::string::npos) << contacts;
+  std::string handheld;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"contacts", m_machines.device()}, handheld),
+            0);
+  EXPECT_NE(handheld.find("ann@example.org"), std::string::npos) << "the book's entry reached the handheld\n"
+                                                                  << handheld;
   EXPECT_NE(contacts.find("Ann Lee"), std::string::npos) << contacts;
   // The one-shot option is cleared; the others are as the console stored them.
   EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
@@ -101,6 +113,24 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   EXPECT_EQ(minimized, 0u);
   // The window is gone with the program.
   EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
+}
+
+TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutWaitingForAPerson) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  ASSERT_EQ(RegWriteString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment", "Interface Language",
+                           "FR", HKEY_CURRENT_USER),
+            0);
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  // The message about the missing library is answered by itself: the run
+  // goes through in the built-in language and the program ends.
+  ASSERT_EQ(Wait(pid, 120), 0);
+  EXPECT_EQ(RegReadString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Environment", "Interface Language",
+                          platform::FALSE, HKEY_CURRENT_USER),
+            "US");
+  EXPECT_NE(NewestLog("Logs Client").find("Language: US"), std::string::npos) << NewestLog("Logs Client");
 }
 
 TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) {

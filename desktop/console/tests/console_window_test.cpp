@@ -622,9 +622,27 @@ TEST_F(ConsoleWindowTest, TheScheduleStartsAndEndsTheRealTrayMonitor) {
   std::string arguments = platform::testing::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
   std::replace(arguments.begin(), arguments.end(), '\0', ' ');
   EXPECT_NE(arguments.find(" /new "), std::string::npos) << arguments;
-  // Applied again: the second start ends by itself, the first runs on.
+  // Every tray monitor process of this desktop machine, also one that has
+  // not yet made its window.
+  auto monitorsOfThisMachine = [&] {
+    const std::string program = platform::testing::BinDir() + "/traymonitor";
+    const std::string home = "KESTROVANE_HOME=" + m_machines.home();
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string dir = entry.path().string();
+      std::string command = platform::testing::ReadFile(dir + "/cmdline");
+      if (command.compare(0, program.size() + 1, program + '\0') != 0) continue;
+      std::string environment = platform::testing::ReadFile(dir + "/environ");
+      std::replace(environment.begin(), environment.end(), '\0', '\n');
+      if (("\n" + environment).find("\n" + home + "\n") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  // Applied again: the second start ends by itself, the first runs on. (Wait
+  // for the second to be gone: one still starting when the first is told to
+  // quit below would take its place.)
   apply(1055);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PumpUntil([&] { return monitorsOfThisMachine() == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(monitorPid(), pid);
   apply(1060);  // none
   EXPECT_TRUE(RegReadString(kRunKey, kRunValue, platform::FALSE, HKEY_CURRENT_USER).empty());
@@ -773,6 +791,7 @@ TEST_F(PdaclientPanelsTest, AddressBookPairsAndBothDialogs) {
   books.NewAddressBook();
   books.NewAddressBook();
   EXPECT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=" + offered[0] + ";Travel=;");
+  savePicture(*m_console, "panel-address-books-new-category");
   // Unpairing Business and applying stores the pairs and the new category.
   books.List()->clearSelection();
   books.List()->topLevelItem(0)->setSelected(true);

@@ -93,6 +93,7 @@ void CAddressBookSync::FreeAll() {
   m_addressMap.clear();
   m_fieldMap.SetTargets({});
   m_pending.clear();
+  m_pendingSettles.clear();
 }
 
 platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBookPair>& map) {
@@ -100,6 +101,7 @@ platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBook
   m_deviceNodes.Clear();
   m_gwNodes.Clear();
   m_pending.clear();
+  m_pendingSettles.clear();
   m_bookMap.clear();
   if (m_app.IsCancelRequested()) return 1;
   for (const auto& pair : map) {
@@ -200,6 +202,7 @@ bool CAddressBookSync::FindMappedCategory(const std::string& categories, std::st
 
 platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path) {
   m_deviceNodes.Clear();
+  m_allDeviceIds.clear();
   // The handheld compares with this literal text, whatever the language.
   m_strNoCategory = NO_CATEGORY_NAME;
   std::vector<uint8_t> bytes;
@@ -214,12 +217,23 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     Log("Error: Invalid file: " + path);
     return 1;
   }
+  // Every contact of the handheld has its own id: a file that names one id
+  // twice is damaged, and its records would link one entry to two contacts.
+  ContactTransferRecord transfer;
+  while (reader.ReadContact(transfer)) {
+    if (!m_allDeviceIds.insert(transfer.m_dwRecordId).second) {
+      Log(Format("Error: Invalid file: %s: the record ID %lu appears twice", path.c_str(),
+                 static_cast<unsigned long>(transfer.m_dwRecordId)));
+      m_allDeviceIds.clear();
+      return 1;
+    }
+  }
+  reader.Rewind();
   const SyncSession& session = Session();
   Log(Format("Total Records on Handheld: %ld", static_cast<long>(count)));
   m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
   long index = 0;
-  ContactTransferRecord transfer;
   while (!reader.AtEnd()) {
     m_app.DispatchMessages();
     if (m_app.IsCancelRequested()) {
@@ -229,21 +243,25 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
       return 1;
     }
     if (!reader.ReadContact(transfer)) break;
-    auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
-    node->m_pRecord = std::make_unique<CContactRecord>();
-    node->m_pRecord->FromTransfer(transfer);
-    node->m_pRecord->m_nSendFlag = TRANSFER_SEND_NONE;
     std::string category, book;
-    if (FindMappedCategory(transfer.m_strCategories, category, book)) {
-      node->m_nFlags = session.m_nSyncTypeAB == 1 ? 0 : NODE_FLAG_CHANGED;
+    std::string categories = transfer.m_strCategories;
+    CleanContactText(0, categories);
+    if (FindMappedCategory(categories, category, book)) {
+      auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
+      node->m_pRecord = std::make_unique<CContactRecord>();
+      node->m_pRecord->FromTransfer(transfer);
+      node->m_pRecord->m_nSendFlag = TRANSFER_SEND_NONE;
+      // What the handheld's cleaned texts hold goes back to it.
+      node->m_bRefresh = CleanDeviceRecord(*node->m_pRecord);
+      node->m_change = session.m_nSyncTypeAB == 1 ? NodeChange::Unchanged : NodeChange::Changed;
       node->m_dwRecordId = transfer.m_dwRecordId;
       node->m_strCategory = category;
       node->m_strBookName = book;
       node->m_pRecord->m_strAddressBook = book;
       Log(Format("#%05d   ID: %012lu  \tCAT: \"%s\"  \tFN: \"%s\"  \tLN: \"%s\"  \tEM:  \"%s\"", static_cast<int>(index),
                  static_cast<unsigned long>(transfer.m_dwRecordId), category.c_str(),
-                 transfer.Text(TRANSFER_POS_FIRST_NAME).c_str(), transfer.Text(TRANSFER_POS_LAST_NAME).c_str(),
-                 transfer.Text(TRANSFER_POS_EMAIL).c_str()));
+                 node->RecordText(TRANSFER_POS_FIRST_NAME).c_str(), node->RecordText(TRANSFER_POS_LAST_NAME).c_str(),
+                 node->RecordText(TRANSFER_POS_EMAIL).c_str()));
       AddRecordToMap(node);
     }
     ++index;
@@ -252,6 +270,20 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
   return 0;
+}
+
+bool CAddressBookSync::CleanDeviceRecord(CContactRecord& record) {
+  bool cleaned = false;
+  auto clean = [&](const std::string& label, size_t position, std::string& text) {
+    const size_t dropped = CleanContactText(position, text);
+    if (dropped == 0) return;
+    cleaned = true;
+    Log(Format("Warning: Record ID %lu: %lu characters that cannot be typed dropped from \"%s\"",
+               static_cast<unsigned long>(record.m_dwRecordId), static_cast<unsigned long>(dropped), label.c_str()));
+  };
+  for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) clean(TRANSFER_CONTACT_FIELDS[i - 1], i, record.Text(i));
+  clean("Categories", 0, record.m_strCategories);
+  return cleaned;
 }
 
 platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {
@@ -337,7 +369,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
                  LoadAppString(kTextAddressBook).c_str(), mapEntry.m_strAddressBookName.c_str(),
                  LoadAppString(kTextItemsFound).c_str(), count, LoadAppString(kTextLimit).c_str(),
                  static_cast<unsigned long>(session.m_nLimitItemNumberAB));
-      if (ShowMessageBox(question, MB_YESNO_STYLE | MB_ICONQUESTION_STYLE) != IDYES_RESULT) {
+      if (!m_app.Questions().AskYesNo(EngineQuestion::ContactsSizeLimit, question)) {
         Log("");
         Log(Format("*** Get pdaclient Address Book Data Aborted: Size Limit Exceeded: %lu  ***", count));
         return 1;
@@ -373,16 +405,16 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
       const std::string recordId = entry.GetFieldText(LINK_FIELD_RECORD_ID);
       if (!recordId.empty() && recordId != "0") {
         node->m_dwRecordId = static_cast<uint32_t>(std::strtol(recordId.c_str(), nullptr, 10));
-        if (node->m_dwRevision < modified) node->m_nFlags = NODE_FLAG_CHANGED;
+        if (node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
       } else {
         node->m_dwRecordId = 0;
-        node->m_nFlags = NODE_FLAG_CHANGED;
+        node->m_change = NodeChange::Changed;
       }
       if (session.m_nSyncTypeAB == 2) {
-        node->m_nFlags = 0;
+        node->m_change = NodeChange::Unchanged;
       } else if (session.m_bResyncAllGWAB) {
         node->m_dwRecordId = 0;
-        node->m_nFlags = NODE_FLAG_CHANGED;
+        node->m_change = NodeChange::Changed;
       }
       if (type == ENTRY_RESOURCE) {
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strName);
@@ -394,7 +426,8 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strCompany);
       }
       Log(Format("#%05d   ID: %012lu   0x%X   0x%X   %d-%d   \tDN: \"%s\"", static_cast<int>(i),
-                 static_cast<unsigned long>(node->m_dwRecordId), node->m_nFlags, node->m_nAction, entry.GetRevision(),
+                 static_cast<unsigned long>(node->m_dwRecordId), node->IsChanged() ? 0x40u : 0u, 0u,
+                 entry.GetRevision(),
                  static_cast<int>(node->m_dwRevision), entry.GetDisplayName().c_str()));
       AddRecordToMap(node);
     }
@@ -406,377 +439,3 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   return 0;
 }
 
-// ---- Comparing -------------------------------------------------------------
-
-std::string CAddressBookSync::GetRecordFieldText(const CContactNode& node, size_t i) const { return node.RecordText(i); }
-
-void CAddressBookSync::SetRecordFieldText(CContactNode& node, const std::string& text, size_t i) {
-  if (!node.m_pRecord || i < 1 || i > TRANSFER_CONTACT_TEXTS) return;
-  node.m_pRecord->Text(i) = text;
-  Log(Format("PDA Field Updated: Index: %d   \"%s\"", static_cast<int>(i), text.c_str()));
-}
-
-std::string CAddressBookSync::GroupwareFieldText(CContactNode& groupware, size_t i, bool& compared) {
-  compared = false;
-  if (!groupware.m_pEntry) return std::string();
-  return m_fieldMap.GroupwareValue(*groupware.m_pEntry, i, compared);
-}
-
-int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
-  bool compared = false;
-  std::string gwValue = GroupwareFieldText(groupware, i, compared);
-  if (!compared) return 0;
-  std::string deviceValue = GetRecordFieldText(device, i);
-  // Line breaks at the end of the notes carry nothing: a text that went round
-  // unchanged compares equal.
-  const bool same = i == CONTACT_POS_NOTES
-                        ? EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue))
-                        : EqualNoCase(gwValue, deviceValue);
-  if (same) return 0;
-  Log(Format("Conflict:   ID: %012lu   Index: %d   GW: \"%s\"     PDA: \"%s\"",
-             static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i), gwValue.c_str(),
-             deviceValue.c_str()));
-  return 1;
-}
-
-int CAddressBookSync::AnyFieldDiffers(CContactNode& groupware, CContactNode& device) {
-  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
-    if (FieldDiffers(groupware, device, i)) return 1;
-  }
-  return 0;
-}
-
-bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
-  const std::string first = device.RecordText(TRANSFER_POS_FIRST_NAME);
-  const std::string last = device.RecordText(TRANSFER_POS_LAST_NAME);
-  const std::string company = device.RecordText(TRANSFER_POS_COMPANY);
-  bool named = false;
-  if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
-    const std::string shown = gw.DisplayName();
-    named = EqualNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
-            (companyFallback && EqualNoCase(company, shown));
-  } else if (!gw.m_pEntry || gw.m_pEntry->GetObjectType() != ENTRY_RESOURCE) {
-    named = EqualNoCase(gw.m_identity[0], last) && EqualNoCase(gw.m_identity[1], first);
-  }
-  if (!named) return false;
-  if (companyFallback) return EqualNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
-  return EqualNoCase(gw.m_identity[2], company);
-}
-
-void CAddressBookSync::CountAddition(int delta) {
-  // The counter says how many records wait to be added; it never goes below 0.
-  m_nAdditions = std::max(0, m_nAdditions + delta);
-}
-
-void CAddressBookSync::ApplyPdaConflictRule(CContactNode& q, CContactNode& p, int32_t& count) {
-  const int32_t type = Session().m_nConflictTypeAB;
-  q.m_nDecision = static_cast<uint32_t>(type);
-  switch (type) {
-    case CONFLICT_ADD_ALL:
-      q.m_pPartner = nullptr;
-      p.m_pPartner = nullptr;
-      p.m_dwRecordId = 0;
-      break;
-    case CONFLICT_IGNORE_ALL:
-      q.m_nAction = 0;
-      p.m_nAction = 0;
-      break;
-    case CONFLICT_PDA_WINS:
-      p.m_nAction = 0;
-      break;
-    case CONFLICT_GW_WINS:
-      q.m_nAction = 0;
-      p.m_nAction = NODE_FLAG_CHANGED;
-      if (p.m_pPartner == nullptr) p.m_pPartner = &q;
-      p.m_nDecision = CONFLICT_GW_WINS;
-      ++count;
-      break;
-    default:
-      break;
-  }
-}
-
-platform::BYTE CAddressBookSync::ComparePdaRecords(int32_t& count) {
-  Log(DashLine());
-  Log("Compare PDA Records");
-  Log(DashLine());
-  if (m_deviceNodes.IsEmpty()) {
-    Log("Nothing to do - List empty");
-    Log("");
-    return 0;
-  }
-  const SyncSession& session = Session();
-  for (const auto& owned : m_deviceNodes.Nodes()) {
-    CContactNode& q = *owned;
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
-      Log("");
-      Log("*** Compare PDA Address Book Records Aborted ***");
-      return 1;
-    }
-    if ((q.m_nFlags & NODE_FLAG_CHANGED) && !(q.m_nFlags & (NODE_FLAG_DELETED | NODE_FLAG_HELD))) CountAddition(1);
-    q.m_nAction = q.m_nFlags;
-    CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
-    if (p == nullptr) {
-      for (const auto& candidate : m_gwNodes.Nodes()) {
-        CContactNode& g = *candidate;
-        if (g.m_nMatched) continue;
-        if (g.m_dwRecordId == q.m_dwRecordId ||
-            (EqualNoCase(g.m_strCategory, q.m_strCategory) && EqualNoCase(g.m_strBookName, q.m_strBookName) &&
-             SameIdentity(g, q, true))) {
-          p = &g;
-          break;
-        }
-        if (session.m_nAddressListTypeAB == 1) {
-          q.m_nMatched = 0;
-          q.m_pPartner = nullptr;
-          q.m_nFlags = 0;
-          q.m_nAction = 0;
-          CountAddition(-1);
-        }
-      }
-    }
-    if (p != nullptr) {
-      p->m_nMatched = 1;
-      if (p->m_nFlags != 0 || q.m_nFlags != 0) {
-        q.m_pPartner = p;
-        if (q.m_nFlags & NODE_FLAG_DELETED) m_bDeletions = true;
-        const bool qChanged = (q.m_nFlags & NODE_FLAG_CHANGED) != 0;
-        const bool pChanged = (p->m_nFlags & NODE_FLAG_CHANGED) != 0;
-        if (!qChanged) {
-          q.m_nRefresh = 1;
-          if (!pChanged) ApplyPdaConflictRule(q, *p, count);
-        } else if (!AnyFieldDiffers(*p, q)) {
-          q.m_nAction = 0;
-          p->m_nAction = 0;
-        } else if (session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(p->m_nBookKind)) {
-          q.m_nAction = 0;
-          p->m_nAction = 0;
-        } else {
-          p->m_nAction = NODE_FLAG_CHANGED;
-          q.m_nRefresh = 1;
-          ApplyPdaConflictRule(q, *p, count);
-        }
-      }
-    }
-    if (q.m_nAction != 0) ++count;
-  }
-  Log("");
-  return 0;
-}
-
-platform::BYTE CAddressBookSync::CompareGroupwareRecords(int32_t& count) {
-  Log(DashLine());
-  Log("Compare pdaclient Address Records");
-  Log(DashLine());
-  if (m_gwNodes.IsEmpty()) {
-    Log("Nothing to do - List empty");
-    return 0;
-  }
-  const SyncSession& session = Session();
-  const int32_t type = session.m_nConflictTypeAB;
-  for (const auto& owned : m_gwNodes.Nodes()) {
-    CContactNode& g = *owned;
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
-      Log("*** Compare pdaclient Address Book Records Aborted ***");
-      return 1;
-    }
-    if ((g.m_nFlags & NODE_FLAG_CHANGED) && !(g.m_nFlags & NODE_FLAG_DELETED)) CountAddition(1);
-    if (g.m_pEntry && g.m_dwRevision != static_cast<uint32_t>(std::max(0, g.m_pEntry->GetRevision()))) g.m_nRefresh = 1;
-    if (g.m_nFlags == 0) continue;
-    g.m_nAction = g.m_nFlags;
-    CContactNode* h = nullptr;
-    CContactNode* last = nullptr;
-    for (const auto& candidate : m_deviceNodes.Nodes()) {
-      if (m_app.IsCancelRequested()) {
-        Log("*** Compare pdaclient Address Records Aborted ***");
-        return 1;
-      }
-      CContactNode& d = *candidate;
-      if (d.m_nMatched) continue;
-      last = &d;
-      if (EqualNoCase(g.m_strCategory, d.m_strCategory) && EqualNoCase(g.m_strBookName, d.m_strBookName) &&
-          SameIdentity(g, d, false)) {
-        h = &d;
-        break;
-      }
-    }
-    bool bothUnchanged = false;
-    if (h != nullptr) {
-      if (!IsLinkedRecordId(g.m_dwRecordId)) g.m_nRefresh = 1;
-      g.m_dwRecordId = h->m_dwRecordId;
-      h->m_nMatched = 1;
-      bothUnchanged = g.m_nFlags == 0 && h->m_nFlags == 0;
-    }
-    if (h != nullptr && !bothUnchanged) {
-      g.m_pPartner = h;
-      if (g.m_nFlags & NODE_FLAG_DELETED) m_bDeletions = true;
-      const bool hChanged = (h->m_nFlags & NODE_FLAG_CHANGED) != 0;
-      const bool gChanged = (g.m_nFlags & NODE_FLAG_CHANGED) != 0;
-      bool rule = false;
-      if (!hChanged) {
-        g.m_nRefresh = 1;
-        rule = true;
-      } else if (!gChanged) {
-        g.m_nRefresh = 1;
-      } else if (!AnyFieldDiffers(g, *h)) {
-        g.m_nAction = 0;
-        h->m_nAction = 0;
-      } else if (session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(g.m_nBookKind)) {
-        g.m_nAction = 0;
-        h->m_nAction = 0;
-      } else {
-        g.m_nRefresh = 1;
-        rule = true;
-      }
-      if (rule) {
-        g.m_nDecision = static_cast<uint32_t>(type);
-        switch (type) {
-          case CONFLICT_ADD_ALL:
-            g.m_pPartner = nullptr;
-            h->m_pPartner = nullptr;
-            g.m_dwRecordId = 0;
-            break;
-          case CONFLICT_IGNORE_ALL:
-            g.m_nAction = 0;
-            h->m_nAction = 0;
-            break;
-          case CONFLICT_PDA_WINS:
-            g.m_nAction = 0;
-            if (h->m_pPartner == nullptr && h->m_nAction != 0) h->m_pPartner = &g;
-            h->m_nAction = NODE_FLAG_CHANGED;
-            h->m_nDecision = CONFLICT_PDA_WINS;
-            ++count;
-            break;
-          case CONFLICT_GW_WINS:
-            h->m_nAction = 0;
-            break;
-          default:
-            break;
-        }
-      }
-      if (g.m_nAction != 0 && h->m_nAction == 0) ++count;
-    } else {
-      switch (type) {
-        case CONFLICT_ADD_ALL:
-          g.m_nAction = NODE_FLAG_CHANGED;
-          g.m_nDecision = CONFLICT_ADD_ALL;
-          break;
-        case CONFLICT_PDA_WINS:
-          if (g.m_pPartner != nullptr) {
-            g.m_nAction = 0;
-            g.m_nDecision = CONFLICT_PDA_WINS;
-          }
-          break;
-        case CONFLICT_GW_WINS:
-          g.m_nAction = NODE_FLAG_CHANGED;
-          g.m_nDecision = CONFLICT_GW_WINS;
-          break;
-        default:
-          break;
-      }
-      if (g.m_nAction != 0 && last != nullptr && last->m_nAction == 0) ++count;
-      // A new entry that nothing on the handheld answers is still one to
-      // write, also when every handheld contact is already paired.
-      else if (g.m_nAction != 0 && last == nullptr) ++count;
-    }
-  }
-  return 0;
-}
-
-bool CAddressBookSync::WaitsForPrompt(const CContactNode& node) const {
-  return node.m_nDecision == CONFLICT_PROMPT && node.m_nAction != NODE_ACTION_RESYNC &&
-         (((node.m_nAction & NODE_FLAG_CHANGED) && !(node.m_nAction & NODE_FLAG_HELD)) ||
-          (node.m_nAction & NODE_FLAG_DELETED));
-}
-
-platform::BYTE CAddressBookSync::ResolveConflicts() {
-  m_bDeletions = false;
-  m_nAdditions = 0;
-  for (const auto& node : m_deviceNodes.Nodes()) node->m_nMatched = 0;
-  for (const auto& node : m_gwNodes.Nodes()) node->m_nMatched = 0;
-  int32_t count = 0;
-  if (ComparePdaRecords(count) != 0) return 1;
-  Log(Format("Items: %ld", static_cast<long>(count)));
-  if (CompareGroupwareRecords(count) != 0) return 1;
-  Log(Format("Items: %ld", static_cast<long>(count)));
-  Log("");
-  if (count == 0) return 0;
-  const SyncSession& session = Session();
-  if (m_nAdditions > 0 && session.m_bConfirmRecordAddAB && ShowConflictsDialog(CONFLICTS_ADDITIONS) != 0) return 1;
-  if (m_bDeletions && session.m_bConfirmRecordDeleteAB && ShowConflictsDialog(CONFLICTS_DELETIONS) != 0) return 1;
-  if (session.m_nConflictTypeAB == CONFLICT_PROMPT) return NotifyIfConflict(count);
-  return 0;
-}
-
-platform::BYTE CAddressBookSync::NotifyIfConflict(int32_t itemCount) {
-  Log(DashLine());
-  Log("Notify If Conflict");
-  Log(DashLine());
-  int total = 0;
-  for (const auto& owned : m_deviceNodes.Nodes()) {
-    const CContactNode& u = *owned;
-    if (WaitsForPrompt(u) && (u.m_pPartner == nullptr || u.m_pPartner->m_nAction != 0)) ++total;
-  }
-  for (const auto& owned : m_gwNodes.Nodes()) {
-    CContactNode& g = *owned;
-    if (WaitsForPrompt(g) && (g.m_pPartner == nullptr || g.m_pPartner->m_nAction != 0)) total = std::max(total, 1);
-    if (g.m_nAction == NODE_ACTION_RESYNC) {
-      g.m_nAction = 0;
-      g.m_nRefresh = 1;
-      CContactNode* partner = g.m_pPartner;
-      if (partner != nullptr && !WaitsForPrompt(*partner)) {
-        partner->m_nAction = 0;
-        partner->m_pPartner = nullptr;
-        g.m_pPartner = nullptr;
-      }
-    }
-  }
-  Log(Format("Items: %ld", static_cast<long>(itemCount)));
-  int number = 0;
-  if (total > 0) {
-    for (const auto& owned : m_deviceNodes.Nodes()) {
-      CContactNode& u = *owned;
-      CContactNode* partner = u.m_pPartner;
-      if (partner == nullptr || u.m_nDecision != CONFLICT_PROMPT || partner->m_nAction == 0) continue;
-      const int result = ShowRecordListDialog(*partner, u, ++number, total);
-      partner->m_nDecision = CONFLICT_PDA_WINS;
-      if (result == RECORD_LIST_SKIP) {
-        if (u.m_nAction != 0) u.m_nRefresh = 1;
-        if (partner->m_nAction != 0) partner->m_nRefresh = 1;
-        u.m_nAction = 0;
-        partner->m_nAction = 0;
-      } else if (result == platform::IDCANCEL) {
-        u.m_nAction = 0;
-        partner->m_nAction = 0;
-        Log("");
-        return 1;
-      }
-    }
-    for (const auto& owned : m_gwNodes.Nodes()) {
-      CContactNode& g = *owned;
-      CContactNode* partner = g.m_pPartner;
-      if (partner == nullptr || g.m_nDecision != CONFLICT_PROMPT) continue;
-      if (g.m_nAction == NODE_ACTION_RESYNC) {
-        g.m_nAction = 0;
-        g.m_nRefresh = 1;
-        continue;
-      }
-      if (partner->m_nAction == 0) continue;
-      const int result = ShowRecordListDialog(g, *partner, ++number, std::max(total, number));
-      if (result == RECORD_LIST_SKIP) {
-        if (g.m_nAction != 0) g.m_nRefresh = 1;
-        if (partner->m_nAction != 0) partner->m_nRefresh = 1;
-        g.m_nAction = 0;
-      } else if (result == platform::IDCANCEL) {
-        g.m_nAction = 0;
-        partner->m_nAction = 0;
-        Log("");
-        return 1;
-      }
-    }
-  }
-  Log("");
-  return 0;
-}

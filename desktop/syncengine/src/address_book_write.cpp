@@ -6,6 +6,7 @@
 // of them.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "address_book_support.h"
 #include "deskfoundation/language.h"
@@ -58,11 +59,30 @@ bool CAddressBookSync::SetLinkField(CGWAddressBookEntry& entry, const char* name
   return false;
 }
 
+bool CAddressBookSync::StoreRevision(CGWAddressBookEntry& entry, uint32_t& revision) {
+  // The revision the next run expects is the count after this write, so the
+  // entry does not look changed in the groupware next time.
+  if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
+  const auto expected = static_cast<uint32_t>(entry.GetChangeCounter() + 1);
+  if (!SetLinkField(entry, LINK_FIELD_REVISION, Format("%lu", static_cast<unsigned long>(expected)),
+                    "Error: Unable to update field")) {
+    return false;
+  }
+  revision = expected;
+  return true;
+}
+
+bool CAddressBookSync::HasMappedText(const CContactRecord& record) const {
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    if (m_fieldMap.IsMapped(i) && !record.Text(i).empty() && record.Text(i) != "<EMPTY>") return true;
+  }
+  return false;
+}
+
 platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
   Log(DashLine());
   Log("Put pdaclient Records to PDA");
   Log(DashLine());
-  const SyncSession& session = Session();
   m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_gwNodes.Size()));
   int index = 0;
@@ -76,8 +96,7 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
       Log("*** Put pdaclient Address Book Records to PDA Aborted ***");
       return 1;
     }
-    if (p.m_pRecord) p.m_pRecord->m_nLastAction = p.m_nAction;
-    if (p.m_nAction == 0) {
+    if (!p.Writes()) {
       if (p.m_pEntry) {
         Log(Format("Record Skipped: %d   0x%02X   PDA AB: \"%s\"   \"%s\"", index, 0u, p.m_strCategory.c_str(),
                    p.DisplayName().c_str()));
@@ -87,42 +106,40 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
       }
       continue;
     }
+    // An update starts from the contact the handheld has, so that what the
+    // field map does not carry stays as it is there.
     CContactNode* partner = p.m_pPartner;
     CContactRecord record;
     if (partner != nullptr && partner->m_pRecord) record = *partner->m_pRecord;
     record.m_pEntry = p.m_pEntry.get();
     record.m_nBookKind = static_cast<uint32_t>(p.m_nBookKind);
     record.m_strAddressBook = p.m_strBookName;
-    if (p.m_nAction & NODE_FLAG_CHANGED) {
-      if (p.m_pEntry && !(session.m_nConflictTypeAB == CONFLICT_PROMPT && p.m_bChoiceApplied)) {
-        m_fieldMap.ReadFromGroupware(record, *p.m_pEntry);
-      }
-      record.m_strCategories =
-          partner != nullptr ? MergeCategory(record.m_strCategories, p.m_strCategory) : p.m_strCategory;
-      const bool update = partner != nullptr && IsLinkedRecordId(p.m_dwRecordId);
-      record.m_dwRecordId = update ? p.m_dwRecordId : 0;
-      record.m_nSendFlag = update ? TRANSFER_SEND_UPDATE : TRANSFER_SEND_ADD;
-      record.m_nLastAction = p.m_nAction;
-      Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
-                 static_cast<unsigned long>(record.m_dwRecordId), p.m_nFlags, p.m_nAction, p.m_strCategory.c_str(),
+    if (p.m_pEntry) m_fieldMap.ReadFromGroupware(record, *p.m_pEntry);
+    if (record.IsBlank()) {
+      Log(Format("Record Skipped: %d   the pdaclient entry \"%s\" holds no text to send", index,
                  p.DisplayName().c_str()));
-      m_pending.push_back(record);
-      if (partner != nullptr) {
-        p.m_nAction = 0;
-        partner->m_nAction = 0;
-        partner->m_nRefresh = 0;
-      }
-    } else if ((p.m_nAction & NODE_FLAG_DELETED) && IsLinkedRecordId(p.m_dwRecordId)) {
-      record.m_strCategories = p.m_strCategory;
-      record.m_dwRecordId = p.m_dwRecordId;
-      record.m_nSendFlag = TRANSFER_SEND_DELETE;
-      m_pending.push_back(record);
-      if (partner != nullptr && !(partner->m_nAction & NODE_FLAG_DELETED)) {
-        if (p.m_pEntry) p.m_pEntry->SetFieldText(LINK_FIELD_RECORD_ID, "0");
-        partner->m_nRefresh = 0;
-        partner->m_nAction = 0;
-      }
+      p.m_action = NodeAction::None;
+      p.m_bAwaitsAnswer = false;
+      continue;
     }
+    record.m_strCategories =
+        partner != nullptr ? MergeCategory(record.m_strCategories, p.m_strCategory) : p.m_strCategory;
+    record.m_dwRecordId = partner != nullptr ? partner->m_dwRecordId : 0;
+    record.m_nSendFlag = partner != nullptr ? TRANSFER_SEND_UPDATE : TRANSFER_SEND_ADD;
+    record.m_nLastAction = 0x40;
+    // An entry whose pair was broken waits for its new contact's id: its
+    // old link must never name the contact it no longer goes with.
+    if (partner == nullptr && p.m_pEntry) {
+      const std::string stored = p.m_pEntry->GetFieldText(LINK_FIELD_RECORD_ID);
+      if (!stored.empty() && stored != "0") SetLinkField(*p.m_pEntry, LINK_FIELD_RECORD_ID, "0", "Error: Unable to update field");
+    }
+    Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
+               static_cast<unsigned long>(record.m_dwRecordId), p.IsChanged() ? 0x40u : 0u, 0x40u,
+               p.m_strCategory.c_str(), p.DisplayName().c_str()));
+    m_pending.push_back(record);
+    m_pendingSettles.push_back(partner != nullptr && p.m_bAwaitsAnswer ? &p : nullptr);
+    // The update carries the contact's own rewrite with it.
+    if (partner != nullptr) partner->m_bRefresh = false;
   }
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
@@ -137,42 +154,29 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
     Log("Nothing to do - List empty");
     return 0;
   }
-  const SyncSession& session = Session();
   platform::BYTE result = 0;
   int index = 0;
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
-    if (p.m_nAction == 0) continue;
+    if (!p.Writes() || !p.m_pRecord) continue;
     if (m_app.IsCancelRequested()) {
       Log("*** Put PDA Address Book Records to pdaclient Aborted ***");
       return 1;
     }
-    if ((p.m_nAction & NODE_FLAG_CHANGED) && (p.m_nAction & NODE_FLAG_HELD)) continue;
     const std::string first = p.RecordText(TRANSFER_POS_FIRST_NAME);
     const std::string last = p.RecordText(TRANSFER_POS_LAST_NAME);
-    if (p.m_nAction & NODE_FLAG_DELETED) {
-      Log(Format("PDA Record Deleted: #%05d   ID: %012lu   0x%02X   \"%s\" - \"%s\"", index,
-                 static_cast<unsigned long>(p.m_dwRecordId), p.m_nAction, first.c_str(), last.c_str()));
-      if (CContactNode* partner = p.m_pPartner) {
-        Log(Format("Related pdaclient Record: ID: %012lu   0x%02X   \"%s\"",
-                   static_cast<unsigned long>(partner->m_dwRecordId), partner->m_nAction,
-                   partner->DisplayName().c_str()));
-        partner->m_dwRecordId = 0;
-        if (partner->m_pEntry) partner->m_pEntry->Delete();
-        Log(Format("Delete Record: #%05d   ID: %012lu   0x%02X   \"%s\" - \"%s\"", index,
-                   static_cast<unsigned long>(p.m_dwRecordId), p.m_nAction, first.c_str(), last.c_str()));
-        partner->m_pPartner = nullptr;
-        p.m_pPartner = nullptr;
-        p.m_nAction = 0;
-      }
-      continue;
-    }
-    if (!(p.m_nAction & NODE_FLAG_CHANGED) || !p.m_pRecord) continue;
     CContactNode* partner = p.m_pPartner;
     CGWAddressBookEntry* entry = partner != nullptr ? partner->m_pEntry.get() : nullptr;
     std::unique_ptr<CGWAddressBookEntry> made;
     if (partner == nullptr) {
+      // A contact without text in any mapped field would be a blank entry.
+      if (!HasMappedText(*p.m_pRecord)) {
+        Log(Format("Record Skipped: #%05d   ID: %012lu   the handheld contact holds no text in a mapped field", index,
+                   static_cast<unsigned long>(p.m_dwRecordId)));
+        p.m_action = NodeAction::None;
+        continue;
+      }
       const std::string& bookName = p.m_pRecord->m_strAddressBook;
       auto mapEntry = std::find_if(m_bookMap.begin(), m_bookMap.end(), [&](const BookMapEntry& e) {
         return platform::EqualsNoCase(e.m_strAddressBookName, bookName);
@@ -186,7 +190,7 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
         continue;
       }
       Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
-                 static_cast<unsigned long>(p.m_dwRecordId), p.m_nFlags, p.m_nAction, bookName.c_str(),
+                 static_cast<unsigned long>(p.m_dwRecordId), p.IsChanged() ? 0x40u : 0u, 0x40u, bookName.c_str(),
                  m_fieldMap.FormatDisplayName(first, last).c_str()));
       made = std::make_unique<CGWAddressBookEntry>();
       if (!mapEntry->m_pAddressBook->GetEntryCollection()->AddEntry(made.get(), "<TEMP DN>", "", "NGW",
@@ -202,25 +206,17 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
       Log("Error: Invalid AddressBookEntry object");
       continue;
     }
-    if (!(session.m_nConflictTypeAB == CONFLICT_PROMPT && p.m_bChoiceApplied)) {
-      m_fieldMap.WriteToGroupware(*p.m_pRecord, *entry);
-    }
+    m_fieldMap.WriteToGroupware(*p.m_pRecord, *entry);
     SetLinkField(*entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(p.m_dwRecordId)),
                  "Error: Unable to update field");
     if (partner == nullptr) {
       Log(Format("Set Record ID: %d - Record ID: %012lu - \"%s\"", index, static_cast<unsigned long>(p.m_dwRecordId),
                  entry->GetDisplayName().c_str()));
-    } else {
-      partner->m_nRefresh = 1;
-      p.m_nAction = 0;
     }
-    // The revision the next run expects is the count after this write, so
-    // the entry does not look changed in the groupware next time.
-    if (!entry->HasField(LINK_FIELD_REVISION)) entry->AddToChangeCounter(1);
-    const auto revision = static_cast<unsigned long>(entry->GetChangeCounter() + 1);
-    if (SetLinkField(*entry, LINK_FIELD_REVISION, Format("%lu", revision), "Error: Unable to update field")) {
-      if (partner != nullptr) partner->m_dwRevision = static_cast<uint32_t>(revision);
-      p.m_dwRevision = static_cast<uint32_t>(revision);
+    uint32_t revision = 0;
+    if (StoreRevision(*entry, revision) && partner != nullptr) {
+      partner->m_dwRevision = revision;
+      partner->m_bInStep = true;
     }
     if (partner == nullptr) {
       Log(Format("Set Values: %d - Record ID: %012lu - \"%s\"", index, static_cast<unsigned long>(p.m_dwRecordId),
@@ -245,23 +241,18 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
     CContactNode& p = *owned;
     ++index;
     if (m_app.IsCancelRequested()) return 1;
-    // A contact without its own id (a second contact with a taken id) is
-    // never sent back: the handheld would add it once more.
-    if (!IsLinkedRecordId(p.m_dwRecordId) || !p.m_pRecord) continue;
-    if ((p.m_nAction & NODE_FLAG_DELETED) || p.m_nAction == 3 ||
-        ((p.m_nAction & NODE_FLAG_CHANGED) && (p.m_nAction & NODE_FLAG_HELD))) {
-      CContactRecord record = *p.m_pRecord;
-      record.m_nSendFlag = TRANSFER_SEND_DELETE;
-      m_pending.push_back(record);
-      if (p.m_pPartner != nullptr) p.m_pPartner->m_dwRecordId = 0;
-    } else if (p.m_nAction == NODE_FLAG_CHANGED || p.m_nRefresh) {
-      CContactRecord record = *p.m_pRecord;
-      record.m_dwRecordId = p.m_dwRecordId;
-      record.m_nSendFlag = TRANSFER_SEND_UPDATE;
-      m_pending.push_back(record);
-      Log(Format("#%05d   ID: %ld   \"%s\" - \"%s\"", index, static_cast<long>(p.m_dwRecordId),
-                 p.RecordText(TRANSFER_POS_FIRST_NAME).c_str(), p.RecordText(TRANSFER_POS_LAST_NAME).c_str()));
-    }
+    // A contact without its own id is never sent back: the handheld would
+    // add it once more.
+    if (!p.m_bRefresh || !IsLinkedRecordId(p.m_dwRecordId) || !p.m_pRecord) continue;
+    CContactRecord record = *p.m_pRecord;
+    record.m_dwRecordId = p.m_dwRecordId;
+    record.m_nSendFlag = TRANSFER_SEND_UPDATE;
+    m_pending.push_back(record);
+    CContactNode* partner = p.m_pPartner;
+    m_pendingSettles.push_back(partner != nullptr && partner->m_bAwaitsAnswer ? partner : nullptr);
+    p.m_bRefresh = false;
+    Log(Format("#%05d   ID: %ld   \"%s\" - \"%s\"", index, static_cast<long>(p.m_dwRecordId),
+               p.RecordText(TRANSFER_POS_FIRST_NAME).c_str(), p.RecordText(TRANSFER_POS_LAST_NAME).c_str()));
   }
   Log("");
   return 0;
@@ -314,43 +305,59 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     Log("Error: Invalid file type: " + path);
     return 1;
   }
-  if (status != TransferStatus::Ok) {
+  // A damaged answer links nothing: a record cut short or an id that names
+  // a contact the handheld already had would link an entry to a stranger.
+  if (status != TransferStatus::Ok || reader.CheckRecords() != TransferStatus::Ok) {
     Log("Error: Invalid file: " + path);
     return 1;
   }
   // The k-th answer answers the k-th record written to the handheld.
-  std::vector<CContactRecord*> written;
-  for (CContactRecord& record : m_pending) {
-    if (record.m_nSendFlag != TRANSFER_SEND_NONE) written.push_back(&record);
+  std::vector<size_t> written;
+  for (size_t k = 0; k < m_pending.size(); ++k) {
+    if (m_pending[k].m_nSendFlag != TRANSFER_SEND_NONE) written.push_back(k);
   }
+  std::vector<ContactUpdateRecord> answers;
   ContactUpdateRecord answer;
-  for (size_t k = 0; k < written.size() && !reader.AtEnd(); ++k) {
-    if (m_app.IsCancelRequested()) return 1;
-    if (!reader.ReadContactUpdate(answer)) break;
-    CContactRecord& record = *written[k];
-    if (record.m_nSendFlag == TRANSFER_SEND_DELETE || !BookCarriesLinkFields(static_cast<int>(record.m_nBookKind)) ||
-        record.m_pEntry == nullptr || answer.m_dwRecordId == 0) {
-      continue;
+  std::unordered_set<uint32_t> answered;
+  while (answers.size() < written.size() && reader.ReadContactUpdate(answer)) {
+    const CContactRecord& record = m_pending[written[answers.size()]];
+    const bool added = record.m_nSendFlag == TRANSFER_SEND_ADD;
+    const bool known = m_allDeviceIds.count(answer.m_dwRecordId) != 0;
+    if (answer.m_dwRecordId != 0 && (!answered.insert(answer.m_dwRecordId).second || (added && known))) {
+      Log(Format("Error: Invalid file: %s: the handheld answered the record ID %lu for a contact it already had",
+                 path.c_str(), static_cast<unsigned long>(answer.m_dwRecordId)));
+      return 1;
     }
-    if (answer.m_strFirstName != record.Text(TRANSFER_POS_FIRST_NAME) ||
-        answer.m_strMiddleName != record.Text(TRANSFER_POS_MIDDLE_NAME) ||
-        answer.m_strLastName != record.Text(TRANSFER_POS_LAST_NAME) ||
-        answer.m_strCompany != record.Text(TRANSFER_POS_COMPANY) ||
-        answer.m_strEmail != record.Text(TRANSFER_POS_EMAIL)) {
-      continue;
-    }
-    CGWAddressBookEntry& entry = *record.m_pEntry;
-    record.m_dwRecordId = answer.m_dwRecordId;
-    SetLinkField(entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(answer.m_dwRecordId)),
-                 "Error: Unable to update field");
-    if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
-    entry.ReadRevision();
-    SetLinkField(entry, LINK_FIELD_REVISION, Format("%lu", static_cast<unsigned long>(entry.GetRevision() + 2)),
-                 "Error: Unable to update field");
-    Log(Format("#%05d   ID: %012lu   \tFN: \"%s\"  \tLN: \"%s\"  \tEM:  \"%s\"", static_cast<int>(k),
-               static_cast<unsigned long>(answer.m_dwRecordId), answer.m_strFirstName.c_str(),
-               answer.m_strLastName.c_str(), answer.m_strEmail.c_str()));
+    answers.push_back(answer);
   }
+  for (size_t k = 0; k < answers.size(); ++k) {
+    if (m_app.IsCancelRequested()) return 1;
+    const ContactUpdateRecord& reply = answers[k];
+    CContactRecord& record = m_pending[written[k]];
+    if (record.m_nSendFlag == TRANSFER_SEND_DELETE || reply.m_dwRecordId == 0) continue;
+    if (reply.m_strFirstName != record.Text(TRANSFER_POS_FIRST_NAME) ||
+        reply.m_strMiddleName != record.Text(TRANSFER_POS_MIDDLE_NAME) ||
+        reply.m_strLastName != record.Text(TRANSFER_POS_LAST_NAME) ||
+        reply.m_strCompany != record.Text(TRANSFER_POS_COMPANY) || reply.m_strEmail != record.Text(TRANSFER_POS_EMAIL)) {
+      continue;
+    }
+    // The handheld has taken what went to it: its pair is in step.
+    if (CContactNode* settled = m_pendingSettles[written[k]]) settled->m_bInStep = true;
+    if (!BookCarriesLinkFields(static_cast<int>(record.m_nBookKind)) || record.m_pEntry == nullptr) continue;
+    const bool relinked = record.m_dwRecordId != reply.m_dwRecordId;
+    record.m_dwRecordId = reply.m_dwRecordId;
+    if (!relinked && record.m_nSendFlag == TRANSFER_SEND_UPDATE) continue;
+    CGWAddressBookEntry& entry = *record.m_pEntry;
+    SetLinkField(entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(reply.m_dwRecordId)),
+                 "Error: Unable to update field");
+    uint32_t revision = 0;
+    StoreRevision(entry, revision);
+    if (CContactNode* node = m_pendingSettles[written[k]]) node->m_dwRevision = revision;
+    Log(Format("#%05d   ID: %012lu   \tFN: \"%s\"  \tLN: \"%s\"  \tEM:  \"%s\"", static_cast<int>(k),
+               static_cast<unsigned long>(reply.m_dwRecordId), reply.m_strFirstName.c_str(),
+               reply.m_strLastName.c_str(), reply.m_strEmail.c_str()));
+  }
+  UpdateGroupwareRevisions();
   return 0;
 }
 
@@ -366,33 +373,29 @@ void CAddressBookSync::UpdateGroupwareRevisions() {
   }
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& node = *owned;
-    if (!node.m_pEntry || !BookCarriesLinkFields(node.m_nBookKind)) continue;
+    // Only an entry the run brought in step with its contact: one whose
+    // change did not reach the handheld stays changed for the next run.
+    if (!node.m_pEntry || !BookCarriesLinkFields(node.m_nBookKind) || !node.m_bInStep) continue;
+    if (node.m_pPartner == nullptr || !IsLinkedRecordId(node.m_dwRecordId)) continue;
     CGWAddressBookEntry& entry = *node.m_pEntry;
     // A pair found by its names (an entry whose link got lost, e.g. when a
     // run stopped before the handheld answered) is linked again, so the next
     // run pairs it by its id.
-    if (node.m_pPartner != nullptr && IsLinkedRecordId(node.m_dwRecordId) &&
-        entry.GetFieldText(LINK_FIELD_RECORD_ID) != Format("%ld", static_cast<long>(node.m_dwRecordId))) {
+    if (entry.GetFieldText(LINK_FIELD_RECORD_ID) != Format("%ld", static_cast<long>(node.m_dwRecordId))) {
       SetLinkField(entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(node.m_dwRecordId)),
                    "Error: Unable to update field");
       node.m_dwRevision = 0;
     }
-    if (!IsLinkedRecordId(node.m_dwRecordId)) continue;
     if (node.m_dwRevision == static_cast<uint32_t>(std::max(0, entry.GetChangeCounter()))) continue;
-    if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
-    const auto revision = static_cast<unsigned long>(entry.GetChangeCounter() + 1);
-    if (SetLinkField(entry, LINK_FIELD_REVISION, Format("%lu", revision), "Error: Unable to update field")) {
-      node.m_dwRevision = static_cast<uint32_t>(revision);
-    }
+    uint32_t revision = 0;
+    if (StoreRevision(entry, revision)) node.m_dwRevision = revision;
   }
   Log("");
 }
 
 platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
   m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-  if (ShowMessageBox(LoadAppString(kTextUnlinkQuestion), MB_YESNO_STYLE | MB_ICONQUESTION_STYLE) != IDYES_RESULT) {
-    return 0;
-  }
+  if (!m_app.Questions().AskYesNo(EngineQuestion::UnlinkContacts, LoadAppString(kTextUnlinkQuestion))) return 0;
   Log(DashLine());
   Log("Unlink pdaclient Address Book Records");
   Log(DashLine());

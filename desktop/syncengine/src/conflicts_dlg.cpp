@@ -26,6 +26,13 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kMinimumSize = 300;
 constexpr int kColumnWidths[] = {100, 250, 180, 100, 100, 100, 100, 100};
+// The rows' images: bitmap 14089 in 16-pixel cells, green transparent; a row
+// shows the image of its kind.
+constexpr platform::UINT kRowImages = 14089;
+constexpr int kImageGroup = 52;
+constexpr int kImageResource = 53;
+constexpr int kImageOrganisation = 54;
+constexpr int kImagePerson = 55;
 
 QString Text(platform::UINT id) { return QString::fromStdString(LoadAppString(id)); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -54,8 +61,8 @@ void SizeToHeaders(QTreeWidget* list) {
 
 }  // namespace
 
-CConflictsDlg::CConflictsDlg(CAddressBookSync& sync, int mode, QWidget* parent)
-    : platform::ResourceDialog(CONFLICTS_TEMPLATE, parent), m_sync(sync), m_nMode(mode) {
+CConflictsDlg::CConflictsDlg(const ConfirmRequest& request, QWidget* parent)
+    : platform::ResourceDialog(CONFLICTS_TEMPLATE, parent), m_request(request), m_nMode(request.m_nMode) {
   m_timer.setInterval(1000);
   QObject::connect(&m_timer, &QTimer::timeout, this, [this]() { Tick(); });
 }
@@ -65,8 +72,8 @@ CConflictsDlg::~CConflictsDlg() {
   SavePlacement();
 }
 
-CContactNode* CConflictsDlg::NodeOf(QTreeWidgetItem* item) const {
-  return item != nullptr ? reinterpret_cast<CContactNode*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
+const CContactNode* CConflictsDlg::NodeOf(QTreeWidgetItem* item) const {
+  return item != nullptr ? reinterpret_cast<const CContactNode*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
 }
 
 int CConflictsDlg::DoModalCountdown(int seconds) {
@@ -84,7 +91,9 @@ bool CConflictsDlg::OnInitDialog() {
   // The column titles follow what each column holds.
   SetColumns(m_pGroupwareList, {3073, 3017, 3137, 3074, 3076});
   SetColumns(m_pDeviceList, {3073, 3137, 3017, 3074, 3076});
+  m_rowImages.Create(kRowImages, 16, 0x00FF00u);
   for (QTreeWidget* list : {m_pGroupwareList, m_pDeviceList}) {
+    list->setIconSize(QSize(16, 16));
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->installEventFilter(this);
@@ -110,9 +119,8 @@ bool CConflictsDlg::OnInitDialog() {
     if (m_pResyncDevice) m_pResyncDevice->setEnabled(m_pDeviceList->topLevelItemCount() > 0);
   }
   m_strBaseTitle = windowTitle();
-  const SyncSession& session = m_sync.Session();
-  if (session.m_bResyncAllGWAB && m_pResyncGroupware) m_pResyncGroupware->setChecked(false);
-  if (session.m_bResyncAllPDAAB && m_pResyncDevice) m_pResyncDevice->setChecked(false);
+  if (m_request.m_bResyncAllGroupware && m_pResyncGroupware) m_pResyncGroupware->setChecked(false);
+  if (m_request.m_bResyncAllDevice && m_pResyncDevice) m_pResyncDevice->setChecked(false);
   if (m_pResyncGroupware) {
     QObject::connect(m_pResyncGroupware, &QCheckBox::toggled, this, [this](bool on) { OnResyncToggled(1262, on); });
   }
@@ -140,42 +148,38 @@ bool CConflictsDlg::OnInitDialog() {
 }
 
 void CConflictsDlg::Fill() {
-  const bool deletions = m_nMode == CONFLICTS_DELETIONS;
-  for (const auto& node : m_sync.GroupwareNodes().Nodes()) {
-    const uint32_t action = node->m_nAction;
-    const bool shown = deletions ? (action & NODE_FLAG_DELETED) != 0
-                                 : (action & NODE_FLAG_CHANGED) && !(action & NODE_FLAG_DELETED);
-    if (shown) AddGroupwareRow(*node);
+  for (const CContactNode* node : m_request.m_groupware) {
+    if (node != nullptr) AddGroupwareRow(*node);
   }
-  for (const auto& node : m_sync.DeviceNodes().Nodes()) {
-    const uint32_t action = node->m_nAction;
-    const bool shown = deletions
-                           ? (action & NODE_FLAG_DELETED) && (action & NODE_FLAG_CHANGED) && !(action & NODE_FLAG_HELD)
-                           : (action & NODE_FLAG_CHANGED) && !(action & (NODE_FLAG_HELD | NODE_FLAG_DELETED));
-    if (shown) AddDeviceRow(*node);
+  for (const CContactNode* node : m_request.m_device) {
+    if (node != nullptr) AddDeviceRow(*node);
   }
   if (auto* count = GetDlgItemAs<QLabel>(1235)) count->setText(QString::number(m_pGroupwareList->topLevelItemCount()));
   if (auto* count = GetDlgItemAs<QLabel>(1233)) count->setText(QString::number(m_pDeviceList->topLevelItemCount()));
 }
 
-void CConflictsDlg::AddGroupwareRow(CContactNode& node) {
+void CConflictsDlg::AddGroupwareRow(const CContactNode& node) {
   auto* item = new QTreeWidgetItem(m_pGroupwareList);
   const int type = node.m_pEntry ? node.m_pEntry->GetObjectType() : 0;
   platform::UINT kind = 3128;
   if (type == ENTRY_RESOURCE) kind = 3127;
   if (type == ENTRY_ORGANISATION) kind = 3123;
   if (type == 4) kind = 1072;
-  const std::string category = node.m_strCategory.empty() ? m_sync.NoCategoryName() : node.m_strCategory;
+  const std::string category = node.m_strCategory.empty() ? m_request.m_strNoCategory : node.m_strCategory;
   item->setText(0, Q(node.DisplayName()));
   item->setText(1, Q(node.m_strBookName));
   item->setText(2, Q(category));
   item->setText(3, Text(m_nMode == CONFLICTS_DELETIONS ? 3077 : 3079));
   item->setText(4, Text(kind));
+  item->setIcon(0, m_rowImages.Icon(type == ENTRY_RESOURCE       ? kImageResource
+                                    : type == ENTRY_ORGANISATION ? kImageOrganisation
+                                    : type == 4                  ? kImageGroup
+                                                                 : kImagePerson));
   item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
   item->setCheckState(0, Qt::Checked);
 }
 
-void CConflictsDlg::AddDeviceRow(CContactNode& node) {
+void CConflictsDlg::AddDeviceRow(const CContactNode& node) {
   auto* item = new QTreeWidgetItem(m_pDeviceList);
   const std::string first = node.RecordText(TRANSFER_POS_FIRST_NAME);
   const std::string last = node.RecordText(TRANSFER_POS_LAST_NAME);
@@ -196,12 +200,13 @@ void CConflictsDlg::AddDeviceRow(CContactNode& node) {
     name = node.RecordText(TRANSFER_POS_COMPANY);
     kind = 3127;
   }
-  const std::string category = node.m_strCategory.empty() ? m_sync.NoCategoryName() : node.m_strCategory;
+  const std::string category = node.m_strCategory.empty() ? m_request.m_strNoCategory : node.m_strCategory;
   item->setText(0, Q(name));
   item->setText(1, Q(category));
   item->setText(2, Q(book));
   item->setText(3, action);
   item->setText(4, Text(kind));
+  item->setIcon(0, m_rowImages.Icon(kind == 3127 ? kImageResource : kImagePerson));
   item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&node)));
   item->setCheckState(0, Qt::Checked);
 }
@@ -231,8 +236,7 @@ void CConflictsDlg::UpdateButtons() {
 void CConflictsDlg::OnResyncToggled(int id, bool checked) {
   StopCountdown();
   if (!checked) return;
-  const SyncSession& session = m_sync.Session();
-  const bool resyncAll = id == 1262 ? session.m_bResyncAllGWAB : session.m_bResyncAllPDAAB;
+  const bool resyncAll = id == 1262 ? m_request.m_bResyncAllGroupware : m_request.m_bResyncAllDevice;
   if (!resyncAll) return;
   QCheckBox* box = id == 1262 ? m_pResyncGroupware : m_pResyncDevice;
   box->setChecked(false);
@@ -279,14 +283,15 @@ bool CConflictsDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CConflictsDlg::OnOK() {
-  const bool resyncGroupware = m_pResyncGroupware != nullptr && m_pResyncGroupware->isChecked();
-  const bool resyncDevice = m_pResyncDevice != nullptr && m_pResyncDevice->isChecked();
-  for (auto [list, resync] : {std::pair{m_pGroupwareList, resyncGroupware}, std::pair{m_pDeviceList, resyncDevice}}) {
+  // The rows left unchecked are not written this time; the next run offers
+  // them again (with or without the resync choice: neither side marks them
+  // as done).
+  m_answer = ConfirmAnswer{};
+  for (QTreeWidget* list : {m_pGroupwareList, m_pDeviceList}) {
     if (list == nullptr) continue;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       QTreeWidgetItem* item = list->topLevelItem(i);
-      CContactNode* node = NodeOf(item);
-      if (node != nullptr && item->checkState(0) != Qt::Checked) node->m_nAction = resync ? NODE_ACTION_RESYNC : 0;
+      if (item->checkState(0) != Qt::Checked) m_answer.m_leftOut.push_back(NodeOf(item));
     }
   }
   m_timer.stop();

@@ -2,9 +2,10 @@
 // CConflictsDlg: the engine's modal dialog (template 12036) in which the user
 // confirms the records an address-book synchronization is about to add (mode
 // 2) or delete (mode 0): a check-box list of groupware entries (4001) and one
-// of handheld contacts (2001), every row checked at first. OK leaves the
-// unchecked rows unwritten (or, with a resync choice, offered again next
-// time); Cancel ends the contacts part.
+// of handheld contacts (2001), every row checked at first. It shows the
+// engine's ConfirmRequest and answers with the rows left unchecked (OK: they
+// are not written this time, and offered again at the next run); Cancel ends
+// the contacts part. The engine applies the answer.
 //
 // It counts down: one second after it opens its title reads "<title> (59 )",
 // and when the time-out is reached it presses OK by itself, unless the user
@@ -18,9 +19,10 @@
 
 #include <string>
 
+#include "platform/image_list.h"
 #include "platform/resource_dialog.h"
+#include "syncengine/engine_questions.h"
 
-class CAddressBookSync;
 class CContactNode;
 class QCheckBox;
 class QTreeWidget;
@@ -31,7 +33,7 @@ constexpr const char* CONFLICTS_PLACEMENT_KEY = "Software\\Zelvo\\pdaclient\\Kes
 
 class CConflictsDlg : public platform::ResourceDialog {
  public:
-  CConflictsDlg(CAddressBookSync& sync, int mode, QWidget* parent = nullptr);
+  explicit CConflictsDlg(const ConfirmRequest& request, QWidget* parent = nullptr);
   ~CConflictsDlg() override;
 
   // Runs the dialog with a countdown of that many seconds; its result.
@@ -42,7 +44,9 @@ class CConflictsDlg : public platform::ResourceDialog {
 
   QTreeWidget* GroupwareList() const { return m_pGroupwareList; }
   QTreeWidget* DeviceList() const { return m_pDeviceList; }
-  CContactNode* NodeOf(QTreeWidgetItem* item) const;
+  const CContactNode* NodeOf(QTreeWidgetItem* item) const;
+  // The rows left unchecked by OK (valid once the dialog has ended with OK).
+  const ConfirmAnswer& Answer() const { return m_answer; }
   bool IsFrozen() const { return m_bFrozen; }
   const QString& BaseTitle() const { return m_strBaseTitle; }
   // One countdown tick (the timer calls it every second).
@@ -56,20 +60,22 @@ class CConflictsDlg : public platform::ResourceDialog {
 
  private:
   void Fill();
-  void AddGroupwareRow(CContactNode& node);
-  void AddDeviceRow(CContactNode& node);
+  void AddGroupwareRow(const CContactNode& node);
+  void AddDeviceRow(const CContactNode& node);
   void SetAllChecks(QTreeWidget* list, bool checked);
   void UpdateButtons();
   void OnResyncToggled(int id, bool checked);
   void RestorePlacement();
   void SavePlacement();
 
-  CAddressBookSync& m_sync;
+  const ConfirmRequest& m_request;
   int m_nMode;
+  ConfirmAnswer m_answer;
   QTreeWidget* m_pGroupwareList = nullptr;
   QTreeWidget* m_pDeviceList = nullptr;
   QCheckBox* m_pResyncGroupware = nullptr;
   QCheckBox* m_pResyncDevice = nullptr;
+  platform::ImageList m_rowImages;  // bitmap 14089: the rows' kinds, 16 wide
   QTimer m_timer;
   qint64 m_nTimeoutMs = 0;
   qint64 m_nStartTick = 0;

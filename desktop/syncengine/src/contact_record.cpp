@@ -47,6 +47,13 @@ CContactNode::~CContactNode() = default;
 
 std::string CContactNode::DisplayName() const { return m_pEntry ? m_pEntry->GetDisplayName() : std::string(); }
 
+bool CContactRecord::IsBlank() const {
+  for (const std::string& text : m_texts) {
+    if (!text.empty() && text != "<EMPTY>") return false;
+  }
+  return true;
+}
+
 std::string CContactNode::RecordText(size_t position) const {
   if (!m_pRecord || position < 1 || position > TRANSFER_CONTACT_TEXTS) return std::string();
   const std::string& text = m_pRecord->Text(position);
@@ -67,6 +74,30 @@ int SetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name, const
   return entry.SetFieldText(name, text);
 }
 
+bool IsMultiLinePosition(size_t position) {
+  // The notes and the three street addresses hold several lines.
+  return position == TRANSFER_POS_NOTES || position == 12 || position == 27 || position == 32;
+}
+
+size_t CleanContactText(size_t position, std::string& text) {
+  const bool multiLine = IsMultiLinePosition(position);
+  // Malformed UTF-8 reads as U+FFFD, which counts as a change.
+  const std::u16string wide = platform::Utf8ToUtf16(text);
+  std::u16string kept;
+  kept.reserve(wide.size());
+  for (const char16_t c : wide) {
+    const bool lineBreakOrTab = c == u'\t' || c == u'\r' || c == u'\n';
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    if (control && !(multiLine && lineBreakOrTab)) continue;
+    kept.push_back(c);
+  }
+  const size_t dropped = wide.size() - kept.size();
+  std::string cleaned = platform::Utf16ToUtf8(kept);
+  if (cleaned == text) return 0;
+  text = std::move(cleaned);
+  return dropped == 0 ? 1 : dropped;
+}
+
 std::string TrimTrailingLineBreaks(const std::string& text) {
   size_t end = text.size();
   while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
@@ -77,7 +108,10 @@ std::string TrimTrailingLineBreaks(const std::string& text) {
 
 void CContactFieldMap::Set(const std::vector<const FieldMapEntry*>& entries) {
   m_targets.clear();
+  // A field map names the handheld fields 1 to CONTACT_MAPPED_FIELDS; an
+  // entry past them maps nothing (the console's list never has one).
   for (const FieldMapEntry* entry : entries) {
+    if (m_targets.size() == CONTACT_MAPPED_FIELDS) break;
     m_targets.push_back(entry != nullptr && entry->m_bMapped ? entry->m_strTargetField : std::string());
   }
 }
@@ -101,6 +135,12 @@ int CContactFieldMap::SetMappedFieldText(CGWAddressBookEntry& entry, const std::
   if (i == TRANSFER_POS_EMAIL) return entry.SetAddress(text);
   if (i == 7 && entry.GetObjectType() == ENTRY_ORGANISATION) return SetEntryFieldText(entry, m_names.m_strPhone, text);
   return SetEntryFieldText(entry, m_targets[i - 1], text);
+}
+
+int CContactFieldMap::SetGroupwareValue(CGWAddressBookEntry& entry, const std::string& text, size_t i) const {
+  const int type = entry.GetObjectType();
+  if ((type == ENTRY_RESOURCE && i == 6) || (type == ENTRY_ORGANISATION && i == 1)) return entry.SetName(text);
+  return SetMappedFieldText(entry, text, i);
 }
 
 std::string CContactFieldMap::GroupwareValue(CGWAddressBookEntry& entry, size_t i, bool& compared) const {
@@ -158,7 +198,7 @@ void CContactFieldMap::ReadFromGroupware(CContactRecord& record, CGWAddressBookE
       take(7);
       break;
   }
-  for (size_t i = 3; i <= CONTACT_MAPPED_FIELDS; ++i) {
+  for (size_t i = 3; i <= Count(); ++i) {
     if (i == 6 || i == 7) continue;
     take(i);
   }
@@ -187,7 +227,7 @@ void CContactFieldMap::WriteToGroupware(const CContactRecord& record, CGWAddress
     if (!record.Text(i).empty()) SetMappedFieldText(entry, record.Text(i), i);
   }
   SetMappedFieldText(entry, record.Text(11), 11);
-  for (size_t i = 12; i <= CONTACT_MAPPED_FIELDS; ++i) {
+  for (size_t i = 12; i <= Count(); ++i) {
     if (i == 20 && record.Text(i).empty()) continue;
     SetMappedFieldText(entry, record.Text(i), i);
   }

@@ -24,7 +24,9 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/message_store.h"
 #include "platform/byte_codec.h"
+#include "platform/datetime.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "remote_call.h"
@@ -188,9 +190,61 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
   return result;
 }
 
-platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory) {
+platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory, std::string& line) {
+  const std::string working = AddBackslash(workingDirectory);
+  const DatabaseDirectory directory{std::string_view(working)};
+  std::vector<StoreDamage> damage;
+  const int found = CMessageStore::Salvage(directory, 1, false, damage);
+  if (found == 0) return 0;
+  if (found < 0) {
+    line = "Error: Unable to read the handheld's message store: " + working;
+    return 2;
+  }
+  for (const StoreDamage& stretch : damage) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Error: Unreadable part of the handheld's message store at offset %llu (%llu bytes)",
+                  static_cast<unsigned long long>(stretch.offset), static_cast<unsigned long long>(stretch.length));
+    LogStep(text, 1);
+  }
+  // The handheld's files as they came, for the user, before anything of
+  // them changes.
+  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "Arc\\Damaged %04d-%02d-%02d %02d.%02d.%02d\\", now.GetYear(), now.GetMonth(),
+                now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
+  const std::string kept = AddBackslash(m_strUserDirectory) + folder;
+  if (m_strUserDirectory.empty() || !CreateDirectoryPath(kept, platform::FALSE, platform::TRUE) ||
+      CopyDatabaseFiles(working, kept) != 0) {
+    line = "Error: Unable to keep the damaged handheld files in " + kept;
+    return 2;
+  }
+  if (CMessageStore::Salvage(directory, 1, true, damage) < 0) {
+    line = "Error: Unable to salvage the handheld's message store: " + working;
+    return 2;
+  }
+  // The index files describe the old store: the open makes them anew.
+  for (const std::string& name : fileSetNames()) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) DeleteDesktopFile(working + name, platform::FALSE);
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Error: The handheld's message store was damaged: %zu part(s) could not be read and were left out; "
+                "the handheld's files as they were are kept in %s",
+                damage.size(), kept.c_str());
+  line = text;
+  LogStep(line, 1);
+  return 1;
+}
+
+platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause) {
   LogHeader("Put Device Messages", true);
   platform::BYTE result = 0;
+  // Every way the step fails is logged and kept as its cause.
+  const auto fail = [&](platform::BYTE code, const std::string& line, int indent) {
+    LogStep(line, indent);
+    if (cause != nullptr && cause->empty()) *cause = line;
+    result = code;
+  };
   const std::string device = AddBackslash(deviceDirectory);
   const std::string working = m_strWorkingDirectory.empty() ? std::string() : AddBackslash(m_strWorkingDirectory);
   std::vector<std::string> names = fileSetNames();
@@ -208,57 +262,54 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   };
   do {
     if (IsCancelRequested()) {
-      LogStep("User Canceled: 0", 1);
-      result = 1;
+      fail(1, "User Canceled: 0", 1);
       break;
     }
     if (!EnsureDeviceDirectoryTree(deviceDirectory, platform::FALSE, platform::FALSE)) {
-      LogStep("Error: Device path does not exist: " + deviceDirectory, 1);
-      result = 1;
+      fail(1, "Error: Device path does not exist: " + deviceDirectory, 1);
       break;
     }
     if (working.empty()) {
-      LogStep("Error: Working DB Path doesn't exist: " + m_strWorkingDirectory, 1);
-      result = 1;
+      fail(1, "Error: Working DB Path doesn't exist: " + m_strWorkingDirectory, 1);
       break;
     }
+    // The set that goes back: every database file must be there; without the
+    // Today index (the last file) the others go alone. Without another file
+    // nothing goes, and trying again cannot help.
+    for (size_t i = 0; i < names.size() && result == 0; ++i) {
+      if (PathExists(working + names[i])) continue;
+      if (i + 1 < names.size()) {
+        fail(PUT_NOT_WRITTEN, "Error: File does not exist: " + working + names[i], 1);
+      } else {
+        LogStep("Error: File does not exist: " + working + names[i], 1);
+        names.pop_back();
+        result = PUT_WITHOUT_TODAY_INDEX;
+      }
+    }
+    if (result == PUT_NOT_WRITTEN) break;
     // No file is replaced under a running client, nor while anything else
     // on the handheld holds the mailbox writer lock (a Today rebuild).
     if (CloseDeviceClient() != 0) {
-      LogStep("Error: pdaclient on the handheld could not be closed", 1);
-      result = 1;
+      fail(1, "Error: pdaclient on the handheld could not be closed", 1);
       break;
     }
-    if (!TakeDeviceWriterLock(*writerLock)) {
-      result = 1;
+    if (std::string line; !TakeDeviceWriterLock(*writerLock, line)) {
+      fail(1, line, 1);
       break;
     }
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
-      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
-      result = 1;
+      fail(1, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
       break;
     }
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
-    // The set that goes back: every database file must be there; without the
-    // Today index (the last file) the others go alone.
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (PathExists(working + names[i])) continue;
-      LogStep("Error: File does not exist: " + working + names[i], 1);
-      result = 2;
-      if (i + 1 < names.size()) break;
-      names.pop_back();
-    }
-    if (result == 2 && names.size() != kSetFiles - 1) break;
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
-        LogStep("User Canceled: 1", 1);
-        result = 1;
+        fail(1, "User Canceled: 1", 1);
         break;
       }
       const std::string target = device + name;
       if (CopyDesktopFileToDevice(working + name, target + platform::Utf16ToUtf8(FILE_SET_NEW_SUFFIX)) != 0) {
-        LogStep("Error: Unable to update device database: " + target, 2);
-        result = 1;
+        fail(1, "Error: Unable to update device database: " + target, 2);
         break;
       }
       written.push_back(name);
@@ -269,23 +320,20 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       break;
     }
     if (IsCancelRequested()) {
-      LogStep("User Canceled: 1", 1);
+      fail(1, "User Canceled: 1", 1);
       dropWritten();
-      result = 1;
       break;
     }
     committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
     if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
-      LogStep("Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
+      fail(1, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
       dropWritten();
-      result = 1;
     } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {
       // (A list left beside a whole new set only costs the next reader a look.)
       // The renames have begun: the new set is the one that counts, and the
       // next reader completes it.
-      LogStep("Error: Unable to update device database: " + device, 2);
-      result = 1;
+      fail(1, "Error: Unable to update device database: " + device, 2);
     }
   } while (false);
   // A set that went in place (or began to) before the run's stamp: the
@@ -311,20 +359,20 @@ void CSyncEngineApp::EndStampWait() {
 
 bool CSyncEngineApp::HoldsWriterLockForStamp() const { return m_pStampLock && m_pStampLock->IsHeld(); }
 
-bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock) {
+bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line) {
   switch (lock.Acquire(m_dwWriterLockWaitMs, [this] { return IsCancelRequested() != 0; })) {
     case DeviceWriterLock::Held:
       return true;
     case DeviceWriterLock::Cancelled:
-      LogStep("User Canceled: 0", 1);
+      line = "User Canceled: 0";
       return false;
     case DeviceWriterLock::Busy:
-      LogStep("Error: The handheld's mailbox database is in use by another program (ZVMailboxWriter)", 1);
+      line = "Error: The handheld's mailbox database is in use by another program (ZVMailboxWriter)";
       return false;
     case DeviceWriterLock::LinkFailed:
       break;
   }
-  LogStep("Error: Unable to lock the handheld's mailbox database (ZVMailboxWriter)", 1);
+  line = "Error: Unable to lock the handheld's mailbox database (ZVMailboxWriter)";
   return false;
 }
 

@@ -180,7 +180,7 @@ platform::BYTE CSyncEngineApp::CheckMailboxOwner() {
   if (!stored.empty() && !platform::EqualsNoCase(stored, address)) {
     const std::string question = LoadAppString(kTextOwnerDiffers) + "\n\n" + LoadAppString(kTextSyncAnyway) +
                                  "\n\npdaclient: " + address + "\nKestrovane Client: " + stored;
-    if (ShowMessageBox(question, MB_YESNO_STYLE | MB_ICONEXCLAMATION_STYLE) != IDYES_RESULT) return 1;
+    if (!Questions().AskYesNo(EngineQuestion::MailboxOwner, question)) return 1;
   }
   settings->SetTextAnsi(ownerName(account), USER_TEXT_DISPLAY_NAME);
   settings->SetTextAnsi(address, USER_TEXT_ADDRESS);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/module.h"
+#include "syncengine/dialog_questions.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
@@ -21,6 +22,9 @@ bool startEngine() {
   if (g_started) return g_theApp != nullptr;
   g_started = true;
   g_theApp = std::make_unique<CSyncEngineApp>();
+  // A person answers through the dialogs; a run nobody watches, or a front
+  // end without widgets, gets the unattended answers.
+  g_theApp->SetInteractiveQuestions(MakeDialogQuestions(*g_theApp));
   if (!g_theApp->InitInstance()) {
     g_theApp.reset();
     return false;

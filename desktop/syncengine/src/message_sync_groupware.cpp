@@ -388,7 +388,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
     std::snprintf(text, sizeof text, "%s\n\n%s: %lu\n%s: %lu", LoadAppString(1467).c_str(),
                   LoadAppString(3088).c_str(), count, LoadAppString(3089).c_str(),
                   static_cast<unsigned long>(session.m_nLimitItemNumberGW));
-    if (ShowMessageBox(text, MB_YESNO_STYLE | MB_ICONINFORMATION_STYLE) != IDYES_RESULT) {
+    if (!m_app.Questions().AskYesNo(EngineQuestion::MailSizeLimit, text)) {
       char line[128];
       std::snprintf(line, sizeof line, "*** User Aborted - Size Limit Exceeded: %lu  ***", count);
       Log(line, 2);

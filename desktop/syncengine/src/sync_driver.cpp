@@ -36,6 +36,7 @@
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
+#include "mailboxdb/index_file.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
@@ -99,9 +100,18 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
 
   Result outcome;
   bool mailComplete = false;
+  bool faulted = false;
   if (session->m_nSyncTypeGW != kSyncNone) {
     outcome = SyncMailPart(*session);
     mailComplete = outcome.level == 0;
+    // A mail part that went through but could not do everything (damaged
+    // records left out, changes the post office refused) has said so in
+    // its log; the run's result and status line say so too.
+    if (mailComplete && !outcome.line.empty()) {
+      faulted = true;
+      if (session->GetStatusText().empty()) session->SetStatusText(outcome.line);
+      outcome.line.clear();
+    }
   }
   if (!outcome.Failed() && session->m_nSyncTypeAB != kSyncNone) {
     const Result contacts = SyncContactsPart(*session, mailComplete);
@@ -140,7 +150,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     m_nLogMode = SYNC_LOG_MAIL;
     LogHeader("Sync finished", false);
   }
-  return outcome.Failed() ? 1 : 0;
+  return outcome.Failed() || faulted ? 1 : 0;
 }
 
 // ---- The mail part -----------------------------------------------------------
@@ -175,9 +185,14 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     LogStep("Read Device Databases", 1);
     CopyDatabaseFiles(working, working + "bk!\\");
   }
+  // A damaged message store loses only what cannot be read: the rest goes
+  // on, the reading entry is not done, and the run says so at its end.
+  std::string fault;
+  const BYTE salvaged = SalvageWorkingStore(working, fault);
+  if (salvaged == 2) return failure(2, fault);
 
   // The merge.
-  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_SET_STATE, salvaged == 1 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   LogStep("Open Databases", 1);
@@ -186,12 +201,19 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   // its appends need not reach the disk one by one: it is flushed when
   // it closes, before the copy-back.
   m_pDatabase->GetMessageStore()->SetFlushEachAppend(false);
-  const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
   if (CheckMailboxOwner() != 0) {
     return failure(3, "Error: The handheld's mailbox is not set up or belongs to another account");
   }
+  // The indexes are made from the store: whatever they held, every record
+  // of the store is in them afterwards, or the run goes no further.
   CMessageStore& store = *m_pDatabase->GetMessageStore();
-  store.RebuildIndexes(1);
+  const auto rebuilt = [&store] {
+    const int result = store.RebuildIndexes(1);
+    return result == 0 ? std::string() : "Error: Unable to rebuild the indexes of the handheld's message store (" +
+                                             std::to_string(result) + ")";
+  };
+  if (std::string line = rebuilt(); !line.empty()) return failure(3, line);
+  const platform::DWORD live = static_cast<platform::DWORD>(m_pDatabase->GetPrimaryIndex()->CountLive());
 
   CMessageSync& sync = *m_pMessageSync;
   bool oldRecordsRemoved = false;
@@ -201,8 +223,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       {"Compact", true,
        [&] {
          ShowStepText(LoadAppString(1055));
-         if (store.Compact(0) >= 0) store.RebuildIndexes(1);
-         return BYTE{0};
+         if (store.Compact(0) < 0) return BYTE{0};
+         const std::string line = rebuilt();
+         if (!line.empty()) LogStep(line, 1);
+         return static_cast<BYTE>(line.empty() ? 0 : 1);
        }},
       {"Get Device Messages", true, [&] { return sync.GetDeviceMessages(live); }},
       {"Update Device Messages", true, [&] { return sync.UpdateDeviceMessages(); }},
@@ -241,7 +265,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   SetCommitNotBefore(stamp);
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
-  if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) store.RebuildIndexes(1);
+  if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
+    if (std::string line = rebuilt(); !line.empty()) return failure(3, line);
+  }
   if (WriteAccountToUserRecord(&stamp) != 0) {
     return failure(3, "Error: Unable to write the account into the handheld's settings");
   }
@@ -253,8 +279,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_pDatabase->Close();
   BYTE put = 1;
+  std::string cause;
   for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
-    put = PutDeviceDatabases(m_strDeviceMailboxDirectory);
+    cause.clear();
+    put = PutDeviceDatabases(m_strDeviceMailboxDirectory, &cause);
     if (put != 1 || attempt == kCopyBackTries || IsCancelRequested()) break;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetRetryPause());
     while (std::chrono::steady_clock::now() < until) {
@@ -262,10 +290,14 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  if (put == 1) return failure(4, "Error: Unable to copy databases to device");
+  // A set that did not go back is no success, whatever the reason.
+  if (put == 1 || put == PUT_NOT_WRITTEN) {
+    const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
+    return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
+  }
   // The handheld holds the records under the ids of the items made for
   // them: the journal of those items has done its work.
-  if (put == 0 && !sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+  if (!sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
@@ -274,7 +306,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   RefreshToday();
-  return Result{};
+  return Result{0, fault};
 }
 
 // ---- The alarms of the working copy's appointments to the handheld ---------

@@ -36,7 +36,7 @@ std::string flagText(BOOL value) { return std::to_string(value); }
 
 // ---- Life of the library ------------------------------------------------------
 
-CSyncEngineApp::CSyncEngineApp() {
+CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) { LogStep(line, 1); }) {
   trimWorkingSet();
   m_bComInitialized = SUCCEEDED(::CoInitialize());
   m_pDatabase = std::make_unique<CMailboxDatabase>();
@@ -73,6 +73,12 @@ BOOL CSyncEngineApp::InitInstance() {
     return platform::FALSE;
   }
   return platform::TRUE;
+}
+
+EngineQuestions& CSyncEngineApp::Questions() {
+  const bool unattended = m_pSession != nullptr && m_pSession->m_bUnattended != 0;
+  if (unattended || !m_pInteractive) return m_unattended;
+  return *m_pInteractive;
 }
 
 void CSyncEngineApp::ExitInstance() {

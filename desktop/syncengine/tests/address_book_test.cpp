@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "conflicts_dlg.h"
 #include "deskfoundation/registry_helpers.h"
@@ -248,20 +249,17 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   EXPECT_EQ(Field(bobEntry, LINK_FIELD_REVISION), std::to_string(Revision(bobEntry)));
   EXPECT_EQ(EntryNamed("Private"), 0);
 
-  // What the engine sent, read back with the codec: three new contacts
-  // (send flag 1, id 0) and Bob's update; the answer echoes them.
+  // What the engine sent, read back with the codec: the three new contacts
+  // (send flag 1, id 0) and nothing for Bob, whose contact the run did not
+  // change.
   const auto sent = LoggedContacts("ZVGW{3}.db");
-  const auto adds = std::count_if(sent.begin(), sent.end(), [](const ContactTransferRecord& r) {
-    return r.m_prefix.m_nSendFlag == TRANSFER_SEND_ADD && r.m_dwRecordId == 0;
-  });
-  EXPECT_EQ(adds, 3);
+  ASSERT_EQ(sent.size(), 3u);
   for (const auto& record : sent) {
-    if (record.m_dwRecordId == bob) {
-      // The fields the map does not carry keep the handheld's values.
-      EXPECT_EQ(record.Text(TRANSFER_POS_MIDDLE_NAME), "J.");
-      EXPECT_EQ(record.Text(39), "bob@home.example");
-      EXPECT_EQ(record.m_dtBirthday, 25000.0);
-    }
+    EXPECT_EQ(record.m_prefix.m_nSendFlag, TRANSFER_SEND_ADD);
+    EXPECT_EQ(record.m_dwRecordId, 0u);
+    CContactRecord sentRecord;
+    sentRecord.FromTransfer(record);
+    EXPECT_FALSE(sentRecord.IsBlank());
   }
   // What the handheld gave: its two contacts, each with its id and categories.
   const auto read = LoggedContacts("ZVGW{1}.DB");
@@ -353,6 +351,132 @@ TEST_F(AddressBookTest, EachConflictTypeDecidesAPairChangedOnBothSides) {
     EXPECT_EQ(ContactList().size(), c.contacts);
     platform::ClearDialogAnswerHooks();
   }
+}
+
+// One field changed on the handheld, the default conflict setting
+// ("prompt"), three dockings: whoever answers the record list, no docking
+// sends a blank contact or makes a second copy, and the answer's values end
+// on both sides of the one pair.
+TEST_F(AddressBookTest, AFieldChangedOnTheHandheldIsResolvedIntoTheExistingPairAtEveryDocking) {
+  struct Case {
+    const char* answeredBy;
+    bool unattended;
+    const char* phoneAfter;  // on both sides
+  };
+  const Case cases[] = {
+      // Only the handheld changed: nobody there, its value is kept.
+      {"the unattended answers", true, "555-0199"},
+      // A person presses Apply with the preset choice: the pdaclient value.
+      {"the record list's preset", false, "555-0100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answeredBy);
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+    m_session.m_bUnattended = 0;
+    int64_t entry = 0;
+    uint32_t oid = 0;
+    ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+    m_po->AddField(entry, {"Office Phone Number", 1, std::string("555-0100"), false});
+    ASSERT_EQ(RunSync(), 0);
+    ASSERT_EQ(U8(Contact(oid)->Get(ContactProperty::BusinessTelephoneNumber)), "555-0100");
+
+    SetContact(oid, ContactProperty::BusinessTelephoneNumber, "555-0199");
+    m_session.m_nConflictTypeAB = CONFLICT_PROMPT;
+    m_session.m_bUnattended = c.unattended ? 1 : 0;
+    int prompts = 0;
+    platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+      ++prompts;
+      dialog.PressButton(platform::IDOK);
+    });
+    for (int docking = 1; docking <= 3; ++docking) {
+      SCOPED_TRACE(docking);
+      Lines().clear();
+      ASSERT_EQ(RunSync(), 0);
+      const bool sent = HostFileExists(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{3}.db"));
+      for (const auto& record : sent ? LoggedContacts("ZVGW{3}.db") : std::vector<ContactTransferRecord>()) {
+        CContactRecord sent;
+        sent.FromTransfer(record);
+        EXPECT_FALSE(sent.IsBlank()) << "a blank record was sent";
+        EXPECT_NE(record.m_prefix.m_nSendFlag, TRANSFER_SEND_ADD) << "an addition for a pair";
+      }
+      EXPECT_EQ(ContactList(), std::vector<std::string>{"Lee|Ann|Work"});
+      EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 1u);
+      EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+      EXPECT_EQ(Field(entry, "Office Phone Number"), c.phoneAfter);
+      EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::BusinessTelephoneNumber)), c.phoneAfter);
+      // Keep the transfer file of one docking from showing in the next.
+      std::filesystem::remove(DesktopHostPath(m_session.m_strLogFolderAB + "ZVGW{3}.db"));
+    }
+    EXPECT_EQ(prompts, c.unattended ? 0 : 1);
+    platform::ClearDialogAnswerHooks();
+    m_session.m_bUnattended = 0;
+    m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
+  }
+}
+
+// The console's field map ends with the second e-mail address (handheld
+// field 39): it is compared, copied both ways and shown like every other.
+TEST_F(AddressBookTest, TheSecondEmailAddressIsCarriedBothWaysAndShown) {
+  auto email2 = std::make_unique<FieldMapEntry>();
+  email2->m_strTargetField = "E-Mail Address 2";
+  email2->m_bMapped = 1;
+  m_session.m_fieldMap.push_back(std::move(email2));
+  ASSERT_EQ(m_session.m_fieldMap.size(), 39u);
+  const uint32_t oid = AddContact({{ContactProperty::LastName, "Lee"},
+                                   {ContactProperty::FirstName, "Ann"},
+                                   {ContactProperty::Email2Address, "ann@home.example"},
+                                   {ContactProperty::Categories, kCategory}});
+  // Under "add all" a field that is compared but not copied makes a new
+  // pair of copies at every docking.
+  m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
+  for (int docking = 1; docking <= 3; ++docking) {
+    SCOPED_TRACE(docking);
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(ContactList(), std::vector<std::string>{"Lee|Ann|Work"});
+    ASSERT_EQ(m_po->BookEntries(m_bookId).size(), 1u);
+  }
+  const int64_t entry = m_po->BookEntries(m_bookId).front();
+  EXPECT_EQ(Field(entry, "E-Mail Address 2"), "ann@home.example");
+  // Changed in pdaclient, it reaches the handheld.
+  m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
+  m_po->SetFieldValue(entry, "E-Mail Address 2", std::string("ann@new.example"));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Email2Address)), "ann@new.example");
+  const std::string before = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), before);
+  // Changed on both sides, the record list shows it with its label.
+  m_po->SetFieldValue(entry, "E-Mail Address 2", std::string("ann@work.example"));
+  SetContact(oid, ContactProperty::Email2Address, "ann@pocket.example");
+  m_session.m_nConflictTypeAB = CONFLICT_PROMPT;
+  static size_t details = 0;
+  details = 0;
+  SetRecordDetailObserver([](CRecordDetailDlg& detail) {
+    details = static_cast<size_t>(detail.GetDlgItemAs<QTreeWidget>(2000)->topLevelItemCount());
+  });
+  int shown = 0;
+  platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+    ++shown;
+    auto& list = static_cast<CRecordListDlg&>(dialog).List();
+    EXPECT_EQ(list.RowCount(), 1);
+    if (list.RowCount() == 1) {
+      EXPECT_EQ(list.Row(0).m_strLabel, "E-mail 2");
+      EXPECT_EQ(list.Row(0).m_strFirst, "ann@work.example");
+      EXPECT_EQ(list.Row(0).m_strSecond, "ann@pocket.example");
+    }
+    dialog.PressButton(1013);
+    list.ChooseColumn(3);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(details, 39u);
+  EXPECT_EQ(Field(entry, "E-Mail Address 2"), "ann@pocket.example");
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Email2Address)), "ann@pocket.example");
 }
 
 TEST_F(AddressBookTest, AGroupwareChangeReachesTheHandheldAndKeepsWhatTheMapDoesNotCarry) {
@@ -493,6 +617,12 @@ TEST_F(AddressBookTest, ConfirmingAdditionsShowsBothListsAndKeepsUncheckedRowsBa
     EXPECT_EQ(gw->topLevelItem(1)->text(4), "Resource");
     EXPECT_EQ(device->topLevelItem(0)->text(0), "Bob Kay");
     EXPECT_EQ(device->topLevelItem(0)->text(3), "Add to pdaclient");
+    // Each row shows the picture of its kind: a person, a resource.
+    auto picture = [](QTreeWidgetItem* row) { return row->icon(0).pixmap(16, 16).toImage(); };
+    EXPECT_FALSE(picture(gw->topLevelItem(0)).isNull());
+    EXPECT_FALSE(picture(gw->topLevelItem(1)).isNull());
+    EXPECT_NE(picture(gw->topLevelItem(1)), picture(gw->topLevelItem(0)));
+    EXPECT_EQ(picture(device->topLevelItem(0)), picture(gw->topLevelItem(0)));
     SavePicture(dialog, "conflicts-additions.png");
     // Keep Room 5 back, offering it again next time.
     gw->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
@@ -570,8 +700,10 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
 }
 
 TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
-  CAddressBookSync& sync = *m_app->m_pAddressBookSync;
-  m_app->SyncMain(&m_session);  // binds the engine to the session
+  // Three handheld contacts about to be added.
+  std::vector<std::unique_ptr<CContactNode>> nodes;
+  ConfirmRequest request;
+  request.m_strNoCategory = NO_CATEGORY_NAME;
   for (int i = 0; i < 3; ++i) {
     auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
     node->m_pRecord = std::make_unique<CContactRecord>();
@@ -579,22 +711,23 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
     node->m_pRecord->Text(TRANSFER_POS_LAST_NAME) = "Last" + std::to_string(i);
     node->m_strCategory = kCategory;
     node->m_strBookName = kBook;
-    node->m_nAction = NODE_FLAG_CHANGED;
-    ASSERT_TRUE(sync.DeviceNodes().Add(static_cast<uint32_t>(i + 1), std::move(node)));
+    node->m_action = NodeAction::Write;
+    request.m_device.push_back(node.get());
+    nodes.push_back(std::move(node));
   }
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    CConflictsDlg dialog(request);
     QString titleAfterOneSecond;
     QTimer::singleShot(1150, &dialog, [&]() { titleAfterOneSecond = dialog.windowTitle(); });
     const int result = dialog.DoModalCountdown(2);
     EXPECT_EQ(result, platform::IDOK);
     EXPECT_EQ(titleAfterOneSecond, dialog.BaseTitle() + " (1 )");
+    EXPECT_TRUE(dialog.Answer().m_leftOut.empty());
   }
-  for (const auto& node : sync.DeviceNodes().Nodes()) EXPECT_EQ(node->m_nAction, NODE_FLAG_CHANGED);
   // A double click freezes it: the title keeps its text, and the user's
-  // OK applies the unchecked row.
+  // OK leaves the unchecked row out.
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    CConflictsDlg dialog(request);
     QString frozenTitle;
     QTimer::singleShot(1150, &dialog, [&]() {
       QTreeWidget* list = dialog.DeviceList();
@@ -610,17 +743,16 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
       dialog.PressButton(platform::IDOK);
     });
     EXPECT_EQ(dialog.DoModalCountdown(2), platform::IDOK);
+    EXPECT_EQ(dialog.Answer().m_leftOut, std::vector<const CContactNode*>{nodes[1].get()});
   }
-  EXPECT_EQ(sync.DeviceNodes().Nodes()[1]->m_nAction, 0u);
-  EXPECT_EQ(sync.DeviceNodes().Nodes()[0]->m_nAction, NODE_FLAG_CHANGED);
   // The placement it kept opens the next one at the same place and size.
   ASSERT_EQ(RegWriteString(CONFLICTS_PLACEMENT_KEY, "AppSize", "0100 0100 0500 0400", platform::HKEY_CURRENT_USER), 0);
   {
-    CConflictsDlg dialog(sync, CONFLICTS_ADDITIONS);
+    // The resync choice is refused while "Resync All PDA AB" is set.
+    request.m_bResyncAllDevice = true;
+    CConflictsDlg dialog(request);
     platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& shown, int) {
       EXPECT_EQ(shown.geometry(), QRect(100, 100, 400, 300));
-      // The resync choice is refused while "Resync All PDA AB" is set.
-      m_session.m_bResyncAllPDAAB = 1;
       shown.GetDlgItemAs<QCheckBox>(1265)->setChecked(true);
       EXPECT_FALSE(shown.GetDlgItemAs<QCheckBox>(1265)->isChecked());
       shown.PressButton(platform::IDCANCEL);
@@ -631,41 +763,155 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   EXPECT_NE(Boxes()[0].find("synchronized again anyway"), std::string::npos);
 }
 
-TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndATakenIdIsNotUsedTwice) {
+TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndADamagedOneIsRefusedWhole) {
   ASSERT_EQ(m_app->SyncMain(&m_session), 0);  // binds the engine to the session
   CAddressBookSync& sync = *m_app->m_pAddressBookSync;
   m_session.m_addressBookMap.clear();
   MapBook("Work", kBook);
   MapBook(NO_CATEGORY_NAME, "Loose Ends");
   ASSERT_EQ(sync.SetAddressBookMap(m_session.m_addressBookMap), 0);
-  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 4, 0);
-  auto contact = [&](uint32_t id, const char* last, const char* categories) {
-    ContactTransferRecord record;
-    record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
-    record.m_dwRecordId = id;
-    record.Text(TRANSFER_POS_LAST_NAME) = last;
-    record.m_strCategories = categories;
-    writer.WriteContact(record);
-  };
-  contact(7, "Seven", "Home, Work");
-  contact(7, "Again", "Work");
-  contact(8, "Loose", "");
-  contact(9, "Elsewhere", "Home");
   const std::string path = "C:\\Kestrovane\\ZVGW{1}.DB";
   std::filesystem::create_directories(std::filesystem::path(DesktopHostPath(path)).parent_path());
-  WriteHostFile(DesktopHostPath(path), std::string(writer.Bytes().begin(), writer.Bytes().end()));
+  auto write = [&](const std::vector<std::tuple<uint32_t, const char*, const char*>>& contacts) {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(contacts.size()), 0);
+    for (const auto& [id, last, categories] : contacts) {
+      ContactTransferRecord record;
+      record.m_prefix.m_nKind = TRANSFER_KIND_CONTACT;
+      record.m_dwRecordId = id;
+      record.Text(TRANSFER_POS_LAST_NAME) = last;
+      record.m_strCategories = categories;
+      writer.WriteContact(record);
+    }
+    const std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+    WriteHostFile(DesktopHostPath(path), bytes);
+    return bytes;
+  };
+  const std::string bytes = write({{7, "Seven", "Home, Work"}, {8, "Loose", ""}, {9, "Elsewhere", "Home"}});
   ASSERT_EQ(sync.ReadDeviceContactsFile(path), 0);
   const auto& nodes = sync.DeviceNodes().Nodes();
-  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0]->m_dwRecordId, 7u);
   EXPECT_EQ(nodes[0]->m_strCategory, "Work");
-  EXPECT_FALSE(IsLinkedRecordId(nodes[1]->m_dwRecordId));  // the second 7 is unlinked
-  EXPECT_TRUE(HasLineContaining("Record ID exists in list:  7"));
-  EXPECT_EQ(nodes[2]->m_strCategory, "");
-  EXPECT_EQ(nodes[2]->m_strBookName, "Loose Ends");
-  // A damaged file is refused whole: half a list would make the rest look new.
-  std::string bytes(writer.Bytes().begin(), writer.Bytes().end());
+  EXPECT_EQ(nodes[1]->m_strCategory, "");
+  EXPECT_EQ(nodes[1]->m_strBookName, "Loose Ends");
+  // Damage is refused whole: half a list would make the rest look new, and
+  // a second contact with a taken id would take over its link (the other
+  // would then be added once more at every docking).
   WriteHostFile(DesktopHostPath(path), bytes.substr(0, bytes.size() - 3));
   EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
   EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+  write({{7, "Seven", "Work"}, {8, "Stranger", "Home"}, {7, "Impostor", "Work"}});
+  EXPECT_EQ(sync.ReadDeviceContactsFile(path), 1);
+  EXPECT_TRUE(sync.DeviceNodes().IsEmpty());
+  EXPECT_TRUE(HasLineContaining("the record ID 7 appears twice"));
+}
+
+// Texts from the handheld are what a person can type: control characters and
+// an embedded NUL are dropped (tabs and line breaks stay in the notes), each
+// field so cleaned is named in the log, and the handheld gets the clean text.
+TEST_F(AddressBookTest, ControlCharactersFromTheHandheldAreDroppedAndNamedInTheLog) {
+  const std::u16string hostileLast = std::u16string(u"Kay\0Evil", 8) + u"\a";
+  auto items = Items();
+  std::unique_ptr<ContactItem> contact;
+  ASSERT_EQ(items->Add(contact), S_OK);
+  contact->Set(ContactProperty::LastName, hostileLast);
+  contact->Set(ContactProperty::FirstName, u"Bob\x1b[2J");
+  contact->Set(ContactProperty::Body, u"Line one\r\n\tLine two\x01");
+  contact->Set(ContactProperty::Title, u"Dr.\tphil.");
+  contact->Set(ContactProperty::Categories, u"Work");
+  ASSERT_EQ(contact->Save(), S_OK);
+  const uint32_t oid = contact->Oid();
+  ASSERT_EQ(Contact(oid)->Get(ContactProperty::LastName), hostileLast) << "the store keeps what it was given";
+
+  ASSERT_EQ(RunSync(), 0);
+  const int64_t entry = EntryNamed("Bob[2J KayEvil");
+  ASSERT_NE(entry, 0) << m_po->Dump();
+  EXPECT_EQ(Field(entry, "Last Name"), "KayEvil");
+  EXPECT_EQ(Field(entry, "First Name"), "Bob[2J");
+  EXPECT_EQ(Field(entry, "Notes"), "Line one\r\n\tLine two");
+  EXPECT_EQ(Field(entry, "Title"), "Dr.phil.");
+  EXPECT_TRUE(HasLineContaining("characters that cannot be typed dropped from \"LastName\"")) << Field(entry, "Last Name");
+  EXPECT_TRUE(HasLineContaining("characters that cannot be typed dropped from \"Body\""));
+  // The handheld holds the clean texts too, and the next run is quiet.
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::LastName)), "KayEvil");
+  EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Body)), "Line one\r\n\tLine two");
+  const std::string poBefore = m_po->Dump();
+  const std::string deviceBefore = DeviceDump();
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_FALSE(HasLineContaining("cannot be typed"));
+  EXPECT_EQ(m_po->Dump(), poBefore);
+  EXPECT_EQ(DeviceDump(), deviceBefore);
+}
+
+// The handheld's answer to the contacts it was sent links entries to
+// contacts: a damaged one links nothing, fails the step and says so; the
+// next run pairs the contacts it saved by their names, adding none twice.
+TEST_F(AddressBookTest, ADamagedAnswerFromTheHandheldFailsTheStepAndLinksNothing) {
+  struct Damage {
+    const char* what;
+    // The answer as the handheld wrote it -> the bytes the engine finds.
+    std::function<std::string(const std::string& bytes, const std::vector<ContactUpdateRecord>& answers)> make;
+  };
+  const uint32_t bob = AddContact({{ContactProperty::LastName, "Kay"}, {ContactProperty::Categories, kCategory}});
+  auto rewrite = [](const std::vector<ContactUpdateRecord>& answers) {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACT_UPDATE, 0, 0);
+    for (const ContactUpdateRecord& answer : answers) writer.WriteContactUpdate(answer);
+    return std::string(writer.Bytes().begin(), writer.Bytes().end());
+  };
+  const Damage damages[] = {
+      {"cut inside a record", [](const std::string& bytes, const auto&) { return bytes.substr(0, bytes.size() - 5); }},
+      {"an id the handheld already had",
+       [&](const std::string&, std::vector<ContactUpdateRecord> answers) {
+         answers.front().m_dwRecordId = bob;
+         return rewrite(answers);
+       }},
+      {"one id for two contacts",
+       [&](const std::string&, std::vector<ContactUpdateRecord> answers) {
+         answers.back().m_dwRecordId = answers.front().m_dwRecordId;
+         return rewrite(answers);
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    const int64_t ann = AddEntry("Ann Lee", "ann@example.org", 1, {{"Last Name", "Lee"}, {"First Name", "Ann"}});
+    const int64_t cy = AddEntry("Cy Dee", "cy@example.org", 1, {{"Last Name", "Dee"}, {"First Name", "Cy"}});
+    const std::string answerFile = m_machines.DeviceHostPath("Temp/ZVGW{4}.DB");
+    OnLine() = [&](const std::string& line) {
+      if (line != "Update pdaclient Records" || !HostFileExists(answerFile)) return;
+      const std::string bytes = ReadHostFile(answerFile);
+      CTransferFileReader reader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      std::vector<ContactUpdateRecord> answers;
+      ContactUpdateRecord answer;
+      if (reader.Open(TRANSFER_TYPE_CONTACT_UPDATE) == TransferStatus::Ok) {
+        while (reader.ReadContactUpdate(answer)) answers.push_back(answer);
+      }
+      ASSERT_EQ(answers.size(), 2u);
+      WriteHostFile(answerFile, damage.make(bytes, answers));
+    };
+    Lines().clear();
+    EXPECT_EQ(RunSync(), 1);
+    EXPECT_TRUE(HasLineContaining("Error: Invalid file: ")) << damage.what;
+    for (const int64_t entry : {ann, cy}) {
+      const std::string link = Field(entry, LINK_FIELD_RECORD_ID);
+      EXPECT_TRUE(link.empty() || link == "0") << link;
+    }
+    // The contacts the handheld saved are found by their names next time.
+    OnLine() = nullptr;
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(ContactList(), (std::vector<std::string>{"Dee|Cy|Work", "Kay||Work", "Lee|Ann|Work"}));
+    EXPECT_EQ(Field(ann, LINK_FIELD_RECORD_ID), std::to_string(ContactOid("Lee")));
+    EXPECT_EQ(Field(cy, LINK_FIELD_RECORD_ID), std::to_string(ContactOid("Dee")));
+    // Put the handheld back for the next case.
+    for (const char* last : {"Lee", "Dee"}) {
+      auto items = Items();
+      int count = 0;
+      items->GetCount(count);
+      for (int i = count; i >= 1; --i) {
+        std::unique_ptr<ContactItem> item;
+        if (SUCCEEDED(items->Item(i, item)) && U8(item->Get(ContactProperty::LastName)) == last) items->Remove(i);
+      }
+    }
+  }
 }

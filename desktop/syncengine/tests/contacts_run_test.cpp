@@ -7,10 +7,9 @@
 //
 // This program has a core application only: the front end has no widgets
 // and nobody sits in front of it. Every question the address-book part asks
-// is then decided as its defaults and time-outs decide (the size question
-// and the unlink question by their default button, the conflicts dialog as
-// its countdown, the record list by its preset choices); no dialog is made
-// (a widget without a widget application would end the process).
+// is then answered from the table of unattended answers (engine_questions.h)
+// and the answer is logged with its reason; no dialog is made (a widget
+// without a widget application would end the process).
 
 #include <gtest/gtest.h>
 
@@ -214,17 +213,18 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
   EXPECT_EQ(Contacts(), contacts);
 }
 
-TEST_F(ContactsRunTest, ARunWithoutAUserDecidesEveryQuestionByItsDefault) {
+TEST_F(ContactsRunTest, ARunWithoutAUserTakesTheUnattendedAnswers) {
   SyncSession& s = m_frontEnd->Settings();
   s.m_bConfirmRecordAddAB = 1;             // the conflicts dialog for additions
   s.m_nConflictTypeAB = CONFLICT_PROMPT;   // the record list for each conflict
   s.m_bLimitItemsAB = 1;
   s.m_nLimitItemNumberAB = 2;              // the size question (3 entries)
 
-  // Size question: its default button (Yes) goes on; the additions are
-  // confirmed as the countdown would confirm them.
+  // Size question: the run goes on; the additions are confirmed as the
+  // countdown would confirm them.
   ASSERT_TRUE(RunJob()) << JobLog();
-  EXPECT_TRUE(JobLogged("Additions confirmed without a user")) << JobLog();
+  EXPECT_TRUE(JobLogged("Answered without a user (Yes): address book size limit")) << JobLog();
+  EXPECT_TRUE(JobLogged("Answered without a user (OK): records to add")) << JobLog();
   EXPECT_FALSE(JobLogged("Size Limit Exceeded"));
   std::vector<std::string> entries = Entries();
   ASSERT_EQ(entries.size(), 5u) << ::testing::PrintToString(entries);
@@ -240,7 +240,7 @@ TEST_F(ContactsRunTest, ARunWithoutAUserDecidesEveryQuestionByItsDefault) {
   }
   SetContactTitle("Lee", "Dr. phil.");
   ASSERT_TRUE(RunJob()) << JobLog();
-  EXPECT_TRUE(JobLogged("Conflict decided without a user")) << JobLog();
+  EXPECT_TRUE(JobLogged("Answered without a user (preset choices): differing contact")) << JobLog();
   entries = Entries();
   EXPECT_EQ(entries.size(), 5u);
   const std::vector<std::string> contacts = Contacts();
@@ -253,7 +253,7 @@ TEST_F(ContactsRunTest, ARunWithoutAUserDecidesEveryQuestionByItsDefault) {
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Ann Lee|" + annOid + "|Prof."), entries.end())
       << ::testing::PrintToString(entries);
 
-  // Unlink: the question's default (Yes) resets every link of the book.
+  // Unlink: the unattended answer (Yes) resets every link of the book.
   s.m_bUnlinkGWRecordsAB = 1;
   ASSERT_TRUE(RunJob()) << JobLog();
   for (const std::string& entry : Entries()) {

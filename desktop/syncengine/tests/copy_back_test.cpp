@@ -168,7 +168,9 @@ TEST_F(CopyBackTest, WithoutTheTodayIndexTheSevenOthersGoAndTheResultIs2) {
 TEST_F(CopyBackTest, AMissingDatabaseFileWritesNothing) {
   MakeNewSet();
   std::filesystem::remove(DesktopHostPath(std::string(kWork) + "User01.db"));
-  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 2);
+  std::string cause;
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox, &cause), CSyncEngineApp::PUT_NOT_WRITTEN);
+  EXPECT_EQ(cause, "Error: File does not exist: C:\\Temp\\Work\\User01.db");
   EXPECT_TRUE(HasLine("0  Error: File does not exist: C:\\Temp\\Work\\User01.db"));
   EXPECT_EQ(DeviceState(), "old");
 }

@@ -13,16 +13,20 @@
 #include "mailboxdb/user_store.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "syncengine/dialog_questions.h"
 #include "template_post_office.h"
 
 namespace {
 
 void recordLine(int channel, const char* text) {
-  EngineTest::Lines().push_back(std::to_string(channel) + " " + (text != nullptr ? text : ""));
+  const std::string line = text != nullptr ? text : "";
+  if (EngineTest::OnLine()) EngineTest::OnLine()(line);
+  EngineTest::Lines().push_back(std::to_string(channel) + " " + line);
 }
 
 platform::LRESULT recordMessage(platform::UINT code, platform::WPARAM mode, platform::LPARAM value) {
   EngineTest::Messages().push_back({code & 0xFFFF, mode, value});
+  if (EngineTest::OnMessage()) EngineTest::OnMessage()(EngineTest::Messages().back());
   int& stopAfter = EngineTest::StopAfterProgressSteps();
   if ((code & 0xFFFF) == WM_SYNC_PROGRESS_STEP && stopAfter > 0 && --stopAfter == 0) {
     SharedSyncView* view = EngineTest::StopView();
@@ -54,6 +58,16 @@ int& EngineTest::StopAfterProgressSteps() {
   return steps;
 }
 
+std::function<void(const ReportedMessage&)>& EngineTest::OnMessage() {
+  static std::function<void(const ReportedMessage&)> hook;
+  return hook;
+}
+
+std::function<void(const std::string& line)>& EngineTest::OnLine() {
+  static std::function<void(const std::string& line)> hook;
+  return hook;
+}
+
 SharedSyncView*& EngineTest::StopView() {
   static SharedSyncView* view = nullptr;
   return view;
@@ -73,6 +87,8 @@ void EngineTest::SetUp() {
   Messages().clear();
   StopAfterProgressSteps() = 0;
   StopView() = &m_shared;
+  OnMessage() = nullptr;
+  OnLine() = nullptr;
   ASSERT_TRUE(platform::EnsureMachineLayout(platform::Machine::Desktop));
   platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
     m_boxes.push_back(request.text);
@@ -95,6 +111,8 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  OnMessage() = nullptr;
+  OnLine() = nullptr;
   if (m_app) m_app->ExitInstance();
   m_app.reset();
   m_window.reset();
@@ -123,6 +141,8 @@ void EngineTest::CreateDevice(const std::vector<std::string>& options, bool inst
 
 void EngineTest::StartEngine() {
   m_app = std::make_unique<CSyncEngineApp>();
+  // As the engine library does: a person answers through the dialogs.
+  m_app->SetInteractiveQuestions(MakeDialogQuestions(*m_app));
   ASSERT_TRUE(m_app->InitInstance());
   ASSERT_EQ(m_app->InitializeSession(&m_session, 1), 0);
   m_app->SetRetryPause(10);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ class EngineTest : public ::testing::Test {
   // steps (WM_SYNC_PROGRESS_STEP) have been reported.
   static int& StopAfterProgressSteps();
   static SharedSyncView*& StopView();
+  // Called with every progress message the engine reports, after it is
+  // recorded (a test acts on the handheld at a point of the run); cleared
+  // at each SetUp.
+  static std::function<void(const ReportedMessage&)>& OnMessage();
+  // Called with every log line as the engine reports it, on the engine's
+  // thread, before the line is recorded (a test acts at a step: damages a
+  // file the handheld left, undocks it). Cleared at every SetUp.
+  static std::function<void(const std::string& line)>& OnLine();
   static constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
  protected:

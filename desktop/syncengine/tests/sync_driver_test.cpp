@@ -13,8 +13,10 @@
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
+#include "platform/text.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
 #include "syncengine/message_sync.h"
@@ -330,3 +332,136 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
 }
 
 }  // namespace
+
+// A damaged message store on the handheld: a run keeps every record it can
+// read, the handheld's own new item among them, leaves out only what cannot
+// be read, marks the reading entry not done, fails, and keeps the files as
+// they were in the archive. Rows: a record's frame overwritten (4 bytes), the
+// store cut inside a record.
+TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
+  const std::string store = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db");
+  const struct {
+    const char* name;
+    bool cut;  // else the third record's frame length is overwritten
+  } cases[] = {{"frame", false}, {"cut", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    if (!c.cut) {
+      for (int i = 1; i <= 5; ++i) AddMail(std::string(c.name) + " mail " + std::to_string(i));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+
+    // Work done on the handheld since, after the records from the post office.
+    std::vector<platform::DWORD> positions;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      item.m_strItemId = platform::Utf8ToUtf16(std::string("ZV.2FC: 1 :") + (c.cut ? "2" : "1"));
+      item.m_strSubject = platform::Utf8ToUtf16(std::string("Written on the handheld ") + c.name);
+      item.m_dwBoxType = ITEM_BOX_POSTED;
+      item.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+      ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
+      }
+      db.Close();
+    }
+    std::sort(positions.begin(), positions.end());
+    ASSERT_GE(positions.size(), 6u);
+    std::string bytes = ReadHostFile(store);
+    size_t damagedAt = positions[2];
+    if (c.cut) {
+      // Cut inside the record before the handheld's own: it and the
+      // record after it cannot be read.
+      damagedAt = positions[positions.size() - 2];
+      bytes.resize(damagedAt + 20);
+    } else {
+      for (size_t i = 1; i <= 4; ++i) bytes[damagedAt + i] = '\xAA';
+    }
+    WriteHostFile(store, bytes);
+    const std::string damaged = bytes;
+
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    Messages().clear();
+    EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+    EXPECT_TRUE(HasLineContaining("Error: Unreadable part of the handheld's message store at offset " +
+                                  std::to_string(damagedAt)));
+    EXPECT_NE(m_session.GetStatusText().find("The handheld's message store was damaged"), std::string::npos)
+        << m_session.GetStatusText();
+    // The reading entry is not done; the run goes on to the end.
+    const std::vector<std::string> reports = StatusReports();
+    const auto firstNext = std::find(reports.begin(), reports.end(), "N");
+    EXPECT_NE(std::find(reports.begin(), firstNext, "S7"), firstNext);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 0);
+    EXPECT_TRUE(HasLineContaining("Put Device DBs Completed"));
+    // Every readable record is there, and the post office's records came
+    // back from it; the handheld's own item reached the post office unless
+    // it could not be read.
+    const std::vector<std::string> subjects = DeviceSubjects();
+    const std::string own = std::string("Written on the handheld ") + c.name;
+    if (c.cut) {
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), own), 0);
+      EXPECT_EQ(m_po->Dump().find(own), std::string::npos);
+    } else {
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), own), 1);
+      EXPECT_NE(m_po->Dump().find(own), std::string::npos);
+      for (int i = 1; i <= 5; ++i) {
+        const std::string mail = std::string(c.name) + " mail " + std::to_string(i);
+        EXPECT_EQ(std::count(subjects.begin(), subjects.end(), mail), 1) << mail;
+      }
+    }
+    // The files as they came are in the archive.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(DesktopHostPath(m_app->GetUserDirectory()))) {
+      if (entry.path().filename() == "Msg01.db" && entry.path().parent_path().filename().string().rfind("Damaged ", 0) == 0) {
+        kept = kept || ReadHostFile(entry.path().string()) == damaged;
+      }
+    }
+    EXPECT_TRUE(kept);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+  }
+}
+
+// A copy-back that cannot write the set (a file of the working copy gone)
+// fails the run with its cause in the status line, also with the log off;
+// nothing is archived and the handheld keeps its set.
+TEST_F(SyncDriverTest, ACopyBackThatWroteNothingFailsWithItsCause) {
+  AddMail("a mail");
+  MakeDeviceDatabase(0);
+  const auto before = DeviceSet();
+  m_session.m_bLogEnabledGW = 0;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  // When the writing entry begins, the working copy's user store goes.
+  int entries = 0;
+  CSyncEngineApp* const app = m_app.get();
+  OnMessage() = [&](const ReportedMessage& m) {
+    if (m.code == WM_SYNC_NEXT_ENTRY && ++entries == 2) {
+      std::filesystem::remove(DesktopHostPath(app->GetWorkingDirectory() + "User01.db"));
+    }
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  OnMessage() = nullptr;
+  EXPECT_EQ(m_session.GetStatusText().rfind("Error: Unable to copy databases to device: Error: File does not exist: ", 0),
+            0u)
+      << m_session.GetStatusText();
+  EXPECT_NE(m_session.GetStatusText().find("User01.db"), std::string::npos);
+  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 3u);
+  EXPECT_EQ(DeviceSet(), before);
+  EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_app->GetUserDirectory() + "Msg01.db")));
+}

@@ -11,6 +11,7 @@
 
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/image_button.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdaclient/text_choice_dialogs.h"
 #include "pdafoundation/message_box.h"
@@ -224,6 +225,7 @@ bool CContactPickerDlg::OnInitDialog() {
     bar->LoadContents(IDR_CONTACT_PICKER, {});
   }
   m_strAddress.clear();
+  SetButtonBitmap(GetDlgItemAs<QAbstractButton>(static_cast<int>(ID_SEARCH)), IDB_FIND_BUTTON);
   if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
     QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
   }

@@ -99,6 +99,10 @@ void CAgendaView::Reload() {
   Load();
 }
 
+void CAgendaView::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) {
+  m_pList->ItemStored(oldPosition, stored, entry);
+}
+
 void CAgendaView::OnDateChanged() {
   ShowDateOnHeader();
   PdaPumpMessages(0);

@@ -39,6 +39,7 @@ CItemRecord* CBaseView::GetFocusedItem() { return nullptr; }
 void CBaseView::SetFiltered(bool) {}
 void CBaseView::Repaint() {}
 void CBaseView::Reload() {}
+void CBaseView::ItemStored(platform::DWORD, const CItemRecord&, platform::DWORD) {}
 
 platform::LRESULT CBaseView::WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM) {
   switch (message) {

@@ -184,6 +184,7 @@ bool CCalendarFolderBar::Create() {
       !m_filterImages.Create(IDB_FILTER_ICONS, 18, CLIENT_TRANSPARENT)) {
     return false;
   }
+  m_sortImages.Create(IDB_SORT_IMAGES, 16, CLIENT_TRANSPARENT);
   const int right = width();
   const int height = this->height();
   auto makeButton = [this](platform::UINT id) {

@@ -52,6 +52,20 @@ void CCalendarGridCtrl::AddBlocks(std::unique_ptr<CItemRecord> item, const std::
   m_items.push_back(std::move(item));
 }
 
+void CCalendarGridCtrl::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored) {
+  for (const auto& item : m_items) {
+    if (item.get() != &stored && item->m_dwPosition != oldPosition) continue;
+    if (item.get() != &stored) *item = stored;
+    for (const auto& block : m_blocks) {
+      if (block->item != item.get()) continue;
+      block->place = item->m_strPlace;
+      block->subject = BlockSubject(*item);
+      block->icon = BlockIcon(*item);
+    }
+    viewport()->update();
+  }
+}
+
 void CCalendarGridCtrl::FreeBlocks() {
   m_pSelected = nullptr;
   m_blocks.clear();

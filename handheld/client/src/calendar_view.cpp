@@ -68,6 +68,10 @@ CItemRecord* CCalendarViewBase::GetNextItem(int& position, bool bFocusedFallback
   return item;
 }
 
+void CCalendarViewBase::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD) {
+  if (GetGrid()) GetGrid()->ItemStored(oldPosition, stored);
+}
+
 bool CCalendarViewBase::OnCommand(platform::UINT id) {
   platform::CommandState state;
   if (!OnUpdateCommand(id, state)) return false;

@@ -17,6 +17,7 @@
 #include "pdaclient/address_dialogs.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/image_button.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdaclient/text_choice_dialogs.h"
 #include "pdafoundation/date_functions.h"
@@ -87,7 +88,9 @@ bool ParseTimeText(const std::u16string& input, int& hour, int& minute) {
   } else {
     const bool pm = rest == u"PM" || rest == u"pm" || rest == u"P" || rest == u"p";
     const bool am = rest == u"AM" || rest == u"am" || rest == u"A" || rest == u"a";
-    if ((!pm && !am) || h < 1 || h > 12) return false;
+    // The formatter writes the hour of a 12-hour clock as it is from 1 to 12
+    // and midnight's hour as 0 ("0:30 AM"); "12:30 AM" is the usual form.
+    if ((!pm && !am) || h > 12) return false;
     h = h % 12 + (pm ? 12 : 0);
   }
   if (m > 59) return false;
@@ -207,6 +210,11 @@ bool CComposeDlg::OnInitDialog() {
   }
   setPlaceholders();
   DoDataExchange(false);
+  // The contact buttons show their picture when sending; the header button
+  // gets its own in LayOutFields.
+  if (!m_bPosted) {
+    for (int id : kContactButtons) SetButtonBitmap(GetDlgItemAs<QPushButton>(id), IDB_CONTACT_BUTTON);
+  }
   LayOutFields();
   // The focus: the To field when sending; the place, the start date or the
   // subject when posted.
@@ -399,7 +407,9 @@ void CComposeDlg::LayOutFields() {
   show({kEndTime}, secondDate && appointment);
   show({1020, 1028}, task);
   show({kCompleted}, task && m_bPosted);
-  if (auto* button = GetDlgItemAs<QPushButton>(kExpandButton)) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  if (auto* button = GetDlgItemAs<QPushButton>(kExpandButton); !SetButtonBitmap(button, IDB_HEADER_BUTTON, m_bExpanded ? 1 : 0)) {
+    if (button) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  }
 }
 
 bool CComposeDlg::nothingEntered() const {

@@ -18,7 +18,7 @@ constexpr platform::UINT IDB_IDENTITIES = 206;
 constexpr int kIdentityRole = Qt::UserRole + 1;
 }  // namespace
 
-CViewFilterDlg::CViewFilterDlg(QWidget* parent) : CBaseDialog(130, parent) {}
+CViewFilterDlg::CViewFilterDlg(QWidget* parent) : CBaseDialog(IDD_VIEW_FILTER, parent) {}
 
 bool CViewFilterDlg::OnInitDialog() {
   CBaseDialog::OnInitDialog();
@@ -55,7 +55,7 @@ bool CViewFilterDlg::OnUpdateCommand(platform::UINT id, platform::CommandState& 
 
 CIdentityFilterDlg::CIdentityFilterDlg(UserIdentityList* identities, std::u16string ownName,
                                        std::u16string ownAddress, QWidget* parent)
-    : CBaseDialog(154, parent),
+    : CBaseDialog(IDD_IDENTITY_FILTER, parent),
       m_pIdentities(identities),
       m_strOwnName(std::move(ownName)),
       m_strOwnAddress(std::move(ownAddress)) {}

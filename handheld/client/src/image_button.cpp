@@ -20,6 +20,19 @@ constexpr int kMaxEntryText = 256;
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 }  // namespace
 
+bool SetButtonBitmap(QAbstractButton* button, platform::UINT bitmap, int index) {
+  if (button == nullptr) return false;
+  const QPixmap strip = platform::LoadBitmap(bitmap);
+  platform::ImageList images;
+  if (strip.isNull() || !images.Create(strip, strip.height(), CLIENT_TRANSPARENT) || images.Image(index).isNull()) {
+    return false;
+  }
+  button->setIcon(images.Icon(index));
+  button->setIconSize(images.ImageSize());
+  button->setText(QString());
+  return true;
+}
+
 CImageButton::CImageButton()
     : m_crFace(platform::GetSysColor(platform::COLOR_BTNFACE)),
       m_crActive(platform::GetSysColor(platform::COLOR_BTNTEXT)),

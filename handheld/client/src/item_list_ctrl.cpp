@@ -9,6 +9,11 @@
 #include <QStyledItemDelegate>
 
 #include "mailboxdb/item_record.h"
+#include "mailboxdb/index_file.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
+#include "pdaclient/base_view.h"
+#include "pdaclient/calendar_layout.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/main_frame.h"
@@ -268,10 +273,35 @@ CItemRecord* CItemListCtrl::ReadRowItem(ItemListRow& row) {
   // An empty container of kind mail; the read gives it its kind.
   auto item = std::make_unique<CItemRecord>(nullptr, ITEM_KIND_MAIL, 1);
   if (app->LoadListItem(row.m_dwEntry, item.get(), ITEM_IO_WHOLE) != 0) return nullptr;
-  const std::u16string& subject = item->m_strSubject;
-  row.m_strText = subject.substr(0, platform::Utf16PrefixLength(subject, ITEM_SUBJECT_LENGTH));
+  row.m_strText = BlockSubject(*item);
   row.m_pItem = std::move(item);
   return row.m_pItem.get();
+}
+
+void CItemListCtrl::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) {
+  CClientApp* app = GetClientApp();
+  CPrimaryIndex* primary =
+      app && app->GetDatabase() && app->GetDatabase()->IsOpen() ? app->GetDatabase()->GetPrimaryIndex() : nullptr;
+  for (int index = 0; index < GetRowCount(); ++index) {
+    ItemListRow& row = *m_rows[static_cast<size_t>(index)];
+    // A row not read yet knows its record by its entry alone (a tombstone
+    // keeps the position it had).
+    const bool shows = row.m_pItem ? row.m_pItem.get() == &stored || row.m_pItem->m_dwPosition == oldPosition
+                                   : primary && (primary->GetEntry(row.m_dwEntry) & ~INDEX_TOMBSTONE) == oldPosition;
+    if (!shows) continue;
+    if (row.m_pItem.get() != &stored) row.m_pItem = std::make_unique<CItemRecord>(stored);
+    if (entry != CBaseView::kNoEntry) row.m_dwEntry = entry;
+    row.m_strText = BlockSubject(stored);
+    m_pModel->changed(index);
+  }
+}
+
+int CItemListCtrl::FindSubject(const std::u16string& subject) {
+  for (int index = 0; index < GetRowCount(); ++index) {
+    const CItemRecord* item = ReadRowItem(*m_rows[static_cast<size_t>(index)]);
+    if (item && item->m_strSubject == subject) return index;
+  }
+  return -1;
 }
 
 std::u16string CItemListCtrl::correspondentOf(const CItemRecord& item) const {

@@ -87,16 +87,32 @@ int CMainFrame::WriteItem(CItemRecord& item, bool bWhole) {
   CMailboxDatabase* database = m_pApp->GetDatabase();
   CMessageStore* store = database && database->IsOpen() ? database->GetMessageStore() : nullptr;
   if (!store || item.m_dwPosition == 0) return -1;
-  if (!bWhole) return store->Update(&item, item.m_dwPosition, ITEM_IO_HEAD) == 0 ? 0 : -2;
-  // The new record is stored before the old one goes, so a failed write
-  // loses nothing.
   const platform::DWORD old = item.m_dwPosition;
-  if (store->Append(&item, 1) < 0) {
-    item.m_dwPosition = old;
-    return -2;
+  platform::DWORD entry = CBaseView::kNoEntry;
+  if (!bWhole) {
+    if (store->Update(&item, old, ITEM_IO_HEAD) != 0) return -2;
+  } else {
+    // The new record is stored before the old one goes, so a failed write
+    // loses nothing.
+    CPrimaryIndex* primary = database->GetPrimaryIndex();
+    if (store->Append(&item, 1) < 0) {
+      item.m_dwPosition = old;
+      return -2;
+    }
+    // The index appends the new record's entry.
+    if (primary->GetCount() > 0 && primary->GetEntry(primary->GetCount() - 1) == item.m_dwPosition) {
+      entry = primary->GetCount() - 1;
+    }
+    primary->DeleteByPosition(old);
   }
-  database->GetPrimaryIndex()->DeleteByPosition(old);
+  itemStored(old, item, entry);
   return 0;
+}
+
+void CMainFrame::itemStored(platform::DWORD oldPosition, const CItemRecord& item, platform::DWORD entry) {
+  // Every view, shown or not: a hidden view keeps its rows until it is
+  // shown again, and the user may act on them there.
+  for (const auto& [id, view] : m_views) view->ItemStored(oldPosition, item, entry);
 }
 
 // ---- Alarms -------------------------------------------------------------------------
@@ -237,7 +253,7 @@ int CMainFrame::AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRe
     ClearAlarm(item);
     return 1;
   }
-  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+  if (FilterDependsOn(ItemKindCode(item.m_dwKind), 0)) {
     Refresh(0);
   } else {
     RefreshKeepSelection(0);
@@ -249,7 +265,7 @@ int CMainFrame::UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CIte
   if (FillItemFromForm(form, mode, item) != 0) return 1;
   if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
   if (WriteItem(item, true) != 0) return 1;
-  if (FilterDependsOn(static_cast<int>(item.m_dwKind), 0)) {
+  if (FilterDependsOn(ItemKindCode(item.m_dwKind), 0)) {
     Refresh(1);
   } else {
     RefreshKeepSelection(1);

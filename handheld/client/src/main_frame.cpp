@@ -4,6 +4,7 @@
 
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/user_store.h"
@@ -325,6 +326,16 @@ void CMainFrame::SetFilter(platform::DWORD kind, platform::DWORD box, platform::
     if (settings->m_nOptionWords[saveWord] != 0) settings->m_bChanged = true;
   }
   Refresh(0);
+}
+
+int ItemKindCode(platform::DWORD kind) {
+  switch (kind) {
+    case ITEM_KIND_APPOINTMENT: return 3;
+    case ITEM_KIND_MAIL: return 2;
+    case ITEM_KIND_NOTE: return 5;
+    case ITEM_KIND_TASK: return 4;
+    default: return 0;
+  }
 }
 
 bool CMainFrame::FilterDependsOn(int kindCode, int criterion) const {

@@ -91,6 +91,7 @@ CMailFolderBar::CMailFolderBar(CMainFrame* frame, QWidget* parent)
   setObjectName(QStringLiteral("ZVMsgListHeader"));
   m_folderImages.Create(IDB_FOLDERS, 16, CLIENT_TRANSPARENT);
   m_filterImages.Create(IDB_FILTER_BUTTON, kFilterWidth, CLIENT_TRANSPARENT);
+  m_sortImages.Create(IDB_SORT_IMAGES, 16, CLIENT_TRANSPARENT);
   for (CImageButton* button : {&m_btnFolder, &m_btnSort, &m_btnFilter}) {
     button->m_crFace = m_crBackground;
     button->m_crActive = m_crText;
@@ -275,6 +276,10 @@ CItemRecord* CMessageListView::GetFocusedItem() { return m_pList->FocusedItem();
 void CMessageListView::SetFiltered(bool bOn) { m_pBar->SetFiltered(bOn); }
 
 void CMessageListView::Repaint() { m_pList->viewport()->update(); }
+
+void CMessageListView::ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) {
+  m_pList->ItemStored(oldPosition, stored, entry);
+}
 
 void CMessageListView::Reload() {
   if (!isVisible()) return;

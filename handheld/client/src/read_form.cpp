@@ -12,6 +12,7 @@
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
+#include "pdaclient/image_button.h"
 #include "pdaclient/main_frame.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/message_box.h"
@@ -174,7 +175,9 @@ void CReadItemDlg::LayOutFields() {
   show({1036}, end && appointment);
   if (auto* label = GetDlgItemAs<QLabel>(1018)) label->setText(task ? QStringLiteral("Due:") : QStringLiteral("End:"));
   show({1020, 1028, kCompleted}, task);
-  if (auto* button = GetDlgItemAs<QPushButton>(kExpand)) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  if (auto* button = GetDlgItemAs<QPushButton>(kExpand); !SetButtonBitmap(button, IDB_HEADER_BUTTON, m_bExpanded ? 1 : 0)) {
+    if (button) button->setText(QString(QChar(m_bExpanded ? 0x25B2 : 0x25BC)));
+  }
 }
 
 CEditCtrl* CReadItemDlg::focusedEdit() {

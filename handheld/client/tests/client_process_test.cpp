@@ -162,23 +162,29 @@ TEST_F(ClientProcessTest, AskedForAPictureTheClientWritesItsFrameOnceStarted) {
   EXPECT_EQ(waitForExit(), 0);
 }
 
-// pdauser gives a person's taps through the client's frame: started from
-// the client's folder, it finds items by subject and leaves what the
-// client's commands leave; an item it cannot find fails the run.
+// pdauser gives a person's taps through the client: started from the
+// client's folder, it finds the item's row where the client shows it (the
+// Mailbox's list, the agenda of a task's day), and leaves what the client's
+// commands leave. A missing item, or an action the client does not carry
+// out (completing or accepting a mail), fails the run.
 TEST_F(ClientProcessTest, PdauserGivesTheActionsThroughTheClient) {
   makeDatabase();
   {
     CMailboxDatabase database;
     ASSERT_EQ(database.Open(kDatabase), 0);
+    ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0);
     CItemRecord mail(database.GetSettings(), ITEM_KIND_MAIL, 0);
     mail.m_strItemId = u"mail-1";
     mail.m_dwBoxType = ITEM_BOX_RECEIVED;
     mail.m_strSubject = u"Quarterly figures";
+    mail.m_strFolderKey = u"ZV2";
     ASSERT_EQ(database.GetMessageStore()->Append(&mail, 1), 0);
-    CItemRecord task(database.GetSettings(), ITEM_KIND_TASK, 0);
+    CItemRecord task(database.GetSettings(), ITEM_KIND_TASK, 1);
     task.m_strItemId = u"task-1";
     task.m_dwBoxType = ITEM_BOX_POSTED;
     task.m_strSubject = u"Draft the budget";
+    task.m_strFolderKey = u"ZV6";
+    task.m_dtStart = task.m_dtTask = platform::COleDateTime::GetCurrentTime();
     ASSERT_EQ(database.GetMessageStore()->Append(&task, 1), 0);
     database.Close();
   }
@@ -186,13 +192,22 @@ TEST_F(ClientProcessTest, PdauserGivesTheActionsThroughTheClient) {
   std::error_code error;
   fs::create_hard_link(platform::testing::BinDir() + "/pdauser", tool, error);
   if (error) fs::copy_file(platform::testing::BinDir() + "/pdauser", tool);
-  platform::DWORD code = 9;
-  ASSERT_TRUE(platform::RunProcess(tool, {"read", "Quarterly figures", "complete", "Draft the budget"}, {}, 60000, code));
-  EXPECT_EQ(code, 0u);
-  ASSERT_TRUE(platform::RunProcess(tool, {"read", "No such item"}, {}, 60000, code));
-  EXPECT_EQ(code, 1u);
-  ASSERT_TRUE(platform::RunProcess(tool, {"fly", "away"}, {}, 60000, code));
-  EXPECT_EQ(code, 2u);
+  struct Case {
+    std::vector<std::string> arguments;
+    platform::DWORD code;
+  } cases[] = {
+      {{"read", "Quarterly figures", "complete", "Draft the budget"}, 0},
+      {{"read", "No such item"}, 1},
+      {{"complete", "Quarterly figures"}, 1},  // a mail is no task
+      {{"accept", "Quarterly figures"}, 1},    // nor an invitation
+      {{"fly", "away"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    platform::DWORD code = 9;
+    ASSERT_TRUE(platform::RunProcess(tool, c.arguments, {}, 60000, code));
+    EXPECT_EQ(code, c.code);
+  }
 
   std::map<std::u16string, platform::DWORD> status;
   CMailboxDatabase database;
@@ -206,6 +221,7 @@ TEST_F(ClientProcessTest, PdauserGivesTheActionsThroughTheClient) {
   database.Close();
   ASSERT_EQ(status.size(), 2u);
   EXPECT_NE(status[u"Quarterly figures"] & ITEM_STATUS_READ, 0u);
+  EXPECT_EQ(status[u"Quarterly figures"] & (ITEM_STATUS_COMPLETED | ITEM_STATUS_ACCEPTED), 0u);
   EXPECT_NE(status[u"Draft the budget"] & ITEM_STATUS_COMPLETED, 0u);
 }
 

@@ -4,6 +4,7 @@
 // commands on its own item, the appointment alarms as "ZVKC" notifications,
 // the contact picker's prefix search, and pictures of the forms.
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
 
 #include <deque>
 #include <functional>
@@ -28,6 +31,8 @@
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/address_dialogs.h"
+#include "pdaclient/agenda_view.h"
+#include "pdaclient/day_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -37,6 +42,8 @@
 #include "pdaclient/message_list_view.h"
 #include "pdaclient/read_form.h"
 #include "pdaclient/text_choice_dialogs.h"
+#include "pdashell/menu_bar.h"
+#include "pdashell/shell_dialog.h"
 #include "platform/messagebox.h"
 #include "platform/notify.h"
 #include "platform/pim_contacts.h"
@@ -68,7 +75,7 @@ struct Seed {
   DWORD box;
   DWORD status;
   const char16_t* subject;
-  double daysAhead = 0;  // appointments: start this many days from now
+  double daysAhead = 0;  // appointments and tasks: start this many days from now
 };
 
 class ItemOperationsTest : public ClientTest {
@@ -116,6 +123,12 @@ class ItemOperationsTest : public ClientTest {
           item.m_dtEnd = start;
           item.m_strPlace = u"Room 4";
         }
+        if (seed.kind == ITEM_KIND_TASK) {
+          // A task's day in the calendar is its start (held twice).
+          COleDateTime start = COleDateTime::GetCurrentTime();
+          start.m_dt += seed.daysAhead;
+          item.m_dtStart = item.m_dtTask = start;
+        }
         ASSERT_EQ(database.GetMessageStore()->Append(&item, 1), 0);
       }
     });
@@ -135,6 +148,27 @@ class ItemOperationsTest : public ClientTest {
     pump();
   }
   int rowOf(const std::u16string& subject) { return RowOfSubject(*list(), subject); }
+  // A tap on the command's entry of the frame's menu bar (or tool bar).
+  bool give(platform::UINT id) {
+    const bool given = frame()->GetWindow()->GetMenuBar()->GiveCommand(id);
+    pump();
+    return given;
+  }
+  // The read form opened from the focused row, closed with its Done (or the
+  // dialog's own Cancel).
+  void readFocused(bool bDone) {
+    int shown = 0;
+    platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+      ++shown;
+      if (bDone) {
+        EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(platform::IDOK));
+      } else {
+        form.PressButton(platform::IDCANCEL);
+      }
+    });
+    EXPECT_TRUE(give(ID_ITEM_OPEN));
+    EXPECT_EQ(shown, 1);
+  }
   void focus(const std::u16string& subject) {
     ASSERT_TRUE(FocusSubject(*list(), subject)) << platform::Utf16ToUtf8(subject);
   }
@@ -559,6 +593,46 @@ TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
 
 namespace {
 
+TEST_F(ItemOperationsTest, TheFormsButtonsShowTheirPicturesInPlaceOfText) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  auto face = [](ResourceDialog& dialog, int id) {
+    auto* button = dialog.GetDlgItemAs<QAbstractButton>(id);
+    return button ? button->icon().pixmap(16, 16).toImage() : QImage();
+  };
+  auto text = [](ResourceDialog& dialog, int id) {
+    auto* button = dialog.GetDlgItemAs<QAbstractButton>(id);
+    return button ? button->text() : QStringLiteral("(none)");
+  };
+  bool picked = false;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    picked = true;
+    EXPECT_FALSE(face(dialog, 1047).isNull()) << "Find";
+    EXPECT_EQ(text(dialog, 1047), QString());
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    for (int id : {1003, 1006, 1009}) {
+      SCOPED_TRACE(id);
+      EXPECT_FALSE(face(form, id).isNull());
+      EXPECT_EQ(text(form, id), QString());
+    }
+    // The header button shows "more" while folded and "less" while open.
+    const QImage folded = face(form, 1016);
+    EXPECT_FALSE(folded.isNull());
+    EXPECT_EQ(text(form, 1016), QString());
+    form.PressButton(1016);
+    const QImage open = face(form, 1016);
+    EXPECT_FALSE(open.isNull());
+    EXPECT_NE(open, folded);
+    form.PressButton(1003);
+    form.PressButton(platform::IDCANCEL);
+  });
+  frame()->OnCommand(ID_NEW_MAIL);
+  EXPECT_TRUE(picked);
+}
+
 TEST_F(ItemOperationsTest, AlarmsAreSetOnlyWhileDueAndTheirTextIsCut) {
   const std::u16string longSubject(300, u'x');
   Seed({{ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"past", -1},
@@ -610,3 +684,196 @@ TEST_F(ItemOperationsTest, TheAddressEntryShowsAPlaceholderThatAnInsertionReplac
 }
 
 }  // namespace
+
+namespace {
+
+// What a person does after reading an item: the row is the one the form
+// was opened from, never reloaded in between. Every later command acts on
+// what the form stored, and the read bits the form set stay.
+TEST_F(ItemOperationsTest, CommandsAfterReadingActOnWhatTheFormStored) {
+  struct Case {
+    const char16_t* subject;
+    DWORD kind;
+    bool bDone;             // Done, or the form's Cancel
+    platform::UINT then;    // the next command on the same row
+    DWORD wantedStatus;     // bits the record must hold afterwards
+    DWORD wantedAction;
+  } cases[] = {
+      {u"read, then deleted", ITEM_KIND_MAIL, true, ID_ITEM_DELETE, ITEM_STATUS_DELETED, ITEM_ACTION_DELETE_EVERYWHERE},
+      {u"read, then private", ITEM_KIND_MAIL, true, ID_ITEM_PRIVATE, ITEM_STATUS_PRIVATE, ITEM_ACTION_NONE},
+      {u"cancelled, then private", ITEM_KIND_MAIL, false, ID_ITEM_PRIVATE, ITEM_STATUS_PRIVATE, ITEM_ACTION_NONE},
+      {u"read, then completed", ITEM_KIND_TASK, true, ID_ITEM_COMPLETED, ITEM_STATUS_COMPLETED, ITEM_ACTION_NONE},
+      {u"cancelled, then accepted", ITEM_KIND_TASK, false, ID_ITEM_ACCEPT, ITEM_STATUS_ACCEPTED, ITEM_ACTION_NONE},
+  };
+  std::vector<struct Seed> seeds;
+  for (const Case& c : cases) seeds.push_back({c.kind, ITEM_BOX_RECEIVED, 0, c.subject});
+  Seed(seeds);
+  ASSERT_TRUE(Start());
+  showAll();
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.subject));
+    focus(c.subject);
+    const int row = rowOf(c.subject);
+    readFocused(c.bDone);
+    // The row shows the item read (in the normal font, not bold).
+    ASSERT_EQ(rowOf(c.subject), row);
+    EXPECT_EQ(list()->ReadRowItem(*list()->GetRow(row))->m_dwStatus & 0x12u, 0x12u);
+    ASSERT_TRUE(give(c.then));
+    auto stored = item(c.subject);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->m_dwStatus & (c.wantedStatus | 0x12u), c.wantedStatus | 0x12u);
+    EXPECT_EQ(stored->m_dwAction, c.wantedAction);
+  }
+  // Nothing else was written over: one record per item.
+  EXPECT_EQ(items().size(), std::size(cases));
+}
+
+// The calendar views take the same path: an item edited or read through
+// the agenda's row or the day's block is what the next command acts on.
+TEST_F(ItemOperationsTest, CalendarRowsAndBlocksHoldTheStoredItem) {
+  // Both accepted: the calendar's default filter shows accepted items.
+  Seed({{ITEM_KIND_TASK, ITEM_BOX_POSTED, ITEM_STATUS_POSTED | ITEM_STATUS_ACCEPTED | 0x12u, u"Posted task"},
+        {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, ITEM_STATUS_ACCEPTED, u"Invitation", 0}});
+  ASSERT_TRUE(Start(u"/a-0"));
+  pump();
+  auto* agenda = dynamic_cast<CAgendaView*>(frame()->GetCurrentView());
+  ASSERT_NE(agenda, nullptr);
+  CItemListCtrl& rows = *agenda->GetList();
+  ASSERT_TRUE(FocusSubject(rows, u"Posted task"));
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    type(form, 1011, u"Posted task, renamed");
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(4050));  // Save
+  });
+  ASSERT_TRUE(give(ID_ITEM_OPEN));
+  // The row shows the new subject, and Completed acts on the stored task.
+  const int row = RowOfSubject(rows, u"Posted task, renamed");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(QString::fromStdU16String(rows.GetRow(row)->m_strText), QStringLiteral("Posted task, renamed"));
+  rows.SelectRow(row);
+  ASSERT_TRUE(give(ID_ITEM_COMPLETED));
+  ASSERT_TRUE(item(u"Posted task, renamed"));
+  EXPECT_NE(item(u"Posted task, renamed")->m_dwStatus & ITEM_STATUS_COMPLETED, 0u);
+
+  // The day view: the invitation's block, read with Done, then deleted.
+  ASSERT_TRUE(give(ID_VIEW_DAY));
+  auto* day = dynamic_cast<CDayView*>(frame()->GetCurrentView());
+  ASSERT_NE(day, nullptr);
+  CCalendarDayCtrl* grid = day->GetDayCtrl();
+  const CalendarBlock* block = nullptr;
+  for (const auto& each : grid->GetBlocks()) {
+    if (each->item->m_strSubject == u"Invitation") block = each.get();
+  }
+  ASSERT_NE(block, nullptr);
+  grid->verticalScrollBar()->setValue(block->blockRect.top());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, block->blockRect.center() - QPoint(0, grid->ScrollTop()));
+  ASSERT_EQ(grid->GetSelectedBlock(), block);
+  readFocused(true);
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_NE(grid->GetSelectedBlock(), nullptr);
+  ASSERT_TRUE(give(ID_ITEM_DELETE));
+  auto invitation = item(u"Invitation");
+  ASSERT_TRUE(invitation);
+  EXPECT_EQ(invitation->m_dwStatus & (ITEM_STATUS_DELETED | 0x12u), ITEM_STATUS_DELETED | 0x12u);
+  EXPECT_EQ(invitation->m_dwAction, ITEM_ACTION_DELETE_EVERYWHERE);
+  EXPECT_EQ(items().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A task saved from the form is listed at once by the calendar views that
+// list tasks (the agenda of its day), as notes and appointments are.
+TEST_F(ItemOperationsTest, ANewTaskIsListedAtOnceInTheAgenda) {
+  Seed({});
+  for (const char16_t* line : {u"/task", u"/a-0"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(line));
+    ASSERT_TRUE(Start(line));
+    pump();
+    auto* agenda = dynamic_cast<CAgendaView*>(frame()->GetCurrentView());
+    ASSERT_NE(agenda, nullptr);
+    const std::u16string subject = u"Task from " + std::u16string(line);
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      type(form, 1011, subject.c_str());
+      EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(4050));  // Save
+    });
+    ASSERT_TRUE(give(ID_NEW_POSTED_TASK));
+    EXPECT_GE(RowOfSubject(*agenda->GetList(), subject), 0);
+  }
+}
+
+TEST(ComposeTimeTextTest, TwelveHourTimesAroundMidnightParse) {
+  struct Case {
+    const char16_t* text;
+    bool parses;
+    int hour, minute;
+  } cases[] = {
+      {u"0:30 AM", true, 0, 30},   {u"12:30 AM", true, 0, 30}, {u"12:00 PM", true, 12, 0}, {u"0:15 PM", true, 12, 15},
+      {u"11:45 PM", true, 23, 45}, {u"1:05 am", true, 1, 5},   {u"00:30", true, 0, 30},    {u"23:59", true, 23, 59},
+      {u"13:00 PM", false, 0, 0},  {u"24:00", false, 0, 0},    {u"9:60", false, 0, 0},     {u"noon", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.text));
+    int hour = -1;
+    int minute = -1;
+    EXPECT_EQ(ParseTimeText(c.text, hour, minute), c.parses);
+    if (c.parses) {
+      EXPECT_EQ(hour, c.hour);
+      EXPECT_EQ(minute, c.minute);
+    }
+  }
+}
+
+// The form's time lists offer half past midnight as the formatter writes it
+// on a 12-hour clock; chosen there it is stored as 00:30, at the start and
+// at the end of an appointment that runs past midnight.
+TEST_F(ItemOperationsTest, HalfPastMidnightFromTheTimeListIsStored) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  struct Case {
+    const char16_t* subject;
+    int startIndex, endIndex;  // entries of the lists: 30 minutes each from 00:00
+    int endDays;               // the end date after the start date
+    int startHour, startMinute, endHour, endMinute;
+  } cases[] = {
+      {u"Night shift", 46, 1, 1, 23, 0, 0, 30},
+      {u"Early start", 1, 4, 0, 0, 30, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.subject));
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      auto& compose = dynamic_cast<CComposeDlg&>(form);
+      auto* start = form.GetDlgItemAs<QComboBox>(1037);
+      auto* end = form.GetDlgItemAs<QComboBox>(1036);
+      ASSERT_EQ(start->count(), 48);
+      EXPECT_EQ(start->itemText(1), QStringLiteral("0:30 AM"));
+      compose.OnCommand(1016);  // the header opened: the end row
+      form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2031, 5, 6));
+      compose.CheckStartDate();
+      form.GetDlgItemAs<QDateEdit>(1019)->setDate(QDate(2031, 5, 6 + c.endDays));
+      compose.CheckEndDate();
+      start->setCurrentIndex(c.startIndex);
+      end->setCurrentIndex(c.endIndex);
+      compose.CheckEndTime();  // as when the list loses the focus
+      type(form, 1011, c.subject);
+      EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(4050));
+    });
+    ASSERT_TRUE(give(ID_NEW_POSTED_APPOINTMENT));
+    auto stored = item(c.subject);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->m_dtStart && stored->m_dtEnd);
+    EXPECT_EQ(*stored->m_dtStart, COleDateTime(2031, 5, 6, c.startHour, c.startMinute, 0));
+    EXPECT_EQ(*stored->m_dtEnd, COleDateTime(2031, 5, 6 + c.endDays, c.endHour, c.endMinute, 0));
+  }
+}
+
+}  // namespace
+

@@ -24,6 +24,7 @@
 #include "pdaclient/folder_tree_popup.h"
 #include "pdaclient/item_list_ctrl.h"
 #include "pdaclient/main_frame.h"
+#include "pdashell/screen_keeper.h"
 #include "pdaclient/message_list_view.h"
 #include "platform/text.h"
 
@@ -338,9 +339,13 @@ TEST_F(MessageListTest, TapAndHoldOpensTheItemMenuWithTheFramesCommands) {
   ASSERT_NE(menu, nullptr);
   auto entry = [menu](platform::UINT id) { return menu->findChild<QAction*>(QStringLiteral("c%1").arg(id)); };
   ASSERT_NE(entry(ID_EDIT_SELECT_ALL), nullptr);
-  EXPECT_TRUE(entry(ID_EDIT_SELECT_ALL)->isEnabled());
   // The frame's item commands answer for the row.
   EXPECT_TRUE(entry(ID_ITEM_OPEN)->isEnabled());
+  // The menu is longer than the screen: its last entries are scrolled to.
+  EXPECT_TRUE(menu->geometry().bottom() <= platform::HandheldScreenRect().bottom());
+  while (platform::ScrollMenu(menu, 1)) {
+  }
+  EXPECT_TRUE(entry(ID_EDIT_SELECT_ALL)->isEnabled());
   entry(ID_EDIT_SELECT_ALL)->trigger();
   menu->close();
   pump();

@@ -10,6 +10,7 @@
 #include "pdashell/input_panel.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/screen.h"
+#include "pdashell/screen_keeper.h"
 #include "platform/error.h"
 #include "platform/resources.h"
 #include "platform/syscolors.h"
@@ -237,10 +238,18 @@ QMenu* MenuBar::OpenPopup(int index) {
     const UINT id = action->data().toUInt(&ok);
     if (ok && id != 0) postCommand(id);
   });
-  // Upwards from the button, over the work area.
+  // Upwards from the button, over the work area: the menu's foot on the
+  // bar, once the screen has fitted it (a long menu scrolls).
   QToolButton* button = MenuButton(index);
   const QPoint corner = button ? button->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
+  FitMenuHeight(menu, MaxMenuHeight());
   menu->popup(QPoint(corner.x(), corner.y() - menu->sizeHint().height()));
+  QRect placed = menu->geometry();
+  placed.moveBottom(mapToGlobal(QPoint(0, 0)).y() - 1);
+  const QRect screen = HandheldScreenRect();
+  if (placed.right() > screen.right()) placed.moveRight(screen.right());
+  if (placed.top() < screen.top()) placed.moveTop(screen.top());
+  menu->setGeometry(placed);
   return menu;
 }
 

@@ -9,15 +9,11 @@
 #include "pdashell/command_target.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
+#include "pdashell/screen_keeper.h"
 #include "platform/system_fonts.h"
 
 namespace platform {
 
-namespace {
-// The title strip's colours: white text on the shell's dark blue.
-constexpr QRgb kStripBackground = 0xFF1F3F7F;
-constexpr QRgb kStripText = 0xFFFFFFFF;
-}  // namespace
 
 TitleStrip::TitleStrip(QWidget* parent) : QWidget(parent) {
   setFixedSize(kScreenWidth, kTitleStripHeight);
@@ -88,6 +84,7 @@ ScreenWindow::ScreenWindow(const std::string& className, QWidget* parent) : QWid
   new InputPanelOverlay(this);
   // Last, so that the entry is made for a complete window.
   m_window = new WidgetWindow(this, className);
+  KeepWindowsOnScreen();
 }
 
 ScreenWindow::~ScreenWindow() = default;

@@ -1,20 +1,61 @@
 #include "pdashell/shell_dialog.h"
 
+#include <QApplication>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/screen.h"
+#include "pdashell/screen_keeper.h"
 
 namespace platform {
 
 namespace {
 const char* const kStripName = "shellTitleStrip";
 const char* const kMenuBarName = "shellMenuBar";
+const char* const kWorkAreaName = "shellWorkArea";
 constexpr int kIdOk = 1;
+
+// The work area over the part of the screen the input panel leaves free:
+// the form takes its height when its layout fits there, and scrolls
+// otherwise; the field with the focus is scrolled into view.
+void fitWorkArea(QScrollArea* area, bool panelUp) {
+  area->setFixedHeight(panelUp ? kWorkAreaHeight - kInputPanelHeight : kWorkAreaHeight);
+  if (QLayout* layout = area->parentWidget() ? area->parentWidget()->layout() : nullptr) layout->activate();
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && area->widget() && area->widget()->isAncestorOf(focus)) area->ensureWidgetVisible(focus, 0, 4);
+}
+
+void holdFormInWorkArea(ResourceDialog* dialog, QVBoxLayout* layout, QWidget* form) {
+  auto* area = new QScrollArea(dialog);
+  area->setObjectName(QString::fromLatin1(kWorkAreaName));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidgetResizable(true);
+  area->setFixedWidth(kScreenWidth);
+  // The dialog's own background shows through.
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  const int index = layout->indexOf(form);
+  layout->removeWidget(form);
+  form->setMinimumSize(0, 0);
+  form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  area->setWidget(form);
+  layout->insertWidget(index, area);
+  // What the raised panel covers stays empty below the area.
+  layout->insertStretch(index + 1, 1);
+  fitWorkArea(area, InputPanelState::Instance().IsUp());
+  InputPanelState::Instance().Listen(area, [area](bool up) { fitWorkArea(area, up); });
+  QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now, 0, 4);
+  });
+}
+
 }  // namespace
 
 bool SHInitDialog(ResourceDialog* dialog, DWORD flags) {
+  KeepWindowsOnScreen();
   if (!dialog || !(flags & SHIDIF_SIZEDLG)) return true;
   if (DialogTitleStrip(dialog)) return true;
   auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
@@ -30,7 +71,7 @@ bool SHInitDialog(ResourceDialog* dialog, DWORD flags) {
     strip->SetAction(TitleStrip::Action::Ok, [dialog] { dialog->PressButton(kIdOk); });
   }
   layout->insertWidget(0, strip);
-  if (QWidget* form = dialog->Form()) form->setFixedSize(kScreenWidth, kWorkAreaHeight);
+  if (QWidget* form = dialog->Form()) holdFormInWorkArea(dialog, layout, form);
   auto* bar = new MenuBar(dialog);
   bar->setObjectName(QString::fromLatin1(kMenuBarName));
   layout->addWidget(bar);
@@ -51,6 +92,8 @@ T* directChild(const QWidget* dialog, const char* name) {
 }
 
 MenuBar* DialogMenuBar(const QWidget* dialog) { return directChild<MenuBar>(dialog, kMenuBarName); }
+
+QScrollArea* DialogWorkArea(const QWidget* dialog) { return directChild<QScrollArea>(dialog, kWorkAreaName); }
 
 TitleStrip* DialogTitleStrip(const QWidget* dialog) { return directChild<TitleStrip>(dialog, kStripName); }
 

@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <cstdlib>
 
 #include <map>
 #include <vector>
@@ -17,12 +26,16 @@
 #include "pdashell/command_target.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
+#include "pdashell/popup_menu.h"
 #include "pdashell/screen.h"
+#include "pdashell/screen_box.h"
+#include "pdashell/screen_keeper.h"
 #include "pdashell/shell_dialog.h"
 #include "pdashell/tap_and_hold.h"
 #include "platform/machine.h"
 #include "handheld_machine.h"
 #include "platform/testing/qt_app.h"
+#include "platform/messagebox.h"
 #include "platform/window_directory.h"
 
 namespace platform {
@@ -54,6 +67,18 @@ class ShellTest : public HandheldMachineTest {
     SipShowIM(SIPF_OFF);
     HandheldMachineTest::TearDown();
   }
+  // A picture of the screen for a person to look at ($KV_PNG_DIR).
+  static void savePicture(const char* name) {
+    const char* folder = std::getenv("KV_PNG_DIR");
+    if (folder && *folder) GrabHandheldScreen().save(QString::fromLocal8Bit(folder) + "/" + name);
+  }
+  static bool onScreen(const QWidget* window) {
+    const bool inside = HandheldScreenRect().contains(window->geometry());
+    if (!inside) ADD_FAILURE() << "at " << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+    return inside;
+  }
+  // A child's rectangle in global coordinates.
+  static QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
 };
 
 TEST_F(ShellTest, ScreenWindowHasThreeBandsAndIsFoundByTitleBeforeItShows) {
@@ -218,6 +243,171 @@ TEST_F(ShellTest, TapAndHoldIsALongPressOrARightClick) {
   QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(40, 50));
   ASSERT_EQ(gestures.size(), 2u);
   EXPECT_EQ(gestures[1], QPoint(40, 50));
+}
+
+// Menus stay on the screen: a long one scrolls above the menu bar, a
+// context menu at the foot of the screen opens upwards, and a sub-menu that
+// would pass the right edge opens on the left of its parent.
+TEST_F(ShellTest, MenusScrollOrFlipToStayOnTheScreen) {
+  ScreenWindow window("TestFrame");
+  RecordingTarget target;
+  for (UINT id = 301; id <= 325; ++id) target.m_states[id] = CommandState{};
+  window.SetCommandTarget(&target);
+  ASSERT_TRUE(window.GetMenuBar()->LoadContents(201, {}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect screen = HandheldScreenRect();
+
+  QMenu* popup = window.GetMenuBar()->OpenPopup(0);
+  ASSERT_NE(popup, nullptr);
+  auto entry = [](QMenu* menu, UINT id) { return menu->findChild<QAction*>(QStringLiteral("c%1").arg(id)); };
+  EXPECT_TRUE(onScreen(popup));
+  EXPECT_LE(popup->height(), MaxMenuHeight());
+  EXPECT_EQ(popup->geometry().bottom() + 1, globalRect(window.GetMenuBar()).top());
+  EXPECT_TRUE(entry(popup, 301)->isVisible());
+  EXPECT_FALSE(entry(popup, 320)->isVisible());
+  savePicture("shell-menu-long-top.png");
+  // Tapping the lower strip (held, it repeats) scrolls to the last entry.
+  auto* down = popup->findChild<QToolButton*>(QStringLiteral("menuScrollDown"));
+  ASSERT_NE(down, nullptr);
+  for (int i = 0; i < 40 && down->isEnabled(); ++i) down->click();
+  EXPECT_FALSE(down->isEnabled());
+  EXPECT_TRUE(entry(popup, 320)->isVisible());
+  EXPECT_TRUE(entry(popup, 320)->isEnabled());
+  EXPECT_FALSE(entry(popup, 301)->isVisible());
+  EXPECT_TRUE(onScreen(popup));
+  savePicture("shell-menu-long-bottom.png");
+  entry(popup, 320)->trigger();
+  popup->close();
+  QTest::qWait(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(target.m_given, std::vector<UINT>{320});
+
+  // Tap-and-hold at the foot of the screen, near the right edge.
+  const QPoint point = screen.topLeft() + QPoint(200, 280);
+  QMenu* context = PopupCommandMenu(201, 1, window.WorkArea(), point, &target);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(context));
+  EXPECT_TRUE(onScreen(context));
+  EXPECT_LE(context->geometry().bottom(), point.y());
+  QAction* more = nullptr;
+  for (QAction* action : context->actions()) {
+    if (action->menu()) more = action;
+  }
+  ASSERT_NE(more, nullptr);
+  QTest::mouseClick(context, Qt::LeftButton, {}, context->actionGeometry(more).center());
+  ASSERT_TRUE(QTest::qWaitFor([more] { return more->menu()->isVisible(); }, 3000));
+  EXPECT_TRUE(onScreen(more->menu()));
+  EXPECT_LE(more->menu()->geometry().right(), context->geometry().left());
+  savePicture("shell-menu-context-flipped.png");
+  context->close();
+}
+
+// A message box is at most as wide as the screen, its text wrapped, its
+// buttons on the screen.
+TEST_F(ShellTest, AMessageBoxWrapsItsTextToTheScreensWidth) {
+  ScreenWindow window("TestFrame");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  SetMessageBoxHook(nullptr);
+  QRect box;
+  std::vector<QRect> buttons;
+  QTimer::singleShot(50, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* shown = dynamic_cast<ScreenBox*>(widget);
+      if (!shown || !shown->isVisible()) continue;
+      box = shown->geometry();
+      for (QPushButton* button : shown->Buttons()) buttons.push_back(globalRect(button));
+      savePicture("shell-message-box.png");
+      shown->Buttons().at(1)->click();  // No
+    }
+    // Any other box is closed, so the test ends.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  const int answer = MessageBox(
+      window.GetSafeHwnd(),
+      std::string("Do you want to delete the checked items? They go to the Trash now and out of your mailbox at the "
+                  "next synchronization."),
+      std::string("pdaclient"), MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(answer, IDNO);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(HandheldScreenRect().contains(box))
+      << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+  ASSERT_EQ(buttons.size(), 2u);
+  for (const QRect& button : buttons) EXPECT_TRUE(box.contains(button));
+}
+
+// Windows and dialogs are placed on the screen: one as large as the screen
+// at its corner, a smaller one in its middle, a larger one cut to it; the
+// desktop's windows (a test that is the desktop too) are left alone.
+TEST_F(ShellTest, WindowsAndDialogsArePlacedOnTheScreen) {
+  const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+  ScreenWindow window("TestFrame");
+  window.move(corner + QPoint(300, 200));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The screen window is the screen, at the display's corner.
+  EXPECT_EQ(window.pos(), corner);
+  const QRect screen = HandheldScreenRect();
+  EXPECT_EQ(screen, window.geometry());
+  struct Case {
+    QSize size;
+    QRect wanted;
+  } cases[] = {
+      {QSize(200, 150), QRect(screen.topLeft() + QPoint(20, 85), QSize(200, 150))},
+      {QSize(400, 500), screen},
+  };
+  for (const Case& c : cases) {
+    QDialog dialog;
+    dialog.resize(c.size);
+    dialog.move(screen.topLeft() + QPoint(500, 400));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.geometry(), c.wanted);
+  }
+  SetProcessMachine(Machine::Desktop);
+  QDialog desktop;
+  desktop.resize(400, 300);
+  desktop.move(corner + QPoint(300, 200));
+  desktop.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+  EXPECT_EQ(desktop.pos(), corner + QPoint(300, 200));
+  EXPECT_EQ(desktop.size(), QSize(400, 300));
+  SetProcessMachine(Machine::Handheld);
+}
+
+// While the input panel is up a full-screen dialog ends above it: a form
+// that fits there is laid out there, a longer one scrolls, and the control
+// with the focus is scrolled into view.
+TEST_F(ShellTest, TheRaisedInputPanelLeavesTheDialogsControlsInReach) {
+  for (UINT id : {401u, 402u}) {
+    SCOPED_TRACE(id);
+    ResourceDialog dialog(id);
+    ASSERT_TRUE(SHInitDialog(&dialog, SHIDIF_SIZEDLG));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    dialog.GetDlgItem(1000)->setFocus();
+    SipShowIM(SIPF_ON);
+    QCoreApplication::processEvents();
+    const int panelTop = globalRect(&dialog).top() + kTitleStripHeight + kWorkAreaHeight - kInputPanelHeight;
+    QScrollArea* area = DialogWorkArea(&dialog);
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(globalRect(area).bottom(), panelTop);
+    const bool scrolls = area->verticalScrollBar()->maximum() > 0;
+    EXPECT_EQ(scrolls, id == 402u);
+    for (int button : {1, 2}) {
+      QWidget* control = dialog.GetDlgItem(button);
+      control->setFocus();
+      QCoreApplication::processEvents();
+      EXPECT_LE(globalRect(control).bottom(), panelTop) << button;
+      EXPECT_GE(globalRect(control).top(), globalRect(area).top()) << button;
+    }
+    savePicture(id == 401u ? "shell-dialog-panel-fits.png" : "shell-dialog-panel-scrolls.png");
+    SipShowIM(SIPF_OFF);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->height(), kWorkAreaHeight);
+  }
 }
 
 }  // namespace

@@ -26,11 +26,20 @@ constexpr platform::DWORD STORE_FIRST_RECORD = 334;
 
 // The old store during a compaction.
 constexpr char16_t STORE_OLD_FILE_NAME[] = u"Msg.old";
+// The new store while a salvage writes it.
+constexpr char16_t STORE_SALVAGE_FILE_NAME[] = u"Msg.salvage";
 
 // A free block of the store: position of its leading frame and body length.
 struct FreeBlock {
   platform::DWORD dwPosition;
   platform::DWORD dwLength;
+};
+
+// A stretch of the store that no readable record or free block covers:
+// where it begins and how many bytes it spans.
+struct StoreDamage {
+  uint64_t offset;
+  uint64_t length;
 };
 
 class CMessageStore {
@@ -91,6 +100,21 @@ class CMessageStore {
   // Straight after a compaction, with bSave, indexes that already hold what
   // the scan would give are only saved (0, or -12).
   int RebuildIndexes(int bSave);
+
+  // Looks for damage in "MsgNN.db" of a directory without opening it as a
+  // store: a walk from the first record that takes each whole record
+  // (frames, and a body that reads as a whole read reads it) and each whole
+  // free block, and from anywhere else steps on byte by byte until one
+  // begins; the bytes passed over are one damaged stretch. Header frames
+  // that are not in place are a stretch at offset 0. Fills `damage` and
+  // returns the number of stretches (0 for a sound store, or none). With
+  // bRewrite and damage found, the file is then replaced by one with the
+  // same header (a new one when it was damaged) and every record the walk
+  // took, in file order, without free blocks; the index files no longer
+  // match it and must be rebuilt. -1 the file cannot be read, -2 the new
+  // file cannot be written or put in place (the old one then stays).
+  static int Salvage(const DatabaseDirectory& directory, platform::BYTE fileSet, bool bRewrite,
+                     std::vector<StoreDamage>& damage);
 
   platform::BYTE GetVersionMajor() const { return m_header[8]; }
   platform::BYTE GetVersionMinor() const { return m_header[9]; }

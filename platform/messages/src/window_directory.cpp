@@ -209,7 +209,13 @@ std::map<HWND, Entry>& ownEntries() {
   static auto* map = new std::map<HWND, Entry>;
   return *map;
 }
-DirectoryServer* g_server = nullptr;  // guarded by g_mutex
+// The process listens in every machine's directory it entered a window in
+// (a test program may be the desktop and the handheld in turn, each in its
+// own directories); guarded by g_mutex.
+std::map<std::string, DirectoryServer*>& servers() {
+  static auto* map = new std::map<std::string, DirectoryServer*>;
+  return *map;
+}
 
 void handleFrame(const Frame& frame) {
   if (frame.magic != kFrameMagic || frame.version != 1 || frame.reserved != 0) return;
@@ -241,16 +247,20 @@ class DirectoryServer : public QObject {
     connect(&m_notifier, &QSocketNotifier::activated, this, [this] { acceptAll(); });
   }
   ~DirectoryServer() override {
+    bool current = false;
     {
       std::lock_guard<std::mutex> lock(g_mutex);
-      if (g_server == this) g_server = nullptr;
+      auto it = servers().find(m_dir);
+      current = it != servers().end() && it->second == this;
+      if (current) servers().erase(it);
     }
     for (auto& c : m_connections) {
       delete c.notifier;
       ::close(c.fd);
     }
     ::close(m_fd);
-    ::unlink((m_dir + "/" + socketName(::getpid())).c_str());
+    // A server that was replaced leaves its successor's socket alone.
+    if (current) ::unlink((m_dir + "/" + socketName(::getpid())).c_str());
   }
 
  private:
@@ -305,15 +315,23 @@ class DirectoryServer : public QObject {
   std::deque<Connection> m_connections;
 };
 
-// Starts listening on the calling thread when no server runs. Under g_mutex.
+// Starts listening in the directory on the calling thread when no server
+// listens there (a directory made anew, as each test's machine is, loses
+// the socket of an earlier one). Under g_mutex.
 bool ensureServerLocked(const std::string& dir) {
-  if (g_server) return true;
+  const std::string name = socketName(::getpid());
+  if (auto it = servers().find(dir); it != servers().end()) {
+    struct stat st {};
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return true;
+    DirectoryServer* gone = it->second;
+    servers().erase(it);
+    gone->deleteLater();
+  }
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
     return false;
   }
-  const std::string name = socketName(::getpid());
   SocketAddress address;
   if (!address.set(dir, name)) {
     ::close(fd);
@@ -330,7 +348,7 @@ bool ensureServerLocked(const std::string& dir) {
     ::close(fd);
     return false;
   }
-  g_server = new DirectoryServer(fd, dir, CurrentQueue());
+  servers()[dir] = new DirectoryServer(fd, dir, CurrentQueue());
   return true;
 }
 

@@ -4,6 +4,7 @@
 // .qrc that lists everything; rcc then makes the bundle.
 //
 //   kvbundle --source DIR --program NAME --language CODE --prefix /PREFIX --out-dir DIR
+//            [--pictures DIR]
 //
 // strings.txt, one text per line:
 //   # a comment (a line whose first character is '#'); blank lines are skipped
@@ -14,13 +15,18 @@
 // an error. A line with the id alone is an empty text. An id may appear once.
 // dialogs/<id>.ui, menus/<id>.menu, toolbars/<id>.toolbar, bitmaps/<id>.png,
 // icons/<id>.png: the id is the file name; menus and tool bars are checked
-// with their parsers, pictures must be PNG files.
+// with their parsers, pictures must be PNG files. --pictures names a second
+// folder with bitmaps/ and icons/ (the pictures kvpictures rendered from the
+// picture table); a picture may come from one of the two folders only, and
+// the source folder may then be missing (a Today item's only resource is its
+// icon).
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,11 +122,13 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   if (argc % 2 != 1 || !args.count("--source") || !args.count("--out-dir") || !args.count("--prefix")) {
-    return fail("usage: kvbundle --source DIR --program NAME --language CODE --prefix /PREFIX --out-dir DIR");
+    return fail(
+        "usage: kvbundle --source DIR --program NAME --language CODE --prefix /PREFIX --out-dir DIR [--pictures DIR]");
   }
   const fs::path source = fs::absolute(args["--source"]);
   const fs::path outDir = fs::absolute(args["--out-dir"]);
-  if (!fs::is_directory(source)) return fail("no folder " + source.string());
+  // A folder whose every resource is a picture of the table need not exist.
+  if (!fs::is_directory(source) && !args.count("--pictures")) return fail("no folder " + source.string());
   std::error_code ec;
   fs::remove_all(outDir / "strings", ec);
   fs::create_directories(outDir / "strings", ec);
@@ -147,12 +155,20 @@ int main(int argc, char** argv) {
   }
 
   struct Kind {
+    fs::path root;
     const char* folder;
     const char* extension;
   };
-  for (const Kind kind : {Kind{"dialogs", ".ui"}, Kind{"menus", ".menu"}, Kind{"toolbars", ".toolbar"},
-                          Kind{"bitmaps", ".png"}, Kind{"icons", ".png"}}) {
-    const fs::path folder = source / kind.folder;
+  std::vector<Kind> kinds = {{source, "dialogs", ".ui"},  {source, "menus", ".menu"}, {source, "toolbars", ".toolbar"},
+                             {source, "bitmaps", ".png"}, {source, "icons", ".png"}};
+  if (args.count("--pictures")) {
+    const fs::path pictures = fs::absolute(args["--pictures"]);
+    kinds.push_back({pictures, "bitmaps", ".png"});
+    kinds.push_back({pictures, "icons", ".png"});
+  }
+  std::set<std::string> aliases;
+  for (const Kind& kind : kinds) {
+    const fs::path folder = kind.root / kind.folder;
     if (!fs::is_directory(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const fs::path path = entry.path();
@@ -180,7 +196,9 @@ int main(int argc, char** argv) {
           return fail(path.string() + ": malformed tool bar at line " + std::to_string(line));
         }
       }
-      files.emplace_back(std::string(kind.folder) + "/" + std::to_string(id) + kind.extension, path);
+      const std::string alias = std::string(kind.folder) + "/" + std::to_string(id) + kind.extension;
+      if (!aliases.insert(alias).second) return fail(alias + " comes from the folder and from the picture table");
+      files.emplace_back(alias, path);
     }
   }
 

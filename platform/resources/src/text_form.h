@@ -1,7 +1,10 @@
 #pragma once
 // The small text readers shared by the menu and tool-bar description
-// formats: blanks, words and quoted texts with the escapes \" \\ \n \t.
+// formats and the picture table: blanks, words, numbers, colours and quoted
+// texts with the escapes \" \\ \n \t.
 
+#include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,28 @@ inline std::string readWord(const std::string& line, size_t& pos) {
   const size_t start = pos;
   while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '"') ++pos;
   return line.substr(start, pos - start);
+}
+
+// A decimal number of at most five digits within [low, high].
+inline bool decimal(const std::string& word, int low, int high, int& value) {
+  if (word.empty() || word.size() > 5) return false;
+  for (char c : word) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  const int number = std::stoi(word);
+  if (number < low || number > high) return false;
+  value = number;
+  return true;
+}
+
+// A colour written RRGGBB, as 0xRRGGBB.
+inline bool hexColour(const std::string& word, uint32_t& colour) {
+  if (word.size() != 6) return false;
+  for (char c : word) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  colour = static_cast<uint32_t>(std::stoul(word, nullptr, 16));
+  return true;
 }
 
 // A quoted text at pos; false when there is none or it is malformed.

@@ -12,27 +12,12 @@ using textform::readQuoted;
 using textform::readWord;
 using textform::skipSpace;
 
-// A decimal number of at most five digits within [low, high].
 bool readNumber(const std::string& line, size_t& pos, int low, int high, int& value) {
-  const std::string word = readWord(line, pos);
-  if (word.empty() || word.size() > 5) return false;
-  for (char c : word) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  const int number = std::stoi(word);
-  if (number < low || number > high) return false;
-  value = number;
-  return true;
+  return textform::decimal(readWord(line, pos), low, high, value);
 }
 
 bool readColour(const std::string& line, size_t& pos, uint32_t& colour) {
-  const std::string word = readWord(line, pos);
-  if (word.size() != 6) return false;
-  for (char c : word) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  colour = static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-  return true;
+  return textform::hexColour(readWord(line, pos), colour);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ MessageBoxHook& hook() {
   static auto* h = new MessageBoxHook;
   return *h;
 }
+MessageBoxPresenter& presenter() {
+  static auto* p = new MessageBoxPresenter;
+  return *p;
+}
 
 struct BoxRequest {
   MessageBoxRequest request;
@@ -68,6 +72,14 @@ int runBox(const BoxRequest& box) {
   const UINT flags = box.request.flags;
   QWidget* owner = box.ownerWidget;
   if (!owner && box.request.owner) owner = HwndWidget(box.request.owner);
+  MessageBoxPresenter shell;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    shell = presenter();
+  }
+  if (shell) {
+    if (const int result = shell(owner, box.request); result != 0) return result;
+  }
   QMessageBox dialog(iconFor(flags), QString::fromStdString(box.request.caption),
                      QString::fromStdString(box.request.text), QMessageBox::NoButton, owner);
   const std::vector<ButtonSpec> specs = buttonsFor(flags);
@@ -143,6 +155,17 @@ void showWait(bool show) {
 void SetMessageBoxHook(MessageBoxHook newHook) {
   std::lock_guard<std::mutex> lock(g_hookMutex);
   hook() = std::move(newHook);
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter newPresenter) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  presenter() = std::move(newPresenter);
+}
+
+std::vector<int> MessageBoxButtonResults(UINT flags) {
+  std::vector<int> results;
+  for (const ButtonSpec& spec : buttonsFor(flags)) results.push_back(spec.result);
+  return results;
 }
 
 int DefaultMessageBoxResult(UINT flags) {

@@ -21,21 +21,32 @@
 // temporary keys counting down from -2). Maps keep their insertion order, so
 // every walk is in the order the records were read.
 //
+// The decisions (ResolveConflicts) are plain code: the comparison pairs the
+// records of the two sides (by link, else by their names), and each pair
+// whose records differ is decided by the conflict rule of the session
+// (kConflictRules); the questions go through the engine's EngineQuestions
+// (engine_questions.h): the dialogs where a person answers, the table of
+// unattended answers where nobody does. The answers are applied here, never
+// by a window.
+//
+// What a run never does: send a record without any text to either side,
+// create a record that neither side had, link two records of one side to one
+// record of the other, or leave a pair it resolved different on the two
+// sides.
+//
 // Steps return 0 to go on and 1 when they failed or saw a stop; each logs
-// what happened to the contacts log. Questions and dialogs are shown on the
-// GUI thread while the worker waits; without a user interface (no widget
-// application object) the conflicts dialog decides as its countdown would
-// (accept), the record list decides by its defaults, and questions take the
-// message box's default answer.
+// what happened to the contacts log.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/wintypes.h"
 #include "syncengine/contact_record.h"
+#include "syncengine/engine_questions.h"
 #include "syncrunner/sync_session.h"
 
 class CSyncEngineApp;
@@ -51,16 +62,32 @@ constexpr int32_t CONFLICT_PROMPT = 2;
 constexpr int32_t CONFLICT_PDA_WINS = 3;
 constexpr int32_t CONFLICT_GW_WINS = 4;
 
-// Modes of the conflicts dialog.
-constexpr int CONFLICTS_DELETIONS = 0;
-constexpr int CONFLICTS_ADDITIONS = 2;
+// What a pair whose records differ becomes.
+enum class PairOutcome {
+  InStep,             // both records hold the same values: nothing to write
+  Nothing,            // neither record is written; they stay different
+  GroupwareToDevice,  // the entry's values go to its handheld contact
+  DeviceToGroupware,  // the contact's values go to its entry
+  KeepBoth,           // the pair is broken; each record is added to the other side
+  Ask,                // the record list asks
+};
 
-// Results of the record list dialog besides IDOK and IDCANCEL.
-constexpr int RECORD_LIST_SKIP = 1025;
-constexpr int RECORD_LIST_NEXT = 1026;
-constexpr int RECORD_LIST_UNLINK = 1172;
-constexpr int RECORD_LIST_UNLINK_ALT = 200;
-constexpr int RECORD_LIST_STOP = 33;
+// The conflict rules: what each conflict type makes of a pair whose records
+// differ, with the name the log header writes.
+struct ConflictRule {
+  int32_t m_nType;
+  const char* m_pszName;
+  PairOutcome m_outcome;
+};
+inline constexpr ConflictRule kConflictRules[] = {
+    {CONFLICT_ADD_ALL, "esyncAddAll", PairOutcome::KeepBoth},
+    {CONFLICT_IGNORE_ALL, "esyncIgnoreAll", PairOutcome::Nothing},
+    {CONFLICT_PROMPT, "esyncPrompt", PairOutcome::Ask},
+    {CONFLICT_PDA_WINS, "esyncPDAWins", PairOutcome::DeviceToGroupware},
+    {CONFLICT_GW_WINS, "esyncGWWins", PairOutcome::GroupwareToDevice},
+};
+// The rule of a conflict type; an unknown type asks (as "prompt" does).
+const ConflictRule& ConflictRuleOf(int32_t type);
 
 // The groupware book kind that carries the link fields: the user's own
 // (personal) books. Conflicts in other books (the system book) are ignored
@@ -68,21 +95,6 @@ constexpr int RECORD_LIST_STOP = 33;
 bool BookCarriesLinkFields(int kind);
 // A real handheld record id: neither 0 nor a temporary key.
 bool IsLinkedRecordId(uint32_t id);
-
-// A field in which the two sides of a pair differ, as the record list
-// dialog shows it: the groupware value (column 2) or the handheld value
-// (column 3) is chosen (column 1, the marker, leaves the field alone).
-struct ConflictField {
-  size_t m_nIndex = 0;
-  std::string m_strGroupware;
-  std::string m_strDevice;
-  int32_t m_nChosen = 2;
-};
-
-// Choices of the record list dialog's combo box.
-constexpr int CHOICE_COPY = 0;     // the chosen value goes to the other side
-constexpr int CHOICE_COMBINE = 1;  // the chosen side gets both values
-constexpr int CHOICE_CLEAR = 2;    // the chosen side's field is emptied
 
 // Nodes of one side, in the order they were added, found by record id.
 class CContactNodeMap {
@@ -140,16 +152,24 @@ class CAddressBookSync {
   // Whether contact records wait to be written to the handheld.
   bool HasPendingDeviceRecords() const { return !m_pending.empty(); }
 
-  // ---- Used by the dialogs and the tests -----------------------------------
+  // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
   CContactNodeMap& DeviceNodes() { return m_deviceNodes; }
   const std::vector<CContactRecord>& Pending() const { return m_pending; }
   CContactFieldMap& FieldMap() { return m_fieldMap; }
   const std::string& NoCategoryName() const { return m_strNoCategory; }
   int32_t Additions() const { return m_nAdditions; }
-  bool HasDeletions() const { return m_bDeletions; }
   SyncSession& Session() const;
   CSyncEngineApp& App() const { return m_app; }
+
+  // Pairs two records of the two sides (both name each other; the entry
+  // takes the contact's id), and breaks a pair (the entry loses its link).
+  void Pair(CContactNode& groupware, CContactNode& device);
+  void Unpair(CContactNode& groupware, CContactNode& device);
+  // What the session's rules make of a pair: which record is written.
+  PairOutcome DecidePair(CContactNode& groupware, CContactNode& device);
+  // Sets the actions of a pair for an outcome.
+  void ApplyOutcome(CContactNode& groupware, CContactNode& device, PairOutcome outcome);
 
   // 1 when the two sides differ at field i (logs a "Conflict:" line).
   int FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i);
@@ -160,19 +180,20 @@ class CAddressBookSync {
   std::string GetRecordFieldText(const CContactNode& node, size_t i) const;
   void SetRecordFieldText(CContactNode& node, const std::string& text, size_t i);
 
-  // The differing fields of a pair, with their preset choice (the handheld
-  // value when the groupware value is empty).
-  std::vector<ConflictField> ConflictFields(CContactNode& groupware, CContactNode& device);
-  // What OK of the record list dialog does with the rows and the choice.
-  void ApplyConflictChoice(CContactNode& groupware, CContactNode& device, const std::vector<ConflictField>& fields,
-                           int choice);
-  // Unlinks a pair so that each record is added to the other side.
-  void UnlinkPair(CContactNode& groupware, CContactNode& device);
-
-  // The dialogs (conflicts_dlg.cpp, record_list_dlg.cpp): 0 accepted or
-  // nothing to show, 1 cancelled; the record list's result.
-  int ShowConflictsDialog(int mode);
-  int ShowRecordListDialog(CContactNode& groupware, CContactNode& device, int number, int total);
+  // The record list's question for a pair: the differing fields with their
+  // preset columns (the pdaclient value, the handheld's where the
+  // pdaclient's is empty) and every mapped field for the details.
+  ConflictPrompt MakeConflictPrompt(CContactNode& groupware, CContactNode& device, int number, int total);
+  // The record list's answer applied to a pair. Each row's field gets one
+  // value on both sides: the chosen value (copy), the chosen value, a space
+  // and the other (combine), or nothing (clear); the entry is written at
+  // once, the contact goes to the handheld. "Keep both" breaks the pair so
+  // each record is added to the other side. False for Cancel.
+  bool ApplyConflictAnswer(CContactNode& groupware, CContactNode& device, const ConflictAnswer& answer);
+  // The conflicts dialog's answer: the rows left out are not written.
+  void ApplyConfirmAnswer(const ConfirmAnswer& answer);
+  // The records the conflicts dialog offers for additions.
+  ConfirmRequest MakeConfirmRequest() const;
 
   // Frees the maps, the list copies and the pending list.
   void FreeAll();
@@ -186,15 +207,21 @@ class CAddressBookSync {
   platform::BYTE OpenBook(BookMapEntry& entry);
   void EnsureLinkFields(CGWAddressBook& book);
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
-  platform::BYTE ComparePdaRecords(int32_t& count);
-  platform::BYTE CompareGroupwareRecords(int32_t& count);
-  platform::BYTE NotifyIfConflict(int32_t count);
-  void ApplyPdaConflictRule(CContactNode& device, CContactNode& groupware, int32_t& count);
-  bool WaitsForPrompt(const CContactNode& node) const;
+  platform::BYTE ComparePdaRecords();
+  platform::BYTE CompareGroupwareRecords();
+  platform::BYTE DecideRecords(int32_t& count);
+  platform::BYTE NotifyIfConflict(std::vector<std::pair<CContactNode*, CContactNode*>>& prompts);
+  // Drops what a person cannot type from the texts of a handheld record;
+  // false when nothing had to go.
+  bool CleanDeviceRecord(CContactRecord& record);
+  // A handheld record carries some text in a mapped field.
+  bool HasMappedText(const CContactRecord& record) const;
   void UpdateGroupwareRevisions();
-  void CountAddition(int delta);
   // Sets a link field; logs `error` when the client refuses.
   bool SetLinkField(CGWAddressBookEntry& entry, const char* name, const std::string& value, const char* error);
+  // The revision an entry expects after the run's writes, stored: the next
+  // run sees the entry unchanged. False when the client refused it.
+  bool StoreRevision(CGWAddressBookEntry& entry, uint32_t& revision);
   // The entry's own change count made to start from its modification count.
   static void BaseChangeCount(CGWAddressBookEntry& entry);
   void Log(const std::string& text, int indent = 0);
@@ -203,12 +230,16 @@ class CAddressBookSync {
   CContactNodeMap m_gwNodes;
   CContactNodeMap m_deviceNodes;
   int32_t m_nTemporaryKey = -1;
-  bool m_bDeletions = false;
   int32_t m_nAdditions = 0;
   std::string m_strNoCategory = NO_CATEGORY_NAME;
   std::vector<BookMapEntry> m_bookMap;
   std::vector<AddressMapEntry> m_addressMap;
   CContactFieldMap m_fieldMap;
   std::vector<CContactRecord> m_pending;
+  // The groupware node whose revision the handheld's answer to each pending
+  // record settles (null for none), in the order of m_pending.
+  std::vector<CContactNode*> m_pendingSettles;
+  // The ids of every contact the handheld sent, mapped or not.
+  std::unordered_set<uint32_t> m_allDeviceIds;
   bool m_bLinkFieldsMissing = false;
 };

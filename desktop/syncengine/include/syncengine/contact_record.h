@@ -36,12 +36,19 @@ constexpr const char* LINK_FIELD_REVISION = "PDA Revision Number";
 // Node sides.
 constexpr uint32_t NODE_SIDE_GROUPWARE = 2;
 constexpr uint32_t NODE_SIDE_DEVICE = 3;
-// Node flags and actions.
-constexpr uint32_t NODE_FLAG_CHANGED = 0x40;  // to be carried to the other side
-constexpr uint32_t NODE_FLAG_DELETED = 0x80;  // tested, never set by a step
-constexpr uint32_t NODE_FLAG_HELD = 0x08;     // tested, never set by a step
-constexpr uint32_t NODE_ACTION_RESYNC = 1;    // left unchecked with the resync choice set
-constexpr uint32_t NODE_KIND_DEFAULT = 10;
+
+// What a run knows of a record's changes since the last synchronization.
+// The handheld keeps no change marks: every handheld contact counts as
+// changed (unless the run writes only to the handheld), and the comparison
+// of the fields tells what really changed. A groupware entry is changed when
+// it has no link yet or its modification count is above its stored revision.
+enum class NodeChange : uint8_t { Unchanged, Changed };
+
+// What the run does with a record.
+enum class NodeAction : uint8_t {
+  None,   // nothing
+  Write,  // carried to the other side: an update of its partner, or an addition
+};
 
 // Object types of groupware entries.
 constexpr int ENTRY_PERSON = 1;
@@ -50,8 +57,9 @@ constexpr int ENTRY_ORGANISATION = 3;
 
 // The notes position; its line breaks at the end carry no meaning.
 constexpr size_t CONTACT_POS_NOTES = TRANSFER_POS_NOTES;
-// Handheld fields that a field map can map (positions 1 to 38).
-constexpr size_t CONTACT_MAPPED_FIELDS = 38;
+// Handheld fields that a field map can map: positions 1 to 39 (the console's
+// field list ends with the second e-mail address, position 39).
+constexpr size_t CONTACT_MAPPED_FIELDS = 39;
 
 class CContactRecord {
  public:
@@ -69,6 +77,9 @@ class CContactRecord {
 
   const std::string& Text(size_t position) const { return m_texts[position - 1]; }
   std::string& Text(size_t position) { return m_texts[position - 1]; }
+  // True when every text is empty (or "<EMPTY>"): such a record is never
+  // sent to either side.
+  bool IsBlank() const;
 
   // From and to the transfer-file form (the prefix's kind and send flag).
   void FromTransfer(const ContactTransferRecord& record);
@@ -83,21 +94,30 @@ class CContactNode {
   CContactNode& operator=(const CContactNode&) = delete;
 
   bool IsGroupware() const { return m_nSide == NODE_SIDE_GROUPWARE; }
+  bool IsChanged() const { return m_change == NodeChange::Changed; }
+  bool Writes() const { return m_action == NodeAction::Write; }
   // The display name of the groupware entry ("" without one).
   std::string DisplayName() const;
   // The handheld record's text at a position ("" without a record).
   std::string RecordText(size_t position) const;
 
   uint32_t m_nSide;
-  uint32_t m_nKind = NODE_KIND_DEFAULT;
-  CContactNode* m_pPartner = nullptr;  // not owned
-  uint32_t m_nFlags = 0;
-  uint32_t m_nAction = 0;
-  uint32_t m_nDecision = 0;
-  uint32_t m_nMatched = 0;
-  uint32_t m_nRefresh = 0;
-  uint32_t m_dwRecordId = 0;
-  uint32_t m_dwRevision = 0;
+  // The record of the other side this one is paired with (not owned). Pairs
+  // are made and broken on both nodes at once (CAddressBookSync::Pair and
+  // Unpair): a node's partner always names it back.
+  CContactNode* m_pPartner = nullptr;
+  NodeChange m_change = NodeChange::Unchanged;
+  NodeAction m_action = NodeAction::None;
+  bool m_bMatched = false;  // paired in a comparison pass
+  bool m_bRefresh = false;  // handheld side: the handheld copy must be rewritten
+  // Groupware side: the run brought the entry and its contact in step, so
+  // the entry's revision is stored and the next run sees it unchanged.
+  bool m_bInStep = false;
+  // Groupware side: in step once the handheld has taken what the run sends
+  // it for this pair (its answer names the contact).
+  bool m_bAwaitsAnswer = false;
+  uint32_t m_dwRecordId = 0;  // the handheld record id; a temporary key when unlinked
+  uint32_t m_dwRevision = 0;  // groupware side: the stored revision number
   std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
   std::unique_ptr<CContactRecord> m_pRecord;      // handheld side
   CGWAddressBook* m_pAddressBook = nullptr;       // groupware side, not owned
@@ -105,7 +125,6 @@ class CContactNode {
   std::unique_ptr<CGWAddressBookEntry> m_pEntry;  // groupware side
   std::string m_strCategory;
   std::string m_strBookName;
-  bool m_bChoiceApplied = false;  // the record list dialog applied field choices
 };
 
 // The groupware names the field map and the copies rely on (texts 157, 159,
@@ -124,6 +143,16 @@ struct GroupwareFieldNames {
 std::string GetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name);
 // 1 when the client took the text.
 int SetEntryFieldText(CGWAddressBookEntry& entry, const std::string& name, const std::string& text);
+
+// The handheld fields that hold several lines: the notes and the three
+// street addresses.
+bool IsMultiLinePosition(size_t position);
+// Makes a handheld text of position `position` what a person can type: drops
+// control characters (an embedded NUL included), keeping tabs and line breaks
+// in the fields that hold several lines; malformed UTF-8 becomes U+FFFD.
+// Returns the number of characters dropped (1 when only a malformed byte was
+// replaced), 0 when the text was clean.
+size_t CleanContactText(size_t position, std::string& text);
 
 // A text with its line breaks at the end removed (the notes compare so).
 std::string TrimTrailingLineBreaks(const std::string& text);
@@ -148,6 +177,9 @@ class CContactFieldMap {
   std::string GetMappedFieldText(CGWAddressBookEntry& entry, size_t i) const;
   // Writes mapped field i; 1 written, 0 refused, -1 not mapped (nothing done).
   int SetMappedFieldText(CGWAddressBookEntry& entry, const std::string& text, size_t i) const;
+  // Writes field i where GroupwareValue reads it (a resource's or an
+  // organisation's name is its display name); as SetMappedFieldText.
+  int SetGroupwareValue(CGWAddressBookEntry& entry, const std::string& text, size_t i) const;
   // The groupware value of field i as the comparison sees it (by the entry's
   // object type); `compared` false when field i never differs for that type
   // or is not mapped.

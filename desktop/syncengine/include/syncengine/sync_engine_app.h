@@ -33,6 +33,7 @@
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
+#include "syncengine/engine_questions.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_messages.h"
 
@@ -105,7 +106,10 @@ class CSyncEngineApp {
   // What one part of a run ended with: the level of the driver's table (0
   // when the part completed) and, for a failure, the line it is logged and
   // shown with (empty after a stop). Levels from 2 up are failures; level 1
-  // is the mail part that deleted the handheld data instead of merging.
+  // is the mail part that deleted the handheld data instead of merging. A
+  // part that completed but could not do everything (a damaged record left
+  // out, a change the post office refused) has level 0 and the line that
+  // says so: the run then goes on and its result is failed.
   struct SyncPartResult {
     int level = 0;
     std::string line;
@@ -187,10 +191,25 @@ class CSyncEngineApp {
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
   platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
-  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory);
-  // Takes the handheld's mailbox writer lock for the copy-back, waiting at
-  // most GetWriterLockWait(); false after the step's log line.
-  bool TakeDeviceWriterLock(DeviceWriterLock& lock);
+  // Looks at the working copy's message store after the copy-in: 0 sound;
+  // 1 damaged: each unreadable stretch is logged with its offset, the files
+  // as read are kept in a folder "Damaged <time>" of the archive, the store
+  // keeps every readable record (its indexes are made anew at the open),
+  // and `line` says what was lost and where the originals are; 2 failed
+  // (`line` says why), the working copy is then not used.
+  platform::BYTE SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
+  // The working copy back to the handheld as one set: 0 written; 1 failed
+  // (the driver tries again); PUT_WITHOUT_TODAY_INDEX the set went back
+  // without its missing Today index; PUT_NOT_WRITTEN nothing was written and
+  // trying again cannot help (a file of the working copy is missing). Every
+  // failure is logged; the first line is also kept in `cause`, so the run's
+  // line can say why even when the log is off.
+  static constexpr platform::BYTE PUT_WITHOUT_TODAY_INDEX = 2;
+  static constexpr platform::BYTE PUT_NOT_WRITTEN = 3;
+  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // Takes the handheld's mailbox writer lock, waiting at most
+  // GetWriterLockWait(); false with the reason in `line`.
+  bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
   platform::BYTE DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
@@ -248,6 +267,15 @@ class CSyncEngineApp {
   platform::BOOL AreCustomFieldsDefined() const { return m_bCustomFieldsDefined; }
   void SetCustomFieldsDefined(platform::BOOL defined) { m_bCustomFieldsDefined = defined; }
 
+  // ---- Questions ----------------------------------------------------------
+  // Where the run's questions go: the unattended answers when the session
+  // says nobody watches (SyncSession::m_bUnattended) or no front end has
+  // installed its own, else the front end's (the engine library installs
+  // the dialogs when it is loaded).
+  EngineQuestions& Questions();
+  EngineQuestions& UnattendedQuestions() { return m_unattended; }
+  void SetInteractiveQuestions(std::unique_ptr<EngineQuestions> questions) { m_pInteractive = std::move(questions); }
+
   uint16_t GetLogMode() const { return m_nLogMode; }
   void SetLogMode(uint16_t mode) { m_nLogMode = mode; }
   SyncSession* GetSession() const { return m_pSession; }
@@ -288,6 +316,8 @@ class CSyncEngineApp {
                                          const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
+  CUnattendedQuestions m_unattended;
+  std::unique_ptr<EngineQuestions> m_pInteractive;
   bool m_bComInitialized = false;
   std::string m_strDeviceMailboxDirectory;
   std::string m_strUserDirectory;

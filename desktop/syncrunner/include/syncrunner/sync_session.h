@@ -73,6 +73,7 @@ struct SyncSessionValues {
   platform::BOOL m_bStopRequested = 0;    // the user asked to stop
   platform::BOOL m_bLoggedIn = 0;         // 0 until the first successful groupware login
   platform::BOOL m_bNewProfile = 0;       // the profile's "Environment" key did not exist
+  platform::BOOL m_bUnattended = 0;       // nobody watches the run: the engine takes its unattended answers
 
   // ---- Paths and keys
   std::string m_strMailboxDirectory;      // "Mailbox Directory": the handheld's database folder

@@ -37,6 +37,7 @@ class CAgendaView : public CCalendarViewBase {
   CItemRecord* GetFocusedItem() override;
   void Repaint() override;
   void Reload() override;
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) override;
   platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:

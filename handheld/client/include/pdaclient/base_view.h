@@ -45,6 +45,13 @@ class CBaseView : public QWidget {
   virtual void SetFiltered(bool bOn);
   virtual void Repaint();
   virtual void Reload();
+  // The frame stored an item: the record that was at `oldPosition` is now
+  // `stored` (rewritten in place, or whole at a new position with the
+  // primary entry `entry`; kNoEntry when the entry did not change). A row or
+  // block of the view that shows that record takes the stored item, so a
+  // later command on it acts on what is stored. The base shows no items.
+  static constexpr platform::DWORD kNoEntry = 0xFFFFFFFFu;
+  virtual void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry);
 
   // Every message of the view's window.
   virtual platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);

@@ -105,6 +105,7 @@ class CCalendarFolderBar : public QWidget {
   CMainFrame* m_pFrame;
   platform::ImageList m_folderImages;  // bitmap 130, icons 16 wide
   platform::ImageList m_filterImages;  // bitmap 131, icons 18 wide
+  platform::ImageList m_sortImages;    // bitmap 205, icons 16 wide: made with the others, no button shows it
   CFolderTreePopup* m_pPopup = nullptr;
   CImageButton* m_pFolderButton = nullptr;
   CImageButton* m_pFilterButton = nullptr;

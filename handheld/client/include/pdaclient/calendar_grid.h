@@ -45,6 +45,9 @@ class CCalendarGridCtrl : public QAbstractScrollArea {
   const std::vector<std::unique_ptr<CalendarBlock>>& GetBlocks() const { return m_blocks; }
   CalendarBlock* GetSelectedBlock() const { return m_pSelected; }
   void ClearSelection();
+  // The appointment whose record was at `oldPosition` is stored anew: its
+  // blocks show the stored item (CBaseView::ItemStored).
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored);
   // The command a double tap gives the frame now: open the selected block's
   // item, or a new posted appointment on empty grid.
   platform::UINT DoubleTapCommand() const;

@@ -31,6 +31,8 @@ class CCalendarViewBase : public CBaseView, public platform::CommandTarget {
   // has none.
   CItemRecord* GetFocusedItem() override;
   CItemRecord* GetNextItem(int& position, bool bFocusedFallback, bool bAllRows) override;
+  // The blocks of the day and week grids showing the item take it.
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) override;
   // The view commands of the calendar tool bar: the other views' ids go to
   // the frame (WM_CLIENT_SWITCH_CALENDAR_VIEW); the view's own is not
   // handled, so its button is disabled while the view is shown.

@@ -41,7 +41,9 @@ constexpr platform::UINT IDS_DISCARD_ITEM = 6005;
 inline constexpr char16_t kFieldPlaceholder[] = u"<...>";
 
 // The time texts of the form: "H:MM" or "HH:MM", with "AM"/"PM" after the
-// minutes taken as a 12-hour time. False when the text is no time.
+// minutes taken as a 12-hour time (hours 0 to 12: "0:30 AM", as the time
+// formatter writes half past midnight, and "12:30 AM" are both 00:30). False
+// when the text is no time.
 bool ParseTimeText(const std::u16string& text, int& hour, int& minute);
 // The task priority text of a letter and a number ("A1", "5", "A").
 std::u16string FormatTaskPriority(const std::u16string& letter, platform::DWORD number);

@@ -10,6 +10,9 @@
 
 class UserIdentityList;
 
+constexpr platform::UINT IDD_VIEW_FILTER = 130;
+constexpr platform::UINT IDD_IDENTITY_FILTER = 154;
+
 class CViewFilterDlg : public CBaseDialog {
  public:
   explicit CViewFilterDlg(QWidget* parent = nullptr);

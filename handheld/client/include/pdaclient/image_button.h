@@ -19,6 +19,11 @@
 
 class QMenu;
 
+// A template's push button shows image `index` of a bitmap strip of square
+// images in place of its text. False, and the button as it was, when the
+// bitmap or the image is missing.
+bool SetButtonBitmap(QAbstractButton* button, platform::UINT bitmap, int index = 0);
+
 // Image and caption layouts.
 constexpr platform::WORD IMAGE_BUTTON_LEFT = 1;        // image left, caption after it
 constexpr platform::WORD IMAGE_BUTTON_RIGHT = 2;       // image right, caption at 4

@@ -91,6 +91,13 @@ class CItemListCtrl : public QListView {
   CItemRecord* FocusedItem();
   // Selects the row at `row`, or the last one when the list got shorter.
   void RestoreSelection(int& row);
+  // Every row showing the record that was at `oldPosition` takes the stored
+  // item (a copy, unless the row holds that very item) and, when the record
+  // moved, its new primary entry; the rows are repainted
+  // (CBaseView::ItemStored).
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry);
+  // The first row showing the subject, -1 when none does (rows are read).
+  int FindSubject(const std::u16string& subject);
 
   // The handler of a double tap (the parent view opens the item).
   void SetDoubleTapHandler(std::function<void()> handler) { m_onDoubleTap = std::move(handler); }

@@ -37,6 +37,11 @@ class CItemRecord;
 // carries out exactly that action.
 platform::DWORD ActionOfDeleteChoice(int choice);
 
+// The kind code of an item's kind, as the view filters' kind cases name the
+// kinds (CMainFrame::FilterDependsOn): appointment 3, mail 2, note 5, task 4,
+// any other kind 0.
+int ItemKindCode(platform::DWORD kind);
+
 // One of the two view filters (the application keeps them).
 struct ViewFilter {
   platform::DWORD kind = 0;
@@ -193,6 +198,8 @@ class CMainFrame : public platform::CommandTarget {
   int walkSelection(CItemRecord* only, bool bFocusedOnly, F fn, int* lastPosition = nullptr);
   void afterChange(int changed, int lastPosition, std::initializer_list<int> criteria, bool bNeverPlain = false);
   bool isTrashCurrent() const;
+  // Tells every view that the record at oldPosition is stored as `item`.
+  void itemStored(platform::DWORD oldPosition, const CItemRecord& item, platform::DWORD entry);
 
   CClientApp* m_pApp;
   std::unique_ptr<platform::ScreenWindow> m_pWindow;

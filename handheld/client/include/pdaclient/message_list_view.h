@@ -71,6 +71,7 @@ class CMailFolderBar : public QWidget {
   platform::COLORREF m_crText;
   platform::ImageList m_folderImages;  // bitmap 130, 16 wide
   platform::ImageList m_filterImages;  // bitmap 131, 18 wide
+  platform::ImageList m_sortImages;    // bitmap 205, 16 wide: made with the others, no button shows it
   CImageButton m_btnFolder;
   CImageButton m_btnSort;
   CImageButton m_btnFilter;
@@ -97,6 +98,7 @@ class CMessageListView : public CBaseView {
   void SetFiltered(bool bOn) override;
   void Repaint() override;
   void Reload() override;
+  void ItemStored(platform::DWORD oldPosition, const CItemRecord& stored, platform::DWORD entry) override;
   platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
  protected:

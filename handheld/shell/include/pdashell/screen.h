@@ -24,6 +24,9 @@ constexpr int kTitleStripHeight = 26;
 constexpr int kMenuBarHeight = 26;
 constexpr int kWorkAreaHeight = kScreenHeight - kTitleStripHeight - kMenuBarHeight;  // 268
 constexpr int kInputPanelHeight = 80;
+// The title strip's colours: white text on the shell's dark blue.
+constexpr unsigned kStripBackground = 0xFF1F3F7F;
+constexpr unsigned kStripText = 0xFFFFFFFF;
 
 class CommandTarget;
 class MenuBar;

@@ -3,9 +3,14 @@
 // from a template into a 240 x 320 window over the program's screen window:
 // a title strip with the dialog's title at the top, the template's form in
 // the work area and a menu bar at the bottom (empty unless the dialog fills
-// it), with the input-panel overlay.
+// it), with the input-panel overlay. While the input panel is up the work
+// area ends above it: the form lays itself out in what is left, or scrolls
+// when its controls need more room, and the control with the focus is
+// scrolled into view.
 
 #include "platform/resource_dialog.h"
+
+class QScrollArea;
 
 namespace platform {
 
@@ -25,5 +30,8 @@ bool SHInitDialog(ResourceDialog* dialog, DWORD flags);
 // for other dialogs.
 MenuBar* DialogMenuBar(const QWidget* dialog);
 TitleStrip* DialogTitleStrip(const QWidget* dialog);
+// The scrolling work area that holds the dialog's form; null for other
+// dialogs.
+QScrollArea* DialogWorkArea(const QWidget* dialog);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pdafoundation/file_functions.h"
+#include "pdashell/screen_keeper.h"
 #include "platform/machine.h"
 #include "platform/system_fonts.h"
 #include "platform/text.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("todayconfig"));
   platform::MapSystemFonts();
+  // The dialog opens on the handheld's screen.
+  platform::KeepWindowsOnScreen();
   CTodayConfigDlg dialog(PdaGetProgramDirectory(1));
   dialog.DoModal();
   return 0;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/messages.h"
@@ -79,6 +80,18 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 // Sets (or, with an empty function, clears) the process-wide hook. Its result
 // is the box's result. It runs on the asking thread.
 PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
+
+// A shell that draws boxes of its own (the handheld's, sized for its small
+// screen) shows them in place of the standard box: the presenter runs on the
+// GUI thread with the owner widget (may be null) and answers the box's result
+// (QuitBoxResult when a quit ended its loop), or 0 to leave this box to the
+// standard one. One per process; an empty function removes it.
+using MessageBoxPresenter = std::function<int(QWidget* owner, const MessageBoxRequest& request)>;
+PLATFORM_API void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// The results of a box's buttons in the order they show (IDYES, IDNO for
+// MB_YESNO), so a presenter shows the standard box's buttons.
+PLATFORM_API std::vector<int> MessageBoxButtonResults(UINT flags);
 
 PLATFORM_API int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
 PLATFORM_API int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);

@@ -1,0 +1,413 @@
+// The address-book synchronization's decisions: the records of the two sides
+// paired (by their link, else by their names), each pair decided by the
+// session's conflict rule, the questions asked through the engine's
+// EngineQuestions and their answers applied to the nodes. Plain code: the
+// dialogs only show what they are given (address_book_dialogs.cpp).
+//
+// A pair is decided once, whichever pass paired it:
+//
+//   groupware entry   handheld contact   fields    outcome
+//   unchanged         unchanged          -         nothing (in step)
+//   changed           unchanged          -         the entry goes to the contact
+//   either            changed            equal     nothing (in step)
+//   either            changed            differ    the conflict rule (kConflictRules),
+//                                                  nothing in a book without link fields
+//                                                  with "Conflict Ignore System AB"
+//
+// A record without a partner is added to the other side when it changed
+// (every handheld contact counts as changed unless the run writes only to
+// the handheld); an entry whose contact the handheld still has in a category
+// that is not mapped is left alone.
+
+#include <algorithm>
+
+#include "address_book_support.h"
+#include "groupware/gw_address_book.h"
+#include "platform/text.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/sync_engine_app.h"
+
+using abook::DashLine;
+using abook::Format;
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
+
+// A row's value on both sides once the record list's answer is applied.
+std::string ResolvedValue(const ConflictField& field, int choice) {
+  const bool groupwareChosen = field.m_nChosen == COLUMN_GROUPWARE;
+  const std::string& chosen = groupwareChosen ? field.m_strGroupware : field.m_strDevice;
+  const std::string& other = groupwareChosen ? field.m_strDevice : field.m_strGroupware;
+  switch (choice) {
+    case CHOICE_COMBINE:
+      if (chosen.empty()) return other;
+      return other.empty() ? chosen : chosen + " " + other;
+    case CHOICE_CLEAR: return std::string();
+    default: return chosen;
+  }
+}
+
+}  // namespace
+
+const ConflictRule& ConflictRuleOf(int32_t type) {
+  for (const ConflictRule& rule : kConflictRules) {
+    if (rule.m_nType == type) return rule;
+  }
+  return kConflictRules[CONFLICT_PROMPT];
+}
+
+// ---- Fields of a pair ----------------------------------------------------------
+
+std::string CAddressBookSync::GetRecordFieldText(const CContactNode& node, size_t i) const { return node.RecordText(i); }
+
+void CAddressBookSync::SetRecordFieldText(CContactNode& node, const std::string& text, size_t i) {
+  if (!node.m_pRecord || i < 1 || i > TRANSFER_CONTACT_TEXTS) return;
+  node.m_pRecord->Text(i) = text;
+  Log(Format("PDA Field Updated: Index: %d   \"%s\"", static_cast<int>(i), text.c_str()));
+}
+
+std::string CAddressBookSync::GroupwareFieldText(CContactNode& groupware, size_t i, bool& compared) {
+  compared = false;
+  if (!groupware.m_pEntry) return std::string();
+  return m_fieldMap.GroupwareValue(*groupware.m_pEntry, i, compared);
+}
+
+int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
+  bool compared = false;
+  std::string gwValue = GroupwareFieldText(groupware, i, compared);
+  if (!compared) return 0;
+  std::string deviceValue = GetRecordFieldText(device, i);
+  // Line breaks at the end of the notes carry nothing: a text that went round
+  // unchanged compares equal.
+  const bool same = i == CONTACT_POS_NOTES
+                        ? EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue))
+                        : EqualNoCase(gwValue, deviceValue);
+  if (same) return 0;
+  Log(Format("Conflict:   ID: %012lu   Index: %d   GW: \"%s\"     PDA: \"%s\"",
+             static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i), gwValue.c_str(),
+             deviceValue.c_str()));
+  return 1;
+}
+
+int CAddressBookSync::AnyFieldDiffers(CContactNode& groupware, CContactNode& device) {
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    if (FieldDiffers(groupware, device, i)) return 1;
+  }
+  return 0;
+}
+
+bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
+  const std::string first = device.RecordText(TRANSFER_POS_FIRST_NAME);
+  const std::string last = device.RecordText(TRANSFER_POS_LAST_NAME);
+  const std::string company = device.RecordText(TRANSFER_POS_COMPANY);
+  bool named = false;
+  if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
+    const std::string shown = gw.DisplayName();
+    named = EqualNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
+            (companyFallback && EqualNoCase(company, shown));
+  } else if (!gw.m_pEntry || gw.m_pEntry->GetObjectType() != ENTRY_RESOURCE) {
+    named = EqualNoCase(gw.m_identity[0], last) && EqualNoCase(gw.m_identity[1], first);
+  }
+  if (!named) return false;
+  if (companyFallback) return EqualNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
+  return EqualNoCase(gw.m_identity[2], company);
+}
+
+// ---- Pairs ----------------------------------------------------------------------
+
+void CAddressBookSync::Pair(CContactNode& groupware, CContactNode& device) {
+  groupware.m_pPartner = &device;
+  device.m_pPartner = &groupware;
+  groupware.m_bMatched = true;
+  device.m_bMatched = true;
+  // An entry found by its names takes the contact's id: its link is written
+  // again once the run has brought the two in step.
+  groupware.m_dwRecordId = device.m_dwRecordId;
+}
+
+void CAddressBookSync::Unpair(CContactNode& groupware, CContactNode& device) {
+  groupware.m_pPartner = nullptr;
+  device.m_pPartner = nullptr;
+  groupware.m_dwRecordId = NextTemporaryKey();
+}
+
+PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& device) {
+  const SyncSession& session = Session();
+  if (!groupware.IsChanged() && !device.IsChanged()) return PairOutcome::InStep;
+  if (!device.IsChanged()) return PairOutcome::GroupwareToDevice;
+  if (!AnyFieldDiffers(groupware, device)) return PairOutcome::InStep;
+  if (session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind)) return PairOutcome::Nothing;
+  const PairOutcome outcome = ConflictRuleOf(session.m_nConflictTypeAB).m_outcome;
+  // A run that writes only to pdaclient never writes the handheld.
+  if (session.m_nSyncTypeAB == 2 && outcome == PairOutcome::GroupwareToDevice) return PairOutcome::Nothing;
+  return outcome;
+}
+
+void CAddressBookSync::ApplyOutcome(CContactNode& groupware, CContactNode& device, PairOutcome outcome) {
+  groupware.m_action = NodeAction::None;
+  device.m_action = NodeAction::None;
+  switch (outcome) {
+    case PairOutcome::InStep: groupware.m_bInStep = true; break;
+    case PairOutcome::GroupwareToDevice:
+      // In step once the handheld has taken it (UpdateGroupwareRecords).
+      groupware.m_action = NodeAction::Write;
+      groupware.m_bAwaitsAnswer = true;
+      break;
+    case PairOutcome::DeviceToGroupware:
+      device.m_action = NodeAction::Write;
+      groupware.m_bInStep = true;
+      break;
+    case PairOutcome::KeepBoth:
+      Unpair(groupware, device);
+      groupware.m_action = NodeAction::Write;
+      device.m_action = NodeAction::Write;
+      m_nAdditions += 2;
+      break;
+    case PairOutcome::Nothing:
+    case PairOutcome::Ask: break;
+  }
+}
+
+// ---- The comparison ----------------------------------------------------------------
+
+platform::BYTE CAddressBookSync::ComparePdaRecords() {
+  Log(DashLine());
+  Log("Compare PDA Records");
+  Log(DashLine());
+  if (m_deviceNodes.IsEmpty()) {
+    Log("Nothing to do - List empty");
+    Log("");
+    return 0;
+  }
+  const SyncSession& session = Session();
+  for (const auto& owned : m_deviceNodes.Nodes()) {
+    CContactNode& q = *owned;
+    m_app.DispatchMessages();
+    if (m_app.IsCancelRequested()) {
+      Log("");
+      Log("*** Compare PDA Address Book Records Aborted ***");
+      return 1;
+    }
+    CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
+    if (p != nullptr && p->m_bMatched) p = nullptr;
+    if (p == nullptr) {
+      for (const auto& candidate : m_gwNodes.Nodes()) {
+        CContactNode& g = *candidate;
+        if (g.m_bMatched || !EqualNoCase(g.m_strCategory, q.m_strCategory) ||
+            !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
+          continue;
+        }
+        p = &g;
+        break;
+      }
+    }
+    if (p != nullptr) {
+      Pair(*p, q);
+    } else if (session.m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
+      // This list type adds no handheld contact that pdaclient does not know.
+      q.m_change = NodeChange::Unchanged;
+    }
+  }
+  Log("");
+  return 0;
+}
+
+platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
+  Log(DashLine());
+  Log("Compare pdaclient Address Records");
+  Log(DashLine());
+  if (m_gwNodes.IsEmpty()) {
+    Log("Nothing to do - List empty");
+    return 0;
+  }
+  for (const auto& owned : m_gwNodes.Nodes()) {
+    CContactNode& g = *owned;
+    m_app.DispatchMessages();
+    if (m_app.IsCancelRequested()) {
+      Log("*** Compare pdaclient Address Book Records Aborted ***");
+      return 1;
+    }
+    if (g.m_bMatched || !g.IsChanged()) continue;
+    for (const auto& candidate : m_deviceNodes.Nodes()) {
+      if (m_app.IsCancelRequested()) {
+        Log("*** Compare pdaclient Address Records Aborted ***");
+        return 1;
+      }
+      CContactNode& d = *candidate;
+      if (d.m_bMatched || !EqualNoCase(g.m_strCategory, d.m_strCategory) ||
+          !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
+        continue;
+      }
+      Pair(g, d);
+      break;
+    }
+  }
+  return 0;
+}
+
+platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
+  std::vector<std::pair<CContactNode*, CContactNode*>> prompts;
+  for (const auto& owned : m_gwNodes.Nodes()) {
+    CContactNode& g = *owned;
+    if (m_app.IsCancelRequested()) return 1;
+    if (g.m_pPartner != nullptr) {
+      CContactNode& d = *g.m_pPartner;
+      const PairOutcome outcome = DecidePair(g, d);
+      ApplyOutcome(g, d, outcome);
+      if (outcome == PairOutcome::Ask) prompts.emplace_back(&g, &d);
+    } else if (!g.IsChanged()) {
+      continue;
+    } else if (IsLinkedRecordId(g.m_dwRecordId) && m_allDeviceIds.count(g.m_dwRecordId) != 0) {
+      // Its contact is on the handheld in a category that is not mapped:
+      // adding it again would make a second one.
+      Log(Format("Record Skipped: ID: %012lu   \"%s\": its handheld contact is not in a mapped category",
+                 static_cast<unsigned long>(g.m_dwRecordId), g.DisplayName().c_str()));
+    } else {
+      g.m_action = NodeAction::Write;
+      ++m_nAdditions;
+    }
+  }
+  for (const auto& owned : m_deviceNodes.Nodes()) {
+    CContactNode& d = *owned;
+    if (d.m_pPartner == nullptr && d.IsChanged() && !d.Writes()) {
+      d.m_action = NodeAction::Write;
+      ++m_nAdditions;
+    }
+  }
+  count = static_cast<int32_t>(prompts.size());
+  for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
+    for (const auto& node : map->Nodes()) count += node->Writes() || node->m_bRefresh ? 1 : 0;
+  }
+  Log(Format("Items: %ld", static_cast<long>(count)));
+  Log("");
+  if (count == 0) return 0;
+  if (m_nAdditions > 0 && Session().m_bConfirmRecordAddAB) {
+    const ConfirmAnswer answer = m_app.Questions().ConfirmRecords(MakeConfirmRequest());
+    if (!answer.m_bAccepted) return 1;
+    ApplyConfirmAnswer(answer);
+  }
+  return prompts.empty() ? 0 : NotifyIfConflict(prompts);
+}
+
+platform::BYTE CAddressBookSync::ResolveConflicts() {
+  m_nAdditions = 0;
+  for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
+    for (const auto& node : map->Nodes()) {
+      node->m_bMatched = false;
+      node->m_pPartner = nullptr;
+      node->m_action = NodeAction::None;
+      node->m_bInStep = false;
+      node->m_bAwaitsAnswer = false;
+    }
+  }
+  if (ComparePdaRecords() != 0) return 1;
+  if (CompareGroupwareRecords() != 0) return 1;
+  int32_t count = 0;
+  return DecideRecords(count);
+}
+
+// ---- The questions ----------------------------------------------------------------
+
+ConfirmRequest CAddressBookSync::MakeConfirmRequest() const {
+  ConfirmRequest request;
+  request.m_nMode = CONFLICTS_ADDITIONS;
+  request.m_strNoCategory = m_strNoCategory;
+  const SyncSession& session = Session();
+  request.m_bResyncAllGroupware = session.m_bResyncAllGWAB != 0;
+  request.m_bResyncAllDevice = session.m_bResyncAllPDAAB != 0;
+  for (const auto& node : m_gwNodes.Nodes()) {
+    if (node->Writes() && node->m_pPartner == nullptr) request.m_groupware.push_back(node.get());
+  }
+  for (const auto& node : m_deviceNodes.Nodes()) {
+    if (node->Writes() && node->m_pPartner == nullptr) request.m_device.push_back(node.get());
+  }
+  return request;
+}
+
+void CAddressBookSync::ApplyConfirmAnswer(const ConfirmAnswer& answer) {
+  for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
+    for (const auto& node : map->Nodes()) {
+      if (std::find(answer.m_leftOut.begin(), answer.m_leftOut.end(), node.get()) == answer.m_leftOut.end()) continue;
+      // Not written this time; it is offered again at the next run.
+      node->m_action = NodeAction::None;
+      m_nAdditions = std::max(0, m_nAdditions - 1);
+    }
+  }
+}
+
+ConflictPrompt CAddressBookSync::MakeConflictPrompt(CContactNode& groupware, CContactNode& device, int number,
+                                                    int total) {
+  ConflictPrompt prompt;
+  prompt.m_strDisplayName = groupware.DisplayName();
+  prompt.m_nNumber = number;
+  prompt.m_nTotal = total;
+  prompt.m_bGroupwareChanged = groupware.IsChanged();
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    bool compared = false;
+    const std::string gwValue = GroupwareFieldText(groupware, i, compared);
+    prompt.m_details.push_back({i, gwValue, GetRecordFieldText(device, i)});
+    if (!FieldDiffers(groupware, device, i)) continue;
+    ConflictField field;
+    field.m_nIndex = i;
+    field.m_strGroupware = gwValue;
+    field.m_strDevice = GetRecordFieldText(device, i);
+    field.m_nChosen = field.m_strGroupware.empty() ? COLUMN_DEVICE : COLUMN_GROUPWARE;
+    prompt.m_fields.push_back(std::move(field));
+  }
+  return prompt;
+}
+
+bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode& device,
+                                           const ConflictAnswer& answer) {
+  switch (answer.m_nResult) {
+    case RECORD_LIST_CANCEL: return false;
+    case RECORD_LIST_UNLINK:
+    case RECORD_LIST_UNLINK_ALT: ApplyOutcome(groupware, device, PairOutcome::KeepBoth); return true;
+    case RECORD_LIST_APPLY: break;
+    default:
+      // Skipped: both records stay as they are, and are offered again.
+      return true;
+  }
+  bool everyRow = true;
+  for (const ConflictField& field : answer.m_fields) {
+    if (field.m_nChosen != COLUMN_GROUPWARE && field.m_nChosen != COLUMN_DEVICE) {
+      everyRow = false;
+      continue;
+    }
+    const std::string value = ResolvedValue(field, answer.m_nChoice);
+    if (value != field.m_strGroupware && groupware.m_pEntry) {
+      m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, value, field.m_nIndex);
+    }
+    if (value != field.m_strDevice) {
+      SetRecordFieldText(device, value, field.m_nIndex);
+      device.m_bRefresh = true;
+    }
+  }
+  groupware.m_action = NodeAction::None;
+  device.m_action = NodeAction::None;
+  // The entry is in step once its contact is (at once when nothing goes to
+  // the handheld, else when the handheld has taken it).
+  groupware.m_bInStep = everyRow && !device.m_bRefresh;
+  groupware.m_bAwaitsAnswer = everyRow && device.m_bRefresh;
+  return true;
+}
+
+platform::BYTE CAddressBookSync::NotifyIfConflict(std::vector<std::pair<CContactNode*, CContactNode*>>& prompts) {
+  Log(DashLine());
+  Log("Notify If Conflict");
+  Log(DashLine());
+  const int total = static_cast<int>(prompts.size());
+  int number = 0;
+  for (auto& [groupware, device] : prompts) {
+    m_app.DispatchMessages();
+    const ConflictAnswer answer =
+        m_app.Questions().ResolveConflict(MakeConflictPrompt(*groupware, *device, ++number, total));
+    if (!ApplyConflictAnswer(*groupware, *device, answer)) {
+      Log("");
+      return 1;
+    }
+  }
+  Log("");
+  return 0;
+}
