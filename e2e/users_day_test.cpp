@@ -70,7 +70,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 
 constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
 constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
-constexpr const char* kConsoleTitle = "Zelvo Kestrovane Console";
+constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 constexpr const char16_t* kClientFolder = u"\\Program Files\\Varnholt\\pdaclient\\";
 
 std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }

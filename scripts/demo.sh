@@ -18,18 +18,22 @@
 #
 # FOLDER defaults to a new temporary folder (kept afterwards); N is the number
 # of pdaclient items the post office is filled with (1800: 300 of every kind).
-# Windows show when there is a display, offscreen otherwise. A step that
-# fails ends the script with a message and a non-zero status.
+# The programs are those of build/bin (built when missing), or of the folder
+# KESTROVANE_BIN names. Windows show when there is a display, offscreen
+# otherwise. A step that fails ends the script with a message and a non-zero
+# status.
 set -Eeuo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=$root/build/bin
+# The built programs: build/bin of this tree, or those of KESTROVANE_BIN (a
+# build folder's bin, which must hold them all).
+bin=${KESTROVANE_BIN:-$root/build/bin}
 
 base=""
 items=1800
 while [ $# -gt 0 ]; do
   case $1 in
     --items) items=${2:?--items needs a number}; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) [ -z "$base" ] || { echo "demo.sh: one folder only" >&2; exit 2; }; base=$1; shift ;;
   esac
 done
@@ -39,21 +43,24 @@ fail() { echo "demo.sh: $*" >&2; exit 1; }
 # Any other step that fails says which it was.
 trap 'echo "demo.sh: failed (status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-programs="devicehost postoffice kvreg syncclient traymonitor pdaclient pdauser todayhost todayconfig stub"
+programs="devicehost postoffice kvreg deskconsole syncclient traymonitor cplhost pdaclient pdauser todayhost
+  todayconfig stub"
 libraries="rapi.so ceutil.so gwclient.so contactbridge.so devicemanager.so syncengine.so todaydata.so
-  todayappointments.so todaytasks.so todaynotes.so todaymail.so syncclientUS.rcc syncengineUS.rcc pdalangUS.rcc
-  traymonitorUS.rcc"
+  todayappointments.so todaytasks.so todaynotes.so todaymail.so configpanel.cpl consolelangUS.rcc syncclientUS.rcc
+  syncengineUS.rcc pdalangUS.rcc traymonitorUS.rcc configpanelUS.rcc"
 missing=0
 for f in $programs $libraries; do [ -e "$bin/$f" ] || missing=1; done
 if [ $missing = 1 ]; then
+  [ -z "${KESTROVANE_BIN:-}" ] || fail "$bin lacks programs the demo runs (build them first)"
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/build" --target devicehost postoffice kvreg rapi ceutil gwclient contactbridge devicemanager \
-    syncclient syncengine traymonitor traymonitor_us pdaclient pdalang_us pdauser todayhost todaydata \
-    todayappointments todaytasks todaynotes todaymail todayconfig stub
+    deskconsole consolelang_us syncclient syncengine traymonitor traymonitor_us cplhost configpanel configpanel_us \
+    pdaclient pdalang_us pdauser todayhost todaydata todayappointments todaytasks todaynotes todaymail todayconfig stub
 fi
 
 base=${base:-$(mktemp -d -t kestrovane-demo-XXXXXX)}
-mkdir -p "$base"
+# A folder the script makes is its owner's only, as the machines' folders are.
+[ -d "$base" ] || mkdir -p -m 700 "$base"
 base=$(cd "$base" && pwd)
 export KESTROVANE_HOME=$base/desktop
 export KESTROVANE_DEVICE=$base/device
@@ -70,7 +77,10 @@ start=$(date +%s.%N)
 
 # The offscreen platform's notes about window hints are left out of what the
 # programs print.
-quiet() { grep --line-buffered -v -e "propagateSizeHints" -e "does not support raise" -e "XDG_RUNTIME_DIR" >&2 || true; }
+quiet() {
+  grep --line-buffered -v -e "propagateSizeHints" -e "does not support raise" -e "XDG_RUNTIME_DIR" \
+    -e "^traymonitor: synchronize: " >&2 || true
+}
 
 if [ -e "$KESTROVANE_HOME/registry.db" ]; then
   first=0
@@ -78,7 +88,10 @@ if [ -e "$KESTROVANE_HOME/registry.db" ]; then
 else
   first=1
   echo "== Machines in $base"
-  mkdir -p "$KESTROVANE_HOME"
+  # The desktop's folder holds the run logs, the archived handheld mailbox and
+  # the contact transfer files: its owner's only (0700), as the programs make
+  # the machines' folders themselves.
+  mkdir -p -m 700 "$KESTROVANE_HOME"
   # The handheld with the system's handheld libraries and client, its
   # device id, and two contacts of its own; the link's libraries in the
   # desktop's system folder.
@@ -149,7 +162,17 @@ else
   reg add "HKEY_CURRENT_USER\\Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC" /v SyncType /t REG_DWORD /d 1
   reg add "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location" /ve \
     /d "Z:$(echo "$bin/syncclient" | tr / '\\')"
+  # The product as its installation registers it: its program (the console)
+  # and version, which the Control Panel's Products page lists, and the
+  # console's own role, which the agent's Console command opens.
+  product="HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC"
+  console="Z:$(echo "$bin/deskconsole" | tr / '\\')"
+  reg add "$product\\Exe Location" /ve /d "$console"
+  reg add "$product\\Version" /ve /d "6.1"
+  reg add "$product\\Console\\Exe Location" /ve /d "$console"
 fi
+# Machines made by an earlier version of this script are closed up too.
+chmod 700 "$KESTROVANE_HOME" "$KESTROVANE_DEVICE"
 mkdir -p "$png" "$work"
 
 # The processes this script starts, ended by their ids when it ends.

@@ -202,6 +202,31 @@ DWORD CItemRecord::GetPresenceBits() const {
   return bits;
 }
 
+void CItemRecord::SetAlarmPending(const platform::COleDateTime& time) {
+  m_dwStatus = (m_dwStatus | ITEM_STATUS_ALARM_PENDING) & ~ITEM_STATUS_ALARM_PASSED;
+  m_dtTask = time;
+}
+
+// A task keeps its task date in the field an appointment keeps its alarm in.
+void CItemRecord::SetAlarmPassed() {
+  m_dwStatus = (m_dwStatus | ITEM_STATUS_ALARM_PASSED) & ~ITEM_STATUS_ALARM_PENDING;
+  if (m_dwKind == ITEM_KIND_APPOINTMENT) m_dtTask.reset();
+}
+
+void CItemRecord::ClearAlarm() {
+  m_dwStatus &= ~ITEM_STATUS_ALARM_PENDING;
+  if (m_dwKind == ITEM_KIND_APPOINTMENT) m_dtTask.reset();
+}
+
+ItemDate CItemRecord::GetPendingAlarm() const {
+  if (m_dwKind != ITEM_KIND_APPOINTMENT || (m_dwStatus & ITEM_STATUS_ALARM_PENDING) == 0 ||
+      (m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0 || !m_dtTask ||
+      m_dtTask->GetStatus() != platform::COleDateTime::valid) {
+    return std::nullopt;
+  }
+  return m_dtTask;
+}
+
 int CItemRecord::CheckStorable() const {
   for (const TextPart& part : TEXT_PARTS) {
     const size_t limit = part.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;

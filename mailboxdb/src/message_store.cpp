@@ -393,7 +393,7 @@ int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
   return 0;
 }
 
-int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
+int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode, const platform::COleDateTime* modified) {
   if (!pItem) return -1;
   if (!m_bOpen) return -2;
   position &= ~INDEX_TOMBSTONE;
@@ -429,8 +429,8 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode) {
   if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
   ByteWriter body;
-  if (const int result = pItem->WriteBody(body, mode, platform::COleDateTime::GetCurrentTime()); result != 0)
-    return result;
+  const platform::COleDateTime now = modified != nullptr ? *modified : platform::COleDateTime::GetCurrentTime();
+  if (const int result = pItem->WriteBody(body, mode, now); result != 0) return result;
   const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
   if (offset + body.Size() > trailerPosition) return -5;
   if (!WriteAt(offset, body.Bytes().data(), body.Size())) return -9;

@@ -115,10 +115,7 @@ int CAgentDlg::ConnectDevice() {
     const std::string id = g_pRapiBinding->GetDeviceId();
     if (!id.empty()) m_session.m_strLastDeviceId = id;
   }
-  if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership &&
-      !g_pRapiBinding->m_pPartnership->displayName.empty()) {
-    m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-  }
+  TakePartnershipName(m_session);
   m_view.SetDeviceName(m_session.m_strDeviceName);
   ShowArrowCursor();
   PumpMessages();
@@ -286,12 +283,21 @@ void CAgentDlg::OnToggleDetails() {
   list->setVisible(show);
   m_bDetails = show ? 1 : 0;
   updateCommands();
-  // The window ends below the rows, or below the header without them.
-  if (!show) {
-    layout()->activate();
-    resize(width(), minimumSizeHint().height());
-  } else if (height() < sizeHint().height()) {
-    resize(width(), sizeHint().height());
+  fitToDetails();
+}
+
+void CAgentDlg::fitToDetails() {
+  if (layout() == nullptr) return;
+  layout()->activate();
+  if (m_bDetails == 0) {
+    // Without the rows the window is its header: it ends below it and keeps
+    // to it, so the header never stands between empty bands.
+    const int header = minimumSizeHint().height();
+    setMaximumHeight(header);
+    resize(width(), header);
+  } else {
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    if (height() < sizeHint().height()) resize(width(), sizeHint().height());
   }
 }
 
@@ -347,20 +353,18 @@ void CAgentDlg::OnPostInit() {
 }
 
 void CAgentDlg::OnConnectionState(int state) {
-  if (state == 0) postCommand(ID_AGENT_STOP);
+  if (state == 0) {
+    NoteConnectionLost();
+    postCommand(ID_AGENT_STOP);
+  }
   if (state == 2 && g_pRapiBinding != nullptr) {
-    if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership &&
-        !g_pRapiBinding->m_pPartnership->displayName.empty()) {
-      m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-    }
+    TakePartnershipName(m_session);
     if (m_session.m_strLastDeviceId.empty()) {
       const std::string id = g_pRapiBinding->GetDeviceId();
-      if (!id.empty()) {
-        m_session.m_strLastDeviceId = id;
-        m_view.SetDeviceName(m_session.m_strDeviceName);
-        update();
-      }
+      if (!id.empty()) m_session.m_strLastDeviceId = id;
     }
+    m_view.SetDeviceName(m_session.m_strDeviceName);
+    update();
     ReadDeviceCategories();
   }
   if (state != m_nConnectionState) {
@@ -395,8 +399,11 @@ void CAgentDlg::RestorePlacement() {
   if (sized) {
     setGeometry(left, top, right - left, bottom - top);
   } else {
-    resize(m_bDetails != 0 ? sizeHint() : QSize(sizeHint().width(), minimumSizeHint().height()));
+    // The template's size, wide enough for the engine's longest step texts
+    // in the Status column.
+    resize(sizeHint().expandedTo(QWidget::size()));
   }
+  fitToDetails();
   updateCommands();
   if (AgentAutoMode()) {
     lower();

@@ -5,9 +5,10 @@
 // run, hide or show the rows, open the console, the help page, the link's
 // connection settings and the About box. It reads the settings when it is
 // built and again before every run (it never writes them, except that the
-// one-shot options a run carried are cleared after it), connects to the
+// run-once options a run carried out are cleared after it), connects to the
 // handheld, watches the connection and, in "/auto" mode, starts a run as
-// soon as it is up and ends the program when the run is over.
+// soon as it is up and ends the program when the run is over, however it
+// ended.
 //
 // The window is the sync worker's owner (CSyncDriver, shared with the
 // console): every message of the worker comes to its window handler.
@@ -75,7 +76,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void StartSync();
   int StartGroupwareSession();
   int PrepareRunLists();
-  // Ends the run; after the last job in "/auto" mode the program ends.
+  // Ends the run; in "/auto" mode the end of a run ends the program.
   void StopSync(platform::BOOL finished) override;
   CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
@@ -114,8 +115,9 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void UpdateRunCommands() override { updateCommands(); }
   void postCommand(platform::UINT id);
   void clearAutoMode();
-  // The one-shot options of the run that ended, cleared in its profile.
-  void clearOneShotOptions();
+  // The window's height follows the details flag: the header alone without
+  // the rows.
+  void fitToDetails();
 
   platform::WidgetWindow m_window;
   CStatusView m_view;
@@ -127,8 +129,6 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   QPointer<QMenuBar> m_pMenuBar;
   std::vector<QPointer<QAction>> m_commandActions;
   CImageList m_toolImages;
-  // The settings of the run under way, for the one-shot options it carries.
-  std::unique_ptr<SyncSessionValues> m_pRunSettings;
   bool m_bListsLoaded = false;
   bool m_bDestroyed = false;
 };

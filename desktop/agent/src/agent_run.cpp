@@ -95,8 +95,6 @@ void CAgentDlg::StartSync() {
   PumpMessages();
   m_view.AddRunRows(m_session);
 
-  // The settings this run carries, for the one-shot options it takes up.
-  m_pRunSettings = std::make_unique<SyncSessionValues>(static_cast<const SyncSessionValues&>(m_session));
   size_t next = 0;
   for (const auto& account : m_runAccounts) {
     PumpMessages();
@@ -138,20 +136,20 @@ int CAgentDlg::PrepareRunLists() {
   return lists.LoadAddressBookFieldMap(0) != 0 ? 1 : 0;
 }
 
-void CAgentDlg::clearOneShotOptions() {
-  if (!m_pRunSettings) return;
-  ClearOneShotOptions(*m_pRunSettings, m_session);
-  m_pRunSettings.reset();
-}
-
 void CAgentDlg::StopSync(platform::BOOL finished) {
+  const bool wasRunning = IsRunning();
+  // A job that failed for the lost link can end before the watcher's notice
+  // of it is handled; the watcher knows already.
+  if (m_pWatcher && m_bWatcherStarted && m_pWatcher->GetConnectionState() < 2) NoteConnectionLost();
   if (!StopWorkers()) return;
-  // The jobs of the run have ended: the one-shot options they carried were
-  // taken up and must not run again at the next docking.
-  clearOneShotOptions();
-  EndRun();
+  // The run-once options its jobs carried out are cleared in the profile:
+  // they must not run again at the next docking; the others stay.
+  EndRun(finished);
   updateCommands();
-  if (finished != 0 && AgentAutoMode()) {
+  // An automatic run ends the program however it ended (done, failed,
+  // stopped, the handheld gone): a window left open would take the next
+  // docking's automatic start and run nothing.
+  if (wasRunning && AgentAutoMode() && !m_bDestroyed) {
     PumpMessages();
     platform::PostMessage(GetNotifyWindow(), platform::WM_QUIT, 0, 0);
   }

@@ -131,14 +131,21 @@ void AgentTest::StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB) {
   RegWriteString(profile + "Address Book Map", "< No Category >", "Friends", HKEY_CURRENT_USER);
 }
 
-platform::ProcessId AgentTest::StartMonitorWithAgent(const std::string& record) {
+platform::ProcessId AgentTest::StartMonitorWithAgent(const std::string& record, const std::string& errors) {
   RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
                  platform::DesktopPathFromHost(m_machines.Bin("syncclient")), platform::HKEY_LOCAL_MACHINE);
   RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, HKEY_CURRENT_USER);
   platform::ProcessOptions options;
   options.environment = {"KV_TRAY_RECORD=" + record};
   platform::ProcessId monitor = 0;
-  if (!platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor)) {
+  // The shell only sends the standard error to the file; the monitor takes
+  // its process.
+  const bool started =
+      errors.empty()
+          ? platform::StartProcess(m_machines.Bin("traymonitor"), {}, options, monitor)
+          : platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", m_machines.Bin("traymonitor"), errors},
+                                   options, monitor);
+  if (!started) {
     ADD_FAILURE() << "traymonitor could not be started";
     return 0;
   }

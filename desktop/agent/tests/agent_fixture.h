@@ -38,9 +38,11 @@ class AgentTest : public ::testing::Test {
   void StoreSettings(uint8_t syncTypeGW, uint8_t syncTypeAB);
   // The tray monitor started with the agent registered as its own start
   // registers it and "SyncType" 1 (synchronize on every connection, the first
-  // one too); its icon's state recorded in `record`. Waits for its window;
-  // its process id, 0 when it did not start (the test has failed then).
-  platform::ProcessId StartMonitorWithAgent(const std::string& record);
+  // one too); its icon's state recorded in `record`, and its standard error
+  // (what it did with each synchronize request) in `errors` when given.
+  // Waits for its window; its process id, 0 when it did not start (the test
+  // has failed then).
+  platform::ProcessId StartMonitorWithAgent(const std::string& record, const std::string& errors = "");
   void SetOption(const std::string& name, uint32_t value);
   uint32_t ReadOption(const std::string& name);
   std::string Environment() const;

@@ -94,7 +94,8 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   EXPECT_NE(handheld.find("ann@example.org"), std::string::npos) << "the book's entry reached the handheld\n"
                                                                   << handheld;
   EXPECT_NE(contacts.find("Ann Lee"), std::string::npos) << contacts;
-  // The one-shot option is cleared; the others are as the console stored them.
+  // The one-shot option carried out is cleared; the others are as the
+  // console stored them.
   EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
   EXPECT_EQ(ReadOption("Confirm Record Add AB"), 1u);
   // The program registered itself and its language, and closed minimized.
@@ -112,6 +113,25 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
                            &minimized, HKEY_CURRENT_USER));
   EXPECT_EQ(minimized, 0u);
   // The window is gone with the program.
+  EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
+}
+
+// The cable pulled while an automatic run writes the handheld's mailbox: the
+// agent ends by itself (a window left open would take the next docking's
+// automatic start and run nothing), and its log says the run was cut off.
+TEST_F(AgentProcessTest, AnAutoRunCutOffByAnUndockEndsTheAgent) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", "2"}));
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << "the agent stayed open after the undock";
+  const std::string mail = NewestLog("Logs Client");
+  EXPECT_NE(mail.find("Synchronization cut off: the handheld was disconnected before the run ended"),
+            std::string::npos)
+      << mail;
   EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
 }
 

@@ -141,7 +141,7 @@ TEST_F(AgentWindowTest, AManualRunFromTheWindowFillsTheRowsAndBothLogsAndTheWind
   EXPECT_TRUE(Boxes().empty()) << Boxes().front();
 }
 
-TEST_F(AgentWindowTest, AStopEndsTheRunAndTheOneShotOptionsItCarriedAreCleared) {
+TEST_F(AgentWindowTest, AStopEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut) {
   InstallGroupware();
   CreateAndDock();
   StoreSettings(0, 3);
@@ -157,8 +157,13 @@ TEST_F(AgentWindowTest, AStopEndsTheRunAndTheOneShotOptionsItCarriedAreCleared) 
   EXPECT_EQ(m_agent->WorkerCount(), 0);
   EXPECT_EQ(m_agent->JobsOutstanding(), 0);
   EXPECT_NE(m_agent->SharedBlock().GetStopFlag(m_agent->SharedBlock().GetInstance()), 0u);
-  EXPECT_EQ(ReadOption("Delete DB GW"), 0u);
-  EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
+  // The contacts part was off: its resynchronization waits for a run that
+  // does it. The delete ran or not, as far as the run got: the profile says
+  // which, as the settings do.
+  EXPECT_EQ(ReadOption("Resync All GW AB"), 1u);
+  EXPECT_EQ(ReadOption("Delete DB GW"), static_cast<uint32_t>(m_agent->Session().m_bDeleteDBGW));
+  EXPECT_NE(NewestLog("Logs Client").find("Synchronization stopped before the run ended"), std::string::npos)
+      << NewestLog("Logs Client");
   // Nothing else was written: the other options are as the console stored them.
   EXPECT_EQ(ReadOption("Sync Type AB"), 3u);
   EXPECT_EQ(ReadOption("Resync All PDA AB"), 0xFFFFFFFFu);
@@ -175,13 +180,17 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   m_machines.Kill();
   ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(90)));
   EXPECT_EQ(m_agent->WorkerCount(), 0);
-  // A row of the run did not end as done.
+  // A row of the run did not end as done, and the logs say why.
   bool unfinished = false;
   for (int row = 0; row < m_agent->View().RowCount(); ++row) {
-    unfinished = unfinished || m_agent->View().RowText(row, 1) != "Done";
+    unfinished = unfinished || m_agent->View().RowText(row, 1) != LoadAppString(340);
   }
   EXPECT_TRUE(unfinished);
+  EXPECT_NE(NewestLog("Logs Client").find("Synchronization cut off: the handheld was disconnected"), std::string::npos)
+      << NewestLog("Logs Client");
+  // Started by a person, the window stays.
   EXPECT_TRUE(m_agent->isVisible());
+  EXPECT_FALSE(platform::IsQuitRequested());
 }
 
 TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMode) {
@@ -200,6 +209,57 @@ TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMo
   EXPECT_TRUE(m_agent->isVisible());
 }
 
+// With a pdaclient client of build 2500 or later the stored folders of the
+// types 12 to 15 ("Sent Items" and its kin) reach the run.
+TEST_F(AgentWindowTest, TheNewerFolderTypesReachTheRunWithARecentClient) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  RegWriteString("SOFTWARE\\Varnholt\\pdaclient", "BuildNumber", "2600", platform::HKEY_LOCAL_MACHINE);
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\" + m_deviceId + "\\Folders\\F-SENT";
+  RegWriteString(folders, "Folder ID", "F-SENT", HKEY_CURRENT_USER);
+  RegWriteString(folders, "Name", "Sent Items", HKEY_CURRENT_USER);
+  RegWriteDword(folders, "Type", 13, HKEY_CURRENT_USER);
+  RegWriteDword(folders, "Selected", 1, HKEY_CURRENT_USER);
+  m_agent = std::make_unique<CAgentDlg>();
+  EXPECT_EQ(m_agent->Globals().m_folderMap.count("F-SENT"), 1u);
+}
+
+// At its first start (no placement stored) the window is wide enough for the
+// engine's step texts in the Status column.
+TEST_F(AgentWindowTest, AtItsFirstStartTheStatusColumnShowsAStepTextWhole) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->InitWindow();
+  m_agent->show();
+  platform::PumpMessages();
+  m_agent->View().AddRunRows(m_agent->Session());
+  const std::string step = "Closing pdaclient on the handheld";
+  m_agent->View().ApplyProgress(WM_SYNC_STEP_TEXT, 0, step);
+  platform::PumpMessages();
+  QTreeWidget* list = m_agent->View().List();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(m_agent->View().RowText(0, 1), step);
+  EXPECT_GE(list->columnWidth(1), list->fontMetrics().horizontalAdvance(QString::fromStdString(step)) + 8);
+  SavePicture(*m_agent, "agent-first-start-step-text");
+}
+
+// The states of a status row read in the agent as in the console, which
+// shows the same rows ("Completed", not "Done" in one and "Completed" in the
+// other).
+TEST_F(AgentWindowTest, TheStatusRowsReadAsTheConsolesDo) {
+  const unsigned states[] = {340, 352, 353, 354, 355, 362, 4019};
+  std::vector<std::string> agent;
+  for (const unsigned id : states) agent.push_back(LoadAppString(id));
+  FreeLanguageDll();
+  const std::string folder = Host("C:\\Console");
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_symlink(platform::testing::BinDir() + "/consolelangUS.rcc", folder + "/consolelangUS.rcc", ec);
+  ASSERT_NE(LoadLanguageDll("C:\\Console\\consolelangUS.DLL"), nullptr);
+  for (size_t i = 0; i < agent.size(); ++i) EXPECT_EQ(agent[i], LoadAppString(states[i])) << states[i];
+}
+
 TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
   CreateAndDock();
   const std::string key = kAgentPlacementKey;
@@ -207,11 +267,20 @@ TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
   RegWriteDword(key, "AppPosition", 0, HKEY_CURRENT_USER);
   m_agent = std::make_unique<CAgentDlg>();
   m_agent->InitWindow();
-  EXPECT_EQ(m_agent->geometry(), QRect(100, 50, 500, 350));
+  // The stored place and width; without its rows the window is the header
+  // alone (it shrinks to it and keeps to it).
+  EXPECT_EQ(m_agent->geometry().topLeft(), QPoint(100, 50));
+  EXPECT_EQ(m_agent->width(), 500);
   EXPECT_FALSE(m_agent->DetailsShown());
   EXPECT_TRUE(m_agent->View().List()->isHidden());
+  EXPECT_EQ(m_agent->height(), m_agent->minimumSizeHint().height());
+  EXPECT_LT(m_agent->height(), 200);
+  EXPECT_EQ(m_agent->maximumHeight(), m_agent->height());
+  m_agent->show();
+  SavePicture(*m_agent, "agent-details-off");
   m_agent->OnToggleDetails();
   EXPECT_TRUE(m_agent->DetailsShown());
+  EXPECT_GT(m_agent->height(), 200);
   m_agent->setGeometry(120, 60, 400, 300);
   m_agent->DestroyWindow();
   EXPECT_EQ(RegReadString(key, "AppSize", platform::FALSE, HKEY_CURRENT_USER), "0120 0060 0520 0360");

@@ -189,7 +189,10 @@ int CConfigPanelApp::OpenGroupwareSession() {
     info.userName = owner != nullptr ? owner->GetDisplayName() : std::string();
     info.postOfficePath = account->GetPostOfficePath();
     info.tcpIpAddress = account->GetTcpIpAddress();
-    info.tcpIpPort = std::to_string(account->GetTcpIpPort());
+    // No port (a post office reached by its path, or the client's own
+    // port): nothing to show, rather than a port 0.
+    const auto port = static_cast<unsigned long>(account->GetTcpIpPort());
+    info.tcpIpPort = port != 0 ? std::to_string(port) : std::string();
   }
   info.apiVersion = std::to_string(m_session.GetApiMajor()) + "." + std::to_string(m_session.GetApiMinor()) +
                     "  (" + std::to_string(m_session.GetBuildNumber()) + ")";

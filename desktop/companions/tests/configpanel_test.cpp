@@ -293,7 +293,7 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   CControlPanelHost host;
   ASSERT_TRUE(host.Load(Applet())) << host.Error();
   std::vector<std::string> productRows, treeTexts;
-  std::string aboutUser, aboutProgram, aboutPostOffice;
+  std::string aboutUser, aboutProgram, aboutPostOffice, aboutPort = "unset";
   platform::SetDialogAnswerHook(105, [&](platform::ResourceDialog& sheet, int) {
     auto* tabs = sheet.GetDlgItemAs<QTabWidget>(12320);
     ASSERT_NE(tabs, nullptr);
@@ -325,6 +325,7 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
     if (auto* label = sheet.findChild<QLabel*>("c704")) aboutUser = label->text().toStdString();
     if (auto* label = sheet.findChild<QLabel*>("c3021")) aboutProgram = label->text().toStdString();
     if (auto* label = sheet.findChild<QLabel*>("c707")) aboutPostOffice = label->text().toStdString();
+    if (auto* label = sheet.findChild<QLabel*>("c706")) aboutPort = label->text().toStdString();
     sheet.findChild<QPushButton*>("c6002")->click();
     sheet.findChild<QPushButton*>("c6000")->click();
     sheet.PressButton(1);
@@ -354,6 +355,8 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   EXPECT_EQ(aboutUser, "Jane Doe");
   EXPECT_EQ(aboutProgram.rfind("4-Aug-2005 (", 0), 0u) << aboutProgram;
   EXPECT_FALSE(aboutPostOffice.empty());
+  // The post office is reached by its path: no port, and no "0" for one.
+  EXPECT_EQ(aboutPort, "");
 
   // The support file, owner-only, with the groupware facts and sections.
   const std::string support = Host("C:\\Support\\zvcpsup.txt");

@@ -1,9 +1,11 @@
-// traymonitor with the real agent: docking the handheld makes the monitor
-// start `syncclient /auto`, which synchronizes unattended and ends.
+// traymonitor with the real agent and console: docking the handheld makes the
+// monitor start `syncclient /auto`, which synchronizes unattended and ends;
+// with the console open it brings the console forward instead.
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "agent_fixture.h"
 #include "deskfoundation/registry_helpers.h"
@@ -17,9 +19,28 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
-
+constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
+constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
 class TrayMonitorAgentTest : public AgentTest {};
+
+// Ends the processes a test started that are still there when it ends (a
+// failed check leaves them running otherwise).
+class ProcessReaper {
+ public:
+  ~ProcessReaper() {
+    for (const platform::ProcessId pid : m_pids) {
+      if (pid == 0 || !platform::IsProcessAlive(pid)) continue;
+      platform::TerminateProcess(pid);
+      platform::DWORD code = 0;
+      platform::WaitForProcess(pid, 5000, &code);
+    }
+  }
+  void Add(platform::ProcessId pid) { m_pids.push_back(pid); }
+
+ private:
+  std::vector<platform::ProcessId> m_pids;
+};
 
 TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
   InstallGroupware();
@@ -45,6 +66,81 @@ TEST_F(TrayMonitorAgentTest, DockingStartsTheAgentWhichSynchronizesAndEnds) {
   ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
   EXPECT_EQ(code, 0u);
   EXPECT_NE(platform::testing::ReadFile(record).find("present 0\n"), std::string::npos);
+}
+
+// The console, the tray monitor and the agent together, each a process of its
+// own, as a person has them: with the console open a docking only brings the
+// console forward (its window is found by its real title, no agent starts
+// beside it); once it is closed, a docking starts the agent, and a cable
+// pulled in the middle of that run ends the agent, whose log says the run was
+// cut off; the next docking synchronizes.
+TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndockEndsTheAgent) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  StoreSettings(0, 0);
+  const std::string record = m_machines.root() + "/tray.txt";
+  const std::string errors = m_machines.root() + "/tray-errors.txt";
+  auto said = [&](const std::string& text) {
+    const std::string lines = platform::testing::ReadFile(errors);
+    size_t count = 0;
+    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
+    return count;
+  };
+  auto agentOpen = [] { return platform::FindWindow("", kAgentTitle) != 0; };
+
+  // The console, docked, open.
+  ProcessReaper reaper;
+  platform::ProcessId console = 0;
+  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
+  reaper.Add(console);
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s)) << "the console did not open";
+
+  // The monitor sees the handheld docked, and again after an undock: each
+  // time it brings the console forward and starts nothing.
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+  const std::string raised = "the console is open; brought it forward, no agent started";
+  EXPECT_TRUE(PumpUntil([&] { return said(raised) == 1; }, 30s)) << platform::testing::ReadFile(errors);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said(raised) == 2; }, 30s)) << platform::testing::ReadFile(errors);
+  PumpUntil(agentOpen, 3s);
+  EXPECT_FALSE(agentOpen());
+  EXPECT_EQ(NewestLog("Logs Client"), "");
+  EXPECT_EQ(said("/auto"), 0u);
+
+  // The console closed; the next docking starts the agent, and the cable is
+  // pulled while it writes the handheld's mailbox.
+  platform::PostMessage(platform::FindWindow("", kConsoleTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  // (A console that has just read the handheld again may take a moment.)
+  ASSERT_EQ(platform::WaitForProcess(console, 90000, &code), platform::WAIT_OBJECT_0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", "2"}));
+  EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 1; }, 30s)) << platform::testing::ReadFile(errors);
+  // The agent ends by itself, and its log says why the run did not finish.
+  EXPECT_TRUE(PumpUntil([&] { return NewestLog("Logs Client").find("cut off") != std::string::npos; }, 120s))
+      << NewestLog("Logs Client");
+  EXPECT_TRUE(PumpUntil([&] { return !agentOpen(); }, 60s)) << "the agent stayed open after the undock";
+  const size_t logsAfterCut = LogFiles("Logs Client").size();
+
+  // Docked again: the monitor starts the agent, which synchronizes and ends.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return LogFiles("Logs Client").size() > logsAfterCut &&
+                                     NewestLog("Logs Client").find(" Sync finished\r\n") != std::string::npos; },
+                        180s))
+      << NewestLog("Logs Client");
+  EXPECT_TRUE(PumpUntil([&] { return !agentOpen(); }, 60s));
+  const std::string mail = NewestLog("Logs Client");
+  EXPECT_NE(mail.find("Put Device DBs Completed"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("cut off"), std::string::npos) << mail;
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "about_dlg.h"
 #include "deskfoundation/message_box.h"
@@ -227,18 +228,29 @@ void CMainFrame::OnTimer(platform::UINT_PTR id) {
 bool CMainFrame::OnUpdateSyncNow() const { return m_nConnectionState != 0 && m_nConnectionState != 1; }
 
 void CMainFrame::OnSyncNow() {
+  // The monitor has no window to show what became of a request: each one
+  // says it on the standard error, for whoever looks into a docking that did
+  // not synchronize.
   const HWND agent = platform::FindWindow("", kAgentTitle);
   if (m_bLaunching || agent != 0) {
     if (agent != 0) platform::SetForegroundWindow(agent);
+    std::fprintf(stderr, "traymonitor: synchronize: the agent runs already; brought it forward\n");
   } else if (const HWND console = platform::FindWindow("", kConsoleTitle); console != 0) {
     platform::SetForegroundWindow(console);
+    std::fprintf(stderr, "traymonitor: synchronize: the console is open; brought it forward, no agent started\n");
   } else {
     StopTimer();
     // Only the call that starts the agent holds the flag: a request nested in
     // the launch's message pump must not clear it for a later one.
     m_bLaunching = 1;
     const std::string path = AgentPath();
-    if (!path.empty()) LaunchProgram(path, "", "/auto", false, false);
+    if (path.empty()) {
+      std::fprintf(stderr, "traymonitor: synchronize: no agent is registered; nothing started\n");
+    } else {
+      const intptr_t code = LaunchProgram(path, "", "/auto", false, false);
+      std::fprintf(stderr, "traymonitor: synchronize: %s %s /auto\n", code > 32 ? "started" : "could not start",
+                   path.c_str());
+    }
     m_bLaunching = 0;
   }
   if (m_nSyncType == 0 && !m_bDestroyed) StartTimer();

@@ -64,7 +64,6 @@ bool CConsoleApp::InitInstance(bool run) {
   const std::string build = RegReadString(kClientKey, "BuildNumber", platform::FALSE, platform::HKEY_LOCAL_MACHINE);
   if (!build.empty()) m_nClientBuild = std::atoi(build.c_str());
   m_pMainWindow = std::make_unique<CConsoleDlg>(nullptr, run);
-  m_pMainWindow->Globals().m_nClientBuild = m_nClientBuild;
   m_pMainWindow->Globals().m_strInterfaceLanguage =
       RegReadString(kEnvironmentKey, "Interface Language", platform::FALSE, platform::HKEY_CURRENT_USER);
   SetMainWindow(m_pMainWindow->GetNotifyWindow());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "console/run_support.h"
 #include "console/settings_store.h"
 #include "deskfoundation/com_helpers.h"
 #include "deskfoundation/date_format.h"
@@ -135,9 +136,7 @@ bool CConsoleDlg::ConnectDevice() {
     } else {
       const std::string deviceId = g_pRapiBinding->GetDeviceId();
       if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
-      if (!g_pRapiBinding->LoadCeUtil() && !g_pRapiBinding->ReadPartnership() && g_pRapiBinding->m_pPartnership) {
-        m_session.m_strDeviceName = g_pRapiBinding->m_pPartnership->displayName;
-      }
+      TakePartnershipName(m_session);
     }
   }
   m_pStartup->ShowWindow(false);
@@ -149,6 +148,9 @@ bool CConsoleDlg::ConnectDevice() {
 void CConsoleDlg::ReadSettings(const std::string& user) {
   ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, LinkDeviceFacts());
   SetLogFolders(m_session);
+  // The name the partnership gives the handheld wins over a stored one, so
+  // the Status panel shows it from the start.
+  TakePartnershipName(m_session);
   // The process-wide multi-select switch is on unless the profile says
   // "Multi-Select Disabled AB"; an empty address map turns it off for the
   // run of the program (the stored value stays).
@@ -216,6 +218,9 @@ void CConsoleDlg::OnDeviceConnectedPanels() {
 
 void CConsoleDlg::OnDeviceConnected() {
   if (IsRunning()) return;
+  // The partnership names the handheld; an open Connection panel shows its
+  // device id.
+  TakePartnershipName(m_session);
   const std::string deviceId = LinkDeviceFacts().DeviceId();
   if (!deviceId.empty() && deviceId != m_session.m_strLastDeviceId) {
     // The window was built before the handheld answered: its profile was
@@ -225,8 +230,18 @@ void CConsoleDlg::OnDeviceConnected() {
     m_globals.m_deviceBooks.reset();
     m_session.m_multiUserList.clear();
     m_session.m_attachmentList.clear();
+    // The pairs of the other profile's address books are not this one's.
+    m_session.m_addressBookMap.clear();
+    if (auto* books = static_cast<COptionsABAddressBooksPage*>(PanelByTemplate(10030)); books && books->HasWindow()) {
+      books->ClearList();
+    }
     ReadSettings(deviceId);
     OnDeviceConnectedPanels();
+  }
+  if (auto* connection = static_cast<COptionsConnectionPage*>(PanelByTemplate(12051));
+      connection != nullptr && connection->HasWindow() && connection->m_strDeviceId != m_session.m_strLastDeviceId) {
+    connection->m_strDeviceId = m_session.m_strLastDeviceId;
+    panel::Text(*connection, 1058, connection->m_strDeviceId, false);
   }
   ReadDeviceCategories();
 }
@@ -522,11 +537,16 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
     case WM_CONNECTION_STATE:
-      if (wParam == 0 && IsRunning()) platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
+      if (wParam == 0 && IsRunning()) {
+        NoteConnectionLost();
+        platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
+      }
       if (wParam == 2) OnDeviceConnected();
+      if (wParam == 2 || static_cast<int>(wParam) != m_nLastConnectionState) {
+        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+      }
       if (static_cast<int>(wParam) != m_nLastConnectionState) {
         m_nLastConnectionState = static_cast<int>(wParam);
-        m_statusPage.SetDeviceName(m_session.m_strDeviceName);
         m_statusPage.SetConnectionState(m_nLastConnectionState);
         // A handheld gone takes the rows of its run with it.
         if (wParam == 0 && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
@@ -611,14 +631,23 @@ void CConsoleDlg::StartSync() {
 }
 
 void CConsoleDlg::StopSync(platform::BOOL pump) {
+  // A job that failed for the lost link can end before the watcher's notice
+  // of it is handled; the watcher knows already.
+  if (m_pWatcher && m_pWatcher->GetConnectionState() < 2) NoteConnectionLost();
   if (!StopWorkers()) return;
-  {
-    // The address removals hold for one run only.
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_session.m_bRemoveAddressesAB = 0;
-    m_session.m_bRemoveAllAddressesAB = 0;
+  // The run-once options the run carried out are cleared in the profile and
+  // in the settings (the end of the last job is the one that pumps).
+  const uint32_t cleared = EndRun(pump);
+  // The panels follow: a shown one clears its copies of those options and
+  // shows the last connection; one not yet shown takes the settings again,
+  // so that it never brings a cleared option back.
+  for (const auto& panel : m_panels) {
+    if (panel->HasWindow()) {
+      panel->OnRunEnded(cleared);
+    } else {
+      panel->LoadSettings();
+    }
   }
-  EndRun();
   if (pump) PumpMessages();
   if (m_pSync) {
     UpdateSyncButtons();
@@ -631,13 +660,23 @@ void CConsoleDlg::StopSync(platform::BOOL pump) {
 void CConsoleDlg::fillGroupwareFacts() {
   m_facts = GroupwareFacts();
   if (const CGWAccount* account = m_gwSession.GetLoggedInAccount()) {
-    if (const CGWAddress* owner = account->GetOwnerAddress()) {
-      m_facts.m_strOwnerAddress = owner->GetEmailAddress();
-      m_facts.m_strAccountText2 = owner->GetDisplayName();
-    }
+    if (const CGWAddress* owner = account->GetOwnerAddress()) m_facts.m_strOwnerAddress = owner->GetEmailAddress();
   }
+  // The account's own texts and number, of the account the console works in.
+  if (const CGWAccount* current = m_gwSession.GetCurrentAccount()) {
+    m_facts.m_strAccountText1 = current->GetAccountTextA();
+    m_facts.m_strAccountText2 = current->GetAccountTextB();
+    m_facts.m_strAccountNumber = std::to_string(static_cast<uint32_t>(current->GetAccountNumber()));
+  }
+  // The client's version as the session found it, with its build (the
+  // registry's text when the session found none).
+  const std::string version = std::to_string(m_gwSession.GetApiMajor()) + "." + std::to_string(m_gwSession.GetApiMinor());
   const int build = m_gwSession.GetBuildNumber();
-  if (build > 0) m_facts.m_strClientVersion = "2.0  (" + std::to_string(build) + ")";
+  m_facts.m_strClientVersion =
+      version + "  (" +
+      (build > 0 ? std::to_string(build)
+                 : RegReadString(GW_CLIENT_KEY, GW_BUILD_VALUE, platform::FALSE, platform::HKEY_LOCAL_MACHINE)) +
+      ")";
   // Only the running client answers its token commands.
   if (IsGroupwareRunning(6) != 0) {
     m_facts.m_strVersionDate = ExecuteGWToken("EnvVersionDate()", platform::FALSE);

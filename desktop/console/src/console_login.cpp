@@ -107,4 +107,13 @@ int CConsoleDlg::LoadProxyHistory() {
 
 int CConsoleDlg::BuildRunAccounts() { return ::BuildRunAccounts(m_gwSession, m_session, m_runAccounts); }
 
-void CConsoleDlg::ReadDeviceCategories() { ::ReadDeviceCategories(m_session, m_globals); }
+void CConsoleDlg::ReadDeviceCategories() {
+  auto* books = static_cast<COptionsABAddressBooksPage*>(PanelByTemplate(10030));
+  const bool shown = books != nullptr && books->HasWindow();
+  if (shown) books->TakeRows();
+  ::ReadDeviceCategories(m_session, m_globals);
+  // The categories reach the address-book map (paired as stored, the new
+  // ones unpaired) and, when it is open, the Address Books panel.
+  MapLists().MergeDeviceBooks();
+  if (shown) books->Refill();
+}

@@ -97,6 +97,19 @@ void COptionsABAdvancedPage::LoadSettings() {
   m_nLastRemoval = 0;
 }
 
+void COptionsABAdvancedPage::OnRunEnded(uint32_t clearedOneShots) {
+  const std::pair<uint32_t, std::pair<int32_t*, UINT>> boxes[] = {
+      {SYNC_ONE_SHOT_UNLINK, {&m_bUnlink, 1017}},          {SYNC_ONE_SHOT_RESYNC_ALL_GW, {&m_bResyncGW, 1033}},
+      {SYNC_ONE_SHOT_RESYNC_ALL_PDA, {&m_bResyncPDA, 1037}}, {SYNC_ONE_SHOT_REMOVE_ADDRESSES, {&m_bRemove, 4011}},
+      {SYNC_ONE_SHOT_REMOVE_ALL, {&m_bRemoveAll, 1221}},
+  };
+  for (const auto& [bit, box] : boxes) {
+    if ((clearedOneShots & bit) == 0) continue;
+    *box.first = 0;
+    panel::Check(*this, box.second, *box.first, false);
+  }
+}
+
 bool COptionsABAdvancedPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
   for (const UINT id : {1017u, 1033u, 1037u}) panel::OnClicked(*this, id, [this] { UpdateData(platform::TRUE); });
@@ -166,7 +179,10 @@ namespace {
 constexpr int kPairRole = Qt::UserRole + 1;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 
-int imageOf(int32_t type) { return type == 4 ? 4 : type == 6 ? 6 : 5; }
+// The row that stands for no category read yet.
+constexpr int32_t kPairPlaceholder = 4;
+
+int imageOf(int32_t type) { return type == kPairPlaceholder ? 4 : type == kPairNewBook ? 6 : 5; }
 
 AddressBookPair* pairOf(const QTreeWidgetItem* item) {
   return item == nullptr ? nullptr : reinterpret_cast<AddressBookPair*>(item->data(0, kPairRole).value<quintptr>());
@@ -257,7 +273,7 @@ void COptionsABAddressBooksPage::FillPairList() {
   if (!g.m_deviceBooks || g.m_deviceBooks->empty()) {
     auto placeholder = std::make_unique<AddressBookPair>();
     placeholder->m_strCategory = LoadAppString(1477);
-    placeholder->m_nType = 4;
+    placeholder->m_nType = kPairPlaceholder;
     addRow(placeholder.get());
     m_pairs.push_back(std::move(placeholder));
     return;
@@ -386,15 +402,17 @@ void COptionsABAddressBooksPage::NewAddressBook() {
 }
 
 void COptionsABAddressBooksPage::ReadCategories() {
+  // The main window refills the rows (Refill).
   m_owner.ReadDeviceCategories();
-  if (m_pList != nullptr && m_pList->topLevelItemCount() > 0) sizeColumns();
 }
 
-void COptionsABAddressBooksPage::Apply() {
+void COptionsABAddressBooksPage::TakeRows() {
   ConsoleGlobals& g = m_owner.Globals();
   if (!g.m_deviceBooks || g.m_deviceBooks->empty()) return;
   SessionList<AddressBookPair>& map = m_owner.Session().m_addressBookMap;
   for (const auto& pair : m_pairs) {
+    // The row that says no categories were read stands for no category.
+    if (pair->m_nType == kPairPlaceholder) continue;
     auto partner = std::find_if(map.begin(), map.end(),
                                 [&](const auto& entry) { return entry->m_strCategory == pair->m_strCategory; });
     if (partner != map.end()) {
@@ -403,6 +421,22 @@ void COptionsABAddressBooksPage::Apply() {
       map.push_back(std::make_unique<AddressBookPair>(pair.get()));
     }
   }
+}
+
+void COptionsABAddressBooksPage::Refill() {
+  if (m_pList == nullptr) return;
+  ClearList();
+  FillPairList();
+  if (m_pList->topLevelItemCount() > 0) sizeColumns();
+  if (m_owner.GroupwareReady()) EnablingRule();
+  update();
+  PumpMessages();
+}
+
+void COptionsABAddressBooksPage::Apply() {
+  ConsoleGlobals& g = m_owner.Globals();
+  if (!g.m_deviceBooks || g.m_deviceBooks->empty()) return;
+  TakeRows();
   CMapLists lists = m_owner.MapLists();
   lists.WriteAddressBookMap();
   lists.WriteNewAddressCategories();
@@ -539,22 +573,21 @@ void COptionsABFieldsPage::Apply() {
   // "Mapped" here is what the grid shows: a row with a pdaclient field.
   const bool anyMapped = std::any_of(m_entries.begin(), m_entries.end(),
                                      [](const auto& entry) { return !entry->m_strTargetField.empty(); });
-  int position = 0;
+  const std::list<std::string>& names = m_owner.Globals().m_contactFieldNames;
   for (const auto& entry : m_entries) {
     const auto at = partner(entry->m_strSourceField);
-    if (at != map.end()) {
-      if (anyMapped) {
-        (*at)->m_strTargetField = entry->m_strTargetField;
-        // A field without a pdaclient counterpart is never flagged mapped.
-        (*at)->m_bMapped = entry->m_strTargetField.empty() ? 0 : 1;
-      } else {
-        std::string field = LoadAppString(5050 + static_cast<unsigned>(position));
-        if (platform::EqualsNoCase(field, " <no value>")) field.clear();
-        (*at)->m_strTargetField = field;
-        (*at)->m_bMapped = field.empty() ? 0 : 1;
-      }
+    if (at == map.end()) continue;
+    std::string field = entry->m_strTargetField;
+    if (!anyMapped) {
+      // Nothing mapped: the default map, each field by its place among the
+      // handheld's contact fields, as the map is made when none is stored.
+      const auto name = std::find(names.begin(), names.end(), entry->m_strSourceField);
+      field = name == names.end() ? std::string()
+                                  : DefaultGroupwareField(static_cast<size_t>(std::distance(names.begin(), name)) + 1);
     }
-    ++position;
+    (*at)->m_strTargetField = field;
+    // A field without a pdaclient counterpart is never flagged mapped.
+    (*at)->m_bMapped = field.empty() ? 0 : 1;
   }
   m_owner.MapLists().WriteAddressBookFieldMap();
 }

@@ -62,7 +62,8 @@ BOOL COptionsLoginPage::DoDataExchange(BOOL save) {
   panel::Text(*this, 205, m_strAddress, save != 0);
   panel::Text(*this, 206, m_strCachingPath, save != 0);
   panel::Text(*this, 207, m_strOther, save != 0);
-  if (!panel::Number(*this, 208, m_nPort, save != 0)) return platform::FALSE;
+  // No port set (0): the client's own; the field stays empty.
+  if (!panel::OptionalNumber(*this, 208, m_nPort, save != 0)) return platform::FALSE;
   panel::Text(*this, 209, m_strPassword, save != 0);
   return platform::TRUE;
 }

@@ -305,6 +305,12 @@ BOOL COptionsGWSearchPage::DoDataExchange(BOOL save) {
   return platform::TRUE;
 }
 
+void COptionsGWSearchPage::OnRunEnded(uint32_t) {
+  m_strLastConnection = m_owner.Globals().m_strLastConnection;
+  if (m_strLastConnection.empty()) m_strLastConnection = LoadAppString(3066);
+  panel::Text(*this, 1163, m_strLastConnection, false);
+}
+
 void COptionsGWSearchPage::RetrieveTypeRule() {
   UpdateData(platform::TRUE);
   panel::Enable(*this, {1166, 1167, 1163, 1024, 1023, 1025, 4011}, true);
@@ -537,6 +543,12 @@ void COptionsGWAdvancedPage::OnDeleteDatabase() {
   }
 }
 
+void COptionsGWAdvancedPage::OnRunEnded(uint32_t clearedOneShots) {
+  if ((clearedOneShots & SYNC_ONE_SHOT_DELETE_DB) == 0) return;
+  m_bDeleteDatabase = 0;
+  panel::Check(*this, 1160, m_bDeleteDatabase, false);
+}
+
 void COptionsGWAdvancedPage::Apply() {
   SyncSession& s = m_owner.Session();
   s.m_nRecipientSizeGW = static_cast<uint16_t>(m_nRecipients);
@@ -710,6 +722,9 @@ void COptionsGWFoldersPage::Apply() {
   SyncSession& s = m_owner.Session();
   s.m_bFolderWalk = m_bFolderListing;
   s.m_bRemoveFoldersGW = m_bRemoveFolders;
+  // A tree that shows no folders (the login failed, nothing was read) is no
+  // choice of the user's: the stored selection stays as it is.
+  if (m_tree.GetRootItem() == nullptr) return;
   FolderEntryMap& map = m_owner.Globals().m_folderMap;
   map.clear();
   s.m_bAllFolders = 1;

@@ -38,6 +38,10 @@ class COptionsPanel : public CPrefsSubDlg {
   virtual void LoadSettings() = 0;
   // Copies the members into the session (the controls were read first).
   virtual void Apply() = 0;
+  // A run has ended (the panel has its window): the run-once options it
+  // carried out (SYNC_ONE_SHOT_* bits) were cleared in the session, and the
+  // last connection may be new. A panel that shows either follows.
+  virtual void OnRunEnded(uint32_t clearedOneShots) { (void)clearedOneShots; }
 
  protected:
   CConsoleDlg& m_owner;
@@ -136,6 +140,7 @@ class COptionsGWSearchPage : public COptionsPanel {
   explicit COptionsGWSearchPage(CConsoleDlg& owner);
   void LoadSettings() override;
   void Apply() override;
+  void OnRunEnded(uint32_t clearedOneShots) override;
   void RetrieveTypeRule();
   void AfterRule();
   void BeforeRule();
@@ -198,6 +203,7 @@ class COptionsGWAdvancedPage : public COptionsPanel {
   explicit COptionsGWAdvancedPage(CConsoleDlg& owner);
   void LoadSettings() override;
   void Apply() override;
+  void OnRunEnded(uint32_t clearedOneShots) override;
   void Refresh();
   void OnDeleteDatabase();
 
@@ -236,6 +242,7 @@ class COptionsABAdvancedPage : public COptionsPanel {
   explicit COptionsABAdvancedPage(CConsoleDlg& owner);
   void LoadSettings() override;
   void Apply() override;
+  void OnRunEnded(uint32_t clearedOneShots) override;
   void RemovalRule();
   void ResolveRule();
 
@@ -262,6 +269,12 @@ class COptionsABAddressBooksPage : public COptionsPanel {
   void PairByNames();
   void NewAddressBook();
   void ReadCategories();
+  // Before the handheld's categories are read again: the pairs the rows
+  // hold go into the session's map, so that the refill keeps what the user
+  // chose (the placeholder row is no pair).
+  void TakeRows();
+  // After they were read: the rows again from the session's map.
+  void Refill();
   QTreeWidget* List() const { return m_pList; }
   const std::list<std::unique_ptr<AddressBookPair>>& Pairs() const { return m_pairs; }
 

@@ -86,18 +86,24 @@ namespace {
 
 // The number of an edit within [low, high]; false with the standard prompt
 // (and the focus back in the edit) when the text is not one.
+// With `zeroIsEmpty` 0 shows as an empty field and an empty field is 0.
 template <class T>
 bool exchangeNumber(platform::ResourceDialog& dialog, platform::UINT id, T& value, bool save, long long low,
-                    long long high, const char* prompt) {
+                    long long high, const char* prompt, bool zeroIsEmpty = false) {
   auto* edit = dialog.GetDlgItemAs<QLineEdit>(static_cast<int>(id));
   if (edit == nullptr) return true;
   if (!save) {
-    const QString text = QString::number(value);
+    const QString text = zeroIsEmpty && value == 0 ? QString() : QString::number(value);
     if (edit->text() != text) edit->setText(text);
     return true;
   }
+  const QString typed = edit->text().trimmed();
+  if (zeroIsEmpty && typed.isEmpty()) {
+    value = 0;
+    return true;
+  }
   bool ok = false;
-  const long long number = edit->text().trimmed().toLongLong(&ok);
+  const long long number = typed.toLongLong(&ok);
   if (!ok || number < low || number > high) {
     ShowMessageBox(prompt, platform::MB_ICONEXCLAMATION);
     edit->setFocus();
@@ -115,6 +121,10 @@ bool Number(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value
 
 bool Number(platform::ResourceDialog& dialog, platform::UINT id, int32_t& value, bool save) {
   return exchangeNumber(dialog, id, value, save, INT32_MIN, INT32_MAX, "Please enter an integer.");
+}
+
+bool OptionalNumber(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value, bool save) {
+  return exchangeNumber(dialog, id, value, save, 0, 0xFFFFFFFFll, "Please enter an unsigned integer.", true);
 }
 
 void Enable(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT> ids, bool enable) {

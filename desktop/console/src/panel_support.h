@@ -28,6 +28,9 @@ void Text(platform::ResourceDialog& dialog, platform::UINT id, std::string& valu
 // answers false; the member keeps its value.
 bool Number(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value, bool save);
 bool Number(platform::ResourceDialog& dialog, platform::UINT id, int32_t& value, bool save);
+// The same for a number whose 0 means "none set" (a port): 0 shows as an
+// empty edit, and an empty edit is 0.
+bool OptionalNumber(platform::ResourceDialog& dialog, platform::UINT id, uint32_t& value, bool save);
 
 // Enables or disables each control that the template has.
 void Enable(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT> ids, bool enable);

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include "console/settings_store.h"
@@ -21,6 +24,7 @@
 #include "mailboxdb/primary_index.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
+#include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/testing/programs.h"
 #include "stored_settings.h"
@@ -29,7 +33,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::DWORD;
 using platform::HKEY_CURRENT_USER;
+using platform::UINT;
 
 // Saves the window to $KV_PNG_DIR (when set) under the name.
 void savePicture(QWidget& window, const std::string& name) {
@@ -171,14 +177,16 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   EXPECT_EQ(RegReadPassword(env, "Login Password", HKEY_CURRENT_USER), "pw-jdoe");
 }
 
-TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
+TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut) {
   InstallGroupware();
   CreateAndDock();
   ConnectBinding();
   const std::string device = g_pRapiBinding->GetDeviceId();
+  const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\Environment";
   StoreSettings(0, 3, device);
-  RegWriteDword(std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\Environment", "Delete DB GW", 1,
-                HKEY_CURRENT_USER);
+  RegWriteDword(env, "Delete DB GW", 1, HKEY_CURRENT_USER);
+  // The contacts part is off: its run-once option is never carried out.
+  RegWriteDword(env, "Unlink GW Records AB", 1, HKEY_CURRENT_USER);
   MakeConsole();
   ASSERT_TRUE(WatchConnection());
   m_console->StartSync();
@@ -191,9 +199,88 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndClearsTheOneShotOptions) {
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_EQ(m_console->JobsOutstanding(), 0);
   EXPECT_NE(m_console->SharedBlock().GetStopFlag(m_console->SharedBlock().GetInstance()), 0u);
-  EXPECT_EQ(m_console->Session().m_bDeleteDBGW, 0);
+  EXPECT_EQ(m_console->Session().m_bUnlinkGWRecordsAB, 1);
+  DWORD stored = 0;
+  EXPECT_TRUE(RegReadDword(env, "Unlink GW Records AB", &stored, HKEY_CURRENT_USER));
+  EXPECT_EQ(stored, 1u);
+  // The delete ran or not, as far as the run got: the setting says which.
+  EXPECT_TRUE(RegReadDword(env, "Delete DB GW", &stored, HKEY_CURRENT_USER));
+  EXPECT_EQ(static_cast<int32_t>(stored), m_console->Session().m_bDeleteDBGW);
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
+  // The mail log says the run did not end on its own.
+  const std::string mail = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(mail.find("Synchronization stopped before the run ended"), std::string::npos) << mail;
+}
+
+// The run-once options are cleared exactly when the run carried them out,
+// in the settings, in the profile and on their panels: a declined question
+// keeps one for the next run. After each run the Search panel shows the
+// time of the last synchronization.
+TEST_F(ConsoleRunTest, RunOnceOptionsAreClearedWhenTheRunCarriedThemOut) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  const std::string env = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\Environment";
+  StoreSettings(3, 0, device);
+  RegWriteDword(env, "Unlink GW Records AB", 1, HKEY_CURRENT_USER);
+  MakeConsole();
+  ASSERT_TRUE(WatchConnection());
+  auto stored = [&](const char* name) {
+    DWORD value = 7;
+    RegReadDword(env, name, &value, HKEY_CURRENT_USER);
+    return value;
+  };
+  auto checked = [&](UINT panel, UINT box) {
+    return m_console->Panel(panel)->GetDlgItemAs<QAbstractButton>(box)->isChecked();
+  };
+  auto run = [&] {
+    m_console->StartSync();
+    ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes().back());
+    ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  };
+  // The panels of both run-once kinds are open; the Search panel has no
+  // synchronization to show yet.
+  ASSERT_TRUE(m_console->SelectPanel(5076));
+  ASSERT_TRUE(m_console->SelectPanel(5065));
+  ASSERT_TRUE(m_console->SelectPanel(5063));
+  EXPECT_EQ(m_console->Panel(5063)->GetDlgItemAs<QLabel>(1163)->text().toStdString(), LoadAppString(3066));
+  EXPECT_TRUE(checked(5076, 1017));
+
+  // The unlink question declined: nothing was unlinked, the option stays.
+  AnswerBoxes(platform::IDNO);
+  run();
+  EXPECT_EQ(m_console->Session().m_bUnlinkGWRecordsAB, 1);
+  EXPECT_EQ(stored("Unlink GW Records AB"), 1u);
+  EXPECT_TRUE(checked(5076, 1017));
+  // Confirmed: the records are unlinked, and the option goes everywhere.
+  AnswerBoxes(platform::IDYES);
+  run();
+  EXPECT_EQ(m_console->Session().m_bUnlinkGWRecordsAB, 0);
+  EXPECT_EQ(stored("Unlink GW Records AB"), 0u);
+  EXPECT_FALSE(checked(5076, 1017));
+
+  // The empty handheld mailbox, asked for on its panel, is made once.
+  ASSERT_TRUE(m_console->SelectPanel(5061));
+  m_console->Panel(5061)->GetDlgItemAs<QAbstractButton>(1012)->click();  // mail: both ways
+  m_console->Panel(5065)->GetDlgItemAs<QAbstractButton>(1160)->click();
+  ASSERT_TRUE(checked(5065, 1160));
+  run();
+  EXPECT_EQ(m_console->Session().m_bDeleteDBGW, 0);
+  EXPECT_EQ(stored("Delete DB GW"), 0u);
+  EXPECT_FALSE(checked(5065, 1160));
+  // The next run synchronizes the mail again instead of deleting.
+  run();
+  const std::string mail = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_EQ(mail.find("Delete PDA Records"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Put Device DBs Completed"), std::string::npos) << mail;
+  // The Search panel shows when the last run ended.
+  ASSERT_FALSE(m_console->Globals().m_strLastConnection.empty());
+  EXPECT_EQ(m_console->Panel(5063)->GetDlgItemAs<QLabel>(1163)->text().toStdString(),
+            m_console->Globals().m_strLastConnection);
+  ASSERT_TRUE(m_console->SelectPanel(5063));
+  savePicture(*m_console, "panel-search-after-runs");
 }
 
 // Sync is offered only while the connection watcher says the handheld is
@@ -519,6 +606,69 @@ TEST_F(ConsoleRunTest, TheHandheldsCategoriesAreReadWhenItDocks) {
   EXPECT_EQ(books.count("< No Category >"), 1u);
   EXPECT_FALSE(fs::exists(m_machines.DeviceHostPath("Temp/ZVGW{2}.DB")));
   EXPECT_TRUE(Boxes().empty());
+}
+
+// The Address Books panel, opened before the handheld's categories were
+// read, shows them once they are: after a docking and after "Read
+// Categories", with its buttons working and nothing of its placeholder row
+// saved; the name the partnership gives the handheld reaches the Status and
+// Connection panels at once.
+TEST_F(ConsoleRunTest, CategoriesReadAfterTheAddressBooksPanelWasFilledReachIt) {
+  InstallGroupware();
+  CreateAndDock();
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"),
+                    {"add-contact", m_machines.device(), "LastName=Lee", "FirstName=Ann", "Categories=Work"}),
+            0);
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 0, device);
+  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\";
+  MakeConsole();
+  ASSERT_FALSE(m_console->Session().m_strDeviceName.empty()) << "the partnership names the handheld";
+  ASSERT_TRUE(m_console->SelectPanel(5060));
+  const auto* name = m_console->StatusPage().findChild<QLabel*>("c4002");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), m_console->Session().m_strDeviceName);
+  ASSERT_EQ(m_console->StartGroupwareSession(1), 1);
+  ASSERT_TRUE(m_console->SelectPanel(5077));
+  ASSERT_TRUE(m_console->SelectPanel(5073));
+  auto& books = static_cast<COptionsABAddressBooksPage&>(*m_console->Panel(5073));
+  auto rows = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < books.List()->topLevelItemCount(); ++i) {
+      texts.push_back(books.List()->topLevelItem(i)->text(0).toStdString());
+    }
+    return texts;
+  };
+  // No categories yet: the placeholder row alone, every button off.
+  EXPECT_EQ(rows(), (std::vector<std::string>{LoadAppString(1477)}));
+  EXPECT_FALSE(books.GetDlgItem(202)->isEnabled());
+
+  // The handheld reports its connection: its categories are read.
+  platform::PostMessage(m_console->GetNotifyWindow(), WM_CONNECTION_STATE, 2, 0);
+  ASSERT_TRUE(PumpUntil([&] { return rows().size() >= 2; }, std::chrono::seconds(60)));
+  const std::vector<std::string> read = rows();
+  EXPECT_NE(std::find(read.begin(), read.end(), "Work"), read.end());
+  EXPECT_NE(std::find(read.begin(), read.end(), "< No Category >"), read.end());
+  EXPECT_EQ(std::find(read.begin(), read.end(), LoadAppString(1477)), read.end());
+  EXPECT_TRUE(books.GetDlgItem(202)->isEnabled());
+  EXPECT_TRUE(books.List()->isEnabled());
+  savePicture(*m_console, "panel-address-books-after-docking");
+  // The Connection panel shows the handheld's id.
+  EXPECT_EQ(m_console->Panel(5077)->GetDlgItemAs<QLineEdit>(1058)->text().toStdString(), device);
+
+  // Read again by its button, the rows stay one per category.
+  books.ReadCategories();
+  EXPECT_EQ(rows(), read);
+  // Saved: a pair per category, nothing for the placeholder.
+  m_console->WriteSettings();
+  auto stored = [&](const std::string& name) {
+    return RegReadString(profile + "Address Book Map", name, platform::TRUE, HKEY_CURRENT_USER).find(" Not Found ") ==
+           std::string::npos;
+  };
+  EXPECT_FALSE(stored(LoadAppString(1477)));
+  EXPECT_TRUE(stored("Work"));
+  EXPECT_TRUE(stored("< No Category >"));
 }
 
 }  // namespace

@@ -299,6 +299,49 @@ TEST_F(ConsoleWindowTest, PanelsNeverOpenedKeepTheirSettings) {
   Select(5062);
   m_console->WriteSettings();
   EXPECT_EQ(storedDword("Items Mail Opened Type GW"), 2u);
+  // No port stored: the field is empty, not "0", and stays no port.
+  EXPECT_EQ(login.GetDlgItemAs<QLineEdit>(208)->text().toStdString(), "");
+  EXPECT_EQ(storedDword("Login IP Port"), 0u);
+}
+
+// A pdaclient client of build 2500 or later keeps folders of the types 12 to
+// 15: the console knows the build when it reads the stored folders, so they
+// are kept and a save leaves them stored.
+TEST_F(ConsoleWindowTest, TheNewerFolderTypesAreKeptWithARecentClient) {
+  RegWriteString("SOFTWARE\\Varnholt\\pdaclient", "BuildNumber", "2600", platform::HKEY_LOCAL_MACHINE);
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Folders\\";
+  for (const auto& [id, type] : {std::pair<const char*, DWORD>{"F-SENT", 13}, {"F-MAIL", 1}}) {
+    RegWriteString(folders + id, "Folder ID", id, HKEY_CURRENT_USER);
+    RegWriteString(folders + id, "Name", id, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Type", type, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Selected", 1, HKEY_CURRENT_USER);
+  }
+  MakeConsole();
+  EXPECT_EQ(m_console->Globals().m_nClientBuild, 2600);
+  EXPECT_EQ(m_console->Globals().m_folderMap.count("F-SENT"), 1u);
+  m_console->WriteSettings();
+  EXPECT_TRUE(RegKeyExists(folders + "F-SENT", HKEY_CURRENT_USER));
+  EXPECT_TRUE(RegKeyExists(folders + "F-MAIL", HKEY_CURRENT_USER));
+}
+
+// The Folders panel opened while the login fails shows no folders; saving
+// then keeps the stored selection instead of taking every folder.
+TEST_F(ConsoleWindowTest, FoldersOpenedWithoutALoginKeepTheStoredSelection) {
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Folders\\";
+  for (const char* id : {"F-1", "F-2"}) {
+    RegWriteString(folders + id, "Folder ID", id, HKEY_CURRENT_USER);
+    RegWriteString(folders + id, "Name", id, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Type", 1, HKEY_CURRENT_USER);
+    RegWriteDword(folders + id, "Selected", 1, HKEY_CURRENT_USER);
+  }
+  MakeConsole();
+  auto& panel = static_cast<COptionsGWFoldersPage&>(Select(5064));
+  EXPECT_EQ(panel.Tree().GetRootItem(), nullptr) << "no pdaclient client: no login, no folders";
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 0);
+  EXPECT_EQ(m_console->Globals().m_folderMap.size(), 2u);
+  EXPECT_TRUE(RegKeyExists(folders + "F-1", HKEY_CURRENT_USER));
+  EXPECT_TRUE(RegKeyExists(folders + "F-2", HKEY_CURRENT_USER));
 }
 
 TEST_F(ConsoleWindowTest, TheRulesOfThePanelsBetweenTheirControls) {
@@ -441,6 +484,16 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(708)->text().toStdString(), profile.versionDate);
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(709)->text().toStdString(), profile.versionName);
   EXPECT_EQ(info.GetDlgItemAs<QLabel>(704)->text().toStdString(), "jane@example.org");
+  // The account's first text in its row; the rows of the second text and
+  // the number are for accounts without one.
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(707)->text().toStdString(), "Jane Doe");
+  EXPECT_FALSE(info.GetDlgItem(707)->isHidden());
+  for (const UINT id : {705u, 706u, 1033u, 1034u}) EXPECT_TRUE(info.GetDlgItem(id)->isHidden()) << id;
+  // The client's API version as the session found it, with its build.
+  const CGWSession& session = m_console->GroupwareSession();
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(710)->text().toStdString(),
+            std::to_string(session.GetApiMajor()) + "." + std::to_string(session.GetApiMinor()) + "  (" +
+                std::to_string(session.GetBuildNumber()) + ")");
   savePicture(*m_console, "panel-information-logged-in");
   platform::TerminateProcess(client);
   DWORD code = 0;
@@ -657,7 +710,7 @@ TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
   const std::string program = platform::testing::BinDir() + "/deskconsole";
   platform::ProcessId first = 0;
   ASSERT_TRUE(platform::StartProcess(program, {}, {}, first));
-  const std::string title = "Zelvo Kestrovane Console";
+  const std::string title = "Zelvo Kestrovane";
   ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
   platform::ProcessId second = 0;
   ASSERT_TRUE(platform::StartProcess(program, {}, {}, second));
@@ -853,10 +906,17 @@ TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoi
   m_console->WriteSettings();
   const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Field Map";
   EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), chosen.toStdString());
-  // Unmapping every row and applying restores the default map.
+  // Unmapping every row and applying restores the default map, each field
+  // with its own default (Last Name -> "Last Name"), none shifted.
   fields.UnmapAll();
   m_console->WriteSettings();
-  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), LoadAppString(5050));
+  for (unsigned i = 0; i < 6; ++i) {
+    const std::string expected = i == 2 ? std::string() : LoadAppString(5051 + i);
+    EXPECT_EQ(RegReadString(map, LoadAppString(5000 + i), platform::FALSE, HKEY_CURRENT_USER),
+              expected == " <no value>" ? std::string() : expected)
+        << LoadAppString(5000 + i);
+  }
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), "Last Name");
 }
 
 }  // namespace

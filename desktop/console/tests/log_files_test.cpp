@@ -54,11 +54,25 @@ TEST_F(LogFilesTest, ThousandLogsADayAreTheLimit) {
   EXPECT_EQ(m_logs.MakeLogFileName(0), folder + "ZVC" + m_day + "1000.txt");
   platform::testing::WriteFile(Host(folder + "ZVC" + m_day + "1000.txt"), "");
   m_logs.OpenRunLogs();
-  EXPECT_EQ(m_session.m_bLogEnabledGW, 0);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find("log file cannot be created"), std::string::npos);
+  // The mail channel is off for this run only: nothing is written, the job's
+  // settings have it off, and the setting (what a save stores) stays on.
+  EXPECT_FALSE(m_logs.IsLogging(0));
+  m_logs.WriteLogLine(0, "dropped", 0);
+  EXPECT_EQ(m_session.m_bLogEnabledGW, 1);
+  SyncSession job;
+  job.m_bLogEnabledGW = job.m_bLogEnabledAB = 1;
+  m_logs.ApplyRunSwitches(job);
+  EXPECT_EQ(job.m_bLogEnabledGW, 0);
+  EXPECT_EQ(job.m_bLogEnabledAB, 1);
   // The contacts channel has its own folder and is logged.
   EXPECT_EQ(m_session.m_strLogFileNameAB, "C:\\Kv\\PocketPC\\HH-1\\Logs Contacts\\ZVO" + m_day + "001.txt");
+  // With a name free again, the next run logs the mail channel.
+  fs::remove(Host(folder + "ZVC" + m_day + "1000.txt"));
+  m_logs.OpenRunLogs();
+  EXPECT_TRUE(m_logs.IsLogging(0));
+  EXPECT_EQ(m_session.m_strLogFileNameGW, folder + "ZVC" + m_day + "1000.txt");
 }
 
 TEST_F(LogFilesTest, BannerAndLinesHaveTheirForm) {

@@ -79,6 +79,11 @@ AccountFileStatus ParseAccountFile(std::span<const uint8_t> bytes, AccountFile& 
 AccountFileStatus LoadAccountFile(const std::string& path, AccountFile& file) {
   file = AccountFile();
   if (path.empty()) return AccountFileStatus::TooShort;
+  const platform::DWORD attributes = platform::GetFileAttributes(path);
+  if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+      (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return AccountFileStatus::NotAFile;
+  }
   // Read-only: the engine never changes the file it was given.
   const platform::HANDLE handle = platform::CreateFile(path, platform::GENERIC_READ, platform::FILE_SHARE_READ,
                                                        platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL);

@@ -14,6 +14,9 @@
 //                                                  nothing in a book without link fields
 //                                                  with "Conflict Ignore System AB"
 //
+// Records are paired by their names only within one book (the categories
+// that map the book are routes to it, not a part of the names).
+//
 // A record without a partner is added to the other side when it changed
 // (every handheld contact counts as changed unless the run writes only to
 // the handheld); an entry whose contact the handheld still has in a category
@@ -73,17 +76,21 @@ std::string CAddressBookSync::GroupwareFieldText(CContactNode& groupware, size_t
   return m_fieldMap.GroupwareValue(*groupware.m_pEntry, i, compared);
 }
 
-int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
+bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                                    std::string& deviceValue) {
   bool compared = false;
-  std::string gwValue = GroupwareFieldText(groupware, i, compared);
-  if (!compared) return 0;
-  std::string deviceValue = GetRecordFieldText(device, i);
+  gwValue = GroupwareFieldText(groupware, i, compared);
+  if (!compared) return false;
+  deviceValue = GetRecordFieldText(device, i);
   // Line breaks at the end of the notes carry nothing: a text that went round
   // unchanged compares equal.
-  const bool same = i == CONTACT_POS_NOTES
-                        ? EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue))
-                        : EqualNoCase(gwValue, deviceValue);
-  if (same) return 0;
+  if (i == CONTACT_POS_NOTES) return !EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue));
+  return !EqualNoCase(gwValue, deviceValue);
+}
+
+int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {
+  std::string gwValue, deviceValue;
+  if (!ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return 0;
   Log(Format("Conflict:   ID: %012lu   Index: %d   GW: \"%s\"     PDA: \"%s\"",
              static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i), gwValue.c_str(),
              deviceValue.c_str()));
@@ -95,6 +102,14 @@ int CAddressBookSync::AnyFieldDiffers(CContactNode& groupware, CContactNode& dev
     if (FieldDiffers(groupware, device, i)) return 1;
   }
   return 0;
+}
+
+bool CAddressBookSync::SameValues(CContactNode& groupware, CContactNode& device) {
+  std::string gwValue, deviceValue;
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    if (ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return false;
+  }
+  return true;
 }
 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
@@ -180,33 +195,41 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     Log("");
     return 0;
   }
-  const SyncSession& session = Session();
+  auto aborted = [this]() {
+    Log("");
+    Log("*** Compare PDA Address Book Records Aborted ***");
+    return static_cast<platform::BYTE>(1);
+  };
+  // Each handheld contact takes the entry linked to it; then, by their
+  // names, first the entries that hold the same values as well (so records
+  // kept twice by "add all" pair with their own copies), then any.
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& q = *owned;
     m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
-      Log("");
-      Log("*** Compare PDA Address Book Records Aborted ***");
-      return 1;
-    }
+    if (m_app.IsCancelRequested()) return aborted();
     CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
-    if (p != nullptr && p->m_bMatched) p = nullptr;
-    if (p == nullptr) {
+    if (p != nullptr && !p->m_bMatched) Pair(*p, q);
+  }
+  for (const bool sameValues : {true, false}) {
+    for (const auto& owned : m_deviceNodes.Nodes()) {
+      CContactNode& q = *owned;
+      if (q.m_bMatched) continue;
+      if (m_app.IsCancelRequested()) return aborted();
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
-        if (g.m_bMatched || !EqualNoCase(g.m_strCategory, q.m_strCategory) ||
-            !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true)) {
+        if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
+            (sameValues && !SameValues(g, q))) {
           continue;
         }
-        p = &g;
+        Pair(g, q);
         break;
       }
     }
-    if (p != nullptr) {
-      Pair(*p, q);
-    } else if (session.m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
-      // This list type adds no handheld contact that pdaclient does not know.
-      q.m_change = NodeChange::Unchanged;
+  }
+  // This list type adds no handheld contact that pdaclient does not know.
+  if (Session().m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
+    for (const auto& owned : m_deviceNodes.Nodes()) {
+      if (!owned->m_bMatched) owned->m_change = NodeChange::Unchanged;
     }
   }
   Log("");
@@ -229,19 +252,23 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
       return 1;
     }
     if (g.m_bMatched || !g.IsChanged()) continue;
+    CContactNode* found = nullptr;
     for (const auto& candidate : m_deviceNodes.Nodes()) {
       if (m_app.IsCancelRequested()) {
         Log("*** Compare pdaclient Address Records Aborted ***");
         return 1;
       }
       CContactNode& d = *candidate;
-      if (d.m_bMatched || !EqualNoCase(g.m_strCategory, d.m_strCategory) ||
-          !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
+      if (d.m_bMatched || !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
         continue;
       }
-      Pair(g, d);
-      break;
+      if (found == nullptr) found = &d;
+      if (SameValues(g, d)) {
+        found = &d;
+        break;
+      }
     }
+    if (found != nullptr) Pair(g, *found);
   }
   return 0;
 }
@@ -370,6 +397,7 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
       return true;
   }
   bool everyRow = true;
+  bool nameChanged = false;
   for (const ConflictField& field : answer.m_fields) {
     if (field.m_nChosen != COLUMN_GROUPWARE && field.m_nChosen != COLUMN_DEVICE) {
       everyRow = false;
@@ -378,11 +406,20 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
     const std::string value = ResolvedValue(field, answer.m_nChoice);
     if (value != field.m_strGroupware && groupware.m_pEntry) {
       m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, value, field.m_nIndex);
+      nameChanged = nameChanged || field.m_nIndex == TRANSFER_POS_LAST_NAME || field.m_nIndex == TRANSFER_POS_FIRST_NAME;
     }
     if (value != field.m_strDevice) {
       SetRecordFieldText(device, value, field.m_nIndex);
       device.m_bRefresh = true;
     }
+  }
+  // A person's display name is made from the names, as a copy from the
+  // handheld makes it.
+  CGWAddressBookEntry* entry = groupware.m_pEntry.get();
+  if (nameChanged && entry != nullptr && entry->GetObjectType() != ENTRY_RESOURCE &&
+      entry->GetObjectType() != ENTRY_ORGANISATION) {
+    entry->SetName(m_fieldMap.FormatDisplayName(device.RecordText(TRANSFER_POS_FIRST_NAME),
+                                                 device.RecordText(TRANSFER_POS_LAST_NAME)));
   }
   groupware.m_action = NodeAction::None;
   device.m_action = NodeAction::None;

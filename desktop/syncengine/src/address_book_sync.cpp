@@ -338,12 +338,21 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     Log("*** Get pdaclient Address Book Records Aborted ***");
     return static_cast<platform::BYTE>(1);
   };
+  // A book that several categories map is read once, under the first of
+  // them: read again, each of its entries would be sent twice.
+  std::vector<std::string> booksRead;
   for (BookMapEntry& mapEntry : m_bookMap) {
     if (m_app.IsCancelRequested()) return aborted();
     Log("PDA Category: " + mapEntry.m_strCategory);
     if (EqualNoCase(mapEntry.m_strCategory, m_strNoCategory)) mapEntry.m_strCategory.clear();
     Log("GW Address Book: " + mapEntry.m_strAddressBookName);
     if (mapEntry.m_strAddressBookName.empty()) continue;
+    if (std::any_of(booksRead.begin(), booksRead.end(),
+                    [&](const std::string& name) { return EqualNoCase(name, mapEntry.m_strAddressBookName); })) {
+      Log("Address book already read: " + mapEntry.m_strAddressBookName);
+      continue;
+    }
+    booksRead.push_back(mapEntry.m_strAddressBookName);
     if (!mapEntry.m_pAddressBook || !mapEntry.m_pAddressBook->HasInterface()) {
       if (OpenBook(mapEntry) != 0) {
         Log("Error: Address Books Item Failed: " + mapEntry.m_strAddressBookName);

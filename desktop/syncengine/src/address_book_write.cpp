@@ -455,6 +455,9 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
   m_app.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
   if (result != 0) Log("Error: Unlinking the pdaclient address book records failed");
   Log("");
+  // Confirmed and done: the request is carried out (a declined question
+  // leaves it for the next run).
+  if (result == 0) Session().m_nOneShotsDone |= SYNC_ONE_SHOT_UNLINK;
   return result;
 }
 
@@ -479,7 +482,9 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
       if (!entry.m_strCategory.empty() && !entry.m_strAddressBookName.empty()) names.push_back(entry.m_strCategory);
     }
     if (names.empty()) {
+      // No paired category: nothing of the handheld's to remove.
       m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      Session().m_nOneShotsDone |= SYNC_ONE_SHOT_REMOVE_ADDRESSES;
       return 0;
     }
     // Names that hold ";" are quoted, so the handheld never splits them.
@@ -498,5 +503,6 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
     result = 1;
   }
   m_app.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
+  if (result == 0) Session().m_nOneShotsDone |= all ? SYNC_ONE_SHOT_REMOVE_ALL : SYNC_ONE_SHOT_REMOVE_ADDRESSES;
   return result;
 }

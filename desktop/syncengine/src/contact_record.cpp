@@ -162,9 +162,11 @@ std::string CContactFieldMap::GroupwareValue(CGWAddressBookEntry& entry, size_t 
       break;
     default:
       if (i == 1 && IsMapped(1)) {
+        // As ReadFromGroupware reads it: the display name stands in for a
+        // person without last and first name.
         compared = true;
         const std::string text = GetMappedFieldText(entry, 1);
-        return text.empty() ? entry.GetDisplayName() : text;
+        return text.empty() && GetMappedFieldText(entry, 2).empty() ? entry.GetDisplayName() : text;
       }
       break;
   }

@@ -24,8 +24,10 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
 #include "platform/byte_codec.h"
+#include "platform/rapi.h"
 #include "platform/datetime.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -131,8 +133,13 @@ platform::BYTE CSyncEngineApp::CloseDeviceClient() {
 
 // ---- The file set ------------------------------------------------------------------
 
-platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory) {
+platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause) {
   platform::BYTE result = 0;
+  const auto fail = [&](const std::string& line) {
+    LogStep(line, 3);
+    if (cause != nullptr && cause->empty()) *cause = line;
+    result = 1;
+  };
   const std::vector<std::string> names = fileSetNames();
   const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const std::string working = AddBackslash(workingDirectory);
@@ -147,18 +154,48 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
     }
     LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
     CloseDeviceClient();
+    // Nothing on the handheld writes the database from here until the
+    // copy-back has ended (or, when its set went in place before the run's
+    // stamp, until the clock reaches it): a client the user opens meanwhile
+    // waits.
+    m_bLockUntilStamp = false;
+    ReleaseDeviceDatabases();
+    m_pRunWriterLock = std::make_unique<DeviceWriterLock>();
+    if (std::string line; !TakeDeviceWriterLock(*m_pRunWriterLock, line)) {
+      fail(line);
+      break;
+    }
     // A copy-back that was cut off is finished (or its unused copies go)
     // before anything is read.
     DeviceFileSetStorage storage(device);
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
-      LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 3);
-      result = 1;
+      fail("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst");
       break;
     }
     if (::DeleteDeviceFile(device + kResetMarker, platform::FALSE)) {
       result = 1;
       break;
     }
+    // The files as they are before anything is read, for the copy-back to
+    // compare; one larger than a handheld's database can be is not read
+    // (it would fill the desktop's memory and go back to the handheld and
+    // into the archive).
+    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+      DeviceFileStamp stamp;
+      if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), stamp)) {
+        fail("Error: Unable to Read Device Database: " + device + names[i]);
+      } else if (stamp.exists && stamp.size > kMaxDeviceDatabaseBytes) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "Error: The handheld's database file %s is %llu bytes long, more than a handheld's database "
+                      "can be (%llu bytes): it is not read",
+                      names[i].c_str(), static_cast<unsigned long long>(stamp.size),
+                      static_cast<unsigned long long>(kMaxDeviceDatabaseBytes));
+        fail(line);
+      }
+      m_copyInStamps.push_back(stamp);
+    }
+    if (result == 1) break;
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     // Without the message store the other files describe nothing: the
@@ -178,16 +215,21 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
           result = 2;
           if (!hasStore) break;
         } else if (CopyDeviceFileToDesktop(path, working + names[i]) != 0) {
-          LogStep("Error: Unable to Read Device Database: " + path, 3);
-          result = 1;
+          fail("Error: Unable to Read Device Database: " + path);
           break;
         }
       }
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
   } while (false);
+  if (result == 1) ReleaseDeviceDatabases();
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
+}
+
+void CSyncEngineApp::ReleaseDeviceDatabases() {
+  if (!m_bLockUntilStamp) m_pRunWriterLock.reset();
+  m_copyInStamps.clear();
 }
 
 platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory, std::string& line) {
@@ -250,8 +292,9 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   std::vector<std::string> names = fileSetNames();
   DeviceFileSetStorage storage(device);
   std::vector<std::string> written;
-  // Held from before the first file until the function ends, however it
-  // ends; or, when the set went in place before the run's stamp, until the
+  // Taken here when the copy-in's lock is not held (a copy-back of its
+  // own); held until the function ends, however it ends, or, when the set
+  // went in place before the run's stamp, kept as the run's lock until the
   // clock reaches the stamp (EndStampWait).
   auto writerLock = std::make_unique<DeviceWriterLock>();
   bool committing = false;
@@ -288,19 +331,38 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     }
     if (result == PUT_NOT_WRITTEN) break;
     // No file is replaced under a running client, nor while anything else
-    // on the handheld holds the mailbox writer lock (a Today rebuild).
-    if (CloseDeviceClient() != 0) {
-      fail(1, "Error: pdaclient on the handheld could not be closed", 1);
-      break;
-    }
-    if (std::string line; !TakeDeviceWriterLock(*writerLock, line)) {
-      fail(1, line, 1);
-      break;
+    // on the handheld holds the mailbox writer lock (a Today rebuild). Held
+    // since the copy-in, the lock has kept every writer out already (a
+    // client started meanwhile is waiting for it and has not opened the
+    // database).
+    if (!m_pRunWriterLock || !m_pRunWriterLock->IsHeld()) {
+      if (CloseDeviceClient() != 0) {
+        fail(1, "Error: pdaclient on the handheld could not be closed", 1);
+        break;
+      }
+      if (std::string line; !TakeDeviceWriterLock(*writerLock, line)) {
+        fail(1, line, 1);
+        break;
+      }
     }
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
       fail(1, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
       break;
     }
+    // What the handheld holds must be what was read: a set written since
+    // is not replaced (the next run merges it).
+    for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles && result == 0; ++i) {
+      DeviceFileStamp now;
+      if (!storage.Stamp(platform::Utf8ToUtf16(fileSetNames()[i]), now)) {
+        fail(1, "Error: Unable to update device database: " + device + fileSetNames()[i], 2);
+      } else if (!(now == m_copyInStamps[i])) {
+        fail(PUT_NOT_WRITTEN,
+             "Error: The handheld's mailbox database changed during the synchronization (" + fileSetNames()[i] +
+                 "): it stays as it is and the next synchronization merges it",
+             1);
+      }
+    }
+    if (result == 1 || result == PUT_NOT_WRITTEN) break;
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
@@ -337,10 +399,11 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     }
   } while (false);
   // A set that went in place (or began to) before the run's stamp: the
-  // handheld changes nothing before the stamp.
-  if (committing && writerLock->IsHeld() && m_dtCommitNotBefore &&
-      platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
-    m_pStampLock = std::move(writerLock);
+  // handheld changes nothing before the stamp. The lock this copy-back held
+  // (the copy-in's, or its own) stays the run's until EndStampWait.
+  if (committing && m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
+    if (writerLock->IsHeld()) m_pRunWriterLock = std::move(writerLock);
+    m_bLockUntilStamp = m_pRunWriterLock && m_pRunWriterLock->IsHeld();
   }
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
@@ -354,10 +417,13 @@ void CSyncEngineApp::EndStampWait() {
     DispatchMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  m_pStampLock.reset();
+  m_bLockUntilStamp = false;
+  ReleaseDeviceDatabases();
 }
 
-bool CSyncEngineApp::HoldsWriterLockForStamp() const { return m_pStampLock && m_pStampLock->IsHeld(); }
+bool CSyncEngineApp::HoldsWriterLockForStamp() const {
+  return m_bLockUntilStamp && m_pRunWriterLock && m_pRunWriterLock->IsHeld();
+}
 
 bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line) {
   switch (lock.Acquire(m_dwWriterLockWaitMs, [this] { return IsCancelRequested() != 0; })) {
@@ -385,7 +451,7 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     }
     LogHeader("Delete PDA Records", false);
     CloseDeviceClient();
-    if (ClearDeviceNotifications(ALARM_APPLICATION) != 0 || m_strDeviceMailboxDirectory.empty()) {
+    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0 || m_strDeviceMailboxDirectory.empty()) {
       result = 1;
       break;
     }
@@ -421,6 +487,8 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     if (result == 0 && missing) result = 2;
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  // Every file is gone (some may not have been there): the request is done.
+  if (result != 1 && m_pSession != nullptr) m_pSession->m_nOneShotsDone |= SYNC_ONE_SHOT_DELETE_DB;
   return result;
 }
 

@@ -26,6 +26,27 @@ bool DeviceFileSetStorage::Delete(const std::u16string& name) {
   return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
+bool DeviceFileSetStorage::Stamp(const std::u16string& name, DeviceFileStamp& stamp) {
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeFindFirstFile == nullptr || binding->CeFindClose == nullptr ||
+      binding->CeGetLastError == nullptr) {
+    return false;
+  }
+  platform::CE_FIND_DATA data;
+  const platform::HANDLE search = binding->CeFindFirstFile(platform::Utf8ToUtf16(PathOf(name)).c_str(), &data);
+  stamp = DeviceFileStamp();
+  if (search == platform::INVALID_HANDLE_VALUE) {
+    const platform::DWORD error = binding->CeGetLastError();
+    return error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND ||
+           error == platform::ERROR_NO_MORE_FILES;
+  }
+  binding->CeFindClose(search);
+  stamp.exists = true;
+  stamp.size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  stamp.written = data.ftLastWriteTime.Value();
+  return true;
+}
+
 bool DeviceFileSetStorage::Move(const std::u16string& from, const std::u16string& to) {
   CRapiBinding* const binding = g_pRapiBinding;
   if (binding == nullptr || binding->CeMoveFile == nullptr) return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mailboxdb/file_set_commit.h"
+#include "syncengine/sync_engine_app.h"
 
 class DeviceFileSetStorage : public FileSetStorage {
  public:
@@ -18,6 +19,9 @@ class DeviceFileSetStorage : public FileSetStorage {
   bool WriteWhole(const std::u16string& name, std::span<const uint8_t> bytes) override;
 
   std::string PathOf(const std::u16string& name) const;
+  // A file's size and last write time as the handheld gives them (`exists`
+  // false when there is no such file): false when the link cannot say.
+  bool Stamp(const std::u16string& name, DeviceFileStamp& stamp);
 
  private:
   std::string m_folder;  // with a trailing backslash

@@ -188,11 +188,17 @@ void renameParentKeys(CFolderRecord& folder, const std::u16string& oldKey) {
   }
 }
 
-// The client opens the folder whose key the settings record keeps as the
-// current one; a renamed folder takes that mark along.
-void followCurrentKey(CDeviceUserRecord* settings, const std::u16string& oldKey, const std::u16string& newKey) {
-  if (settings != nullptr && !oldKey.empty() && settings->GetText(USER_TEXT_CURRENT_KEY) == oldKey) {
-    settings->SetText(newKey, USER_TEXT_CURRENT_KEY);
+// The settings record's slots that name a folder by its key: the client
+// finds its root, start, Trash, Mailbox, Sent Items and Calendar folders
+// through them.
+constexpr int kFolderKeySlots[] = {USER_TEXT_ROOT_KEY,    USER_TEXT_CURRENT_KEY, USER_TEXT_TRASH_KEY,
+                                   USER_TEXT_MAILBOX_KEY, USER_TEXT_SENT_KEY,    USER_TEXT_CALENDAR_KEY};
+
+// A folder whose key changed takes every mark of the settings record along.
+void followFolderKey(CDeviceUserRecord* settings, const std::u16string& oldKey, const std::u16string& newKey) {
+  if (settings == nullptr || oldKey.empty() || oldKey == newKey) return;
+  for (const int slot : kFolderKeySlots) {
+    if (settings->GetText(slot) == oldKey) settings->SetText(newKey, slot);
   }
 }
 
@@ -223,7 +229,7 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
   folder.m_strKey = AnsiToWide(id);
   m_deviceFolders[id] = &folder;
   renameParentKeys(folder, oldWide);
-  followCurrentKey(settings, oldWide, folder.m_strKey);
+  followFolderKey(settings, oldWide, folder.m_strKey);
   if (settings == nullptr) return;
   switch (folder.m_dwType) {
     case FOLDER_TYPE_MAILBOX: settings->SetTextAnsi(id, USER_TEXT_MAILBOX_KEY); break;
@@ -281,7 +287,7 @@ BYTE CMessageSync::GetDeviceFolders() {
       mailbox->m_strKey = AnsiToWide(mailboxId);
       m_deviceFolders[mailboxId] = mailbox;
       renameParentKeys(*mailbox, oldWide);
-      followCurrentKey(settings, oldWide, mailbox->m_strKey);
+      followFolderKey(settings, oldWide, mailbox->m_strKey);
       settings->SetTextAnsi(mailboxId, USER_TEXT_MAILBOX_KEY);
     }
   }
@@ -430,9 +436,17 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     const bool local = isLocalId(id);
     const std::string subject = WideToAnsi(record.m_strSubject);
     std::string text = id;
+    // A change the groupware did not take stays on the handheld, for the
+    // next run.
+    const auto keep = [&](BYTE written) {
+      if (written == 0) return;
+      KeepPending(record);
+      text += " - kept for the next synchronization";
+    };
     if (record.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) {
       text += "  (Empty)";
       DeleteInGroupware(record);
+      if (IsKeptPending(id)) text += " - kept for the next synchronization";
     } else if (record.m_dwAction != 0 && local) {
       text += "  (Skip)";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
@@ -445,16 +459,51 @@ BYTE CMessageSync::UpdateDeviceMessages() {
         text += ")";
       } else if (local) {
         text += "  (New)";
-        CreateGroupwareItem(record);
+        keep(CreateGroupwareItem(record));
       } else {
         text += "  (Update)";
-        UpdateGroupwareItem(record);
+        keep(UpdateGroupwareItem(record));
       }
     }
     Log(text + "   -  " + subject, 1);
     m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
   }
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
+  return 0;
+}
+
+// ---- What the groupware did not take ----------------------------------------------
+
+void CMessageSync::NoteRefusal(const char* what, bool endsWrites) {
+  m_bRefused = m_bRefused || endsWrites;
+  const std::string line = std::string("Error: pdaclient refused to write ") + what;
+  Log(line, 3);
+  if (m_strRefusal.empty()) m_strRefusal = line;
+}
+
+void CMessageSync::KeepPending(const CItemRecord& record) { m_keptPending.insert(WideToAnsi(record.m_strItemId)); }
+
+std::string CMessageSync::KeptPendingLine() const {
+  if (m_keptPending.empty()) return std::string();
+  char count[32];
+  std::snprintf(count, sizeof count, "%zu", m_keptPending.size());
+  return "Error: " + std::string(count) +
+         " change(s) made on the handheld did not reach pdaclient and are kept there for the next synchronization" +
+         (m_strRefusal.empty() ? std::string() : " (" + m_strRefusal.substr(7) + ")");
+}
+
+BYTE CMessageSync::StampKeptRecords(const COleDateTime& stamp) {
+  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  for (const std::string& id : m_keptPending) {
+    const auto found = m_deviceRecords.find(id);
+    if (found == m_deviceRecords.end()) continue;
+    CItemRecord& record = *found->second;
+    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &stamp) != 0) {
+      Log("Error: Unable to keep the handheld's change for the next synchronization: " + id, 1);
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -517,7 +566,11 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
   if (found == kNotFound) return;
   if (found == kInAccount) {
-    ApplyDeviceAction(record, message);
+    if (ApplyDeviceAction(record, message) != 0) {
+      // Refused: the record stays deleted on the handheld, with its action.
+      KeepPending(record);
+      return;
+    }
   } else {
     Log("Not an item of this account: left in pdaclient", 3);
   }
@@ -526,18 +579,18 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   if (still != m_deviceRecords.end() && still->second.get() == &record) DeleteDeviceRecord(record);
 }
 
-bool CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
+BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
-  bool deleted = false;
+  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }); };
   switch (record.m_dwAction) {
     case ACTION_DECLINE:
       if (!writesGroupware) break;
-      deleted = message.Invoke50() != 0;
+      if (!remove()) return 1;
       DeleteDeviceRecord(record);
       break;
     case ACTION_DELETE:
-      if (writesGroupware) deleted = message.Invoke50() != 0;
+      if (writesGroupware && !remove()) return 1;
       record.m_dwAction = 0;
       if (CMessageStore* store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr) {
         store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD);
@@ -547,15 +600,17 @@ bool CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     case ACTION_RETRACT_DELETE: {
       if (!writesGroupware) break;
       message.ReadNumber6();
-      if (message.GetBoxType() == ITEM_BOX_SENT) message.Invoke54();
-      deleted = message.Invoke50() != 0;
+      if (message.GetBoxType() == ITEM_BOX_SENT && !Write("the retraction", [&] { return message.Invoke54(); })) {
+        return 1;
+      }
+      if (!remove()) return 1;
       if (record.m_dwAction == ACTION_RETRACT_DELETE) DeleteDeviceRecord(record);
       break;
     }
     default:
       break;
   }
-  return deleted;
+  return 0;
 }
 
 // ---- Old records ------------------------------------------------------------------
@@ -603,6 +658,7 @@ BYTE CMessageSync::RemoveOldRecords() {
       if (m_app.IsCancelRequested()) return 1;
       m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
       const CItemRecord& record = *map.at(id);
+      if (IsKeptPending(id)) continue;  // its change is still to reach the groupware
       const ItemDate key = record.GetKeyDate();
       if (!key || key->GetStatus() != COleDateTime::valid) continue;
       if (CompareDateTime(*key, cutOff, platform::TRUE) >= 0) continue;

@@ -433,7 +433,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
     // Reading the texts must not leave the item opened.
     message.SetOpenedFlagCache(opened);
     if (TransferItem(message, record) != 0) {
-      if (message.ReadFlag31() != opened) message.SetFlag32(opened);
+      if (message.ReadFlag31() != opened) Write("the read mark", [&] { return message.SetFlag32(opened); });
       return 1;
     }
   }

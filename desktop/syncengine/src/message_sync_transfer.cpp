@@ -69,6 +69,12 @@ bool datesDiffer(const ItemDate& a, const COleDateTime& b) {
 
 DWORD bitIf(int flag, DWORD bit) { return flag != 0 ? bit : 0; }
 
+// Values the groupware takes; a record with another value leaves the
+// groupware's as it is (writing it would be refused, not by a busy or full
+// post office but by the value).
+bool validPriority(DWORD priority) { return priority >= 1 && priority <= 3; }
+bool validShowAs(DWORD showAs) { return showAs <= 3; }
+
 int recordKindOf(int gwKind) {
   switch (gwKind) {
     case GW_KIND_APPOINTMENT: return ITEM_KIND_APPOINTMENT;
@@ -129,6 +135,8 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
 
   if (existing != nullptr) {
     CItemRecord& r = *existing;
+    // A handheld change that did not reach the groupware is not overwritten.
+    if (IsKeptPending(WideToAnsi(r.m_strItemId))) return 0;
     if (syncType == kSyncBoth && r.m_dtLastSync &&
         CompareDateTime(message.GetModifyDate(), *r.m_dtLastSync, platform::TRUE) <= 0) {
       return 0;
@@ -155,7 +163,11 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
              platform::EqualsNoCase(AnsiToWide(message.GetSubject()), r.m_strSubject) &&
              platform::EqualsNoCase(AnsiToWide(message.GetMessageText()), r.m_strMessage);
       if (same) {
-        task->SetFlag67((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+        if (!Write("the completed mark",
+                   [&] { return task->SetFlag67((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); })) {
+          KeepPending(r);
+          return 0;
+        }
         // The record now matches the groupware item: stamped, so the next
         // run sees nothing to do.
         r.m_dtLastSync = COleDateTime::GetCurrentTime();
@@ -218,9 +230,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     if (lead.GetStatus() == COleDateTime::valid && lead.m_dt > 0.0) {
       const COleDateTime alarm = *n.m_dtStart - COleDateTimeSpan(lead.m_dt);
       if (alarm.GetStatus() == COleDateTime::valid && CompareDateTime(alarm, now, platform::FALSE) > 0) {
-        n.m_dtTask = alarm;
-        n.m_dwStatus |= ITEM_STATUS_ALARM_PENDING;
-        n.m_dwStatus &= ~ITEM_STATUS_ALARM_PASSED;
+        n.SetAlarmPending(alarm);
       }
     }
   }
@@ -269,17 +279,17 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   // Reading the texts must not leave the item opened: the remembered state
   // goes back, but only when it changed (a write is a change of the item).
   const int opened = message.GetOpenedFlag();
-  if (message.ReadFlag31() != opened) message.SetFlag32(opened);
+  if (message.ReadFlag31() != opened) Write("the read mark", [&] { return message.SetFlag32(opened); });
   message.SetOpenedFlagCache(opened);
 
   if (WriteDeviceRecord(n) != 0) return 1;
 
-  if (s.m_bCreateAlarmsGW != 0 && appointment != nullptr && (n.m_dwStatus & ITEM_STATUS_ALARM_PENDING) && n.m_dtTask) {
+  if (const ItemDate time = n.GetPendingAlarm(); s.m_bCreateAlarmsGW != 0 && appointment != nullptr && time) {
     auto alarm = std::make_unique<PendingAlarm>();
-    alarm->m_dtAlarm = *n.m_dtTask;
+    alarm->m_dtAlarm = *time;
     alarm->m_dtEnd = gwDate(n.m_dtEnd);
     alarm->m_dwPosition = n.m_dwPosition;
-    alarm->m_strApplication = ALARM_APPLICATION;
+    alarm->m_strApplication = platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION);
     alarm->m_strDialogText = MakeAlarmText(message.GetSubject(), gwDate(n.m_dtStart), gwDate(n.m_dtEnd),
                                            appointment->GetPlace());
     m_pendingAlarms.push_back(std::move(alarm));
@@ -327,8 +337,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   if (record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
     // The action is all: after a resend the item is deleted, and nothing is
     // written into it.
-    ApplyDeviceAction(record, message);
-    return 0;
+    return ApplyDeviceAction(record, message);
   }
   message.ReadModifyDate();
   if (message.GetModifyDate().GetStatus() != COleDateTime::valid || message.GetModifyDate().m_dt == 0.0) {
@@ -342,66 +351,94 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     return 0;
   }
 
+  // Every write must be taken; the first one refused ends the update, and
+  // the record keeps the change for the next run.
+  bool written = true;
+  const auto write = [&](const char* what, auto&& call) { written = written && Write(what, call); };
   CGWSession* const session = m_app.m_pGWSession.get();
   message.Load(session, platform::TRUE, platform::TRUE);
-  if (record.m_dwStatus & ITEM_STATUS_FLAG26) message.SetFlag27(1);
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) message.SetFlag58(1);
+  if (record.m_dwStatus & ITEM_STATUS_FLAG26) write("the opened mark", [&] { return message.SetFlag27(1); });
+  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
   const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == 4;
   if (ownItem) {
     const std::string subject = WideToAnsi(record.m_strSubject);
-    if (subject != message.GetSubject()) message.SetSubject(subject);
+    if (subject != message.GetSubject()) write("the subject", [&] { return message.SetSubject(subject); });
     if ((record.m_dwStatus & ITEM_STATUS_TEXT_CUT) == 0) {
       const std::string body = WideToAnsi(record.m_strMessage);
       message.GetText5();
-      if (body != message.GetMessageText()) message.SetText5(body);
+      if (body != message.GetMessageText()) write("the text", [&] { return message.SetText5(body); });
     }
-    message.SetNumber23(static_cast<int>(record.m_dwOptions[0]));
-    message.SetNumber25(static_cast<int>(record.m_dwOptions[1]));
-    message.SetNumber30(static_cast<int>(record.m_dwPriority));
+    write("the item options", [&] {
+      return message.SetNumber23(static_cast<int>(record.m_dwOptions[0])) &&
+             message.SetNumber25(static_cast<int>(record.m_dwOptions[1]));
+    });
+    if (validPriority(record.m_dwPriority)) {
+      write("the priority", [&] { return message.SetNumber30(static_cast<int>(record.m_dwPriority)); });
+    }
     if (record.m_dwOptions[2] != 0) {
-      message.SetNumber36(static_cast<int>(record.m_dwOptions[3]));
-      message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+      write("the item options", [&] {
+        return message.SetNumber36(static_cast<int>(record.m_dwOptions[3])) &&
+               message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+      });
     }
   }
   message.Load(session, platform::TRUE, platform::TRUE);
   const std::string comment = WideToAnsi(record.m_strComment);
   if (CGWAppointment* appointment = message.GetAppointment()) {
     if (ownItem) {
-      if (datesDiffer(record.m_dtStart, appointment->GetStart())) appointment->SetDate76(gwDate(record.m_dtStart));
-      if (datesDiffer(record.m_dtEnd, appointment->GetEnd())) appointment->SetDate69(gwDate(record.m_dtEnd));
-      appointment->SetText74(WideToAnsi(record.m_strPlace));
+      if (datesDiffer(record.m_dtStart, appointment->GetStart())) {
+        write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
+      }
+      if (datesDiffer(record.m_dtEnd, appointment->GetEnd())) {
+        write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
+      }
+      write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
     }
-    appointment->SetNumber93(static_cast<int>(record.m_dwShowAs));
+    if (validShowAs(record.m_dwShowAs)) {
+      write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
+    }
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
-      appointment->SetTextFlag77("", 1);
+      write("the acceptance", [&] { return appointment->SetTextFlag77("", 1); });
     } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
-      appointment->SetTextFlag78(comment, 1);
+      write("the decline", [&] { return appointment->SetTextFlag78(comment, 1); });
     }
   } else if (CGWNote* note = message.GetNote()) {
-    if (ownItem && datesDiffer(record.m_dtStart, note->GetNoteDate())) note->SetDate73(gwDate(record.m_dtStart));
+    if (ownItem && datesDiffer(record.m_dtStart, note->GetNoteDate())) {
+      write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
+    }
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
-      note->SetText74("", 1);
+      write("the acceptance", [&] { return note->SetText74("", 1); });
     } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
-      note->SetTextFlag75(comment, 1);
+      write("the decline", [&] { return note->SetTextFlag75(comment, 1); });
     }
   } else if (CGWTask* task = message.GetTask()) {
     if (ownItem) {
-      if (datesDiffer(record.m_dtStart, task->GetFirstDate())) task->SetDate77(gwDate(record.m_dtStart));
-      if (datesDiffer(record.m_dtTask, task->GetThirdDate())) task->SetDate63(gwDate(record.m_dtTask));
-      if (datesDiffer(record.m_dtEnd, task->GetSecondDate())) task->SetDate70(gwDate(record.m_dtEnd));
-      task->SetText79(WideToAnsi(record.m_strTaskLetter));
-      task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+      if (datesDiffer(record.m_dtStart, task->GetFirstDate())) {
+        write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
+      }
+      if (datesDiffer(record.m_dtTask, task->GetThirdDate())) {
+        write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
+      }
+      if (datesDiffer(record.m_dtEnd, task->GetSecondDate())) {
+        write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
+      }
+      write("the priority", [&] {
+        return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
+               task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+      });
     }
-    task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+    write("the completed mark",
+          [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
-      task->SetTextFlag82("", 1);
+      write("the acceptance", [&] { return task->SetTextFlag82("", 1); });
     } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
-      task->SetTextFlag83(comment, 1);
+      write("the decline", [&] { return task->SetTextFlag83(comment, 1); });
     }
   }
+  write("the read mark", [&] { return message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0); });
+  if (!written) return 1;
   const std::string key = GetFolderKey(message);
   if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
-  message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0);
   record.m_dtModified = COleDateTime::GetCurrentTime();
   return 0;
 }
@@ -522,76 +559,105 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   const int boxType = toSend && !send ? 4 : static_cast<int>(record.m_dwBoxType);
   CGWMessage message;
   const std::string className = classOfRecordKind(record.m_dwKind);
-  if (!message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0,
-                              static_cast<int>(record.m_dwPriority), boxType)) {
+  const int priority = validPriority(record.m_dwPriority) ? static_cast<int>(record.m_dwPriority) : 2;
+  if (!Write("a new item", [&] {
+        return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0, priority,
+                                      boxType);
+      })) {
     Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
-    return 0;
+    return 1;
   }
   const std::string oldId = WideToAnsi(record.m_strItemId);
   std::string newId = message.GetId();
 
+  // Every write must be taken; the first one refused ends the making, and
+  // what was made goes again where it can (the record stays for the next
+  // run).
+  bool written = true;
+  const auto write = [&](const char* what, auto&& call) { written = written && Write(what, call); };
   const bool fromForm = (record.m_dwStatus & ITEM_STATUS_SAVED_FROM_FORM) != 0;
   if (CGWAppointment* appointment = message.GetAppointment()) {
-    appointment->SetFlag71(fromForm ? 1 : 0);
-    appointment->SetDate76(gwDate(record.m_dtStart));
-    appointment->SetDate69(gwDate(record.m_dtEnd));
-    appointment->SetText74(WideToAnsi(record.m_strPlace));
-    appointment->SetNumber93(static_cast<int>(record.m_dwShowAs));
+    write("the form mark", [&] { return appointment->SetFlag71(fromForm ? 1 : 0); });
+    write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
+    write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
+    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+    if (validShowAs(record.m_dwShowAs)) {
+      write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
+    }
   } else if (CGWNote* note = message.GetNote()) {
-    note->SetFlag70(fromForm ? 1 : 0);
-    note->SetDate73(gwDate(record.m_dtStart));
+    write("the form mark", [&] { return note->SetFlag70(fromForm ? 1 : 0); });
+    write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
   } else if (CGWTask* task = message.GetTask()) {
-    task->SetFlag74(fromForm ? 1 : 0);
-    task->SetDate77(gwDate(record.m_dtStart));
-    task->SetDate63(gwDate(record.m_dtTask));
-    task->SetDate70(gwDate(record.m_dtEnd));
-    task->SetText79(WideToAnsi(record.m_strTaskLetter));
-    task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
-    task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0);
+    write("the form mark", [&] { return task->SetFlag74(fromForm ? 1 : 0); });
+    write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
+    write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
+    write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
+    write("the priority", [&] {
+      return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
+             task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+    });
+    write("the completed mark",
+          [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
   }
-  if (record.m_dwOptions[0] != 0) message.SetNumber23(static_cast<int>(record.m_dwOptions[0]));
-  if (record.m_dwOptions[1] != 0) message.SetNumber25(static_cast<int>(record.m_dwOptions[1]));
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) message.SetFlag58(1);
+  if (record.m_dwOptions[0] != 0) {
+    write("the item options", [&] { return message.SetNumber23(static_cast<int>(record.m_dwOptions[0])); });
+  }
+  if (record.m_dwOptions[1] != 0) {
+    write("the item options", [&] { return message.SetNumber25(static_cast<int>(record.m_dwOptions[1])); });
+  }
+  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
   if (record.m_dwOptions[2] != 0) {
-    message.SetNumber36(static_cast<int>(record.m_dwOptions[3]));
-    message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+    write("the item options", [&] {
+      return message.SetNumber36(static_cast<int>(record.m_dwOptions[3])) &&
+             message.SetNumber39(static_cast<int>(record.m_dwOptions[2]));
+    });
   }
-  if (!record.m_strSenderName.empty()) message.SetText18(WideToAnsi(record.m_strSenderName));
-  if (!record.m_strSubject.empty()) message.SetSubject(WideToAnsi(record.m_strSubject));
-  if (!record.m_strMessage.empty()) message.SetText5(WideToAnsi(record.m_strMessage));
+  if (!record.m_strSenderName.empty()) {
+    write("the sender", [&] { return message.SetText18(WideToAnsi(record.m_strSenderName)); });
+  }
+  if (!record.m_strSubject.empty()) {
+    write("the subject", [&] { return message.SetSubject(WideToAnsi(record.m_strSubject)); });
+  }
+  if (!record.m_strMessage.empty()) {
+    write("the text", [&] { return message.SetText5(WideToAnsi(record.m_strMessage)); });
+  }
   if (CGWAppointment* appointment = message.GetAppointment()) {
     // The groupware keeps the alarm as the lead before the start: the
     // handheld's lead time, hours included.
     const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
     const double lead = settings != nullptr ? settings->m_alarmLead.m_span : 15.0 / 1440.0;
-    appointment->SetDate87(COleDateTime(lead > 0.0 ? lead : 0.0));
+    write("the alarm", [&] { return appointment->SetDate87(COleDateTime(lead > 0.0 ? lead : 0.0)); });
   }
+  // Nothing half-made stays behind when it can be helped.
+  const auto unmake = [&](const std::string& why) {
+    Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
+    if (message.Invoke50() == 0) Log("Error: A part-made item is left in pdaclient: " + newId, 3);
+    return BYTE{1};
+  };
+  if (!written) return unmake("Error: The item made in pdaclient could not be completed");
 
   if (send) {
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
-      message.Invoke50();
-      Log("Error: Unable to add the recipients: " + WideToAnsi(record.m_strSubject), 3);
-      return 0;
+      return unmake("Error: Unable to add the recipients");
     }
     for (const AddressEntry& entry : record.m_recipients) {
       std::unique_ptr<CGWRecipient> added;
       const std::string text = WideToAnsi(entry.m_strName.empty() ? entry.m_strAddress : entry.m_strName);
-      if (!message.GetRecipientCollection()->AddEx(text, static_cast<int>(entry.m_dwKind), added)) {
-        // Nothing half-made stays behind.
-        message.Invoke50();
-        Log("Error: Unable to add the recipient " + text + ": " + WideToAnsi(record.m_strSubject), 3);
-        return 0;
+      if (!WriteItemOnly("a recipient",
+                 [&] { return message.GetRecipientCollection()->AddEx(text, static_cast<int>(entry.m_dwKind), added); })) {
+        return unmake("Error: Unable to add the recipient " + text);
       }
     }
     CGWMessage sent;
-    if (!message.Send(&sent)) {
-      Log("Error: Unable to send: " + WideToAnsi(record.m_strSubject), 3);
-    } else if (sent.HasInterface()) {
+    if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
+    if (sent.HasInterface()) {
       newId = sent.GetId();
-      if (record.m_dwStatus & ITEM_STATUS_READ) sent.SetFlag32(1);
+      if (record.m_dwStatus & ITEM_STATUS_READ) Write("the read mark", [&] { return sent.SetFlag32(1); });
     }
   } else if (boxType != ITEM_BOX_SENT) {
-    message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0);
+    if (!Write("the read mark", [&] { return message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0); })) {
+      return unmake("Error: The item made in pdaclient could not be completed");
+    }
   }
   if (NoteMadeItem(oldId, newId) != 0) return 1;
   return StoreUnderNewId(record, newId);

@@ -22,20 +22,15 @@ std::string MakeAlarmText(const std::string& subject, const platform::COleDateTi
 }
 
 bool PendingAlarmOfRecord(const CItemRecord& record, const platform::COleDateTime& now, PendingAlarm& alarm) {
-  if (record.m_dwKind != ITEM_KIND_APPOINTMENT) return false;
-  if (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) return false;
-  if (!(record.m_dwStatus & ITEM_STATUS_ALARM_PENDING)) return false;
-  // An appointment keeps its alarm time in the task-date field; its end
-  // field is the appointment's end.
-  if (!record.m_dtTask || record.m_dtTask->GetStatus() != platform::COleDateTime::valid) return false;
-  if (CompareDateTime(*record.m_dtTask, now, platform::FALSE) <= 0) return false;
+  const ItemDate time = record.GetPendingAlarm();
+  if (!time || CompareDateTime(*time, now, platform::FALSE) <= 0) return false;
   const platform::COleDateTime start = record.m_dtStart.value_or(platform::COleDateTime());
   const platform::COleDateTime end = record.m_dtEnd.value_or(platform::COleDateTime());
   alarm = PendingAlarm();
-  alarm.m_dtAlarm = *record.m_dtTask;
+  alarm.m_dtAlarm = *time;
   alarm.m_dtEnd = end;
   alarm.m_dwPosition = record.m_dwPosition;
-  alarm.m_strApplication = ALARM_APPLICATION;
+  alarm.m_strApplication = platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION);
   alarm.m_strDialogText = MakeAlarmText(platform::Utf16ToUtf8(record.m_strSubject), start, end,
                                         platform::Utf16ToUtf8(record.m_strPlace));
   return true;

@@ -40,6 +40,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "platform/text.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
@@ -131,6 +132,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   }
 
   // ---- Clean-up by how far the run got -----------------------------------------
+  ReleaseDeviceDatabases();
   DispatchMessages();
   if (outcome.level != 0) {
     for (int n = openEntriesOf(outcome.level); n > 0; --n) {
@@ -174,11 +176,13 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   // The desktop folders, then the handheld's files into the working copy.
   if (PrepareRunFolders() != 0) return failure(2, "Error: Unable to prepare the desktop folders of the run");
   const std::string working = m_strWorkingDirectory;
-  const BYTE read = ReadDeviceDatabases(working);
+  std::string readCause;
+  const BYTE read = ReadDeviceDatabases(working, &readCause);
   if (read == 1) {
     char line[1200];
     std::snprintf(line, sizeof line, "%s: %d", LoadAppString(1045).c_str(), static_cast<int>(session.m_nInstance));
-    return failure(2, line);
+    // The step's own line says why, also with the log off.
+    return failure(2, readCause.empty() ? std::string(line) : std::string(line) + " - " + readCause);
   }
   if (read == 0) {
     if (IsCancelRequested()) return failure(2, "");
@@ -263,6 +267,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   const platform::COleDateTime stamp =
       platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
   SetCommitNotBefore(stamp);
+  // Handheld changes the post office did not take stay on the handheld,
+  // changed as of this run, so the next run takes them up again.
+  if (sync.StampKeptRecords(stamp) != 0) {
+    return failure(3, "Error: Unable to keep the handheld's changes for the next synchronization");
+  }
+  if (fault.empty()) fault = sync.KeptPendingLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
@@ -290,6 +300,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == 1 || put == PUT_NOT_WRITTEN) {
     const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
@@ -312,17 +323,24 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
 // ---- The alarms of the working copy's appointments to the handheld ---------
 CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, const std::string& working) {
   CollectPendingAlarms();
-  if (m_pMessageSync->GetPendingAlarms().empty()) {
+  const bool none = m_pMessageSync->GetPendingAlarms().empty();
+  if (none) {
     LogStep("No alarms to process", 0);
-    return Result{};
+  } else {
+    LogStep("Pre-process for alarms", 0);
+    DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
+    DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   }
-  LogStep("Pre-process for alarms", 0);
-  DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
-  DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
+  // The handheld's alarms become those of the records it holds: every alarm
+  // of this system goes, also when none is armed again (the alarms of
+  // records deleted or changed since would stay armed otherwise).
   ShowStepText("Processing online alarms");
   LogStep("Processing online alarms", 0);
-  if (ClearDeviceNotifications(ALARM_APPLICATION) != 0) return failure(3, "Error: Unable to clear the handheld's alarms");
+  if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
+    return failure(3, "Error: Unable to clear the handheld's alarms");
+  }
+  if (none) return Result{};
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ShowStepText("Processing alarms");
   LogStep("Processing alarms", 0);
@@ -429,6 +447,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Updating online contacts");
   written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
   if (!written) return failContacts(10, "Error: Unable to write the contacts");
+  // Both sides were compared and written in full: a resynchronization asked
+  // for is done.
+  if (session.m_bResyncAllGWAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_GW;
+  if (session.m_bResyncAllPDAAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_PDA;
 
   if (PathExists(RemoveBackslash(working), platform::TRUE)) {
     if (session.m_bLogEnabledAB && !session.m_strLogFolderAB.empty()) {

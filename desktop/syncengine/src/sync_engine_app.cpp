@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "deskfoundation/active_sync_watcher.h"
 #include "device_file_set.h"
+#include "deskfoundation/active_sync_watcher.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
@@ -50,7 +50,10 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
-  m_pStampLock.reset();  // over the link: before the binding goes
+  // The handheld's writer lock goes while the link still answers (a lock
+  // kept for the run's stamp too).
+  m_bLockUntilStamp = false;
+  ReleaseDeviceDatabases();
   m_pAddressBookSync.reset();
   m_pMessageSync.reset();
   if (m_pDatabase) m_pDatabase->Close();

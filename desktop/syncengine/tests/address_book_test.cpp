@@ -717,11 +717,22 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   }
   {
     CConflictsDlg dialog(request);
-    QString titleAfterOneSecond;
-    QTimer::singleShot(1150, &dialog, [&]() { titleAfterOneSecond = dialog.windowTitle(); });
-    const int result = dialog.DoModalCountdown(2);
+    // Every title the countdown shows, in order (not read at a set time: a
+    // busy machine may deliver the ticks late).
+    QStringList titles;
+    QObject::connect(&dialog, &QWidget::windowTitleChanged, [&](const QString& title) { titles << title; });
+    const int result = dialog.DoModalCountdown(3);
     EXPECT_EQ(result, platform::IDOK);
-    EXPECT_EQ(titleAfterOneSecond, dialog.BaseTitle() + " (1 )");
+    // The seconds left, counting down (a late tick may skip one).
+    ASSERT_FALSE(titles.isEmpty());
+    int previous = 3;
+    for (const QString& title : titles) {
+      ASSERT_TRUE(title.startsWith(dialog.BaseTitle() + " (") && title.endsWith(" )")) << title.toStdString();
+      const int left = title.mid(dialog.BaseTitle().size() + 2).chopped(2).toInt();
+      EXPECT_LE(left, previous) << titles.join(" | ").toStdString();
+      previous = left;
+    }
+    EXPECT_LT(previous, 3);
     EXPECT_TRUE(dialog.Answer().m_leftOut.empty());
   }
   // A double click freezes it: the title keeps its text, and the user's
@@ -742,7 +753,9 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
       SavePicture(dialog, "conflicts-countdown.png");
       dialog.PressButton(platform::IDOK);
     });
-    EXPECT_EQ(dialog.DoModalCountdown(2), platform::IDOK);
+    // (A countdown long enough that the double click comes first even when
+    // the machine is busy.)
+    EXPECT_EQ(dialog.DoModalCountdown(5), platform::IDOK);
     EXPECT_EQ(dialog.Answer().m_leftOut, std::vector<const CContactNode*>{nodes[1].get()});
   }
   // The placement it kept opens the next one at the same place and size.

@@ -124,7 +124,7 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   thisRun->m_dtAlarm = budgetAlarm;
   thisRun->m_dtEnd = budgetAlarm;
   thisRun->m_dwPosition = budget;
-  thisRun->m_strApplication = ALARM_APPLICATION;
+  thisRun->m_strApplication = platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION);
   thisRun->m_strDialogText = MakeAlarmText("Budget", budgetStart, minutesFromNow(180), "Room 4");
   Pending().push_back(std::move(thisRun));
 
@@ -136,7 +136,7 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   EXPECT_EQ(m_app->CollectPendingAlarms(), 1);
   ASSERT_EQ(Pending().size(), 2u);
   EXPECT_EQ(m_app->CollectPendingAlarms(), 0) << "nothing is listed twice";
-  EXPECT_EQ(m_app->ClearDeviceNotifications(ALARM_APPLICATION), 0);
+  EXPECT_EQ(m_app->ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)), 0);
   ASSERT_EQ(m_app->PutDeviceAlarmRecords(kWork), 0);
 
   // The file the handheld got.

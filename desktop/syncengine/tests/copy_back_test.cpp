@@ -175,6 +175,26 @@ TEST_F(CopyBackTest, AMissingDatabaseFileWritesNothing) {
   EXPECT_EQ(DeviceState(), "old");
 }
 
+// From the copy-in to the copy-back the handheld's database is the engine's:
+// the writer lock keeps programs that ask for it out (a Today rebuild finds
+// it taken), and a set that something wrote all the same is not replaced.
+TEST_F(CopyBackTest, FromTheCopyInTheSetIsTheEnginesAndAChangedOneIsNotReplaced) {
+  MakeNewSet();
+  EXPECT_FALSE(WriterLockFree());
+  // A program that writes without the lock.
+  std::string store = ReadHostFile(DevicePath("User01.db"));
+  store[100] = static_cast<char>(store[100] ^ 1);
+  WriteHostFile(DevicePath("User01.db"), store);
+  m_oldSet = DeviceSet();
+  std::string cause;
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox, &cause), CSyncEngineApp::PUT_NOT_WRITTEN);
+  EXPECT_EQ(cause.rfind("Error: The handheld's mailbox database changed during the synchronization (User01.db)", 0), 0u)
+      << cause;
+  EXPECT_EQ(DeviceState(), "old");
+  m_app->ReleaseDeviceDatabases();
+  EXPECT_TRUE(WriterLockFree());
+}
+
 TEST_F(CopyBackTest, AStopAtEveryPointOfTheCopyLeavesTheOldSet) {
   MakeNewSet();
   // 0: before the copy; n: after the n-th file was written.
@@ -252,6 +272,9 @@ TEST_F(CopyBackTest, ALinkPulledBetweenTheRenamesEndsWithTheNewSet) {
 TEST_F(CopyBackTest, TheClientIsClosedAndGoneBeforeAFileIsReplaced) {
   ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
   MakeNewSet();
+  // A copy-back of its own, not behind this engine's copy-in (which holds
+  // the writer lock until the copy-back and keeps any client out).
+  m_app->ReleaseDeviceDatabases();
   // The handheld's own client, running on the handheld's database.
   platform::ProcessId client = 0;
   ASSERT_TRUE(platform::StartProcess(std::u16string(u"\\Program Files\\Varnholt\\pdaclient\\pdaclient.exe"), {},
@@ -287,6 +310,7 @@ TEST_F(CopyBackTest, TheClientIsClosedAndGoneBeforeAFileIsReplaced) {
 
 TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
   MakeNewSet();
+  m_app->ReleaseDeviceDatabases();  // a copy-back of its own, as above
   m_app->SetWriterLockWait(400);
   // Held by a handheld program the whole time: the step fails and no file
   // of the set is touched.
@@ -326,6 +350,7 @@ TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
   // A stop while it waits ends the step as a stop, with the files untouched.
   m_app->SetCommitObserver(nullptr, nullptr);
   MakeNewSet();
+  m_app->ReleaseDeviceDatabases();
   const FileSet before = DeviceSet();
   LockHolder again;
   std::thread stop([&] {
@@ -355,10 +380,12 @@ TEST_F(CopyBackTest, ASetInPlaceBeforeTheRunsStampKeepsTheLockUntilTheStamp) {
   m_app->EndStampWait();
   EXPECT_GE(platform::COleDateTime::GetCurrentTime(), stamp);
   EXPECT_TRUE(WriterLockFree());
-  // Once the stamp has passed, a copy-back gives the lock up as it ends.
+  // Once the stamp has passed, the lock goes as the copy-back's end gives
+  // the copy-in's up.
   MakeNewSet();
   EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 0);
   EXPECT_FALSE(m_app->HoldsWriterLockForStamp());
+  m_app->ReleaseDeviceDatabases();
   EXPECT_TRUE(WriterLockFree());
 }
 

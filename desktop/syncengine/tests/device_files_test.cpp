@@ -82,6 +82,18 @@ TEST_F(DeviceFilesTest, WithoutTheMessageStoreNothingIsCopied) {
   for (const auto& [name, bytes] : DeviceSet()) EXPECT_FALSE(WorkHas(name)) << name;
 }
 
+// A file of the set longer than a handheld's database can be (here a sparse
+// store one byte over the bound) is refused before anything is read, with
+// its length and the bound in the step's line.
+TEST_F(DeviceFilesTest, ADatabaseFileLargerThanAHandheldHoldsIsNotRead) {
+  std::filesystem::resize_file(DevicePath("Msg01.db"), CSyncEngineApp::kMaxDeviceDatabaseBytes + 1);
+  std::string cause;
+  EXPECT_EQ(m_app->ReadDeviceDatabases(kWork, &cause), 1);
+  EXPECT_EQ(cause, "Error: The handheld's database file Msg01.db is 268435457 bytes long, more than a handheld's "
+                   "database can be (268435456 bytes): it is not read");
+  for (const auto& [name, bytes] : DeviceSet()) EXPECT_FALSE(WorkHas(name)) << name;
+}
+
 TEST_F(DeviceFilesTest, AResetMarkerFailsOneReadAndIsGone) {
   WriteHostFile(DevicePath("default.ini"), "[reset]");
   EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 1);

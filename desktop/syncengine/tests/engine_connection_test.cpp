@@ -2,10 +2,13 @@
 // client, proxy access) and the owner check of the handheld mailbox.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/protect.h"
 #include "platform/text.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "platform/wait.h"
 #include "platform/window_directory.h"
@@ -91,6 +95,33 @@ TEST(AccountFileTest, ReadsItsFormAndRefusesEveryOther) {
     EXPECT_EQ(parse(c.bytes, file), c.status);
     EXPECT_TRUE(file.m_strUserId.empty());
     EXPECT_TRUE(file.m_strKey.empty());
+  }
+}
+
+// An "Access File" that names a pipe or a device is no account file: it is
+// refused at once. (A pipe without a writer would keep the open waiting:
+// should it wait, the test opens the pipe's other end to let it go.)
+TEST(AccountFileTest, OnlyARegularFileIsOpened) {
+  platform::testing::ScopedMachines machines;
+  const std::string pipe = machines.driveC() + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::error_code ec;
+  std::filesystem::create_symlink("/dev/zero", machines.driveC() + "/zero", ec);
+  ASSERT_FALSE(ec);
+  for (const char* path : {"C:\\pipe", "C:\\zero", "C:\\"}) {
+    SCOPED_TRACE(path);
+    auto loaded = std::async(std::launch::async, [path] {
+      AccountFile file;
+      return LoadAccountFile(path, file);
+    });
+    if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits";
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      loaded.wait();
+      if (writer >= 0) ::close(writer);
+      continue;
+    }
+    EXPECT_EQ(loaded.get(), AccountFileStatus::NotAFile);
   }
 }
 

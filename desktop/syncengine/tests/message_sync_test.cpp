@@ -546,6 +546,15 @@ TEST_F(FolderSyncTest, OnlyTheChosenFoldersTakePartAndReachTheHandheld) {
   ASSERT_NE(db.GetSettings(), nullptr);
   EXPECT_EQ(WideToAnsi(db.GetSettings()->GetText(USER_TEXT_CURRENT_KEY)), m_mailboxId);
   EXPECT_EQ(WideToAnsi(db.GetSettings()->GetText(USER_TEXT_MAILBOX_KEY)), m_mailboxId);
+  // Every folder key of the settings record follows its folder: the client
+  // still finds its Calendar through it.
+  gw::Folder calendar;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CALENDAR, calendar));
+  EXPECT_EQ(WideToAnsi(db.GetSettings()->GetText(USER_TEXT_CALENDAR_KEY)), calendar.folderId);
+  CFolderRecord* calendarFolder = nullptr;
+  db.GetUserStore()->FindFolder(AnsiToWide(calendar.folderId), calendarFolder);
+  ASSERT_NE(calendarFolder, nullptr);
+  EXPECT_EQ(calendarFolder->m_dwType, FOLDER_TYPE_CALENDAR);
   db.Close();
 }
 

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
@@ -16,7 +23,10 @@
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
+#include "platform/notify.h"
+#include "platform/sqlite_database.h"
 #include "platform/text.h"
+#include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
 #include "syncengine/message_sync.h"
@@ -464,4 +474,351 @@ TEST_F(SyncDriverTest, ACopyBackThatWroteNothingFailsWithItsCause) {
   EXPECT_EQ(trailingNotDonePairs(StatusReports()), 3u);
   EXPECT_EQ(DeviceSet(), before);
   EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_app->GetUserDirectory() + "Msg01.db")));
+}
+
+// The post office refuses every write through a docking: once busy (a second
+// connection holds a write transaction the whole time), once full (its file
+// cannot grow: the process may write no file past a size its journal is
+// already above). The handheld's read mark, deletion, completion and new
+// item stay on the handheld, the run fails saying so after one refused write
+// (the others are not tried), and the next docking brings every change over
+// once.
+TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNextDocking) {
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy" : "full");
+    const std::string tag = busy ? " (busy)" : " (full)";
+    // The post office's items and a first docking that brings them over.
+    const int64_t readRow = AddMail("Read on the handheld" + tag);
+    const int64_t deletedRow = AddMail("Deleted on the handheld" + tag);
+    gw::Item task;
+    task.ownerId = m_jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    task.folderId = mailbox.id;
+    task.className = "GW.MESSAGE.TASK";
+    task.boxType = gw::BOX_INCOMING;
+    task.subject = "Completed on the handheld" + tag;
+    const int64_t taskRow = m_po->AddItem(task);
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+
+    // What the user does on the handheld, as the client records it.
+    std::string readId, deletedId, taskId;
+    {
+      gw::Item item;
+      ASSERT_TRUE(m_po->GetItemBasics(readRow, item));
+      readId = item.itemId;
+      ASSERT_TRUE(m_po->GetItemBasics(deletedRow, item));
+      deletedId = item.itemId;
+      ASSERT_TRUE(m_po->GetItemBasics(taskRow, item));
+      taskId = item.itemId;
+    }
+    const std::string madeSubject = "Made on the handheld" + tag;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        if (id == readId) item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+        if (id == deletedId) {
+          item.m_dwStatus |= ITEM_STATUS_DELETED;
+          item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+        }
+        if (id == taskId) item.m_dwStatus |= ITEM_STATUS_COMPLETED;
+        if (id == readId || id == deletedId || id == taskId) {
+          ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD), 0);
+        }
+      }
+      CItemRecord made(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      made.m_strItemId = platform::Utf8ToUtf16(std::string("ZV.2FC: 1 :") + (busy ? "11" : "12"));
+      made.m_strSubject = platform::Utf8ToUtf16(madeSubject);
+      made.m_dwBoxType = ITEM_BOX_POSTED;
+      made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+      ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+      db.Close();
+    }
+    const std::string groupware = m_po->Dump();
+
+    // The docking with the post office refusing every write.
+    platform::sqlite::OpenError error;
+    std::unique_ptr<platform::sqlite::Database> other =
+        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit unlimited = limit;
+    if (busy) {
+      ASSERT_EQ(other->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    } else {
+      // The post office's journal grows past what the process may write.
+      ASSERT_EQ(other->exec("PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+      for (int round = 0; std::filesystem::file_size(m_po->HostPath() + "-wal") < 1024 * 1024; ++round) {
+        ASSERT_LT(round, 10000);
+        ASSERT_EQ(other->exec("UPDATE items SET body = body || 'x'"), SQLITE_OK);
+        ASSERT_EQ(other->exec("UPDATE items SET body = substr(body, 1, length(body) - 1)"), SQLITE_OK);
+      }
+      std::signal(SIGXFSZ, SIG_IGN);
+      limit.rlim_cur = 512 * 1024;
+    }
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int refused = m_app->SyncMain(&m_session);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    other.reset();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(std::count_if(Lines().begin(), Lines().end(),
+                            [](const std::string& line) { return line.find("Error: pdaclient refused to write") != std::string::npos; }),
+              1);
+    EXPECT_EQ(m_session.GetStatusText().rfind("Error: 4 change(s) made on the handheld did not reach pdaclient", 0), 0u)
+        << m_session.GetStatusText();
+    EXPECT_EQ(m_po->Dump(), groupware);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    // The handheld still holds every change.
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      int kept = 0;
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        kept += id == readId && (item.m_dwStatus & ITEM_STATUS_READ) != 0;
+        kept += id == deletedId && item.m_dwAction == ITEM_ACTION_DELETE_EVERYWHERE;
+        kept += id == taskId && (item.m_dwStatus & ITEM_STATUS_COMPLETED) != 0;
+        kept += WideToAnsi(item.m_strSubject) == madeSubject && id.rfind("ZV", 0) == 0;
+      }
+      db.Close();
+      EXPECT_EQ(kept, 4);
+    }
+
+    // The next docking brings each change over, once.
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    const auto field = [&](int64_t row, gw::ItemField which) {
+      const gw::FieldValue value = m_po->GetItemField(row, which);
+      return std::holds_alternative<int64_t>(value) ? std::get<int64_t>(value) : -1;
+    };
+    EXPECT_EQ(field(readRow, gw::ItemField::Opened), 1);
+    EXPECT_TRUE(m_po->IsInTrash(deletedRow));
+    EXPECT_EQ(field(taskRow, gw::ItemField::Completed), 1);
+    const std::string dump = m_po->Dump();
+    size_t made = 0;
+    for (size_t at = dump.find(madeSubject); at != std::string::npos; at = dump.find(madeSubject, at + 1)) ++made;
+    EXPECT_EQ(made, 1u);
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Deleted on the handheld" + tag), 0);
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), madeSubject), 1);
+  }
+}
+
+// The handheld's client used during a docking: once the handheld's files
+// are read in, the user opens it, marks a mail read and writes a new one
+// (pdauser: the client itself, driven through its frame and forms). The
+// client waits until the copy-back is over and then works on the new set:
+// nothing it saves is overwritten, and the next docking brings it over.
+TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
+  const int64_t mailRow = AddMail("Read during the docking");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
+  const std::string tool = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/pdauser");
+  std::error_code ec;
+  std::filesystem::create_hard_link(m_machines.Bin("pdauser"), tool, ec);
+  if (ec) std::filesystem::copy_file(m_machines.Bin("pdauser"), tool, std::filesystem::copy_options::overwrite_existing);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  std::thread user;
+  std::atomic<bool> done{false};
+  int status = -1;
+  std::string output;
+  OnMessage() = [&](const ReportedMessage& m) {
+    // The first move of the status list: the files are read, the merge begins.
+    if (m.code != WM_SYNC_NEXT_ENTRY || user.joinable()) return;
+    user = std::thread([&] {
+      status = platform::testing::RunForOutput(
+          tool,
+          {"read", "Read during the docking", "mail", "bob@example.org", "Written during the docking", "Hello Bob"},
+          output, std::chrono::seconds(120));
+      done = true;
+    });
+    // Time for the client to do its work, if it can.
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  OnMessage() = nullptr;
+  ASSERT_TRUE(user.joinable());
+  user.join();
+  EXPECT_EQ(status, 0) << output;
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool read = false, written = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record the client rewrote
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
+      ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
+      written = written || item.m_strSubject == u"Written during the docking";
+    }
+    db.Close();
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(written);
+  }
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  const gw::FieldValue opened = m_po->GetItemField(mailRow, gw::ItemField::Opened);
+  EXPECT_TRUE(std::holds_alternative<int64_t>(opened) && std::get<int64_t>(opened) == 1);
+  const std::string dump = m_po->Dump();
+  size_t sent = 0;
+  for (size_t at = dump.find("Written during the docking"); at != std::string::npos;
+       at = dump.find("Written during the docking", at + 1)) {
+    ++sent;
+  }
+  EXPECT_GE(sent, 1u);
+}
+
+namespace {
+
+// The start times of the handheld's pending "ZVKC" notifications.
+std::vector<platform::COleDateTime> armedAlarms() {
+  std::vector<platform::COleDateTime> armed;
+  std::vector<platform::DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return armed;
+  for (const platform::DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    if (platform::CeGetUserNotification(handle, info) && info.dwStatus == 0 &&
+        info.trigger.lpszApplication == ITEM_ALARM_APPLICATION) {
+      armed.emplace_back(info.trigger.stStartTime);
+    }
+  }
+  return armed;
+}
+
+platform::COleDateTime wholeMinutesFromNow(int minutes) {
+  platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  now.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), now.GetHour(), now.GetMinute(), 0);
+  return now + platform::COleDateTimeSpan(0, 0, minutes, 0);
+}
+
+}  // namespace
+
+// After a docking the handheld's armed alarms are exactly the pending alarms
+// of the records it holds, whoever armed them: an appointment the client made
+// and armed keeps its alarm, the alarm of a meeting deleted in the post
+// office goes, and so does the last one when no alarm is pending any more.
+TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
+  m_session.m_bCreateAlarmsGW = 1;
+  gw::Folder calendar;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CALENDAR, calendar));
+  gw::Item meeting;
+  meeting.ownerId = m_jane;
+  meeting.folderId = calendar.id;
+  meeting.className = "GW.MESSAGE.APPOINTMENT";
+  meeting.boxType = gw::BOX_PERSONAL;
+  meeting.subject = "Meeting deleted in pdaclient";
+  meeting.startDate = wholeMinutesFromNow(120).m_dt;
+  meeting.endDate = wholeMinutesFromNow(180).m_dt;
+  meeting.alarm = 15.0 / 1440;
+  const int64_t meetingRow = m_po->AddItem(meeting);
+  MakeDeviceDatabase(0);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  ASSERT_EQ(armedAlarms().size(), 1u);
+
+  // The client makes an appointment and arms its alarm; the meeting goes in
+  // the post office.
+  const platform::COleDateTime start = wholeMinutesFromNow(240);
+  const platform::COleDateTime alarm = start - platform::COleDateTimeSpan(0, 0, 15, 0);
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord item(db.GetSettings(), ITEM_KIND_APPOINTMENT, 1);
+    item.m_strItemId = u"ZV.2FC: 1 :31";
+    item.m_strSubject = u"Made on the handheld";
+    item.m_dwBoxType = ITEM_BOX_POSTED;
+    item.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_ACCEPTED | ITEM_STATUS_MADE_ON_HANDHELD;
+    item.m_dtStart = start;
+    item.m_dtEnd = start + platform::COleDateTimeSpan(0, 1, 0, 0);
+    item.SetAlarmPending(alarm);
+    platform::CE_NOTIFICATION_TRIGGER trigger;
+    trigger.lpszApplication = ITEM_ALARM_APPLICATION;
+    alarm.GetAsSystemTime(trigger.stStartTime);
+    item.m_dtEnd->GetAsSystemTime(trigger.stEndTime);
+    platform::CE_USER_NOTIFICATION notification;
+    notification.ActionFlags = platform::PUN_DIALOG;
+    notification.pwszDialogText = u"Made on the handheld";
+    item.m_dwAlarmHandle = platform::CeSetUserNotificationEx(0, trigger, notification);
+    ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
+    db.Close();
+  }
+  ASSERT_TRUE(m_po->DeleteItem(meetingRow));
+  ASSERT_EQ(armedAlarms().size(), 2u);
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  std::vector<platform::COleDateTime> armed = armedAlarms();
+  ASSERT_EQ(armed.size(), 1u);
+  EXPECT_LT(std::abs((armed[0] - alarm).GetTotalSeconds()), 1.0);
+
+  // Its item goes in the post office too: no alarm is pending any more.
+  gw::Item made;
+  ASSERT_NE(m_po->Dump().find("Made on the handheld"), std::string::npos);
+  std::string madeId;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == u"Made on the handheld") {
+        madeId = WideToAnsi(item.m_strItemId);
+      }
+    }
+    db.Close();
+  }
+  ASSERT_TRUE(m_po->FindItem(m_jane, madeId, made)) << madeId;
+  ASSERT_TRUE(m_po->DeleteItem(made.id));
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+  EXPECT_TRUE(armedAlarms().empty());
 }

@@ -135,7 +135,12 @@ void CSyncWorker::OnThreadMessage(UINT message, WPARAM, LPARAM lParam) {
 
 void CSyncWorker::OnRunJob(LPARAM lParam) {
   std::unique_ptr<SyncJob> job(reinterpret_cast<SyncJob*>(lParam));
-  if (m_bEnding) return;
+  if (m_bEnding) {
+    // Not run, but ended all the same: the owner counts every job it posted
+    // back, and a run whose last job never reported would never end.
+    platform::PostMessage(m_hNotifyWnd, WM_SYNC_JOB_DONE, WORKER_NOTICE_JOB_DONE, ThreadId());
+    return;
+  }
   // A job posted without a record runs as the empty job, for the logged-in user.
   if (!job) job = std::make_unique<SyncJob>();
   RunJob(job.get());
@@ -180,6 +185,7 @@ int CSyncWorker::RunJob(SyncJob* job) {
     session.m_nInstance = job->m_nInstance;
     if (job->m_strUserId.empty()) session.m_bNoUserId = 1;
     session.m_bFolderWalk = 0;
+    session.m_nOneShotsDone = 0;
 
     LogToWindow(LoadAppString(kTextRunStart));
     LogToWindow(LoadAppString(kTextAccount) + ": " + job->m_strDisplayName + " (" + job->m_strUserId + ")");
@@ -204,6 +210,9 @@ int CSyncWorker::RunJob(SyncJob* job) {
         succeeded = 1;
       }
     }
+    // What the engine carried out counts however the job ended: a run-once
+    // action done before a failure or a stop must not run again.
+    if (session.m_nOneShotsDone != 0) m_owner.SetOneShotsDone(session.m_nOneShotsDone);
     g_callbackWindow.store(0);
   }
   m_bBusy.store(platform::FALSE);
@@ -218,9 +227,11 @@ void CSyncWorker::finishJob(const SyncJob& job) {
     // run, as a message loop that ends at its quit never sees them.
     m_bEnding = true;
     platform::PostThreadMessage(ThreadId(), platform::WM_QUIT, 0, 0);
-    return;
+  } else {
+    LogToWindow(LoadAppString(kTextJobFinished) + ": " + job.m_strUserId);
   }
-  LogToWindow(LoadAppString(kTextJobFinished) + ": " + job.m_strUserId);
+  // A stopped or failed job reports its end too: the owner's run ends on
+  // these notices, and one left out kept an unattended run open for good.
   platform::PostMessage(m_hNotifyWnd, WM_SYNC_JOB_DONE, WORKER_NOTICE_JOB_DONE, ThreadId());
 }
 

@@ -65,6 +65,7 @@ const std::vector<FieldCase>& fieldCases() {
                 [](const SyncSession& a, const SyncSession& b) {
                   return std::memcmp(a.m_szStatusText, b.m_szStatusText, sizeof a.m_szStatusText) == 0;
                 }},
+      FIELD(m_nOneShotsDone, 0u, SYNC_ONE_SHOT_UNLINK),
       FIELD(m_nTimeout, 0, 12),
       TEXT(m_strBasePath),
       TEXT(m_strDeviceName),

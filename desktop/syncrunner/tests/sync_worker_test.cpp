@@ -112,6 +112,7 @@ TEST_F(SyncWorkerTest, AJobRelaysEveryLineStepTextAndProgressMessageInOrder) {
                 "8065 7060 id", "8066 7007 id", "8067 7008 id",
             }));
   EXPECT_FALSE(frontEnd.LastConnection().empty()) << "a successful job stores the last connection";
+  EXPECT_EQ(frontEnd.OneShotsDone(), 0u);
   EXPECT_TRUE(ShownBoxes().empty());
 }
 
@@ -137,10 +138,13 @@ TEST_F(SyncWorkerTest, AFailedJobLogsWhatTheEngineLeftAndStillEnds) {
   const struct {
     const char* user;
     std::vector<std::string> tail;  // the lines after the engine's first one
+    uint32_t oneShotsDone;          // what the owner hears the engine carried out
   } cases[] = {
-      {"fail-init", {"0 init failed", "2 Job finished: fail-init"}},
-      {"fail-sync", {"2      Error: 1002", "2 Job finished: fail-sync"}},
-      {"fail-sync-text", {"2      Error: 1015", "2      Proxy account not found", "2 Job finished: fail-sync-text"}},
+      {"fail-init", {"0 init failed", "2 Job finished: fail-init"}, 0},
+      {"fail-sync", {"2      Error: 1002", "2 Job finished: fail-sync"}, 0},
+      {"fail-sync-text", {"2      Error: 1015", "2      Proxy account not found", "2 Job finished: fail-sync-text"}, 0},
+      // A run-once option carried out before the failure counts.
+      {"delete-then-fail", {"2      Error: 1002", "2 Job finished: delete-then-fail"}, SYNC_ONE_SHOT_DELETE_DB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);
@@ -153,6 +157,7 @@ TEST_F(SyncWorkerTest, AFailedJobLogsWhatTheEngineLeftAndStillEnds) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), c.tail);
     EXPECT_TRUE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
     EXPECT_TRUE(frontEnd.LastConnection().empty());
+    EXPECT_EQ(frontEnd.OneShotsDone(), c.oneShotsDone);
   }
 }
 
@@ -195,8 +200,9 @@ TEST_F(SyncWorkerTest, AStopInTheMiddleEndsTheJobAndTheWorker) {
   EXPECT_TRUE(contains(lines, "0 tick 3"));
   EXPECT_TRUE(contains(lines, "0 cancelled"));
   EXPECT_TRUE(contains(lines, "2      Error: 2001"));
-  EXPECT_FALSE(contains(lines, "2 Job finished: wait-stop")) << "a stopped job ends the worker instead";
-  EXPECT_FALSE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
+  EXPECT_FALSE(contains(lines, "2 Job finished: wait-stop")) << "a stopped job ends the worker";
+  // ... and reports its end all the same.
+  EXPECT_TRUE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
   EXPECT_EQ(frontEnd.Worker(), nullptr) << "the stop joined and deleted the worker";
   const std::vector<UINT> ids = frontEnd.MessageIds();
   const auto exiting = std::find(ids.begin(), ids.end(), WM_WORKER_EXITING);
@@ -237,11 +243,11 @@ TEST_F(SyncWorkerTest, TheOwnersStopJoinsAWorkerThatEndedByItselfSoANewRunGetsAN
   frontEnd.SetEngineFolder(kEngineFolder);
   ASSERT_TRUE(frontEnd.Start({"wait-stop"}));
   ASSERT_TRUE(PumpUntil([&] { return contains(frontEnd.LogLines(), "0 tick 1"); }));
-  // The stop flag alone: the job ends and the worker ends itself, without a
-  // job-done message to the owner.
+  // The stop flag alone: the job ends, reports its end (on which this front
+  // end stops) and the worker ends itself.
   frontEnd.View().SetStopFlag(frontEnd.Instance(), 1);
   ASSERT_TRUE(PumpUntil([&] { return frontEnd.HasReceived(WM_WORKER_SESSION_FREED); }));
-  EXPECT_NE(frontEnd.Worker(), nullptr);
+  EXPECT_TRUE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
 
   frontEnd.Stop();  // the flag is already set: the worker is joined all the same
   EXPECT_EQ(frontEnd.Worker(), nullptr);
@@ -269,7 +275,9 @@ TEST_F(SyncWorkerTest, AJobThatEndsUnderAStopEndsTheWorkerAndTheJobsBehindItDoNo
   EXPECT_TRUE(contains(lines, "1 contacts line 2")) << "the first job ran";
   EXPECT_FALSE(contains(lines, "2 Job finished: ok"));
   EXPECT_FALSE(contains(lines, "2 Synchronizing account: second (second)"));
-  EXPECT_FALSE(frontEnd.HasReceived(WM_SYNC_JOB_DONE));
+  // Each job reports its end, the one that did not run too.
+  const std::vector<UINT> ids = frontEnd.MessageIds();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), WM_SYNC_JOB_DONE), 2);
 }
 
 TEST_F(SyncWorkerTest, FrontEndsInTwoProcessesKeepApartAndAKilledOnesNumberIsTakenAgain) {

@@ -11,6 +11,8 @@
 //   "fail-sync-text"  Sync fails with status 0x1015 and a status text
 //   "wait-stop"       logs a tick every few milliseconds until the stop flag
 //                     of its instance is set, then fails with 0x2001
+//   "delete-then-fail" carries out "Delete DB GW" (its run-once bit), then
+//                     fails with 0x1002
 //
 // The first line of every job ("session ...") shows what the worker filled in.
 
@@ -110,5 +112,10 @@ extern "C" __attribute__((visibility("default"))) int Sync(SyncSession* session)
     return 1;
   }
   if (user == "wait-stop") return runUntilStopped(session, view);
+  if (user == "delete-then-fail") {
+    session->m_nOneShotsDone |= SYNC_ONE_SHOT_DELETE_DB;
+    session->m_nStatus = kStatusLogin;
+    return 1;
+  }
   return runOk(session, view);
 }

@@ -1,5 +1,7 @@
 #include "test_front_end.h"
 
+#include <algorithm>
+
 #include <QApplication>
 
 #include <thread>
@@ -118,6 +120,12 @@ LRESULT TestFrontEnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   } else if (message == platform::WM_COMMAND && wParam == kStopCommand) {
     Stop();
   } else if (message == WM_SYNC_JOB_DONE) {
+    // A job that ended under a stop reports after the stop joined its
+    // worker: it belongs to no run of this front end any more.
+    const bool ours = std::any_of(m_workers.begin(), m_workers.end(), [lParam](const auto& worker) {
+      return worker && static_cast<LPARAM>(worker->ThreadId()) == lParam;
+    });
+    if (!ours) return 1;
     --m_jobsOutstanding;
     if (m_shared.GetStopFlag(Instance()) != 0) {
       Stop();
@@ -154,6 +162,16 @@ bool TestFrontEnd::HasReceived(UINT message) const {
 void TestFrontEnd::SetLastConnection(const std::string& when) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_lastConnection = when;
+}
+
+void TestFrontEnd::SetOneShotsDone(uint32_t options) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_oneShotsDone |= options;
+}
+
+uint32_t TestFrontEnd::OneShotsDone() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_oneShotsDone;
 }
 
 std::string TestFrontEnd::LastConnection() {

@@ -79,9 +79,12 @@ class TestFrontEnd : public SyncWorkerOwner {
   std::vector<platform::UINT> MessageIds() const;
   bool HasReceived(platform::UINT message) const;
   std::string LastConnection();
+  // The run-once options the jobs reported as carried out, together.
+  uint32_t OneShotsDone();
 
   platform::HWND GetNotifyWindow() const override { return m_window->GetSafeHwnd(); }
   void SetLastConnection(const std::string& when) override;
+  void SetOneShotsDone(uint32_t options) override;
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
 
  private:
@@ -107,5 +110,6 @@ class TestFrontEnd : public SyncWorkerOwner {
   std::string m_stopOnLine;
   bool m_stopFlagAtOnce = false;
   std::string m_lastConnection;
+  uint32_t m_oneShotsDone = 0;
   std::function<void()> m_onStopped;
 };

@@ -256,7 +256,7 @@ int CClientApp::OpenMailboxDatabase() {
   // cleared, then the database files go, the marker last.
   const std::u16string marker = PdaAddBackslash(m_strDatabaseDirectory) + kResetMarker;
   if (PdaPathExists(marker)) {
-    platform::ClearPendingNotifications(kAlarmApplication);
+    platform::ClearPendingNotifications(ITEM_ALARM_APPLICATION);
     if (!deleteDatabaseFiles(true)) return 1;
     if (!PdaDeleteFile(marker, 1)) return 1;
   }
@@ -355,7 +355,7 @@ void CClientApp::SetSortType(int type) {
   }
 }
 
-CFolderRecord* CClientApp::findFolder(const std::u16string& key) const {
+CFolderRecord* CClientApp::FindFolder(const std::u16string& key) const {
   CUserStore* store = m_pDatabase->GetUserStore();
   CFolderRecord* root = store ? store->GetFolderTree() : nullptr;
   if (!root || key.empty()) return nullptr;
@@ -369,7 +369,7 @@ int CClientApp::SelectFolder(const std::u16string& key) {
   CDeviceUserRecord* settings = m_pDatabase->GetSettings();
   if (!settings) return 1;
   settings->SetText(key, USER_TEXT_CURRENT_KEY);
-  CFolderRecord* folder = findFolder(key);
+  CFolderRecord* folder = FindFolder(key);
   if (!folder) return 1;
   m_pCurrentFolder = folder;
   return 0;
@@ -380,7 +380,7 @@ int CClientApp::SelectCurrentFolder() {
   if (!settings) return 1;
   const std::u16string current = settings->GetText(USER_TEXT_CURRENT_KEY);
   if (current.empty()) return SelectFolder(settings->GetText(USER_TEXT_MAILBOX_KEY));
-  CFolderRecord* folder = findFolder(current);
+  CFolderRecord* folder = FindFolder(current);
   if (!folder) {
     // The folder is gone (removed or renamed by a synchronization): the
     // mailbox is shown rather than an empty nameless list.

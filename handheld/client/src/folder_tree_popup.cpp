@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
 #include "pdaclient/client_ids.h"
@@ -30,11 +31,18 @@ int FolderIconIndex(platform::DWORD type, platform::DWORD userFlag) {
     case 11: return 20;
     case FOLDER_TYPE_SENT_ITEMS: return 26;
     case 13: return 32;
-    case FOLDER_TYPE_TRASH: return 12;
+    case FOLDER_TYPE_TRASH:
+    case FOLDER_TYPE_TRASH_DESKTOP: return 12;
     case 0:
     case FOLDER_TYPE_USER: return userFlag == 1 ? 24 : userFlag == 2 ? 10 : 0;
     default: return 0;
   }
+}
+
+bool IsCalendarFolder(const CFolderRecord& folder, const CDeviceUserRecord* settings) {
+  const std::u16string& key = folder.m_strKey;
+  if (folder.m_dwType == FOLDER_TYPE_CALENDAR || key == u"ZV6" || (!key.empty() && key[0] == u'A')) return true;
+  return settings != nullptr && !key.empty() && settings->GetText(USER_TEXT_CALENDAR_KEY) == key;
 }
 
 // The pop-up's window: the bar's and the frame's messages reach it.

@@ -22,6 +22,7 @@
 #include "pdafoundation/message_box.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
+#include "platform/image_list.h"
 #include "platform/syscolors.h"
 #include "platform/text.h"
 
@@ -52,7 +53,29 @@ int boxIcon(platform::DWORD box) {
 
 QColor colour(platform::COLORREF c) { return platform::ColorFromColorRef(c); }
 
-bool valid(const ItemDate& date) { return date && date->GetStatus() == platform::COleDateTime::valid; }
+// An image of a list drawn as it is; on a selected row with an outline in
+// the row's text colour first, so that a dark mark stays apart from the dark
+// selection.
+void drawMark(QPainter& painter, const platform::ImageList& images, int index, QPoint at, const QColor& colour,
+              bool bSelected) {
+  if (bSelected) {
+    QImage outline = images.Image(index).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter tint(&outline);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(outline.rect(), colour);
+    tint.end();
+    for (const QPoint offset : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)}) {
+      painter.drawImage(at + offset, outline);
+    }
+  }
+  images.Draw(painter, index, at);
+}
+
+// A date the item has: valid and not day zero (which the records hold for
+// none).
+bool valid(const ItemDate& date) {
+  return date && date->GetStatus() == platform::COleDateTime::valid && date->m_dt != 0.0;
+}
 
 }  // namespace
 
@@ -369,11 +392,14 @@ void CItemListCtrl::DrawRow(QPainter& painter, const QRect& rect, int index, boo
     return;
   }
 
-  // Check mark, kind icon and box-type icon.
-  if (row->m_bChecked) m_pFrame->GetImageList16().Draw(painter, kCheckImage, QPoint(rect.left(), secondLine));
-  m_pFrame->GetImageList16().Draw(painter, ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine));
-  m_pFrame->GetImageList10().Draw(painter, boxIcon(item->m_dwBoxType),
-                                  QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2));
+  // Check mark, kind icon and box-type icon, outlined in the row's text
+  // colour on a selected row, so that dark ones (the envelope, the sent
+  // arrow) show on it.
+  if (row->m_bChecked) drawMark(painter, m_pFrame->GetImageList16(), kCheckImage, QPoint(rect.left(), secondLine), fore, bSelected);
+  drawMark(painter, m_pFrame->GetImageList16(), ItemKindIcon(*item), QPoint(rect.left() + kKindIconX, firstLine), fore,
+           bSelected);
+  drawMark(painter, m_pFrame->GetImageList10(), boxIcon(item->m_dwBoxType),
+           QPoint(rect.left() + kBoxIconX, rect.top() + m_nTextHeight + 2), fore, bSelected);
 
   painter.setFont(bRead ? m_fontNormal : m_fontBold);
   const QFontMetrics metrics = painter.fontMetrics();

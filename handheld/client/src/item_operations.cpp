@@ -37,8 +37,6 @@ constexpr platform::DWORD STATUS_SAVED_FROM_FORM = 0x8000;
 constexpr platform::DWORD STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD STATUS_FORM_SAVE = 0x000C0000;
 constexpr platform::DWORD STATUS_DECLINED_KEPT = 0x1000;
-constexpr platform::DWORD STATUS_ALARM_PENDING = 0x200000;
-constexpr platform::DWORD STATUS_ALARM_PASSED = 0x400000;
 constexpr platform::DWORD STATUS_OPENED_READ = ITEM_STATUS_OPENED | ITEM_STATUS_READ;
 
 constexpr platform::UINT IDS_REPLY_RECEIVED_ONLY = 6004;
@@ -118,6 +116,9 @@ void CMainFrame::itemStored(platform::DWORD oldPosition, const CItemRecord& item
 // ---- Alarms -------------------------------------------------------------------------
 
 void CMainFrame::ClearAlarm(CItemRecord& item) {
+  // The record no longer has a pending alarm: the next synchronization,
+  // which arms the alarms of the records, arms none for it.
+  item.ClearAlarm();
   if (item.m_dwAlarmHandle == 0) return;
   platform::CeClearUserNotification(item.m_dwAlarmHandle);
   // The handle is dropped with its notification: handles are never given
@@ -139,17 +140,19 @@ platform::DWORD CMainFrame::ArmAlarm(CItemRecord& item) {
   alarm.m_dt -= lead.m_span;
   const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
   if (PdaCompareDateTime(now, alarm, 0) >= 0) {
-    item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PASSED) & ~STATUS_ALARM_PENDING;
+    item.SetAlarmPassed();
     return 0;
   }
-  item.m_dwStatus = (item.m_dwStatus | STATUS_ALARM_PENDING) & ~STATUS_ALARM_PASSED;
+  // The alarm time goes into the record with the mark: the synchronization
+  // arms the alarms of the records from them.
+  item.SetAlarmPending(alarm);
   std::u16string text = item.m_strSubject + u"\n" + PdaFormatTime(*item.m_dtStart, 0) + u" - " +
                         PdaFormatTime(*item.m_dtEnd, 0);
   if (!item.m_strPlace.empty()) text += u" (" + item.m_strPlace + u")";
   if (text.size() > kAlarmTextLength) text.resize(kAlarmTextLength);
   platform::CE_NOTIFICATION_TRIGGER trigger;
   trigger.dwType = platform::CNT_TIME;
-  trigger.lpszApplication = kAlarmApplication;
+  trigger.lpszApplication = ITEM_ALARM_APPLICATION;
   alarm.GetAsSystemTime(trigger.stStartTime);
   item.m_dtEnd->GetAsSystemTime(trigger.stEndTime);
   platform::CE_USER_NOTIFICATION notification;
@@ -502,9 +505,17 @@ void CMainFrame::showItemProperties(const CItemRecord& item) {
   const CFolderRecord* current = m_pApp->GetCurrentFolder();
   auto& t = dialog.m_texts;
   t[0] = item.m_dtCreated ? PdaFormatDate(*item.m_dtCreated, 0) : std::u16string();
-  t[1] = current && current->m_strKey == item.m_strFolderKey ? current->m_strName : item.m_strFolderKey;
+  // The folder's name; a key that names no folder of the tree as it is.
+  const CFolderRecord* folder = current && current->m_strKey == item.m_strFolderKey ? current
+                                                                                    : m_pApp->FindFolder(item.m_strFolderKey);
+  t[1] = folder ? folder->m_strName : item.m_strFolderKey;
   t[2] = item.m_strSenderName;
-  t[3] = item.m_strItemId;
+  // An id is one long word: it may break after each dot (a zero-width
+  // space there), never inside a part, and is never cut off.
+  for (const char16_t c : item.m_strItemId) {
+    t[3] += c;
+    if (c == u'.' || c == u'@') t[3] += u'\u200B';
+  }
   t[4] = item.m_dwPriority == 1 ? u"Low" : item.m_dwPriority == 3 ? u"High" : u"Standard";
   t[5] = (item.m_dwStatus & ITEM_STATUS_PRIVATE) ? u"Yes" : u"No";
   t[6] = item.m_strSubject;

@@ -13,6 +13,7 @@
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/filter_dialogs.h"
+#include "pdaclient/folder_tree_popup.h"
 #include "pdaclient/message_list_view.h"
 #include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
@@ -118,9 +119,14 @@ void CMainFrame::ShowFrame() {
 }
 
 bool CMainFrame::readCommandLine() {
+  const CDeviceUserRecord* settings = m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr;
   for (const Switch& entry : kSwitches) {
     if (m_strCommandLine.find(entry.text) == std::u16string::npos) continue;
-    m_pApp->SelectFolder(entry.folder);
+    // The Calendar and the Trash by the keys the settings record keeps for
+    // them (a synchronization gives them the groupware's), else the defaults.
+    const int slot = entry.folderType == FOLDER_TYPE_CALENDAR ? USER_TEXT_CALENDAR_KEY : USER_TEXT_TRASH_KEY;
+    const std::u16string kept = settings != nullptr ? settings->GetText(slot) : std::u16string();
+    if (kept.empty() || m_pApp->SelectFolder(kept) != 0) m_pApp->SelectFolder(entry.folder);
     if (entry.calendarKind >= 0) m_pApp->m_calendarFilter.kind = static_cast<platform::DWORD>(entry.calendarKind);
     return SwitchView(entry.folderType, entry.view) == 0;
   }
@@ -368,7 +374,8 @@ void CMainFrame::selectFolderKey(const std::u16string& key) {
   const CFolderRecord* current = m_pApp->GetCurrentFolder();
   if (key.empty() || (current && current->m_strKey == key)) return;
   if (m_pApp->SelectFolder(key) != 0) return;
-  if (key != u"ZV6" && key[0] != u'A') {
+  const CFolderRecord* selected = m_pApp->GetCurrentFolder();
+  if (!selected || !IsCalendarFolder(*selected, m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr)) {
     showView(SHOW_VIEW_MESSAGE_LIST, 0);
     return;
   }

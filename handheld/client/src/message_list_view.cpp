@@ -31,8 +31,6 @@ constexpr int kPopupHeight = 178;
 constexpr platform::DWORD kSentBox = 2;
 constexpr int kKeyDateIndex = 2;
 
-bool isCalendarKey(const std::u16string& key) { return key == u"ZV6" || (!key.empty() && key[0] == u'A'); }
-
 // The folder's role by its type, or by the key the settings record gives
 // that folder (a tree written by the engine may type its folders otherwise).
 bool isFolder(const CFolderRecord& folder, platform::DWORD type, int keySlot) {
@@ -139,7 +137,10 @@ void CMailFolderBar::paintEvent(QPaintEvent*) {
 
 void CMailFolderBar::SetFolder(const CFolderRecord* folder) {
   // The Calendar is shown by the calendar views, never on this bar.
-  if (!folder || isCalendarKey(folder->m_strKey)) return;
+  const CClientApp* app = GetClientApp();
+  if (!folder || IsCalendarFolder(*folder, app && app->GetDatabase() ? app->GetDatabase()->GetSettings() : nullptr)) {
+    return;
+  }
   m_btnFolder.SetIcon(FolderIconIndex(folder->m_dwType, folder->m_dwUserFolder) + 1);
   m_btnFolder.SetCaption(folder->m_strName);
 }

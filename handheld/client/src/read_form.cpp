@@ -153,7 +153,11 @@ void CReadItemDlg::DoDataExchange(bool bSave) {
                                      &m_strBC,       &m_strSubject,  &m_strPlace,     &m_strTaskPriority,
                                      &m_strStartDate, &m_strEndDate, &m_strStartTime, &m_strEndTime};
   for (size_t i = 0; i < 12; ++i) {
-    if (m_fields[i].GetWidget()) m_fields[i].SetText(*texts[i]);
+    if (!m_fields[i].GetWidget()) continue;
+    m_fields[i].SetText(*texts[i]);
+    // A line longer than its field shows its beginning (the label's tap
+    // shows it whole).
+    if (QLineEdit* line = m_fields[i].LineEdit()) line->setCursorPosition(0);
   }
   if (m_editMessage.GetWidget()) m_editMessage.SetText(m_strMessage);
 }

@@ -161,6 +161,8 @@ bool CGeneralSettingsDlg::OnInitDialog() {
   m_btnLogo.m_crFace = CLIENT_HEADER_BACKGROUND;
   m_btnLogo.m_crActive = CLIENT_HEADER_TEXT;
   m_btnLogo.SetButton(kLogo, Form(), 0, 0, 0);
+  // The picture takes no focus: the first field has it.
+  m_btnLogo.setFocusPolicy(Qt::NoFocus);
   if (const CDeviceUserRecord* settings = GetClientSettings()) {
     m_strDisplayName = settings->GetText(USER_TEXT_DISPLAY_NAME);
     m_bGeneralOption = (settings->m_dwOptions & USER_OPTION_BIT_GENERAL) ? 1 : 0;
@@ -287,7 +289,9 @@ bool CSetPasswordDlg::OnInitDialog() {
     if (QLineEdit* line = edit->LineEdit()) line->setMaxLength(MAX_LENGTH);
   }
   if (const CDeviceUserRecord* settings = GetClientSettings()) {
-    m_bMasked = settings->m_nOptionWords[USER_OPTION_PASSWORD_CHOICE] != 0 ? 1 : 0;
+    // A password is hidden while it is typed unless the user chose to see
+    // it when setting the one there is: a first password starts hidden.
+    m_bMasked = settings->m_nOptionWords[USER_OPTION_PASSWORD_CHOICE] != 0 || !settings->HasStartupPassword() ? 1 : 0;
   }
   DoDataExchange(false);
   return true;

@@ -60,6 +60,7 @@ bool CFirstRunSetupDlg::OnInitDialog() {
   m_button.m_crFace = CLIENT_HEADER_BACKGROUND;
   m_button.m_crActive = CLIENT_HEADER_TEXT;
   m_button.SetButton(kLogoButton, Form(), 0, 0, 0);
+  m_button.setFocusPolicy(Qt::NoFocus);
   m_strMailboxDirectory = PdaRegReadString(kClientEnvironmentKey, kMailboxDirectoryValue);
   if (m_strMailboxDirectory.empty()) m_strMailboxDirectory = kDefaultMailboxDirectory;
   m_strDisplayName = PdaRegReadString(kClientEnvironmentKey, kDisplayNameValue);
@@ -119,7 +120,10 @@ bool CPasswordPromptDlg::OnInitDialog() {
     edit->setMaxLength(static_cast<int>(CDeviceUserRecord::STARTUP_PASSWORD_MAX_LENGTH));
     QObject::connect(edit, &QLineEdit::textChanged, this, [this] { updateOk(); });
   }
-  if (m_pSettings) m_bMasked = m_pSettings->m_nOptionWords[USER_OPTION_PASSWORD_CHOICE] != 0 ? 1 : 0;
+  // The prompt is a password field: what is typed is hidden until the user
+  // switches the masking off here (the stored switch is the password
+  // dialog's, and a record that never set it holds 0).
+  m_bMasked = 1;
   if (auto* box = GetDlgItemAs<QCheckBox>(kMasking)) box->setChecked(m_bMasked != 0);
   if (QLineEdit* edit = m_editPassword.LineEdit()) {
     edit->setEchoMode(m_bMasked ? QLineEdit::Password : QLineEdit::Normal);

@@ -13,6 +13,7 @@
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/client_app.h"
@@ -141,8 +142,8 @@ TEST_F(ClientTest, ResetMarkerDeletesTheWholeFileSetAndTheMarkerLast) {
   writeHost(DatabaseFolder() + "/Idx01.db", "today");
   writeHost(DatabaseFolder() + "/default.ini", "");
   // The alarms of the deleted items go; another program's and fired ones stay.
-  const platform::DWORD pending = SetAlarm(kAlarmApplication, 1);
-  const platform::DWORD fired = SetAlarm(kAlarmApplication, -1);
+  const platform::DWORD pending = SetAlarm(ITEM_ALARM_APPLICATION, 1);
+  const platform::DWORD fired = SetAlarm(ITEM_ALARM_APPLICATION, -1);
   const platform::DWORD other = SetAlarm(u"other", 1);
   ASSERT_TRUE(pending && fired && other);
   AnswerFirstRun("Grace");
@@ -256,16 +257,18 @@ TEST_F(ClientTest, ThePasswordPromptTrimsAndKeepsAskingUntilItMatches) {
   EXPECT_FALSE(Start());
 }
 
-TEST_F(ClientTest, TheMaskingSwitchEmptiesTheFieldAndSwitchesTheEcho) {
+TEST_F(ClientTest, ThePromptHidesThePasswordUntilTheSwitchShowsIt) {
+  // A record that never set the password dialog's switch (it holds 0).
   MakeDatabase([](CMailboxDatabase& database) { database.GetSettings()->SetStartupPassword(u"pw"); });
   platform::SetDialogAnswerHook(IDD_PASSWORD_PROMPT, [](platform::ResourceDialog& dialog, int) {
     auto* edit = dialog.GetDlgItemAs<QLineEdit>(1030);
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(dialog.GetDlgItemAs<QCheckBox>(1032)->isChecked());
     EXPECT_EQ(edit->maxLength(), 31);
     edit->setText("abc");
     dialog.GetDlgItemAs<QCheckBox>(1032)->click();
     EXPECT_TRUE(edit->text().isEmpty());
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
     edit->setText("pw");
     dialog.PressButton(platform::IDOK);
   });

@@ -195,7 +195,7 @@ class ItemOperationsTest : public ClientTest {
     platform::CeGetUserNotificationHandles(all);
     for (DWORD h : all) {
       platform::CE_NOTIFICATION_INFO info;
-      if (platform::CeGetUserNotification(h, info) && info.trigger.lpszApplication == kAlarmApplication) handles.push_back(h);
+      if (platform::CeGetUserNotification(h, info) && info.trigger.lpszApplication == ITEM_ALARM_APPLICATION) handles.push_back(h);
     }
     return handles;
   }
@@ -407,8 +407,11 @@ TEST_F(ItemOperationsTest, CommandsSetTheStatusBitsAndActionCodesTheSynchronizat
   auto declined = item(u"declined");
   EXPECT_EQ(declined->m_dwAction, ITEM_ACTION_DELETE_EVERYWHERE);
   EXPECT_EQ(declined->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED), ITEM_STATUS_DELETED);
-  // Its alarm is gone and its handle with it: the other alarm stays.
+  // Its alarm is gone and its handle with it, and the record no longer
+  // has one for a synchronization to arm again: the other alarm stays.
   EXPECT_EQ(declined->m_dwAlarmHandle, 0u);
+  EXPECT_EQ(declined->m_dwStatus & ITEM_STATUS_ALARM_PENDING, 0u);
+  ASSERT_TRUE(accepted->GetPendingAlarm());
   EXPECT_EQ(pendingAlarms(), std::vector<DWORD>{accepted->m_dwAlarmHandle});
   EXPECT_NE(declinedAlarm, 0u);
   // Undelete: the bit and the code go.
@@ -659,6 +662,11 @@ TEST_F(ItemOperationsTest, AlarmsAreSetOnlyWhileDueAndTheirTextIsCut) {
   EXPECT_EQ(info.userNotification.ActionFlags, platform::PUN_DIALOG);
   COleDateTime start(info.trigger.stStartTime);
   EXPECT_NEAR(start.m_dt, due->m_dtStart->m_dt - 15.0 / 1440, 1.0 / 1440);
+  // The record holds the alarm's time where a synchronization reads it to
+  // arm the alarm again; a passed alarm holds none.
+  ASSERT_TRUE(due->GetPendingAlarm());
+  EXPECT_NEAR(due->GetPendingAlarm()->m_dt, start.m_dt, 1.0 / 86400);
+  EXPECT_FALSE(past->GetPendingAlarm());
 }
 
 TEST_F(ItemOperationsTest, TheAddressEntryShowsAPlaceholderThatAnInsertionReplaces) {

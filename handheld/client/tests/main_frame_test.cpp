@@ -21,6 +21,7 @@
 #include "pdaclient/base_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
+#include "pdaclient/folder_tree_popup.h"
 #include "pdaclient/message_list_view.h"
 #include "pdafoundation/date_functions.h"
 #include "pdashell/input_panel.h"
@@ -356,6 +357,43 @@ TEST_F(MainFrameTest, PicturesOfTheFrame) {
     platform::SipShowIM(platform::SIPF_OFF);
     Stop();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// After a synchronization the Calendar carries the groupware's key, and the
+// settings record's Calendar key with it: the switches open it, the folder
+// pop-up opens it in the calendar views, and the Trash of a tree the engine
+// made (type 666) has the Trash's icon.
+TEST_F(MainFrameTest, TheCalendarIsFoundByItsTypeAndKeptKeyAfterASynchronization) {
+  const std::u16string calendarKey = u"F000006.Office.1";
+  MakeDatabase([&](CMailboxDatabase& database) {
+    database.GetSettings()->SetText(u"Ada", USER_TEXT_DISPLAY_NAME);
+    ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0);
+    CFolderRecord* calendar = nullptr;
+    database.GetUserStore()->FindFolder(u"ZV6", calendar);
+    ASSERT_NE(calendar, nullptr);
+    calendar->m_strKey = calendarKey;
+    ASSERT_EQ(database.GetUserStore()->WriteFolderTree(), 0);
+    database.GetSettings()->SetText(calendarKey, USER_TEXT_CALENDAR_KEY);
+    database.GetSettings()->m_bChanged = true;
+  });
+  ASSERT_TRUE(Start(u"/w-0"));
+  EXPECT_EQ(view()->GetViewId(), ID_VIEW_WEEK);
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, calendarKey);
+  // Chosen in the folder pop-up from the message list: the calendar views.
+  ASSERT_EQ(m_app->SelectFolder(u"ZV2"), 0);
+  ASSERT_EQ(frame()->SwitchView(FOLDER_TYPE_MAILBOX, ID_VIEW_MESSAGE_LIST), 0);
+  CFolderRecord* calendar = nullptr;
+  m_app->GetDatabase()->GetUserStore()->FindFolder(calendarKey, calendar);
+  ASSERT_NE(calendar, nullptr);
+  platform::SendMessage(view()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(calendar));
+  pump();
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, calendarKey);
+  EXPECT_NE(view()->GetViewId(), ID_VIEW_MESSAGE_LIST);
+  EXPECT_EQ(FolderIconIndex(FOLDER_TYPE_TRASH_DESKTOP, 0), FolderIconIndex(FOLDER_TYPE_TRASH, 0));
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ TEST_F(SettingsDialogsTest, EveryDialogStoresItsFieldsAndANewStartReadsThemBack)
       {"general", options(1019), IDD_GENERAL_SETTINGS,
        [](ResourceDialog& dialog) {
          type(dialog, 1021, "Grace Hopper");
-         check(dialog, 1023, true);
+         // The option that switches nothing is not shown, and kept as stored.
+         EXPECT_EQ(dialog.GetDlgItem(1023), nullptr);
          pick(dialog, 1022, 1);
          check(dialog, 1026, false);
        },
@@ -147,7 +148,7 @@ TEST_F(SettingsDialogsTest, EveryDialogStoresItsFieldsAndANewStartReadsThemBack)
        [](CClientApp& app) {
          const CDeviceUserRecord* s = app.GetDatabase()->GetSettings();
          EXPECT_EQ(s->GetText(USER_TEXT_DISPLAY_NAME), u"Grace Hopper");
-         EXPECT_EQ(s->m_dwOptions & USER_OPTION_BIT_GENERAL, USER_OPTION_BIT_GENERAL);
+         EXPECT_EQ(s->m_dwOptions & USER_OPTION_BIT_GENERAL, 0u);
          EXPECT_EQ(s->m_nOptionWords[USER_OPTION_OPEN_SENT_ITEMS], 1);
          EXPECT_EQ(s->m_dwOptions & USER_OPTION_BIT_AUTO_INPUT_PANEL, 0u);
          EXPECT_FALSE(GetAutoInputPanel());
@@ -161,10 +162,11 @@ TEST_F(SettingsDialogsTest, EveryDialogStoresItsFieldsAndANewStartReadsThemBack)
        [](CClientApp& app) { EXPECT_EQ(app.GetDatabase()->GetSettings()->m_nOptionWords[USER_OPTION_PRIORITY], 3); }},
       {"password", options(1021), IDD_SET_PASSWORD,
        [](ResourceDialog& dialog) {
+         // A first password is hidden while it is typed (the switch starts on).
+         EXPECT_TRUE(dialog.GetDlgItemAs<QCheckBox>(1032)->isChecked());
+         EXPECT_EQ(dialog.GetDlgItemAs<QLineEdit>(1031)->echoMode(), QLineEdit::Password);
          type(dialog, 1030, "open sesame");
          type(dialog, 1031, "open sesame");
-         dialog.PressButton(1032);  // masks both fields
-         EXPECT_EQ(dialog.GetDlgItemAs<QLineEdit>(1031)->echoMode(), QLineEdit::Password);
        },
        [] {
          // The next start asks for it.

@@ -95,11 +95,24 @@ void placeMenu(QMenu* menu, const QRect& screen) {
   auto* parent = qobject_cast<QMenu*>(menu->parentWidget());
   const bool sub = parent && parent->isVisible();
   if (r.right() > screen.right()) {
-    // A sub-menu opens to the left of its parent.
-    if (sub) {
+    // A sub-menu opens to the left of its parent; with no room there either
+    // it lies over the parent, above or below the entry that opened it, so
+    // the stylus that opened it chooses nothing.
+    if (!sub) {
+      r.moveRight(screen.right());
+    } else if (parent->geometry().left() - r.width() >= screen.left()) {
       r.moveRight(parent->geometry().left() - 1);
     } else {
       r.moveRight(screen.right());
+      QRect entry = parent->activeAction() ? parent->actionGeometry(parent->activeAction()) : QRect();
+      entry.moveTopLeft(parent->mapToGlobal(entry.topLeft()));
+      if (entry.isValid()) {
+        if (entry.bottom() + r.height() < screen.bottom()) {
+          r.moveTop(entry.bottom() + 1);
+        } else {
+          r.moveBottom(entry.top() - 1);
+        }
+      }
     }
   }
   if (r.bottom() > screen.bottom()) {
@@ -179,19 +192,25 @@ QPointer<ScreenKeeper>& keeper() {
   return instance;
 }
 
-// The painting order of the grab: screen windows, dialogs, boxes, pop-ups
-// (a sub-menu after its parent).
+// The painting order of the grab: screen windows, dialogs, boxes, pop-ups;
+// within each, a window after the windows it was opened from (a dialog of a
+// dialog, a sub-menu after its parent), and the modal one last.
 int layerOf(const QWidget* window) {
+  int layer = 0;
   if (qobject_cast<const QMenu*>(window) || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) {
-    int depth = 3;
-    for (const QWidget* parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
-      if (qobject_cast<const QMenu*>(parent)) ++depth;
-    }
-    return depth;
+    layer = 3;
+  } else if (dynamic_cast<const ScreenBox*>(window)) {
+    layer = 2;
+  } else if (qobject_cast<const QDialog*>(window)) {
+    layer = 1;
   }
-  if (dynamic_cast<const ScreenBox*>(window)) return 2;
-  if (qobject_cast<const QDialog*>(window)) return 1;
-  return 0;
+  int depth = 0;
+  for (const QWidget* parent = window->parentWidget(); parent; parent = parent->parentWidget()) {
+    if (parent->isWindow()) ++depth;
+  }
+  // The modal window in front of the others of its layer.
+  if (window == QApplication::activeModalWidget()) depth += 50;
+  return layer * 100 + depth;
 }
 
 }  // namespace

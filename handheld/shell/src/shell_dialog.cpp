@@ -1,6 +1,11 @@
 #include "pdashell/shell_dialog.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QEvent>
+#include <QLayout>
+
+#include <algorithm>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -17,9 +22,49 @@ const char* const kMenuBarName = "shellMenuBar";
 const char* const kWorkAreaName = "shellWorkArea";
 constexpr int kIdOk = 1;
 
+// The work area: the form as wide as what the area shows of it (never
+// wider: the screen has no room to scroll sideways), and as high as the area
+// or, when its layout needs more, as its least height for that width (Qt's
+// own resizing takes the preferred height of a form whose height depends on
+// its width, and so scrolls forms that would fit).
+class WorkArea : public QScrollArea {
+ public:
+  explicit WorkArea(QWidget* parent) : QScrollArea(parent) {}
+
+  void Hold(QWidget* form) {
+    setWidget(form);
+    form->installEventFilter(this);
+    fitForm();
+  }
+
+ protected:
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::Resize) fitForm();
+    return QScrollArea::viewportEvent(event);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) fitForm();
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  void fitForm() {
+    QWidget* form = widget();
+    if (!form) return;
+    const int width = viewport()->width();
+    int height = viewport()->height();
+    if (QLayout* layout = form->layout()) {
+      height = std::max(height, layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
+                                                            : layout->totalMinimumSize().height());
+    }
+    if (form->size() != QSize(width, height)) form->resize(width, height);
+  }
+};
+
 // The work area over the part of the screen the input panel leaves free:
 // the form takes its height when its layout fits there, and scrolls
-// otherwise; the field with the focus is scrolled into view.
+// otherwise; the field with the focus is scrolled into view when the panel
+// rises.
 void fitWorkArea(QScrollArea* area, bool panelUp) {
   area->setFixedHeight(panelUp ? kWorkAreaHeight - kInputPanelHeight : kWorkAreaHeight);
   if (QLayout* layout = area->parentWidget() ? area->parentWidget()->layout() : nullptr) layout->activate();
@@ -28,11 +73,10 @@ void fitWorkArea(QScrollArea* area, bool panelUp) {
 }
 
 void holdFormInWorkArea(ResourceDialog* dialog, QVBoxLayout* layout, QWidget* form) {
-  auto* area = new QScrollArea(dialog);
+  auto* area = new WorkArea(dialog);
   area->setObjectName(QString::fromLatin1(kWorkAreaName));
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setWidgetResizable(true);
   area->setFixedWidth(kScreenWidth);
   // The dialog's own background shows through.
   area->setAutoFillBackground(false);
@@ -41,13 +85,21 @@ void holdFormInWorkArea(ResourceDialog* dialog, QVBoxLayout* layout, QWidget* fo
   layout->removeWidget(form);
   form->setMinimumSize(0, 0);
   form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  area->setWidget(form);
+  // Lists and text fields give way first, down to a few lines: what they
+  // hold scrolls in them, while the rest of the form stays in view.
+  for (QAbstractScrollArea* view : form->findChildren<QAbstractScrollArea*>()) {
+    if (view->minimumHeight() == 0) view->setMinimumHeight(3 * view->fontMetrics().lineSpacing() + 2 * view->frameWidth());
+  }
+  area->Hold(form);
   layout->insertWidget(index, area);
   // What the raised panel covers stays empty below the area.
   layout->insertStretch(index + 1, 1);
   fitWorkArea(area, InputPanelState::Instance().IsUp());
   InputPanelState::Instance().Listen(area, [area](bool up) { fitWorkArea(area, up); });
+  // While the panel is up the field being typed in is kept in view (with
+  // the panel down the form opens at its top, whatever has the focus).
   QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+    if (!InputPanelState::Instance().IsUp()) return;
     if (now && area->widget() && area->widget()->isAncestorOf(now)) area->ensureWidgetVisible(now, 0, 4);
   });
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "handheld_machine.h"
+#include "pdashell/screen_keeper.h"
 #include "pdafoundation/registry_functions.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -143,11 +144,14 @@ TEST_F(TodayConfigTest, DialogButtonsRegisterAndRemoveItems) {
     auto* removeAll = dialog.GetDlgItemAs<QPushButton>(IDC_REMOVE_ALL);
     ASSERT_NE(removeAll, nullptr);
     EXPECT_TRUE(removeAll->isDefault());
-    dialog.resize(dialog.sizeHint());
+    // On the handheld's screen, not where the host put it.
+    const QRect screen = platform::HandheldScreenRect();
+    EXPECT_TRUE(screen.contains(dialog.geometry()))
+        << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height();
     const char* folder = std::getenv("KV_PNG_DIR");
     const std::string pictures = folder && *folder ? folder : m_base + "/pictures";
     std::filesystem::create_directories(pictures);
-    EXPECT_TRUE(dialog.grab().save(QString::fromStdString(pictures + "/todayconfig-dialog.png")));
+    EXPECT_TRUE(platform::GrabHandheldScreen().save(QString::fromStdString(pictures + "/todayconfig-dialog.png")));
 
     EXPECT_TRUE(dialog.PressButton(IDC_ADD_ALL));
     EXPECT_EQ(counter.Take(), 1);
@@ -164,7 +168,10 @@ TEST_F(TodayConfigTest, DialogButtonsRegisterAndRemoveItems) {
     EXPECT_FALSE(dialog.HasEnded());  // the dialog stays open after a button
     dialog.PressButton(platform::IDCANCEL);
   });
+  // As the program does before it shows the dialog.
+  platform::KeepWindowsOnScreen();
   CTodayConfigDlg dialog(u"\\Program Files\\Varnholt\\pdaclient\\");
+  dialog.move(platform::HandheldScreenRect().topLeft() + QPoint(400, 300));
   EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
   EXPECT_TRUE(shown);
 }

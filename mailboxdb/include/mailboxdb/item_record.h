@@ -35,6 +35,21 @@ constexpr platform::DWORD ITEM_STATUS_DELETED_ON_HANDHELD = 0x400;
 constexpr platform::DWORD ITEM_STATUS_ACCEPTED = 0x800;
 constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
 
+// The alarm of an appointment. Whoever arms it (the handheld client when the
+// user saves, accepts or undeletes an appointment; the engine's transfer for
+// a groupware appointment with an alarm) marks the record with
+// ITEM_STATUS_ALARM_PENDING and keeps the alarm time in the record's
+// task-date field (m_dtTask: an appointment's end field holds its end); an
+// alarm time already past is marked ITEM_STATUS_ALARM_PASSED instead. Every
+// alarm notification of the system belongs to the application
+// ITEM_ALARM_APPLICATION. At each docking the engine clears the handheld's
+// notifications of that application and arms one for each record whose
+// alarm is pending and still ahead, so the handheld's armed alarms are those
+// of the records it holds, whoever set them.
+constexpr platform::DWORD ITEM_STATUS_ALARM_PENDING = 0x200000;
+constexpr platform::DWORD ITEM_STATUS_ALARM_PASSED = 0x400000;
+inline constexpr char16_t ITEM_ALARM_APPLICATION[] = u"ZVKC";
+
 // Pending action codes: what the next synchronization does in the groupware
 // mailbox for an action the handheld user took (the handheld client writes
 // them, the engine's message sync carries them out). One code per real
@@ -137,6 +152,15 @@ class CItemRecord {
   // would break matching by id) or ITEM_ERROR_LIST.
   int CheckStorable() const;
 
+  // The alarm fields (see ITEM_STATUS_ALARM_PENDING): armed at `time`,
+  // passed, or none.
+  void SetAlarmPending(const platform::COleDateTime& time);
+  void SetAlarmPassed();
+  void ClearAlarm();
+  // The time of the record's pending alarm: none unless the record is an
+  // appointment, not deleted, marked pending, with a valid alarm time.
+  ItemDate GetPendingAlarm() const;
+
   // Appends an entry to the recipient list; -10 when it cannot.
   int AddRecipient(const AddressEntry& entry);
   // Appends a To entry with the two texts and marks the length stale; -1
@@ -178,7 +202,7 @@ class CItemRecord {
   ItemDate m_dtLastSync;
   ItemDate m_dtStart;  // start of an appointment or a task, date of a note
   ItemDate m_dtEnd;    // end of an appointment, due date of a task
-  ItemDate m_dtTask;   // a task's start date held a second time
+  ItemDate m_dtTask;   // a task's start date held a second time; an appointment's alarm time
   platform::DWORD m_dwPriority = 0;  // 1 Low, 2 Standard, 3 High
   platform::DWORD m_dwOptions[6] = {};  // item options 2 to 7
   platform::DWORD m_dwShowAs = 1;

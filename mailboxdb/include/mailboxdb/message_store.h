@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mailboxdb/index_file.h"
+#include "platform/datetime.h"
 #include "platform/file.h"
 #include "platform/wintypes.h"
 
@@ -74,8 +75,10 @@ class CMessageStore {
   // texts alone (the item's length must equal the stored one, else -5), 2
   // the head alone (the stored length and presence bits are kept). -2 not
   // open, -3 seek, -4 short frame, -6 not a live record, -7 / -8 / -10 a bad
-  // trailer, or the item's own write error.
-  int Update(CItemRecord* pItem, platform::DWORD position, int mode);
+  // trailer, or the item's own write error. A head write stamps the item
+  // modified now, or at `modified` when given.
+  int Update(CItemRecord* pItem, platform::DWORD position, int mode,
+             const platform::COleDateTime* modified = nullptr);
   // Reads the record at a position (bit 31 ignored): mode 1 whole, 2 head
   // alone; sets the item's position. -1 position 0 or no item, -2 not open,
   // -4 seek, -5 short frame or trailer, -101 a free block or not a record,

@@ -81,6 +81,7 @@ DWORD attributesOf(const std::string& host, const struct stat& st) {
   if (!readExtraAttributes(host, extra)) extra = folder ? 0 : FILE_ATTRIBUTE_ARCHIVE;
   DWORD attributes = extra;
   if (folder) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!folder && !S_ISREG(st.st_mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
   if (isReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
   struct stat link {};
   if (::lstat(host.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;

@@ -2,15 +2,20 @@
 // given title and class and reports on stdout what reaches it.
 //
 //   window_directory_helper <title> <class>
+//   window_directory_helper --post <machine> <title> <message>
 //
 // Prints "ready <hwnd>" once entered, "msg <number> <wParam> <lParam>" per
 // message, "restore" / "foreground" per request, and "quit <code>" when a
-// WM_QUIT ends its loop.
+// WM_QUIT ends its loop. With --post it is a process of the machine
+// ("desktop" or "handheld") that posts the message to the window of that
+// title and ends: status 0 when it was posted.
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/machine.h"
 #include "platform/messages.h"
 #include "platform/window_directory.h"
 
@@ -37,6 +42,12 @@ class ReportingWindow : public platform::Window {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--post") {
+    platform::SetProcessMachine(std::string(argv[2]) == "handheld" ? platform::Machine::Handheld
+                                                                   : platform::Machine::Desktop);
+    const platform::HWND target = platform::FindWindow(std::string(), std::string(argv[3]));
+    return target != 0 && platform::PostMessage(target, static_cast<platform::UINT>(std::stoul(argv[4])), 7, 8) ? 0 : 1;
+  }
   if (argc != 3) return 2;
   QCoreApplication app(argc, argv);
   ReportingWindow window;

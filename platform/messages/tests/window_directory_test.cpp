@@ -215,5 +215,36 @@ TEST_F(WindowDirectoryTest, MalformedFramesAreDroppedAndTheListenerCarriesOn) {
   EXPECT_EQ(helper.lines().size(), 2u);  // ready and the one good message
 }
 
+// A test program is the desktop and the handheld in turn, each machine with
+// its own directory: the windows it enters in either are reached by the
+// other processes of that machine.
+TEST_F(WindowDirectoryTest, AProcessOfBothMachinesIsReachedInEach) {
+  RecordingWindow desktop;
+  ASSERT_TRUE(RegisterTopLevelWindow(desktop.GetSafeHwnd(), "Desktop Target", "D"));
+  SetProcessMachine(Machine::Handheld);
+  RecordingWindow handheld;
+  const bool entered = RegisterTopLevelWindow(handheld.GetSafeHwnd(), "Handheld Target", "H");
+  SetProcessMachine(Machine::Desktop);
+  ASSERT_TRUE(entered);
+  struct Case {
+    const char* machine;
+    const char* title;
+    RecordingWindow* window;
+    UINT message;
+  } cases[] = {{"handheld", "Handheld Target", &handheld, WM_USER + 2}, {"desktop", "Desktop Target", &desktop, WM_USER + 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    QProcess poster;
+    poster.start(QString::fromStdString(testing::BinDir() + "/window_directory_helper"),
+                 {"--post", c.machine, c.title, QString::number(c.message)});
+    ASSERT_TRUE(poster.waitForFinished(10000));
+    EXPECT_EQ(poster.exitCode(), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (c.window->received.empty() && waited.elapsed() < 5000) PumpMessages();
+    EXPECT_EQ(c.window->received, (std::vector<std::pair<UINT, WPARAM>>{{c.message, 7}}));
+  }
+}
+
 }  // namespace
 }  // namespace platform

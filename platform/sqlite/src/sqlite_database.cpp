@@ -44,23 +44,41 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Create create,
     return nullptr;
   };
 
-  // The file is opened (or made) here first: its mode is ours from the first
-  // byte, and its identity is that of the file SQLite then opens.
-  int flags = O_RDWR | O_CLOEXEC;
-  if (create == Create::IfMissing) flags |= O_CREAT | O_NOFOLLOW;
-  if (create == Create::New) flags |= O_CREAT | O_EXCL;
-  const int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) {
-    error.osError = errno;
-    return fail(SQLITE_CANTOPEN, create == Create::No ? "open" : "create", std::strerror(errno));
-  }
+  // A file to make is made here first: its mode is ours from the first byte.
+  // One that is there is only looked at: closing a descriptor of a file
+  // drops every lock this process holds on it (POSIX record locks belong to
+  // the process), and another connection of this process may be using it.
+  // Without its WAL locks the next connection of another process to close
+  // takes itself for the last one and removes the WAL with commits in it.
   struct stat st {};
-  const int statRc = ::fstat(fd, &st);
-  const int statErrno = errno;
-  ::close(fd);
+  const bool follow = create == Create::No;
+  int statRc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  int statErrno = errno;
+  if (statRc != 0 && statErrno == ENOENT && create != Create::No) {
+    int flags = O_RDWR | O_CLOEXEC | O_CREAT | O_NOFOLLOW;
+    if (create == Create::New) flags |= O_EXCL;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+      error.osError = errno;
+      return fail(SQLITE_CANTOPEN, "create", std::strerror(errno));
+    }
+    statRc = ::fstat(fd, &st);
+    statErrno = errno;
+    ::close(fd);
+  } else if (statRc == 0 && create == Create::New) {
+    error.osError = EEXIST;
+    return fail(SQLITE_CANTOPEN, "create", std::strerror(EEXIST));
+  } else if (statRc == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) {
+    error.osError = errno;
+    return fail(SQLITE_CANTOPEN, "open", std::strerror(errno));
+  }
   if (statRc != 0) {
     error.osError = statErrno;
     return fail(SQLITE_CANTOPEN, "open", std::strerror(statErrno));
+  }
+  if (!follow && S_ISLNK(st.st_mode)) {
+    error.osError = ELOOP;
+    return fail(SQLITE_CANTOPEN, "open", std::strerror(ELOOP));
   }
   if (!S_ISREG(st.st_mode)) return fail(SQLITE_CANTOPEN, "open", "not a regular file");
 

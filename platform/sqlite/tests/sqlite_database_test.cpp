@@ -3,11 +3,13 @@
 #include "platform/sqlite_database.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +88,48 @@ TEST_F(SqliteDatabaseTest, EachOpenModeAndSetupStepIsChecked) {
   OpenError error;
   EXPECT_FALSE(Database::Open(m_base, Create::No, error));
   EXPECT_EQ(error.rc, SQLITE_CANTOPEN);
+}
+
+// A second connection of this process to a file keeps the first one's locks:
+// without them another process that closes its connection takes itself for
+// the last one, checkpoints and removes the WAL, and what the first
+// connection commits afterwards goes into a removed file. The other process
+// is this test program started afresh (a forked child would share this
+// one's idea of its locks).
+TEST_F(SqliteDatabaseTest, ASecondConnectionKeepsTheFirstOnesLocksAcrossProcesses) {
+  OpenError error;
+  auto first = Database::Open(path("shared.db"), Create::New, error);
+  ASSERT_TRUE(first) << error.text;
+  ASSERT_EQ(first->exec("CREATE TABLE t(v)"), SQLITE_OK);
+  ASSERT_EQ(first->exec("INSERT INTO t VALUES (1)"), SQLITE_OK);
+  auto second = Database::Open(path("shared.db"), Create::No, error);
+  ASSERT_TRUE(second) << error.text;
+  // Another process opens the file, reads and closes it again.
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::setenv("KV_SQLITE_OTHER_PROCESS", path("shared.db").c_str(), 1);
+    ::execl("/proc/self/exe", "platform_sqlite_tests", "--gtest_filter=SqliteOtherProcess.OpensReadsAndCloses",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(first->exec("INSERT INTO t VALUES (2)"), SQLITE_OK);
+  auto third = Database::Open(path("shared.db"), Create::No, error);
+  ASSERT_TRUE(third) << error.text;
+  EXPECT_EQ(pragma(*third, "SELECT COUNT(*) FROM t"), "2") << "the first connection's commits are lost";
+}
+
+// The other process of the test above; nothing on its own.
+TEST(SqliteOtherProcess, OpensReadsAndCloses) {
+  const char* file = std::getenv("KV_SQLITE_OTHER_PROCESS");
+  if (file == nullptr) GTEST_SKIP() << "run by ASecondConnectionKeepsTheFirstOnesLocksAcrossProcesses";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file, &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(other), SQLITE_OK);
 }
 
 TEST_F(SqliteDatabaseTest, TransactionsCommitOrLeaveNothing) {

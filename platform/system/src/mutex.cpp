@@ -123,13 +123,15 @@ HMUTEX CreateMutex(const std::string& name, bool initialOwner) {
 }
 
 HMUTEX CreateMutex(const std::u16string& name, bool initialOwner) {
-  return openMutex(Machine::Handheld, Utf16ToUtf8(name), true, initialOwner);
+  std::string utf8;
+  return detail::HandheldObjectName(name, utf8) ? openMutex(Machine::Handheld, utf8, true, initialOwner) : nullptr;
 }
 
 HMUTEX OpenMutex(const std::string& name) { return openMutex(Machine::Desktop, name, false, false); }
 
 HMUTEX OpenMutex(const std::u16string& name) {
-  return openMutex(Machine::Handheld, Utf16ToUtf8(name), false, false);
+  std::string utf8;
+  return detail::HandheldObjectName(name, utf8) ? openMutex(Machine::Handheld, utf8, false, false) : nullptr;
 }
 
 DWORD WaitForMutex(HMUTEX mutex, DWORD timeoutMs) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace platform::detail {
 
@@ -18,6 +19,15 @@ bool keptAsIs(unsigned char c) {
          c == '_' || c == '-';
 }
 }  // namespace
+
+bool HandheldObjectName(std::u16string_view name, std::string& utf8) {
+  if (!IsWellFormedUtf16(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  utf8 = Utf16ToUtf8(name);
+  return true;
+}
 
 bool EncodeObjectName(std::string_view name, std::string& encoded) {
   if (name.empty()) {

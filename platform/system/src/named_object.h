@@ -15,6 +15,11 @@ namespace platform::detail {
 // ERROR_FILENAME_EXCED_RANGE (over 200 bytes).
 bool EncodeObjectName(std::string_view name, std::string& encoded);
 
+// The UTF-8 form of a handheld object's name: false with ERROR_INVALID_NAME
+// for a name with a lone surrogate, which has none (U+FFFD in its place
+// would make two names one object), as a handheld file name is refused.
+bool HandheldObjectName(std::u16string_view name, std::string& utf8);
+
 // An exclusive flock on <run>/objects.lock for the life of the object.
 class ObjectGuard {
  public:

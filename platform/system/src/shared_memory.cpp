@@ -116,13 +116,15 @@ HSHAREDMEM CreateSharedMemory(const std::string& name, size_t size) {
 }
 
 HSHAREDMEM CreateSharedMemory(const std::u16string& name, size_t size) {
-  return openBlock(Machine::Handheld, Utf16ToUtf8(name), true, size);
+  std::string utf8;
+  return detail::HandheldObjectName(name, utf8) ? openBlock(Machine::Handheld, utf8, true, size) : nullptr;
 }
 
 HSHAREDMEM OpenSharedMemory(const std::string& name) { return openBlock(Machine::Desktop, name, false, 0); }
 
 HSHAREDMEM OpenSharedMemory(const std::u16string& name) {
-  return openBlock(Machine::Handheld, Utf16ToUtf8(name), false, 0);
+  std::string utf8;
+  return detail::HandheldObjectName(name, utf8) ? openBlock(Machine::Handheld, utf8, false, 0) : nullptr;
 }
 
 size_t SharedMemorySize(HSHAREDMEM block) { return block ? block->size : 0; }

@@ -148,6 +148,22 @@ TEST_F(MutexTest, NamesStayInsideTheRunFolderAndDoNotCollide) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// A handheld name with a lone surrogate has no UTF-8 form: it is refused, so
+// two such names never end up as one mutex; a whole pair is a name.
+TEST_F(MutexTest, HandheldNamesWithALoneSurrogateAreRefused) {
+  const std::u16string lone[] = {std::u16string(u"Writer") + char16_t(0xD800), std::u16string(u"Writer") + char16_t(0xDC01)};
+  for (const std::u16string& name : lone) {
+    EXPECT_EQ(CreateMutex(name, false), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    EXPECT_EQ(OpenMutex(name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+  }
+  HMUTEX pair = CreateMutex(std::u16string(u"Writer\U0001F600"), false);
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(pair);
+}
+
 TEST_F(MutexTest, MachinesHaveSeparateNames) {
   HMUTEX desktop = CreateMutex(std::string("Shared name"), false);
   HMUTEX handheld = CreateMutex(std::u16string(u"Shared name"), false);

@@ -82,9 +82,14 @@ std::string CSyncLogFiles::MakeLogFileName(int channel) {
   return std::string();
 }
 
+bool CSyncLogFiles::IsLogging(int channel) {
+  Channel c{};
+  return channelOf(m_session, channel, c) && *c.enabled != 0 && !m_offForRun[channel];
+}
+
 void CSyncLogFiles::WriteLogHeader(int channel) {
   Channel c{};
-  if (!channelOf(m_session, channel, c) || *c.enabled == 0) return;
+  if (!IsLogging(channel) || !channelOf(m_session, channel, c)) return;
   PumpMessages();
   truncateFile(*c.fileName);
 
@@ -133,7 +138,7 @@ void CSyncLogFiles::WriteLogHeader(int channel) {
 
 void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int indent) {
   Channel c{};
-  if (!channelOf(m_session, channel, c) || *c.enabled == 0) return;
+  if (!IsLogging(channel) || !channelOf(m_session, channel, c)) return;
   const int blanks = indent > kLogMaxIndent ? kLogMaxIndent : (indent > 0 ? indent : 0);
   const std::string line =
       FormatTime(platform::COleDateTime::GetCurrentTime(), 1) + " " + std::string(blanks, ' ') + text + "\r\n";
@@ -160,16 +165,24 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
 void CSyncLogFiles::OpenRunLogs() {
   for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
     Channel c{};
+    m_offForRun[channel] = false;
     if (!channelOf(m_session, channel, c) || *c.enabled == 0) continue;
     m_writeFailShown[channel] = false;
     *c.fileName = MakeLogFileName(channel);
     if (c.fileName->empty()) {
       ShowMessageBox(LoadAppString(kTextLogCannotCreate), MB_ICONINFORMATION_STYLE);
-      *c.enabled = 0;
+      // Off for this run only: the setting stays as the user set it, so the
+      // next save or run still has it on.
+      m_offForRun[channel] = true;
       continue;
     }
     truncateFile(*c.fileName);
     WriteLogHeader(channel);
   }
   PumpMessages();
+}
+
+void CSyncLogFiles::ApplyRunSwitches(SyncSession& jobSettings) const {
+  if (m_offForRun[SYNC_CHANNEL_MAIL]) jobSettings.m_bLogEnabledGW = 0;
+  if (m_offForRun[SYNC_CHANNEL_CONTACTS]) jobSettings.m_bLogEnabledAB = 0;
 }

@@ -176,10 +176,7 @@ int CMapLists::LoadAddressBookMap() {
     }
     // Anything else names a handheld address book that is gone.
   }
-  for (const auto& [name, book] : books) {
-    const bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p->m_strCategory == name; });
-    if (!paired) addPair(name, "", kPairOnDevice);
-  }
+  addUnpairedDeviceBooks();
 
   const bool anyPaired =
       std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return !p->m_strAddressBookName.empty(); });
@@ -227,6 +224,32 @@ int CMapLists::LoadAddressBookMap() {
   return 0;
 }
 
+void CMapLists::addUnpairedDeviceBooks() {
+  if (!m_globals.m_deviceBooks) return;
+  auto& pairs = m_session.m_addressBookMap;
+  for (const auto& [name, book] : *m_globals.m_deviceBooks) {
+    const bool paired = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p->m_strCategory == name; });
+    if (paired) continue;
+    auto pair = std::make_unique<AddressBookPair>();
+    pair->m_strCategory = name;
+    pair->m_nType = kPairOnDevice;
+    pairs.push_back(std::move(pair));
+  }
+}
+
+int CMapLists::MergeDeviceBooks() {
+  if (m_session.m_addressBookMap.empty()) return LoadAddressBookMap();
+  addUnpairedDeviceBooks();
+  return 0;
+}
+
+std::string DefaultGroupwareField(size_t position) {
+  if (position == 0 || position == 3) return {};
+  std::string field = LoadAppString(kDefaultFieldText + static_cast<unsigned>(position));
+  if (platform::EqualsNoCase(field, " <no value>")) field.clear();
+  return field;
+}
+
 int CMapLists::LoadContactFieldNames() {
   m_globals.m_contactFieldNames.clear();
   for (unsigned i = 0; i < kFieldNameCount; ++i) {
@@ -261,14 +284,9 @@ int CMapLists::LoadAddressBookFieldMap(int reset) {
       if (found != values.end()) map.push_back(fieldEntry(name, (*found)->DataText()));
     }
   } else {
-    // The default map: field i (counted from 1) takes text 5050 + i, the
-    // third field none; a default text " <no value>" leaves it unmapped.
-    int i = 0;
+    size_t position = 0;
     for (const std::string& name : m_globals.m_contactFieldNames) {
-      ++i;
-      std::string target = i == 3 ? std::string() : LoadAppString(kDefaultFieldText + i);
-      if (platform::EqualsNoCase(target, " <no value>")) target.clear();
-      map.push_back(fieldEntry(name, target));
+      map.push_back(fieldEntry(name, DefaultGroupwareField(++position)));
     }
   }
   for (const std::string& name : m_globals.m_contactFieldNames) {

@@ -5,6 +5,7 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/message_box.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
@@ -129,6 +130,16 @@ int BuildRunAccounts(CGWSession& gwSession, SyncSession& session, std::vector<st
   ShowArrowCursor();
   PumpMessages();
   return 0;
+}
+
+bool TakePartnershipName(SyncSession& session) {
+  CRapiBinding* binding = g_pRapiBinding;
+  if (binding == nullptr || binding->LoadCeUtil() || binding->ReadPartnership() || !binding->m_pPartnership ||
+      binding->m_pPartnership->displayName.empty()) {
+    return false;
+  }
+  session.m_strDeviceName = binding->m_pPartnership->displayName;
+  return true;
 }
 
 void ReadDeviceCategories(SyncSession& session, ConsoleGlobals& globals) {

@@ -343,24 +343,25 @@ void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePa
 
 const std::vector<OneShotOption>& OneShotOptions() {
   static const std::vector<OneShotOption> options = {
-      {"Delete DB GW", &V::m_bDeleteDBGW},
-      {"Resync All PDA AB", &V::m_bResyncAllPDAAB},
-      {"Resync All GW AB", &V::m_bResyncAllGWAB},
-      {"Unlink GW Records AB", &V::m_bUnlinkGWRecordsAB},
-      {"Remove Addresses AB", &V::m_bRemoveAddressesAB},
-      {"Remove All Addresses AB", &V::m_bRemoveAllAddressesAB},
+      {"Delete DB GW", &V::m_bDeleteDBGW, SYNC_ONE_SHOT_DELETE_DB},
+      {"Resync All PDA AB", &V::m_bResyncAllPDAAB, SYNC_ONE_SHOT_RESYNC_ALL_PDA},
+      {"Resync All GW AB", &V::m_bResyncAllGWAB, SYNC_ONE_SHOT_RESYNC_ALL_GW},
+      {"Unlink GW Records AB", &V::m_bUnlinkGWRecordsAB, SYNC_ONE_SHOT_UNLINK},
+      {"Remove Addresses AB", &V::m_bRemoveAddressesAB, SYNC_ONE_SHOT_REMOVE_ADDRESSES},
+      {"Remove All Addresses AB", &V::m_bRemoveAllAddressesAB, SYNC_ONE_SHOT_REMOVE_ALL},
   };
   return options;
 }
 
-int ClearOneShotOptions(const SyncSessionValues& ran, SyncSession& session) {
-  int cleared = 0;
-  const std::string key = ran.m_strProfileKey + "Environment";
+uint32_t ClearOneShotOptions(const std::string& profileKey, uint32_t done, SyncSession& session) {
+  uint32_t cleared = 0;
+  if (profileKey.empty()) return cleared;
+  const std::string key = profileKey + "Environment";
   for (const OneShotOption& option : OneShotOptions()) {
-    if (ran.*option.field == 0) continue;
+    if ((done & option.done) == 0) continue;
     RegWriteDword(key, option.name, 0, HKEY_CURRENT_USER);
     session.*option.field = 0;
-    ++cleared;
+    cleared |= option.done;
   }
   return cleared;
 }

@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
+#include "console/settings_store.h"
 #include "console/status_view.h"
 
 using platform::LPARAM;
@@ -13,19 +16,36 @@ namespace {
 // Gives freed heap memory back to the system.
 void trimHeap() { malloc_trim(0); }
 
+// The last line of a run's logs when the run ended before its jobs did.
+constexpr const char* kCutOffByUndock = "Synchronization cut off: the handheld was disconnected before the run ended";
+constexpr const char* kCutOffByStop = "Synchronization stopped before the run ended";
+
 }  // namespace
 
-CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {}
+CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
+  // The client's build as its installation registers it, known before the
+  // window reads the settings: the folders of types 12 to 15 are kept from
+  // build 2500 on, and a reader that saw build 0 dropped them for good.
+  m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
+}
 
 CSyncDriver::~CSyncDriver() = default;
 
 bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SYNC_LOG_LINE: OnStatusText(wParam, lParam); return true;
+    case WM_SYNC_LOG_LINE:
+      ++m_nWorkerLinesHandled;
+      OnStatusText(wParam, lParam);
+      --m_nWorkerLinesHandled;
+      return true;
+    case WM_SYNC_DEFERRED_STOP:
+      m_bStopDeferred = false;
+      StopSync(platform::FALSE);
+      return true;
     case WM_SYNC_JOB_DONE:
       // The rows show how the job left them before the run ends.
       if (CStatusView* view = ProgressView()) view->Flush();
-      OnJobFinished();
+      OnJobFinished(lParam);
       return true;
     case WM_SYNC_STEP_TEXT:
       // Sent while the engine waits, and so handled ahead of the progress
@@ -56,7 +76,10 @@ void CSyncDriver::BeginRun() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_shared.ClearRun(m_shared.GetInstance());
+    m_nOneShotsDone = 0;
   }
+  m_strRunProfileKey = m_session.m_strProfileKey;
+  m_bConnectionLost = false;
   m_session.m_bRunning = 1;
   m_session.m_bStopRequested = 0;
   UpdateRunCommands();
@@ -80,6 +103,12 @@ CSyncWorker* CSyncDriver::CreateWorker() {
 
 bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   if (!worker.CopySession(m_session)) return false;
+  {
+    // The worker is idle until it takes the job: its copy is still the
+    // owner's to change (under the lock the worker takes with the job).
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (SyncSession* settings = worker.GetSession()) m_logFiles.ApplyRunSwitches(*settings);
+  }
   auto* job = new SyncJob(m_session.m_strLoginUserId, account.m_strDisplayName, m_session.m_strLoginPassword,
                           m_shared.GetInstance());
   trimHeap();
@@ -92,6 +121,19 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
 
 bool CSyncDriver::StopWorkers() {
   if (m_session.m_bLoggedIn == 0) return false;
+  if (m_nWorkerLinesHandled > 0) {
+    // The worker whose line this is waits for its handling: the engine sees
+    // the flag at its next step, the workers are joined afterwards.
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+    }
+    if (!m_bStopDeferred) {
+      m_bStopDeferred = true;
+      platform::PostMessage(GetNotifyWindow(), WM_SYNC_DEFERRED_STOP, 0, 0);
+    }
+    return false;
+  }
   if (m_shared.GetStopFlag(m_shared.GetInstance()) == 0 || !m_workers.empty()) {
     {
       std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -105,9 +147,30 @@ bool CSyncDriver::StopWorkers() {
   return true;
 }
 
-void CSyncDriver::EndRun() {
+void CSyncDriver::NoteConnectionLost() {
+  if (IsRunning()) m_bConnectionLost = true;
+}
+
+void CSyncDriver::SetOneShotsDone(uint32_t options) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_nOneShotsDone |= options;
+}
+
+uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   if (CStatusView* view = ProgressView()) view->Flush();
-  m_session.m_bDeleteDBGW = 0;
+  if (IsRunning() && (m_bConnectionLost || (finished == 0 && m_nJobsOutstanding > 0))) {
+    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
+      m_logFiles.WriteLogLine(channel, m_bConnectionLost ? kCutOffByUndock : kCutOffByStop, 0);
+    }
+  }
+  m_bConnectionLost = false;
+  uint32_t done = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    done = m_nOneShotsDone;
+    m_nOneShotsDone = 0;
+  }
+  const uint32_t cleared = ClearOneShotOptions(m_strRunProfileKey, done, m_session);
   m_nJobsOutstanding = 0;
   m_bAllPosted = 0;
   {
@@ -116,6 +179,7 @@ void CSyncDriver::EndRun() {
     m_session.m_bStopRequested = 1;
   }
   trimHeap();
+  return cleared;
 }
 
 void CSyncDriver::EndWorkers() {
@@ -127,7 +191,13 @@ void CSyncDriver::EndWorkers() {
   StopSyncWorkers(m_workers);
 }
 
-void CSyncDriver::OnJobFinished() {
+void CSyncDriver::OnJobFinished(LPARAM worker) {
+  // A job that ended under a stop reports after the stop has joined its
+  // worker: its run is over, and a run started since must not count it.
+  const bool ours = std::any_of(m_workers.begin(), m_workers.end(), [worker](const auto& w) {
+    return w && static_cast<LPARAM>(w->ThreadId()) == worker;
+  });
+  if (!ours) return;
   --m_nJobsOutstanding;
   if ((m_nJobsOutstanding <= 0 && m_bAllPosted != 0) || m_shared.GetStopFlag(m_shared.GetInstance()) != 0) {
     StopSync(platform::TRUE);

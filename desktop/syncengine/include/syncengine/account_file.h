@@ -49,6 +49,7 @@ enum class AccountFileStatus {
   BadFormat,      // another format (the bytes at 8, 9, 10)
   DamagedItems,   // an item runs past the end of the file
   KeyUnreadable,  // the key is sealed for another user or damaged
+  NotAFile,       // the path names no regular file (a folder, a pipe, a device)
 };
 
 // Reads the bytes of a whole account file (at most ACCOUNT_FILE_MAX_LENGTH
@@ -56,5 +57,6 @@ enum class AccountFileStatus {
 AccountFileStatus ParseAccountFile(std::span<const uint8_t> bytes, AccountFile& file);
 
 // Opens the file read-only and parses it; a file that cannot be opened or
-// read gives TooShort.
+// read gives TooShort. Only a regular file is opened: the path comes from a
+// setting, and a pipe or a device there would keep the run waiting.
 AccountFileStatus LoadAccountFile(const std::string& path, AccountFile& file);

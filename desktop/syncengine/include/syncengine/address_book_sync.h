@@ -174,6 +174,8 @@ class CAddressBookSync {
   // 1 when the two sides differ at field i (logs a "Conflict:" line).
   int FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i);
   int AnyFieldDiffers(CContactNode& groupware, CContactNode& device);
+  // Every mapped field equal (nothing logged).
+  bool SameValues(CContactNode& groupware, CContactNode& device);
   // The groupware value of field i as FieldDiffers sees it.
   std::string GroupwareFieldText(CContactNode& groupware, size_t i, bool& compared);
   // Handheld field i of a node; "<EMPTY>" reads as "".
@@ -207,6 +209,9 @@ class CAddressBookSync {
   platform::BYTE OpenBook(BookMapEntry& entry);
   void EnsureLinkFields(CGWAddressBook& book);
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
+  // Field i as the comparison sees it on both sides; true when they differ.
+  bool ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                    std::string& deviceValue);
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);

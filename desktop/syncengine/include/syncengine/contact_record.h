@@ -2,10 +2,11 @@
 // The contacts of an address-book synchronization: CContactRecord, the
 // desktop image of one handheld contact in the field order of the transfer
 // files; CContactNode, one record of either side during a run, with its link
-// key, change flags and the decision taken for it; and CContactFieldMap, the
-// address-book field map that pairs handheld field i (position i of a
-// contact transfer record, 1 to 38) with a groupware address-book field, and
-// copies a record from and to a groupware address-book entry.
+// key, its partner, what the run knows of its changes and what it does with
+// it (named states, no loose flags); and CContactFieldMap, the address-book
+// field map that pairs handheld field i (position i of a contact transfer
+// record, 1 to 39) with a groupware address-book field, and copies a record
+// from and to a groupware address-book entry. Plain code: no Qt.
 //
 // Link fields of a groupware entry (custom text fields):
 //   "PocketPC Record ID"   the handheld record id as "%ld"; "0" or empty = not linked

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +62,6 @@ constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
 constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;
 constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;
-constexpr platform::DWORD ITEM_STATUS_ALARM_PASSED = 0x400000;
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
     0x1 | 0x20 | 0x200 | 0x400 | 0x1000 | 0x20000 | 0x40000 | 0x80000;
@@ -153,22 +153,64 @@ class CMessageSync {
   platform::BYTE WriteDeviceRecord(CItemRecord& record);
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
-  // Carries out the record's action code on the groupware item. Returns true
-  // when it deleted the item in the groupware.
-  bool ApplyDeviceAction(CItemRecord& record, CGWMessage& message);
+  // Carries out the record's action code on the groupware item: 0 carried
+  // out (or nothing to do), 1 the groupware refused it (the record keeps
+  // its action and stays).
+  platform::BYTE ApplyDeviceAction(CItemRecord& record, CGWMessage& message);
 
   // ---- Item transfer -----------------------------------------------------
   // One groupware item (texts, flags and kind wrapper read) onto the
   // handheld, replacing the existing record when there is one: 0
   // transferred or left alone, 1 failed or a stop was seen.
   platform::BYTE TransferItem(CGWMessage& message, CItemRecord* existing);
-  // A handheld change back into the groupware item. Always 0.
+  // A handheld change back into the groupware item: 0 written (or nothing
+  // to write, or the item is gone and the record with it), 1 the groupware
+  // refused a write (the record stays as it is).
   platform::BYTE UpdateGroupwareItem(CItemRecord& record);
   // A record made on the handheld as a new groupware item: 0, or 1 when
-  // nothing could be made. An item made for the same record by an earlier
-  // run whose copy-back never came (see MadeItemsJournalPath) is taken
-  // instead of making (or sending) it again.
+  // nothing could be made (the record stays under its own id). An item
+  // made for the same record by an earlier run whose copy-back never came
+  // (see MadeItemsJournalPath) is taken instead of making (or sending) it
+  // again.
   platform::BYTE CreateGroupwareItem(CItemRecord& record);
+
+  // ---- Writes into the groupware and what they could not do --------------
+  // Every write of the message sync into the groupware goes through Write:
+  // true when the groupware took it (the call answered 1). A refusal is
+  // logged with what was refused, and from then on no write is tried in
+  // this run (a busy or full post office answers each one only after its
+  // wait): every handheld change still to be written stays on the
+  // handheld.
+  template <typename Call>
+  bool Write(const char* what, Call&& call) {
+    if (m_bRefused) return false;
+    if (call() != 0) return true;
+    NoteRefusal(what, true);
+    return false;
+  }
+  // A write the groupware may refuse for what it carries (a recipient it
+  // cannot resolve, a mail it cannot send): a refusal is logged and the
+  // change kept, but the run's other writes go on.
+  template <typename Call>
+  bool WriteItemOnly(const char* what, Call&& call) {
+    if (m_bRefused) return false;
+    if (call() != 0) return true;
+    NoteRefusal(what, false);
+    return false;
+  }
+  bool GroupwareRefuses() const { return m_bRefused; }
+  // A handheld record whose change did not reach the groupware: it keeps
+  // its action and texts, is not replaced or removed in this run, and is
+  // stamped at the end (StampKeptRecords) so the next run takes it up.
+  void KeepPending(const CItemRecord& record);
+  bool IsKeptPending(const std::string& id) const { return m_keptPending.count(id) != 0; }
+  size_t KeptPendingCount() const { return m_keptPending.size(); }
+  // Rewrites the head of every kept record with `stamp` as its modified
+  // date (the run's stamp, which the settings record takes as the last
+  // synchronization): 0, or 1 when a record could not be written.
+  platform::BYTE StampKeptRecords(const platform::COleDateTime& stamp);
+  // The line the run ends with when changes were kept: empty when none.
+  std::string KeptPendingLine() const;
 
   // The journal of the items made for handheld records ("<local id> TAB
   // <groupware id>" lines) in the user directory: written at once for each
@@ -250,6 +292,7 @@ class CMessageSync {
   // The filter text as it is logged: without the own-class conditions.
   static std::string LoggableFilter(const std::string& filter);
 
+  void NoteRefusal(const char* what, bool endsWrites);
   void ReadMadeItems();
   platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
@@ -271,6 +314,11 @@ class CMessageSync {
   std::unordered_map<std::string, std::string> m_madeItems;
   unsigned m_nWritten = 0;
   unsigned m_nReplaced = 0;
+  // The groupware refused a write in this run; the first refusal's line.
+  bool m_bRefused = false;
+  std::string m_strRefusal;
+  // The ids of the handheld records whose changes are kept for the next run.
+  std::set<std::string> m_keptPending;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };

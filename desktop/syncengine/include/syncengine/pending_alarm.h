@@ -14,15 +14,13 @@ class CItemRecord;
 
 // The dialog text of an alarm holds at most this many characters.
 constexpr size_t ALARM_TEXT_MAX = 250;
-// Status bit of an appointment record whose alarm is pending.
-constexpr platform::DWORD ITEM_STATUS_ALARM_PENDING = 0x200000;
 
 struct PendingAlarm {
   platform::DWORD m_dwHandle = 0;      // 0 until the handheld answers
   platform::COleDateTime m_dtAlarm;    // when the alarm fires
   platform::COleDateTime m_dtEnd;      // the appointment's end
   platform::DWORD m_dwPosition = 0;    // of the appointment's record in the working copy's message store
-  std::string m_strApplication;        // ALARM_APPLICATION
+  std::string m_strApplication;        // ITEM_ALARM_APPLICATION
   std::string m_strArguments;          // empty
   std::string m_strDialogTitle;        // empty
   std::string m_strDialogText;         // at most ALARM_TEXT_MAX characters
@@ -35,8 +33,7 @@ struct PendingAlarm {
 std::string MakeAlarmText(const std::string& subject, const platform::COleDateTime& start,
                           const platform::COleDateTime& end, const std::string& place);
 
-// The pending alarm of a working-copy record: true for an appointment that
-// is not deleted, carries ITEM_STATUS_ALARM_PENDING and whose alarm time (its
-// task-date field: an appointment's end field holds its end) lies after
-// `now` (compared to the minute). The record must have been read whole.
+// The pending alarm of a working-copy record (CItemRecord::GetPendingAlarm)
+// when its time lies after `now` (compared to the minute). The record must
+// have been read whole.
 bool PendingAlarmOfRecord(const CItemRecord& record, const platform::COleDateTime& now, PendingAlarm& alarm);

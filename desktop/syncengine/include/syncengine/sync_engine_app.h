@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/messages.h"
@@ -71,10 +72,17 @@ constexpr platform::LPARAM SYNC_KIND_CONTACTS = 8;
 // and the folder inside it that holds the files.
 constexpr const char* DEFAULT_MAILBOX_FOLDER = "\\Program Files\\Varnholt\\pdaclient";
 constexpr const char* MAILBOX_SUBFOLDER = "ofuser";
-// The application string of every alarm notification the system makes.
-constexpr const char* ALARM_APPLICATION = "ZVKC";
 // The settings root of the desktop (HKEY_CURRENT_USER) and of the handheld.
 constexpr const char* ENGINE_SETTINGS_KEY = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
+
+// A handheld file as the copy-in found it, so the copy-back can tell
+// whether anything wrote it since.
+struct DeviceFileStamp {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t written = 0;  // last write time, 100 ns units
+  bool operator==(const DeviceFileStamp&) const = default;
+};
 
 class CSyncEngineApp {
  public:
@@ -190,7 +198,24 @@ class CSyncEngineApp {
   // Closes the handheld client and waits (bounded) for its end: 0 closed or
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
-  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory);
+  // The handheld's database files into the working directory. From here
+  // until the copy-back ends (or the run does: ReleaseDeviceDatabases), and
+  // when the copy-back's set went in place before the run's stamp until the
+  // clock reaches the stamp (EndStampWait), the engine holds the handheld's
+  // mailbox writer lock, so no program on the
+  // handheld writes the database meanwhile (a client started meanwhile
+  // waits for it), and it keeps each file's size and write time: the
+  // copy-back is not made over files that changed all the same.
+  // The first failure's line is kept in `cause`. A file of the set longer
+  // than kMaxDeviceDatabaseBytes is refused before anything is read.
+  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause = nullptr);
+  // The longest database file read from a handheld: the largest object store
+  // a Windows CE handheld has (256 MiB); the record positions of the format
+  // would reach to 2 GiB, but no handheld could hold, open or index that.
+  static constexpr uint64_t kMaxDeviceDatabaseBytes = uint64_t{256} * 1024 * 1024;
+  // Gives up the writer lock (unless it is kept for the run's stamp:
+  // EndStampWait gives that up) and the stamps of the copy-in.
+  void ReleaseDeviceDatabases();
   // Looks at the working copy's message store after the copy-in: 0 sound;
   // 1 damaged: each unreadable stretch is logged with its offset, the files
   // as read are kept in a folder "Damaged <time>" of the archive, the store
@@ -327,9 +352,13 @@ class CSyncEngineApp {
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
   platform::DWORD m_dwWriterLockWaitMs = 15000;
+  // Held from the copy-in to the end of the copy-back, or to the run's
+  // stamp (m_bLockUntilStamp); the files as the copy-in found them, in the
+  // order of the set.
+  std::unique_ptr<DeviceWriterLock> m_pRunWriterLock;
+  bool m_bLockUntilStamp = false;
+  std::vector<DeviceFileStamp> m_copyInStamps;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
-  // The writer lock a copy-back keeps until the clock reaches the stamp.
-  std::unique_ptr<DeviceWriterLock> m_pStampLock;
 };

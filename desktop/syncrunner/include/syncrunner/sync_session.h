@@ -11,8 +11,9 @@
 // a second instance: SyncSession::Copy overwrites it from the process-wide
 // one before each job, the worker adds the job's account and the window
 // binding, and hands it to the engine's Initialize and Sync. The engine
-// reads it and writes only its status code, status text and the one-run
-// option "Delete DB GW"; it never frees it.
+// reads it and writes only its status code, status text, the run-once
+// options it has carried out (m_nOneShotsDone) and the one-run option
+// "Delete DB GW"; it never frees it.
 //
 // Widths: a flag is a 32-bit integer tested for non-zero; a byte and a word
 // are unsigned 8 and 16 bits; an integer is a signed 32-bit value; texts are
@@ -60,6 +61,17 @@ constexpr int SYNC_CHANNEL_BOTH = 2;
 // The status text's room: 1024 characters and the terminating zero.
 constexpr size_t SYNC_STATUS_TEXT_SIZE = 1025;
 
+// The run-once options, as bits of SyncSessionValues::m_nOneShotsDone: the
+// engine sets an option's bit once it has carried the option out, so that
+// the front end clears exactly those (an option whose question was declined,
+// or whose part failed before it, stays for the next run).
+constexpr uint32_t SYNC_ONE_SHOT_DELETE_DB = 0x01;          // "Delete DB GW"
+constexpr uint32_t SYNC_ONE_SHOT_RESYNC_ALL_PDA = 0x02;     // "Resync All PDA AB"
+constexpr uint32_t SYNC_ONE_SHOT_RESYNC_ALL_GW = 0x04;      // "Resync All GW AB"
+constexpr uint32_t SYNC_ONE_SHOT_UNLINK = 0x08;             // "Unlink GW Records AB"
+constexpr uint32_t SYNC_ONE_SHOT_REMOVE_ADDRESSES = 0x10;   // "Remove Addresses AB"
+constexpr uint32_t SYNC_ONE_SHOT_REMOVE_ALL = 0x20;         // "Remove All Addresses AB"
+
 // The fields that SyncSession::Copy assigns as they are: every value of the
 // block except its lists and the two open log files. Kept apart so that
 // Copy, a plain assignment of this part, can never leave a field out.
@@ -89,6 +101,7 @@ struct SyncSessionValues {
   // ---- Engine result
   uint32_t m_nStatus = 0;                 // the engine's status code; 0 when nothing failed
   char m_szStatusText[SYNC_STATUS_TEXT_SIZE] = {};  // its status text with a failure
+  uint32_t m_nOneShotsDone = 0;           // the run-once options carried out (SYNC_ONE_SHOT_*)
   uint8_t m_nTimeout = 0;                 // "Timeout"
 
   // ---- Desktop folders and the job's account

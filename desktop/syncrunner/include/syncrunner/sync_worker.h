@@ -16,7 +16,7 @@
 //   worker->CopySession(settings);                           // only while idle
 //   platform::PostThreadMessage(worker->ThreadId(), WM_WORKER_RUN_JOB, 0,
 //                               reinterpret_cast<LPARAM>(new SyncJob(...)));
-//   ... WM_SYNC_JOB_DONE for every job ...
+//   ... WM_SYNC_JOB_DONE for every job: done, failed, stopped or not run ...
 //   view.SetStopFlag(instance, 1);  StopSyncWorkers(workers);   // the owner's stop
 //
 // Threads: RunJob, the engine and both callbacks run on the worker thread.
@@ -65,6 +65,10 @@ class SyncWorkerOwner {
   // date and time as text (date style 13, time style 0): the front end keeps
   // it as its "Last Connection".
   virtual void SetLastConnection(const std::string& when) = 0;
+  // Called on the WORKER thread after a job ended (done, failed or stopped)
+  // in which the engine carried out run-once options: their SYNC_ONE_SHOT_*
+  // bits, never 0. The front end clears those options when its run ends.
+  virtual void SetOneShotsDone(uint32_t options) = 0;
   // The front end's window lock (the one that guards its worker list, stop
   // flags and log files). The worker takes it to take a job and the owner's
   // session copy takes it, so a copy never overlaps the start of a job.

@@ -41,7 +41,6 @@ inline constexpr char16_t kProgramDirectoryValue[] = u"Program Directory";
 inline constexpr char16_t kDisplayNameValue[] = u"Display Name";
 // The application every appointment alarm of the system is set for (by the
 // client and by the desktop through contactbridge).
-inline constexpr char16_t kAlarmApplication[] = u"ZVKC";
 // HKEY_LOCAL_MACHINE "\SYSTEM\GWE" (the registry takes keys below a root
 // without the leading separator).
 inline constexpr char16_t kGweKey[] = u"SYSTEM\\GWE";
@@ -85,6 +84,9 @@ class CClientApp {
   void SetSortType(int type);
   int SelectFolder(const std::u16string& key);
   int SelectCurrentFolder();
+  // The root when the key is its key, else the folder found by key below it
+  // (the default keys' alias letters included); null when none.
+  CFolderRecord* FindFolder(const std::u16string& key) const;
   void LoadIdentityList();
   int LoadFolderTree();
   int FindFirst(QueryCursor& cursor, ItemFilter& filter, int indexType);
@@ -137,9 +139,6 @@ class CClientApp {
   ViewFilter m_calendarFilter;
 
  private:
-  // The root when the key is its key, else the folder found by key below it
-  // (the default keys' alias letters included); null when none.
-  CFolderRecord* findFolder(const std::u16string& key) const;
   bool loadLanguageLibrary();
   bool deleteDatabaseFiles(bool bReport);
   void capCursorQuantum();

@@ -12,12 +12,20 @@
 #include "platform/image_list.h"
 #include "platform/messages.h"
 
+class CDeviceUserRecord;
 class CFolderRecord;
 
 // The icon of a folder type in the folder image list (bitmap 130); the
 // selected image is the next one. The user flag picks the icon of user
-// folders (types 0 and 4).
+// folders (types 0 and 4). The Trash of a tree the engine made (type 666)
+// has the Trash's icon.
 int FolderIconIndex(platform::DWORD type, platform::DWORD userFlag);
+
+// Whether a folder is the Calendar: by its type, by the settings record's
+// Calendar key (a synchronization gives the Calendar the groupware's key
+// and moves that mark along), or by the keys the client has always taken
+// for it ("ZV6", a key beginning with "A").
+bool IsCalendarFolder(const CFolderRecord& folder, const CDeviceUserRecord* settings);
 
 constexpr platform::UINT IDB_FOLDERS = 130;
 constexpr platform::UINT IDB_FOLDERS_FALLBACK = 145;

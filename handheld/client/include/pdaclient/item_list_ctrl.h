@@ -44,7 +44,6 @@ constexpr platform::DWORD ITEM_LIST_AGENDA = 1;    // two lines: subject, time o
 constexpr platform::DWORD ITEM_LIST_ONE_LINE = 2;  // the subject alone
 
 constexpr platform::UINT IDM_ITEM_POPUP = 130;  // the rows' tap-and-hold menu
-constexpr int ITEM_SUBJECT_LENGTH = 64;
 
 class CItemListCtrl : public QListView {
  public:

@@ -13,10 +13,11 @@
 //   process's box) at most as wide as the screen, its text wrapped to that
 //   width, centred;
 // - a menu no taller than the screen above the menu bar: a longer one shows
-//   the entries that fit between two scroll strips ("^" and "v", which move
-//   it an entry at a time while held); a menu that would reach below the
+//   the entries that fit between two scroll strips (an up and a down arrow,
+//   an entry a tap, repeating while held); a menu that would reach below the
 //   screen opens upwards from its point, a sub-menu that would reach past the
-//   right edge opens to the left of its parent;
+//   right edge opens to the left of its parent (with no room there, over the
+//   parent, above or below the entry that opened it);
 // - any other pop-up (a drop-down list, a calendar) moved and cut to fit.
 //
 // The keeper is an event filter of the application, installed once by the

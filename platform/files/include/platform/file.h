@@ -42,6 +42,9 @@ constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+// Neither a folder nor a file holding bytes: a pipe, a device, a socket.
+// Opening one can wait for a peer (a pipe without a writer) or never end.
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 // A symbolic link; it carries the attributes of what it points to as well
 // (DIRECTORY for a link to a folder). Walks that delete must not descend

@@ -38,7 +38,8 @@ using HMUTEX = MutexObject*;
 // Creates the named mutex, or opens it when it exists. Returns null on failure
 // (last error set). On success the last error is ERROR_ALREADY_EXISTS when the
 // mutex existed before the call (initialOwner is then ignored, as on the
-// originals), else ERROR_SUCCESS.
+// originals), else ERROR_SUCCESS. A handheld name (the UTF-16 forms) with a
+// lone surrogate is refused with ERROR_INVALID_NAME, as a file name is.
 PLATFORM_API HMUTEX CreateMutex(const std::string& name, bool initialOwner);
 PLATFORM_API HMUTEX CreateMutex(const std::u16string& name, bool initialOwner);
 

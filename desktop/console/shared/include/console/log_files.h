@@ -42,8 +42,14 @@ class CSyncLogFiles {
   void WriteLogLine(int channel, const std::string& text, int indent);
   // The start of a run: for each enabled channel a new file and its banner;
   // a channel whose file cannot be named shows text 2004 once and is not
-  // logged during this run (the stored setting stays).
+  // logged during this run; its "Log Enabled" setting stays as it is.
   void OpenRunLogs();
+  // Whether the channel's lines are written: its logging is on and not
+  // switched off for the run.
+  bool IsLogging(int channel);
+  // A job's copy of the settings: a channel off for this run is off there
+  // too, so the engine logs nothing for it.
+  void ApplyRunSwitches(SyncSession& jobSettings) const;
 
   // The program path and language the banner names (the running program and
   // "US" unless set).
@@ -62,4 +68,6 @@ class CSyncLogFiles {
   // A file that cannot be written to shows text 2005 once per run and
   // channel, not once per line.
   bool m_writeFailShown[2] = {false, false};
+  // The channels whose file could not be made at the start of this run.
+  bool m_offForRun[2] = {false, false};
 };

@@ -30,6 +30,10 @@ class CGWFieldDefinitions;
 constexpr unsigned kFieldNameText = 5000;
 constexpr unsigned kFieldNameCount = 39;
 constexpr unsigned kDefaultFieldText = 5050;
+// The default pdaclient field of the handheld contact field at `position`
+// (counted from 1) of the contact field names: text kDefaultFieldText +
+// position; none for the third field, or where that text is " <no value>".
+std::string DefaultGroupwareField(size_t position);
 constexpr unsigned kTextEmailField = 156;
 constexpr unsigned kTextDisplayNameField = 157;
 constexpr unsigned kTextNoCategory = 372;
@@ -65,6 +69,11 @@ class CMapLists {
 
   // 0 when the list is ready, 1 on failure.
   int LoadAddressBookMap();
+  // The handheld address books read since the map was loaded (the handheld
+  // docked, or its categories read again): an empty map is loaded as
+  // LoadAddressBookMap loads it; otherwise every book without a pair gets an
+  // unpaired one. 0, or 1 when the load failed.
+  int MergeDeviceBooks();
   int LoadAddressBookFieldMap(int reset);
   int LoadAddressMap();
   int LoadContactFieldNames();
@@ -77,6 +86,8 @@ class CMapLists {
 
  private:
   std::string key(const char* name) const { return m_session.m_strProfileKey + name; }
+  // An unpaired pair for every handheld address book that has none.
+  void addUnpairedDeviceBooks();
 
   SyncSession& m_session;
   ConsoleGlobals& m_globals;

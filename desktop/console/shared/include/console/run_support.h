@@ -37,6 +37,12 @@ int AddSubfolders(SyncSession& session, const FolderEntryMap& selected, CGWFolde
 // values from the session's current account. Returns 0.
 int BuildRunAccounts(CGWSession& gwSession, SyncSession& session, std::vector<std::unique_ptr<SyncAccount>>& accounts);
 
+// Reads the link's partnership again (g_pRapiBinding, when there is one);
+// its display name, when it has one, becomes the session's Device Name: the
+// name the partnership gives the handheld wins over a stored one. True when
+// the name was taken.
+bool TakePartnershipName(SyncSession& session);
+
 // Asks contactbridge for the handheld's category file, copies it into
 // <Base Path>\<Last Device ID>\ and merges its categories into the handheld
 // address books; the handheld's copy is deleted. Failures after the call

@@ -83,15 +83,19 @@ void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals&
 
 // The options that ask for one run only: deleting the handheld mailbox,
 // resynchronizing every address-book record, unlinking the pdaclient
-// entries, removing the synchronized or all addresses.
+// entries, removing the synchronized or all addresses; each with the bit by
+// which the engine says it carried the option out.
 struct OneShotOption {
   const char* name;
   platform::BOOL SyncSessionValues::*field;
+  uint32_t done;  // SYNC_ONE_SHOT_*
 };
 const std::vector<OneShotOption>& OneShotOptions();
 
-// After a run that carried them: every one-shot option set in `ran` (the
-// settings the run's jobs were given) is written 0 into that profile's
-// "Environment" key and cleared in `session`, so the next run does not do
-// it again. Nothing else is written. Returns how many were cleared.
-int ClearOneShotOptions(const SyncSessionValues& ran, SyncSession& session);
+// After a run, for the console and the agent alike: every run-once option
+// whose bit is in `done` (what the run's jobs carried out) is written 0 into
+// the "Environment" key of the run's profile (`profileKey`, ending in a
+// backslash) and cleared in `session`. An option that was not carried out
+// (its question declined, its part failed or stopped before it) stays set
+// for the next run. Nothing else is written. Returns the bits cleared.
+uint32_t ClearOneShotOptions(const std::string& profileKey, uint32_t done, SyncSession& session);

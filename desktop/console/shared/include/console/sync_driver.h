@@ -26,6 +26,9 @@ class CStatusView;
 // when its notice was sent, applied in the order of the posted progress
 // messages.
 constexpr platform::UINT WM_SYNC_QUEUED_STEP_TEXT = 0x80DA;
+// The driver's own message: a stop asked for while a line that a worker sent
+// was being handled, carried out once that handling is over.
+constexpr platform::UINT WM_SYNC_DEFERRED_STOP = 0x80DB;
 
 class CSyncDriver : public SyncWorkerOwner {
  public:
@@ -39,8 +42,10 @@ class CSyncDriver : public SyncWorkerOwner {
 
   // A new worker thread for the run (null when its thread cannot start).
   CSyncWorker* CreateWorker();
-  // One job ended: the run stops after the last one or on a stop request.
-  void OnJobFinished();
+  // One job of the worker whose thread id is `worker` ended: the run stops
+  // after the last one or on a stop request. The notice of a worker that the
+  // run no longer has (one a stop has joined) is passed over.
+  void OnJobFinished(platform::LPARAM worker);
   // A log line of the worker, into the run's log of its channel.
   void OnStatusText(platform::WPARAM channel, platform::LPARAM text);
   // A progress message of the engine, shown on the window's view.
@@ -51,6 +56,7 @@ class CSyncDriver : public SyncWorkerOwner {
 
   // SyncWorkerOwner.
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
+  void SetOneShotsDone(uint32_t options) override;
 
   // State, for the program's other parts and the tests.
   SyncSession& Session() { return m_session; }
@@ -80,10 +86,20 @@ class CSyncDriver : public SyncWorkerOwner {
   // cannot take the session.
   bool PostJob(CSyncWorker& worker, const SyncAccount& account);
   // Sets the stop flag and stops the workers; false (nothing done) when
-  // nobody is logged in.
+  // nobody is logged in, or when the stop came while a line that a worker
+  // sent is being handled: that worker waits for the handling to end, so it
+  // cannot be joined there; the stop flag is set and StopSync runs again
+  // once the handling is over.
   bool StopWorkers();
+  // The handheld went (connection state 0 or 1) while a run is under way:
+  // the run is cut off, and its end says so in its logs.
+  void NoteConnectionLost();
   // The run's state after a stop: no jobs, not running, stop requested.
-  void EndRun();
+  // A run that ends before its jobs did (`finished` 0, or the handheld gone)
+  // says so in its logs. The run-once options its jobs carried out are
+  // cleared in the run's profile and in the settings (ClearOneShotOptions);
+  // their SYNC_ONE_SHOT_* bits are returned.
+  uint32_t EndRun(platform::BOOL finished);
   // Stops the workers still left (a window that closes).
   void EndWorkers();
 
@@ -101,6 +117,16 @@ class CSyncDriver : public SyncWorkerOwner {
   std::string m_strStepText;
   int m_nJobsOutstanding = 0;
   int m_bAllPosted = 0;
+  // The run's profile (where its run-once options are cleared), what its
+  // jobs carried out (written by the workers under m_lock) and whether the
+  // handheld went during it.
+  std::string m_strRunProfileKey;
+  uint32_t m_nOneShotsDone = 0;
+  bool m_bConnectionLost = false;
+  // Lines sent by a worker that are being handled (their sender waits), and
+  // whether a stop asked for meanwhile is pending.
+  int m_nWorkerLinesHandled = 0;
+  bool m_bStopDeferred = false;
   std::string m_strEngineFolder;
   std::string m_strProgramFolder;
 };

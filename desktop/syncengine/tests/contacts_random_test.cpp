@@ -1,0 +1,808 @@
+// A seeded random check of the address-book synchronization over real
+// machines: a post office with jdoe's "Work Contacts", a handheld served by a
+// real `devicehost serve`, and the engine's Sync driver running the contacts
+// part, one docking after another. Between dockings random edits change both
+// sides (contacts and entries added, any mapped field changed, the second
+// e-mail, categories with ";", notes of several lines, deletions); a docking
+// runs under one conflict setting ("prompt" answered with each choice of the
+// record list or without a user, handheld wins, pdaclient wins, add all),
+// sometimes with an unlink or a resync of every entry first, and sometimes
+// with a fault: the program that runs the engine killed, the handheld
+// undocked at a log line, the cable pulled during a file write to the
+// handheld (devicehost serve --undock-after-writes), the post office's file
+// refusing writes of address-book entries.
+//
+// After every docking that ended well, a small model of what must hold
+// checks both sides: no blank record, no two records of one side alike, no
+// record lost that a person did not delete, links one to one, every mapped
+// field equal on both sides of a link; and a further docking without edits
+// changes nothing.
+//
+// Each record carries a tag in its "Web Site" field that no edit touches, so
+// the model knows a record wherever it went. Steps name their targets by
+// position modulo what is there, so a sequence still means something with a
+// step taken out: a failing sequence is shrunk by taking steps out while it
+// still fails.
+//
+// The run is chosen by the environment (scripts/contacts-check.sh sets it):
+//   KV_CONTACTS_SEED       first seed (36)
+//   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (2)
+//   KV_CONTACTS_STEPS      steps of a sequence (12)
+//   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
+//   KV_CONTACTS_KEEP       "3,7,8": only these steps of each sequence (a shrunk
+//                          failure names them)
+// A failing sequence is printed step by step, with the seed that made it.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "handheld_contacts.h"
+#include "platform/pim_contacts.h"
+#include "platform/process.h"
+#include "platform/sqlite_database.h"
+#include "platform/testing/programs.h"
+#include "platform/testing/qt_app.h"
+#include "platform/text.h"
+#include "syncengine/address_book_sync.h"
+#include "syncengine/dialog_questions.h"
+
+using platform::pim::ContactItem;
+using platform::pim::ContactProperty;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::CoreAppEnvironment);
+
+constexpr const char* kBook = "Work Contacts";
+constexpr size_t kTagPosition = 24;  // "Web Site": the model's tag, never edited
+constexpr const char* kChildVariable = "KV_CONTACTS_CHILD";
+
+// The console's default field map (texts 5051 to 5089), with the notes
+// mapped as well.
+const std::vector<std::string>& Targets() {
+  static const std::vector<std::string> targets = {
+      "Last Name",  "First Name",     "",           "Suffix",         "Title",           "Company",
+      "Office Phone Number", "Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address",
+      "Address",    "City",           "State",      "ZIP Code",       "Country",         "Title 2",
+      "Office Phone 2", "",           "Fax Number", "Home Fax",       "Notes",           "Department",
+      "Web Site",   "Location",       "",           "Home Address",   "Home City",       "Home State",
+      "Home ZIP Code", "Home Country", "",          "",               "",                "",
+      "",           "Assistant",      "Assistant Phone", "E-Mail Address 2",
+  };
+  return targets;
+}
+
+// The positions a random edit may change: every mapped one but the tag.
+std::vector<size_t> EditablePositions() {
+  std::vector<size_t> positions;
+  for (size_t i = 1; i <= Targets().size(); ++i) {
+    if (!Targets()[i - 1].empty() && i != kTagPosition) positions.push_back(i);
+  }
+  return positions;
+}
+
+// Categories a contact may have: two that map the book (one with ";" in its
+// name), both, or one that is not mapped.
+const std::vector<std::string>& CategoryChoices() {
+  static const std::vector<std::string> choices = {"Work", "Golf;Club", "Work, Golf;Club", "Golf;Club, Work", "Home"};
+  return choices;
+}
+bool IsMappedCategories(const std::string& categories) { return categories != "Home"; }
+
+std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// ---- Steps -------------------------------------------------------------------
+
+// How a docking's questions are answered and which rule decides a conflict.
+enum class Mode { PromptCopy, PromptCombine, PromptClear, PromptKeepBoth, PromptUnattended, DeviceWins, GroupwareWins, AddAll };
+const char* const kModeNames[] = {"prompt, apply (copy)", "prompt, apply (combine)", "prompt, apply (clear)",
+                                  "prompt, keep both", "prompt, nobody there", "handheld wins", "pdaclient wins",
+                                  "add all"};
+enum class Fault { None, KillEngine, Undock, FailedDeviceWrite, RefusedGroupwareWrite };
+const char* const kFaultNames[] = {"", "the engine's program killed", "the handheld undocked",
+                                   "the cable pulled during a file write", "the post office refuses writes"};
+enum class OneShot { None, Unlink, ResyncAll };
+const char* const kOneShotNames[] = {"", "unlink first", "resync every entry"};
+
+enum class Op { HandheldAdd, HandheldEdit, HandheldCategories, HandheldDelete, GroupwareAdd, GroupwareEdit, GroupwareDelete, Dock };
+
+struct Step {
+  Op op = Op::Dock;
+  uint32_t pick = 0;       // which record: pick modulo the records there
+  size_t position = 0;     // the field of an edit
+  std::string value;       // the value of an edit or the names of an addition
+  Mode mode = Mode::PromptCopy;
+  Fault fault = Fault::None;
+  OneShot oneShot = OneShot::None;
+  uint32_t when = 0;       // a fault's moment: a log line number or milliseconds
+  size_t origin = 0;       // its number in the seed's whole sequence (from 1)
+
+  std::string Describe() const {
+    std::ostringstream out;
+    switch (op) {
+      case Op::HandheldAdd: out << "handheld: add contact " << value; break;
+      case Op::HandheldEdit: out << "handheld: contact #" << pick << " field " << position << " = \"" << value << "\""; break;
+      case Op::HandheldCategories: out << "handheld: contact #" << pick << " categories = \"" << value << "\""; break;
+      case Op::HandheldDelete: out << "handheld: delete contact #" << pick; break;
+      case Op::GroupwareAdd: out << "pdaclient: add entry " << value; break;
+      case Op::GroupwareEdit: out << "pdaclient: entry #" << pick << " field " << position << " = \"" << value << "\""; break;
+      case Op::GroupwareDelete: out << "pdaclient: delete entry #" << pick; break;
+      case Op::Dock:
+        out << "dock: " << kModeNames[static_cast<int>(mode)];
+        if (oneShot != OneShot::None) out << ", " << kOneShotNames[static_cast<int>(oneShot)];
+        if (fault != Fault::None) out << ", fault: " << kFaultNames[static_cast<int>(fault)] << " at " << when;
+        break;
+    }
+    return out.str();
+  }
+};
+
+std::string Describe(const std::vector<Step>& steps) {
+  std::string text;
+  std::string kept;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + ". " + steps[i].Describe() + "\n";
+    kept += (kept.empty() ? "" : ",") + std::to_string(steps[i].origin);
+  }
+  return text + "  (KV_CONTACTS_KEEP=" + kept + " runs these steps of the seed alone)\n";
+}
+
+// The steps of a sequence that KV_CONTACTS_KEEP names ("3,7,8"; all without it).
+std::vector<Step> Kept(std::vector<Step> steps) {
+  const char* text = std::getenv("KV_CONTACTS_KEEP");
+  if (text == nullptr || *text == '\0') return steps;
+  std::set<size_t> keep;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) keep.insert(std::strtoul(item.c_str(), nullptr, 10));
+  steps.erase(std::remove_if(steps.begin(), steps.end(), [&](const Step& step) { return keep.count(step.origin) == 0; }),
+              steps.end());
+  return steps;
+}
+
+std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
+  std::mt19937 random(seed);
+  auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const std::vector<size_t> editable = EditablePositions();
+  std::vector<Step> steps;
+  int token = 0;
+  auto value = [&](size_t position) {
+    const std::string word = "s" + std::to_string(seed) + "v" + std::to_string(++token);
+    // The notes hold several lines.
+    return position == TRANSFER_POS_NOTES ? word + " line one\r\nline two\r\n" : word;
+  };
+  while (steps.size() < length) {
+    Step step;
+    const uint32_t roll = below(100);
+    step.pick = below(1000);
+    if (roll < 14) {
+      step.op = Op::HandheldAdd;
+      step.value = "H" + std::to_string(++token);
+      step.pick = below(static_cast<uint32_t>(CategoryChoices().size() - 1));  // a mapped category
+    } else if (roll < 32) {
+      step.op = Op::HandheldEdit;
+      // One edit in four is the second e-mail address.
+      step.position = below(4) == 0 ? 39 : editable[below(static_cast<uint32_t>(editable.size()))];
+      step.value = value(step.position);
+    } else if (roll < 38) {
+      step.op = Op::HandheldCategories;
+      step.value = CategoryChoices()[below(static_cast<uint32_t>(CategoryChoices().size()))];
+    } else if (roll < 42) {
+      step.op = Op::HandheldDelete;
+    } else if (roll < 54) {
+      step.op = Op::GroupwareAdd;
+      step.value = "G" + std::to_string(++token);
+    } else if (roll < 70) {
+      step.op = Op::GroupwareEdit;
+      step.position = below(4) == 0 ? 39 : editable[below(static_cast<uint32_t>(editable.size()))];
+      step.value = value(step.position);
+    } else if (roll < 74) {
+      step.op = Op::GroupwareDelete;
+    } else {
+      step.op = Op::Dock;
+      step.mode = static_cast<Mode>(below(8));
+      const uint32_t special = below(10);
+      if (special == 0) step.oneShot = OneShot::Unlink;
+      if (special == 1) step.oneShot = OneShot::ResyncAll;
+      const uint32_t fault = below(12);
+      if (fault < 4) step.fault = static_cast<Fault>(fault + 1);
+      step.when = step.fault == Fault::KillEngine ? 50 + below(1500) : below(60);
+    }
+    steps.push_back(step);
+  }
+  // Every sequence ends with a docking, so its last edits are checked.
+  if (steps.back().op != Op::Dock) steps.push_back(Step{});
+  for (size_t i = 0; i < steps.size(); ++i) steps[i].origin = i + 1;
+  return steps;
+}
+
+uint32_t EnvNumber(const char* name, uint32_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// ---- The questions of a docking ---------------------------------------------------
+
+// Answers as a person would for the mode: every addition confirmed, every
+// Yes/No question Yes, the record list with its preset columns and the
+// mode's choice.
+class ScriptedQuestions final : public EngineQuestions {
+ public:
+  explicit ScriptedQuestions(Mode mode) : m_mode(mode) {}
+  bool AskYesNo(EngineQuestion, const std::string&) override { return true; }
+  ConfirmAnswer ConfirmRecords(const ConfirmRequest&) override { return ConfirmAnswer{}; }
+  ConflictAnswer ResolveConflict(const ConflictPrompt& prompt) override {
+    ConflictAnswer answer;
+    answer.m_fields = prompt.m_fields;
+    switch (m_mode) {
+      case Mode::PromptCombine: answer.m_nChoice = CHOICE_COMBINE; break;
+      case Mode::PromptClear: answer.m_nChoice = CHOICE_CLEAR; break;
+      case Mode::PromptKeepBoth: answer.m_nResult = RECORD_LIST_UNLINK; break;
+      default: answer.m_nChoice = CHOICE_COPY; break;
+    }
+    return answer;
+  }
+
+ private:
+  Mode m_mode;
+};
+
+void SetConflictSetting(SyncSession& session, Mode mode) {
+  session.m_bUnattended = mode == Mode::PromptUnattended ? 1 : 0;
+  switch (mode) {
+    case Mode::DeviceWins: session.m_nConflictTypeAB = CONFLICT_PDA_WINS; break;
+    case Mode::GroupwareWins: session.m_nConflictTypeAB = CONFLICT_GW_WINS; break;
+    case Mode::AddAll: session.m_nConflictTypeAB = CONFLICT_ADD_ALL; break;
+    default: session.m_nConflictTypeAB = CONFLICT_PROMPT; break;
+  }
+}
+
+void MapTheBook(SyncSession& session) {
+  session.m_addressBookMap.clear();
+  for (const char* category : {"Work", "Golf;Club"}) {
+    auto pair = std::make_unique<AddressBookPair>();
+    pair->m_strCategory = category;
+    pair->m_strAddressBookName = kBook;
+    session.m_addressBookMap.push_back(std::move(pair));
+  }
+  session.m_nAddressBookMapCount = 2;
+  session.m_fieldMap.clear();
+  for (const std::string& target : Targets()) {
+    auto entry = std::make_unique<FieldMapEntry>();
+    entry->m_strTargetField = target;
+    entry->m_bMapped = target.empty() ? 0 : 1;
+    session.m_fieldMap.push_back(std::move(entry));
+  }
+  session.m_nSyncTypeGW = 3;
+  session.m_nSyncTypeAB = 0;
+  session.m_bLimitItemsAB = 0;
+}
+
+}  // namespace
+
+// ---- The check ----------------------------------------------------------------------
+
+class ContactsRandomTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    InstallGroupware();
+    CreateDevice();
+    platform::gw::User user;
+    ASSERT_TRUE(m_po->FindUser("jdoe", user));
+    m_bookId = m_po->AddBook(user.id, kBook);
+    ASSERT_NE(m_bookId, 0);
+    ASSERT_NO_FATAL_FAILURE(DockAndStart());
+    m_session.m_bLogEnabledGW = 0;
+    MapTheBook(m_session);
+  }
+  void TearDown() override {
+    m_contacts.Logoff();
+    EngineTest::TearDown();
+  }
+
+  // ---- The two sides as they are ----------------------------------------------------
+
+  struct Record {
+    uint32_t oid = 0;      // handheld
+    int64_t id = 0;        // pdaclient
+    std::string link;      // pdaclient: "PocketPC Record ID"
+    std::string categories;
+    std::vector<std::string> mapped;  // position i at [i - 1]; "" where unmapped
+    bool blank = true;
+    std::string Tag() const { return mapped[kTagPosition - 1]; }
+  };
+
+  std::vector<Record> Contacts() {
+    std::vector<Record> list;
+    m_contacts.ForEach([&](ContactItem& contact) {
+      Record record;
+      record.oid = contact.Oid();
+      record.categories = U8(contact.Get(ContactProperty::Categories));
+      record.mapped.resize(Targets().size());
+      for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) {
+        const std::string text = U8(contact.Get(static_cast<ContactProperty>(i - 1)));
+        if (!text.empty()) record.blank = false;
+        if (i <= Targets().size() && !Targets()[i - 1].empty()) record.mapped[i - 1] = text;
+      }
+      list.push_back(std::move(record));
+      return true;
+    });
+    return list;
+  }
+
+  std::string EntryValue(int64_t id, const platform::gw::Entry& entry, size_t position) {
+    const std::string& target = Targets()[position - 1];
+    if (position == TRANSFER_POS_EMAIL) return entry.email;
+    platform::gw::EntryField field;
+    std::string value = m_po->GetField(id, target, field) && field.value ? *field.value : std::string();
+    if (position == TRANSFER_POS_LAST_NAME && value.empty()) {
+      // A person without last or first name shows its display name there.
+      platform::gw::EntryField first;
+      const bool hasFirst = m_po->GetField(id, "First Name", first) && first.value && !first.value->empty();
+      if (!hasFirst) value = entry.displayName;
+    }
+    return value;
+  }
+
+  std::vector<Record> Entries() {
+    std::vector<Record> list;
+    for (const int64_t id : m_po->BookEntries(m_bookId)) {
+      platform::gw::Entry entry;
+      if (!m_po->GetEntry(id, entry)) continue;
+      Record record;
+      record.id = id;
+      platform::gw::EntryField link;
+      record.link = m_po->GetField(id, LINK_FIELD_RECORD_ID, link) && link.value ? *link.value : std::string();
+      record.mapped.resize(Targets().size());
+      record.blank = entry.displayName.empty();
+      for (size_t i = 1; i <= Targets().size(); ++i) {
+        if (Targets()[i - 1].empty()) continue;
+        record.mapped[i - 1] = EntryValue(id, entry, i);
+        if (!record.mapped[i - 1].empty()) record.blank = false;
+      }
+      list.push_back(std::move(record));
+    }
+    return list;
+  }
+
+  std::string DeviceDump() {
+    std::string dump;
+    m_contacts.ForEach([&](ContactItem& contact) {
+      dump += std::to_string(contact.Oid()) + ":";
+      for (int p = 0; p <= static_cast<int>(ContactProperty::FileAs); ++p) {
+        dump += U8(contact.Get(static_cast<ContactProperty>(p))) + "|";
+      }
+      dump += "\n";
+      return true;
+    });
+    return dump;
+  }
+
+  // ---- Edits ---------------------------------------------------------------------------
+
+  void Clear() {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = m_contacts.Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+    m_tags.clear();
+    m_goneContacts.clear();
+  }
+
+  std::unique_ptr<ContactItem> ContactAt(uint32_t pick) {
+    auto items = m_contacts.Items();
+    int count = 0;
+    items->GetCount(count);
+    std::unique_ptr<ContactItem> contact;
+    if (count == 0 || FAILED(items->Item(static_cast<int>(pick % static_cast<uint32_t>(count)) + 1, contact))) {
+      return nullptr;
+    }
+    return contact;
+  }
+  int64_t EntryAt(uint32_t pick) {
+    const std::vector<int64_t> ids = m_po->BookEntries(m_bookId);
+    return ids.empty() ? 0 : ids[pick % ids.size()];
+  }
+
+  // What is left of a tag after a person deleted one of its records: a tag
+  // that no record carries any more is gone for good.
+  void ForgetIfGone(const std::string& tag) {
+    for (const auto& list : {Contacts(), Entries()}) {
+      for (const Record& record : list) {
+        if (record.Tag() == tag) return;
+      }
+    }
+    m_tags.erase(tag);
+  }
+
+  void Apply(const Step& step) {
+    switch (step.op) {
+      case Op::HandheldAdd: {
+        auto items = m_contacts.Items();
+        std::unique_ptr<ContactItem> contact;
+        ASSERT_EQ(items->Add(contact), S_OK);
+        contact->Set(ContactProperty::LastName, U16(step.value + "last"));
+        contact->Set(ContactProperty::FirstName, U16(step.value + "first"));
+        contact->Set(ContactProperty::BusinessTelephoneNumber, U16("555-" + step.value));
+        contact->Set(ContactProperty::WebPage, U16("tag-" + step.value));
+        contact->Set(ContactProperty::Categories, U16(CategoryChoices()[step.pick % (CategoryChoices().size() - 1)]));
+        ASSERT_EQ(contact->Save(), S_OK);
+        m_tags.insert("tag-" + step.value);
+        break;
+      }
+      case Op::HandheldEdit:
+      case Op::HandheldCategories: {
+        auto contact = ContactAt(step.pick);
+        if (!contact) return;
+        const ContactProperty property = step.op == Op::HandheldCategories
+                                             ? ContactProperty::Categories
+                                             : static_cast<ContactProperty>(step.position - 1);
+        contact->Set(property, U16(step.value));
+        ASSERT_EQ(contact->Save(), S_OK);
+        if (step.op == Op::HandheldCategories && !IsMappedCategories(step.value)) m_goneContacts.insert(contact->Oid());
+        if (step.op == Op::HandheldCategories && IsMappedCategories(step.value)) m_goneContacts.erase(contact->Oid());
+        break;
+      }
+      case Op::HandheldDelete: {
+        auto contact = ContactAt(step.pick);
+        if (!contact) return;
+        const std::string tag = U8(contact->Get(ContactProperty::WebPage));
+        m_goneContacts.insert(contact->Oid());
+        ASSERT_EQ(contact->Delete(), S_OK);
+        ForgetIfGone(tag);
+        break;
+      }
+      case Op::GroupwareAdd: {
+        platform::gw::Entry entry;
+        entry.bookId = m_bookId;
+        entry.displayName = step.value + "first " + step.value + "last";
+        entry.email = step.value + "@example.org";
+        const int64_t id = m_po->AddEntry(entry);
+        ASSERT_NE(id, 0);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"Last Name", step.value + "last"},
+                                          {"First Name", step.value + "first"},
+                                          {"Web Site", "tag-" + step.value}}) {
+          ASSERT_TRUE(m_po->AddField(id, {name, 1, value, false}));
+        }
+        m_tags.insert("tag-" + step.value);
+        break;
+      }
+      case Op::GroupwareEdit: {
+        const int64_t id = EntryAt(step.pick);
+        if (id == 0) return;
+        if (step.position == TRANSFER_POS_EMAIL) {
+          ASSERT_TRUE(m_po->SetEntryEmail(id, step.value));
+        } else {
+          const std::string& name = Targets()[step.position - 1];
+          platform::gw::EntryField field;
+          if (m_po->GetField(id, name, field)) {
+            ASSERT_TRUE(m_po->SetFieldValue(id, name, step.value));
+          } else {
+            ASSERT_TRUE(m_po->AddField(id, {name, 1, step.value, false}));
+          }
+        }
+        break;
+      }
+      case Op::GroupwareDelete: {
+        const int64_t id = EntryAt(step.pick);
+        if (id == 0) return;
+        platform::gw::EntryField tag;
+        const std::string text = m_po->GetField(id, "Web Site", tag) && tag.value ? *tag.value : std::string();
+        ASSERT_TRUE(m_po->DeleteEntry(id));
+        ForgetIfGone(text);
+        break;
+      }
+      case Op::Dock: break;
+    }
+  }
+
+  // ---- Dockings ---------------------------------------------------------------------
+
+  // One docking in this process: a fresh engine (as a worker loads it for
+  // every job) answering as the mode says. 0 when the engine reported success.
+  int Dock(Mode mode, OneShot oneShot = OneShot::None) {
+    SetConflictSetting(m_session, mode);
+    m_session.m_bUnlinkGWRecordsAB = oneShot == OneShot::Unlink ? 1 : 0;
+    m_session.m_bResyncAllGWAB = oneShot == OneShot::ResyncAll ? 1 : 0;
+    m_app->ExitInstance();
+    m_app.reset();
+    StartEngine();
+    if (HasFatalFailure()) return -1;
+    m_app->SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(mode));
+    Lines().clear();
+    const int result = m_app->SyncMain(&m_session);
+    m_session.m_bUnlinkGWRecordsAB = 0;
+    m_session.m_bResyncAllGWAB = 0;
+    return result;
+  }
+
+  std::string LastLog() const {
+    std::string text;
+    for (const std::string& line : Lines()) text += line + "\n";
+    return text;
+  }
+
+  // A docking with a fault; what it left is for the next docking to mend.
+  void DockWithFault(const Step& step) {
+    switch (step.fault) {
+      case Fault::KillEngine: KilledDocking(step); break;
+      case Fault::Undock: {
+        uint32_t seen = 0;
+        OnLine() = [&](const std::string&) {
+          if (++seen == step.when + 1 && m_machines.IsDocked()) m_machines.Kill();
+        };
+        Dock(step.mode, step.oneShot);
+        OnLine() = nullptr;
+        if (!m_machines.IsDocked()) ASSERT_TRUE(m_machines.Dock());
+        break;
+      }
+      case Fault::FailedDeviceWrite: {
+        // The cable is pulled in the middle of the when-th file write.
+        m_machines.Undock();
+        ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", std::to_string(1 + step.when % 3)}));
+        Dock(step.mode, step.oneShot);
+        m_machines.Undock();
+        ASSERT_TRUE(m_machines.Dock());
+        break;
+      }
+      case Fault::RefusedGroupwareWrite: {
+        // The post office refuses every write of an address-book entry for
+        // the whole docking (as a full or failing store would), while it
+        // reads as ever: triggers that abort those writes.
+        ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(true));
+        Dock(step.mode, step.oneShot);
+        ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(false));
+        break;
+      }
+      case Fault::None: break;
+    }
+  }
+
+  void RefuseEntryWrites(bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* table : {"entries", "fields"}) {
+      for (const char* what : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string name = std::string("kv_refuse_") + table + "_" + what;
+        const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what + " ON " + table +
+                                             " BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                       : "DROP TRIGGER " + name;
+        ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+      }
+    }
+  }
+
+  // The docking runs in a program of its own (this test program as a child)
+  // that is killed after `when` milliseconds.
+  void KilledDocking(const Step& step) {
+    const std::string settings = m_machines.root() + "/child-settings.txt";
+    {
+      std::ofstream out(settings);
+      out << static_cast<int>(step.mode) << " " << static_cast<int>(step.oneShot) << "\n";
+    }
+    m_app->ExitInstance();
+    m_app.reset();
+    platform::ProcessOptions options;
+    options.environment = {std::string(kChildVariable) + "=" + settings};
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(platform::StartProcess(platform::testing::ProgramPath(),
+                                       {"--gtest_filter=ContactsRandomChild.OneDocking"}, options, pid));
+    platform::DWORD code = 0;
+    if (platform::WaitForProcess(pid, step.when, &code) != platform::WAIT_OBJECT_0) {
+      platform::TerminateProcess(pid);
+      platform::WaitForProcess(pid, 10000, &code);
+    }
+    StartEngine();
+  }
+
+  // ---- What must hold ------------------------------------------------------------------
+
+  // After a docking that ended well: the problems found, "" when none.
+  std::string Problems() {
+    std::ostringstream problems;
+    const std::vector<Record> contacts = Contacts();
+    const std::vector<Record> entries = Entries();
+    std::map<uint32_t, const Record*> mappedContacts;
+    std::set<std::string> tagsSeen;
+    auto sameContent = [](const Record& a, const Record& b) { return a.mapped == b.mapped; };
+    for (const Record& c : contacts) {
+      tagsSeen.insert(c.Tag());
+      if (!IsMappedCategories(c.categories)) continue;
+      mappedContacts[c.oid] = &c;
+      if (c.blank) problems << "a blank contact " << c.oid << "\n";
+    }
+    for (const auto& [oid, c] : mappedContacts) {
+      for (const auto& [other, d] : mappedContacts) {
+        if (other > oid && sameContent(*c, *d)) problems << "contacts " << oid << " and " << other << " are alike\n";
+      }
+    }
+    std::map<std::string, int64_t> linkedBy;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Record& e = entries[i];
+      tagsSeen.insert(e.Tag());
+      if (e.blank) problems << "a blank entry " << e.id << "\n";
+      for (size_t j = i + 1; j < entries.size(); ++j) {
+        if (sameContent(e, entries[j])) problems << "entries " << e.id << " and " << entries[j].id << " are alike\n";
+      }
+      if (e.link.empty() || e.link == "0") {
+        problems << "entry " << e.id << " (" << e.Tag() << ") is not linked\n";
+        continue;
+      }
+      if (linkedBy.count(e.link) != 0) {
+        problems << "entries " << linkedBy[e.link] << " and " << e.id << " both link contact " << e.link << "\n";
+      }
+      linkedBy[e.link] = e.id;
+      const auto oid = static_cast<uint32_t>(std::strtoul(e.link.c_str(), nullptr, 10));
+      const auto found = mappedContacts.find(oid);
+      if (found == mappedContacts.end()) {
+        if (m_goneContacts.count(oid) == 0) problems << "entry " << e.id << " links " << e.link << ", no contact\n";
+        continue;
+      }
+      const Record& c = *found->second;
+      for (size_t i = 1; i <= Targets().size(); ++i) {
+        if (Targets()[i - 1].empty()) continue;
+        std::string gw = e.mapped[i - 1], hh = c.mapped[i - 1];
+        if (i == TRANSFER_POS_NOTES) gw = Trimmed(gw), hh = Trimmed(hh);
+        if (!platform::EqualsNoCase(gw, hh)) {
+          problems << "entry " << e.id << " and contact " << c.oid << " differ in field " << i << ": \"" << gw
+                   << "\" / \"" << hh << "\"\n";
+        }
+      }
+    }
+    for (const auto& [oid, c] : mappedContacts) {
+      if (linkedBy.count(std::to_string(oid)) == 0) problems << "contact " << oid << " (" << c->Tag() << ") is not linked\n";
+    }
+    for (const std::string& tag : m_tags) {
+      if (tagsSeen.count(tag) == 0) problems << "the record tagged " << tag << " is lost\n";
+    }
+    if (problems.tellp() > 0) problems << "the two sides:\n" << State(contacts, entries);
+    return problems.str();
+  }
+
+  // Both sides as a person would read them: each record's link and the
+  // mapped fields it has.
+  static std::string State(const std::vector<Record>& contacts, const std::vector<Record>& entries) {
+    std::ostringstream out;
+    auto fields = [](const Record& r) {
+      std::string text;
+      for (size_t i = 1; i <= r.mapped.size(); ++i) {
+        if (!r.mapped[i - 1].empty()) text += " " + std::to_string(i) + "=" + Trimmed(r.mapped[i - 1]).substr(0, 24);
+      }
+      return text;
+    };
+    for (const Record& c : contacts) out << "  contact " << c.oid << " [" << c.categories << "]" << fields(c) << "\n";
+    for (const Record& e : entries) out << "  entry " << e.id << " -> " << e.link << fields(e) << "\n";
+    return out.str();
+  }
+
+  // Runs a sequence on emptied machines: "" when everything held, else what
+  // went wrong and where.
+  std::string Run(const std::vector<Step>& steps) {
+    Clear();
+    if (HasFatalFailure()) return "the machines could not be emptied";
+    for (size_t k = 0; k < steps.size(); ++k) {
+      const Step& step = steps[k];
+      const std::string at = "at step " + std::to_string(k + 1) + " (" + step.Describe() + "): ";
+      Apply(step);
+      if (HasFatalFailure()) return at + "the edit failed";
+      if (step.op != Op::Dock) continue;
+      if (step.fault != Fault::None) {
+        DockWithFault(step);
+        if (HasFatalFailure()) return at + "the fault could not be made";
+        if (Dock(step.mode) != 0) return at + "the docking after the fault failed\n" + LastLog();
+      } else if (step.oneShot != OneShot::None) {
+        if (Dock(step.mode, step.oneShot) != 0) return at + "the docking failed\n" + LastLog();
+        if (Dock(step.mode) != 0) return at + "the docking after it failed\n" + LastLog();
+      } else if (Dock(step.mode) != 0) {
+        return at + "the docking failed\n" + LastLog();
+      }
+      const std::string problems = Problems();
+      if (!problems.empty()) return at + "\n" + problems + LastLog();
+      // A docking without edits changes nothing.
+      const std::string po = m_po->Dump();
+      const std::string device = DeviceDump();
+      if (Dock(step.mode) != 0) return at + "a docking without edits failed\n" + LastLog();
+      if (m_po->Dump() != po) return at + "a docking without edits changed the post office\n" + LastLog();
+      if (DeviceDump() != device) return at + "a docking without edits changed the handheld\n" + LastLog();
+    }
+    return std::string();
+  }
+
+  // Takes steps out while the sequence still fails.
+  std::vector<Step> Shrink(std::vector<Step> steps) {
+    for (size_t i = steps.size(); i-- > 0;) {
+      std::vector<Step> shorter = steps;
+      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+      if (shorter.empty() || shorter.back().op != Op::Dock) continue;
+      if (!Run(shorter).empty()) steps = std::move(shorter);
+    }
+    return steps;
+  }
+
+  int64_t m_bookId = 0;
+  HandheldContacts m_contacts;
+  std::set<std::string> m_tags;         // records a person made and did not delete everywhere
+  std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories
+};
+
+TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
+  const uint32_t seed = EnvNumber("KV_CONTACTS_SEED", 36);
+  const uint32_t sequences = EnvNumber("KV_CONTACTS_SEQUENCES", 2);
+  const uint32_t length = EnvNumber("KV_CONTACTS_STEPS", 12);
+  const bool shrink = EnvNumber("KV_CONTACTS_SHRINK", 0) != 0;
+  uint32_t dockings = 0;
+  for (uint32_t s = seed; s < seed + sequences; ++s) {
+    const std::vector<Step> steps = Kept(MakeSequence(s, length));
+    dockings += static_cast<uint32_t>(std::count_if(steps.begin(), steps.end(), [](const Step& x) { return x.op == Op::Dock; }));
+    const std::string failure = Run(steps);
+    if (failure.empty()) continue;
+    std::ostringstream report;
+    report << "seed " << s << ":\n" << Describe(steps) << failure;
+    if (shrink) {
+      const std::vector<Step> shrunk = Shrink(steps);
+      const std::string again = Run(shrunk);
+      report << "\nshrunk:\n"
+             << Describe(shrunk) << (again.empty() ? "(this time it held: the failure depends on timing)\n" : again);
+    }
+    ADD_FAILURE() << report.str();
+    return;
+  }
+  std::printf("contacts check: %u sequences from seed %u, %u dockings with edits, all held\n", sequences, seed, dockings);
+}
+
+// The program of a docking that the check kills: runs one docking with the
+// settings of the file KV_CONTACTS_CHILD names, on the machines of the
+// parent's environment. Does nothing in a run of its own.
+TEST(ContactsRandomChild, OneDocking) {
+  const char* settingsPath = std::getenv(kChildVariable);
+  if (settingsPath == nullptr) GTEST_SKIP() << "the check's killed docking";
+  int mode = 0, oneShot = 0;
+  std::ifstream(settingsPath) >> mode >> oneShot;
+  SharedSyncView shared;
+  std::string error;
+  ASSERT_NE(shared.Create(&error), 0) << error;
+  platform::Window window;
+  SyncSession session;
+  session.m_hWnd = window.GetSafeHwnd();
+  session.m_pfnLog = [](int, const char*) {};
+  session.m_pfnMessage = [](platform::UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; };
+  session.m_nInstance = shared.GetInstance();
+  session.m_bLogEnabledAB = 1;
+  session.m_strUserId = "jdoe";
+  session.m_strDisplayName = "Jane Doe";
+  session.m_strPassword = "pw-jdoe";
+  session.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
+  session.m_strBasePath = "C:\\Kestrovane\\";
+  MapTheBook(session);
+  SetConflictSetting(session, static_cast<Mode>(mode));
+  session.m_bUnlinkGWRecordsAB = oneShot == static_cast<int>(OneShot::Unlink) ? 1 : 0;
+  session.m_bResyncAllGWAB = oneShot == static_cast<int>(OneShot::ResyncAll) ? 1 : 0;
+  CSyncEngineApp app;
+  ASSERT_TRUE(app.InitInstance());
+  ASSERT_EQ(app.InitializeSession(&session, 1), 0);
+  app.SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(static_cast<Mode>(mode)));
+  app.SyncMain(&session);
+  app.ExitInstance();
+}

@@ -1,0 +1,63 @@
+// The table of unattended answers: every question the engine asks has one
+// answer with its reason, and the answers a run nobody watches gives.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "syncengine/engine_questions.h"
+
+namespace {
+
+constexpr EngineQuestion kEveryQuestion[] = {
+    EngineQuestion::MailSizeLimit,    EngineQuestion::ContactsSizeLimit, EngineQuestion::UnlinkContacts,
+    EngineQuestion::MailboxOwner,     EngineQuestion::ConfirmAdditions,  EngineQuestion::ContactConflict,
+};
+
+TEST(EngineQuestionsTest, EveryQuestionHasOneUnattendedAnswerWithItsReason) {
+  std::set<EngineQuestion> seen;
+  for (const UnattendedAnswerRow& row : kUnattendedAnswers) {
+    EXPECT_TRUE(seen.insert(row.question).second) << row.name << " has two rows";
+    EXPECT_NE(std::string(row.reason), "") << row.name;
+  }
+  for (const EngineQuestion question : kEveryQuestion) EXPECT_EQ(seen.count(question), 1u);
+  EXPECT_EQ(seen.size(), std::size(kEveryQuestion));
+}
+
+TEST(EngineQuestionsTest, ARunNobodyWatchesGoesOnAndKeepsWhatOnlyTheHandheldChanged) {
+  std::vector<std::string> log;
+  CUnattendedQuestions questions([&](const std::string& line) { log.push_back(line); });
+  EXPECT_TRUE(questions.AskYesNo(EngineQuestion::MailSizeLimit, "More items\nthan the limit"));
+  EXPECT_TRUE(questions.AskYesNo(EngineQuestion::ContactsSizeLimit, "More entries"));
+  EXPECT_TRUE(questions.AskYesNo(EngineQuestion::UnlinkContacts, "Unlink?"));
+  EXPECT_FALSE(questions.AskYesNo(EngineQuestion::MailboxOwner, "Another account's mailbox"));
+  const ConfirmAnswer confirm = questions.ConfirmRecords(ConfirmRequest{});
+  EXPECT_TRUE(confirm.m_bAccepted);
+  EXPECT_TRUE(confirm.m_leftOut.empty());
+  // Each answer is logged with its reason, the question on one line.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "Answered without a user (Yes): mail size limit: More items than the limit");
+  EXPECT_EQ(log[1].rfind("    because nobody is there to be warned", 0), 0u) << log[1];
+
+  ConflictPrompt prompt;
+  prompt.m_fields = {{7, "555-0100", "555-0199", COLUMN_GROUPWARE}, {5, "", "Dr.", COLUMN_DEVICE}};
+  struct Case {
+    bool groupwareChanged;
+    int32_t phone, title;  // the columns answered
+  } const cases[] = {
+      {false, COLUMN_DEVICE, COLUMN_DEVICE},    // only the handheld changed: its values
+      {true, COLUMN_GROUPWARE, COLUMN_DEVICE},  // both may have: the preset columns
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.groupwareChanged);
+    prompt.m_bGroupwareChanged = c.groupwareChanged;
+    const ConflictAnswer answer = questions.ResolveConflict(prompt);
+    EXPECT_EQ(answer.m_nResult, RECORD_LIST_APPLY);
+    EXPECT_EQ(answer.m_nChoice, CHOICE_COPY);
+    ASSERT_EQ(answer.m_fields.size(), 2u);
+    EXPECT_EQ(answer.m_fields[0].m_nChosen, c.phone);
+    EXPECT_EQ(answer.m_fields[1].m_nChosen, c.title);
+  }
+}
+
+}  // namespace

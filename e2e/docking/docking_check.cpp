@@ -1,0 +1,715 @@
+#include "docking_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "docking_world.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/main_frame.h"
+#include "platform/datetime.h"
+#include "platform/messagebox.h"
+#include "platform/resource_dialog.h"
+
+#include <QRadioButton>
+
+namespace docking {
+
+namespace {
+
+constexpr double kHour = 1.0 / 24;
+
+double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
+double startOfToday() { return std::floor(now()); }
+
+// The lines of the engine's log a killed agent or the user's work waits for.
+constexpr const char* kRunLines[] = {"Read Device Databases",  "Open Databases",         "Get Device Folders",
+                                     "Get Device Messages",    "Update Device Messages", "Get pdaclient Messages",
+                                     "Put Device Messages",    "Put Device DBs Completed"};
+constexpr int kRunLineCount = sizeof kRunLines / sizeof kRunLines[0];
+
+template <class T>
+T* pickOne(const std::vector<T*>& from, uint32_t pick) {
+  return from.empty() ? nullptr : from[pick % from.size()];
+}
+
+class Sequence {
+ public:
+  Sequence(uint64_t seed, const RunSettings& settings) : m_seed(seed), m_settings(settings), m_kinds(settings.kinds) {
+    // Half the sequences synchronize the folders the console's Folders
+    // panel ticks, the other half the whole mailbox.
+    m_options.selectedFolders = m_kinds.selectedFolders && (seed % 2) == 1;
+    m_options.alarms = m_kinds.alarmCheck;
+    m_kinds.selectedFolders = m_options.selectedFolders;
+  }
+
+  SequenceResult Run(const std::vector<Step>& steps) {
+    const auto started = std::chrono::steady_clock::now();
+    m_started = started;
+    note(std::string("world: ") + (m_options.selectedFolders ? "the folders ticked in the folder list" : "the whole mailbox") +
+         (m_options.alarms ? ", alarms on" : ", alarms off"));
+    m_world = std::make_unique<World>(m_options);
+    if (!m_world->Error().empty()) {
+      failWith({"set-up", "the world could not be made: " + m_world->Error()});
+    } else {
+      firstItems();
+      if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "first docking", true);
+      for (size_t i = 0; i < steps.size() && !m_result.failed; ++i) {
+        m_stepLabel = std::to_string(m_numbers.empty() ? i + 1 : m_numbers[i]) + ". ";
+        run(steps[i]);
+      }
+      m_stepLabel = "end. ";
+      // The docking that finds a damaged record reports it; the one after
+      // it must carry everything.
+      if (!m_result.failed && m_damaged) docking(Step{StepKind::Dock, 0, 0}, "docking after the damage", false);
+      if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "last docking", true);
+      if (!m_result.failed) docking(Step{StepKind::DockAgain, 0, 0}, "one more docking, nothing changed", true);
+    }
+    m_world.reset();
+    m_result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return m_result;
+  }
+
+  void SetNumbers(std::vector<int> numbers) { m_numbers = std::move(numbers); }
+
+ private:
+  void note(const std::string& line) {
+    m_result.transcript.push_back(m_stepLabel + line);
+    if (m_settings.progress) {
+      char at[16];
+      std::snprintf(at, sizeof at, "%6.1f s  ", std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count());
+      m_settings.progress(at + m_stepLabel + line);
+    }
+  }
+  void failWith(const Failure& failure) {
+    if (!m_result.failed) {
+      m_result.failed = true;
+      m_result.category = failure.category;
+    }
+    m_result.failures.push_back(failure);
+    note("FAILED: " + failure.text);
+  }
+
+  // ---- The post office's first items -------------------------------------------
+
+  Entity entity(ItemKind kind, Box box, const std::string& stem, FolderSlot folder) {
+    Entity e;
+    e.kind = kind;
+    e.box = box;
+    e.subject = m_model.NewSubject(stem);
+    e.body = "About " + e.subject;
+    e.folder = folder;
+    return e;
+  }
+
+  bool addToPostOffice(Entity e) {
+    std::string error;
+    if (!m_world->AddItem(e, error)) {
+      failWith({"set-up", error});
+      return false;
+    }
+    e.po = PoState::Live;
+    m_model.Add(e);
+    return true;
+  }
+
+  void firstItems() {
+    m_model.folderNames = {{FolderSlot::Mailbox, "Mailbox"},   {FolderSlot::Calendar, "Calendar"},
+                           {FolderSlot::SentItems, "Sent Items"}, {FolderSlot::Projects, "Projects"},
+                           {FolderSlot::Archive, "Archive"}};
+    const double today = startOfToday();
+    Entity mail1 = entity(ItemKind::Mail, Box::Received, "Quarterly figures", FolderSlot::Mailbox);
+    Entity mail2 = entity(ItemKind::Mail, Box::Received, "Lunch on Friday", FolderSlot::Projects);
+    Entity mail3 = entity(ItemKind::Mail, Box::Received, "Release notes", FolderSlot::Mailbox);
+    mail3.read = true;
+    Entity invite1 = entity(ItemKind::Appointment, Box::Received, "Design review", FolderSlot::Mailbox);
+    invite1.start = today + 2 + 10 * kHour;
+    invite1.end = invite1.start + kHour;
+    invite1.alarmLead = 30;
+    Entity invite2 = entity(ItemKind::Appointment, Box::Received, "Offsite", FolderSlot::Mailbox);
+    invite2.start = today + 4 + 14 * kHour;
+    invite2.end = invite2.start + 2 * kHour;
+    Entity task1 = entity(ItemKind::Task, Box::Posted, "Draft the budget", FolderSlot::Calendar);
+    task1.start = today + 1;
+    Entity task2 = entity(ItemKind::Task, Box::Posted, "Book the flights", FolderSlot::Calendar);
+    task2.start = today + 3;
+    Entity note1 = entity(ItemKind::Note, Box::Posted, "Shopping list", FolderSlot::Calendar);
+    note1.start = today;
+    Entity dentist = entity(ItemKind::Appointment, Box::Posted, "Dentist", FolderSlot::Calendar);
+    dentist.start = today + 5 + 9 * kHour;
+    dentist.end = dentist.start + kHour;
+    dentist.alarmLead = 60;
+    for (Entity* e : {&mail1, &mail2, &mail3, &invite1, &invite2, &task1, &task2, &note1, &dentist}) {
+      if (!addToPostOffice(*e)) return;
+    }
+  }
+
+  // ---- Steps -------------------------------------------------------------------------
+
+  void run(const Step& step) {
+    const size_t before = m_result.transcript.size();
+    runStep(step);
+    // A step that found nothing to act on says so ("nothing ...").
+    if (m_result.transcript.size() > before && m_result.transcript[before].find(": nothing") == std::string::npos) {
+      ++m_result.ran[StepName(step.kind)];
+    }
+  }
+
+  void runStep(const Step& step) {
+    if (IsDocking(step.kind)) {
+      docking(step, StepName(step.kind), false);
+    } else if (IsHandheldAction(step.kind)) {
+      std::string line = handheldAction(step);
+      if (!line.empty()) note(line);
+    } else {
+      postOfficeStep(step);
+    }
+  }
+
+  // Entities the handheld shows now as the model last saw them carried.
+  std::vector<Entity*> onHandheld(bool (*also)(const Entity&)) {
+    return m_model.Filter([also](const Entity& e) {
+      return e.OnHandheld() && !e.pendingPostOffice && !e.damaged && (also == nullptr || also(e));
+    });
+  }
+
+  // The handheld user's action of the step through the client; the line
+  // that says what was done ("" when the step had nothing to act on and
+  // says so itself).
+  std::string handheldAction(const Step& step) {
+    Entity* target = nullptr;
+    unsigned command = 0;
+    const char* verb = StepName(step.kind);
+    switch (step.kind) {
+      case StepKind::Read:
+        target = pickOne(onHandheld([](const Entity& e) { return !e.read && e.box != Box::Sent; }), step.pick);
+        command = ID_ITEM_MARK_READ;
+        break;
+      case StepKind::Accept:
+        target = pickOne(onHandheld([](const Entity& e) {
+                        return e.kind == ItemKind::Appointment && e.box == Box::Received && !e.accepted;
+                      }), step.pick);
+        command = ID_ITEM_ACCEPT;
+        break;
+      case StepKind::Decline:
+        target = pickOne(onHandheld([](const Entity& e) {
+                        return e.kind == ItemKind::Appointment && e.box == Box::Received && e.po == PoState::Live;
+                      }), step.pick);
+        command = ID_ITEM_DECLINE;
+        break;
+      case StepKind::Complete:
+        target = pickOne(onHandheld([](const Entity& e) { return e.kind == ItemKind::Task && !e.completed; }), step.pick);
+        command = ID_ITEM_COMPLETED;
+        break;
+      case StepKind::Edit:
+        target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
+        break;
+      case StepKind::Delete:
+        target = pickOne(onHandheld([](const Entity& e) { return e.po == PoState::Live; }), step.pick);
+        command = ID_ITEM_DELETE;
+        break;
+      case StepKind::Mail:
+      case StepKind::Note:
+      case StepKind::Alarm:
+        return newItem(step);
+      default:
+        return "";
+    }
+    if (target == nullptr) return std::string(verb) + ": nothing on the handheld to " + verb;
+    std::string how, error;
+    const std::string subject = target->subject;
+    std::string newSubject, newBody;
+    const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
+      if (step.kind == StepKind::Edit) {
+        newSubject = m_model.NewSubject(subject.substr(0, subject.find(" #")) + ", rewritten");
+        newBody = "Rewritten on the handheld: " + newSubject;
+        how = "its row, in the compose form";
+        return m_world->Compose(app, 0, subject, "", newSubject, newBody, 0, err);
+      }
+      if (step.kind == StepKind::Delete) {
+        // The delete options' first choice: in the mailbox and here.
+        platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
+          dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
+          dialog.PressButton(platform::IDOK);
+        });
+      }
+      return m_world->ItemCommand(app, subject, command, how, err);
+    }, error);
+    if (!done) {
+      failWith({"client", std::string(verb) + " \"" + subject + "\" in the client: " + error});
+      return "";
+    }
+    target->pendingHandheld = true;
+    target->duringRun = target->duringRun || m_inRun;
+    switch (step.kind) {
+      case StepKind::Read: target->read = true; break;
+      case StepKind::Accept: target->accepted = true; break;
+      case StepKind::Decline: target->po = PoState::Trash; break;
+      case StepKind::Complete: target->completed = true; break;
+      case StepKind::Delete: target->po = PoState::Trash; break;
+      case StepKind::Edit:
+        target->oldSubjects.push_back(target->subject);
+        target->subject = newSubject;
+        target->body = newBody;
+        target->read = true;  // the form opens the item
+        break;
+      default: break;
+    }
+    return std::string(verb) + " \"" + subject + "\"" + (newSubject.empty() ? "" : " -> \"" + newSubject + "\"") +
+           " (" + how + ")";
+  }
+
+  std::string newItem(const Step& step) {
+    Entity e;
+    e.madeOnHandheld = true;
+    e.po = PoState::None;
+    e.pendingHandheld = true;
+    unsigned command = 0;
+    std::string to;
+    double start = 0;
+    if (step.kind == StepKind::Mail) {
+      e.kind = ItemKind::Mail;
+      e.box = Box::Sent;
+      e.folder = FolderSlot::SentItems;
+      e.subject = m_model.NewSubject("Note to Bob");
+      to = "bob@example.org";
+      command = ID_NEW_MAIL;
+    } else if (step.kind == StepKind::Note) {
+      e.kind = ItemKind::Note;
+      e.box = Box::Posted;
+      e.folder = FolderSlot::Mailbox;
+      e.read = true;
+      e.subject = m_model.NewSubject("Idea");
+      command = ID_NEW_POSTED_NOTE;
+    } else {
+      e.kind = ItemKind::Appointment;
+      e.box = Box::Posted;
+      e.folder = FolderSlot::Mailbox;
+      e.read = true;
+      e.subject = m_model.NewSubject("Meeting");
+      e.start = startOfToday() + 1 + step.value % 9 + 10 * kHour;
+      e.end = e.start + kHour;
+      e.alarmLead = m_options.alarms ? 15 : 0;
+      start = e.start;
+      command = ID_NEW_POSTED_APPOINTMENT;
+    }
+    e.body = "Written on the handheld: " + e.subject;
+    std::string error;
+    const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
+      return m_world->Compose(app, command, "", to, e.subject, e.body, start, err);
+    }, error);
+    if (!done) {
+      failWith({"client", std::string(StepName(step.kind)) + " in the client: " + error});
+      return "";
+    }
+    e.duringRun = m_inRun;
+    m_model.Add(e);
+    return std::string(StepName(step.kind)) + ": new " + KindName(e.kind) + " \"" + e.subject + "\"";
+  }
+
+  void postOfficeStep(const Step& step) {
+    std::string error;
+    const char* verb = StepName(step.kind);
+    auto onlyInPostOffice = [&](bool (*also)(const Entity&)) {
+      return m_model.Filter([also](const Entity& e) {
+        return e.po == PoState::Live && !e.pendingHandheld && !e.damaged && !e.lost && !e.itemId.empty() && also(e);
+      });
+    };
+    switch (step.kind) {
+      case StepKind::PoNew: {
+        const double today = startOfToday();
+        Entity e;
+        switch (step.value % 4) {
+          case 0:
+            e = entity(ItemKind::Mail, Box::Received, "News from Bob", (step.value / 4) % 2 ? FolderSlot::Projects : FolderSlot::Mailbox);
+            break;
+          case 1:
+            e = entity(ItemKind::Appointment, Box::Received, "Invitation", FolderSlot::Mailbox);
+            e.start = today + 1 + (step.value / 4) % 10 + 15 * kHour;
+            e.end = e.start + kHour;
+            e.alarmLead = 30;
+            break;
+          case 2:
+            e = entity(ItemKind::Task, Box::Posted, "Chore", FolderSlot::Calendar);
+            e.start = today + (step.value / 4) % 7;
+            break;
+          default:
+            e = entity(ItemKind::Note, Box::Posted, "Memo", FolderSlot::Calendar);
+            e.start = today;
+            break;
+        }
+        if (!m_world->AddItem(e, error)) {
+          failWith({"post office", error});
+          return;
+        }
+        e.po = PoState::Live;
+        e.pendingPostOffice = true;
+        e.duringRun = m_inRun;
+        m_model.Add(e);
+        note(std::string(verb) + ": " + KindName(e.kind) + " \"" + e.subject + "\"");
+        return;
+      }
+      case StepKind::PoChange: {
+        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return x.box != Box::Sent; }), step.pick);
+        if (e == nullptr) break;
+        const std::string subject = m_model.NewSubject(e->subject.substr(0, e->subject.find(" #")) + ", changed");
+        const std::string body = "Changed in the post office: " + subject;
+        if (!m_world->ChangeItem(e->itemId, subject, body, error)) {
+          failWith({"post office", error});
+          return;
+        }
+        note(std::string(verb) + ": \"" + e->subject + "\" -> \"" + subject + "\"");
+        e->oldSubjects.push_back(e->subject);
+        e->subject = subject;
+        e->body = body;
+        e->pendingPostOffice = true;
+        return;
+      }
+      case StepKind::PoDelete: {
+        Entity* e = pickOne(onlyInPostOffice([](const Entity&) { return true; }), step.pick);
+        if (e == nullptr) break;
+        if (!m_world->DeleteItem(e->itemId, error)) {
+          failWith({"post office", error});
+          return;
+        }
+        note(std::string(verb) + ": \"" + e->subject + "\" to the trash");
+        e->po = PoState::Trash;
+        e->pendingPostOffice = true;
+        return;
+      }
+      case StepKind::PoMove: {
+        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return x.kind == ItemKind::Mail && x.box == Box::Received; }),
+                         step.pick);
+        if (e == nullptr) break;
+        static const FolderSlot places[] = {FolderSlot::Mailbox, FolderSlot::Projects, FolderSlot::Archive};
+        FolderSlot to = places[step.value % 3];
+        if (to == e->folder) to = places[(step.value + 1) % 3];
+        if (!m_world->MoveItem(e->itemId, to, error)) {
+          failWith({"post office", error});
+          return;
+        }
+        note(std::string(verb) + ": \"" + e->subject + "\" from \"" + m_model.folderNames[e->folder] + "\" to \"" +
+             m_model.folderNames[to] + "\"");
+        e->folder = to;
+        e->pendingPostOffice = true;
+        return;
+      }
+      case StepKind::PoRename: {
+        const FolderSlot slot = step.value % 2 ? FolderSlot::Archive : FolderSlot::Projects;
+        const std::string name = std::string(slot == FolderSlot::Archive ? "Archive" : "Projects") + " " +
+                                 std::to_string(++m_model.renames + 1);
+        if (!m_world->RenameFolder(slot, name, error)) {
+          failWith({"post office", error});
+          return;
+        }
+        note(std::string(verb) + ": \"" + m_model.folderNames[slot] + "\" -> \"" + name + "\"");
+        m_model.folderNames[slot] = name;
+        return;
+      }
+      case StepKind::Damage: {
+        Entity* e = pickOne(m_model.Filter([](const Entity& x) {
+                           return x.OnHandheld() && !x.pendingPostOffice && !x.damaged;
+                         }), step.pick);
+        if (e == nullptr) break;
+        const uint64_t at = m_world->DamageRecord(e->subject);
+        if (at == 0) {
+          note(std::string(verb) + ": \"" + e->subject + "\" has no record to damage");
+          return;
+        }
+        note(std::string(verb) + ": the record of \"" + e->subject + "\" (at " + std::to_string(at) + ")");
+        e->damaged = true;
+        m_damaged = true;
+        return;
+      }
+      default:
+        break;
+    }
+    note(std::string(verb) + ": nothing to do it to");
+  }
+
+  // ---- Dockings -------------------------------------------------------------------------
+
+  void docking(const Step& step, const std::string& what, bool mustSucceed) {
+    DockingFaults faults;
+    std::string fault;
+    switch (step.kind) {
+      case StepKind::PoBusy:
+        // While the run reads the handheld's records, writes its changes, or
+        // searches the post office.
+        static const char* const from[] = {"Get Device Messages", "Update Device Messages", "Get pdaclient Messages"};
+        faults.busyMs = 500 + static_cast<int>(step.value % 2500);
+        faults.busyAtLine = from[(step.value / 2500) % 3];
+        fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms from \"" + faults.busyAtLine + "\" on";
+        break;
+      case StepKind::PoFail:
+        // A disk full from the start, or one that fills up during the run.
+        faults.refuseWritesAfter = step.value % 3 == 0 ? 0 : static_cast<int>(1 + step.value % 6);
+        fault = faults.refuseWritesAfter == 0
+                    ? "the post office refusing every write"
+                    : "the post office refusing every write after the first " + std::to_string(faults.refuseWritesAfter);
+        break;
+      case StepKind::Kill:
+        faults.killAtLine = kRunLines[step.value % kRunLineCount];
+        fault = "the agent killed at \"" + faults.killAtLine + "\"";
+        break;
+      case StepKind::Undock:
+        faults.undockAfterWrites = 1 + static_cast<int>(step.value % 12);
+        fault = "undocked at file write " + std::to_string(faults.undockAfterWrites);
+        break;
+      case StepKind::FailMove:
+        faults.failMove = 1 + static_cast<int>(step.value % 10);
+        fault = "file move " + std::to_string(faults.failMove) + " on the handheld failing";
+        break;
+      case StepKind::WorkDuringRun: {
+        faults.workAtLine = step.value % 2 ? "Open Databases" : "Get pdaclient Messages";
+        static const StepKind work[] = {StepKind::Mail, StepKind::Read, StepKind::Note, StepKind::Complete};
+        const Step action{work[(step.value / 2) % 4], step.pick, step.value};
+        faults.work = [this, action] {
+          const std::string line = handheldAction(action);
+          m_duringRun = line.empty() ? "nothing" : line;
+        };
+        fault = "the user working in the client from \"" + faults.workAtLine + "\" on";
+        break;
+      }
+      case StepKind::PoDuringRun: {
+        // Jane's desktop client, or a colleague's mail, changes the post
+        // office while the run merges.
+        faults.workAtLine = step.value % 2 ? "Get pdaclient Messages" : "Put Device Messages";
+        const Step change{StepKind::PoNew, step.pick, step.value / 2};
+        faults.work = [this, change] {
+          const size_t before = m_result.transcript.size();
+          postOfficeStep(change);
+          m_duringRun = m_result.transcript.size() > before ? m_result.transcript.back().substr(m_stepLabel.size()) : "nothing";
+          if (m_result.transcript.size() > before) m_result.transcript.pop_back();
+        };
+        fault = "the post office changed from \"" + faults.workAtLine + "\" on";
+        break;
+      }
+      default:
+        break;
+    }
+    const bool noChanges = step.kind == StepKind::DockAgain && m_lastWhole && !m_model.AnythingPending();
+    ObservedPostOffice poBefore;
+    ObservedHandheld handheldBefore;
+    if (noChanges) {
+      poBefore = m_world->ReadPostOffice();
+      handheldBefore = m_world->ReadHandheld();
+    }
+    m_duringRun.clear();
+    m_inRun = true;
+    const DockingResult result = m_world->Dock(faults);
+    m_inRun = false;
+    ++m_result.dockings;
+    note(what + (fault.empty() ? "" : " with " + fault) + ": " + result.Summary() +
+         (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
+    if (m_result.failed) return;  // the user's work during the run failed
+    const ObservedPostOffice po = m_world->ReadPostOffice();
+    const ObservedHandheld handheld = m_world->ReadHandheld();
+    const bool whole = result.reportedSuccess;
+    const bool faulted = !fault.empty() || m_damaged;
+    // A docking without a fault must report success (after a damaged
+    // record it may report the damage once); the sequence's last one must.
+    if (!whole && (mustSucceed || !faulted)) {
+      failWith({"docking failed", "a docking without a fault did not report success: " + result.Summary()});
+      dumpLog(result);
+      return;
+    }
+    if (!result.agentEnded) {
+      failWith({"agent hung", "the agent did not end within its time"});
+      dumpLog(result);
+      return;
+    }
+    // After a docking that reported success both sides must show the model
+    // as it is once everything was carried.
+    Model expected = m_model;
+    if (whole) expected.DockingCarriedAll(po, handheld);
+    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, now());
+    if (whole && faulted && !failures.empty()) {
+      for (Failure& f : failures) {
+        f.category = "reported success: " + f.category;
+        f.text += " (yet the docking reported success)";
+      }
+    }
+    for (const Failure& f : failures) failWith(f);
+    if (!failures.empty()) {
+      describe(po, handheld);
+      dumpLog(result);
+      return;
+    }
+    if (noChanges && whole) checkNothingChanged(poBefore, handheldBefore, po, handheld);
+    if (whole) m_model = expected;
+    for (Entity& e : m_model.entities) e.duringRun = false;
+    if (whole) {
+      learnIds(po);
+      m_damaged = false;
+    }
+    m_lastWhole = whole;
+  }
+
+  // Both sides as read, for the report of a failure.
+  void describe(const ObservedPostOffice& po, const ObservedHandheld& handheld) {
+    m_result.transcript.push_back("  the post office holds " + std::to_string(po.jane.size()) + " items of Jane's:");
+    for (const PoItem& i : po.jane) {
+      m_result.transcript.push_back("    \"" + i.subject + "\" in " + (i.inTrash ? "the trash" : "\"" + i.folderName + "\"") +
+                                    ", box " + std::to_string(i.boxType) + (i.opened ? ", read" : "") +
+                                    (i.accepted ? ", accepted" : "") + (i.completed ? ", completed" : "") + ", id " + i.itemId);
+    }
+    if (po.jane.empty()) {
+      std::istringstream dump(po.dump);
+      for (std::string line; std::getline(dump, line);) m_result.transcript.push_back("    dump: " + line);
+    }
+    m_result.transcript.push_back("  the handheld holds " + std::to_string(handheld.records.size()) + " records:");
+    for (const HandheldRecord& r : handheld.records) {
+      char status[64];
+      std::snprintf(status, sizeof status, "status 0x%x, action %u, box %u", r.status, r.action, r.boxType);
+      m_result.transcript.push_back("    \"" + r.subject + "\" " + status + ", folder " + r.folderKey + ", id " + r.itemId);
+    }
+  }
+
+  void dumpLog(const DockingResult& result) {
+    for (const std::string& line : result.log) m_result.transcript.push_back("    | " + line);
+  }
+
+  void learnIds(const ObservedPostOffice& po) {
+    for (Entity& e : m_model.entities) {
+      if (!e.itemId.empty() || e.lost) continue;
+      for (const PoItem& item : po.jane) {
+        if (item.subject == e.subject) e.itemId = item.itemId;
+      }
+    }
+  }
+
+  void checkNothingChanged(const ObservedPostOffice& poBefore, const ObservedHandheld& before, const ObservedPostOffice& poAfter,
+                           const ObservedHandheld& after) {
+    if (poBefore.dump != poAfter.dump) {
+      failWith({"changed without changes", "post office: a docking without changes changed it"});
+    }
+    std::map<std::string, const HandheldRecord*> was;
+    for (const HandheldRecord& r : before.records) was[r.itemId] = &r;
+    if (before.records.size() != after.records.size()) {
+      failWith({"changed without changes", "handheld: a docking without changes changed the number of records from " +
+                                               std::to_string(before.records.size()) + " to " +
+                                               std::to_string(after.records.size())});
+    }
+    for (const HandheldRecord& r : after.records) {
+      const auto old = was.find(r.itemId);
+      if (old == was.end()) {
+        failWith({"changed without changes", "handheld: a docking without changes made \"" + r.subject + "\" anew"});
+        continue;
+      }
+      const HandheldRecord& o = *old->second;
+      std::string diff;
+      if (o.status != r.status) diff += " status";
+      if (o.action != r.action) diff += " action";
+      if (o.modified != r.modified) diff += " modified";
+      if (o.lastSync != r.lastSync) diff += " last-synchronized";
+      if (o.folderKey != r.folderKey) diff += " folder";
+      if (o.subject != r.subject || o.body != r.body) diff += " texts";
+      if (!diff.empty()) {
+        failWith({"changed without changes", "handheld: a docking without changes changed \"" + r.subject + "\":" + diff});
+      }
+    }
+  }
+
+  uint64_t m_seed;
+  const RunSettings& m_settings;
+  Kinds m_kinds;
+  WorldOptions m_options;
+  std::unique_ptr<World> m_world;
+  Model m_model;
+  SequenceResult m_result;
+  std::string m_stepLabel = "start. ";
+  std::vector<int> m_numbers;
+  bool m_lastWhole = false;
+  bool m_damaged = false;
+  bool m_inRun = false;
+  std::string m_duringRun;
+  std::chrono::steady_clock::time_point m_started;
+};
+
+std::vector<Step> stepsOf(uint64_t seed, const RunSettings& settings, const std::vector<int>& only) {
+  const std::vector<Step> all = GenerateSteps(seed, settings.steps, settings.kinds);
+  if (only.empty()) return all;
+  std::vector<Step> kept;
+  for (int n : only) {
+    if (n >= 1 && n <= static_cast<int>(all.size())) kept.push_back(all[n - 1]);
+  }
+  return kept;
+}
+
+}  // namespace
+
+SequenceResult RunSequence(uint64_t seed, const RunSettings& settings, const std::vector<int>& only) {
+  Sequence sequence(seed, settings);
+  std::vector<int> numbers = only;
+  if (numbers.empty()) {
+    for (int i = 1; i <= settings.steps; ++i) numbers.push_back(i);
+  }
+  sequence.SetNumbers(numbers);
+  return sequence.Run(stepsOf(seed, settings, only));
+}
+
+std::vector<int> Shrink(uint64_t seed, const RunSettings& settings, const std::string& category, int maxRuns) {
+  std::vector<int> kept;
+  for (int i = 1; i <= settings.steps; ++i) kept.push_back(i);
+  RunSettings quiet = settings;
+  quiet.progress = nullptr;
+  int runs = 0;
+  auto stillFails = [&](const std::vector<int>& candidate) {
+    ++runs;
+    const SequenceResult result = RunSequence(seed, quiet, candidate);
+    if (settings.progress) {
+      settings.progress("  shrinking, run " + std::to_string(runs) + " with " + std::to_string(candidate.size()) +
+                        " steps: " + (result.failed ? "fails (" + result.category + ")" : "passes"));
+    }
+    return result.failed && result.category == category;
+  };
+  // Remove pieces of halving size while the sequence still fails the same
+  // way (delta debugging, complement only).
+  size_t piece = std::max<size_t>(1, kept.size() / 2);
+  while (!kept.empty() && runs < maxRuns) {
+    bool removed = false;
+    for (size_t start = 0; start < kept.size() && runs < maxRuns;) {
+      std::vector<int> candidate;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        if (i < start || i >= start + piece) candidate.push_back(kept[i]);
+      }
+      // An empty list would name every step: one step at least stays.
+      if (!candidate.empty() && candidate.size() < kept.size() && stillFails(candidate)) {
+        kept = candidate;
+        removed = true;
+      } else {
+        start += piece;
+      }
+    }
+    if (piece == 1 && !removed) break;
+    if (kept.size() == 1) break;
+    if (!removed) piece = std::max<size_t>(1, piece / 2);
+  }
+  return kept;
+}
+
+std::string DescribeSteps(uint64_t seed, const RunSettings& settings, const std::vector<int>& only) {
+  const std::vector<Step> all = GenerateSteps(seed, settings.steps, settings.kinds);
+  std::string text;
+  std::vector<int> numbers = only;
+  if (numbers.empty()) {
+    for (int i = 1; i <= static_cast<int>(all.size()); ++i) numbers.push_back(i);
+  }
+  for (int n : numbers) {
+    if (n < 1 || n > static_cast<int>(all.size())) continue;
+    const Step& s = all[n - 1];
+    text += "  " + std::to_string(n) + ". " + StepName(s.kind) + " (pick " + std::to_string(s.pick) + ", value " +
+            std::to_string(s.value) + ")\n";
+  }
+  return text;
+}
+
+}  // namespace docking

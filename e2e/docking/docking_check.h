@@ -1,0 +1,51 @@
+#pragma once
+// The multi-docking check: runs seeded random sequences of steps (the
+// handheld user's work in the client, changes in the post office, dockings,
+// faults) on a fresh world each, checks both sides against the model after
+// every docking, and shrinks a failing sequence to the fewest steps that
+// still fail the same way.
+//
+// Every sequence starts with the post office's first items and a first
+// docking, and ends with a docking that must report success and leave both
+// sides as the model says, then one more docking that must change nothing.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "docking_model.h"
+
+namespace docking {
+
+struct SequenceResult {
+  bool failed = false;
+  std::string category;              // of the first failure
+  std::vector<Failure> failures;     // at the docking that failed
+  std::vector<std::string> transcript;  // what each step did
+  int dockings = 0;
+  double seconds = 0;
+  std::map<std::string, int> ran;  // how many steps of each kind did something
+};
+
+struct RunSettings {
+  Kinds kinds;
+  int steps = 12;
+  // Printed as the sequence goes (nullptr: quiet).
+  std::function<void(const std::string&)> progress;
+};
+
+// Runs the sequence of `seed` (its first `settings.steps` steps, or only the
+// steps numbered in `only`, counted from 1).
+SequenceResult RunSequence(uint64_t seed, const RunSettings& settings, const std::vector<int>& only = {});
+
+// The fewest steps of a failing sequence that still fail with the same
+// category, by removing pieces while it still fails (at most `maxRuns`
+// runs); the numbers of the steps kept.
+std::vector<int> Shrink(uint64_t seed, const RunSettings& settings, const std::string& category, int maxRuns);
+
+// A sequence's steps as a person reads them: "3. read (pick 12)".
+std::string DescribeSteps(uint64_t seed, const RunSettings& settings, const std::vector<int>& only);
+
+}  // namespace docking

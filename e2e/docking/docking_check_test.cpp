@@ -1,0 +1,104 @@
+// The randomized multi-docking check (see docking_check.h): in the suite, a
+// short seeded run of the kinds that pass today; from scripts/docking-check.sh,
+// as many sequences and steps of any kinds as asked, each failing sequence
+// shrunk and printed.
+//
+// Settings (environment):
+//   KV_DOCKING_SEED        the first sequence's seed (the others count up)
+//   KV_DOCKING_SEQUENCES   how many sequences
+//   KV_DOCKING_STEPS       steps per sequence
+//   KV_DOCKING_KINDS       the kinds of steps and checks (docking_model.h,
+//                          Kinds::Parse), applied to the suite's own set
+//   KV_DOCKING_ONLY        only these steps of the first seed ("3,5,9"): a
+//                          shrunk sequence run again
+//   KV_DOCKING_SHRINK      at most this many runs to shrink a failure (0: none)
+//   KV_DOCKING_VERBOSE     print every step as it runs
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "docking_check.h"
+#include "platform/testing/qt_app.h"
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
+
+// The kinds the suite runs: every kind of step and check that passes on the
+// code as it stands. The others wait for their mends (the report of the
+// check's branch names them).
+constexpr const char* kSuiteKinds =
+    "all,-alarm,-alarm-check,-folder-keys,-po-fail,-work-during-run,-po-busy,-undock,-kill";
+
+std::string readEnv(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != 0 ? value : fallback;
+}
+
+std::vector<int> parseNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  std::stringstream in(text);
+  for (std::string word; std::getline(in, word, ',');) {
+    if (!word.empty()) numbers.push_back(std::atoi(word.c_str()));
+  }
+  return numbers;
+}
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
+  docking::RunSettings settings;
+  settings.kinds = docking::Kinds();
+  std::string error;
+  ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + readEnv("KV_DOCKING_KINDS", ""), settings.kinds, error))
+      << error;
+  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "35").c_str(), nullptr, 10);
+  const std::vector<int> only = parseNumbers(readEnv("KV_DOCKING_ONLY", ""));
+  // Some steps of a seed: that one sequence again.
+  const int sequences = only.empty() ? std::atoi(readEnv("KV_DOCKING_SEQUENCES", "1").c_str()) : 1;
+  settings.steps = std::atoi(readEnv("KV_DOCKING_STEPS", "8").c_str());
+  const int shrinkRuns = std::atoi(readEnv("KV_DOCKING_SHRINK", "0").c_str());
+  if (!readEnv("KV_DOCKING_VERBOSE", "").empty()) settings.progress = print;
+  print("kinds: " + settings.kinds.ToString());
+
+  int failed = 0;
+  for (int n = 0; n < sequences; ++n) {
+    const uint64_t s = seed + static_cast<uint64_t>(n);
+    const docking::SequenceResult result = docking::RunSequence(s, settings, only);
+    char line[200];
+    std::snprintf(line, sizeof line, "sequence seed %llu: %s, %d dockings, %.1f s; steps:",
+                  static_cast<unsigned long long>(s), result.failed ? "FAILED" : "passed", result.dockings, result.seconds);
+    std::string steps;
+    for (const auto& [kind, count] : result.ran) steps += " " + kind + " " + std::to_string(count);
+    print(line + steps);
+    if (!result.failed) continue;
+    ++failed;
+    std::string report = "seed " + std::to_string(s) + " failed (" + result.category + "):\n";
+    for (const std::string& step : result.transcript) report += "  " + step + "\n";
+    std::vector<int> shrunk = only;
+    if (shrinkRuns > 0 && only.empty()) {
+      shrunk = docking::Shrink(s, settings, result.category, shrinkRuns);
+      std::string numbers;
+      for (int k : shrunk) numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
+      report += "shrunk to " + std::to_string(shrunk.size()) + " steps; again with\n  scripts/docking-check.sh --seed " +
+                std::to_string(s) + " --steps " + std::to_string(settings.steps) +
+                (readEnv("KV_DOCKING_KINDS", "").empty() ? "" : " --kinds '" + readEnv("KV_DOCKING_KINDS", "") + "'") +
+                " --only " + numbers + "\n" + docking::DescribeSteps(s, settings, shrunk);
+      const docking::SequenceResult again = docking::RunSequence(s, settings, shrunk);
+      report += "the shrunk sequence as it ran:\n";
+      for (const std::string& step : again.transcript) report += "  " + step + "\n";
+    }
+    print(report);
+    ADD_FAILURE() << "seed " << s << " failed (" << result.category << "); the sequence is printed above";
+  }
+  print(std::to_string(sequences) + " sequences from seed " + std::to_string(seed) + ", " + std::to_string(failed) + " failed");
+}
+
+}  // namespace

@@ -1,0 +1,601 @@
+#include "docking_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace docking {
+
+namespace {
+
+struct KindInfo {
+  StepKind kind;
+  const char* name;
+  int weight;
+};
+
+// The names of the steps (the options that switch them) and how often a
+// generated sequence takes each.
+constexpr KindInfo kKinds[] = {
+    {StepKind::Read, "read", 3},          {StepKind::Accept, "accept", 2},
+    {StepKind::Decline, "decline", 1},    {StepKind::Complete, "complete", 2},
+    {StepKind::Edit, "edit", 2},          {StepKind::Delete, "delete", 1},
+    {StepKind::Mail, "mail", 2},          {StepKind::Note, "note", 1},
+    {StepKind::Alarm, "alarm", 1},        {StepKind::PoNew, "po-new", 3},
+    {StepKind::PoChange, "po-change", 2}, {StepKind::PoDelete, "po-delete", 1},
+    {StepKind::PoMove, "po-move", 1},     {StepKind::PoRename, "po-rename", 1},
+    {StepKind::Dock, "dock", 3},          {StepKind::DockAgain, "dock-again", 1},
+    {StepKind::PoBusy, "po-busy", 1},     {StepKind::PoFail, "po-fail", 1},
+    {StepKind::Kill, "kill", 1},          {StepKind::Undock, "undock", 1},
+    {StepKind::FailMove, "fail-move", 1}, {StepKind::WorkDuringRun, "work-during-run", 1},
+    {StepKind::PoDuringRun, "po-during-run", 1},
+    {StepKind::Damage, "damage", 1},
+};
+static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
+
+const KindInfo& info(StepKind kind) { return kKinds[static_cast<int>(kind)]; }
+
+constexpr double kSecond = 1.0 / 86400;
+constexpr double kMinute = 1.0 / 1440;
+
+// Status bits of a handheld record as the client and the engine set them.
+constexpr uint32_t kRead = 0x10;
+constexpr uint32_t kDeleted = 0x200;
+constexpr uint32_t kRemoved = 0x400;
+constexpr uint32_t kAccepted = 0x800;
+constexpr uint32_t kCompleted = 0x2000;
+constexpr uint32_t kAlarmPending = 0x200000;
+
+constexpr uint32_t kKindAppointment = 1;
+
+}  // namespace
+
+const char* StepName(StepKind kind) { return info(kind).name; }
+
+std::optional<StepKind> StepByName(const std::string& name) {
+  for (const KindInfo& info : kKinds) {
+    if (name == info.name) return info.kind;
+  }
+  return std::nullopt;
+}
+
+bool IsDocking(StepKind kind) {
+  switch (kind) {
+    case StepKind::Dock:
+    case StepKind::DockAgain:
+    case StepKind::PoBusy:
+    case StepKind::PoFail:
+    case StepKind::Kill:
+    case StepKind::Undock:
+    case StepKind::FailMove:
+    case StepKind::WorkDuringRun:
+    case StepKind::PoDuringRun:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm); }
+
+std::string KindName(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Mail: return "mail";
+    case ItemKind::Appointment: return "appointment";
+    case ItemKind::Task: return "task";
+    case ItemKind::Note: return "note";
+  }
+  return "?";
+}
+
+bool Entity::Known(const std::string& name) const {
+  return name == subject || std::find(oldSubjects.begin(), oldSubjects.end(), name) != oldSubjects.end();
+}
+
+// ---- Kinds -----------------------------------------------------------------------
+
+Kinds Kinds::All() {
+  Kinds k;
+  for (bool& on : k.on) on = true;
+  k.alarmCheck = true;
+  k.folderKeyCheck = true;
+  k.selectedFolders = true;
+  return k;
+}
+
+bool Kinds::Parse(const std::string& text, Kinds& kinds, std::string& error) {
+  std::stringstream in(text);
+  for (std::string word; std::getline(in, word, ',');) {
+    word.erase(0, word.find_first_not_of(" \t"));
+    word.erase(word.find_last_not_of(" \t") + 1);
+    if (word.empty()) continue;
+    bool value = true;
+    if (word[0] == '-' || word[0] == '+') {
+      value = word[0] == '+';
+      word.erase(0, 1);
+    }
+    if (word == "all" || word == "none") {
+      const bool all = (word == "all") == value;
+      kinds = Kinds();
+      if (all) kinds = Kinds::All();
+    } else if (word == "alarm-check") {
+      kinds.alarmCheck = value;
+    } else if (word == "folder-keys") {
+      kinds.folderKeyCheck = value;
+    } else if (word == "selected-folders") {
+      kinds.selectedFolders = value;
+    } else if (const std::optional<StepKind> kind = StepByName(word)) {
+      kinds.on[static_cast<int>(*kind)] = value;
+    } else {
+      error = "unknown kind \"" + word + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Kinds::ToString() const {
+  std::string text;
+  auto add = [&](const char* name, bool value) {
+    if (!value) return;
+    if (!text.empty()) text += ",";
+    text += name;
+  };
+  for (const KindInfo& info : kKinds) add(info.name, Has(info.kind));
+  add("alarm-check", alarmCheck);
+  add("folder-keys", folderKeyCheck);
+  add("selected-folders", selectedFolders);
+  return text.empty() ? "none" : text;
+}
+
+std::vector<Step> GenerateSteps(uint64_t seed, int count, const Kinds& kinds) {
+  std::mt19937_64 random(seed);
+  std::vector<const KindInfo*> offered;
+  int total = 0;
+  for (const KindInfo& info : kKinds) {
+    if (!kinds.Has(info.kind)) continue;
+    offered.push_back(&info);
+    total += info.weight;
+  }
+  std::vector<Step> steps;
+  int sinceDocking = 0;
+  for (int i = 0; i < count && total > 0; ++i) {
+    Step step;
+    if (sinceDocking >= 4 && kinds.Has(StepKind::Dock)) {
+      step.kind = StepKind::Dock;
+    } else {
+      int r = static_cast<int>(random() % static_cast<uint64_t>(total));
+      for (const KindInfo* info : offered) {
+        if (r < info->weight) {
+          step.kind = info->kind;
+          break;
+        }
+        r -= info->weight;
+      }
+    }
+    step.pick = static_cast<uint32_t>(random());
+    step.value = static_cast<uint32_t>(random());
+    sinceDocking = IsDocking(step.kind) ? 0 : sinceDocking + 1;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// ---- The model ------------------------------------------------------------------------
+
+Entity& Model::Add(Entity entity) {
+  entity.number = static_cast<int>(entities.size()) + 1;
+  entities.push_back(std::move(entity));
+  return entities.back();
+}
+
+std::string Model::NewSubject(const std::string& stem) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, " #%d", ++m_subjects);
+  return stem + suffix;
+}
+
+Entity* Model::BySubject(const std::string& subject) {
+  for (Entity& e : entities) {
+    if (e.subject == subject) return &e;
+  }
+  return nullptr;
+}
+
+void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld) {
+  for (Entity& e : entities) {
+    if (e.lost || e.duringRun) continue;
+    e.pendingHandheld = false;
+    e.pendingPostOffice = false;
+    if (e.damaged) {
+      // Work lost with a damaged record cannot come back: from now on the
+      // item is what the post office holds.
+      e.damaged = false;
+      const PoItem* found = nullptr;
+      for (const PoItem& item : po.jane) {
+        if (e.Known(item.subject)) found = &item;
+      }
+      if (found == nullptr) {
+        e.lost = true;
+        continue;
+      }
+      if (found->subject != e.subject) {
+        e.oldSubjects.push_back(e.subject);
+        e.subject = found->subject;
+      }
+      e.body = found->body;
+      e.read = found->opened;
+      e.accepted = found->accepted;
+      e.completed = found->completed;
+      e.po = found->inTrash ? PoState::Trash : PoState::Live;
+      // The synchronization brings no sent items to the handheld: one whose
+      // record could not be read is gone from there for good.
+      if (e.box == Box::Sent) {
+        e.leftHandheld = std::none_of(handheld.records.begin(), handheld.records.end(),
+                                      [&](const HandheldRecord& r) { return e.Known(r.subject); });
+      }
+      continue;
+    }
+    if (e.po == PoState::None) e.po = PoState::Live;
+  }
+}
+
+bool Model::AnythingPending() const {
+  return std::any_of(entities.begin(), entities.end(),
+                     [](const Entity& e) { return e.pendingHandheld || e.pendingPostOffice || e.damaged; });
+}
+
+double AlarmTime(const Entity& e) {
+  if (e.kind != ItemKind::Appointment || e.alarmLead <= 0 || e.start <= 0) return 0;
+  return e.start - e.alarmLead * kMinute;
+}
+
+namespace {
+
+// What the post office must hold of an entity in a given state.
+struct PoView {
+  std::vector<const PoItem*> live;   // by the entity's current subject
+  std::vector<const PoItem*> trash;
+  std::vector<const PoItem*> anyName;  // by any of its subjects, trash included
+};
+
+class Checker {
+ public:
+  Checker(const Model& model, const ObservedPostOffice& po, const ObservedHandheld& hh, const Kinds& kinds, double now)
+      : m_model(model), m_po(po), m_hh(hh), m_kinds(kinds), m_now(now) {
+    for (const PoFolder& f : po.janeFolders) m_folderIdByName[f.name] = f.folderId;
+  }
+
+  std::vector<Failure> Run(bool whole) {
+    if (!m_po.error.empty()) {
+      fail("post office unreadable", "post office: " + m_po.error);
+      return std::move(m_failures);
+    }
+    checkSet();
+    if (whole && m_hh.pendingSet) fail("handheld set", "the handheld's file set: a copy-back that reported success left its list");
+    checkNoStraysOrTwins();
+    for (const Entity& e : m_model.entities) {
+      if (e.lost) continue;
+      if (e.damaged) {
+        checkDamaged(e);
+      } else if (!e.duringRun && (whole || (!e.pendingHandheld && !e.pendingPostOffice))) {
+        checkPostOffice(e, whole);
+        checkHandheld(e, whole);
+      } else {
+        checkKeptSomewhere(e);
+      }
+    }
+    if (whole && m_kinds.alarmCheck) checkAlarms();
+    if (whole && m_kinds.folderKeyCheck) checkFolderKeys();
+    if (whole) checkFolderNames();
+    return std::move(m_failures);
+  }
+
+ private:
+  void fail(const std::string& category, const std::string& text) { m_failures.push_back({category, text}); }
+
+  std::string name(const Entity& e) const { return KindName(e.kind) + " \"" + e.subject + "\""; }
+
+  void checkSet() {
+    for (const std::string& problem : m_hh.setProblems) fail("handheld set", "the handheld's file set: " + problem);
+  }
+
+  const Entity* owner(const std::string& subject) const {
+    for (const Entity& e : m_model.entities) {
+      if (e.Known(subject)) return &e;
+    }
+    return nullptr;
+  }
+
+  void checkNoStraysOrTwins() {
+    std::map<std::string, int> handheld, jane, bob;
+    for (const HandheldRecord& r : m_hh.records) ++handheld[r.subject];
+    for (const PoItem& i : m_po.jane) ++jane[i.subject];
+    for (const std::string& s : m_po.bobLive) ++bob[s];
+    auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
+      for (const auto& [subject, count] : counts) {
+        if (count > 1) fail(std::string("twice ") + where, std::string(where) + ": " + std::to_string(count) + " items \"" + subject + "\"");
+        if (strays && owner(subject) == nullptr) fail(std::string("stray ") + where, std::string(where) + ": an item the user never had: \"" + subject + "\"");
+      }
+    };
+    check(handheld, "handheld", true);
+    check(jane, "post office", true);
+    check(bob, "Bob's mailbox", false);
+  }
+
+  std::vector<const HandheldRecord*> records(const std::string& subject) const {
+    std::vector<const HandheldRecord*> out;
+    for (const HandheldRecord& r : m_hh.records) {
+      if (r.subject == subject) out.push_back(&r);
+    }
+    return out;
+  }
+  std::vector<const PoItem*> poItems(const std::string& subject, bool trash) const {
+    std::vector<const PoItem*> out;
+    for (const PoItem& i : m_po.jane) {
+      if (i.subject == subject && i.inTrash == trash) out.push_back(&i);
+    }
+    return out;
+  }
+  int bobCopies(const std::string& subject) const {
+    return static_cast<int>(std::count(m_po.bobLive.begin(), m_po.bobLive.end(), subject));
+  }
+
+  // The post office shows the entity as the model wants it; "" when it
+  // does, else what differs.
+  std::string poDiffers(const Entity& e) const {
+    const std::vector<const PoItem*> live = poItems(e.subject, false);
+    const std::vector<const PoItem*> trash = poItems(e.subject, true);
+    switch (e.po) {
+      case PoState::None:
+        return live.empty() && trash.empty() ? "" : "is there, but was never carried there";
+      case PoState::Trash:
+        if (!live.empty()) return "is still outside the trash";
+        if (trash.empty()) return "is missing (it should be in the trash)";
+        return "";
+      case PoState::Live:
+        break;
+    }
+    if (live.empty()) return trash.empty() ? "is missing" : "is in the trash";
+    const PoItem& item = *live.front();
+    std::string out;
+    auto differs = [&](const std::string& what, bool same) {
+      if (!same) out += (out.empty() ? "" : ", ") + what;
+    };
+    differs("its text", item.body == e.body);
+    differs(std::string("read ") + (item.opened ? "yes" : "no"), item.opened == e.read || e.box == Box::Sent);
+    if (e.box == Box::Received && e.kind != ItemKind::Mail) {
+      differs(std::string("accepted ") + (item.accepted ? "yes" : "no"), item.accepted == e.accepted);
+    }
+    if (e.kind == ItemKind::Task) {
+      differs(std::string("completed ") + (item.completed ? "yes" : "no"), item.completed == e.completed);
+    }
+    if (!e.madeOnHandheld) {
+      const auto folder = m_model.folderNames.find(e.folder);
+      if (folder != m_model.folderNames.end()) {
+        differs("in folder \"" + item.folderName + "\" (not \"" + folder->second + "\")", item.folderName == folder->second);
+      }
+    } else if (e.box == Box::Sent) {
+      differs("box type " + std::to_string(item.boxType) + " (not sent)", item.boxType == 2);
+    }
+    return out;
+  }
+
+  // The handheld shows the entity as the model wants it after a whole
+  // docking.
+  std::string handheldDiffers(const Entity& e, bool whole) const {
+    const std::vector<const HandheldRecord*> found = records(e.subject);
+    if (!e.OnHandheld()) return found.empty() ? "" : "is still there";
+    if (found.empty()) return "is missing";
+    const HandheldRecord& r = *found.front();
+    std::string out;
+    auto differs = [&](const std::string& what, bool same) {
+      if (!same) out += (out.empty() ? "" : ", ") + what;
+    };
+    differs("marked deleted", (r.status & (kDeleted | kRemoved)) == 0);
+    differs("its text", r.body == e.body);
+    differs(std::string("read ") + ((r.status & kRead) ? "yes" : "no"), ((r.status & kRead) != 0) == e.read || e.box == Box::Sent);
+    if (e.box == Box::Received && e.kind != ItemKind::Mail) {
+      differs(std::string("accepted ") + ((r.status & kAccepted) ? "yes" : "no"), ((r.status & kAccepted) != 0) == e.accepted);
+    }
+    if (e.kind == ItemKind::Task) {
+      differs(std::string("completed ") + ((r.status & kCompleted) ? "yes" : "no"), ((r.status & kCompleted) != 0) == e.completed);
+    }
+    if (whole) {
+      differs("an action still pending (" + std::to_string(r.action) + ")", r.action == 0);
+      if (e.po == PoState::Live) {
+        differs("id \"" + r.itemId + "\" (the post office's is \"" + e.itemId + "\")", e.itemId.empty() || r.itemId == e.itemId);
+      }
+      if (!e.madeOnHandheld) {
+        const auto folder = m_model.folderNames.find(e.folder);
+        const auto id = folder == m_model.folderNames.end() ? m_folderIdByName.end() : m_folderIdByName.find(folder->second);
+        if (id != m_folderIdByName.end()) {
+          differs("in folder \"" + r.folderKey + "\" (the post office's \"" + folder->second + "\" is \"" + id->second + "\")",
+                  r.folderKey == id->second);
+        }
+      }
+    }
+    return out;
+  }
+
+  void checkPostOffice(const Entity& e, bool whole) {
+    const std::string diff = poDiffers(e);
+    if (!diff.empty()) {
+      fail(whole ? "post office after a whole docking" : "post office changed by a failed docking",
+           "post office: " + name(e) + " " + diff);
+    }
+    if (e.box == Box::Sent && e.madeOnHandheld) {
+      const int copies = bobCopies(e.subject);
+      const int wanted = e.po == PoState::None ? 0 : 1;
+      if (copies != wanted) {
+        fail(copies > wanted ? "sent twice" : "never sent",
+             "Bob's mailbox: " + std::to_string(copies) + " copies of " + name(e) + " (not " + std::to_string(wanted) + ")");
+      }
+    }
+  }
+
+  void checkHandheld(const Entity& e, bool whole) {
+    const std::string diff = handheldDiffers(e, whole);
+    if (!diff.empty()) {
+      fail(whole ? "handheld after a whole docking" : "handheld changed by a failed docking",
+           "handheld: " + name(e) + " " + diff);
+    }
+  }
+
+  // After a docking that did not report success: a change not yet carried
+  // is still on the side it was made on, or already on the other; nothing
+  // in between.
+  void checkKeptSomewhere(const Entity& e) {
+    if (e.damaged) return;
+    if (e.pendingPostOffice && !e.pendingHandheld) {
+      // The post office's own change cannot be undone by a docking.
+      const std::string diff = poDiffers(e);
+      if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " (its own change)");
+      return;
+    }
+    const bool poHasIt = poDiffers(e).empty();
+    const bool handheldHasIt = handheldDiffers(e, false).empty() || handheldHoldsPending(e);
+    if (!poHasIt && !handheldHasIt) {
+      fail("handheld change lost",
+           name(e) + ": a handheld change is neither in the post office (" + poDiffers(e) + ") nor still on the handheld (" +
+               handheldDiffers(e, false) + ")");
+    }
+    if (e.box == Box::Sent && e.madeOnHandheld && bobCopies(e.subject) > 1) {
+      fail("sent twice", "Bob's mailbox: " + std::to_string(bobCopies(e.subject)) + " copies of " + name(e));
+    }
+  }
+
+  // A damaged record's work may be gone; what the post office had stays.
+  void checkDamaged(const Entity& e) {
+    if (e.po != PoState::Live) return;
+    int found = 0;
+    for (const PoItem& item : m_po.jane) found += e.Known(item.subject) ? 1 : 0;
+    if (found == 0) fail("post office after damage", "post office: " + name(e) + " is missing after its handheld record was damaged");
+  }
+
+  // A deletion or decline still waiting on the handheld: the record is
+  // there, marked deleted with its action.
+  bool handheldHoldsPending(const Entity& e) const {
+    if (e.po != PoState::Trash) return false;
+    for (const HandheldRecord* r : records(e.subject)) {
+      if ((r->status & kDeleted) != 0 && r->action != 0) return true;
+    }
+    return false;
+  }
+
+  void checkAlarms() {
+    std::map<uint32_t, const Notification*> armed;
+    for (const Notification& n : m_hh.notifications) {
+      if (n.application == "ZVKC" && !n.signalled) armed[n.handle] = &n;
+    }
+    std::set<uint32_t> claimed;
+    for (const HandheldRecord& r : m_hh.records) {
+      if (r.kind != kKindAppointment) continue;
+      const Entity* e = owner(r.subject);
+      if (e == nullptr) continue;
+      const double alarm = AlarmTime(*e);
+      if (alarm != 0 && std::fabs(alarm - m_now) < 3 * kMinute) continue;  // too close to call
+      const bool wanted = alarm > m_now;
+      const bool pending = (r.status & kAlarmPending) != 0;
+      const std::string what = "handheld: the alarm of " + name(*e);
+      if (pending != wanted) {
+        fail("alarm", what + (wanted ? " is not pending in its record" : " is still pending in its record"));
+      }
+      if (!wanted) continue;
+      const auto n = armed.find(r.alarmHandle);
+      if (r.alarmHandle == 0 || n == armed.end()) {
+        fail("alarm", what + " is not armed (no notification " + std::to_string(r.alarmHandle) + ")");
+        continue;
+      }
+      claimed.insert(r.alarmHandle);
+      if (std::fabs(n->second->start - alarm) > kMinute) fail("alarm", what + " is armed for another time");
+    }
+    for (const auto& [handle, n] : armed) {
+      if (claimed.count(handle) == 0) fail("alarm", "handheld: notification " + std::to_string(handle) + " is armed for no record");
+    }
+  }
+
+  void checkFolderKeys() {
+    struct Wanted {
+      int text;
+      uint32_t type;
+      const char* name;
+    };
+    static const Wanted wanted[] = {{8, 2, "root"}, {10, 30, "Trash"}, {11, 1, "Mailbox"}, {12, 12, "Sent Items"}, {13, 6, "Calendar"}};
+    for (const Wanted& w : wanted) {
+      const auto key = m_hh.folderKeys.find(w.text);
+      const std::string k = key == m_hh.folderKeys.end() ? "" : key->second;
+      const HandheldFolder* folder = nullptr;
+      for (const HandheldFolder& f : m_hh.folders) {
+        if (f.key == k) folder = &f;
+      }
+      if (folder == nullptr) {
+        fail("folder keys", std::string("handheld: the settings' ") + w.name + " key \"" + k + "\" names no folder");
+      } else if (folder->type != w.type) {
+        fail("folder keys", std::string("handheld: the ") + w.name + " folder has type " + std::to_string(folder->type) +
+                                " (not " + std::to_string(w.type) + ")");
+      }
+    }
+  }
+
+  void checkFolderNames() {
+    if (!m_kinds.selectedFolders) return;
+    for (const FolderSlot slot : {FolderSlot::Projects, FolderSlot::Archive}) {
+      const auto name = m_model.folderNames.find(slot);
+      if (name == m_model.folderNames.end()) continue;
+      const auto id = m_folderIdByName.find(name->second);
+      if (id == m_folderIdByName.end()) {
+        fail("post-office folder", "post office: no folder \"" + name->second + "\"");
+        continue;
+      }
+      const HandheldFolder* folder = nullptr;
+      for (const HandheldFolder& f : m_hh.folders) {
+        if (f.key == id->second) folder = &f;
+      }
+      if (folder == nullptr) {
+        std::string all;
+        for (const HandheldFolder& f : m_hh.folders) all += (all.empty() ? "" : ", ") + f.name + " = " + f.key;
+        fail("folder", "handheld: no folder for \"" + name->second + "\" (" + id->second + "); it has " + all);
+      } else if (folder->name != name->second) {
+        fail("folder", "handheld: the folder \"" + name->second + "\" is called \"" + folder->name + "\"");
+      }
+    }
+  }
+
+  const Model& m_model;
+  const ObservedPostOffice& m_po;
+  const ObservedHandheld& m_hh;
+  const Kinds& m_kinds;
+  double m_now;
+  std::map<std::string, std::string> m_folderIdByName;
+  std::vector<Failure> m_failures;
+};
+
+}  // namespace
+
+std::string Generalize(const std::string& text) {
+  std::string out;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      if (!quoted) out += "\"\"";
+      continue;
+    }
+    if (quoted || (c >= '0' && c <= '9')) continue;
+    out += c;
+  }
+  return out;
+}
+
+std::vector<Failure> Model::Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,
+                                  const Kinds& kinds, double now) const {
+  std::vector<Failure> failures = Checker(*this, po, handheld, kinds, now).Run(whole);
+  for (Failure& f : failures) f.category = Generalize(f.text);
+  return failures;
+}
+
+}  // namespace docking

@@ -1,0 +1,23 @@
+#pragma once
+// The console's settings of the check's handheld profile, kept apart from
+// the client's headers (the console's and the client's globals both name
+// kDefaultMailboxDirectory).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace docking {
+
+struct FolderSetting {
+  std::string folderId;
+  std::string name;
+  int32_t type = 0;
+};
+
+// Jane's login, the mail part alone (logged, no item limit), the alarms, the
+// handheld's device id as the last one seen, and the ticked folders (none:
+// the whole mailbox).
+void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders);
+
+}  // namespace docking

@@ -1,0 +1,814 @@
+#include "docking_world.h"
+
+#include <signal.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "list_rows.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
+#include "mailboxdb/user_store.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/main_frame.h"
+#include "pdaclient/message_list_view.h"
+#include "pdafoundation/language.h"
+#include "platform/datetime.h"
+#include "platform/machine.h"
+#include "platform/messagebox.h"
+#include "platform/notify.h"
+#include "platform/path.h"
+#include "platform/resource_dialog.h"
+#include "platform/sqlite_database.h"
+#include "platform/sqlite_statement.h"
+#include "platform/testing/programs.h"
+#include "platform/text.h"
+#include "docking_settings.h"
+#include "store_check.h"
+#include "template_post_office.h"
+
+namespace fs = std::filesystem;
+namespace gw = platform::gw;
+using platform::COleDateTime;
+
+namespace docking {
+
+namespace {
+
+constexpr char kDeviceId[] = "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9";
+constexpr char kClientFolder[] = "Program Files/Varnholt/pdaclient";
+constexpr char kDatabaseFolder[] = "Program Files/Varnholt/pdaclient/ofuser";
+
+std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+std::u16string utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
+
+// Jane (whose handheld it is) and Bob, and two folders of Jane's own beside
+// her special folders.
+bool fillOffice(gw::PostOffice& po) {
+  const int64_t jane = po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe");
+  if (jane == 0 || po.AddUser("bsmith", "Bob Smith", "bob@example.org", "pw-bsmith") == 0) return false;
+  gw::Folder root;
+  if (!po.FindSpecialFolder(jane, 2, root)) return false;
+  return po.AddFolder(jane, root.id, "Projects", 4) > 0 && po.AddFolder(jane, root.id, "Archive", 4) > 0;
+}
+
+void pump() {
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+void setFormText(platform::ResourceDialog& form, int id, const std::string& text) {
+  QWidget* control = form.GetDlgItem(id);
+  const QString value = QString::fromStdString(text);
+  if (auto* line = qobject_cast<QLineEdit*>(control)) {
+    line->setText(value);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+    plain->setPlainText(value);
+  } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
+    rich->setPlainText(value);
+  }
+}
+
+std::string lineText(const std::string& line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) lines.push_back(lineText(line));
+  return lines;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// A handheld record of the client's database with the subject (live, not
+// marked deleted), with its store position.
+std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subject) {
+  CPrimaryIndex* primary = app.GetDatabase()->GetPrimaryIndex();
+  const std::u16string wanted = utf16(subject);
+  for (platform::DWORD entry = 0; entry < primary->GetCount(); ++entry) {
+    if (primary->IsTombstone(entry)) continue;
+    CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+    if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == wanted &&
+        (item.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+      return item;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string DockingResult::Summary() const {
+  char took[32];
+  std::snprintf(took, sizeof took, " in %.1f s", seconds);
+  std::string text = std::string(killed ? "killed" : !agentEnded ? "did not end" : reportedSuccess ? "reported success" : "reported failure") + took;
+  std::vector<std::string> errors;
+  for (const std::string& line : log) {
+    if (line.find("Error") != std::string::npos) errors.push_back(line);
+  }
+  if (!errors.empty()) {
+    text += " (";
+    for (size_t i = 0; i < errors.size() && i < 3; ++i) text += (i ? "; " : "") + errors[i];
+    if (errors.size() > 3) text += "; ...";
+    text += ")";
+  }
+  return text;
+}
+
+// ---- Set-up -------------------------------------------------------------------------
+
+World::World(const WorldOptions& options) : m_options(options) {
+  if (!setUp() && m_error.empty()) m_error = "the world could not be made";
+}
+
+World::~World() { m_machines.Undock(); }
+
+// The post office opened for one piece of work and closed after it: this
+// process never holds two connections to the file at once (opening one
+// takes the file's other connections' locks in the process with it).
+std::unique_ptr<gw::PostOffice> World::openPo(std::string& error) {
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  if (!po) error = "post office: " + error;
+  return po;
+}
+
+bool World::setUp() {
+  if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) {
+    m_error = "the desktop's folders could not be made";
+    return false;
+  }
+  std::string error;
+  std::unique_ptr<gw::PostOffice> po = InstallTemplatePostOffice("docking-check-office", &fillOffice, error);
+  if (!po) {
+    m_error = "post office: " + error;
+    return false;
+  }
+  m_poHost = po->HostPath();
+  gw::User jane, bob;
+  if (!po->FindUser("jdoe", jane) || !po->FindUser("bsmith", bob)) {
+    m_error = "post office: no Jane or Bob";
+    return false;
+  }
+  m_jane = jane.id;
+  m_bob = bob.id;
+  // The folders the model moves items between, by their rows (a rename
+  // keeps the row).
+  gw::Folder folder, root;
+  for (const auto& [slot, type] : {std::pair{FolderSlot::Mailbox, 1}, {FolderSlot::Calendar, 6}, {FolderSlot::SentItems, 12}}) {
+    if (po->FindSpecialFolder(m_jane, type, folder)) m_folders[slot] = folder.id;
+  }
+  if (po->FindSpecialFolder(m_jane, 2, root)) {
+    if (po->FindSubfolderByName(m_jane, root.id, "Projects", folder)) m_folders[FolderSlot::Projects] = folder.id;
+    if (po->FindSubfolderByName(m_jane, root.id, "Archive", folder)) m_folders[FolderSlot::Archive] = folder.id;
+  }
+  std::vector<FolderSetting> selected;
+  if (m_options.selectedFolders) {
+    for (const FolderSlot slot :
+         {FolderSlot::Mailbox, FolderSlot::Calendar, FolderSlot::SentItems, FolderSlot::Projects, FolderSlot::Archive}) {
+      if (po->GetFolder(Folder(slot), folder)) selected.push_back({folder.folderId, folder.name, folder.type});
+    }
+  }
+  po.reset();
+
+  // The handheld: made, its libraries and the client installed, its device
+  // id the one the console's settings use.
+  if (!m_machines.CreateDevice({"--name", "Jane's Pocket PC", "--owner", "Jane Doe"}) ||
+      RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}) != 0 ||
+      RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}) != 0) {
+    m_error = "devicehost could not make the handheld";
+    return false;
+  }
+  fs::create_directories(m_machines.DeviceHostPath(kDatabaseFolder));
+  m_deviceId = kDeviceId;
+  if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add",
+                                       "HKEY_CURRENT_USER\\Software\\Zelvo\\pdaclient\\Kestrovane\\Environment", "/v",
+                                       "Device ID", "/d", m_deviceId}) != 0) {
+    m_error = "kvreg could not set the device id";
+    return false;
+  }
+  // This test program stands in as the installed client (the real one stays
+  // beside it), so the client runs in this process as the handheld's program.
+  m_standIn = m_machines.DeviceHostPath(std::string(kClientFolder) + "/docking-client");
+  std::error_code ec;
+  fs::create_hard_link(platform::testing::ProgramPath(), m_standIn, ec);
+  if (ec) fs::copy_file(platform::testing::ProgramPath(), m_standIn, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    m_error = "the client's stand-in: " + ec.message();
+    return false;
+  }
+  if (m_folders.size() != 5 || (m_options.selectedFolders && selected.size() != 5)) {
+    m_error = "post office: Jane's folders are not all there";
+    return false;
+  }
+  StoreSettings(m_deviceId, m_options.alarms, selected);
+  if (!m_machines.Dock()) {
+    m_error = "devicehost serve did not dock";
+    return false;
+  }
+  return true;
+}
+
+// ---- The post office ----------------------------------------------------------------------
+
+int64_t World::Folder(FolderSlot slot) const {
+  const auto found = m_folders.find(slot);
+  return found == m_folders.end() ? 0 : found->second;
+}
+
+bool World::AddItem(Entity& e, std::string& error) {
+  gw::Item item;
+  item.ownerId = m_jane;
+  item.folderId = Folder(e.folder);
+  static const char* const classes[] = {"GW.MESSAGE.MAIL", "GW.MESSAGE.APPOINTMENT", "GW.MESSAGE.TASK", "GW.MESSAGE.NOTE"};
+  item.className = classes[static_cast<int>(e.kind)];
+  item.boxType = e.box == Box::Received ? 1 : e.box == Box::Sent ? 2 : 3;
+  item.subject = e.subject;
+  item.body = e.body;
+  if (e.box == Box::Received) {
+    item.senderName = item.fromText = "Bob Smith";
+    item.senderEmail = "bob@example.org";
+  } else {
+    item.senderName = item.fromText = "Jane Doe";
+    item.senderEmail = "jane@example.org";
+  }
+  item.opened = e.read;
+  item.accepted = e.accepted;
+  item.completed = e.completed;
+  switch (e.kind) {
+    case ItemKind::Appointment:
+      item.startDate = e.start;
+      item.endDate = e.end;
+      item.place = "Room 4";
+      item.alarm = e.alarmLead / 1440.0;
+      break;
+    case ItemKind::Task:
+      item.startDate = e.start;
+      item.endDate = e.start + 2;
+      item.taskDate = e.start;
+      break;
+    case ItemKind::Note:
+      item.startDate = e.start;
+      break;
+    case ItemKind::Mail:
+      break;
+  }
+  auto po = openPo(error);
+  if (!po) return false;
+  if (po->AddItem(item) == 0) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  e.itemId = item.itemId;
+  return true;
+}
+
+bool World::ChangeItem(const std::string& itemId, const std::string& subject, const std::string& body, std::string& error) {
+  auto po = openPo(error);
+  gw::Item item;
+  if (!po) return false;
+  if (!po->FindItem(m_jane, itemId, item) || !po->SetItemField(item.id, gw::ItemField::Subject, subject) ||
+      !po->SetItemField(item.id, gw::ItemField::Body, body)) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
+bool World::DeleteItem(const std::string& itemId, std::string& error) {
+  auto po = openPo(error);
+  gw::Item item;
+  if (!po) return false;
+  if (!po->FindItem(m_jane, itemId, item) || !po->DeleteItem(item.id)) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One statement on the post office's file, as the groupware's own server
+// runs what its clients ask (the store's interface has no move or rename).
+bool runOnStore(const std::string& path, const std::function<bool(platform::sqlite::Database&)>& work, std::string& error) {
+  platform::sqlite::OpenError openError;
+  auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, openError);
+  if (!db) {
+    error = "the post office's file cannot be opened";
+    return false;
+  }
+  if (!work(*db)) {
+    error = "the post office refused: " + db->message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool World::MoveItem(const std::string& itemId, FolderSlot to, std::string& error) {
+  int64_t row = 0;
+  {
+    auto po = openPo(error);
+    gw::Item item;
+    if (!po) return false;
+    if (po->FindItem(m_jane, itemId, item)) row = item.id;
+  }
+  const int64_t folder = Folder(to);
+  if (row == 0 || folder == 0) {
+    error = "post office: no such item or folder";
+    return false;
+  }
+  if (!runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+        platform::sqlite::Statements statements(db);
+        auto move = statements.prepareOnce("UPDATE items SET folder = ? WHERE id = ?");
+        return move.bind(1, folder).bind(2, row).step() == SQLITE_DONE;
+      }, error)) {
+    return false;
+  }
+  // A move is a change of the item: its modify date is now.
+  auto po = openPo(error);
+  if (!po) return false;
+  if (!po->TouchItem(row)) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
+bool World::RenameFolder(FolderSlot slot, const std::string& name, std::string& error) {
+  const int64_t folder = Folder(slot);
+  if (folder == 0) {
+    error = "post office: no such folder";
+    return false;
+  }
+  return runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+    platform::sqlite::Statements statements(db);
+    auto rename = statements.prepareOnce("UPDATE folders SET name = ? WHERE id = ?");
+    return rename.bind(1, std::string_view(name)).bind(2, folder).step() == SQLITE_DONE;
+  }, error);
+}
+
+// ---- Dockings -----------------------------------------------------------------------------
+
+std::vector<std::string> World::logFiles() const {
+  std::string host;
+  std::vector<std::string> names;
+  if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\Logs Client", host) || !fs::exists(host)) return names;
+  for (const auto& entry : fs::directory_iterator(host)) {
+    if (entry.path().filename().string().rfind("ZVC", 0) == 0) names.push_back(entry.path().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+// Another program's write transaction on the post office, held for a time:
+// every writer waits for it.
+class StoreLock {
+ public:
+  StoreLock(const std::string& path, int ms) {
+    m_thread = std::thread([this, path, ms] {
+      platform::sqlite::OpenError error;
+      auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, error);
+      if (!db || db->exec("BEGIN EXCLUSIVE") != SQLITE_OK) {
+        m_held = -1;
+        return;
+      }
+      m_held = 1;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (!m_stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      db->exec("ROLLBACK");
+    });
+  }
+  ~StoreLock() {
+    m_stop = true;
+    m_thread.join();
+  }
+
+ private:
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_held{0};
+};
+
+// Triggers that make the post office refuse changes of items as a disk that
+// fills up refuses them: the first `allowed` changes of the run go through
+// (a refused one takes its count back with it), every later one fails.
+std::vector<std::string> refuseWrites(int allowed) {
+  std::vector<std::string> sql = {"CREATE TABLE kvcheck_writes(n INTEGER NOT NULL)",
+                                  "INSERT INTO kvcheck_writes VALUES(0)"};
+  for (const char* what : {"UPDATE", "INSERT", "DELETE"}) {
+    sql.push_back(std::string("CREATE TRIGGER kvcheck_refuse_") + what + " BEFORE " + what +
+                  " ON items BEGIN UPDATE kvcheck_writes SET n = n + 1; SELECT RAISE(ABORT, 'database or disk is full') "
+                  "WHERE (SELECT n FROM kvcheck_writes) > " + std::to_string(allowed) + "; END");
+  }
+  return sql;
+}
+constexpr const char* kAllowWrites[] = {
+    "DROP TRIGGER IF EXISTS kvcheck_refuse_UPDATE", "DROP TRIGGER IF EXISTS kvcheck_refuse_INSERT",
+    "DROP TRIGGER IF EXISTS kvcheck_refuse_DELETE", "DROP TABLE IF EXISTS kvcheck_writes"};
+
+}  // namespace
+
+DockingResult World::Dock(const DockingFaults& faults) {
+  DockingResult result;
+  std::string error;
+  const bool linkFault = faults.undockAfterWrites > 0 || faults.failMove > 0;
+  if (linkFault) {
+    std::vector<std::string> options;
+    if (faults.undockAfterWrites > 0) {
+      options.insert(options.end(), {"--undock-after-writes", std::to_string(faults.undockAfterWrites)});
+    }
+    if (faults.failMove > 0) options.insert(options.end(), {"--fail-move", std::to_string(faults.failMove)});
+    m_machines.Undock();
+    m_machines.Dock(options);
+  } else if (!m_machines.IsDocked()) {
+    m_machines.Dock();
+  }
+  if (faults.refuseWritesAfter >= 0) {
+    runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+      for (const std::string& sql : refuseWrites(faults.refuseWritesAfter)) {
+        if (db.exec(sql.c_str()) != SQLITE_OK) return false;
+      }
+      return true;
+    }, error);
+  }
+
+  const std::vector<std::string> before = logFiles();
+  const auto started = std::chrono::steady_clock::now();
+  platform::ProcessId pid = 0;
+  if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, {}, pid)) {
+    result.agentEnded = false;
+    result.log.push_back("(the agent could not be started)");
+    return result;
+  }
+  std::string logPath;
+  std::unique_ptr<StoreLock> busy;
+  bool worked = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  platform::DWORD code = 0;
+  while (true) {
+    const bool ended = platform::WaitForProcess(pid, 30, &code) == platform::WAIT_OBJECT_0;
+    if (logPath.empty()) {
+      for (const std::string& file : logFiles()) {
+        if (std::find(before.begin(), before.end(), file) == before.end()) logPath = file;
+      }
+    }
+    if (ended) break;
+    if (logPath.empty()) {
+      if (std::chrono::steady_clock::now() > limit) break;
+      continue;
+    }
+    const std::vector<std::string> lines = readLines(logPath);
+    if (!faults.killAtLine.empty() && anyLineHas(lines, faults.killAtLine)) {
+      ::kill(pid, SIGKILL);
+      platform::WaitForProcess(pid, 10000, &code);
+      result.killed = true;
+      break;
+    }
+    if (faults.busyMs > 0 && !busy && anyLineHas(lines, faults.busyAtLine)) {
+      busy = std::make_unique<StoreLock>(m_poHost, faults.busyMs);
+    }
+    if (faults.work && !worked && anyLineHas(lines, faults.workAtLine)) {
+      worked = true;
+      faults.work();
+    }
+    if (std::chrono::steady_clock::now() > limit) break;
+  }
+  if (!result.killed && platform::IsProcessAlive(pid)) {
+    result.agentEnded = false;
+    ::kill(pid, SIGKILL);
+    platform::WaitForProcess(pid, 10000, &code);
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  busy.reset();
+  if (faults.refuseWritesAfter >= 0) {
+    runOnStore(m_poHost, [](platform::sqlite::Database& db) {
+      for (const char* sql : kAllowWrites) db.exec(sql);
+      return true;
+    }, error);
+  }
+  if (linkFault || !m_machines.IsDocked()) {
+    m_machines.Undock();
+    m_machines.Dock();
+  }
+  if (!logPath.empty()) result.log = readLines(logPath);
+  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 && anyLineHas(result.log, "Sync finished") &&
+                           !anyLineHas(result.log, "Error");
+  return result;
+}
+
+// ---- The client ------------------------------------------------------------------------------
+
+bool World::WithClient(const std::function<bool(CClientApp& app, std::string& error)>& work, std::string& error) {
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  ::setenv("KESTROVANE_PROGRAM", m_standIn.c_str(), 1);
+  // A question on the way is answered Yes, as a person who wants the
+  // action done answers it.
+  platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+  bool ok = false;
+  {
+    auto app = std::make_unique<CClientApp>();
+    if (!app->InitInstance(u"") || app->GetMainFrame() == nullptr) {
+      error = "the client did not start";
+    } else {
+      pump();
+      ok = work(*app, error);
+    }
+    app->ExitInstance();
+    app.reset();
+    pump();
+    PdaFreeLanguageDll();
+  }
+  platform::ClearDialogAnswerHooks();
+  platform::SetMessageBoxHook({});
+  ::unsetenv("KESTROVANE_PROGRAM");
+  platform::SetProcessMachine(platform::Machine::Desktop);
+  return ok;
+}
+
+bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned command, std::string& how,
+                        std::string& error) {
+  std::optional<CItemRecord> item = findRecord(app, subject);
+  if (!item) {
+    error = "the client has no item \"" + subject + "\"";
+    return false;
+  }
+  CMainFrame& frame = *app.GetMainFrame();
+  // A person opens the item's folder, shows everything and taps the row.
+  app.m_listFilter = ViewFilter{0, 0, 0};
+  if (app.SelectFolder(item->m_strFolderKey) == 0) {
+    frame.Refresh(0);
+    pump();
+    auto* view = dynamic_cast<CMessageListView*>(frame.GetView(ID_VIEW_MESSAGE_LIST));
+    if (view != nullptr && frame.GetCurrentView() == view && FocusSubject(*view->GetList(), utf16(subject))) {
+      how = "its row";
+      const bool done = frame.OnCommand(command);
+      pump();
+      if (!done) error = "the client took no command " + std::to_string(command);
+      return done;
+    }
+  }
+  // Not in a list the client shows: the command on the item, as the read
+  // form gives it.
+  how = "the item (no row shows it)";
+  const bool done = frame.RunItemCommand(command, &*item);
+  pump();
+  if (!done) error = "the client took no command " + std::to_string(command);
+  return done;
+}
+
+bool World::Compose(CClientApp& app, unsigned command, const std::string& editSubject, const std::string& to,
+                    const std::string& subject, const std::string& body, double start, std::string& error) {
+  bool shown = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](platform::ResourceDialog& form, int) {
+    shown = true;
+    if (!to.empty()) setFormText(form, 1002, to);
+    setFormText(form, 1011, subject);
+    setFormText(form, 1012, body);
+    if (start > 0) {
+      int year = 0, month = 0, day = 0;
+      COleDateTime date(start);
+      year = date.GetYear();
+      month = date.GetMonth();
+      day = date.GetDay();
+      if (auto* picker = form.GetDlgItemAs<QDateEdit>(1017)) {
+        picker->setDate(QDate(year, month, day));
+        dynamic_cast<CComposeDlg&>(form).CheckStartDate();
+      }
+      if (auto* time = form.GetDlgItemAs<QComboBox>(1037)) time->setEditText("10:00");
+      if (auto* time = form.GetDlgItemAs<QComboBox>(1036)) time->setEditText("11:00");
+    }
+    form.PressButton(platform::IDOK);
+  });
+  bool done = false;
+  if (editSubject.empty()) {
+    done = app.GetMainFrame()->OnCommand(command);
+  } else {
+    std::string how;
+    done = ItemCommand(app, editSubject, ID_ITEM_OPEN, how, error);
+  }
+  pump();
+  platform::ClearDialogAnswerHooks();
+  if (!shown) {
+    error = "the compose form did not open";
+    return false;
+  }
+  if (!done && error.empty()) error = "the client took no command";
+  return done;
+}
+
+// ---- Damage ----------------------------------------------------------------------------------
+
+uint64_t World::DamageRecord(const std::string& subject) {
+  // Where the record lies: read through a copy of the set.
+  uint64_t position = 0;
+  {
+    CMailboxDatabase db;
+    db.SetReadOnly(true);
+    if (db.Open(utf16(std::string("\\") + kDatabaseFolder + "\\")) != 0) return 0;
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    for (platform::DWORD entry = 0; entry < primary.GetCount() && position == 0; ++entry) {
+      if (primary.IsTombstone(entry)) continue;
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && utf8(item.m_strSubject) == subject) {
+        position = item.m_dwPosition;
+      }
+    }
+    db.Close();
+  }
+  if (position == 0) return 0;
+  // Four bytes of its leading frame: the length, as a bad sector leaves it.
+  std::fstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"),
+                     std::ios::binary | std::ios::in | std::ios::out);
+  if (!store) return 0;
+  store.seekp(static_cast<std::streamoff>(position + 1));
+  const char garbage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
+  store.write(garbage, 4);
+  return store ? position : 0;
+}
+
+// ---- Reading both sides -----------------------------------------------------------------------
+
+ObservedPostOffice World::ReadPostOffice() {
+  ObservedPostOffice out;
+  std::string error;
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  if (!po) {
+    out.error = "it does not open: " + error;
+    return out;
+  }
+  std::map<int64_t, gw::Folder> folders;
+  auto walk = [&](int64_t owner, std::vector<int64_t>& ids) {
+    gw::Folder root;
+    if (!po->FindSpecialFolder(owner, 2, root)) return;
+    std::vector<gw::Folder> pending = {root};
+    while (!pending.empty()) {
+      const gw::Folder folder = pending.back();
+      pending.pop_back();
+      folders[folder.id] = folder;
+      ids.push_back(folder.id);
+      for (const gw::Folder& sub : po->Subfolders(owner, folder.id)) pending.push_back(sub);
+    }
+  };
+  std::vector<int64_t> janeFolders, bobFolders;
+  walk(m_jane, janeFolders);
+  walk(m_bob, bobFolders);
+  if (janeFolders.empty()) {
+    out.error = "Jane has no folders: " + po->LastError();
+    return out;
+  }
+  for (int64_t id : janeFolders) out.janeFolders.push_back({folders[id].folderId, folders[id].name, folders[id].type});
+  auto text = [](const gw::FieldValue& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; };
+  auto flag = [](const gw::FieldValue& v) { return std::holds_alternative<int64_t>(v) && std::get<int64_t>(v) != 0; };
+  auto add = [&](int64_t id, bool inTrash) {
+    gw::ItemRow row;
+    if (!po->GetItemRow(id, row)) {
+      out.error = "item " + std::to_string(id) + " cannot be read: " + po->LastError();
+      return;
+    }
+    PoItem item;
+    item.itemId = row.itemId;
+    item.subject = text(row[gw::ItemField::Subject]);
+    item.body = text(row[gw::ItemField::Body]);
+    item.inTrash = inTrash;
+    const auto folder = folders.find(row.folderId);
+    if (folder != folders.end()) {
+      item.folderName = folder->second.name;
+      item.folderId = folder->second.folderId;
+    }
+    const gw::FieldValue box = row[gw::ItemField::BoxType];
+    item.boxType = std::holds_alternative<int64_t>(box) ? static_cast<int>(std::get<int64_t>(box)) : 0;
+    item.opened = flag(row[gw::ItemField::Opened]);
+    item.accepted = flag(row[gw::ItemField::Accepted]);
+    item.completed = flag(row[gw::ItemField::Completed]);
+    out.jane.push_back(item);
+  };
+  for (int64_t folder : janeFolders) {
+    for (int64_t id : po->FolderItems(folder)) add(id, false);
+  }
+  for (int64_t id : po->TrashItems(m_jane)) add(id, true);
+  for (int64_t folder : bobFolders) {
+    for (int64_t id : po->FolderItems(folder)) out.bobLive.push_back(text(po->GetItemField(id, gw::ItemField::Subject)));
+  }
+  out.dump = po->Dump();
+  return out;
+}
+
+ObservedHandheld World::ReadHandheld() {
+  ObservedHandheld out;
+  // A copy of the folder as it is, the set completed as the client would
+  // complete it when it opens, then checked and read.
+  const std::string name = "zvcheck-" + std::to_string(++m_reads);
+  const std::string copy = m_machines.DeviceHostPath("Temp/" + name);
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  fs::create_directories(copy, ec);
+  for (const auto& entry : fs::directory_iterator(m_machines.DeviceHostPath(kDatabaseFolder), ec)) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), copy + "/" + entry.path().filename().string(), ec);
+  }
+  const std::u16string folder = utf16("\\Temp\\" + name + "\\");
+  {
+    DirectoryFileSetStorage storage{DatabaseDirectory(std::u16string_view(folder))};
+    bool completed = false;
+    out.pendingSet = storage.Exists(FILE_SET_LIST_NAME);
+    const int result = CompletePendingFileSet(storage, DatabaseFileSetNames(1), false, &completed);
+    if (result != FILE_SET_OK) out.setProblems.push_back("an interrupted copy-back cannot be completed (" + std::to_string(result) + ")");
+  }
+  for (const std::string& problem : CheckStoreFiles(copy)) out.setProblems.push_back(problem);
+  CMailboxDatabase db;
+  db.SetReadOnly(true);
+  if (db.Open(folder) != 0) {
+    out.setProblems.push_back("it does not open");
+  } else {
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+      if (primary.IsTombstone(entry)) continue;
+      CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
+      if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) {
+        out.setProblems.push_back("entry " + std::to_string(entry) + " cannot be read");
+        continue;
+      }
+      HandheldRecord r;
+      r.itemId = utf8(item.m_strItemId);
+      r.subject = utf8(item.m_strSubject);
+      r.body = utf8(item.m_strMessage);
+      r.folderKey = utf8(item.m_strFolderKey);
+      r.kind = item.m_dwKind;
+      r.status = item.m_dwStatus;
+      r.action = item.m_dwAction;
+      r.boxType = item.m_dwBoxType;
+      r.alarmHandle = item.m_dwAlarmHandle;
+      r.modified = item.m_dtModified ? item.m_dtModified->m_dt : 0;
+      r.lastSync = item.m_dtLastSync ? item.m_dtLastSync->m_dt : 0;
+      out.records.push_back(r);
+    }
+    const CDeviceUserRecord* settings = db.GetSettings();
+    for (int text : {USER_TEXT_ROOT_KEY, USER_TEXT_TRASH_KEY, USER_TEXT_MAILBOX_KEY, USER_TEXT_SENT_KEY, USER_TEXT_CALENDAR_KEY}) {
+      out.folderKeys[text] = settings ? utf8(settings->GetText(text)) : "";
+    }
+    std::vector<const CFolderRecord*> pending;
+    if (db.GetUserStore()->ReadFolderTree() != 0) out.setProblems.push_back("its folder tree cannot be read");
+    if (const CFolderRecord* root = db.GetUserStore()->GetFolderTree()) pending.push_back(root);
+    while (!pending.empty()) {
+      const CFolderRecord* f = pending.back();
+      pending.pop_back();
+      out.folders.push_back({utf8(f->m_strKey), utf8(f->m_strName), f->m_dwType});
+      if (f->GetChildren()) {
+        for (const auto& child : *f->GetChildren()) pending.push_back(child.get());
+      }
+    }
+    db.Close();
+  }
+  fs::remove_all(copy, ec);
+
+  // The handheld's notifications.
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  std::vector<platform::DWORD> handles;
+  if (platform::CeGetUserNotificationHandles(handles)) {
+    for (platform::DWORD handle : handles) {
+      platform::CE_NOTIFICATION_INFO info;
+      if (!platform::CeGetUserNotification(handle, info)) continue;
+      Notification n;
+      n.handle = handle;
+      n.application = utf8(info.trigger.lpszApplication);
+      n.start = COleDateTime(info.trigger.stStartTime).m_dt;
+      n.signalled = info.dwStatus == platform::CNS_SIGNALLED;
+      out.notifications.push_back(n);
+    }
+  }
+  platform::SetProcessMachine(platform::Machine::Desktop);
+  return out;
+}
+
+}  // namespace docking

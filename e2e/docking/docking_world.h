@@ -1,0 +1,128 @@
+#pragma once
+// The world of the multi-docking check, made afresh for each sequence: a
+// desktop and a handheld in a temporary folder, the groupware client over a
+// post office with Jane (whose handheld it is) and Bob, the handheld with its
+// remote-call libraries and the client installed, docked by a real
+// `devicehost serve`, and the console's settings for Jane's profile.
+// Dockings run the real agent (`syncclient /auto`, a process of its own);
+// the handheld user's work goes through the client's frame, rows, commands
+// and forms, run in this process as the handheld's program; the post office
+// is changed as Jane's desktop client and her colleagues change it.
+//
+// The world also reads both sides for the model: the post office's items and
+// folders, and the handheld's file set (copied first, so that reading it
+// changes nothing), which it checks on its own before it opens it.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device_fixture.h"
+#include "docking_model.h"
+#include "platform/postoffice.h"
+#include "platform/process.h"
+
+class CClientApp;
+class CItemRecord;
+
+namespace docking {
+
+struct WorldOptions {
+  bool alarms = false;           // "Create Alarms GW" and the client's alarm switches on
+  bool selectedFolders = false;  // the folder list names the folders to synchronize
+};
+
+// What a docking is to suffer.
+struct DockingFaults {
+  int undockAfterWrites = 0;      // the cable pulled at the Nth file write over the link
+  int failMove = 0;               // the Nth file move on the handheld fails
+  std::string killAtLine;         // the agent killed once its log shows this text
+  int busyMs = 0;                 // another program holds the post office's write lock this long
+  std::string busyAtLine;         // from when the log shows this text
+  int refuseWritesAfter = -1;     // the post office refuses every change of an item after so many (-1: none)
+  std::string workAtLine;         // `work` runs once the log shows this text
+  std::function<void()> work;
+};
+
+struct DockingResult {
+  bool reportedSuccess = false;   // the log says finished, with no error line
+  bool agentEnded = true;         // the agent ended by itself in time
+  bool killed = false;
+  double seconds = 0;             // from the agent's start to its end
+  std::vector<std::string> log;   // the run's mail log
+  std::string Summary() const;
+};
+
+class World {
+ public:
+  // Makes everything up to the first docking; check Error().
+  explicit World(const WorldOptions& options);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  const std::string& Error() const { return m_error; }
+  const WorldOptions& Options() const { return m_options; }
+  DockedMachines& Machines() { return m_machines; }
+
+  // ---- The post office ----
+  int64_t Jane() const { return m_jane; }
+  int64_t Bob() const { return m_bob; }
+  // The folder row of a slot.
+  int64_t Folder(FolderSlot slot) const;
+  // Adds one of Jane's items for the entity (its subject, body, kind, box,
+  // folder and dates); the entity gets the item's id. False with the reason.
+  bool AddItem(Entity& e, std::string& error);
+  bool ChangeItem(const std::string& itemId, const std::string& subject, const std::string& body, std::string& error);
+  bool DeleteItem(const std::string& itemId, std::string& error);
+  bool MoveItem(const std::string& itemId, FolderSlot to, std::string& error);
+  bool RenameFolder(FolderSlot slot, const std::string& name, std::string& error);
+
+  // ---- Dockings ----
+  DockingResult Dock(const DockingFaults& faults);
+
+  // ---- The handheld user, through the client ----
+  // Runs `work` with the client started as the handheld's program; false
+  // with the reason when the client did not start or `work` failed.
+  bool WithClient(const std::function<bool(CClientApp& app, std::string& error)>& work, std::string& error);
+  // The client's command on the item with the subject: its row focused in
+  // its folder's list when it shows there, else the item itself as the read
+  // form passes it. `how` says which.
+  bool ItemCommand(CClientApp& app, const std::string& subject, unsigned command, std::string& how, std::string& error);
+  // The compose form filled and confirmed: `command` makes a new item, or
+  // `subject` names the posted item to rewrite.
+  bool Compose(CClientApp& app, unsigned command, const std::string& editSubject, const std::string& to,
+               const std::string& subject, const std::string& body, double start, std::string& error);
+
+  // Damages the leading frame of the live record with the subject in the
+  // handheld's message store; its file offset, or 0 when there is none.
+  uint64_t DamageRecord(const std::string& subject);
+
+  // ---- Reading both sides ----
+  ObservedPostOffice ReadPostOffice();
+  ObservedHandheld ReadHandheld();
+
+  // A place for a step's notes (the agent's logs of failed runs, ...).
+  const std::string& Root() const { return m_machines.root(); }
+
+ private:
+  bool setUp();
+  std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
+  std::vector<std::string> logFiles() const;
+
+  WorldOptions m_options;
+  std::string m_error;
+  DockedMachines m_machines;
+  std::string m_poHost;
+  int64_t m_jane = 0;
+  int64_t m_bob = 0;
+  std::map<FolderSlot, int64_t> m_folders;
+  std::string m_deviceId;
+  std::string m_standIn;
+  int m_reads = 0;
+};
+
+}  // namespace docking

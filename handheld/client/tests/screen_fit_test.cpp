@@ -1,0 +1,430 @@
+// The client's windows, menus and boxes on the handheld's 240 x 320 screen,
+// with a mailbox of real items: every one opened as a person opens it lies
+// on the screen, the dialogs keep their controls above the raised input
+// panel, and a picture of the screen (GrabHandheldScreen) of each goes to
+// $KV_PNG_DIR for a person to look at.
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
+
+#include "client_fixture.h"
+#include "list_rows.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "mailboxdb/user_store.h"
+#include "pdaclient/address_dialogs.h"
+#include "pdaclient/client_app.h"
+#include "pdaclient/client_ids.h"
+#include "pdaclient/compose_form.h"
+#include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/filter_dialogs.h"
+#include "pdaclient/item_list_ctrl.h"
+#include "pdaclient/main_frame.h"
+#include "pdaclient/message_list_view.h"
+#include "pdaclient/read_form.h"
+#include "pdaclient/settings_dialogs.h"
+#include "pdaclient/startup_dialogs.h"
+#include "pdashell/input_panel.h"
+#include "pdashell/menu_bar.h"
+#include "pdashell/screen.h"
+#include "pdashell/screen_box.h"
+#include "pdashell/screen_keeper.h"
+#include "pdashell/shell_dialog.h"
+#include "platform/messagebox.h"
+#include "platform/text.h"
+
+namespace {
+
+using platform::COleDateTime;
+using platform::DWORD;
+using platform::ResourceDialog;
+
+class ScreenFitTest : public ClientTest {
+ protected:
+  // Jane's mailbox: mail from people with long names, an invitation, her
+  // sent mail, and her identity with a long address.
+  void makeMailbox() {
+    MakeDatabase([](CMailboxDatabase& database) {
+      CDeviceUserRecord* settings = database.GetSettings();
+      settings->SetText(u"Jane Doe", USER_TEXT_DISPLAY_NAME);
+      settings->SetText(u"jane.doe@kestrovane-demo.example.com", USER_TEXT_DISPLAY_NAME + 1);
+      settings->m_bChanged = true;
+      ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0);
+      ASSERT_EQ(database.GetUserStore()->LoadOrCreateIdentityList(u"Jane Doe", u"jane.doe@kestrovane-demo.example.com"),
+                0);
+      ASSERT_EQ(database.GetUserStore()->WriteIdentityList(), 0);
+      const COleDateTime now = COleDateTime::GetCurrentTime();
+      struct Item {
+        DWORD kind, box;
+        const char16_t* subject;
+        const char16_t* sender;
+      } items[] = {
+          {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, u"Quarterly figures for the board meeting", u"Bartholomew Richardson"},
+          {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, u"Design review of the new office", u"Bob Smith"},
+          {ITEM_KIND_MAIL, ITEM_BOX_SENT, u"Minutes of Tuesday's meeting", u"Jane Doe"},
+          {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, u"Lunch on Friday?", u"Ann Lee"},
+          {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, u"Old newsletter", u"Kestrovane Newsletter Team"},
+          {ITEM_KIND_TASK, ITEM_BOX_RECEIVED, u"Draft the budget", u"Bob Smith"},
+      };
+      int n = 0;
+      for (const Item& i : items) {
+        CItemRecord item(settings, i.kind, 0);
+        item.m_dwBoxType = i.box;
+        item.m_strFolderKey = u"ZV2";
+        item.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO." + platform::Utf8ToUtf16(std::to_string(++n));
+        item.m_strSubject = i.subject;
+        item.m_strSenderName = i.sender;
+        item.m_strMessage = u"About: " + std::u16string(i.subject);
+        item.AddRecipientText(u"Jane Doe", u"jane.doe@kestrovane-demo.example.com");
+        item.m_dtCreated = now;
+        if (i.kind == ITEM_KIND_APPOINTMENT) {
+          COleDateTime start = now;
+          start.m_dt += 2;
+          item.m_dtStart = start;
+          start.m_dt += 1.0 / 24;
+          item.m_dtEnd = start;
+          item.m_strPlace = u"Room 4";
+        }
+        ASSERT_EQ(database.GetMessageStore()->Append(&item, 1), 0);
+      }
+    });
+  }
+  void SetUp() override {
+    ClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    makeMailbox();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Start());
+    pump();
+    // Every item shows in the list.
+    m_app->m_listFilter = ViewFilter{0, 0, 0};
+    frame()->Refresh(0);
+    pump();
+  }
+  void TearDown() override {
+    platform::SipShowIM(platform::SIPF_OFF);
+    ClientTest::TearDown();
+  }
+
+  CMainFrame* frame() const { return m_app->GetMainFrame(); }
+  CItemListCtrl& list() const {
+    return *dynamic_cast<CMessageListView*>(frame()->GetView(ID_VIEW_MESSAGE_LIST))->GetList();
+  }
+  platform::MenuBar& menuBar() const { return *frame()->GetWindow()->GetMenuBar(); }
+  static void pump() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+  void picture(const std::string& name) const {
+    platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
+  }
+  // Whether a window lies on the screen; says where it lies when not.
+  static void expectOnScreen(const QWidget* window, const char* what) {
+    const QRect screen = platform::HandheldScreenRect();
+    EXPECT_TRUE(screen.contains(window->geometry()))
+        << what << " at " << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+  }
+  static QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+  // A control of a dialog while the input panel is up (a field has the
+  // focus): above the panel, or brought there by scrolling the work area as
+  // a person drags its scroll bar.
+  static void expectAbovePanel(ResourceDialog& dialog, QWidget* control, const char* what) {
+    ASSERT_NE(control, nullptr) << what;
+    ASSERT_TRUE(platform::InputPanelState::Instance().IsUp()) << what;
+    QScrollArea* area = platform::DialogWorkArea(&dialog);
+    ASSERT_NE(area, nullptr) << what;
+    area->ensureWidgetVisible(control, 0, 0);
+    QCoreApplication::processEvents();
+    const int panelTop =
+        globalRect(&dialog).top() + platform::kTitleStripHeight + platform::kWorkAreaHeight - platform::kInputPanelHeight;
+    EXPECT_TRUE(control->isVisible()) << what;
+    EXPECT_LE(globalRect(area).bottom(), panelTop) << what;
+    EXPECT_LE(globalRect(control).bottom(), panelTop) << what;
+    EXPECT_GE(globalRect(control).top(), globalRect(area).top()) << what;
+    EXPECT_LE(globalRect(control).right(), globalRect(area).right()) << what;
+  }
+};
+
+// The menu bar's Item menu (longer than the screen), the Tools > Filter
+// sub-menu at the right edge and the rows' tap-and-hold menu at the foot of
+// the list all stay on the screen.
+TEST_F(ScreenFitTest, TheClientsMenusStayOnTheScreen) {
+  // The frame is the active window (a menu closes when the program loses
+  // the activation).
+  frame()->GetWindow()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame()->GetWindow()));
+  ASSERT_TRUE(FocusSubject(list(), u"Old newsletter"));
+  QMenu* item = menuBar().OpenPopup(1);
+  ASSERT_NE(item, nullptr);
+  expectOnScreen(item, "the Item menu");
+  EXPECT_EQ(item->geometry().bottom() + 1, globalRect(&menuBar()).top());
+  picture("client-menu-item");
+  while (platform::ScrollMenu(item, 1)) {
+  }
+  picture("client-menu-item-scrolled");
+  item->close();
+
+  QMenu* tools = menuBar().OpenPopup(2);
+  ASSERT_NE(tools, nullptr);
+  QAction* filter = nullptr;
+  for (QAction* action : tools->actions()) {
+    if (action->menu() && action->text() == QStringLiteral("Filter")) filter = action;
+  }
+  ASSERT_NE(filter, nullptr);
+  ASSERT_TRUE(filter->isVisible());
+  // The entry chosen (as a tap on it chooses it): its sub-menu opens.
+  tools->setActiveAction(filter);
+  const QPointer<QMenu> sub = filter->menu();
+  ASSERT_TRUE(QTest::qWaitFor([&sub] { return !sub || sub->isVisible(); }, 3000));
+  ASSERT_TRUE(sub);
+  // Over the parent, it leaves the entry that opened it free.
+  QRect entry = tools->actionGeometry(filter);
+  entry.moveTopLeft(tools->mapToGlobal(entry.topLeft()));
+  EXPECT_FALSE(sub->geometry().intersects(entry));
+  expectOnScreen(tools, "the Tools menu");
+  expectOnScreen(sub, "the Filter sub-menu");
+  picture("client-menu-tools-filter");
+  tools->close();
+
+  // Tap-and-hold on the last row, at the list's right.
+  const int last = list().GetRowCount() - 1;
+  const QRect row = list().visualRect(list().model()->index(last, 0));
+  auto* context = qobject_cast<QMenu*>(list().PopupItemMenu(QPoint(list().viewport()->width() - 10, row.center().y())));
+  ASSERT_NE(context, nullptr);
+  expectOnScreen(context, "the tap-and-hold menu");
+  picture("client-menu-tap-and-hold");
+  context->close();
+}
+
+// The boxes the client asks with are the screen's own: within its width.
+TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
+  // The box runs a loop of its own: a quit met by an earlier test of this
+  // program (Qt ends every later loop at once until the application's own
+  // loop runs again) is cleared first.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  platform::SetMessageBoxHook(nullptr);
+  QRect box;
+  size_t buttons = 0;
+  // Looks for the box until it shows.
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+      if (!shown || !shown->isVisible()) continue;
+      watch.stop();
+      box = shown->geometry();
+      buttons = shown->Buttons().size();
+      picture("client-box-send");
+      shown->Buttons().back()->click();  // No: the form stays
+    }
+  });
+  watch.start();
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int call) {
+    if (call == 0) {
+      form.GetDlgItemAs<QLineEdit>(1002)->setText(QStringLiteral("bartholomew.richardson@example.org"));
+      form.GetDlgItemAs<QLineEdit>(1011)->setText(QStringLiteral("The figures"));
+      platform::DialogMenuBar(&form)->GiveCommand(4050);  // Send: the box asks
+      return;
+    }
+    // The entries are thrown away.
+    platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
+  EXPECT_EQ(buttons, 2u);
+}
+
+// The dialogs whose buttons the raised panel covered: each control stays
+// above the panel (or is scrolled there), and the contact picker opens on
+// the screen.
+TEST_F(ScreenFitTest, DialogsKeepTheirControlsAboveTheRaisedPanel) {
+  platform::SetDialogAnswerHook(IDD_OPTIONS_MENU, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(1021);  // Password
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  bool password = false;
+  platform::SetDialogAnswerHook(IDD_SET_PASSWORD, [&](ResourceDialog& dialog, int) {
+    password = true;
+    expectOnScreen(&dialog, "the password settings");
+    QApplication::setActiveWindow(&dialog);
+    dialog.GetDlgItem(1030)->setFocus();
+    platform::SipShowIM(platform::SIPF_ON);
+    QCoreApplication::processEvents();
+    picture("client-dialog135-password-panel");
+    expectAbovePanel(dialog, dialog.GetDlgItem(1031), "the confirmation");
+    expectAbovePanel(dialog, dialog.GetDlgItem(1032), "the masking switch");
+    expectAbovePanel(dialog, dialog.GetDlgItem(platform::IDOK), "OK");
+    expectAbovePanel(dialog, dialog.GetDlgItem(platform::IDCANCEL), "Cancel");
+    platform::SipShowIM(platform::SIPF_OFF);
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPTIONS));
+  EXPECT_TRUE(password);
+
+  ASSERT_TRUE(FocusSubject(list(), u"Design review of the new office"));
+  bool decline = false;
+  platform::SetDialogAnswerHook(IDD_ACCEPT_DECLINE, [&](ResourceDialog& dialog, int) {
+    decline = true;
+    QApplication::setActiveWindow(&dialog);
+    dialog.GetDlgItem(1037)->setFocus();
+    platform::SipShowIM(platform::SIPF_ON);
+    QCoreApplication::processEvents();
+    picture("client-dialog148-decline-panel");
+    for (int id : {4049, 4022, platform::IDOK, platform::IDCANCEL}) {
+      expectAbovePanel(dialog, dialog.GetDlgItem(id), std::to_string(id).c_str());
+    }
+    platform::SipShowIM(platform::SIPF_OFF);
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_DECLINE_COMMENT));
+  EXPECT_TRUE(decline);
+
+  // The contact picker, from the compose form's To button.
+  bool picker = false;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    picker = true;
+    expectOnScreen(&dialog, "the contact picker");
+    EXPECT_EQ(dialog.geometry(), platform::HandheldScreenRect());
+    picture("client-dialog155-contact-picker");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.PressButton(1003);
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  EXPECT_TRUE(picker);
+}
+
+// What a person looks at is whole and in its place: the properties'
+// values in one column, a date on one line and the folder by its name; the
+// general settings without an option that switches nothing and with the
+// focus in the first field; the identity rows whole; the sent arrow on a
+// selected row; the read form's Done a command of its own.
+TEST_F(ScreenFitTest, WhatAPersonSeesIsWholeAndInItsPlace) {
+  // The properties of the sent mail (kept in the Mailbox), from the Sent
+  // Items list.
+  const std::u16string sentItems = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_SENT_KEY);
+  platform::SendMessage(frame()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&sentItems));
+  pump();
+  ASSERT_TRUE(FocusSubject(list(), u"Minutes of Tuesday's meeting"));
+  bool properties = false;
+  platform::SetDialogAnswerHook(IDD_ITEM_PROPERTIES, [&](ResourceDialog& dialog, int) {
+    properties = true;
+    QCoreApplication::processEvents();
+    picture("client-dialog139-properties");
+    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1012)->text(), QStringLiteral("Mailbox"));
+    // The id breaks between its parts: no part is cut off at the edge.
+    auto* id = dialog.GetDlgItemAs<QLabel>(1020);
+    EXPECT_LE(id->minimumSizeHint().width(), id->width());
+    // The short values start in one column and stay on one line.
+    const int column = dialog.GetDlgItem(1021)->x();
+    for (int id : {1021, 1012, 1028, 1029, 1030, 1034, 1031}) {
+      auto* value = dialog.GetDlgItemAs<QLabel>(id);
+      EXPECT_EQ(value->x(), column) << id;
+      EXPECT_LT(value->height(), 2 * value->fontMetrics().lineSpacing()) << id;
+    }
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_PROPERTIES));
+  EXPECT_TRUE(properties);
+
+  bool general = false;
+  platform::SetDialogAnswerHook(IDD_OPTIONS_MENU, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(1019);  // General
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_GENERAL_SETTINGS, [&](ResourceDialog& dialog, int) {
+    general = true;
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    picture("client-dialog133-general");
+    EXPECT_EQ(dialog.GetDlgItem(1023), nullptr);
+    EXPECT_EQ(dialog.GetDlgItem(1044)->focusPolicy(), Qt::NoFocus);
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPTIONS));
+  EXPECT_TRUE(general);
+
+  bool identities = false;
+  platform::SetDialogAnswerHook(IDD_IDENTITY_FILTER, [&](ResourceDialog& dialog, int) {
+    identities = true;
+    QCoreApplication::processEvents();
+    picture("client-dialog154-identities");
+    auto* rows = dialog.GetDlgItemAs<QListWidget>(1013);
+    ASSERT_GE(rows->count(), 1);
+    // The row holds its whole text: wrapped to a second line.
+    const QRect row = rows->visualItemRect(rows->item(0));
+    EXPECT_LE(row.right(), rows->viewport()->width());
+    EXPECT_GE(row.height(), 2 * rows->fontMetrics().lineSpacing());
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_IDENTITIES));
+  EXPECT_TRUE(identities);
+
+  // The sent mail's row, selected: its arrow is outlined in the row's text
+  // colour (white) and keeps its own colours, apart from the dark selection.
+  pump();
+  picture("client-list-sent-selected");
+  const int sent = RowOfSubject(list(), u"Minutes of Tuesday's meeting");
+  const QRect rowRect = list().visualRect(list().model()->index(sent, 0));
+  const QImage rowImage = list().viewport()->grab(rowRect).toImage();
+  const QRgb selection = rowImage.pixel(2, rowImage.height() / 2);  // left of the icons
+  int white = 0;
+  int own = 0;
+  for (int y = rowImage.height() / 2; y < rowImage.height() - 1; ++y) {
+    for (int x = 17; x < 27 && x < rowImage.width(); ++x) {
+      const QRgb pixel = rowImage.pixel(x, y) & 0xFFFFFF;
+      if (pixel == 0xFFFFFF) {
+        ++white;
+      } else if (pixel != (selection & 0xFFFFFF)) {
+        ++own;
+      }
+    }
+  }
+  EXPECT_GT(white, 3);
+  EXPECT_GT(own, 3);
+
+  // The read form: Done is a command on the bar, no menu.
+  const std::u16string mailbox = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY);
+  platform::SendMessage(frame()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&mailbox));
+  pump();
+  ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+  bool read = false;
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    read = true;
+    QCoreApplication::processEvents();
+    picture("client-dialog138-read-mail");
+    // A header line longer than its field shows its beginning.
+    EXPECT_EQ(form.GetDlgItemAs<QLineEdit>(1002)->cursorPosition(), 0);
+    platform::MenuBar* bar = platform::DialogMenuBar(&form);
+    ASSERT_EQ(bar->MenuButtonCount(), 3);
+    EXPECT_EQ(bar->MenuButton(2)->text(), QStringLiteral("Done"));
+    EXPECT_EQ(bar->OpenPopup(2), nullptr);
+    bar->MenuButton(2)->click();
+    QTest::qWait(1);
+    QCoreApplication::processEvents();
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  EXPECT_TRUE(read);
+}
+
+}  // namespace
