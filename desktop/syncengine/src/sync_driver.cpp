@@ -144,6 +144,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     }
   }
   if (m_pDatabase->IsOpen()) m_pDatabase->Close();
+  EndStampWait();
 
   DispatchMessages();
   LogHeader("Sync finished", false);
@@ -259,12 +260,13 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   // The run's stamp is the start of the next second: later than every
   // record written in it (compaction moves records without changing
   // them), so none of them counts as changed on the handheld at the next
-  // run. The copy-back puts the set in place only once the clock has
-  // reached the stamp, so whatever the handheld changes afterwards is not
-  // earlier than it, and whatever the post office changes afterwards is
-  // later than the last synchronization noted in the records it wrote:
-  // both sides keep whole seconds. The wait overlaps the compaction, the
-  // Today index and the copy.
+  // run. The run ends only once the clock has reached the stamp, and the
+  // copy-back keeps the handheld's writer lock until then, so whatever the
+  // handheld changes afterwards is not earlier than the stamp, and whatever
+  // the post office changes after the run is later than the last
+  // synchronization noted in the records it wrote: both sides keep whole
+  // seconds. The wait overlaps the compaction, the Today index, the copy,
+  // the Today refresh and the contacts part.
   const platform::COleDateTime stamp =
       platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
   SetCommitNotBefore(stamp);

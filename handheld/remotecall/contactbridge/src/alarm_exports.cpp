@@ -104,6 +104,8 @@ uint32_t ApplyAlarmsFile() {
         std::set<std::u16string> applications;
         std::set<DWORD> armed;
         AlarmTransferRecord record;
+        // The file's notifications are stored as one change of the store.
+        platform::NotificationBatch batch;
         while (reader.ReadAlarm(record)) {
           PdaPumpMessages();
           AlarmTransferRecord reply;
@@ -122,7 +124,8 @@ uint32_t ApplyAlarmsFile() {
           answer.WriteAlarm(reply);
         }
         const std::vector<uint8_t>& bytes = answer.Bytes();
-        if (ClearOtherPendingNotifications(applications, armed) &&
+        // The clearing belongs to the same change of the store as the setting.
+        if (ClearOtherPendingNotifications(applications, armed) && batch.Commit() &&
             output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
           output.SeekToBegin();
           if (PdaSaveFileFromMemory(&output, kAlarmUpdateFile) == 1) status = 0;
