@@ -122,7 +122,9 @@ TEST_F(Pictures, EveryPictureIsDrawnFromTheThemeWithTheMaskWhereTheCodeKeysOne) 
         SCOPED_TRACE("cell " + std::to_string(i) + ", line " + std::to_string(cell.line));
         const bool unused = cell.icon.empty() && !cell.gradient && !cell.checkbox;
         EXPECT_EQ(coverage(image, area, entry.mask) == 0, unused) << "an icon cell draws something, an unused one nothing";
-        if (!cell.gradient) EXPECT_FALSE(isFlatSwatch(image, area, entry.mask));
+        if (!cell.gradient) {
+          EXPECT_FALSE(isFlatSwatch(image, area, entry.mask));
+        }
       }
       if (!entry.mask) continue;
       // Code that keys the mask colour finds every background pixel.

@@ -81,7 +81,9 @@ TEST_F(FlatLookTest, TheDecisionTableTakesStandardControlsAndLeavesTheRest) {
   for (const auto& c : cases) {
     Kind kind{};
     EXPECT_EQ(CFlatControlManager::KindOf(c.widget, kind), c.taken) << c.widget->metaObject()->className();
-    if (c.taken) EXPECT_EQ(kind, c.kind) << c.widget->metaObject()->className();
+    if (c.taken) {
+      EXPECT_EQ(kind, c.kind) << c.widget->metaObject()->className();
+    }
   }
   // The edit inside the spin box is drawn with it.
   Kind kind{};
@@ -109,7 +111,9 @@ TEST_F(FlatLookTest, ADialogsControlsAreTakenWhenItShowsAndReleasedWithIt) {
   SavePicture(*m_dialog, "agent-flat-look");
   m_dialog.reset();
   EXPECT_EQ(manager.PainterCount(), before);
-  if (before == 0) EXPECT_FALSE(manager.TimerRunning());
+  if (before == 0) {
+    EXPECT_FALSE(manager.TimerRunning());
+  }
 }
 
 TEST_F(FlatLookTest, TheMouseMakesAControlHotAndLeavingMakesItIdle) {
@@ -141,7 +145,9 @@ TEST_F(FlatLookTest, TheMouseMakesAControlHotAndLeavingMakesItIdle) {
   // A focused control counts as focused (it keeps its usual border).
   m_edit->setFocus();
   PumpUntil([&] { return m_edit->hasFocus(); }, std::chrono::seconds(2));
-  if (m_edit->hasFocus()) EXPECT_NE(manager.StateOf(m_edit) & CFlatControlManager::kFocused, 0u);
+  if (m_edit->hasFocus()) {
+    EXPECT_NE(manager.StateOf(m_edit) & CFlatControlManager::kFocused, 0u);
+  }
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
-    const bool local = isLocalId(id);
+    const bool local = IsLocalItemId(id);
     const std::string subject = WideToAnsi(record.m_strSubject);
     std::string text = id;
     // A change the groupware did not take stays on the handheld, for the
@@ -550,7 +550,7 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   const std::string id = WideToAnsi(record.m_strItemId);
   CGWAccount* const account = Account();
   // An id made on the handheld names no groupware item.
-  if (account == nullptr || isLocalId(id)) return;
+  if (account == nullptr || IsLocalItemId(id)) return;
   CGWMessage message;
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
   if (found == kNotFound) return;

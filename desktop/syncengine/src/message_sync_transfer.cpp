@@ -492,7 +492,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
 bool CMessageSync::MaySend(const CItemRecord& record) const {
   // Only what the handheld client saved as a new item to send, never
   // synchronized and not deleted since.
-  return isLocalId(WideToAnsi(record.m_strItemId)) && (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
+  return IsLocalItemId(WideToAnsi(record.m_strItemId)) && (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
          (!record.m_dtLastSync || record.m_dtLastSync->GetStatus() != COleDateTime::valid) &&
          (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 && record.m_dwAction == 0;
 }

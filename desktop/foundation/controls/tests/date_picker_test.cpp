@@ -120,7 +120,9 @@ TEST_F(DatePickerTest, TheMonthIsLaidOutFromTheWeekdayOfItsFirstWithPaleNeighbou
       const bool inMonth = e >= c.firstWeekday - 1 && e < c.days + c.firstWeekday - 1;
       EXPECT_EQ(cell->isEnabled(), inMonth) << e;
       EXPECT_EQ(cell->m_nState == 2, !inMonth) << e;
-      if (inMonth) EXPECT_EQ(CompareDate(cell->m_date, Day(c.date.GetYear(), c.date.GetMonth(), e - c.firstWeekday + 2)), 0);
+      if (inMonth) {
+        EXPECT_EQ(CompareDate(cell->m_date, Day(c.date.GetYear(), c.date.GetMonth(), e - c.firstWeekday + 2)), 0);
+      }
     }
   }
   EXPECT_EQ(captions(panel.m_picker, 0), row({"S", "M", "T", "W", "T", "F", "S"}));

@@ -55,7 +55,7 @@ constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
     ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_FORM_SAVE;
 
 // Whether an id is one of a record made on the handheld.
-inline bool isLocalId(const std::string& id) { return id.rfind(ITEM_LOCAL_ID_PREFIX, 0) == 0; }
+inline bool IsLocalItemId(const std::string& id) { return id.rfind(ITEM_LOCAL_ID_PREFIX, 0) == 0; }
 
 // Handheld action codes, set by the handheld client for the engine (the
 // stored format both share, mailboxdb/item_record.h, names each by what it
