@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,15 @@ struct Kinds {
   bool alarmCheck = false;
   bool folderKeyCheck = false;
   bool selectedFolders = false;  // a sequence may run with the folder list selected
+  // A killed agent may die while it writes the handheld's changes into the
+  // post office ("kill-mid-write"); off, `kill` picks the other moments.
+  bool killMidWrite = false;
 
   static Kinds All();
   // "all", "none", or a comma list of names, each optionally prefixed with
   // "-" (off) or "+" (on), applied in order; names are the step names and
-  // "alarm-check", "folder-keys", "selected-folders". False with `error`.
+  // "alarm-check", "folder-keys", "selected-folders", "kill-mid-write".
+  // False with `error`.
   static bool Parse(const std::string& text, Kinds& kinds, std::string& error);
   std::string ToString() const;
   bool Has(StepKind kind) const { return on[static_cast<int>(kind)]; }
@@ -202,6 +207,9 @@ class Model {
   std::vector<Entity> entities;
   std::map<FolderSlot, std::string> folderNames;
   int renames = 0;
+  // Post-office items a refused run named as part-made and left behind (it
+  // could not remove them either): they are not the user's, and not strays.
+  std::set<std::string> leftPartMade;
 
   Entity& Add(Entity entity);
   // A subject never used before in this run, starting with `stem`.
