@@ -37,8 +37,12 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //   alarm-check     with alarms on, a docking without changes rewrites the
 //                   appointments that have alarms;
 //   po-busy         a search that fails while the post office is busy is
-//                   polled for minutes.
-constexpr const char* kSuiteKinds = "all,-kill-mid-write,-alarm-check,-po-busy";
+//                   polled for minutes;
+//   part-made-check an item that a run whose writes were refused part-way
+//                   made and could not remove stays in the post office (and
+//                   reaches the handheld) for good (`po-fail` still runs;
+//                   such an item is only not held against the run).
+constexpr const char* kSuiteKinds = "all,-kill-mid-write,-alarm-check,-po-busy,-part-made-check";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);

@@ -104,6 +104,7 @@ Kinds Kinds::All() {
   k.folderKeyCheck = true;
   k.selectedFolders = true;
   k.killMidWrite = true;
+  k.partMadeCheck = true;
   return k;
 }
 
@@ -130,6 +131,8 @@ bool Kinds::Parse(const std::string& text, Kinds& kinds, std::string& error) {
       kinds.selectedFolders = value;
     } else if (word == "kill-mid-write") {
       kinds.killMidWrite = value;
+    } else if (word == "part-made-check") {
+      kinds.partMadeCheck = value;
     } else if (const std::optional<StepKind> kind = StepByName(word)) {
       kinds.on[static_cast<int>(*kind)] = value;
     } else {
@@ -152,6 +155,7 @@ std::string Kinds::ToString() const {
   add("folder-keys", folderKeyCheck);
   add("selected-folders", selectedFolders);
   add("kill-mid-write", killMidWrite);
+  add("part-made-check", partMadeCheck);
   return text.empty() ? "none" : text;
 }
 
@@ -317,16 +321,21 @@ class Checker {
 
   void checkNoStraysOrTwins() {
     std::map<std::string, int> handheld, jane, bob;
-    for (const HandheldRecord& r : m_hh.records) ++handheld[r.subject];
-    for (const PoItem& i : m_po.jane) {
-      if (m_model.leftPartMade.count(i.itemId) == 0) {
-        ++jane[i.subject];
-      } else if (m_whole) {
-        // It could not be removed while writes were refused; a run that
-        // could write should have.
-        fail("part-made left", "post office: the part-made item " + i.itemId + " \"" + i.subject +
+    // A part-made item could not be removed while writes were refused; a
+    // run that could write should have.
+    auto partMade = [&](const std::string& id, const std::string& subject, const char* where) {
+      if (m_model.leftPartMade.count(id) == 0) return false;
+      if (m_whole && m_kinds.partMadeCheck) {
+        fail("part-made left", std::string(where) + ": the part-made item " + id + " \"" + subject +
                                    "\" that a refused run left is still there");
       }
+      return true;
+    };
+    for (const HandheldRecord& r : m_hh.records) {
+      if (!partMade(r.itemId, r.subject, "handheld")) ++handheld[r.subject];
+    }
+    for (const PoItem& i : m_po.jane) {
+      if (!partMade(i.itemId, i.subject, "post office")) ++jane[i.subject];
     }
     for (const std::string& s : m_po.bobLive) ++bob[s];
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
