@@ -499,6 +499,34 @@ TEST_F(AddressBookTest, AGroupwareChangeReachesTheHandheldAndKeepsWhatTheMapDoes
   EXPECT_EQ(m_po->Dump(), before);
 }
 
+// A field a person empties on the handheld is emptied in pdaclient too when
+// the handheld wins: every phone, the e-mail address and the fax number
+// alike, so the pair is in step after one docking and the next is quiet.
+TEST_F(AddressBookTest, AFieldEmptiedOnTheHandheldIsEmptiedInPdaclient) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  const std::pair<ContactProperty, const char*> fields[] = {
+      {ContactProperty::BusinessTelephoneNumber, "Office Phone Number"},
+      {ContactProperty::HomeTelephoneNumber, "Home Phone Number"},
+      {ContactProperty::PagerNumber, "Pager Number"},
+      {ContactProperty::BusinessFaxNumber, "Field 20"},
+  };
+  for (const auto& [property, name] : fields) m_po->AddField(entry, {name, 1, std::string("555-0100"), false});
+  ASSERT_EQ(RunSync(), 0);
+  for (const auto& [property, name] : fields) ASSERT_EQ(U8(Contact(oid)->Get(property)), "555-0100") << name;
+
+  for (const auto& [property, name] : fields) SetContact(oid, property, "");
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_EQ(RunSync(), 0);
+  for (const auto& [property, name] : fields) EXPECT_EQ(Field(entry, name), "") << name;
+  Lines().clear();
+  const std::string before = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), before);
+  EXPECT_FALSE(HasLineContaining("Conflict:"));
+}
+
 TEST_F(AddressBookTest, AContactSavedWithoutItsAnswerIsFoundAgainNotAddedTwice) {
   // A run that stopped on the handheld after saving Ann left no link: her
   // entry is still new, the handheld already has her.
