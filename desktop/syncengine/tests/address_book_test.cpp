@@ -689,6 +689,12 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Last Name");
     EXPECT_EQ(list->topLevelItem(0)->text(1), "Lee");
     EXPECT_EQ(list->topLevelItem(0)->text(2), "Lee");
+    // The phone the column cuts is whole in its tip; the differing fields
+    // are bold, the others not.
+    QTreeWidgetItem* phone = list->topLevelItem(6);
+    EXPECT_EQ(phone->toolTip(1), "555-0100 extension 12345 (reception, ask for Ann)");
+    EXPECT_TRUE(phone->font(0).bold());
+    EXPECT_FALSE(list->topLevelItem(0)->font(0).bold());
     detail.resize(560, 520);
     SavePicture(detail, "record-detail.png");
   });
@@ -702,6 +708,7 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
     EXPECT_EQ(list.Row(1).m_strLabel, "Company");
     EXPECT_EQ(list.Row(1).m_nChosen, 3);
     EXPECT_EQ(list.Row(2).m_strSecond, "555-0199");
+    EXPECT_EQ(list.topLevelItem(2)->toolTip(2), "555-0100 extension 12345 (reception, ask for Ann)");
     list.ChooseCell(0, 0);  // the label column never changes the choice
     EXPECT_EQ(list.Row(0).m_nChosen, 2);
     dialog.resize(640, 420);
