@@ -274,6 +274,28 @@ TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
   EXPECT_TRUE(HasLine("0 Sync finished"));
 }
 
+// Nobody watches: the question whether this account may take over another
+// account's mailbox on the handheld is answered No from the table of
+// unattended answers, and the mail part that it leaves undone fails with its
+// reason in the log and its entry in the status list, never "finished" as
+// if it had run.
+TEST_F(SyncDriverTest, AnUnattendedRunLeavesAnotherAccountsMailboxAloneAndSaysWhy) {
+  AddMail("first mail");
+  MakeDeviceDatabase(1, "someone@else.org");
+  m_session.m_bUnattended = 1;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_TRUE(HasLineContaining("Answered without a user (No): handheld mailbox of another account"));
+  EXPECT_TRUE(HasLineContaining("because only a person may let this account's mail replace"));
+  EXPECT_TRUE(HasLineContaining("Error: The handheld's mailbox is not set up or belongs to another account"));
+  const std::vector<std::string> reports = StatusReports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 1) << ::testing::PrintToString(reports);
+  EXPECT_GT(trailingNotDonePairs(reports), 0u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"Item 1"});
+}
+
 TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
   AddMail("a mail");
   MakeDeviceDatabase(2);
@@ -324,7 +346,9 @@ TEST_F(SyncDriverTest, AStopAtAnyStepLeavesBothSidesWhole) {
     EXPECT_EQ(result, 1) << "step " << step;
     EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED) << "step " << step;
     const auto now = DeviceSet();
-    if (now != before) EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    if (now != before) {
+      EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    }
     std::string dump = m_po->Dump();
     EXPECT_EQ(dump, groupware) << "step " << step;
     if (HasFailure()) break;
@@ -367,7 +391,9 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
     const std::vector<std::string> subjects = DeviceSubjects();
     // Undocked before its last rename the run fails; either way the
     // handheld holds the old set or the whole new one.
-    if (undocked && subjects.empty()) EXPECT_EQ(result, 1) << "after " << after;
+    if (undocked && subjects.empty()) {
+      EXPECT_EQ(result, 1) << "after " << after;
+    }
     EXPECT_TRUE(subjects.empty() || subjects == all) << "after " << after << ": " << subjects.size();
     if (!undocked) break;
   }
