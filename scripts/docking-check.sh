@@ -19,7 +19,7 @@
 #                 po-new po-change po-delete po-move po-rename dock dock-again
 #                 po-busy po-fail kill undock fail-move work-during-run damage;
 #                 switches: alarm-check folder-keys selected-folders
-#                 kill-mid-write part-made-check)
+#                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)
 #   --shrink     at most this many runs to shrink a failure (default 40; 0: none)
 #   --verbose    print every step as it runs

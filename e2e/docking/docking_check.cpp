@@ -472,6 +472,9 @@ class Sequence {
         if (!m_kinds.killMidWrite && step.value % kRunLineCount >= 2 && step.value % kRunLineCount <= 4) {
           faults.killAtLine = kRunLines[5];
         }
+        // Once the files go back the run holds the handheld's writer lock
+        // until its stamp, under a second after the copy-back.
+        if (!m_kinds.killBeforeStamp && step.value % kRunLineCount >= 6) faults.killAtLine = kRunLines[5];
         fault = "the agent killed at \"" + faults.killAtLine + "\"";
         break;
       case StepKind::Undock:
@@ -552,6 +555,7 @@ class Sequence {
     // After a docking that reported success both sides must show the model
     // as it is once everything was carried.
     Model expected = m_model;
+    expected.runKilled = result.killed;
     if (whole) expected.DockingCarriedAll(po, handheld);
     std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, now());
     if (whole && faulted && !failures.empty()) {

@@ -30,19 +30,18 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 
 // The kinds the suite runs: every kind of step and check that passes on the
 // code as it stands. Off until their mends land:
-//   kill-mid-write  an agent killed while it writes a handheld change into
-//                   the post office leaves the change half carried, and the
-//                   next docking drops the rest (`kill` still runs, at the
-//                   other moments of a run);
-//   alarm-check     with alarms on, a docking without changes rewrites the
-//                   appointments that have alarms;
-//   po-busy         a search that fails while the post office is busy is
-//                   polled for minutes;
-//   part-made-check an item that a run whose writes were refused part-way
-//                   made and could not remove stays in the post office (and
-//                   reaches the handheld) for good (`po-fail` still runs;
-//                   such an item is only not held against the run).
-constexpr const char* kSuiteKinds = "all,-kill-mid-write,-alarm-check,-po-busy,-part-made-check";
+//   kill-mid-write     an agent killed while it makes a handheld item in the
+//                      post office can leave it made twice on both sides;
+//   kill-before-stamp  a handheld change made right after an agent was
+//                      killed between its copy-back and its stamp counts as
+//                      older than the last synchronization and never reaches
+//                      the post office (`kill` still runs, at the other
+//                      moments of a run);
+//   part-made-check    an item that a run whose writes were refused part-way
+//                      made and could not remove stays in the post office
+//                      (and reaches the handheld) for good (`po-fail` still
+//                      runs; such an item is only not held against the run).
+constexpr const char* kSuiteKinds = "all,-kill-mid-write,-kill-before-stamp,-part-made-check";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -69,7 +68,7 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
   std::string error;
   ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + readEnv("KV_DOCKING_KINDS", ""), settings.kinds, error))
       << error;
-  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "35").c_str(), nullptr, 10);
+  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "853").c_str(), nullptr, 10);
   const std::vector<int> only = parseNumbers(readEnv("KV_DOCKING_ONLY", ""));
   // Some steps of a seed: that one sequence again.
   const int sequences = only.empty() ? std::atoi(readEnv("KV_DOCKING_SEQUENCES", "1").c_str()) : 1;

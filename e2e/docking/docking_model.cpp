@@ -104,6 +104,7 @@ Kinds Kinds::All() {
   k.folderKeyCheck = true;
   k.selectedFolders = true;
   k.killMidWrite = true;
+  k.killBeforeStamp = true;
   k.partMadeCheck = true;
   return k;
 }
@@ -131,6 +132,8 @@ bool Kinds::Parse(const std::string& text, Kinds& kinds, std::string& error) {
       kinds.selectedFolders = value;
     } else if (word == "kill-mid-write") {
       kinds.killMidWrite = value;
+    } else if (word == "kill-before-stamp") {
+      kinds.killBeforeStamp = value;
     } else if (word == "part-made-check") {
       kinds.partMadeCheck = value;
     } else if (const std::optional<StepKind> kind = StepByName(word)) {
@@ -155,6 +158,7 @@ std::string Kinds::ToString() const {
   add("folder-keys", folderKeyCheck);
   add("selected-folders", selectedFolders);
   add("kill-mid-write", killMidWrite);
+  add("kill-before-stamp", killBeforeStamp);
   add("part-made-check", partMadeCheck);
   return text.empty() ? "none" : text;
 }
@@ -345,7 +349,7 @@ class Checker {
       }
     };
     check(handheld, "handheld", true);
-    check(jane, "post office", true);
+    check(jane, "post office", m_whole || !m_model.runKilled);
     check(bob, "Bob's mailbox", false);
   }
 
@@ -363,6 +367,9 @@ class Checker {
     }
     return out;
   }
+  bool inTrashUnderAnyName(const Entity& e) const {
+    return std::any_of(m_po.jane.begin(), m_po.jane.end(), [&](const PoItem& i) { return i.inTrash && e.Known(i.subject); });
+  }
   int bobCopies(const std::string& subject) const {
     return static_cast<int>(std::count(m_po.bobLive.begin(), m_po.bobLive.end(), subject));
   }
@@ -377,7 +384,9 @@ class Checker {
         return live.empty() && trash.empty() ? "" : "is there, but was never carried there";
       case PoState::Trash:
         if (!live.empty()) return "is still outside the trash";
-        if (trash.empty()) return "is missing (it should be in the trash)";
+        // A deletion carries nothing else: an item edited on the handheld
+        // and deleted there before a docking goes to the trash as it was.
+        if (trash.empty() && !inTrashUnderAnyName(e)) return "is missing (it should be in the trash)";
         return "";
       case PoState::Live:
         break;

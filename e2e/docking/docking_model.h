@@ -111,6 +111,9 @@ struct Kinds {
   // A killed agent may die while it writes the handheld's changes into the
   // post office ("kill-mid-write"); off, `kill` picks the other moments.
   bool killMidWrite = false;
+  // A killed agent may die once the handheld's files are back but before
+  // the run's stamp ("kill-before-stamp"); off, `kill` picks other moments.
+  bool killBeforeStamp = false;
   // A part-made item that a refused run named must be gone after the next
   // whole docking ("part-made-check"); off, it may stay.
   bool partMadeCheck = false;
@@ -119,7 +122,7 @@ struct Kinds {
   // "all", "none", or a comma list of names, each optionally prefixed with
   // "-" (off) or "+" (on), applied in order; names are the step names and
   // "alarm-check", "folder-keys", "selected-folders", "kill-mid-write",
-  // "part-made-check".
+  // "kill-before-stamp", "part-made-check".
   // False with `error`.
   static bool Parse(const std::string& text, Kinds& kinds, std::string& error);
   std::string ToString() const;
@@ -215,6 +218,9 @@ class Model {
   // could not remove them either), by id: not the user's, and not strays on
   // either side until a whole docking.
   std::set<std::string> leftPartMade;
+  // The docking just checked was killed: an item it had begun to make in
+  // the post office may be there half made until the next docking.
+  bool runKilled = false;
 
   Entity& Add(Entity entity);
   // A subject never used before in this run, starting with `stem`.
