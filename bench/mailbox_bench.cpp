@@ -1,20 +1,26 @@
 // The message store with its indexes against SQLite on the same workload:
 // append, read by position, a walk of the key date index, a filtered query,
 // head updates, deletes and compaction, at 10 000 and 100 000 items. SQLite
-// holds the items in one table with an index on the key date and is set up
-// as a user would for the store's durability: WAL with synchronous=NORMAL;
-// each append is its own transaction, as every store append is flushed to
-// the disk, while head updates and deletes (which the store does not flush)
-// run in one transaction per batch. Both work in the same folder, on
-// /dev/shm when it is there, so the figures compare the code, not the disk.
+// holds the items in one table with the indexes a user would make for these
+// questions (the key date, and the kind with the key date for the filtered
+// query) and gets the store's durability: every store append reaches the
+// disk before it returns (flushed and synced), so SQLite runs with WAL and
+// synchronous=FULL, each append its own transaction; head updates and
+// deletes, which the store does not sync, run in one transaction per batch.
+// Both work in one folder on a real file system, the build's folder unless
+// KV_BENCH_DIR names another (a tmpfs such as /dev/shm is refused: it makes
+// every sync free and hides what durability costs). The file system and
+// both durabilities are printed before the figures.
 //
 //   mailbox_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,10 +40,42 @@ using platform::DWORD;
 
 namespace fs = std::filesystem;
 
+constexpr unsigned long kTmpfsMagic = 0x01021994;
+
+std::string FileSystemOf(const std::string& path) {
+  struct statfs info {};
+  if (::statfs(path.c_str(), &info) != 0) return "unknown";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext4";
+    case kTmpfsMagic: return "tmpfs";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x794C7630: return "overlayfs";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(info.f_type));
+      return text;
+    }
+  }
+}
+
+// The folder the benchmark works in: KV_BENCH_DIR, else the build's folder
+// (the parent of the program's own).
+std::string WorkFolder() {
+  if (const char* dir = std::getenv("KV_BENCH_DIR")) return dir;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+}
+
 const fs::path& BenchRoot() {
   // Never destroyed: the clean-up at exit still needs it.
   static const fs::path& root = *new fs::path([] {
-    const std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    const std::string base = WorkFolder();
+    struct statfs info {};
+    if (::statfs(base.c_str(), &info) != 0 || static_cast<unsigned long>(info.f_type) == kTmpfsMagic) {
+      std::fprintf(stderr, "mailbox_bench: %s is a tmpfs or cannot be read; name a folder on a disk in KV_BENCH_DIR\n",
+                   base.c_str());
+      std::exit(2);
+    }
     std::string pattern = base + "/kvbench-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     setenv("KESTROVANE_DEVICE", (pattern + "/device").c_str(), 1);
@@ -256,12 +294,13 @@ void Check(int rc, sqlite3* db) {
 sqlite3* OpenSqlite(const fs::path& path) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(path.c_str(), &db), db);
-  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr), db);
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr), db);
   Check(sqlite3_exec(db,
                      "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY, kind INTEGER, status INTEGER, "
                      "box INTEGER, keydate REAL, created REAL, modified REAL, start REAL, finish REAL, "
                      "subject TEXT, sender TEXT, message TEXT, folder TEXT, recipients TEXT);"
-                     "CREATE INDEX IF NOT EXISTS items_keydate ON items(keydate);",
+                     "CREATE INDEX IF NOT EXISTS items_keydate ON items(keydate);"
+                     "CREATE INDEX IF NOT EXISTS items_kind_keydate ON items(kind, keydate);",
                      nullptr, nullptr, nullptr),
         db);
   return db;
@@ -455,4 +494,16 @@ BENCHMARK(SqliteDelete)->Apply(Sizes)->Iterations(3);
 BENCHMARK(OursCompact)->Apply(Sizes)->Iterations(3);
 BENCHMARK(SqliteCompact)->Apply(Sizes)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::string folder = BenchRoot().string();
+  std::printf("mailbox_bench in %s (%s)\n", folder.c_str(), FileSystemOf(folder).c_str());
+  std::printf("  store:  every append flushed and synced to the disk; head updates and deletes not synced\n");
+  std::printf("  SQLite: WAL, synchronous=FULL, each append its own transaction; head updates and deletes\n"
+              "          one transaction per batch; indexes on (key date) and (kind, key date)\n");
+  std::fflush(stdout);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -155,7 +155,10 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
     LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
     CloseDeviceClient();
     // Nothing on the handheld writes the database from here until the
-    // copy-back has ended: a client the user opens meanwhile waits.
+    // copy-back has ended (or, when its set went in place before the run's
+    // stamp, until the clock reaches it): a client the user opens meanwhile
+    // waits.
+    m_bLockUntilStamp = false;
     ReleaseDeviceDatabases();
     m_pRunWriterLock = std::make_unique<DeviceWriterLock>();
     if (std::string line; !TakeDeviceWriterLock(*m_pRunWriterLock, line)) {
@@ -225,7 +228,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
 }
 
 void CSyncEngineApp::ReleaseDeviceDatabases() {
-  m_pRunWriterLock.reset();
+  if (!m_bLockUntilStamp) m_pRunWriterLock.reset();
   m_copyInStamps.clear();
 }
 
@@ -289,8 +292,12 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   std::vector<std::string> names = fileSetNames();
   DeviceFileSetStorage storage(device);
   std::vector<std::string> written;
-  // Held from before the first file until the function ends, however it ends.
-  DeviceWriterLock writerLock;
+  // Taken here when the copy-in's lock is not held (a copy-back of its
+  // own); held until the function ends, however it ends, or, when the set
+  // went in place before the run's stamp, kept as the run's lock until the
+  // clock reaches the stamp (EndStampWait).
+  auto writerLock = std::make_unique<DeviceWriterLock>();
+  bool committing = false;
   auto dropWritten = [&] {
     // The old set stays: the new copies written so far go (while the link
     // still answers; else at the next connection).
@@ -333,7 +340,7 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
         fail(1, "Error: pdaclient on the handheld could not be closed", 1);
         break;
       }
-      if (std::string line; !TakeDeviceWriterLock(writerLock, line)) {
+      if (std::string line; !TakeDeviceWriterLock(*writerLock, line)) {
         fail(1, line, 1);
         break;
       }
@@ -374,17 +381,12 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       dropWritten();
       break;
     }
-    // The set goes in place once the clock has reached the run's stamp.
-    while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore &&
-           !IsCancelRequested()) {
-      DispatchMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     if (IsCancelRequested()) {
       fail(1, "User Canceled: 1", 1);
       dropWritten();
       break;
     }
+    committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
     if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
       fail(1, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
@@ -396,9 +398,31 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
       fail(1, "Error: Unable to update device database: " + device, 2);
     }
   } while (false);
+  // A set that went in place (or began to) before the run's stamp: the
+  // handheld changes nothing before the stamp. The lock this copy-back held
+  // (the copy-in's, or its own) stays the run's until EndStampWait.
+  if (committing && m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
+    if (writerLock->IsHeld()) m_pRunWriterLock = std::move(writerLock);
+    m_bLockUntilStamp = m_pRunWriterLock && m_pRunWriterLock->IsHeld();
+  }
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
   return result;
+}
+
+void CSyncEngineApp::EndStampWait() {
+  // Not cut short by a stop: the set is in place, and the wait is shorter
+  // than a second.
+  while (m_dtCommitNotBefore && platform::COleDateTime::GetCurrentTime() < *m_dtCommitNotBefore) {
+    DispatchMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  m_bLockUntilStamp = false;
+  ReleaseDeviceDatabases();
+}
+
+bool CSyncEngineApp::HoldsWriterLockForStamp() const {
+  return m_bLockUntilStamp && m_pRunWriterLock && m_pRunWriterLock->IsHeld();
 }
 
 bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line) {

@@ -7,7 +7,11 @@
 // field holds the appointment's end, so the alarm time is kept in the
 // task-date field, which appointments do not use otherwise.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "deskfoundation/date_format.h"
@@ -345,16 +349,26 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     if (message.FindHoldingFolder(holder) == 1) return 0;
   }
   if (record.m_dtModified && CompareDateTime(message.GetModifyDate(), *record.m_dtModified, platform::TRUE) > 0) {
-    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
-            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
-        3);
-    return 0;
+    // Newer in the groupware: an edit made there wins, unless the item was
+    // last written by an earlier run that carried this very change and was
+    // cut off before the handheld had it back.
+    if (!HalfCarried(id, record, message.GetModifyDate())) {
+      Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
+              "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+          3);
+      return 0;
+    }
+    Log("Completing the change an earlier synchronization began to write", 3);
   }
 
   // Every write must be taken; the first one refused ends the update, and
-  // the record keeps the change for the next run.
+  // the record keeps the change for the next run. Each write taken is noted
+  // with the item's new date (see CarriedChangesJournalPath).
   bool written = true;
-  const auto write = [&](const char* what, auto&& call) { written = written && Write(what, call); };
+  const auto write = [&](const char* what, auto&& call) {
+    written = written && Write(what, call);
+    if (written) NoteCarriedWrite(id, record, message);
+  };
   CGWSession* const session = m_app.m_pGWSession.get();
   message.Load(session, platform::TRUE, platform::TRUE);
   if (record.m_dwStatus & ITEM_STATUS_FLAG26) write("the opened mark", [&] { return message.SetFlag27(1); });
@@ -455,24 +469,15 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
 
 namespace {
 
-// The journal's bounds: what one run can make, ids as the groupware gives them.
+// The journals' bounds: what one run can write, ids as the groupware gives them.
 constexpr uint64_t kJournalBytes = 4 * 1024 * 1024;
-constexpr size_t kJournalIdLength = 512;
+constexpr size_t kJournalFieldLength = 512;
 
-}  // namespace
-
-std::string CMessageSync::MadeItemsJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
-  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
-}
-
-// Reads the journal once per run; a line that is not two plain ids is passed
-// over (the journal is the desktop's own, but a torn last line can be there).
-void CMessageSync::ReadMadeItems() {
-  if (m_bMadeItemsRead) return;
-  m_bMadeItemsRead = true;
-  m_madeItems.clear();
-  const std::string path = MadeItemsJournalPath();
+// The lines of a journal of the desktop's own, each cut at its tabs, handed
+// to `take` in order when they have `fields` fields of 1 to
+// kJournalFieldLength bytes; other lines (a torn last one) are passed over,
+// and so is a journal above kJournalBytes.
+void readJournal(const std::string& path, size_t fields, const std::function<void(std::vector<std::string>&)>& take) {
   platform::File file;
   uint64_t length = 0;
   if (path.empty() || !file.Open(path, platform::File::OpenMode::ReadOnlyShared) || !file.GetLength(length) ||
@@ -483,18 +488,54 @@ void CMessageSync::ReadMadeItems() {
   DWORD got = 0;
   if (length > 0 && (!file.Read(bytes.data(), static_cast<DWORD>(length), got) || got != length)) return;
   size_t at = 0;
+  std::vector<std::string> parts;
   while (at < bytes.size()) {
     const size_t end = bytes.find('\n', at);
     if (end == std::string::npos) break;  // a torn last line
     const std::string line = bytes.substr(at, end - at);
     at = end + 1;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size() || tab > kJournalIdLength ||
-        line.size() - tab - 1 > kJournalIdLength || line.find('\t', tab + 1) != std::string::npos) {
-      continue;
+    parts.clear();
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      parts.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
     }
-    m_madeItems[line.substr(0, tab)] = line.substr(tab + 1);
+    const bool whole = parts.size() == fields && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+                         return !part.empty() && part.size() <= kJournalFieldLength;
+                       });
+    if (whole) take(parts);
   }
+}
+
+// One line onto a journal, on the disk before anything else happens.
+bool appendJournal(const std::string& path, const std::string& line) {
+  platform::File file;
+  return file.Open(path, platform::File::OpenMode::Append) &&
+         file.Write(line.data(), static_cast<DWORD>(line.size())) && file.Flush();
+}
+
+std::string dateText(const COleDateTime& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", date.m_dt);
+  return text;
+}
+
+}  // namespace
+
+std::string CMessageSync::MadeItemsJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
+}
+
+// Reads the journal once per run.
+void CMessageSync::ReadMadeItems() {
+  if (m_bMadeItemsRead) return;
+  m_bMadeItemsRead = true;
+  m_madeItems.clear();
+  readJournal(MadeItemsJournalPath(), 2, [this](std::vector<std::string>& parts) {
+    m_madeItems[parts[0]] = std::move(parts[1]);
+  });
 }
 
 // Notes an item made for a handheld record, on the disk before anything else
@@ -503,14 +544,45 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& g
   m_madeItems[localId] = groupwareId;
   const std::string path = MadeItemsJournalPath();
   if (path.empty()) return 0;
-  const std::string line = localId + "\t" + groupwareId + "\n";
-  platform::File file;
-  if (!file.Open(path, platform::File::OpenMode::Append) ||
-      !file.Write(line.data(), static_cast<DWORD>(line.size())) || !file.Flush()) {
+  if (!appendJournal(path, localId + "\t" + groupwareId + "\n")) {
     Log("Error: Unable to note the item made in pdaclient: " + path, 3);
     return 1;
   }
   return 0;
+}
+
+std::string CMessageSync::CarriedChangesJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVCarry.lst";
+}
+
+bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+  if (!m_bCarriedRead) {
+    m_bCarriedRead = true;
+    readJournal(CarriedChangesJournalPath(), 3, [this](std::vector<std::string>& parts) {
+      char* end = nullptr;
+      const double change = std::strtod(parts[1].c_str(), &end);
+      if (*end != '\0') return;
+      const double written = std::strtod(parts[2].c_str(), &end);
+      if (*end != '\0') return;
+      m_carried[parts[0]] = {change, written};
+    });
+  }
+  const auto found = m_carried.find(id);
+  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
+         found->second.second == modified.m_dt;
+}
+
+void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  const std::string path = CarriedChangesJournalPath();
+  if (path.empty() || !record.m_dtModified) return;
+  message.ReadModifyDate();
+  m_carried[id] = {record.m_dtModified->m_dt, message.GetModifyDate().m_dt};
+  // Without the line the next run takes the item's new date for an edit
+  // made in the groupware, as it did before the journal.
+  if (!appendJournal(path, id + "\t" + dateText(*record.m_dtModified) + "\t" + dateText(message.GetModifyDate()) + "\n")) {
+    Log("Error: Unable to note the change written into pdaclient: " + path, 3);
+  }
 }
 
 BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {

@@ -27,6 +27,7 @@ bool PendingAlarmOfRecord(const CItemRecord& record, const platform::COleDateTim
   const platform::COleDateTime start = record.m_dtStart.value_or(platform::COleDateTime());
   const platform::COleDateTime end = record.m_dtEnd.value_or(platform::COleDateTime());
   alarm = PendingAlarm();
+  alarm.m_dwHandle = record.m_dwAlarmHandle;
   alarm.m_dtAlarm = *time;
   alarm.m_dtEnd = end;
   alarm.m_dwPosition = record.m_dwPosition;

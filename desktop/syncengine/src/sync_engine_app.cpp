@@ -50,7 +50,9 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
-  // The handheld's writer lock goes while the link still answers.
+  // The handheld's writer lock goes while the link still answers (a lock
+  // kept for the run's stamp too).
+  m_bLockUntilStamp = false;
   ReleaseDeviceDatabases();
   m_pAddressBookSync.reset();
   m_pMessageSync.reset();

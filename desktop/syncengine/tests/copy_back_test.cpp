@@ -364,6 +364,31 @@ TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
   EXPECT_TRUE(DeviceSet() == before);
 }
 
+// The set goes in place at once, before the run's stamp; the handheld can
+// change nothing before the stamp all the same: the copy-back keeps its
+// writer lock, and the run's end waits for the stamp and gives it up.
+TEST_F(CopyBackTest, ASetInPlaceBeforeTheRunsStampKeepsTheLockUntilTheStamp) {
+  MakeNewSet();
+  const platform::COleDateTime stamp =
+      platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 3);
+  m_app->SetCommitNotBefore(stamp);
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 0);
+  EXPECT_EQ(DeviceState(), "new");
+  if (platform::COleDateTime::GetCurrentTime() >= stamp) GTEST_SKIP() << "the copy took longer than the stamp's lead";
+  EXPECT_TRUE(m_app->HoldsWriterLockForStamp());
+  EXPECT_FALSE(WriterLockFree());
+  m_app->EndStampWait();
+  EXPECT_GE(platform::COleDateTime::GetCurrentTime(), stamp);
+  EXPECT_TRUE(WriterLockFree());
+  // Once the stamp has passed, the lock goes as the copy-back's end gives
+  // the copy-in's up.
+  MakeNewSet();
+  EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 0);
+  EXPECT_FALSE(m_app->HoldsWriterLockForStamp());
+  m_app->ReleaseDeviceDatabases();
+  EXPECT_TRUE(WriterLockFree());
+}
+
 TEST_F(CopyBackTest, NothingStaysLockedWhenTheLinkGoesDuringTheCopy) {
   // The cable pulled in the middle of the copy.
   ASSERT_EQ(m_app->ReadDeviceDatabases(kWork), 0);

@@ -461,6 +461,74 @@ class SyncRunCutOffTest : public SyncRunTest {
   SyncRunCutOffTest() { m_itemCount = 40; }
 };
 
+// Both sides keep whole seconds and a run notes the second it wrote each
+// record in: a change made on either side in the run's last second, straight
+// after it ends, must still be later than every date the run noted, and
+// travel at the next docking. Three rounds, the same post office item renamed
+// (its record written by the run before) and the same handheld record turned
+// read and unread each time.
+TEST_F(SyncRunCutOffTest, AChangeOnEachSideInTheRunsLastSecondTravelsAtTheNextDocking) {
+  auto seconds = [](double date) { return std::llround(date * 86400.0); };
+  ASSERT_TRUE(RunJob());
+  std::string renamed, turned;
+  for (const Record& r : Handheld()) {
+    if (r.id.rfind("ZV", 0) == 0 || r.boxType == ITEM_BOX_SENT || r.kind == ITEM_KIND_TASK) continue;
+    if (renamed.empty()) {
+      renamed = r.id;
+    } else if (turned.empty()) {
+      turned = r.id;
+    }
+  }
+  ASSERT_FALSE(renamed.empty());
+  ASSERT_FALSE(turned.empty());
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Straight after the run: both changes, then what the run noted.
+    const double now = COleDateTime::GetCurrentTime().m_dt;
+    {
+      auto po = OpenPostOffice();
+      ASSERT_NE(po, nullptr);
+      gw::User jane;
+      gw::Item item;
+      ASSERT_TRUE(po->FindUser("jdoe", jane));
+      ASSERT_TRUE(po->FindItem(jane.id, renamed, item));
+      ASSERT_TRUE(po->SetItemField(item.id, gw::ItemField::Subject, "renamed " + std::to_string(round)));
+    }
+    ChangeHandheldRecord(turned, [](CItemRecord& r) { r.m_dwStatus ^= ITEM_STATUS_READ; });
+    for (const Record& r : Handheld()) EXPECT_LT(seconds(r.lastSync), seconds(now)) << r.subject;
+    {
+      // The run ended no earlier than the stamp it left in the handheld's settings.
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+      EXPECT_LE(seconds(db.GetSettings()->m_dtLastSync.m_dt), seconds(now));
+      db.Close();
+    }
+    const std::vector<Record> handheld = Handheld();
+    const Record* turnedRecord = nullptr;
+    for (const Record& r : handheld) {
+      if (r.id == turned) turnedRecord = &r;
+    }
+    ASSERT_NE(turnedRecord, nullptr);
+    const int64_t opened = (turnedRecord->status & ITEM_STATUS_READ) != 0 ? 1 : 0;
+
+    ASSERT_TRUE(RunJob());
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::Item item;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    ASSERT_TRUE(po->FindItem(jane.id, turned, item));
+    EXPECT_EQ(po->GetItemField(item.id, gw::ItemField::Opened), gw::FieldValue(opened));
+    bool found = false;
+    for (const Record& r : Handheld()) {
+      if (r.id != renamed) continue;
+      found = true;
+      EXPECT_EQ(r.subject, "renamed " + std::to_string(round));
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // A stop requested at each step of a run, and the link pulled after each
 // write of the copy-back: each time both sides stay whole (the handheld's
 // set opens with every record, no piece of a copy-back beside it), and the

@@ -288,7 +288,7 @@ class EntriesObject final : public Object<IGWAddressBookEntries> {
     *entry = nullptr;
     int64_t i = 0;
     if (!NumberOf(index, i)) return E_INVALIDARG;
-    const std::vector<int64_t> rows = m_ctx->po->BookEntries(m_book);
+    const std::vector<int64_t>& rows = entryRows();
     if (i < 1 || i > static_cast<int64_t>(rows.size())) return DISP_E_BADINDEX;
     return Give(new EntryObject(m_ctx, rows[i - 1]), entry);
   }
@@ -325,7 +325,7 @@ class EntriesObject final : public Object<IGWAddressBookEntries> {
   }
   HRESULT get_Count(int32_t* count) override {
     if (count == nullptr) return E_POINTER;
-    *count = static_cast<int32_t>(m_ctx->po->BookEntries(m_book).size());
+    *count = static_cast<int32_t>(entryRows().size());
     return S_OK;
   }
 
@@ -335,8 +335,21 @@ class EntriesObject final : public Object<IGWAddressBookEntries> {
   }
 
  private:
+  // The book's entries in order, read again only when the store may have
+  // changed since: a walk over a book of n entries reads the list once,
+  // not once per entry.
+  const std::vector<int64_t>& entryRows() {
+    const uint64_t stamp = m_ctx->po->ChangeStamp();
+    if (stamp == 0 || stamp != m_stamp) {
+      m_rows = m_ctx->po->BookEntries(m_book);
+      m_stamp = stamp;
+    }
+    return m_rows;
+  }
   Ctx m_ctx;
   int64_t m_book;
+  std::vector<int64_t> m_rows;
+  uint64_t m_stamp = 0;
 };
 
 class BookObject final : public Object<IGWAddressBook> {

@@ -1095,6 +1095,71 @@ bool PostOffice::Search(const std::vector<SearchPlace>& places, const std::strin
   return true;
 }
 
+namespace {
+// What a filter looks at, from a whole row.
+ItemFacts FactsOf(const ItemRow& row) {
+  auto number = [&](ItemField field) {
+    const FieldValue& value = row[field];
+    if (const auto* d = std::get_if<double>(&value)) return *d;
+    if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
+    return 0.0;
+  };
+  ItemFacts facts;
+  if (const auto* name = std::get_if<std::string>(&row[ItemField::ClassName])) facts.className = *name;
+  facts.boxType = static_cast<int32_t>(number(ItemField::BoxType));
+  facts.created = number(ItemField::Created);
+  facts.modified = number(ItemField::Modified);
+  facts.startDate = number(ItemField::StartDate);
+  facts.endDate = number(ItemField::EndDate);
+  facts.accepted = number(ItemField::Accepted) != 0;
+  facts.completed = number(ItemField::Completed) != 0;
+  facts.opened = number(ItemField::Opened) != 0;
+  facts.isPrivate = number(ItemField::Private) != 0;
+  return facts;
+}
+}  // namespace
+
+bool PostOffice::SearchRows(int64_t ownerId, const std::string& filter, double modifiedAfter,
+                            std::vector<ItemRow>& rows, std::vector<std::vector<Recipient>>& recipients) {
+  rows.clear();
+  recipients.clear();
+  ItemFilter compiled;
+  std::string error;
+  if (!compiled.Compile(filter, error)) {
+    m_error = "invalid filter: " + error;
+    return false;
+  }
+  static const std::string rowSql = ItemRowColumns() + "WHERE owner = ? AND deleted = 0 AND modified > ?";
+  static const std::string recipientSql =
+      "SELECT r.id, r.display_name, r.address, r.address_type, r.kind, r.status, r.item FROM recipients r "
+      "JOIN items i ON i.id = r.item WHERE i.owner = ? AND i.deleted = 0 AND i.modified > ? ORDER BY r.item, r.id";
+  // Both reads see one state of the store.
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  std::unordered_map<int64_t, size_t> position;
+  Statement items(*this, rowSql);
+  items.bind(ownerId).bind(modifiedAfter);
+  ItemRow row;
+  while (items.step()) {
+    ReadItemRow(items, row);
+    if (!compiled.Matches(FactsOf(row))) continue;
+    position.emplace(row.id, rows.size());
+    rows.push_back(std::move(row));
+  }
+  if (items.failed()) return false;
+  recipients.resize(rows.size());
+  Statement s(*this, recipientSql);
+  s.bind(ownerId).bind(modifiedAfter);
+  while (s.step()) {
+    const auto found = position.find(s.i64(6));
+    if (found == position.end()) continue;
+    Recipient r;
+    ReadRecipient(s, r);
+    recipients[found->second].push_back(std::move(r));
+  }
+  return !s.failed();
+}
+
 // ---- address books
 
 int64_t PostOffice::AddBook(int64_t ownerId, const std::string& name, int32_t kind) {
@@ -1187,6 +1252,56 @@ std::vector<int64_t> PostOffice::BookEntries(int64_t bookId) {
   s.bind(bookId);
   while (s.step()) ids.push_back(s.i64(0));
   return ids;
+}
+
+uint64_t PostOffice::ChangeStamp() {
+  // SQLite's data version counts the commits of other connections seen by
+  // this one, its total changes those of this one; the read batch's
+  // snapshot holds the data version still while it is open.
+  Statement s(*this, "PRAGMA data_version");
+  if (!s.step()) return 0;
+  const auto others = static_cast<uint64_t>(s.i64(0));
+  const auto own = static_cast<uint64_t>(sqlite3_total_changes64(m_db->handle()));
+  return (others << 32) ^ own ^ (uint64_t{1} << 63);
+}
+
+bool PostOffice::BookRows(int64_t bookId, std::vector<Entry>& entries, std::vector<std::vector<EntryField>>& fields) {
+  entries.clear();
+  fields.clear();
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  std::unordered_map<int64_t, size_t> position;
+  Statement s(*this, "SELECT id, book, display_name, email, address_type, object_type, revision FROM entries "
+                     "WHERE book = ? ORDER BY id");
+  s.bind(bookId);
+  while (s.step()) {
+    Entry entry;
+    entry.id = s.i64(0);
+    entry.bookId = s.i64(1);
+    entry.displayName = s.text(2);
+    entry.email = s.text(3);
+    entry.addressType = s.text(4);
+    entry.objectType = s.i32(5);
+    entry.revision = s.i32(6);
+    position.emplace(entry.id, entries.size());
+    entries.push_back(std::move(entry));
+  }
+  if (s.failed()) return false;
+  fields.resize(entries.size());
+  Statement f(*this, "SELECT f.name, f.type, f.value, f.required, f.entry_id FROM fields f "
+                     "JOIN entries e ON e.id = f.entry_id WHERE e.book = ? ORDER BY f.entry_id, f.rowid");
+  f.bind(bookId);
+  while (f.step()) {
+    const auto found = position.find(f.i64(4));
+    if (found == position.end()) continue;
+    EntryField field;
+    field.name = f.text(0);
+    field.type = f.i32(1);
+    if (!f.isNull(2)) field.value = f.text(2);
+    field.required = f.i32(3) != 0;
+    fields[found->second].push_back(std::move(field));
+  }
+  return !f.failed();
 }
 
 bool PostOffice::SetEntryName(int64_t id, const std::string& name) {

@@ -876,6 +876,56 @@ TEST_F(GroupwareTest, EntryRevisionsGrowAsTheChangeCounterAssumes) {
   EXPECT_EQ(count, 0);
 }
 
+// A walk over a book's entries reads the list of entries once, and again
+// whenever the store changed: entries that another connection adds or
+// deletes between two steps show at the next.
+TEST_F(GroupwareTest, AnEntryWalkSeesWhatOthersAddAndDeleteAtTheNextStep) {
+  install(4, 0, 2520);
+  const int64_t bookId = m_po->AddBook(m_alice, "Friends");
+  std::vector<int64_t> ids;
+  for (const char* name : {"Ann", "Bob", "Cid"}) {
+    Entry e;
+    e.bookId = bookId;
+    e.displayName = name;
+    ASSERT_GT(m_po->AddEntry(e), 0);
+    ids.push_back(e.id);
+  }
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  VARIANT bookName = Text("Friends");
+  Ref<IGWAddressBook> book;
+  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
+  VariantClear(&bookName);
+  Ref<IGWAddressBookEntries> entries;
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  auto nameAt = [&](int position) {
+    VARIANT index = Long(position);
+    Ref<IGWAddressBookEntry> entry;
+    Ref<IUnknown> raw;
+    if (entries->Item(index, raw.unk()) != S_OK || !Ask(raw.p, IID_GWAddressBookEntry, entry)) return std::string("-");
+    BSTR name = nullptr;
+    return entry->get_DisplayName(&name) == S_OK ? Read(name) : std::string("?");
+  };
+  auto count = [&] {
+    int32_t n = -1;
+    EXPECT_EQ(entries->get_Count(&n), S_OK);
+    return n;
+  };
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(nameAt(2), "Bob");
+  ASSERT_TRUE(m_po->DeleteEntry(ids[1]));
+  EXPECT_EQ(nameAt(2), "Cid");
+  Entry dee;
+  dee.bookId = bookId;
+  dee.displayName = "Dee";
+  ASSERT_GT(m_po->AddEntry(dee), 0);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(nameAt(3), "Dee");
+  EXPECT_EQ(nameAt(4), "-");
+}
+
 TEST_F(GroupwareTest, RequiredFieldsRefuseClearingButTakeABlank) {
   install(4, 0, 2520);
   AddressBook system;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -72,4 +73,86 @@ TEST_F(PostOfficeStore, SeveralConnectionsWriteAtOnce) {
 }
 
 }  // namespace
+// The whole reads give what the reads item by item (and entry by entry) give.
+TEST_F(PostOfficeStore, WholeReadsMatchTheReadsOneByOne) {
+  std::string error;
+  auto po = PostOffice::Create(m_root + "/po.db", "KVPO", error);
+  ASSERT_TRUE(po) << error;
+  const int64_t alice = po->AddUser("alice", "Alice", "a@example.org", "pw");
+  const int64_t bob = po->AddUser("bob", "Bob", "b@example.org", "pw");
+  Folder mailbox, calendar, bobs;
+  ASSERT_TRUE(po->FindSpecialFolder(alice, 1, mailbox) && po->FindSpecialFolder(alice, 6, calendar) &&
+              po->FindSpecialFolder(bob, 1, bobs));
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 12; ++i) {
+    Item item;
+    item.folderId = i % 3 == 0 ? calendar.id : (i == 7 ? bobs.id : mailbox.id);
+    item.className = i % 3 == 0 ? "GW.MESSAGE.APPOINTMENT" : "GW.MESSAGE.MAIL";
+    item.subject = "Item " + std::to_string(i);
+    item.modified = 40000.0 + i;
+    item.startDate = 40000.5 + i;
+    item.endDate = 40000.6 + i;
+    for (int r = 0; r < i % 3; ++r) item.recipients.push_back(Recipient{0, "R" + std::to_string(r), "r@x", "NGW", 0, 0});
+    ASSERT_NE(po->AddItem(item), 0) << po->LastError();
+    ids.push_back(item.id);
+  }
+  ASSERT_TRUE(po->DeleteItem(ids[4]));  // in the trash: found by neither
+  struct Case {
+    const char* filter;
+    double after;
+  };
+  for (const Case& c : {Case{"MAIL", 0}, Case{"MAIL OR APPOINTMENT", 40005.0}, Case{"APPOINTMENT", 0}}) {
+    SCOPED_TRACE(c.filter);
+    std::vector<int64_t> found;
+    ASSERT_TRUE(po->Search({SearchPlace{alice, 0}}, c.filter, found));
+    std::vector<ItemRow> rows;
+    std::vector<std::vector<Recipient>> recipients;
+    ASSERT_TRUE(po->SearchRows(alice, c.filter, c.after, rows, recipients));
+    std::vector<int64_t> expected;
+    for (const int64_t id : found) {
+      Item basics;
+      ASSERT_TRUE(po->GetItemBasics(id, basics));
+      if (basics.modified > c.after) expected.push_back(id);
+    }
+    std::vector<int64_t> got;
+    for (size_t n = 0; n < rows.size(); ++n) {
+      got.push_back(rows[n].id);
+      ItemRow one;
+      ASSERT_TRUE(po->GetItemRow(rows[n].id, one));
+      EXPECT_EQ(rows[n].fields, one.fields);
+      const std::vector<Recipient> each = po->Recipients(rows[n].id);
+      ASSERT_EQ(recipients[n].size(), each.size());
+      for (size_t r = 0; r < each.size(); ++r) EXPECT_EQ(recipients[n][r].displayName, each[r].displayName);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+  }
+  std::vector<ItemRow> rows;
+  std::vector<std::vector<Recipient>> recipients;
+  EXPECT_FALSE(po->SearchRows(alice, "MAIL AND (", 0, rows, recipients));
+
+  const int64_t book = po->AddBook(alice, "Friends");
+  for (int i = 0; i < 3; ++i) {
+    Entry entry;
+    entry.bookId = book;
+    entry.displayName = "Friend " + std::to_string(i);
+    ASSERT_GT(po->AddEntry(entry), 0);
+    for (int f = 0; f < i; ++f) ASSERT_TRUE(po->AddField(entry.id, EntryField{"Field " + std::to_string(f), 1, "v", false}));
+  }
+  std::vector<Entry> entries;
+  std::vector<std::vector<EntryField>> fields;
+  ASSERT_TRUE(po->BookRows(book, entries, fields));
+  ASSERT_EQ(entries.size(), 3u);
+  for (size_t n = 0; n < entries.size(); ++n) {
+    Entry one;
+    ASSERT_TRUE(po->GetEntry(entries[n].id, one));
+    EXPECT_EQ(entries[n].displayName, one.displayName);
+    EXPECT_EQ(entries[n].revision, one.revision);
+    const std::vector<EntryField> each = po->Fields(entries[n].id);
+    ASSERT_EQ(fields[n].size(), each.size());
+    for (size_t f = 0; f < each.size(); ++f) EXPECT_EQ(fields[n][f].name, each[f].name);
+  }
+}
+
 }  // namespace platform::gw

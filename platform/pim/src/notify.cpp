@@ -10,12 +10,22 @@
 
 #include "platform/notify.h"
 
+#include <optional>
+
 #include "pim_database.h"
 #include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
 namespace platform {
+
+struct NotificationBatch::State {
+  std::shared_ptr<pim::PimDatabase> db;
+  std::unique_lock<std::recursive_mutex> lock;
+  std::optional<pim::PimDatabase::Transaction> txn;
+  DWORD error = ERROR_SUCCESS;
+};
+
 namespace {
 
 using pim::PimDatabase;
@@ -76,9 +86,25 @@ std::string BlobOf(const Statement& st, int column) {
   return data ? std::string(static_cast<const char*>(data), st.bytes(column)) : std::string();
 }
 
+// The batch that the calling thread's changes join, if any.
+thread_local NotificationBatch::State* t_batch = nullptr;
+
+// The store a change goes to: the batch's (null with the last error set
+// when the batch has no open transaction), else the process's connection.
+std::shared_ptr<PimDatabase> storeForChange();
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
+}
+
+std::shared_ptr<PimDatabase> storeForChange() {
+  if (t_batch == nullptr) return OpenStore();
+  if (!t_batch->txn) {
+    SetLastError(t_batch->error != ERROR_SUCCESS ? t_batch->error : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return t_batch->db;
 }
 
 }  // namespace
@@ -93,11 +119,15 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
                                      &notification.pwszDialogText, &notification.pwszSound}) {
     if (text->size() > MAX_NOTIFICATION_TEXT) return Fail(ERROR_INVALID_PARAMETER);
   }
-  auto db = OpenStore();
+  auto db = storeForChange();
   if (!db) return 0;
   auto lock = db->Lock();
-  PimDatabase::Transaction txn(*db);
-  if (txn.status() != ERROR_SUCCESS) return Fail(txn.status());
+  // In a batch the batch's transaction holds the change.
+  std::optional<pim::PimDatabase::Transaction> txn;
+  if (t_batch == nullptr) {
+    txn.emplace(*db);
+    if (txn->status() != ERROR_SUCCESS) return Fail(txn->status());
+  }
   const std::string start = TimeBytes(trigger.stStartTime);
   const std::string end = TimeBytes(trigger.stEndTime);
   Statement st = db->prepare(
@@ -128,8 +158,10 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
   } else if (db->changes() == 0) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
-  const DWORD error = txn.commit();
-  if (error != ERROR_SUCCESS) return Fail(error);
+  if (txn) {
+    const DWORD error = txn->commit();
+    if (error != ERROR_SUCCESS) return Fail(error);
+  }
   db->NoteWrite();
   return static_cast<DWORD>(handle);
 }
@@ -178,7 +210,7 @@ BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info) {
 }
 
 BOOL CeClearUserNotification(DWORD hNotification) {
-  auto db = OpenStore();
+  auto db = storeForChange();
   if (!db) return FALSE;
   auto lock = db->Lock();
   Statement st = db->prepare("DELETE FROM notification WHERE handle=?");
@@ -191,14 +223,49 @@ BOOL CeClearUserNotification(DWORD hNotification) {
 
 BOOL ClearPendingNotifications(std::u16string_view application) {
   if (application.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  // One change of the store for all of them.
+  NotificationBatch batch;
   std::vector<DWORD> handles;
   if (!CeGetUserNotificationHandles(handles)) return FALSE;
   for (const DWORD handle : handles) {
     CE_NOTIFICATION_INFO info;
-    // One cleared meanwhile by another process is no longer pending.
     if (!CeGetUserNotification(handle, info)) continue;
     if (info.dwStatus == 0 && info.trigger.lpszApplication == application) CeClearUserNotification(handle);
   }
+  return batch.Commit();
+}
+
+NotificationBatch::NotificationBatch() {
+  if (t_batch != nullptr) return;
+  m_state = new State;
+  t_batch = m_state;
+  m_state->db = OpenStore();
+  if (!m_state->db) {
+    m_state->error = GetLastError();
+    return;
+  }
+  m_state->lock = m_state->db->Lock();
+  m_state->txn.emplace(*m_state->db);
+  if (m_state->txn->status() != ERROR_SUCCESS) {
+    m_state->error = m_state->txn->status();
+    m_state->txn.reset();
+  }
+}
+
+NotificationBatch::~NotificationBatch() {
+  if (m_state == nullptr) return;
+  t_batch = nullptr;
+  m_state->txn.reset();  // rolled back unless committed
+  delete m_state;
+}
+
+BOOL NotificationBatch::Commit() {
+  if (m_state == nullptr) return TRUE;  // the outer batch commits
+  if (m_state->error != ERROR_SUCCESS) return Fail(m_state->error);
+  if (!m_state->txn) return Fail(ERROR_INVALID_PARAMETER);  // committed already
+  const DWORD error = m_state->txn->commit();
+  m_state->txn.reset();
+  if (error != ERROR_SUCCESS) return Fail(error);
   return TRUE;
 }
 

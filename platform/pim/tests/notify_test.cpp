@@ -93,5 +93,40 @@ TEST_F(NotifyTest, TriggersThatCannotFireAreRefused) {
   EXPECT_TRUE(handles.empty());
 }
 
+// A batch's notifications are stored together at its Commit, and none of
+// them without it; a refused one is refused alone; a batch inside a batch
+// joins it; clearing is one change too.
+TEST_F(NotifyTest, ABatchStoresItsNotificationsTogetherOrNone) {
+  std::vector<DWORD> handles;
+  {
+    NotificationBatch batch;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(CeSetUserNotificationEx(0, Trigger(u"ZVKC", 1 + i), Dialog(u"x")), 0u);
+  }
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  EXPECT_TRUE(handles.empty());
+
+  CE_NOTIFICATION_TRIGGER bad = Trigger(u"ZVKC", 1);
+  bad.stStartTime.wMonth = 13;
+  {
+    NotificationBatch batch;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(CeSetUserNotificationEx(0, Trigger(u"ZVKC", 1 + i), Dialog(u"x")), 0u);
+    EXPECT_EQ(CeSetUserNotificationEx(0, bad, Dialog(u"x")), 0u);
+    {
+      NotificationBatch inner;
+      EXPECT_NE(CeSetUserNotificationEx(0, Trigger(u"Other", 1), Dialog(u"x")), 0u);
+      EXPECT_TRUE(inner.Commit());
+    }
+    EXPECT_TRUE(batch.Commit());
+  }
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  EXPECT_EQ(handles.size(), 4u);
+  ASSERT_TRUE(ClearPendingNotifications(u"ZVKC"));
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles));
+  ASSERT_EQ(handles.size(), 1u);
+  CE_NOTIFICATION_INFO info;
+  ASSERT_TRUE(CeGetUserNotification(handles[0], info));
+  EXPECT_EQ(info.trigger.lpszApplication, u"Other");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/resources.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 #include <QResource>
@@ -278,6 +279,27 @@ std::string LoadString(HMODULE module, UINT id) {
 
 std::u16string LoadStringW(HMODULE module, UINT id) { return Utf8ToUtf16(LoadString(module, id)); }
 
+namespace {
+// Templates are data: only Qt's own widgets, never a plug-in. A QUiLoader
+// loads the designer plug-ins of the application's library paths as it is
+// made (clearing its plug-in paths afterwards only stops it using them), and
+// a plug-in's code runs as it loads (the QQuickWidget one also brings in the
+// Quick and QML libraries). So one loader serves every template (on the GUI
+// thread), made once while the library paths are empty.
+QUiLoader& templateLoader() {
+  static QUiLoader* const loader = [] {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto* made = new QUiLoader;
+    QCoreApplication::setLibraryPaths(paths);
+    made->clearPluginPaths();
+    made->setLanguageChangeEnabled(false);
+    return made;
+  }();
+  return *loader;
+}
+}  // namespace
+
 QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent) {
   std::string root;
   if (!resourceRoot(module, root)) {
@@ -289,11 +311,7 @@ QWidget* LoadDialogTemplate(HMODULE module, UINT id, QWidget* parent) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  QUiLoader loader;
-  // Templates are data: only Qt's own widgets, never a plug-in.
-  loader.clearPluginPaths();
-  loader.setLanguageChangeEnabled(false);
-  QWidget* widget = loader.load(&file, parent);
+  QWidget* widget = templateLoader().load(&file, parent);
   if (!widget) SetLastError(ERROR_INVALID_DATA);
   return widget;
 }

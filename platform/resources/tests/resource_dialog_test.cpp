@@ -1,5 +1,6 @@
 #include "platform/resource_dialog.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,18 @@ TEST_F(ResourceDialogTest, ControlsAreFoundByIdAndTheButtonsEndTheDialog) {
     EXPECT_EQ(dialog.DoModal(), c.expected) << c.what;
     EXPECT_EQ(dialog.name, c.expected == IDOK ? "Ada" : "") << c.what;
   }
+}
+
+// A template is data: loading one runs no plug-in, not even the designer
+// plug-ins installed beside Qt's others.
+TEST_F(ResourceDialogTest, ATemplateLoadsNoPlugIn) {
+  NameDialog dialog;
+  ASSERT_TRUE(dialog.HasTemplate());
+  QFile maps("/proc/self/maps");
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("/designer/")) << mapped.toStdString();
+  EXPECT_FALSE(mapped.contains("libQt6Quick")) << mapped.toStdString();
 }
 
 TEST_F(ResourceDialogTest, AMissingTemplateGivesNoDialog) {

@@ -16,7 +16,7 @@ class CItemRecord;
 constexpr size_t ALARM_TEXT_MAX = 250;
 
 struct PendingAlarm {
-  platform::DWORD m_dwHandle = 0;      // 0 until the handheld answers
+  platform::DWORD m_dwHandle = 0;      // the record's notification (0 none): the handheld sets the alarm in its place
   platform::COleDateTime m_dtAlarm;    // when the alarm fires
   platform::COleDateTime m_dtEnd;      // the appointment's end
   platform::DWORD m_dwPosition = 0;    // of the appointment's record in the working copy's message store

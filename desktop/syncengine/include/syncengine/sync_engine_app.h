@@ -199,8 +199,10 @@ class CSyncEngineApp {
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
   // The handheld's database files into the working directory. From here
-  // until the copy-back ends (or the run does: ReleaseDeviceDatabases) the
-  // engine holds the handheld's mailbox writer lock, so no program on the
+  // until the copy-back ends (or the run does: ReleaseDeviceDatabases), and
+  // when the copy-back's set went in place before the run's stamp until the
+  // clock reaches the stamp (EndStampWait), the engine holds the handheld's
+  // mailbox writer lock, so no program on the
   // handheld writes the database meanwhile (a client started meanwhile
   // waits for it), and it keeps each file's size and write time: the
   // copy-back is not made over files that changed all the same.
@@ -211,7 +213,8 @@ class CSyncEngineApp {
   // a Windows CE handheld has (256 MiB); the record positions of the format
   // would reach to 2 GiB, but no handheld could hold, open or index that.
   static constexpr uint64_t kMaxDeviceDatabaseBytes = uint64_t{256} * 1024 * 1024;
-  // Gives up the writer lock and the stamps of the copy-in.
+  // Gives up the writer lock (unless it is kept for the run's stamp:
+  // EndStampWait gives that up) and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
   // Looks at the working copy's message store after the copy-in: 0 sound;
   // 1 damaged: each unreadable stretch is logged with its offset, the files
@@ -252,10 +255,18 @@ class CSyncEngineApp {
   // Sync driver pauses as long between the tries of the copy-back.
   platform::DWORD GetRetryPause() const { return m_dwRetryPauseMs; }
   void SetRetryPause(platform::DWORD milliseconds) { m_dwRetryPauseMs = milliseconds; }
-  // The copy-back puts no file of the new set in place before the clock has
-  // reached this time (unset: at once), so the handheld cannot change a
-  // record at a time earlier than the stamp its settings carry.
+  // The run's stamp (unset: none). A copy-back that puts its set in place
+  // before the clock has reached it keeps the handheld's mailbox writer
+  // lock until then, so the handheld cannot change a record at a time
+  // earlier than the stamp its settings carry; EndStampWait, at the run's
+  // end, waits for the stamp and gives the lock up.
   void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
+  // Waits until the clock has reached the run's stamp, so that whatever
+  // either side changes after the run is later than every date the run
+  // noted, and gives up the writer lock a copy-back kept till then.
+  void EndStampWait();
+  // Whether a copy-back keeps the handheld's writer lock until the stamp.
+  bool HoldsWriterLockForStamp() const;
   // How long the copy-back waits for the handheld's mailbox writer lock
   // (15000 ms) before it fails the step; tests shorten it.
   platform::DWORD GetWriterLockWait() const { return m_dwWriterLockWaitMs; }
@@ -341,9 +352,11 @@ class CSyncEngineApp {
   platform::BOOL m_bCustomFieldsDefined = platform::FALSE;
   platform::DWORD m_dwRetryPauseMs = 4000;
   platform::DWORD m_dwWriterLockWaitMs = 15000;
-  // Held from the copy-in to the end of the copy-back; the files as the
-  // copy-in found them, in the order of the set.
+  // Held from the copy-in to the end of the copy-back, or to the run's
+  // stamp (m_bLockUntilStamp); the files as the copy-in found them, in the
+  // order of the set.
   std::unique_ptr<DeviceWriterLock> m_pRunWriterLock;
+  bool m_bLockUntilStamp = false;
   std::vector<DeviceFileStamp> m_copyInStamps;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;

@@ -210,6 +210,13 @@ class PostOffice {
   // trash, newest modified first; false with LastError() for a bad filter
   // or when the store cannot be read (never an empty success).
   bool Search(const std::vector<SearchPlace>& places, const std::string& filter, std::vector<int64_t>& ids);
+  // The items of an account outside the trash that match a filter and were
+  // modified after `modifiedAfter` (0: all), read whole in one statement,
+  // with their recipients in one more (recipients[n] those of rows[n], in
+  // the order Recipients gives them); rows come in no set order. False with
+  // LastError() as Search.
+  bool SearchRows(int64_t ownerId, const std::string& filter, double modifiedAfter, std::vector<ItemRow>& rows,
+                  std::vector<std::vector<Recipient>>& recipients);
 
   // Address books. Books an account sees: the system book, then its own.
   int64_t AddBook(int64_t ownerId, const std::string& name, int32_t kind = 2);
@@ -219,6 +226,9 @@ class PostOffice {
   int64_t AddEntry(Entry& entry);  // revision 2
   bool GetEntry(int64_t id, Entry& entry);
   std::vector<int64_t> BookEntries(int64_t bookId);
+  // Every entry of a book with its fields (fields[n] those of entries[n],
+  // in the order Fields gives them), in two statements; entries in id order.
+  bool BookRows(int64_t bookId, std::vector<Entry>& entries, std::vector<std::vector<EntryField>>& fields);
   bool SetEntryName(int64_t id, const std::string& name);   // revision + 1
   bool SetEntryEmail(int64_t id, const std::string& email); // revision + 1
   bool DeleteEntry(int64_t id);
@@ -234,6 +244,12 @@ class PostOffice {
   // The client's own fields, then the book's declared ones in order.
   std::vector<FieldDefinition> FieldDefinitions(int64_t bookId);
   int64_t AddFieldDefinition(int64_t bookId, const std::string& name, int32_t type);
+
+  // A value that differs whenever what this connection reads may have
+  // changed since the last call: another connection committed, or this one
+  // wrote (a value read when the stamp was S is still current while the
+  // stamp is S). 0 when the store cannot be asked.
+  uint64_t ChangeStamp();
 
   // Whole-file text dump (for people and tests).
   std::string Dump();

@@ -78,4 +78,29 @@ BOOL CeClearUserNotification(DWORD hNotification);
 // the store cannot be read or the application is empty.
 BOOL ClearPendingNotifications(std::u16string_view application);
 
+// Many notifications set or cleared as one change of the store: while a
+// batch lives on a thread, what that thread sets and clears joins the
+// batch's transaction, so the store writes to the disk once, at Commit,
+// not once per notification. A batch that ends without Commit takes back
+// everything done in it (the handles it gave are then no notification's).
+// Other threads and processes see nothing of a batch before its Commit and
+// wait for it to end before they change the store. A batch inside another
+// joins it.
+class NotificationBatch {
+ public:
+  NotificationBatch();
+  ~NotificationBatch();
+  NotificationBatch(const NotificationBatch&) = delete;
+  NotificationBatch& operator=(const NotificationBatch&) = delete;
+  // TRUE when everything done in the batch is stored; FALSE with the last
+  // error set when the store could not be opened or written (nothing of
+  // the batch is stored then).
+  BOOL Commit();
+
+  struct State;
+
+ private:
+  State* m_state = nullptr;  // null for a batch that joined another
+};
+
 }  // namespace platform
