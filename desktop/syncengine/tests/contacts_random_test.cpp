@@ -13,7 +13,8 @@
 // refusing writes of address-book entries.
 //
 // After every docking that ended well, a small model of what must hold
-// checks both sides: no blank record, no two records of one side alike, no
+// checks both sides: no blank record, no two records of one side alike
+// (unless a person's edit made them so), no
 // record lost that a person did not delete, links one to one, every mapped
 // field equal on both sides of a link; and a further docking without edits
 // changes nothing.
@@ -409,6 +410,7 @@ class ContactsRandomTest : public EngineTest {
     for (int i = count; i >= 1; --i) items->Remove(i);
     m_tags.clear();
     m_goneContacts.clear();
+    m_madeAlike.clear();
   }
 
   std::unique_ptr<ContactItem> ContactAt(uint32_t pick) {
@@ -437,6 +439,18 @@ class ContactsRandomTest : public EngineTest {
     m_tags.erase(tag);
   }
 
+  // A person's edit may make a record the same as another of its side (the
+  // copies "keep both" made differ in one field, which is emptied): those
+  // two are the person's, and the synchronization carries them as they are.
+  template <typename IsEdited>
+  void NoteIfMadeAlike(const std::vector<Record>& side, IsEdited isEdited) {
+    const auto edited = std::find_if(side.begin(), side.end(), isEdited);
+    if (edited == side.end()) return;
+    for (const Record& other : side) {
+      if (&other != &*edited && other.mapped == edited->mapped) m_madeAlike.insert(edited->Tag());
+    }
+  }
+
   void Apply(const Step& step) {
     switch (step.op) {
       case Op::HandheldAdd: {
@@ -461,6 +475,7 @@ class ContactsRandomTest : public EngineTest {
                                              : static_cast<ContactProperty>(step.position - 1);
         contact->Set(property, U16(step.value));
         ASSERT_EQ(contact->Save(), S_OK);
+        if (step.op == Op::HandheldEdit) NoteIfMadeAlike(Contacts(), [&](const Record& r) { return r.oid == contact->Oid(); });
         if (step.op == Op::HandheldCategories && !IsMappedCategories(step.value)) m_goneContacts.insert(contact->Oid());
         if (step.op == Op::HandheldCategories && IsMappedCategories(step.value)) m_goneContacts.erase(contact->Oid());
         break;
@@ -503,6 +518,7 @@ class ContactsRandomTest : public EngineTest {
             ASSERT_TRUE(m_po->AddField(id, {name, 1, step.value, false}));
           }
         }
+        NoteIfMadeAlike(Entries(), [&](const Record& r) { return r.id == id; });
         break;
       }
       case Op::GroupwareDelete: {
@@ -639,7 +655,7 @@ class ContactsRandomTest : public EngineTest {
     }
     for (const auto& [oid, c] : mappedContacts) {
       for (const auto& [other, d] : mappedContacts) {
-        if (other > oid && sameContent(*c, *d)) problems << "contacts " << oid << " and " << other << " are alike\n";
+        if (other > oid && sameContent(*c, *d) && m_madeAlike.count(c->Tag()) == 0) problems << "contacts " << oid << " and " << other << " are alike\n";
       }
     }
     std::map<std::string, int64_t> linkedBy;
@@ -648,7 +664,7 @@ class ContactsRandomTest : public EngineTest {
       tagsSeen.insert(e.Tag());
       if (e.blank) problems << "a blank entry " << e.id << "\n";
       for (size_t j = i + 1; j < entries.size(); ++j) {
-        if (sameContent(e, entries[j])) problems << "entries " << e.id << " and " << entries[j].id << " are alike\n";
+        if (sameContent(e, entries[j]) && m_madeAlike.count(e.Tag()) == 0) problems << "entries " << e.id << " and " << entries[j].id << " are alike\n";
       }
       if (e.link.empty() || e.link == "0") {
         problems << "entry " << e.id << " (" << e.Tag() << ") is not linked\n";
@@ -749,6 +765,7 @@ class ContactsRandomTest : public EngineTest {
   HandheldContacts m_contacts;
   std::set<std::string> m_tags;         // records a person made and did not delete everywhere
   std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories
+  std::set<std::string> m_madeAlike;    // tags of records a person's edit made the same as another of their side
 };
 
 TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
