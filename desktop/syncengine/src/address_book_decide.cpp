@@ -1,18 +1,9 @@
 // The address-book synchronization's decisions: the records of the two sides
-// paired (by their link, else by their names), each pair decided by the
-// session's conflict rule, the questions asked through the engine's
-// EngineQuestions and their answers applied to the nodes. Plain code: the
-// dialogs only show what they are given (address_book_dialogs.cpp).
-//
-// A pair is decided once, whichever pass paired it:
-//
-//   groupware entry   handheld contact   fields    outcome
-//   unchanged         unchanged          -         nothing (in step)
-//   changed           unchanged          -         the entry goes to the contact
-//   either            changed            equal     nothing (in step)
-//   either            changed            differ    the conflict rule (kConflictRules),
-//                                                  nothing in a book without link fields
-//                                                  with "Conflict Ignore System AB"
+// paired (by their link, else by their names), each pair decided once by the
+// rules of contact_rules.h (DecideOutcome, whichever pass paired it), the
+// questions asked through the engine's EngineQuestions and their answers
+// applied to the nodes. Plain code: the dialogs only show what they are
+// given (dialog_questions.cpp).
 //
 // Records are paired by their names only within one book (the categories
 // that map the book are routes to it, not a part of the names).
@@ -37,28 +28,7 @@ namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
 
-// A row's value on both sides once the record list's answer is applied.
-std::string ResolvedValue(const ConflictField& field, int choice) {
-  const bool groupwareChosen = field.m_nChosen == COLUMN_GROUPWARE;
-  const std::string& chosen = groupwareChosen ? field.m_strGroupware : field.m_strDevice;
-  const std::string& other = groupwareChosen ? field.m_strDevice : field.m_strGroupware;
-  switch (choice) {
-    case CHOICE_COMBINE:
-      if (chosen.empty()) return other;
-      return other.empty() ? chosen : chosen + " " + other;
-    case CHOICE_CLEAR: return std::string();
-    default: return chosen;
-  }
-}
-
 }  // namespace
-
-const ConflictRule& ConflictRuleOf(int32_t type) {
-  for (const ConflictRule& rule : kConflictRules) {
-    if (rule.m_nType == type) return rule;
-  }
-  return kConflictRules[CONFLICT_PROMPT];
-}
 
 // ---- Fields of a pair ----------------------------------------------------------
 
@@ -149,14 +119,15 @@ void CAddressBookSync::Unpair(CContactNode& groupware, CContactNode& device) {
 
 PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& device) {
   const SyncSession& session = Session();
-  if (!groupware.IsChanged() && !device.IsChanged()) return PairOutcome::InStep;
-  if (!device.IsChanged()) return PairOutcome::GroupwareToDevice;
-  if (!AnyFieldDiffers(groupware, device)) return PairOutcome::InStep;
-  if (session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind)) return PairOutcome::Nothing;
-  const PairOutcome outcome = ConflictRuleOf(session.m_nConflictTypeAB).m_outcome;
-  // A run that writes only to pdaclient never writes the handheld.
-  if (session.m_nSyncTypeAB == 2 && outcome == PairOutcome::GroupwareToDevice) return PairOutcome::Nothing;
-  return outcome;
+  PairFacts facts;
+  facts.m_bGroupwareChanged = groupware.IsChanged();
+  facts.m_bDeviceChanged = device.IsChanged();
+  // Compared (and each difference logged) only where the outcome hangs on it.
+  facts.m_bFieldsDiffer = facts.m_bDeviceChanged && AnyFieldDiffers(groupware, device) != 0;
+  facts.m_bIgnoreConflicts = session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind);
+  facts.m_nConflictType = session.m_nConflictTypeAB;
+  facts.m_nSyncType = session.m_nSyncTypeAB;
+  return DecideOutcome(facts);
 }
 
 void CAddressBookSync::ApplyOutcome(CContactNode& groupware, CContactNode& device, PairOutcome outcome) {

@@ -219,18 +219,27 @@ void CContactFieldMap::WriteToGroupware(const CContactRecord& record, CGWAddress
     entry.SetName(FormatDisplayName(record.Text(2), record.Text(1)));
     for (size_t i = 1; i <= 6; ++i) SetMappedFieldText(entry, record.Text(i), i);
   }
-  if (!record.Text(7).empty()) {
+  // Positions 7 to 10 and 20 are written when the record has a text there,
+  // and emptied when the entry has one the record does not (the person
+  // emptied it on the handheld): a field that is compared but never emptied
+  // would differ at every docking. An empty text is not written where the
+  // entry has none either.
+  auto holds = [&](size_t i) {
+    if (!GetMappedFieldText(entry, i).empty()) return true;
+    return i == 7 && type == ENTRY_ORGANISATION && !entry.GetFieldText(m_names.m_strPhone).empty();
+  };
+  if (!record.Text(7).empty() || holds(7)) {
     SetMappedFieldText(entry, record.Text(7), 7);
     if (record.Text(1).empty() && record.Text(2).empty() && !record.Text(6).empty()) {
       entry.SetFieldText(m_names.m_strPhone, record.Text(7));
     }
   }
   for (size_t i = 8; i <= 10; ++i) {
-    if (!record.Text(i).empty()) SetMappedFieldText(entry, record.Text(i), i);
+    if (!record.Text(i).empty() || holds(i)) SetMappedFieldText(entry, record.Text(i), i);
   }
   SetMappedFieldText(entry, record.Text(11), 11);
   for (size_t i = 12; i <= Count(); ++i) {
-    if (i == 20 && record.Text(i).empty()) continue;
+    if (i == 20 && record.Text(i).empty() && !holds(i)) continue;
     SetMappedFieldText(entry, record.Text(i), i);
   }
 }

@@ -5,8 +5,11 @@
 // contactbridge to make one timed notification per alarm; contactbridge
 // answers with ZVGW{6} (type 444), which carries each notification's handle,
 // and the engine stores each handle in its appointment's record. Before that
-// the handheld's earlier notifications of this system are cleared, so every
-// pending alarm of the working copy is sent again, not only this run's.
+// every pending alarm of the working copy is sent, not only this run's: the
+// file is the handheld's whole set of this system's alarms. An alarm still
+// armed under the handle its record names is set again in that place, so
+// its record stays as it was; contactbridge clears the system's other
+// pending notifications. With no alarm pending the driver clears them all.
 
 #include <cstdio>
 #include <set>
@@ -91,7 +94,7 @@ platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingD
       DispatchMessages();
       AlarmTransferRecord record;
       record.m_prefix.m_nKind = TRANSFER_KIND_ALARM;
-      record.m_dwHandle = 0;
+      record.m_dwHandle = alarm->m_dwHandle;
       record.m_dwItemRecord = alarm->m_dwPosition;
       record.m_stStart = systemTimeOf(alarm->m_dtAlarm);
       record.m_stEnd = systemTimeOf(alarm->m_dtEnd);
@@ -192,6 +195,8 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
       LogStep("Error: Unable to read record", 1);
       return 1;
     }
+    // An alarm set again in its place leaves its record as it was.
+    if (item.m_dwAlarmHandle == record.m_dwHandle) continue;
     item.m_dwAlarmHandle = record.m_dwHandle;
     if (store->Update(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
       LogStep("Error: Unable to update record", 1);

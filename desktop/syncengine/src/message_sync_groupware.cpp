@@ -277,6 +277,12 @@ std::string CMessageSync::LoggableFilter(const std::string& filter) {
 // ---- The search ---------------------------------------------------------------------
 
 int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder) {
+  // A search that fails says why, in the log and in the step's cause.
+  const auto failed = [this](const std::string& cause) {
+    m_strStepCause = cause;
+    Log("Error: " + cause, 1);
+    return 0;
+  };
   account.Refresh();
   const FolderEntry* first = nullptr;
   for (const auto& entry : m_folderEntries.entries) {
@@ -288,13 +294,18 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
   holder = std::make_unique<CGWMessageList>();
   if (first == nullptr || first->m_nType == 0) {
     // The whole account.
-    if (!account.CreateAllMessages() || account.GetAllMessages() == nullptr) return 0;
-    return account.GetAllMessages()->Find(filter, holder.get()) ? 1 : 0;
+    if (!account.CreateAllMessages() || account.GetAllMessages() == nullptr) {
+      return failed("The pdaclient search could not be made");
+    }
+    if (!account.GetAllMessages()->Find(filter, holder.get())) return failed("The pdaclient search failed");
+    return 1;
   }
 
   CGWQuery query;
-  if (!account.CreateQuery(&query)) return 0;
-  if (!query.SetExpression(filter) || !query.GetLocations() || query.GetLocationsWrapper() == nullptr) return 0;
+  if (!account.CreateQuery(&query)) return failed("The pdaclient search could not be made");
+  if (!query.SetExpression(filter) || !query.GetLocations() || query.GetLocationsWrapper() == nullptr) {
+    return failed("The pdaclient search could not be made");
+  }
   CGWLocations& places = *query.GetLocationsWrapper();
   places.RemoveAll();
   for (const auto& entry : m_folderEntries.entries) {
@@ -316,13 +327,15 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
     folder->GetPath(&account);
     places.AddFolder(folder);
   }
-  if (!query.Start()) {
+  const auto ended = [&places](int result) {
     places.RemoveAll();
-    return 0;
-  }
+    return result;
+  };
+  if (!query.Start()) return ended(failed("The pdaclient search could not be started"));
 
   // Poll until the search completes; a search that completes empty is
-  // started once more before no results are taken as the answer.
+  // started once more before no results are taken as the answer. A search
+  // that failed never completes: its first failed poll ends the step.
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
   bool restarted = false;
@@ -336,30 +349,22 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
     }
     if (Clock::now() - started > m_queryTimeLimit) {
       char line[128];
-      std::snprintf(line, sizeof line, "Error: The pdaclient search did not complete within %lld seconds",
+      std::snprintf(line, sizeof line, "The pdaclient search did not complete within %lld seconds",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(m_queryTimeLimit).count()));
-      Log(line, 1);
-      places.RemoveAll();
-      return 0;
+      return ended(failed(line));
     }
-    query.Poll();
+    if (!query.Poll()) return ended(failed("The pdaclient search failed: the post office could not be searched"));
     query.ReadCompleted();
     query.GetResults(holder.get());
     if (holder->GetCount() != lastCount) {
       lastCount = holder->GetCount();
       m_app.DispatchMessages();
     }
-    if (m_app.IsCancelRequested()) {
-      places.RemoveAll();
-      return 0;
-    }
+    if (m_app.IsCancelRequested()) return ended(0);
     if (query.GetCompleted() == 0) continue;
-    if (holder->GetCount() > 0 || restarted) {
-      places.RemoveAll();
-      return 1;
-    }
+    if (holder->GetCount() > 0 || restarted) return ended(1);
     restarted = true;
-    query.Start();
+    if (!query.Start()) return ended(failed("The pdaclient search could not be started"));
   }
 }
 

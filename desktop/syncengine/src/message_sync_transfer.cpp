@@ -7,8 +7,13 @@
 // field holds the appointment's end, so the alarm time is kept in the
 // task-date field, which appointments do not use otherwise.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
@@ -47,10 +52,9 @@ constexpr uint8_t kSizeLimitNoText = 1;
 constexpr uint8_t kSizeLimitChosen = 2;
 
 // Bits the transfer copies from the item's flags: cleared first.
-constexpr DWORD kMessageFlagBits = ITEM_STATUS_FLAG26 | ITEM_STATUS_FLAG57 | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
+constexpr DWORD kMessageFlagBits = ITEM_STATUS_OPENED | ITEM_STATUS_PRIVATE | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
                                    ITEM_STATUS_FLAG19 | ITEM_STATUS_FLAG41 | ITEM_STATUS_FLAG43;
 
-bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
 
 ItemDate itemDate(const COleDateTime& date) {
   if (date.GetStatus() != COleDateTime::valid || date.m_dt == 0.0) return std::nullopt;
@@ -92,6 +96,62 @@ const char* classOfRecordKind(DWORD kind) {
     case 5: return GW_CLASS_PHONE;
     case ITEM_KIND_TASK: return GW_CLASS_TASK;
     default: return GW_CLASS_MAIL;
+  }
+}
+
+// The kind's own fields of a handheld record in its groupware item, as both
+// a new item and a changed one are written: the dates of each kind (the
+// record's field, the item's, the item's setter and what a refusal names),
+// the appointment's place and the task's priority.
+struct KindDate {
+  const char* what;
+  ItemDate CItemRecord::*field;
+  const COleDateTime& (*get)(CGWMessage&);
+  int (*set)(CGWMessage&, const COleDateTime&);
+};
+const KindDate kAppointmentDates[] = {
+    {"the start", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetAppointment()->GetStart(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetAppointment()->SetDate76(d); }},
+    {"the end", &CItemRecord::m_dtEnd, [](CGWMessage& m) -> const COleDateTime& { return m.GetAppointment()->GetEnd(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetAppointment()->SetDate69(d); }},
+};
+const KindDate kNoteDates[] = {
+    {"the date", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetNote()->GetNoteDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetNote()->SetDate73(d); }},
+};
+const KindDate kTaskDates[] = {
+    {"the start", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetFirstDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate77(d); }},
+    {"the task date", &CItemRecord::m_dtTask, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetThirdDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate63(d); }},
+    {"the due date", &CItemRecord::m_dtEnd, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetSecondDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate70(d); }},
+};
+
+// Writes the record's kind fields into the item through `write` (the
+// caller's checked write): every date of a new item, the dates that differ
+// of a changed one.
+template <typename WriteFn>
+void writeKindFields(const CItemRecord& record, CGWMessage& message, bool onlyChanged, WriteFn&& write) {
+  std::span<const KindDate> dates;
+  if (message.GetAppointment() != nullptr) {
+    dates = kAppointmentDates;
+  } else if (message.GetNote() != nullptr) {
+    dates = kNoteDates;
+  } else if (message.GetTask() != nullptr) {
+    dates = kTaskDates;
+  }
+  for (const KindDate& date : dates) {
+    if (onlyChanged && !datesDiffer(record.*date.field, date.get(message))) continue;
+    write(date.what, [&] { return date.set(message, gwDate(record.*date.field)); });
+  }
+  if (CGWAppointment* appointment = message.GetAppointment()) {
+    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+  } else if (CGWTask* task = message.GetTask()) {
+    write("the priority", [&] {
+      return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
+             task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+    });
   }
 }
 
@@ -238,7 +298,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwStatus &= ~(ITEM_STATUS_TRANSFER_CLEARED | kMessageFlagBits);
   n.m_dwStatus |= bitIf(message.ReadFlag43(), ITEM_STATUS_FLAG43) | bitIf(message.ReadFlag41(), ITEM_STATUS_FLAG41) |
                   bitIf(message.GetFlag19(), ITEM_STATUS_FLAG19) | bitIf(message.GetOpenedFlag(), ITEM_STATUS_READ) |
-                  bitIf(message.ReadFlag57(), ITEM_STATUS_FLAG57) | bitIf(message.ReadFlag26(), ITEM_STATUS_FLAG26);
+                  bitIf(message.ReadFlag57(), ITEM_STATUS_PRIVATE) | bitIf(message.ReadFlag26(), ITEM_STATUS_OPENED);
   n.m_dwAction = 0;
   n.m_bVersionMajor = 1;
   n.m_bVersionMinor = 1;
@@ -326,7 +386,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   if (!usable) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
-    if (id.empty() || id[0] != LOCAL_ITEM_PREFIX[0]) DeleteDeviceRecord(record);
+    if (id.empty() || id[0] != ITEM_LOCAL_ID_PREFIX[0]) DeleteDeviceRecord(record);
     return 0;
   }
   if (found == kInSharedFolder) {
@@ -345,21 +405,31 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     if (message.FindHoldingFolder(holder) == 1) return 0;
   }
   if (record.m_dtModified && CompareDateTime(message.GetModifyDate(), *record.m_dtModified, platform::TRUE) > 0) {
-    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
-            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
-        3);
-    return 0;
+    // Newer in the groupware: an edit made there wins, unless the item was
+    // last written by an earlier run that carried this very change and was
+    // cut off before the handheld had it back.
+    if (!HalfCarried(id, record, message.GetModifyDate())) {
+      Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
+              "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+          3);
+      return 0;
+    }
+    Log("Completing the change an earlier synchronization began to write", 3);
   }
 
   // Every write must be taken; the first one refused ends the update, and
-  // the record keeps the change for the next run.
+  // the record keeps the change for the next run. Each write taken is noted
+  // with the item's new date (see CarriedChangesJournalPath).
   bool written = true;
-  const auto write = [&](const char* what, auto&& call) { written = written && Write(what, call); };
+  const auto write = [&](const char* what, auto&& call) {
+    written = written && Write(what, call);
+    if (written) NoteCarriedWrite(id, record, message);
+  };
   CGWSession* const session = m_app.m_pGWSession.get();
   message.Load(session, platform::TRUE, platform::TRUE);
-  if (record.m_dwStatus & ITEM_STATUS_FLAG26) write("the opened mark", [&] { return message.SetFlag27(1); });
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
-  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == 4;
+  if (record.m_dwStatus & ITEM_STATUS_OPENED) write("the opened mark", [&] { return message.SetFlag27(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
+  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == ITEM_BOX_DRAFT;
   if (ownItem) {
     const std::string subject = WideToAnsi(record.m_strSubject);
     if (subject != message.GetSubject()) write("the subject", [&] { return message.SetSubject(subject); });
@@ -384,16 +454,8 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   }
   message.Load(session, platform::TRUE, platform::TRUE);
   const std::string comment = WideToAnsi(record.m_strComment);
+  if (ownItem) writeKindFields(record, message, true, write);
   if (CGWAppointment* appointment = message.GetAppointment()) {
-    if (ownItem) {
-      if (datesDiffer(record.m_dtStart, appointment->GetStart())) {
-        write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
-      }
-      if (datesDiffer(record.m_dtEnd, appointment->GetEnd())) {
-        write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
-      }
-      write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
-    }
     if (validShowAs(record.m_dwShowAs)) {
       write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
     }
@@ -403,30 +465,12 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       write("the decline", [&] { return appointment->SetTextFlag78(comment, 1); });
     }
   } else if (CGWNote* note = message.GetNote()) {
-    if (ownItem && datesDiffer(record.m_dtStart, note->GetNoteDate())) {
-      write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
-    }
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
       write("the acceptance", [&] { return note->SetText74("", 1); });
     } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
       write("the decline", [&] { return note->SetTextFlag75(comment, 1); });
     }
   } else if (CGWTask* task = message.GetTask()) {
-    if (ownItem) {
-      if (datesDiffer(record.m_dtStart, task->GetFirstDate())) {
-        write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
-      }
-      if (datesDiffer(record.m_dtTask, task->GetThirdDate())) {
-        write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
-      }
-      if (datesDiffer(record.m_dtEnd, task->GetSecondDate())) {
-        write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
-      }
-      write("the priority", [&] {
-        return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
-               task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
-      });
-    }
     write("the completed mark",
           [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
@@ -455,24 +499,15 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
 
 namespace {
 
-// The journal's bounds: what one run can make, ids as the groupware gives them.
+// The journals' bounds: what one run can write, ids as the groupware gives them.
 constexpr uint64_t kJournalBytes = 4 * 1024 * 1024;
-constexpr size_t kJournalIdLength = 512;
+constexpr size_t kJournalFieldLength = 512;
 
-}  // namespace
-
-std::string CMessageSync::MadeItemsJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
-  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
-}
-
-// Reads the journal once per run; a line that is not two plain ids is passed
-// over (the journal is the desktop's own, but a torn last line can be there).
-void CMessageSync::ReadMadeItems() {
-  if (m_bMadeItemsRead) return;
-  m_bMadeItemsRead = true;
-  m_madeItems.clear();
-  const std::string path = MadeItemsJournalPath();
+// The lines of a journal of the desktop's own, each cut at its tabs, handed
+// to `take` in order when they have `fields` fields of 1 to
+// kJournalFieldLength bytes; other lines (a torn last one) are passed over,
+// and so is a journal above kJournalBytes.
+void readJournal(const std::string& path, size_t fields, const std::function<void(std::vector<std::string>&)>& take) {
   platform::File file;
   uint64_t length = 0;
   if (path.empty() || !file.Open(path, platform::File::OpenMode::ReadOnlyShared) || !file.GetLength(length) ||
@@ -483,18 +518,54 @@ void CMessageSync::ReadMadeItems() {
   DWORD got = 0;
   if (length > 0 && (!file.Read(bytes.data(), static_cast<DWORD>(length), got) || got != length)) return;
   size_t at = 0;
+  std::vector<std::string> parts;
   while (at < bytes.size()) {
     const size_t end = bytes.find('\n', at);
     if (end == std::string::npos) break;  // a torn last line
     const std::string line = bytes.substr(at, end - at);
     at = end + 1;
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size() || tab > kJournalIdLength ||
-        line.size() - tab - 1 > kJournalIdLength || line.find('\t', tab + 1) != std::string::npos) {
-      continue;
+    parts.clear();
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      parts.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
     }
-    m_madeItems[line.substr(0, tab)] = line.substr(tab + 1);
+    const bool whole = parts.size() == fields && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+                         return !part.empty() && part.size() <= kJournalFieldLength;
+                       });
+    if (whole) take(parts);
   }
+}
+
+// One line onto a journal, on the disk before anything else happens.
+bool appendJournal(const std::string& path, const std::string& line) {
+  platform::File file;
+  return file.Open(path, platform::File::OpenMode::Append) &&
+         file.Write(line.data(), static_cast<DWORD>(line.size())) && file.Flush();
+}
+
+std::string dateText(const COleDateTime& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", date.m_dt);
+  return text;
+}
+
+}  // namespace
+
+std::string CMessageSync::MadeItemsJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
+}
+
+// Reads the journal once per run.
+void CMessageSync::ReadMadeItems() {
+  if (m_bMadeItemsRead) return;
+  m_bMadeItemsRead = true;
+  m_madeItems.clear();
+  readJournal(MadeItemsJournalPath(), 2, [this](std::vector<std::string>& parts) {
+    m_madeItems[parts[0]] = std::move(parts[1]);
+  });
 }
 
 // Notes an item made for a handheld record, on the disk before anything else
@@ -503,14 +574,45 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& g
   m_madeItems[localId] = groupwareId;
   const std::string path = MadeItemsJournalPath();
   if (path.empty()) return 0;
-  const std::string line = localId + "\t" + groupwareId + "\n";
-  platform::File file;
-  if (!file.Open(path, platform::File::OpenMode::Append) ||
-      !file.Write(line.data(), static_cast<DWORD>(line.size())) || !file.Flush()) {
+  if (!appendJournal(path, localId + "\t" + groupwareId + "\n")) {
     Log("Error: Unable to note the item made in pdaclient: " + path, 3);
     return 1;
   }
   return 0;
+}
+
+std::string CMessageSync::CarriedChangesJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVCarry.lst";
+}
+
+bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+  if (!m_bCarriedRead) {
+    m_bCarriedRead = true;
+    readJournal(CarriedChangesJournalPath(), 3, [this](std::vector<std::string>& parts) {
+      char* end = nullptr;
+      const double change = std::strtod(parts[1].c_str(), &end);
+      if (*end != '\0') return;
+      const double written = std::strtod(parts[2].c_str(), &end);
+      if (*end != '\0') return;
+      m_carried[parts[0]] = {change, written};
+    });
+  }
+  const auto found = m_carried.find(id);
+  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
+         found->second.second == modified.m_dt;
+}
+
+void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  const std::string path = CarriedChangesJournalPath();
+  if (path.empty() || !record.m_dtModified) return;
+  message.ReadModifyDate();
+  m_carried[id] = {record.m_dtModified->m_dt, message.GetModifyDate().m_dt};
+  // Without the line the next run takes the item's new date for an edit
+  // made in the groupware, as it did before the journal.
+  if (!appendJournal(path, id + "\t" + dateText(*record.m_dtModified) + "\t" + dateText(message.GetModifyDate()) + "\n")) {
+    Log("Error: Unable to note the change written into pdaclient: " + path, 3);
+  }
 }
 
 BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
@@ -578,24 +680,17 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   const bool fromForm = (record.m_dwStatus & ITEM_STATUS_SAVED_FROM_FORM) != 0;
   if (CGWAppointment* appointment = message.GetAppointment()) {
     write("the form mark", [&] { return appointment->SetFlag71(fromForm ? 1 : 0); });
-    write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
-    write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
-    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+  } else if (CGWNote* note = message.GetNote()) {
+    write("the form mark", [&] { return note->SetFlag70(fromForm ? 1 : 0); });
+  } else if (CGWTask* task = message.GetTask()) {
+    write("the form mark", [&] { return task->SetFlag74(fromForm ? 1 : 0); });
+  }
+  writeKindFields(record, message, false, write);
+  if (CGWAppointment* appointment = message.GetAppointment()) {
     if (validShowAs(record.m_dwShowAs)) {
       write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
     }
-  } else if (CGWNote* note = message.GetNote()) {
-    write("the form mark", [&] { return note->SetFlag70(fromForm ? 1 : 0); });
-    write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
   } else if (CGWTask* task = message.GetTask()) {
-    write("the form mark", [&] { return task->SetFlag74(fromForm ? 1 : 0); });
-    write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
-    write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
-    write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
-    write("the priority", [&] {
-      return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
-             task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
-    });
     write("the completed mark",
           [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
   }
@@ -605,7 +700,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwOptions[1] != 0) {
     write("the item options", [&] { return message.SetNumber25(static_cast<int>(record.m_dwOptions[1])); });
   }
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
   if (record.m_dwOptions[2] != 0) {
     write("the item options", [&] {
       return message.SetNumber36(static_cast<int>(record.m_dwOptions[3])) &&

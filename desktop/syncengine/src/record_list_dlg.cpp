@@ -1,5 +1,7 @@
 #include "record_list_dlg.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -117,6 +119,16 @@ bool CRecordDetailDlg::OnInitDialog() {
     item->setText(1, QString::fromStdString(field.m_strGroupware));
     item->setText(2, QString::fromStdString(field.m_strDevice));
     item->setData(0, Qt::UserRole, static_cast<int>(field.m_nIndex));
+    // A value the column cuts is read whole in its tip; the fields in which
+    // the two sides differ stand out in bold.
+    for (int column = 1; column <= 2; ++column) item->setToolTip(column, item->text(column));
+    const bool differs = std::any_of(m_prompt.m_fields.begin(), m_prompt.m_fields.end(),
+                                     [&](const ConflictField& f) { return f.m_nIndex == field.m_nIndex; });
+    if (differs) {
+      QFont bold = list->font();
+      bold.setBold(true);
+      for (int column = 0; column < 3; ++column) item->setFont(column, bold);
+    }
   }
   return true;
 }

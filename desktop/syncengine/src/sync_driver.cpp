@@ -246,7 +246,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   for (const MergeStep& step : merge) {
     if (!step.runs || step.run() == 0) continue;
     const bool stopped = IsCancelRequested() || session.m_nStatus == SYNC_ERROR_CANCELLED;
-    return failure(3, stopped ? std::string() : std::string("Error: The mail synchronization failed: ") + step.name);
+    if (stopped) return failure(3, std::string());
+    const std::string& cause = sync.StepCause();
+    return failure(3, std::string("Error: The mail synchronization failed: ") + step.name +
+                          (cause.empty() ? std::string() : " - " + cause));
   }
 
   if (session.m_bCreateAlarmsGW) {
@@ -307,8 +310,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
-  // them: the journal of those items has done its work.
+  // them, and the changes carried stamped as synchronized: the journals
+  // have done their work.
   if (!sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+  if (!sync.CarriedChangesJournalPath().empty()) DeleteDesktopFile(sync.CarriedChangesJournalPath(), platform::FALSE);
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
@@ -332,15 +337,18 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
     DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
   }
   if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
-  // The handheld's alarms become those of the records it holds: every alarm
-  // of this system goes, also when none is armed again (the alarms of
-  // records deleted or changed since would stay armed otherwise).
+  // The handheld's alarms become those of the records it holds (the alarms
+  // of records deleted or changed since must not stay armed): the alarms
+  // file sets the whole set, keeping the notifications still armed for
+  // their records; with none pending every alarm of this system goes.
   ShowStepText("Processing online alarms");
   LogStep("Processing online alarms", 0);
-  if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
-    return failure(3, "Error: Unable to clear the handheld's alarms");
+  if (none) {
+    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
+      return failure(3, "Error: Unable to clear the handheld's alarms");
+    }
+    return Result{};
   }
-  if (none) return Result{};
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ShowStepText("Processing alarms");
   LogStep("Processing alarms", 0);

@@ -116,6 +116,9 @@ bool CSyncListCtrl::AddRow(std::unique_ptr<SyncListRow> row) {
   if (m_nMode == kConflictMode) {
     item->setText(2, QString::fromStdString(row->m_strFirst));
     item->setText(3, QString::fromStdString(row->m_strSecond));
+    // A value cut with "..." is read whole in its tip.
+    item->setToolTip(2, item->text(2));
+    item->setToolTip(3, item->text(3));
   } else {
     item->setText(1, QString::fromStdString(row->m_strSecond));
   }

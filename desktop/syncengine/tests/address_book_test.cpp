@@ -280,7 +280,9 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   ASSERT_EQ(answers.size(), sent.size());
   for (size_t k = 0; k < answers.size(); ++k) {
     EXPECT_EQ(answers[k].m_strLastName, sent[k].Text(TRANSFER_POS_LAST_NAME)) << k;
-    if (sent[k].m_dwRecordId != 0) EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+    if (sent[k].m_dwRecordId != 0) {
+      EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+    }
   }
   const auto annAnswer = std::find_if(answers.begin(), answers.end(),
                                       [](const ContactUpdateRecord& r) { return r.m_strLastName == "Lee"; });
@@ -499,6 +501,34 @@ TEST_F(AddressBookTest, AGroupwareChangeReachesTheHandheldAndKeepsWhatTheMapDoes
   EXPECT_EQ(m_po->Dump(), before);
 }
 
+// A field a person empties on the handheld is emptied in pdaclient too when
+// the handheld wins: every phone, the e-mail address and the fax number
+// alike, so the pair is in step after one docking and the next is quiet.
+TEST_F(AddressBookTest, AFieldEmptiedOnTheHandheldIsEmptiedInPdaclient) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  const std::pair<ContactProperty, const char*> fields[] = {
+      {ContactProperty::BusinessTelephoneNumber, "Office Phone Number"},
+      {ContactProperty::HomeTelephoneNumber, "Home Phone Number"},
+      {ContactProperty::PagerNumber, "Pager Number"},
+      {ContactProperty::BusinessFaxNumber, "Field 20"},
+  };
+  for (const auto& [property, name] : fields) m_po->AddField(entry, {name, 1, std::string("555-0100"), false});
+  ASSERT_EQ(RunSync(), 0);
+  for (const auto& [property, name] : fields) ASSERT_EQ(U8(Contact(oid)->Get(property)), "555-0100") << name;
+
+  for (const auto& [property, name] : fields) SetContact(oid, property, "");
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_EQ(RunSync(), 0);
+  for (const auto& [property, name] : fields) EXPECT_EQ(Field(entry, name), "") << name;
+  Lines().clear();
+  const std::string before = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), before);
+  EXPECT_FALSE(HasLineContaining("Conflict:"));
+}
+
 TEST_F(AddressBookTest, AContactSavedWithoutItsAnswerIsFoundAgainNotAddedTwice) {
   // A run that stopped on the handheld after saving Ann left no link: her
   // entry is still new, the handheld already has her.
@@ -661,6 +691,12 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Last Name");
     EXPECT_EQ(list->topLevelItem(0)->text(1), "Lee");
     EXPECT_EQ(list->topLevelItem(0)->text(2), "Lee");
+    // The phone the column cuts is whole in its tip; the differing fields
+    // are bold, the others not.
+    QTreeWidgetItem* phone = list->topLevelItem(6);
+    EXPECT_EQ(phone->toolTip(1), "555-0100 extension 12345 (reception, ask for Ann)");
+    EXPECT_TRUE(phone->font(0).bold());
+    EXPECT_FALSE(list->topLevelItem(0)->font(0).bold());
     detail.resize(560, 520);
     SavePicture(detail, "record-detail.png");
   });
@@ -674,6 +710,7 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
     EXPECT_EQ(list.Row(1).m_strLabel, "Company");
     EXPECT_EQ(list.Row(1).m_nChosen, 3);
     EXPECT_EQ(list.Row(2).m_strSecond, "555-0199");
+    EXPECT_EQ(list.topLevelItem(2)->toolTip(2), "555-0100 extension 12345 (reception, ask for Ann)");
     list.ChooseCell(0, 0);  // the label column never changes the choice
     EXPECT_EQ(list.Row(0).m_nChosen, 2);
     dialog.resize(640, 420);

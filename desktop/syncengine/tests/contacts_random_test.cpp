@@ -185,6 +185,8 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
   std::vector<Step> steps;
   int token = 0;
   auto value = [&](size_t position) {
+    // One edit in six clears the field.
+    if (below(6) == 0) return std::string();
     const std::string word = "s" + std::to_string(seed) + "v" + std::to_string(++token);
     // The notes hold several lines.
     return position == TRANSFER_POS_NOTES ? word + " line one\r\nline two\r\n" : word;
@@ -553,7 +555,9 @@ class ContactsRandomTest : public EngineTest {
         };
         Dock(step.mode, step.oneShot);
         OnLine() = nullptr;
-        if (!m_machines.IsDocked()) ASSERT_TRUE(m_machines.Dock());
+        if (!m_machines.IsDocked()) {
+          ASSERT_TRUE(m_machines.Dock());
+        }
         break;
       }
       case Fault::FailedDeviceWrite: {

@@ -199,6 +199,38 @@ TEST_F(SyncDriverTest, AFailingMergeStepFailsTheRunAndLeavesTheHandheldAlone) {
   EXPECT_EQ(DeviceSet(), before);
 }
 
+TEST_F(SyncDriverTest, AFailedSearchEndsTheRunWithItsCause) {
+  AddMail("a mail");
+  MakeDeviceDatabase(2);
+  // The search of the chosen folders runs on a connection of its own; the
+  // post office is gone by the time it opens one.
+  gw::Folder root, mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  m_session.m_folderList.push_back(
+      std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, mailbox.folderId, root.folderId));
+  const std::string office = m_po->HostPath();
+  OnLine() = [&](const std::string& line) {
+    if (line == "Get pdaclient Messages") std::filesystem::rename(office, office + ".away");
+  };
+  const auto before = DeviceSet();
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  // A search that never completes would end the step only at this limit.
+  m_app->m_pMessageSync->SetQueryTiming(std::chrono::seconds(20), std::chrono::milliseconds(20));
+  const int result = m_app->SyncMain(&m_session);
+  OnLine() = nullptr;
+  std::filesystem::rename(office + ".away", office);
+  EXPECT_EQ(result, 1);
+  const std::string line =
+      "Error: The mail synchronization failed: Get pdaclient Messages - The pdaclient search failed: the post "
+      "office could not be searched";
+  EXPECT_EQ(m_session.GetStatusText(), line);
+  EXPECT_TRUE(HasLineContaining(line));
+  EXPECT_FALSE(HasLineContaining("did not complete"));
+  EXPECT_EQ(DeviceSet(), before);
+}
+
 TEST_F(SyncDriverTest, AStopDuringTheMergeEndsTheRunAsStopped) {
   for (int i = 0; i < 5; ++i) AddMail("mail " + std::to_string(i));
   MakeDeviceDatabase(3);
@@ -240,6 +272,28 @@ TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 0);
   EXPECT_EQ(trailingNotDonePairs(reports), 0u);
   EXPECT_TRUE(HasLine("0 Sync finished"));
+}
+
+// Nobody watches: the question whether this account may take over another
+// account's mailbox on the handheld is answered No from the table of
+// unattended answers, and the mail part that it leaves undone fails with its
+// reason in the log and its entry in the status list, never "finished" as
+// if it had run.
+TEST_F(SyncDriverTest, AnUnattendedRunLeavesAnotherAccountsMailboxAloneAndSaysWhy) {
+  AddMail("first mail");
+  MakeDeviceDatabase(1, "someone@else.org");
+  m_session.m_bUnattended = 1;
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  Messages().clear();
+  EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+  EXPECT_TRUE(HasLineContaining("Answered without a user (No): handheld mailbox of another account"));
+  EXPECT_TRUE(HasLineContaining("because only a person may let this account's mail replace"));
+  EXPECT_TRUE(HasLineContaining("Error: The handheld's mailbox is not set up or belongs to another account"));
+  const std::vector<std::string> reports = StatusReports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 1) << ::testing::PrintToString(reports);
+  EXPECT_GT(trailingNotDonePairs(reports), 0u) << ::testing::PrintToString(reports);
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"Item 1"});
 }
 
 TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
@@ -292,7 +346,9 @@ TEST_F(SyncDriverTest, AStopAtAnyStepLeavesBothSidesWhole) {
     EXPECT_EQ(result, 1) << "step " << step;
     EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED) << "step " << step;
     const auto now = DeviceSet();
-    if (now != before) EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    if (now != before) {
+      EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    }
     std::string dump = m_po->Dump();
     EXPECT_EQ(dump, groupware) << "step " << step;
     if (HasFailure()) break;
@@ -335,7 +391,9 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
     const std::vector<std::string> subjects = DeviceSubjects();
     // Undocked before its last rename the run fails; either way the
     // handheld holds the old set or the whole new one.
-    if (undocked && subjects.empty()) EXPECT_EQ(result, 1) << "after " << after;
+    if (undocked && subjects.empty()) {
+      EXPECT_EQ(result, 1) << "after " << after;
+    }
     EXPECT_TRUE(subjects.empty() || subjects == all) << "after " << after << ": " << subjects.size();
     if (!undocked) break;
   }
@@ -638,6 +696,134 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
 // (pdauser: the client itself, driven through its frame and forms). The
 // client waits until the copy-back is over and then works on the new set:
 // nothing it saves is overwritten, and the next docking brings it over.
+// A docking cut off between two writes of one handheld change (here the
+// post office refuses the read mark and the handheld goes before the
+// copy-back) leaves the item half written and newer than the handheld's
+// record: the next docking completes the change, unless the item was
+// edited in the post office since, which then wins as any such edit does.
+TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
+  for (const bool editedInPostOffice : {false, true}) {
+    SCOPED_TRACE(editedInPostOffice ? "edited in the post office" : "left alone");
+    const std::string tag = editedInPostOffice ? " (edited)" : " (alone)";
+    gw::Folder mailbox;
+    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item task;
+    task.ownerId = m_jane;
+    task.folderId = mailbox.id;
+    task.className = "GW.MESSAGE.TASK";
+    task.boxType = gw::BOX_PERSONAL;
+    task.subject = "Posted task" + tag;
+    task.body = "First text";
+    const int64_t row = m_po->AddItem(task);
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    MakeDeviceDatabase(0);
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+
+    // The client's form rewrites the task and marks it read.
+    std::string itemId;
+    {
+      gw::Item basics;
+      ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+      itemId = basics.itemId;
+    }
+    const std::u16string edited = platform::Utf8ToUtf16("Edited on the handheld" + tag);
+    const auto handheldTask = [&] {
+      CItemRecord found(nullptr, ITEM_KIND_MAIL, 1);
+      CMailboxDatabase db;
+      EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && WideToAnsi(item.m_strItemId) == itemId) {
+          found = item;
+        }
+      }
+      db.Close();
+      return found;
+    };
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      bool changed = false;
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+        if (WideToAnsi(item.m_strItemId) != itemId) continue;
+        item.m_strSubject = edited;
+        item.m_strMessage = u"Second text";
+        item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+        item.ComputeLength();
+        ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+        changed = true;
+      }
+      db.Close();
+      ASSERT_TRUE(changed);
+    }
+
+    // The docking that is cut off, a while later: the post office takes the
+    // texts, refuses the read mark, and the handheld is gone before the
+    // copy-back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    platform::sqlite::OpenError error;
+    std::unique_ptr<platform::sqlite::Database> other =
+        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_read BEFORE UPDATE OF opened ON items "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    OnLine() = [&](const std::string& line) {
+      if (line.find("Error: pdaclient refused to write the read mark") != std::string::npos) m_machines.Undock();
+    };
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+    OnLine() = nullptr;
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    ASSERT_EQ(other->exec("DROP TRIGGER refuse_read"), SQLITE_OK);
+    other.reset();
+    gw::ItemRow half;
+    ASSERT_TRUE(m_po->GetItemRow(row, half));
+    ASSERT_EQ(std::get<std::string>(half[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
+    ASSERT_EQ(std::get<int64_t>(half[gw::ItemField::Opened]), 0);
+    ASSERT_EQ(handheldTask().m_strSubject, edited);  // the change is still to be carried
+    if (editedInPostOffice) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, std::string("Edited in pdaclient")));
+    }
+
+    // The next docking.
+    DockAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    EXPECT_EQ(m_app->SyncMain(&m_session), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    gw::ItemRow after;
+    ASSERT_TRUE(m_po->GetItemRow(row, after));
+    const CItemRecord record = handheldTask();
+    if (editedInPostOffice) {
+      EXPECT_TRUE(HasLineContaining("Skip update - pdaclient Modified Date Newer"));
+      EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), "Edited in pdaclient");
+      EXPECT_EQ(record.m_strSubject, u"Edited in pdaclient");
+    } else {
+      EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
+      EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Body]), "Second text");
+      EXPECT_EQ(std::get<int64_t>(after[gw::ItemField::Opened]), 1);
+      EXPECT_EQ(record.m_strSubject, edited);
+      EXPECT_NE(record.m_dwStatus & ITEM_STATUS_READ, 0u);
+    }
+  }
+}
+
 TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
   const int64_t mailRow = AddMail("Read during the docking");
   MakeDeviceDatabase(0);
@@ -736,7 +922,8 @@ platform::COleDateTime wholeMinutesFromNow(int minutes) {
 }  // namespace
 
 // After a docking the handheld's armed alarms are exactly the pending alarms
-// of the records it holds, whoever armed them: an appointment the client made
+// of the records it holds, whoever armed them: a docking without changes
+// leaves an armed alarm and its record alone, an appointment the client made
 // and armed keeps its alarm, the alarm of a meeting deleted in the post
 // office goes, and so does the last one when no alarm is pending any more.
 TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
@@ -761,11 +948,38 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   m_app.reset();
   m_machines.Undock();
   ASSERT_EQ(armedAlarms().size(), 1u);
+  // An appointment's record: its modified date and its notification.
+  const auto alarmRecord = [](const std::u16string& subject) {
+    std::pair<double, platform::DWORD> found{0.0, 0};
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == subject) {
+        found = {item.m_dtModified ? item.m_dtModified->m_dt : 0.0, item.m_dwAlarmHandle};
+      }
+    }
+    db.Close();
+    return found;
+  };
+  const std::pair<double, platform::DWORD> armedOnce = alarmRecord(u"Meeting deleted in pdaclient");
+  ASSERT_NE(armedOnce.second, 0u);
+
+  // A docking without changes leaves the appointment and its alarm as they were.
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  EXPECT_EQ(alarmRecord(u"Meeting deleted in pdaclient"), armedOnce);
+  ASSERT_EQ(armedAlarms().size(), 1u);
 
   // The client makes an appointment and arms its alarm; the meeting goes in
   // the post office.
   const platform::COleDateTime start = wholeMinutesFromNow(240);
   const platform::COleDateTime alarm = start - platform::COleDateTimeSpan(0, 0, 15, 0);
+  platform::DWORD clientHandle = 0;
   {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
@@ -785,6 +999,7 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
     notification.ActionFlags = platform::PUN_DIALOG;
     notification.pwszDialogText = u"Made on the handheld";
     item.m_dwAlarmHandle = platform::CeSetUserNotificationEx(0, trigger, notification);
+    clientHandle = item.m_dwAlarmHandle;
     ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
     db.Close();
   }
@@ -799,6 +1014,8 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   std::vector<platform::COleDateTime> armed = armedAlarms();
   ASSERT_EQ(armed.size(), 1u);
   EXPECT_LT(std::abs((armed[0] - alarm).GetTotalSeconds()), 1.0);
+  // The alarm the client armed keeps its notification.
+  EXPECT_EQ(alarmRecord(u"Made on the handheld").second, clientHandle);
 
   // Its item goes in the post office too: no alarm is pending any more.
   gw::Item made;

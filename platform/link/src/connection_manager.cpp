@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -173,7 +174,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
             std::lock_guard<std::mutex> lock(m_mutex);
             --m_pendingEvents;
           }
-          Deliver(event);
+          DeliverInTurn(event);
           Release();
         },
         Qt::QueuedConnection);
@@ -203,7 +204,24 @@ class DccMan final : public platform::ComObject<IDccMan> {
     for (long i = 0; i < pending; ++i) Release();
   }
 
-  // On the advising thread: tells every sink registered now.
+  // On the advising thread. A sink may pump messages while it hears of an
+  // event (the tray monitor starts the agent from its docked handler), and
+  // that pump can hand over the next event: it waits until the sinks have
+  // heard the whole of this one, or an undock could be heard between a
+  // docking's "active" and "address known" and leave the sinks docked.
+  void DeliverInTurn(LinkEvent event) {
+    m_waiting.push_back(event);
+    if (m_delivering) return;
+    m_delivering = true;
+    while (!m_waiting.empty()) {
+      const LinkEvent next = m_waiting.front();
+      m_waiting.pop_front();
+      Deliver(next);
+    }
+    m_delivering = false;
+  }
+
+  // Tells every sink registered now.
   void Deliver(LinkEvent event) {
     std::vector<IDccManSink*> sinks;
     {
@@ -235,6 +253,10 @@ class DccMan final : public platform::ComObject<IDccMan> {
   std::atomic<bool> m_docked{false};
   bool m_closing = false;
   long m_pendingEvents = 0;  // queued and neither delivered nor dropped
+  // The advising thread's own: events handed over while the sinks still
+  // hear an earlier one, and whether they do.
+  std::deque<LinkEvent> m_waiting;
+  bool m_delivering = false;
 };
 
 class DccManFactory final : public platform::ComObject<IClassFactory> {

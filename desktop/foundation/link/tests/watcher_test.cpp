@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "deskfoundation/active_sync_watcher.h"
 #include "device_fixture.h"
+#include "deskfoundation/message_box.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 
@@ -30,7 +32,7 @@ class StateRecorder : public Window {
 bool WaitForStates(StateRecorder& window, size_t count, int timeoutMs = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (window.states.size() < count && std::chrono::steady_clock::now() < end) {
-    PumpMessages();
+    platform::PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return window.states.size() >= count;
@@ -72,6 +74,51 @@ TEST_F(WatcherTest, PostsListenActiveAddressOnDockAndDisconnectionOnUndockOrDeat
   watcher.Stop();
   ASSERT_TRUE(machines.Dock());
   EXPECT_FALSE(WaitForStates(window, 9, 300));
+}
+
+// The tray monitor's docked handler starts the agent and pumps messages. An
+// undock that arrives while it does is heard after the docking's last state,
+// never between them, or the program is left docked.
+TEST_F(WatcherTest, AnUndockDuringTheDockedHandlersPumpComesAfterTheWholeDocking) {
+  class PumpingWindow : public StateRecorder {
+   public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      const LRESULT result = StateRecorder::WindowProc(message, wParam, lParam);
+      if (message == WM_CONNECTION_STATE && wParam == 2 && onActive) {
+        auto act = std::move(onActive);
+        act();
+      }
+      return result;
+    }
+    std::function<void()> onActive;
+  };
+  PumpingWindow window;
+  // As the monitor: the window is the program's main window, so the sink's
+  // own pumps deliver its messages.
+  SetMainWindow(window.GetSafeHwnd());
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  IDccMan* manager = watcher.m_pDccMan;
+  auto references = [manager] {
+    manager->AddRef();
+    return manager->Release();
+  };
+  window.onActive = [&] {
+    const ULONG now = references();
+    machines.Undock();
+    // The undock event takes its reference just before it is queued.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (references() == now && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::PumpMessages(window.GetSafeHwnd());
+  };
+  ASSERT_TRUE(machines.Dock());
+  ASSERT_TRUE(WaitForStates(window, 4));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(watcher.GetConnectionState(), 0);
+  SetMainWindow(0);
 }
 
 TEST_F(WatcherTest, StartFailsWithoutAWindowOrARegisteredManager) {

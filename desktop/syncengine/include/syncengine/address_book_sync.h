@@ -46,6 +46,7 @@
 
 #include "platform/wintypes.h"
 #include "syncengine/contact_record.h"
+#include "syncengine/contact_rules.h"
 #include "syncengine/engine_questions.h"
 #include "syncrunner/sync_session.h"
 
@@ -55,39 +56,6 @@ class CGWAddressBook;
 // The literal name of "no category" that the handheld compares with.
 constexpr const char* NO_CATEGORY_NAME = "< No Category >";
 
-// Conflict types ("Conflict Type AB").
-constexpr int32_t CONFLICT_ADD_ALL = 0;
-constexpr int32_t CONFLICT_IGNORE_ALL = 1;
-constexpr int32_t CONFLICT_PROMPT = 2;
-constexpr int32_t CONFLICT_PDA_WINS = 3;
-constexpr int32_t CONFLICT_GW_WINS = 4;
-
-// What a pair whose records differ becomes.
-enum class PairOutcome {
-  InStep,             // both records hold the same values: nothing to write
-  Nothing,            // neither record is written; they stay different
-  GroupwareToDevice,  // the entry's values go to its handheld contact
-  DeviceToGroupware,  // the contact's values go to its entry
-  KeepBoth,           // the pair is broken; each record is added to the other side
-  Ask,                // the record list asks
-};
-
-// The conflict rules: what each conflict type makes of a pair whose records
-// differ, with the name the log header writes.
-struct ConflictRule {
-  int32_t m_nType;
-  const char* m_pszName;
-  PairOutcome m_outcome;
-};
-inline constexpr ConflictRule kConflictRules[] = {
-    {CONFLICT_ADD_ALL, "esyncAddAll", PairOutcome::KeepBoth},
-    {CONFLICT_IGNORE_ALL, "esyncIgnoreAll", PairOutcome::Nothing},
-    {CONFLICT_PROMPT, "esyncPrompt", PairOutcome::Ask},
-    {CONFLICT_PDA_WINS, "esyncPDAWins", PairOutcome::DeviceToGroupware},
-    {CONFLICT_GW_WINS, "esyncGWWins", PairOutcome::GroupwareToDevice},
-};
-// The rule of a conflict type; an unknown type asks (as "prompt" does).
-const ConflictRule& ConflictRuleOf(int32_t type);
 
 // The groupware book kind that carries the link fields: the user's own
 // (personal) books. Conflicts in other books (the system book) are ignored

@@ -49,25 +49,13 @@ class CFolderRecord;
 class FolderEntry;
 class SyncSession;
 
-// Status bits of handheld records that the message sync writes or reads
-// beyond those of the database.
-constexpr platform::DWORD ITEM_STATUS_FLAG26 = 0x2;
-constexpr platform::DWORD ITEM_STATUS_FLAG57 = 0x4;
-constexpr platform::DWORD ITEM_STATUS_FLAG19 = 0x40;
-constexpr platform::DWORD ITEM_STATUS_FLAG41 = 0x80;
-constexpr platform::DWORD ITEM_STATUS_FLAG43 = 0x100;
-constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_B = 0x4000;
-constexpr platform::DWORD ITEM_STATUS_SAVED_FROM_FORM = 0x8000;  // kind flag A
-constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
-constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;
-constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
-constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
-    0x1 | 0x20 | 0x200 | 0x400 | 0x1000 | 0x20000 | 0x40000 | 0x80000;
+    0x1 | 0x20 | ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DECLINED |
+    ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_FORM_SAVE;
 
-// The prefix of the ids of items made on the handheld ("ZV.2FC: %d :%ld").
-constexpr const char* LOCAL_ITEM_PREFIX = "ZV";
+// Whether an id is one of a record made on the handheld.
+inline bool isLocalId(const std::string& id) { return id.rfind(ITEM_LOCAL_ID_PREFIX, 0) == 0; }
 
 // Handheld action codes, set by the handheld client for the engine (the
 // stored format both share, mailboxdb/item_record.h, names each by what it
@@ -117,7 +105,8 @@ class CMessageSync {
   std::string BuildKindClause(int kind, const std::string& from, const std::string& to) const;
   // Runs the filter over the selected folders (or the whole account) into a
   // new result list: 1 with a list, 0 when the search failed, ran out of
-  // time or a stop was seen.
+  // time or a stop was seen (a failure logged, and kept as the step's
+  // cause).
   int RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder);
   // The groupware items of the filter onto the handheld.
   platform::BYTE GetGroupwareMessages();
@@ -218,6 +207,13 @@ class CMessageSync {
   // known to the next run; deleted by the driver after a copy-back. Empty
   // without a user directory (no journal).
   std::string MadeItemsJournalPath() const;
+  // The journal of the handheld changes written into groupware items
+  // ("<item id> TAB <record's modified date> TAB <item's modified date after
+  // the write>" lines, DATE numbers) in the user directory: a line for each
+  // write taken, so a run cut off between two writes of one item lets the
+  // next run tell its own writes from an edit made in the groupware since;
+  // deleted by the driver after a copy-back. Empty without a user directory.
+  std::string CarriedChangesJournalPath() const;
   // The message's recipients into the record's recipient list: 0, or 1.
   platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
 
@@ -240,8 +236,6 @@ class CMessageSync {
   // What the maps hold (for the driver's log and the tests).
   size_t DeviceRecordCount() const { return m_deviceRecords.size(); }
   size_t NewRecordCount() const { return m_newRecords.size(); }
-  const CItemRecord* FindDeviceRecord(const std::string& id) const;
-  const CItemRecord* FindNewRecord(const std::string& id) const;
   size_t FolderEntryCount() const { return m_folderEntries.size(); }
   size_t AccountFolderCount() const { return m_accountFolders.size(); }
   // The handheld folder under a key (after GetDeviceFolders), or null.
@@ -249,6 +243,10 @@ class CMessageSync {
   // Counters of the last run of the transfer.
   unsigned RecordsWritten() const { return m_nWritten; }
   unsigned RecordsReplaced() const { return m_nReplaced; }
+
+  // Why the last step that failed did, as the run's failure line says it
+  // (the log may be off): empty when the step gave no cause.
+  const std::string& StepCause() const { return m_strStepCause; }
 
   // The search's time limit and poll pause (the tests shorten them).
   void SetQueryTiming(std::chrono::milliseconds limit, std::chrono::milliseconds interval) {
@@ -295,6 +293,12 @@ class CMessageSync {
   void NoteRefusal(const char* what, bool endsWrites);
   void ReadMadeItems();
   platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId);
+  // Whether the groupware item was last changed by a write of this
+  // record's change as it still stands (the journal's last line for the
+  // item names the record's modified date and the item's `modified`).
+  bool HalfCarried(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+  // Notes a write of the record's change taken by the item.
+  void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
   platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
 
@@ -312,11 +316,16 @@ class CMessageSync {
   // The journal as read at the first item made in this run.
   bool m_bMadeItemsRead = false;
   std::unordered_map<std::string, std::string> m_madeItems;
+  // The journal of carried changes as read at the first conflict: item id ->
+  // (record's modified date, item's modified date), both DATE numbers.
+  bool m_bCarriedRead = false;
+  std::unordered_map<std::string, std::pair<double, double>> m_carried;
   unsigned m_nWritten = 0;
   unsigned m_nReplaced = 0;
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;

@@ -2,8 +2,8 @@
 // PendingAlarm: one appointment alarm waiting to be armed on the handheld.
 // The message sync adds one for each appointment it writes with an alarm;
 // before the alarm step the engine adds every other pending alarm of the
-// working copy (CSyncEngineApp::CollectPendingAlarms), because clearing the
-// handheld's notifications clears those of unchanged appointments too.
+// working copy (CSyncEngineApp::CollectPendingAlarms), because the alarms
+// file sent to the handheld is its whole set of the system's alarms.
 
 #include <string>
 
@@ -12,18 +12,15 @@
 
 class CItemRecord;
 
-// The dialog text of an alarm holds at most this many characters.
-constexpr size_t ALARM_TEXT_MAX = 250;
-
 struct PendingAlarm {
-  platform::DWORD m_dwHandle = 0;      // 0 until the handheld answers
+  platform::DWORD m_dwHandle = 0;      // the record's notification (0 none): the handheld sets the alarm in its place
   platform::COleDateTime m_dtAlarm;    // when the alarm fires
   platform::COleDateTime m_dtEnd;      // the appointment's end
   platform::DWORD m_dwPosition = 0;    // of the appointment's record in the working copy's message store
   std::string m_strApplication;        // ITEM_ALARM_APPLICATION
   std::string m_strArguments;          // empty
   std::string m_strDialogTitle;        // empty
-  std::string m_strDialogText;         // at most ALARM_TEXT_MAX characters
+  std::string m_strDialogText;         // at most ITEM_ALARM_TEXT_MAX characters
 };
 
 // The dialog text of an appointment's alarm: the subject, a line break, the

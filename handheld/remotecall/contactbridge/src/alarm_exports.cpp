@@ -3,6 +3,9 @@
 // cleared again. No contacts session is opened for these.
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "contact_bridge_app.h"
 #include "platform/byte_codec.h"
@@ -36,8 +39,10 @@ constexpr size_t REQ_APPLICATION = 36;
 constexpr size_t REQ_TITLE = 96;
 constexpr size_t REQ_TEXT = 136;
 
-// A timed notification that shows a dialog at the start time, without sound.
-DWORD SetAlarmNotification(const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
+// A timed notification that shows a dialog at the start time, without sound:
+// set anew (handle 0), or in place of the notification `handle` (which keeps
+// its handle).
+DWORD SetAlarmNotification(DWORD handle, const platform::SYSTEMTIME& start, const platform::SYSTEMTIME& end,
                            const std::u16string& application, const std::u16string& arguments,
                            const std::u16string& title, const std::u16string& text) {
   platform::CE_NOTIFICATION_TRIGGER trigger;
@@ -51,7 +56,31 @@ DWORD SetAlarmNotification(const platform::SYSTEMTIME& start, const platform::SY
   notification.pwszDialogTitle = title;
   notification.pwszDialogText = text;
   notification.nMaxSound = 0;
-  return platform::CeSetUserNotificationEx(0, trigger, notification);
+  return platform::CeSetUserNotificationEx(handle, trigger, notification);
+}
+
+// The handle a record of the alarms file names, when it is a notification of
+// the same application that has not fired yet and no other record of the
+// file took it: the alarm is set again in its place. 0 otherwise.
+DWORD HandleToKeep(DWORD handle, const std::u16string& application, const std::set<DWORD>& taken) {
+  platform::CE_NOTIFICATION_INFO info;
+  if (handle == 0 || taken.count(handle) != 0 || !platform::CeGetUserNotification(handle, info)) return 0;
+  return info.dwStatus == 0 && info.trigger.lpszApplication == application ? handle : 0;
+}
+
+// Every notification of the applications that has not fired yet and is not
+// one of `kept` is cleared: false when the handheld's notifications cannot
+// be read.
+bool ClearOtherPendingNotifications(const std::set<std::u16string>& applications, const std::set<DWORD>& kept) {
+  std::vector<DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return false;
+  for (const DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    // One cleared meanwhile by another process is no longer pending.
+    if (kept.count(handle) != 0 || !platform::CeGetUserNotification(handle, info) || info.dwStatus != 0) continue;
+    if (applications.count(info.trigger.lpszApplication) != 0) platform::CeClearUserNotification(handle);
+  }
+  return true;
 }
 
 uint32_t ApplyAlarmsFile() {
@@ -68,6 +97,12 @@ uint32_t ApplyAlarmsFile() {
       } else if (reader.CheckRecords() == TransferStatus::Ok) {
         CTransferFileWriter answer(TRANSFER_TYPE_ALARM_UPDATE, reader.Header().m_dwCount,
                                    platform::COleDateTime::GetCurrentTime().m_dt);
+        // The file holds every pending alarm of its applications: an alarm
+        // still armed under the handle its record names is set again in
+        // place (its record keeps the handle), the others anew, and what
+        // else of these applications is pending is cleared afterwards.
+        std::set<std::u16string> applications;
+        std::set<DWORD> armed;
         AlarmTransferRecord record;
         // The file's notifications are stored as one change of the store.
         platform::NotificationBatch batch;
@@ -75,18 +110,23 @@ uint32_t ApplyAlarmsFile() {
           PdaPumpMessages();
           AlarmTransferRecord reply;
           reply.m_prefix = record.m_prefix;
+          const std::u16string application = platform::Utf8ToUtf16(record.m_strApplication);
+          applications.insert(application);
           // A notification the handheld refuses is answered with handle 0.
           reply.m_dwHandle = SetAlarmNotification(
-              record.m_stStart, record.m_stEnd, platform::Utf8ToUtf16(record.m_strApplication),
+              HandleToKeep(record.m_dwHandle, application, armed), record.m_stStart, record.m_stEnd, application,
               platform::Utf8ToUtf16(record.m_strArguments), platform::Utf8ToUtf16(record.m_strDialogTitle),
               platform::Utf8ToUtf16(record.m_strDialogText));
+          if (reply.m_dwHandle != 0) armed.insert(reply.m_dwHandle);
           reply.m_dwItemRecord = record.m_dwItemRecord;
           reply.m_stStart = record.m_stStart;
           reply.m_stEnd = record.m_stEnd;
           answer.WriteAlarm(reply);
         }
         const std::vector<uint8_t>& bytes = answer.Bytes();
-        if (batch.Commit() && output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
+        // The clearing belongs to the same change of the store as the setting.
+        if (ClearOtherPendingNotifications(applications, armed) && batch.Commit() &&
+            output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
           output.SeekToBegin();
           if (PdaSaveFileFromMemory(&output, kAlarmUpdateFile) == 1) status = 0;
         }
@@ -126,7 +166,7 @@ REMOTE_EXPORT HRESULT SetNotification(DWORD inputSize, platform::BYTE* input, DW
   return RunFramedExport(
       [&]() -> HRESULT {
         const DWORD handle = SetAlarmNotification(
-            RequestTime(input, REQ_START), RequestTime(input, REQ_END),
+            0, RequestTime(input, REQ_START), RequestTime(input, REQ_END),
             RequestText(input, REQ_APPLICATION, REQ_TITLE), std::u16string(), RequestText(input, REQ_TITLE, REQ_TEXT),
             RequestText(input, REQ_TEXT, inputSize));
         // In block mode the reply cannot be written: the result is 1.
