@@ -1,5 +1,8 @@
 // Addresses, address books, entries, fields and field definitions.
 
+#include <chrono>
+#include <optional>
+
 #include "client_objects.h"
 #include "platform/gwfilter.h"
 #include "platform/text.h"
@@ -62,17 +65,26 @@ class AddressListObject final : public Object<IGWAddresses> {
 
 // ---- fields
 
+// A field as the lookup that found it read it. That read serves the
+// object's name and its first value read, so finding a field and reading
+// it costs one statement; a later read, a read once this connection has
+// written since, and one more than a read batch's age after the lookup go
+// to the store.
 class FieldObject final : public Object<IGWField> {
  public:
   FieldObject(Ctx ctx, int64_t entry, std::string name) : m_ctx(std::move(ctx)), m_entry(entry), m_name(std::move(name)) {}
+  FieldObject(Ctx ctx, int64_t entry, EntryField found)
+      : m_ctx(std::move(ctx)), m_entry(entry), m_name(found.name), m_found(std::move(found)),
+        m_foundAtChanges(m_ctx->po->OwnChanges()),
+        m_foundAt(std::chrono::steady_clock::now()) {}
   HRESULT get_Name(BSTR* name) override {
     EntryField f;
-    return load(f) ? GiveText(f.name, name) : E_FAIL;
+    return load(f, false) ? GiveText(f.name, name) : E_FAIL;
   }
   HRESULT get_Value(VARIANT* value) override {
     if (value == nullptr) return E_POINTER;
     EntryField f;
-    if (!load(f)) return E_FAIL;
+    if (!load(f, true)) return E_FAIL;
     VariantClear(value);
     if (!f.value) {
       value->vt = VT_NULL;
@@ -85,11 +97,12 @@ class FieldObject final : public Object<IGWField> {
   HRESULT put_Value(VARIANT value) override {
     std::string text;
     if (value.vt != VT_BSTR || !TextOf(value, text)) return DISP_E_TYPEMISMATCH;
+    m_found.reset();
     return m_ctx->po->SetFieldValue(m_entry, m_name, text) ? S_OK : E_FAIL;
   }
   HRESULT ClearValue() override {
     EntryField f;
-    if (!load(f)) return E_FAIL;
+    if (!load(f, true)) return E_FAIL;
     if (f.required) return E_ACCESSDENIED;
     return m_ctx->po->ClearField(m_entry, m_name) ? S_OK : E_FAIL;
   }
@@ -98,10 +111,22 @@ class FieldObject final : public Object<IGWField> {
   bool answers(const IID& iid) const override { return iid == IID_GWField; }
 
  private:
-  bool load(EntryField& f) { return m_ctx->po->GetField(m_entry, m_name, f); }
+  bool load(EntryField& f, bool last) {
+    if (m_found && m_ctx->po->OwnChanges() == m_foundAtChanges &&
+        std::chrono::steady_clock::now() - m_foundAt < std::chrono::milliseconds(PostOffice::kReadBatchAgeMs)) {
+      f = *m_found;
+      if (last) m_found.reset();
+      return true;
+    }
+    m_found.reset();
+    return m_ctx->po->GetField(m_entry, m_name, f);
+  }
   Ctx m_ctx;
   int64_t m_entry;
   std::string m_name;
+  std::optional<EntryField> m_found;
+  uint64_t m_foundAtChanges = 0;
+  std::chrono::steady_clock::time_point m_foundAt;
 };
 
 class FieldsObject final : public Object<IGWFields> {
@@ -115,7 +140,7 @@ class FieldsObject final : public Object<IGWFields> {
     if (!TextOf(name, text) || text.empty() || (type.vt != VT_EMPTY && !NumberOf(type, wanted))) return E_INVALIDARG;
     EntryField f;
     if (!m_ctx->po->GetField(m_entry, text, f) || (wanted != 0 && f.type != wanted)) return E_INVALIDARG;
-    return Give(new FieldObject(m_ctx, m_entry, f.name), field);
+    return Give(new FieldObject(m_ctx, m_entry, std::move(f)), field);
   }
   HRESULT Add(BSTR name, int32_t type, VARIANT value, IUnknown** field) override {
     if (field == nullptr) return E_POINTER;

@@ -884,10 +884,9 @@ class TrashEntriesObject final : public Object<IGWTrashEntries> {
     if (entry == nullptr) return E_POINTER;
     *entry = nullptr;
     std::string text;
-    platform::gw::Item item;
     if (!TextOf(id, text) || text.empty()) return E_INVALIDARG;
-    if (!m_ctx->po->FindItem(m_owner, text, item) || !m_ctx->po->IsInTrash(item.id)) return E_INVALIDARG;
-    return Give(new TrashEntryObject(item.itemId), entry);
+    if (!m_ctx->po->IsItemInTrash(m_owner, text)) return E_INVALIDARG;
+    return Give(new TrashEntryObject(text), entry);
   }
 
  protected:
@@ -962,6 +961,15 @@ IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
   FirstRead first;
   first.row.emplace();
   if (!ctx->po->GetItemRow(itemRow, *first.row)) return nullptr;
+  first.snapshot = ctx->po->ReadSnapshot();
+  return MakeMessageOf(ctx, std::move(first));
+}
+
+IUnknown* FindMessage(const Ctx& ctx, int64_t ownerId, const std::string& itemId) {
+  // The lookup reads the row it finds: one statement for both.
+  FirstRead first;
+  first.row.emplace();
+  if (!ctx->po->FindItemRow(ownerId, itemId, *first.row)) return nullptr;
   first.snapshot = ctx->po->ReadSnapshot();
   return MakeMessageOf(ctx, std::move(first));
 }

@@ -78,6 +78,8 @@ IUnknown* MakeTokenCommands();
 IUnknown* MakeAccount(const Ctx& ctx, int64_t userId, bool proxied);
 IUnknown* MakeFolder(const Ctx& ctx, int64_t folderRow);
 IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow);
+// The owner's item with that id, or null when there is none.
+IUnknown* FindMessage(const Ctx& ctx, int64_t ownerId, const std::string& itemId);
 IUnknown* MakeAddress(const std::string& name, const std::string& email, int32_t objectType);
 // A collection of addresses: plain addresses or entry objects.
 IUnknown* MakeAddressList(std::vector<IUnknown*> items);

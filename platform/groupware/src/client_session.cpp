@@ -239,9 +239,9 @@ class Account final : public Object<IGWAccount> {
   HRESULT GetMessage(BSTR id, IUnknown** message) override {
     if (message == nullptr) return E_POINTER;
     *message = nullptr;
-    Item item;
-    if (!m_ctx->po->FindItem(m_user, Utf8FromBstr(id), item)) return E_INVALIDARG;
-    return Give(MakeMessage(m_ctx, item.id), message);
+    IUnknown* const found = FindMessage(m_ctx, m_user, Utf8FromBstr(id));
+    if (found == nullptr) return E_INVALIDARG;
+    return Give(found, message);
   }
   HRESULT Refresh() override { return exists() ? S_OK : E_FAIL; }
   HRESULT get_FolderType8(IUnknown** folder) override { return special(FOLDER_TYPE_8, folder); }

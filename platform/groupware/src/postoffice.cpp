@@ -739,11 +739,11 @@ int64_t PostOffice::AddItem(Item& item) {
   return tx.commit() ? item.id : 0;
 }
 
-bool PostOffice::GetItemBasics(int64_t id, Item& item) {
-  Statement s(*this, "SELECT id, item_id, owner, folder, class_name, box_type, created, modified FROM items "
-                     "WHERE id = ?");
-  s.bind(id);
-  if (!s.step()) return false;
+namespace {
+constexpr const char* kItemBasicsColumns =
+    "SELECT id, item_id, owner, folder, class_name, box_type, created, modified FROM items ";
+
+void ReadItemBasics(const Statement& s, Item& item) {
   item.id = s.i64(0);
   item.itemId = s.text(1);
   item.ownerId = s.i64(2);
@@ -752,14 +752,31 @@ bool PostOffice::GetItemBasics(int64_t id, Item& item) {
   item.boxType = s.i32(5);
   item.created = s.dbl(6);
   item.modified = s.dbl(7);
+}
+}  // namespace
+
+bool PostOffice::GetItemBasics(int64_t id, Item& item) {
+  Statement s(*this, std::string(kItemBasicsColumns) + "WHERE id = ?");
+  s.bind(id);
+  if (!s.step()) return false;
+  ReadItemBasics(s, item);
   return true;
 }
 
 bool PostOffice::FindItem(int64_t ownerId, const std::string& itemId, Item& item) {
-  Statement s(*this, "SELECT id FROM items WHERE owner = ? AND item_id = ?");
+  if (itemId.empty()) return false;
+  Statement s(*this, std::string(kItemBasicsColumns) + "WHERE owner = ? AND item_id = ?");
   s.bind(ownerId).bind(itemId);
-  if (itemId.empty() || !s.step()) return false;
-  return GetItemBasics(s.i64(0), item);
+  if (!s.step()) return false;
+  ReadItemBasics(s, item);
+  return true;
+}
+
+bool PostOffice::IsItemInTrash(int64_t ownerId, const std::string& itemId) {
+  if (itemId.empty()) return false;
+  Statement s(*this, "SELECT deleted FROM items WHERE owner = ? AND item_id = ?");
+  s.bind(ownerId).bind(itemId);
+  return s.step() && s.i32(0) != 0;
 }
 
 FieldValue PostOffice::GetItemField(int64_t id, ItemField field) {
@@ -828,6 +845,16 @@ bool PostOffice::GetItemRow(int64_t id, ItemRow& row) {
   static const std::string sql = ItemRowColumns() + "WHERE id = ?";
   Statement s(*this, sql);
   s.bind(id);
+  if (!s.step()) return false;
+  ReadItemRow(s, row);
+  return true;
+}
+
+bool PostOffice::FindItemRow(int64_t ownerId, const std::string& itemId, ItemRow& row) {
+  if (itemId.empty()) return false;
+  static const std::string sql = ItemRowColumns() + "WHERE owner = ? AND item_id = ?";
+  Statement s(*this, sql);
+  s.bind(ownerId).bind(itemId);
   if (!s.step()) return false;
   ReadItemRow(s, row);
   return true;
@@ -1264,6 +1291,8 @@ uint64_t PostOffice::ChangeStamp() {
   const auto own = static_cast<uint64_t>(sqlite3_total_changes64(m_db->handle()));
   return (others << 32) ^ own ^ (uint64_t{1} << 63);
 }
+
+uint64_t PostOffice::OwnChanges() { return static_cast<uint64_t>(sqlite3_total_changes64(m_db->handle())); }
 
 bool PostOffice::BookRows(int64_t bookId, std::vector<Entry>& entries, std::vector<std::vector<EntryField>>& fields) {
   entries.clear();

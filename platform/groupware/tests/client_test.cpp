@@ -962,5 +962,121 @@ TEST_F(GroupwareTest, RequiredFieldsRefuseClearingButTakeABlank) {
   EXPECT_EQ(stored.value.value_or("?"), " ");
 }
 
+// A lookup by id answers from one read of the store as it is now: the
+// owner's items only, in the trash or not, and an item another connection
+// moves to the trash is found there at the next lookup.
+TEST_F(GroupwareTest, LookupsByIdSeeTheOwnersItemsAsTheStoreHasThem) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  auto add = [&](int64_t owner, bool trashed) {
+    Folder root;
+    EXPECT_TRUE(m_po->FindSpecialFolder(owner, FOLDER_ROOT, root));
+    Item item;
+    item.ownerId = owner;
+    item.folderId = root.id;
+    EXPECT_NE(m_po->AddItem(item), 0);
+    if (trashed) EXPECT_TRUE(m_po->DeleteItem(item.id));
+    return item;
+  };
+  const Item live = add(m_alice, false), trashed = add(m_alice, true), bobs = add(m_bob, true);
+  Ref<IGWTrash> trash;
+  Get([&](IUnknown** o) { return account->get_Trash(o); }, IID_GWTrash, trash);
+  Ref<IGWTrashEntries> entries;
+  Get([&](IUnknown** o) { return trash->get_Entries(o); }, IID_GWTrashEntries, entries);
+  auto lookUp = [&](const std::string& id, HRESULT& message, HRESULT& inTrash) {
+    BSTR text = BstrFromUtf8(id);
+    Ref<IUnknown> found;
+    message = account->GetMessage(text, found.unk());
+    if (message == S_OK) {
+      Ref<IGWMessage> asMessage;
+      ASSERT_TRUE(Ask(found.p, IID_GWMessage, asMessage));
+      BSTR read = nullptr;
+      ASSERT_EQ(asMessage->get_MessageId(&read), S_OK);
+      EXPECT_EQ(Read(read), id);
+    }
+    VARIANT key = Empty();
+    key.vt = VT_BSTR;
+    key.bstrVal = text;
+    Ref<IUnknown> entry;
+    inTrash = entries->Find(key, entry.unk());
+    VariantClear(&key);
+  };
+  struct Case {
+    std::string id;
+    HRESULT message, inTrash;
+  };
+  const Case cases[] = {{live.itemId, S_OK, E_INVALIDARG},
+                        {trashed.itemId, S_OK, S_OK},
+                        {bobs.itemId, E_INVALIDARG, E_INVALIDARG},
+                        {"no such item", E_INVALIDARG, E_INVALIDARG}};
+  for (const Case& c : cases) {
+    HRESULT message = E_FAIL, inTrash = E_FAIL;
+    lookUp(c.id, message, inTrash);
+    EXPECT_EQ(message, c.message) << c.id;
+    EXPECT_EQ(inTrash, c.inTrash) << c.id;
+  }
+  ASSERT_TRUE(m_po->DeleteItem(live.id));
+  HRESULT message = E_FAIL, inTrash = E_FAIL;
+  lookUp(live.itemId, message, inTrash);
+  EXPECT_EQ(message, S_OK);
+  EXPECT_EQ(inTrash, S_OK);
+}
+
+// Finding a field reads it once, and that read serves its name and first
+// value; a later read, and a read after this connection wrote, read the
+// store again.
+TEST_F(GroupwareTest, AFoundFieldReadsTheStoreAfterItsFirstValueOrAWrite) {
+  install(4, 0, 2520);
+  AddressBook system;
+  ASSERT_TRUE(m_po->FindBook(m_alice, "KVPO Address Book", system));
+  const std::vector<int64_t> rows = m_po->BookEntries(system.id);
+  ASSERT_FALSE(rows.empty());
+  ASSERT_TRUE(m_po->AddField(rows[0], EntryField{"Last Name", 1, "Adams", false}));
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  Ref<IGWAddressBook> book;
+  VARIANT one = Long(1);
+  Get([&](IUnknown** o) { return books->Item(one, o); }, IID_GWAddressBook, book);
+  Ref<IGWAddressBookEntries> entries;
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  Ref<IGWAddressBookEntry> entry;
+  Get([&](IUnknown** o) { return entries->Item(one, o); }, IID_GWAddressBookEntry, entry);
+  Ref<IGWFields> fields;
+  Get([&](IUnknown** o) { return entry->get_Fields(o); }, IID_GWFields, fields);
+  auto find = [&](Ref<IGWField>& out) {
+    VARIANT name = Text("last name"), type = Long(1);
+    Get([&](IUnknown** o) { return fields->Item(name, type, o); }, IID_GWField, out);
+    VariantClear(&name);
+  };
+  auto value = [](IGWField* field) {
+    VARIANT read = Empty();
+    read.vt = VT_BSTR;
+    if (field->get_Value(&read) != S_OK) return std::string("(failed)");
+    const std::string text = read.vt == VT_BSTR ? Utf8FromBstr(read.bstrVal) : std::string("(null)");
+    VariantClear(&read);
+    return text;
+  };
+  Ref<IGWField> first, second;
+  find(first);
+  find(second);
+  BSTR name = nullptr;
+  ASSERT_EQ(first->get_Name(&name), S_OK);
+  EXPECT_EQ(Read(name), "Last Name");
+  EXPECT_EQ(value(first.p), "Adams");
+  // Another connection's change shows at the next read.
+  ASSERT_TRUE(m_po->SetFieldValue(rows[0], "Last Name", "Baker"));
+  EXPECT_EQ(value(first.p), "Baker");
+  // This connection's own write shows at once, even at a first read.
+  Ref<IGWField> third;
+  find(third);
+  VARIANT written = Text("Clark");
+  EXPECT_EQ(second->put_Value(written), S_OK);
+  VariantClear(&written);
+  EXPECT_EQ(value(third.p), "Clark");
+}
+
 }  // namespace
 }  // namespace platform::gw::testing

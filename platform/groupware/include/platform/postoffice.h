@@ -181,9 +181,13 @@ class PostOffice {
   int64_t AddItem(Item& item);  // fills id, itemId, created/modified when 0
   bool GetItemBasics(int64_t id, Item& item);
   bool FindItem(int64_t ownerId, const std::string& itemId, Item& item);
+  // Whether the owner's item with that id is in the trash, in one statement.
+  bool IsItemInTrash(int64_t ownerId, const std::string& itemId);
   FieldValue GetItemField(int64_t id, ItemField field);
   // The whole row in one statement.
   bool GetItemRow(int64_t id, ItemRow& row);
+  // The row of the owner's item with that id, in one statement.
+  bool FindItemRow(int64_t ownerId, const std::string& itemId, ItemRow& row);
   // The rows of up to kManyItems items and the recipients of each (in the
   // order Recipients gives them, recipients[n] those of rows[n]) in two
   // statements; items that do not exist are left out, rows come in no set
@@ -250,6 +254,9 @@ class PostOffice {
   // wrote (a value read when the stamp was S is still current while the
   // stamp is S). 0 when the store cannot be asked.
   uint64_t ChangeStamp();
+  // The rows this connection has written so far, without a statement: a
+  // value this connection read is still its own latest while this holds.
+  uint64_t OwnChanges();
 
   // Whole-file text dump (for people and tests).
   std::string Dump();
