@@ -532,7 +532,7 @@ void Bench::ChangeBothSides() {
     if (index.ReadItemAt(entries[n], &item, ITEM_IO_WHOLE) != 0) Fail("a handheld record could not be read");
     const std::string id(item.m_strItemId.begin(), item.m_strItemId.end());
     if (std::find(m_changedInPostOffice.begin(), m_changedInPostOffice.end(), id) != m_changedInPostOffice.end() ||
-        id.rfind(LOCAL_ITEM_PREFIX, 0) == 0) {
+        isLocalId(id)) {
       continue;
     }
     // Read, or marked unread again, as a person does in the client.

@@ -18,7 +18,8 @@
 #                (steps: read accept decline complete edit delete mail note alarm
 #                 po-new po-change po-delete po-move po-rename dock dock-again
 #                 po-busy po-fail kill undock fail-move work-during-run damage;
-#                 checks: alarm-check folder-keys selected-folders)
+#                 switches: alarm-check folder-keys selected-folders
+#                 kill-mid-write part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)
 #   --shrink     at most this many runs to shrink a failure (default 40; 0: none)
 #   --verbose    print every step as it runs
@@ -39,7 +40,7 @@ shrink=40
 verbose=""
 
 usage() {
-  sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

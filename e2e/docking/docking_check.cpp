@@ -61,6 +61,14 @@ class Sequence {
     } else {
       firstItems();
       if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "first docking", true);
+      if (!m_result.failed && m_options.alarms) {
+        std::string error;
+        if (m_world->TurnOnClientAlarms(error)) {
+          note("the client's alarms turned on in its calendar settings");
+        } else {
+          failWith({"client", "turning on the client's alarms: " + error});
+        }
+      }
       for (size_t i = 0; i < steps.size() && !m_result.failed; ++i) {
         m_stepLabel = std::to_string(m_numbers.empty() ? i + 1 : m_numbers[i]) + ". ";
         run(steps[i]);
@@ -426,6 +434,7 @@ class Sequence {
         note(std::string(verb) + ": the record of \"" + e->subject + "\" (at " + std::to_string(at) + ")");
         e->damaged = true;
         m_damaged = true;
+        m_damagedStore = m_world->MessageStoreBytes();
         return;
       }
       default:
@@ -457,6 +466,12 @@ class Sequence {
         break;
       case StepKind::Kill:
         faults.killAtLine = kRunLines[step.value % kRunLineCount];
+        // The handheld's changes are written into the post office soon
+        // after "Get Device Folders" and until "Get pdaclient Messages" (the
+        // log is watched every 30 ms).
+        if (!m_kinds.killMidWrite && step.value % kRunLineCount >= 2 && step.value % kRunLineCount <= 4) {
+          faults.killAtLine = kRunLines[5];
+        }
         fault = "the agent killed at \"" + faults.killAtLine + "\"";
         break;
       case StepKind::Undock:
@@ -510,9 +525,17 @@ class Sequence {
     note(what + (fault.empty() ? "" : " with " + fault) + ": " + result.Summary() +
          (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
     if (m_result.failed) return;  // the user's work during the run failed
+    learnPartMade(result);
     const ObservedPostOffice po = m_world->ReadPostOffice();
-    const ObservedHandheld handheld = m_world->ReadHandheld();
+    ObservedHandheld handheld = m_world->ReadHandheld();
     const bool whole = result.reportedSuccess;
+    // A run that ended before its copy-back leaves the store this check
+    // damaged as it was: its broken frame is the check's own.
+    if (!whole && m_damaged && !handheld.setProblems.empty() && m_world->MessageStoreBytes() == m_damagedStore) {
+      note("  the handheld still holds the message store as damaged (" + std::to_string(handheld.setProblems.size()) +
+           " problem(s) of its own check)");
+      handheld.setProblems.clear();
+    }
     const bool faulted = !fault.empty() || m_damaged;
     // A docking without a fault must report success (after a damaged
     // record it may report the damage once); the sequence's last one must.
@@ -577,6 +600,19 @@ class Sequence {
     for (const std::string& line : result.log) m_result.transcript.push_back("    | " + line);
   }
 
+  // A run whose post-office writes were refused part-way through an item it
+  // made names the part-made item it could not remove either.
+  void learnPartMade(const DockingResult& result) {
+    static const std::string kLeft = "A part-made item is left in pdaclient: ";
+    for (const std::string& line : result.log) {
+      const size_t at = line.find(kLeft);
+      if (at == std::string::npos) continue;
+      std::string id = line.substr(at + kLeft.size());
+      id.erase(id.find_last_not_of(" \t\r") + 1);
+      m_model.leftPartMade.insert(id);
+    }
+  }
+
   void learnIds(const ObservedPostOffice& po) {
     for (Entity& e : m_model.entities) {
       if (!e.itemId.empty() || e.lost) continue;
@@ -629,6 +665,7 @@ class Sequence {
   std::vector<int> m_numbers;
   bool m_lastWhole = false;
   bool m_damaged = false;
+  std::string m_damagedStore;  // the message store as the last damage left it
   bool m_inRun = false;
   std::string m_duringRun;
   std::chrono::steady_clock::time_point m_started;

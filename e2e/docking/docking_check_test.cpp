@@ -29,10 +29,20 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
 // The kinds the suite runs: every kind of step and check that passes on the
-// code as it stands. The others wait for their mends (the report of the
-// check's branch names them).
-constexpr const char* kSuiteKinds =
-    "all,-alarm,-alarm-check,-folder-keys,-po-fail,-work-during-run,-po-busy,-undock,-kill";
+// code as it stands. Off until their mends land:
+//   kill-mid-write  an agent killed while it writes a handheld change into
+//                   the post office leaves the change half carried, and the
+//                   next docking drops the rest (`kill` still runs, at the
+//                   other moments of a run);
+//   alarm-check     with alarms on, a docking without changes rewrites the
+//                   appointments that have alarms;
+//   po-busy         a search that fails while the post office is busy is
+//                   polled for minutes;
+//   part-made-check an item that a run whose writes were refused part-way
+//                   made and could not remove stays in the post office (and
+//                   reaches the handheld) for good (`po-fail` still runs;
+//                   such an item is only not held against the run).
+constexpr const char* kSuiteKinds = "all,-kill-mid-write,-alarm-check,-po-busy,-part-made-check";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);

@@ -103,6 +103,8 @@ Kinds Kinds::All() {
   k.alarmCheck = true;
   k.folderKeyCheck = true;
   k.selectedFolders = true;
+  k.killMidWrite = true;
+  k.partMadeCheck = true;
   return k;
 }
 
@@ -127,6 +129,10 @@ bool Kinds::Parse(const std::string& text, Kinds& kinds, std::string& error) {
       kinds.folderKeyCheck = value;
     } else if (word == "selected-folders") {
       kinds.selectedFolders = value;
+    } else if (word == "kill-mid-write") {
+      kinds.killMidWrite = value;
+    } else if (word == "part-made-check") {
+      kinds.partMadeCheck = value;
     } else if (const std::optional<StepKind> kind = StepByName(word)) {
       kinds.on[static_cast<int>(*kind)] = value;
     } else {
@@ -148,6 +154,8 @@ std::string Kinds::ToString() const {
   add("alarm-check", alarmCheck);
   add("folder-keys", folderKeyCheck);
   add("selected-folders", selectedFolders);
+  add("kill-mid-write", killMidWrite);
+  add("part-made-check", partMadeCheck);
   return text.empty() ? "none" : text;
 }
 
@@ -274,6 +282,7 @@ class Checker {
       fail("post office unreadable", "post office: " + m_po.error);
       return std::move(m_failures);
     }
+    m_whole = whole;
     checkSet();
     if (whole && m_hh.pendingSet) fail("handheld set", "the handheld's file set: a copy-back that reported success left its list");
     checkNoStraysOrTwins();
@@ -312,8 +321,22 @@ class Checker {
 
   void checkNoStraysOrTwins() {
     std::map<std::string, int> handheld, jane, bob;
-    for (const HandheldRecord& r : m_hh.records) ++handheld[r.subject];
-    for (const PoItem& i : m_po.jane) ++jane[i.subject];
+    // A part-made item could not be removed while writes were refused; a
+    // run that could write should have.
+    auto partMade = [&](const std::string& id, const std::string& subject, const char* where) {
+      if (m_model.leftPartMade.count(id) == 0) return false;
+      if (m_whole && m_kinds.partMadeCheck) {
+        fail("part-made left", std::string(where) + ": the part-made item " + id + " \"" + subject +
+                                   "\" that a refused run left is still there");
+      }
+      return true;
+    };
+    for (const HandheldRecord& r : m_hh.records) {
+      if (!partMade(r.itemId, r.subject, "handheld")) ++handheld[r.subject];
+    }
+    for (const PoItem& i : m_po.jane) {
+      if (!partMade(i.itemId, i.subject, "post office")) ++jane[i.subject];
+    }
     for (const std::string& s : m_po.bobLive) ++bob[s];
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
       for (const auto& [subject, count] : counts) {
@@ -523,8 +546,11 @@ class Checker {
       int text;
       uint32_t type;
       const char* name;
+      uint32_t otherType = 0;  // a second type the folder may have
     };
-    static const Wanted wanted[] = {{8, 2, "root"}, {10, 30, "Trash"}, {11, 1, "Mailbox"}, {12, 12, "Sent Items"}, {13, 6, "Calendar"}};
+    // The Trash of a tree the engine made has type 666, the client's own 30.
+    static const Wanted wanted[] = {
+        {8, 2, "root"}, {10, 30, "Trash", 666}, {11, 1, "Mailbox"}, {12, 12, "Sent Items"}, {13, 6, "Calendar"}};
     for (const Wanted& w : wanted) {
       const auto key = m_hh.folderKeys.find(w.text);
       const std::string k = key == m_hh.folderKeys.end() ? "" : key->second;
@@ -534,7 +560,7 @@ class Checker {
       }
       if (folder == nullptr) {
         fail("folder keys", std::string("handheld: the settings' ") + w.name + " key \"" + k + "\" names no folder");
-      } else if (folder->type != w.type) {
+      } else if (folder->type != w.type && (w.otherType == 0 || folder->type != w.otherType)) {
         fail("folder keys", std::string("handheld: the ") + w.name + " folder has type " + std::to_string(folder->type) +
                                 " (not " + std::to_string(w.type) + ")");
       }
@@ -570,6 +596,7 @@ class Checker {
   const ObservedHandheld& m_hh;
   const Kinds& m_kinds;
   double m_now;
+  bool m_whole = false;
   std::map<std::string, std::string> m_folderIdByName;
   std::vector<Failure> m_failures;
 };

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,11 +108,19 @@ struct Kinds {
   bool alarmCheck = false;
   bool folderKeyCheck = false;
   bool selectedFolders = false;  // a sequence may run with the folder list selected
+  // A killed agent may die while it writes the handheld's changes into the
+  // post office ("kill-mid-write"); off, `kill` picks the other moments.
+  bool killMidWrite = false;
+  // A part-made item that a refused run named must be gone after the next
+  // whole docking ("part-made-check"); off, it may stay.
+  bool partMadeCheck = false;
 
   static Kinds All();
   // "all", "none", or a comma list of names, each optionally prefixed with
   // "-" (off) or "+" (on), applied in order; names are the step names and
-  // "alarm-check", "folder-keys", "selected-folders". False with `error`.
+  // "alarm-check", "folder-keys", "selected-folders", "kill-mid-write",
+  // "part-made-check".
+  // False with `error`.
   static bool Parse(const std::string& text, Kinds& kinds, std::string& error);
   std::string ToString() const;
   bool Has(StepKind kind) const { return on[static_cast<int>(kind)]; }
@@ -202,6 +211,10 @@ class Model {
   std::vector<Entity> entities;
   std::map<FolderSlot, std::string> folderNames;
   int renames = 0;
+  // Post-office items a refused run named as part-made and left behind (it
+  // could not remove them either), by id: not the user's, and not strays on
+  // either side until a whole docking.
+  std::set<std::string> leftPartMade;
 
   Entity& Add(Entity entity);
   // A subject never used before in this run, starting with `stem`.

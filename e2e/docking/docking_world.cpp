@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -36,6 +38,7 @@
 #include "pdaclient/confirm_dialogs.h"
 #include "pdaclient/main_frame.h"
 #include "pdaclient/message_list_view.h"
+#include "pdaclient/settings_dialogs.h"
 #include "pdafoundation/language.h"
 #include "platform/datetime.h"
 #include "platform/machine.h"
@@ -79,6 +82,12 @@ bool fillOffice(gw::PostOffice& po) {
 void pump() {
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
+
+// The options menu's Calendar button and the calendar settings' alarm
+// switches.
+constexpr int kOptionsCalendarButton = 1022;
+constexpr int kCalendarAlarms = 1025;
+constexpr int kCalendarSecondAlarm = 1026;
 
 void setFormText(platform::ResourceDialog& form, int id, const std::string& text) {
   QWidget* control = form.GetDlgItem(id);
@@ -628,6 +637,30 @@ bool World::Compose(CClientApp& app, unsigned command, const std::string& editSu
   return done;
 }
 
+bool World::TurnOnClientAlarms(std::string& error) {
+  return WithClient([&](CClientApp& app, std::string& err) {
+    bool shown = false;
+    platform::SetDialogAnswerHook(IDD_OPTIONS_MENU, [](platform::ResourceDialog& menu, int call) {
+      menu.PressButton(call == 0 ? kOptionsCalendarButton : static_cast<int>(platform::IDOK));
+    });
+    platform::SetDialogAnswerHook(IDD_CALENDAR_SETTINGS, [&](platform::ResourceDialog& dialog, int) {
+      shown = true;
+      for (const int id : {kCalendarAlarms, kCalendarSecondAlarm}) {
+        if (auto* box = dialog.GetDlgItemAs<QCheckBox>(id)) box->setChecked(true);
+      }
+      dialog.PressButton(platform::IDOK);
+    });
+    app.GetMainFrame()->OnCommand(ID_OPTIONS);
+    pump();
+    const CDeviceUserRecord* settings = app.GetDatabase() ? app.GetDatabase()->GetSettings() : nullptr;
+    if (!shown || settings == nullptr || !(settings->m_dwOptions & USER_OPTION_BIT_ALARMS)) {
+      err = shown ? "the calendar settings did not keep the alarm switch" : "the calendar settings did not open";
+      return false;
+    }
+    return true;
+  }, error);
+}
+
 // ---- Damage ----------------------------------------------------------------------------------
 
 uint64_t World::DamageRecord(const std::string& subject) {
@@ -656,6 +689,11 @@ uint64_t World::DamageRecord(const std::string& subject) {
   const char garbage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
   store.write(garbage, 4);
   return store ? position : 0;
+}
+
+std::string World::MessageStoreBytes() const {
+  std::ifstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(store), std::istreambuf_iterator<char>());
 }
 
 // ---- Reading both sides -----------------------------------------------------------------------

@@ -97,9 +97,17 @@ class World {
   bool Compose(CClientApp& app, unsigned command, const std::string& editSubject, const std::string& to,
                const std::string& subject, const std::string& body, double start, std::string& error);
 
+  // The client's alarm switches turned on in its calendar settings (the
+  // options menu's Calendar button), as a person who wants alarms does once
+  // the first docking has made the handheld's mailbox. False with the reason.
+  bool TurnOnClientAlarms(std::string& error);
+
   // Damages the leading frame of the live record with the subject in the
   // handheld's message store; its file offset, or 0 when there is none.
   uint64_t DamageRecord(const std::string& subject);
+  // The handheld's message store as it is now, for telling whether a run
+  // replaced it ("" when there is none).
+  std::string MessageStoreBytes() const;
 
   // ---- Reading both sides ----
   ObservedPostOffice ReadPostOffice();

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t LIST_HEAD_LENGTH = 12;
-
 bool isPlainName(const std::u16string& name) {
   if (name.empty() || name.size() > platform::kMaxText8Units || name == u"." || name == u"..") return false;
   if (name.find_first_of(u"\\/:") != std::u16string::npos) return false;

@@ -455,7 +455,9 @@ TEST_F(MessageStoreTest, SalvageKeepsEveryReadableRecordAndNamesTheDamage) {
       EXPECT_EQ(damage[i].offset, c.damage[i].offset) << i;
       EXPECT_EQ(damage[i].length, c.damage[i].length) << i;
     }
-    if (c.damage.empty()) EXPECT_EQ(Bytes("Msg01.db"), bytes);
+    if (c.damage.empty()) {
+      EXPECT_EQ(Bytes("Msg01.db"), bytes);
+    }
     // The salvaged store opens, rebuilds cleanly and holds the records kept.
     std::filesystem::remove(Host("01{00}.idx"));
     Reopen();

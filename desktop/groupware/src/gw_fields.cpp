@@ -198,7 +198,7 @@ int CGWField::SetText(const std::string& text, int clear) {
   }
   VariantArg blank = VariantArg::Text(" ");
   if (FAILED(m_pField->put_Value(blank))) return 0;
-  m_strText = " ";
+  m_strText.assign(1, ' ');  // a fill, not a copy: GCC 12 takes the copy of " " for an overlap
   return 1;
 }
 

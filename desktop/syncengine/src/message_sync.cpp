@@ -45,7 +45,6 @@ constexpr uint8_t kSyncBoth = 0;
 constexpr uint8_t kSyncToDevice = 1;
 constexpr uint8_t kSyncToDesktop = 2;
 
-bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
 
 // a earlier than b, compared to the second; an absent or invalid a counts as
 // earlier than any date.
@@ -138,16 +137,6 @@ void CMessageSync::LogBanner(const std::string& title) {
   Log(title, 0);
   Log(dashes, 0);
   Log(" ", 0);
-}
-
-const CItemRecord* CMessageSync::FindDeviceRecord(const std::string& id) const {
-  const auto found = m_deviceRecords.find(id);
-  return found == m_deviceRecords.end() ? nullptr : found->second.get();
-}
-
-const CItemRecord* CMessageSync::FindNewRecord(const std::string& id) const {
-  const auto found = m_newRecords.find(id);
-  return found == m_newRecords.end() ? nullptr : found->second.get();
 }
 
 CFolderRecord* CMessageSync::FindDeviceFolder(const std::string& key) const {

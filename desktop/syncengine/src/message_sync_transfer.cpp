@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <vector>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
@@ -51,10 +52,9 @@ constexpr uint8_t kSizeLimitNoText = 1;
 constexpr uint8_t kSizeLimitChosen = 2;
 
 // Bits the transfer copies from the item's flags: cleared first.
-constexpr DWORD kMessageFlagBits = ITEM_STATUS_FLAG26 | ITEM_STATUS_FLAG57 | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
+constexpr DWORD kMessageFlagBits = ITEM_STATUS_OPENED | ITEM_STATUS_PRIVATE | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
                                    ITEM_STATUS_FLAG19 | ITEM_STATUS_FLAG41 | ITEM_STATUS_FLAG43;
 
-bool isLocalId(const std::string& id) { return id.rfind(LOCAL_ITEM_PREFIX, 0) == 0; }
 
 ItemDate itemDate(const COleDateTime& date) {
   if (date.GetStatus() != COleDateTime::valid || date.m_dt == 0.0) return std::nullopt;
@@ -96,6 +96,62 @@ const char* classOfRecordKind(DWORD kind) {
     case 5: return GW_CLASS_PHONE;
     case ITEM_KIND_TASK: return GW_CLASS_TASK;
     default: return GW_CLASS_MAIL;
+  }
+}
+
+// The kind's own fields of a handheld record in its groupware item, as both
+// a new item and a changed one are written: the dates of each kind (the
+// record's field, the item's, the item's setter and what a refusal names),
+// the appointment's place and the task's priority.
+struct KindDate {
+  const char* what;
+  ItemDate CItemRecord::*field;
+  const COleDateTime& (*get)(CGWMessage&);
+  int (*set)(CGWMessage&, const COleDateTime&);
+};
+const KindDate kAppointmentDates[] = {
+    {"the start", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetAppointment()->GetStart(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetAppointment()->SetDate76(d); }},
+    {"the end", &CItemRecord::m_dtEnd, [](CGWMessage& m) -> const COleDateTime& { return m.GetAppointment()->GetEnd(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetAppointment()->SetDate69(d); }},
+};
+const KindDate kNoteDates[] = {
+    {"the date", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetNote()->GetNoteDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetNote()->SetDate73(d); }},
+};
+const KindDate kTaskDates[] = {
+    {"the start", &CItemRecord::m_dtStart, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetFirstDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate77(d); }},
+    {"the task date", &CItemRecord::m_dtTask, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetThirdDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate63(d); }},
+    {"the due date", &CItemRecord::m_dtEnd, [](CGWMessage& m) -> const COleDateTime& { return m.GetTask()->GetSecondDate(); },
+     [](CGWMessage& m, const COleDateTime& d) { return m.GetTask()->SetDate70(d); }},
+};
+
+// Writes the record's kind fields into the item through `write` (the
+// caller's checked write): every date of a new item, the dates that differ
+// of a changed one.
+template <typename WriteFn>
+void writeKindFields(const CItemRecord& record, CGWMessage& message, bool onlyChanged, WriteFn&& write) {
+  std::span<const KindDate> dates;
+  if (message.GetAppointment() != nullptr) {
+    dates = kAppointmentDates;
+  } else if (message.GetNote() != nullptr) {
+    dates = kNoteDates;
+  } else if (message.GetTask() != nullptr) {
+    dates = kTaskDates;
+  }
+  for (const KindDate& date : dates) {
+    if (onlyChanged && !datesDiffer(record.*date.field, date.get(message))) continue;
+    write(date.what, [&] { return date.set(message, gwDate(record.*date.field)); });
+  }
+  if (CGWAppointment* appointment = message.GetAppointment()) {
+    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+  } else if (CGWTask* task = message.GetTask()) {
+    write("the priority", [&] {
+      return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
+             task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
+    });
   }
 }
 
@@ -242,7 +298,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwStatus &= ~(ITEM_STATUS_TRANSFER_CLEARED | kMessageFlagBits);
   n.m_dwStatus |= bitIf(message.ReadFlag43(), ITEM_STATUS_FLAG43) | bitIf(message.ReadFlag41(), ITEM_STATUS_FLAG41) |
                   bitIf(message.GetFlag19(), ITEM_STATUS_FLAG19) | bitIf(message.GetOpenedFlag(), ITEM_STATUS_READ) |
-                  bitIf(message.ReadFlag57(), ITEM_STATUS_FLAG57) | bitIf(message.ReadFlag26(), ITEM_STATUS_FLAG26);
+                  bitIf(message.ReadFlag57(), ITEM_STATUS_PRIVATE) | bitIf(message.ReadFlag26(), ITEM_STATUS_OPENED);
   n.m_dwAction = 0;
   n.m_bVersionMajor = 1;
   n.m_bVersionMinor = 1;
@@ -330,7 +386,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   if (!usable) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
-    if (id.empty() || id[0] != LOCAL_ITEM_PREFIX[0]) DeleteDeviceRecord(record);
+    if (id.empty() || id[0] != ITEM_LOCAL_ID_PREFIX[0]) DeleteDeviceRecord(record);
     return 0;
   }
   if (found == kInSharedFolder) {
@@ -371,9 +427,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   };
   CGWSession* const session = m_app.m_pGWSession.get();
   message.Load(session, platform::TRUE, platform::TRUE);
-  if (record.m_dwStatus & ITEM_STATUS_FLAG26) write("the opened mark", [&] { return message.SetFlag27(1); });
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
-  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == 4;
+  if (record.m_dwStatus & ITEM_STATUS_OPENED) write("the opened mark", [&] { return message.SetFlag27(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
+  const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == ITEM_BOX_DRAFT;
   if (ownItem) {
     const std::string subject = WideToAnsi(record.m_strSubject);
     if (subject != message.GetSubject()) write("the subject", [&] { return message.SetSubject(subject); });
@@ -398,16 +454,8 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   }
   message.Load(session, platform::TRUE, platform::TRUE);
   const std::string comment = WideToAnsi(record.m_strComment);
+  if (ownItem) writeKindFields(record, message, true, write);
   if (CGWAppointment* appointment = message.GetAppointment()) {
-    if (ownItem) {
-      if (datesDiffer(record.m_dtStart, appointment->GetStart())) {
-        write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
-      }
-      if (datesDiffer(record.m_dtEnd, appointment->GetEnd())) {
-        write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
-      }
-      write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
-    }
     if (validShowAs(record.m_dwShowAs)) {
       write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
     }
@@ -417,30 +465,12 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       write("the decline", [&] { return appointment->SetTextFlag78(comment, 1); });
     }
   } else if (CGWNote* note = message.GetNote()) {
-    if (ownItem && datesDiffer(record.m_dtStart, note->GetNoteDate())) {
-      write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
-    }
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
       write("the acceptance", [&] { return note->SetText74("", 1); });
     } else if (record.m_dwStatus & ITEM_STATUS_DECLINED) {
       write("the decline", [&] { return note->SetTextFlag75(comment, 1); });
     }
   } else if (CGWTask* task = message.GetTask()) {
-    if (ownItem) {
-      if (datesDiffer(record.m_dtStart, task->GetFirstDate())) {
-        write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
-      }
-      if (datesDiffer(record.m_dtTask, task->GetThirdDate())) {
-        write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
-      }
-      if (datesDiffer(record.m_dtEnd, task->GetSecondDate())) {
-        write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
-      }
-      write("the priority", [&] {
-        return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
-               task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
-      });
-    }
     write("the completed mark",
           [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
     if (record.m_dwStatus & ITEM_STATUS_ACCEPTED) {
@@ -650,24 +680,17 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   const bool fromForm = (record.m_dwStatus & ITEM_STATUS_SAVED_FROM_FORM) != 0;
   if (CGWAppointment* appointment = message.GetAppointment()) {
     write("the form mark", [&] { return appointment->SetFlag71(fromForm ? 1 : 0); });
-    write("the start", [&] { return appointment->SetDate76(gwDate(record.m_dtStart)); });
-    write("the end", [&] { return appointment->SetDate69(gwDate(record.m_dtEnd)); });
-    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+  } else if (CGWNote* note = message.GetNote()) {
+    write("the form mark", [&] { return note->SetFlag70(fromForm ? 1 : 0); });
+  } else if (CGWTask* task = message.GetTask()) {
+    write("the form mark", [&] { return task->SetFlag74(fromForm ? 1 : 0); });
+  }
+  writeKindFields(record, message, false, write);
+  if (CGWAppointment* appointment = message.GetAppointment()) {
     if (validShowAs(record.m_dwShowAs)) {
       write("the show-as value", [&] { return appointment->SetNumber93(static_cast<int>(record.m_dwShowAs)); });
     }
-  } else if (CGWNote* note = message.GetNote()) {
-    write("the form mark", [&] { return note->SetFlag70(fromForm ? 1 : 0); });
-    write("the date", [&] { return note->SetDate73(gwDate(record.m_dtStart)); });
   } else if (CGWTask* task = message.GetTask()) {
-    write("the form mark", [&] { return task->SetFlag74(fromForm ? 1 : 0); });
-    write("the start", [&] { return task->SetDate77(gwDate(record.m_dtStart)); });
-    write("the task date", [&] { return task->SetDate63(gwDate(record.m_dtTask)); });
-    write("the due date", [&] { return task->SetDate70(gwDate(record.m_dtEnd)); });
-    write("the priority", [&] {
-      return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
-             task->SetNumber81(static_cast<int>(record.m_dwTaskPriority));
-    });
     write("the completed mark",
           [&] { return task->SetFlag67((record.m_dwStatus & ITEM_STATUS_COMPLETED) != 0 ? 1 : 0); });
   }
@@ -677,7 +700,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwOptions[1] != 0) {
     write("the item options", [&] { return message.SetNumber25(static_cast<int>(record.m_dwOptions[1])); });
   }
-  if (record.m_dwStatus & ITEM_STATUS_FLAG57) write("the private mark", [&] { return message.SetFlag58(1); });
+  if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
   if (record.m_dwOptions[2] != 0) {
     write("the item options", [&] {
       return message.SetNumber36(static_cast<int>(record.m_dwOptions[3])) &&

@@ -12,8 +12,8 @@ std::string MakeAlarmText(const std::string& subject, const platform::COleDateTi
   if (!place.empty()) text += " (" + place + ")";
   // At most 250 characters, as the handheld counts them, never half of one.
   std::u16string units = platform::Utf8ToUtf16(text);
-  if (units.size() > ALARM_TEXT_MAX) {
-    size_t keep = ALARM_TEXT_MAX;
+  if (units.size() > ITEM_ALARM_TEXT_MAX) {
+    size_t keep = ITEM_ALARM_TEXT_MAX;
     if (units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF) --keep;
     units.resize(keep);
     text = platform::Utf16ToUtf8(units);

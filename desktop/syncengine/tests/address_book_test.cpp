@@ -280,7 +280,9 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   ASSERT_EQ(answers.size(), sent.size());
   for (size_t k = 0; k < answers.size(); ++k) {
     EXPECT_EQ(answers[k].m_strLastName, sent[k].Text(TRANSFER_POS_LAST_NAME)) << k;
-    if (sent[k].m_dwRecordId != 0) EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+    if (sent[k].m_dwRecordId != 0) {
+      EXPECT_EQ(answers[k].m_dwRecordId, sent[k].m_dwRecordId) << k;
+    }
   }
   const auto annAnswer = std::find_if(answers.begin(), answers.end(),
                                       [](const ContactUpdateRecord& r) { return r.m_strLastName == "Lee"; });

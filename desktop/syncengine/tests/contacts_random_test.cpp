@@ -571,7 +571,9 @@ class ContactsRandomTest : public EngineTest {
         };
         Dock(step.mode, step.oneShot);
         OnLine() = nullptr;
-        if (!m_machines.IsDocked()) ASSERT_TRUE(m_machines.Dock());
+        if (!m_machines.IsDocked()) {
+          ASSERT_TRUE(m_machines.Dock());
+        }
         break;
       }
       case Fault::FailedDeviceWrite: {

@@ -19,7 +19,9 @@ class HandheldContacts {
     std::unique_ptr<platform::pim::ContactsFolder> folder;
     std::unique_ptr<platform::pim::ContactItems> items;
     EXPECT_EQ(m_app.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    if (folder) EXPECT_EQ(folder->GetItems(items), S_OK);
+    if (folder) {
+      EXPECT_EQ(folder->GetItems(items), S_OK);
+    }
     return items;
   }
   // Every contact, in the store's order, until `visit` answers false.

@@ -346,7 +346,9 @@ TEST_F(SyncDriverTest, AStopAtAnyStepLeavesBothSidesWhole) {
     EXPECT_EQ(result, 1) << "step " << step;
     EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED) << "step " << step;
     const auto now = DeviceSet();
-    if (now != before) EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    if (now != before) {
+      EXPECT_EQ(DeviceSubjects(), all) << "step " << step;
+    }
     std::string dump = m_po->Dump();
     EXPECT_EQ(dump, groupware) << "step " << step;
     if (HasFailure()) break;
@@ -389,7 +391,9 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
     const std::vector<std::string> subjects = DeviceSubjects();
     // Undocked before its last rename the run fails; either way the
     // handheld holds the old set or the whole new one.
-    if (undocked && subjects.empty()) EXPECT_EQ(result, 1) << "after " << after;
+    if (undocked && subjects.empty()) {
+      EXPECT_EQ(result, 1) << "after " << after;
+    }
     EXPECT_TRUE(subjects.empty() || subjects == all) << "after " << after << ": " << subjects.size();
     if (!undocked) break;
   }

@@ -445,7 +445,9 @@ TEST_F(SyncRunTest, ChangesDeletionsAlarmsAndOldRecordsGoBothWaysThroughWholeRun
   size_t older = 0;
   std::set<std::string> selected = ExpectedIds(*po);
   for (const Record& r : handheld) {
-    if (r.keyDate != 0) EXPECT_GE(r.keyDate, cutOff - 1.0 / 86400) << r.subject;
+    if (r.keyDate != 0) {
+      EXPECT_GE(r.keyDate, cutOff - 1.0 / 86400) << r.subject;
+    }
   }
   for (const std::string& id : selected) older += ids.count(id) == 0 ? 1 : 0;
   EXPECT_GT(older, 0u);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "mailboxdb/address_list.h"
 #include "mailboxdb/device_user_record.h"
@@ -36,6 +38,22 @@
 #include "platform/text.h"
 
 namespace {
+
+// A synchronization notes as its stamp the start of the second after its
+// last write, and keeps the writer lock until the clock reaches it. One cut
+// off before then (its program ended, the link lost) let go of the lock
+// early: the client waits for the stamp itself, or a change it saved within
+// that second would be dated before the synchronization and taken for
+// unchanged by the next one. A stamp further ahead than a run leaves it is
+// a clock set back, not a run's, and is not waited for.
+void waitForSynchronizationStamp(const CDeviceUserRecord* settings) {
+  if (settings == nullptr || settings->m_dtLastSync.GetStatus() != platform::COleDateTime::valid) return;
+  const platform::COleDateTime stamp = settings->m_dtLastSync;
+  if (stamp - platform::COleDateTime::GetCurrentTime() > platform::COleDateTimeSpan(0, 0, 0, 2)) return;
+  while (platform::COleDateTime::GetCurrentTime() < stamp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 CClientApp* g_app = nullptr;
 std::u16string g_language;
@@ -292,6 +310,7 @@ int CClientApp::OpenMailboxDatabase() {
     PdaEndWaitCursor();
     if (reopened != 0) return 1;
   }
+  waitForSynchronizationStamp(m_pDatabase->GetSettings());
 
   return prepareOpenDatabase();
 }
@@ -454,7 +473,7 @@ std::u16string CClientApp::TakeNewItemId() {
     return {};
   }
   char id[64];
-  std::snprintf(id, sizeof id, "ZV.2FC: %d :%ld", static_cast<int>(m_pDatabase->GetFileSetNumber()),
+  std::snprintf(id, sizeof id, ITEM_LOCAL_ID_FORMAT, static_cast<int>(m_pDatabase->GetFileSetNumber()),
                 static_cast<long>(number));
   return platform::Utf8ToUtf16(id);
 }

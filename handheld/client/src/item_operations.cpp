@@ -33,16 +33,11 @@
 
 namespace {
 
-constexpr platform::DWORD STATUS_SAVED_FROM_FORM = 0x8000;
-constexpr platform::DWORD STATUS_MADE_ON_HANDHELD = 0x20000;
-constexpr platform::DWORD STATUS_FORM_SAVE = 0x000C0000;
-constexpr platform::DWORD STATUS_DECLINED_KEPT = 0x1000;
 constexpr platform::DWORD STATUS_OPENED_READ = ITEM_STATUS_OPENED | ITEM_STATUS_READ;
 
 constexpr platform::UINT IDS_REPLY_RECEIVED_ONLY = 6004;
 constexpr platform::UINT IDS_RETRACT_ORIGINAL = 6006;
 constexpr platform::UINT IDS_RETRACT_CAPTION = 6007;
-constexpr size_t kAlarmTextLength = 250;
 
 const char16_t kNoSelection[] =
     u"You need to highlight an item or place a check next to one or more items in the list to use this feature.";
@@ -149,7 +144,7 @@ platform::DWORD CMainFrame::ArmAlarm(CItemRecord& item) {
   std::u16string text = item.m_strSubject + u"\n" + PdaFormatTime(*item.m_dtStart, 0) + u" - " +
                         PdaFormatTime(*item.m_dtEnd, 0);
   if (!item.m_strPlace.empty()) text += u" (" + item.m_strPlace + u")";
-  if (text.size() > kAlarmTextLength) text.resize(kAlarmTextLength);
+  if (text.size() > ITEM_ALARM_TEXT_MAX) text.resize(ITEM_ALARM_TEXT_MAX);
   platform::CE_NOTIFICATION_TRIGGER trigger;
   trigger.dwType = platform::CNT_TIME;
   trigger.lpszApplication = ITEM_ALARM_APPLICATION;
@@ -172,7 +167,7 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
   item.m_dwValue1 = 1;
   item.m_dwKind = form.m_dwKind;
   item.m_dwPriority = form.m_dwPriority;
-  item.m_dwStatus = (item.m_dwStatus & ~ITEM_STATUS_PRIVATE) | (form.m_bPrivate ? ITEM_STATUS_PRIVATE : 0) | STATUS_FORM_SAVE;
+  item.m_dwStatus = (item.m_dwStatus & ~ITEM_STATUS_PRIVATE) | (form.m_bPrivate ? ITEM_STATUS_PRIVATE : 0) | ITEM_STATUS_FORM_SAVE;
   const std::u16string& name = settings->GetText(USER_TEXT_DISPLAY_NAME);
   if (!name.empty()) {
     item.m_senders.Clear();
@@ -207,7 +202,7 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
   switch (item.m_dwKind) {
     case ITEM_KIND_APPOINTMENT:
       item.m_strMessageClass = u"GW.MESSAGE.APPOINTMENT";
-      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      item.m_dwStatus |= ITEM_STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
       if (startValid) {
         item.m_dtStart = dateWithTime(form.m_dtStart, form.m_strStartTime);
         const platform::COleDateTime endDate =
@@ -223,12 +218,12 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
       break;
     case ITEM_KIND_NOTE:
       item.m_strMessageClass = u"GW.MESSAGE.NOTE";
-      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      item.m_dwStatus |= ITEM_STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
       if (startValid) item.m_dtStart = dateOnly(form.m_dtStart);
       break;
     case ITEM_KIND_TASK:
       item.m_strMessageClass = u"GW.MESSAGE.TASK";
-      item.m_dwStatus |= STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
+      item.m_dwStatus |= ITEM_STATUS_SAVED_FROM_FORM | (posted ? ITEM_STATUS_ACCEPTED : 0);
       if (startValid) {
         item.m_dtStart = dateOnly(form.m_dtStart);
         item.m_dtTask = item.m_dtStart;
@@ -246,8 +241,8 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
 
 int CMainFrame::AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item) {
   item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_PRIVATE | ITEM_STATUS_POSTED | ITEM_STATUS_READ |
-                                         ITEM_STATUS_ACCEPTED | STATUS_SAVED_FROM_FORM)) |
-                    STATUS_MADE_ON_HANDHELD | ITEM_STATUS_OPENED;
+                                         ITEM_STATUS_ACCEPTED | ITEM_STATUS_SAVED_FROM_FORM)) |
+                    ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_OPENED;
   if (mode == ITEM_BOX_POSTED) item.m_dwStatus |= STATUS_OPENED_READ;
   if (FillItemFromForm(form, mode, item) != 0) return 1;
   if (item.m_strItemId.empty()) return 1;  // no id could be taken: nothing half-made is stored
@@ -455,9 +450,9 @@ int CMainFrame::DeleteSelectedItems(bool bWithOptions, bool bRefresh, int start)
 // ---- Accept and decline -------------------------------------------------------------
 
 int CMainFrame::AcceptItem(CItemRecord& item) {
-  const bool declinedWithComment = (item.m_dwStatus & STATUS_DECLINED_KEPT) && !item.m_strComment.empty();
+  const bool declinedWithComment = (item.m_dwStatus & ITEM_STATUS_DECLINED) && !item.m_strComment.empty();
   item.m_dwAction = ITEM_ACTION_NONE;
-  item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED | STATUS_DECLINED_KEPT)) |
+  item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED | ITEM_STATUS_DECLINED)) |
                     ITEM_STATUS_ACCEPTED;
   if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
   if (declinedWithComment) item.m_strComment.clear();
@@ -465,13 +460,13 @@ int CMainFrame::AcceptItem(CItemRecord& item) {
 }
 
 int CMainFrame::SetReplyStatus(CItemRecord& item, bool bDelete, const std::u16string& comment) {
-  if (!bDelete && (item.m_dwStatus & STATUS_DECLINED_KEPT) && !(item.m_dwStatus & ITEM_STATUS_ACCEPTED)) return 1;
+  if (!bDelete && (item.m_dwStatus & ITEM_STATUS_DECLINED) && !(item.m_dwStatus & ITEM_STATUS_ACCEPTED)) return 1;
   item.m_dwStatus &= ~ITEM_STATUS_ACCEPTED;
   if (bDelete) {
     item.m_dwStatus |= ITEM_STATUS_DELETED;
     item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
   } else {
-    item.m_dwStatus |= STATUS_DECLINED_KEPT;
+    item.m_dwStatus |= ITEM_STATUS_DECLINED;
   }
   if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ClearAlarm(item);
   const bool whole = !comment.empty();
@@ -733,7 +728,7 @@ void CMainFrame::onOpenItem(platform::UINT) {
     showItemProperties(item);
     return;
   }
-  if (item.m_dwBoxType == ITEM_BOX_POSTED || item.m_dwBoxType == 4) {
+  if (item.m_dwBoxType == ITEM_BOX_POSTED || item.m_dwBoxType == ITEM_BOX_DRAFT) {
     ComposeItem(item.m_dwKind, item.m_dwBoxType, &item, 0, 0);
     return;
   }

@@ -182,6 +182,25 @@ TEST_F(ClientTest, ACopyBackCutOffBetweenItsRenamesIsCompletedBeforeTheClientLoo
   EXPECT_FALSE(fs::exists(DatabaseFolder() + "/Msg01.db.zvnew"));
 }
 
+// A synchronization cut off while it waited for its stamp (the start of the
+// next second) no longer holds the writer lock: the client opening the
+// database then waits for the stamp itself, so what it saves is not dated
+// before the synchronization.
+TEST_F(ClientTest, TheClientOpensNoEarlierThanTheLastSynchronizationsStamp) {
+  const platform::COleDateTime stamp =
+      platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+  MakeDatabase([&](CMailboxDatabase& database) { database.GetSettings()->m_dtLastSync = stamp; });
+  ASSERT_TRUE(Start());
+  EXPECT_GE(platform::COleDateTime::GetCurrentTime(), stamp);
+  Stop();
+  // A stamp far ahead (a clock set back) is not waited for.
+  const platform::COleDateTime ahead =
+      platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 1, 0, 0);
+  MakeDatabase([&](CMailboxDatabase& database) { database.GetSettings()->m_dtLastSync = ahead; });
+  ASSERT_TRUE(Start());
+  EXPECT_LT(platform::COleDateTime::GetCurrentTime(), ahead);
+}
+
 TEST_F(ClientTest, AResetThatCannotDeleteAFileOpensNothingAndKeepsTheMarker) {
   MakeDatabase();
   // A message store that cannot be deleted (a folder with a file in it).

@@ -25,15 +25,32 @@ constexpr platform::DWORD ITEM_KIND_MAIL = 3;
 constexpr platform::DWORD ITEM_KIND_NOTE = 4;
 constexpr platform::DWORD ITEM_KIND_TASK = 6;
 
-// Status bits the database writes or tests.
-constexpr platform::DWORD ITEM_STATUS_OPENED = 0x2;
+// Status bits of a record: the one list the handheld client, the database
+// and the engine's message sync share.
+constexpr platform::DWORD ITEM_STATUS_OPENED = 0x2;              // the groupware's opened mark
 constexpr platform::DWORD ITEM_STATUS_PRIVATE = 0x4;
 constexpr platform::DWORD ITEM_STATUS_POSTED = 0x8;
 constexpr platform::DWORD ITEM_STATUS_READ = 0x10;
+constexpr platform::DWORD ITEM_STATUS_FLAG19 = 0x40;             // groupware flags carried as they are
+constexpr platform::DWORD ITEM_STATUS_FLAG41 = 0x80;
+constexpr platform::DWORD ITEM_STATUS_FLAG43 = 0x100;
 constexpr platform::DWORD ITEM_STATUS_DELETED = 0x200;
 constexpr platform::DWORD ITEM_STATUS_DELETED_ON_HANDHELD = 0x400;
 constexpr platform::DWORD ITEM_STATUS_ACCEPTED = 0x800;
+constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;         // declined and kept
 constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
+constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_B = 0x4000;
+constexpr platform::DWORD ITEM_STATUS_SAVED_FROM_FORM = 0x8000;  // kind flag A
+constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
+constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
+constexpr platform::DWORD ITEM_STATUS_FORM_SAVE = 0x000C0000;    // set by every save of the client's forms
+constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;       // the text was cut to the size limit
+
+// The ids of the items made on the handheld: ITEM_LOCAL_ID_FORMAT with the
+// file set's number and a serial; every such id begins with
+// ITEM_LOCAL_ID_PREFIX, which no groupware id does.
+inline constexpr char ITEM_LOCAL_ID_FORMAT[] = "ZV.2FC: %d :%ld";
+inline constexpr char ITEM_LOCAL_ID_PREFIX[] = "ZV";
 
 // The alarm of an appointment. Whoever arms it (the handheld client when the
 // user saves, accepts or undeletes an appointment; the engine's transfer for
@@ -42,13 +59,17 @@ constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
 // task-date field (m_dtTask: an appointment's end field holds its end); an
 // alarm time already past is marked ITEM_STATUS_ALARM_PASSED instead. Every
 // alarm notification of the system belongs to the application
-// ITEM_ALARM_APPLICATION. At each docking the engine clears the handheld's
-// notifications of that application and arms one for each record whose
-// alarm is pending and still ahead, so the handheld's armed alarms are those
-// of the records it holds, whoever set them.
+// ITEM_ALARM_APPLICATION, and the record keeps its notification's handle
+// (m_dwAlarmHandle). At each docking the engine arms one notification for
+// each record whose alarm is pending and still ahead (in place of the one
+// the record names while that is still armed) and the handheld's other
+// notifications of the application are cleared, so the handheld's armed
+// alarms are those of the records it holds, whoever set them. An alarm's
+// dialog text is at most ITEM_ALARM_TEXT_MAX UTF-16 units.
 constexpr platform::DWORD ITEM_STATUS_ALARM_PENDING = 0x200000;
 constexpr platform::DWORD ITEM_STATUS_ALARM_PASSED = 0x400000;
 inline constexpr char16_t ITEM_ALARM_APPLICATION[] = u"ZVKC";
+constexpr size_t ITEM_ALARM_TEXT_MAX = 250;
 
 // Pending action codes: what the next synchronization does in the groupware
 // mailbox for an action the handheld user took (the handheld client writes
@@ -76,6 +97,7 @@ constexpr platform::DWORD ITEM_ACTION_LEAVE = 6;
 constexpr platform::DWORD ITEM_BOX_RECEIVED = 1;
 constexpr platform::DWORD ITEM_BOX_SENT = 2;
 constexpr platform::DWORD ITEM_BOX_POSTED = 3;
+constexpr platform::DWORD ITEM_BOX_DRAFT = 4;
 
 // Presence bits of the stored head: which texts and lists follow it.
 constexpr platform::DWORD ITEM_HAS_ITEM_ID = 0x1;

@@ -49,25 +49,13 @@ class CFolderRecord;
 class FolderEntry;
 class SyncSession;
 
-// Status bits of handheld records that the message sync writes or reads
-// beyond those of the database.
-constexpr platform::DWORD ITEM_STATUS_FLAG26 = 0x2;
-constexpr platform::DWORD ITEM_STATUS_FLAG57 = 0x4;
-constexpr platform::DWORD ITEM_STATUS_FLAG19 = 0x40;
-constexpr platform::DWORD ITEM_STATUS_FLAG41 = 0x80;
-constexpr platform::DWORD ITEM_STATUS_FLAG43 = 0x100;
-constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_B = 0x4000;
-constexpr platform::DWORD ITEM_STATUS_SAVED_FROM_FORM = 0x8000;  // kind flag A
-constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
-constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;
-constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
-constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
-    0x1 | 0x20 | 0x200 | 0x400 | 0x1000 | 0x20000 | 0x40000 | 0x80000;
+    0x1 | 0x20 | ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DECLINED |
+    ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_FORM_SAVE;
 
-// The prefix of the ids of items made on the handheld ("ZV.2FC: %d :%ld").
-constexpr const char* LOCAL_ITEM_PREFIX = "ZV";
+// Whether an id is one of a record made on the handheld.
+inline bool isLocalId(const std::string& id) { return id.rfind(ITEM_LOCAL_ID_PREFIX, 0) == 0; }
 
 // Handheld action codes, set by the handheld client for the engine (the
 // stored format both share, mailboxdb/item_record.h, names each by what it
@@ -248,8 +236,6 @@ class CMessageSync {
   // What the maps hold (for the driver's log and the tests).
   size_t DeviceRecordCount() const { return m_deviceRecords.size(); }
   size_t NewRecordCount() const { return m_newRecords.size(); }
-  const CItemRecord* FindDeviceRecord(const std::string& id) const;
-  const CItemRecord* FindNewRecord(const std::string& id) const;
   size_t FolderEntryCount() const { return m_folderEntries.size(); }
   size_t AccountFolderCount() const { return m_accountFolders.size(); }
   // The handheld folder under a key (after GetDeviceFolders), or null.

@@ -2,8 +2,8 @@
 // PendingAlarm: one appointment alarm waiting to be armed on the handheld.
 // The message sync adds one for each appointment it writes with an alarm;
 // before the alarm step the engine adds every other pending alarm of the
-// working copy (CSyncEngineApp::CollectPendingAlarms), because clearing the
-// handheld's notifications clears those of unchanged appointments too.
+// working copy (CSyncEngineApp::CollectPendingAlarms), because the alarms
+// file sent to the handheld is its whole set of the system's alarms.
 
 #include <string>
 
@@ -11,9 +11,6 @@
 #include "platform/wintypes.h"
 
 class CItemRecord;
-
-// The dialog text of an alarm holds at most this many characters.
-constexpr size_t ALARM_TEXT_MAX = 250;
 
 struct PendingAlarm {
   platform::DWORD m_dwHandle = 0;      // the record's notification (0 none): the handheld sets the alarm in its place
@@ -23,7 +20,7 @@ struct PendingAlarm {
   std::string m_strApplication;        // ITEM_ALARM_APPLICATION
   std::string m_strArguments;          // empty
   std::string m_strDialogTitle;        // empty
-  std::string m_strDialogText;         // at most ALARM_TEXT_MAX characters
+  std::string m_strDialogText;         // at most ITEM_ALARM_TEXT_MAX characters
 };
 
 // The dialog text of an appointment's alarm: the subject, a line break, the
