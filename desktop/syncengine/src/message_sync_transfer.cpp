@@ -565,6 +565,7 @@ std::string CMessageSync::MadeItemsJournalPath() const {
 
 namespace {
 constexpr char kPartMade[] = "part";
+constexpr char kPartMadeSending[] = "sending";
 constexpr char kPartMadeGone[] = "gone";
 
 std::string madeItemLine(const std::string& localId, const std::string& groupwareId, const std::string& state) {
@@ -583,10 +584,10 @@ void CMessageSync::ReadMadeItems() {
       [this](std::vector<std::string>& parts) {
         if (parts.size() == 2) {
           // Whole: what was made part-way for the record has become it.
-          std::erase_if(m_partMade, [&](const auto& entry) { return entry.second == parts[0]; });
+          std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == parts[0]; });
           m_madeItems[parts[0]] = std::move(parts[1]);
-        } else if (parts[2] == kPartMade) {
-          m_partMade[parts[1]] = parts[0];
+        } else if (parts[2] == kPartMade || parts[2] == kPartMadeSending) {
+          m_partMade[parts[1]] = PartMade{parts[0], parts[2] == kPartMadeSending};
         } else if (parts[2] == kPartMadeGone) {
           m_partMade.erase(parts[1]);
         }
@@ -599,10 +600,10 @@ void CMessageSync::ReadMadeItems() {
 BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state) {
   const std::string how = state;
   if (how.empty()) {
-    std::erase_if(m_partMade, [&](const auto& entry) { return entry.second == localId; });
+    std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
     m_madeItems[localId] = groupwareId;
-  } else if (how == kPartMade) {
-    m_partMade[groupwareId] = localId;
+  } else if (how == kPartMade || how == kPartMadeSending) {
+    m_partMade[groupwareId] = PartMade{localId, how == kPartMadeSending};
   } else {
     m_partMade.erase(groupwareId);
   }
@@ -620,10 +621,18 @@ BYTE CMessageSync::RemovePartMadeItems() {
   if (m_partMade.empty()) return 0;
   CGWAccount* const account = Account();
   if (account == nullptr) return 1;
-  const std::map<std::string, std::string> left = m_partMade;
-  for (const auto& [groupwareId, localId] : left) {
+  const std::map<std::string, PartMade> left = m_partMade;
+  for (const auto& [groupwareId, part] : left) {
+    const std::string& localId = part.localId;
     CGWMessage message;
     const bool there = FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
+    // A mail whose sending was cut off and that went all the same (it is
+    // in Sent Items) is whole: the record takes it, it is not sent again.
+    const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
+    if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
+      NoteMadeItem(localId, groupwareId);
+      continue;
+    }
     if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
       Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
       continue;
@@ -651,7 +660,9 @@ void CMessageSync::ForgetMadeItems() {
   // The items still to remove go into a journal of their own, which then
   // takes the old one's place: a cut-off leaves one or the other whole.
   std::string lines;
-  for (const auto& [groupwareId, localId] : m_partMade) lines += madeItemLine(localId, groupwareId, kPartMade);
+  for (const auto& [groupwareId, part] : m_partMade) {
+    lines += madeItemLine(part.localId, groupwareId, part.sending ? kPartMadeSending : kPartMade);
+  }
   const std::string fresh = path + ".new";
   platform::File file;
   const bool written = file.Open(fresh, platform::File::OpenMode::CreateAndTruncate) &&
@@ -841,6 +852,8 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
         return unmake("Error: Unable to add the recipient " + text);
       }
     }
+    // A run cut off from here on may have sent the mail.
+    if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) return unmake("Error: The item made in pdaclient could not be noted");
     CGWMessage sent;
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {

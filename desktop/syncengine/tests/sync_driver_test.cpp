@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "deskfoundation/text_utils.h"
@@ -930,6 +931,71 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsRemovedByTheNextDockingAndNeverReaches
     EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.first == madeSubject; }), 1);
     EXPECT_FALSE(std::filesystem::exists(journal));
   }
+}
+
+// A mail written on the handheld, sent by a docking that is killed before
+// the journal says the mail is whole (here: the docking is cut off later,
+// and its journal is left as the kill would have left it). The next docking
+// takes the sent mail for the record: Bob gets it once, and Jane's copy
+// stays in Sent Items.
+TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAgain) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  const std::string subject = "Lunch on Friday?";
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    mail.m_strItemId = u"ZV.2FC: 1 :31";
+    mail.m_strSubject = platform::Utf8ToUtf16(subject);
+    mail.m_strMessage = u"At noon";
+    mail.m_dwBoxType = ITEM_BOX_SENT;
+    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
+    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
+                                             ADDRESS_KIND_TO)),
+              0);
+    mail.ComputeLength();
+    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
+    db.Close();
+  }
+  OnLine() = [&](const std::string& line) {
+    if (line == "Get pdaclient Messages") m_machines.Undock();
+  };
+  EXPECT_EQ(Docking(), 1);
+  OnLine() = nullptr;
+  // The journal as a kill between the sending and the whole line leaves it.
+  std::string lines;
+  {
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+      if (std::count(line.begin(), line.end(), '\t') == 1) line += "\tsending";
+      lines += line + "\n";
+    }
+  }
+  ASSERT_NE(lines.find("\tsending\n"), std::string::npos) << lines;
+  std::ofstream(journal, std::ios::trunc) << lines;
+
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const auto copies = [&](int64_t owner, int32_t type) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(folder.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
+    }
+    return count;
+  };
+  ASSERT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  EXPECT_EQ(copies(m_jane, gw::FOLDER_SENT_ITEMS), 1);
+  EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
 }
 
 TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {

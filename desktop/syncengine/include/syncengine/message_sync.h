@@ -206,8 +206,8 @@ class CMessageSync {
   // directory. "<local id> TAB <groupware id> TAB part" is written as soon
   // as an item exists, before its first field; "<local id> TAB <groupware
   // id>" once it is whole (or sent), so a run cut off before its copy-back
-  // leaves what it made known to the next run; "<local id> TAB <groupware
-  // id> TAB gone" once a part-made item is removed. Emptied by the driver
+  // leaves what it made known to the next run; "... TAB sending" just
+  // before a mail is sent, "... TAB gone" once a part-made item is removed. Emptied by the driver
   // after a copy-back (ForgetMadeItems). Empty without a user directory (no
   // journal).
   std::string MadeItemsJournalPath() const;
@@ -309,8 +309,8 @@ class CMessageSync {
 
   void NoteRefusal(const char* what, bool endsWrites);
   void ReadMadeItems();
-  // One line onto the journal of items made ("part", "gone" or, empty,
-  // whole): 0, or 1 when it could not be noted.
+  // One line onto the journal of items made ("part", "sending", "gone" or,
+  // empty, whole): 0, or 1 when it could not be noted.
   platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state = "");
   // Whether the groupware item was last changed by a write of this
   // record's change as it still stands (the journal's last line for the
@@ -335,8 +335,13 @@ class CMessageSync {
   // The journal as read at the first item made in this run.
   bool m_bMadeItemsRead = false;
   std::unordered_map<std::string, std::string> m_madeItems;
-  // The items made part-way and not removed: groupware id -> local id.
-  std::map<std::string, std::string> m_partMade;
+  // The items made part-way and not removed, by groupware id: the local
+  // id, and whether the mail may have been sent.
+  struct PartMade {
+    std::string localId;
+    bool sending = false;
+  };
+  std::map<std::string, PartMade> m_partMade;
   // The journal of carried changes as read at the first conflict: item id ->
   // (record's modified date, item's modified date), both DATE numbers.
   bool m_bCarriedRead = false;
