@@ -32,16 +32,11 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 // code as it stands. Off until their mends land:
 //   kill-mid-write     an agent killed while it makes a handheld item in the
 //                      post office can leave it made twice on both sides;
-//   kill-before-stamp  a handheld change made right after an agent was
-//                      killed between its copy-back and its stamp counts as
-//                      older than the last synchronization and never reaches
-//                      the post office (`kill` still runs, at the other
-//                      moments of a run);
 //   part-made-check    an item that a run whose writes were refused part-way
 //                      made and could not remove stays in the post office
 //                      (and reaches the handheld) for good (`po-fail` still
 //                      runs; such an item is only not held against the run).
-constexpr const char* kSuiteKinds = "all,-kill-mid-write,-kill-before-stamp,-part-made-check";
+constexpr const char* kSuiteKinds = "all,-kill-mid-write,-part-made-check";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
