@@ -434,13 +434,15 @@ int CGWMessage::GetCustomNoteKind(CGWMessage* message) {
 }
 
 int CGWMessage::CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
-                               const std::string& className, int flag20, int priority, int boxType) {
+                               const std::string& className, int flag20, int priority, int boxType,
+                               const std::function<void(const std::string&)>& made) {
   if (session == nullptr || folder == nullptr) return 0;
   m_pSession = session;
   if (!folder->GetMessages() || folder->GetMessageCollection() == nullptr) return 0;
   if (!folder->GetMessageCollection()->Add(this, className, boxType)) return 0;
   if (m_pMessage == nullptr) return 0;
   ReadId();
+  if (made) made(m_strId);
 
   {
     VariantArg classArg = VariantArg::Text(className);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "deskfoundation/date_format.h"
+#include "deskfoundation/folder_operations.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/file.h"
@@ -187,6 +188,9 @@ void CMessageSync::SetMessageText(CItemRecord& record, const std::string& text, 
 
 BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   if (m_app.IsCancelRequested()) return 1;
+  // An item made part-way for a handheld record is no one's: it waits to
+  // be removed, and the record is made again.
+  if (IsPartMade(message.GetId())) return 0;
   const SyncSession& s = Session();
   const uint8_t syncType = s.m_nSyncTypeGW;
   const COleDateTime now = COleDateTime::GetCurrentTime();
@@ -504,10 +508,11 @@ constexpr uint64_t kJournalBytes = 4 * 1024 * 1024;
 constexpr size_t kJournalFieldLength = 512;
 
 // The lines of a journal of the desktop's own, each cut at its tabs, handed
-// to `take` in order when they have `fields` fields of 1 to
-// kJournalFieldLength bytes; other lines (a torn last one) are passed over,
-// and so is a journal above kJournalBytes.
-void readJournal(const std::string& path, size_t fields, const std::function<void(std::vector<std::string>&)>& take) {
+// to `take` in order when they have `fields` to `most` (0: `fields`)
+// fields of 1 to kJournalFieldLength bytes; other lines (a torn last one)
+// are passed over, and so is a journal above kJournalBytes.
+void readJournal(const std::string& path, size_t fields, const std::function<void(std::vector<std::string>&)>& take,
+                 size_t most = 0) {
   platform::File file;
   uint64_t length = 0;
   if (path.empty() || !file.Open(path, platform::File::OpenMode::ReadOnlyShared) || !file.GetLength(length) ||
@@ -531,7 +536,7 @@ void readJournal(const std::string& path, size_t fields, const std::function<voi
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    const bool whole = parts.size() == fields && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    const bool whole = parts.size() >= fields && parts.size() <= std::max(fields, most) && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
                          return !part.empty() && part.size() <= kJournalFieldLength;
                        });
     if (whole) take(parts);
@@ -558,27 +563,117 @@ std::string CMessageSync::MadeItemsJournalPath() const {
   return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
 }
 
+namespace {
+constexpr char kPartMade[] = "part";
+constexpr char kPartMadeSending[] = "sending";
+constexpr char kPartMadeGone[] = "gone";
+
+std::string madeItemLine(const std::string& localId, const std::string& groupwareId, const std::string& state) {
+  return localId + "\t" + groupwareId + (state.empty() ? std::string() : "\t" + state) + "\n";
+}
+}  // namespace
+
 // Reads the journal once per run.
 void CMessageSync::ReadMadeItems() {
   if (m_bMadeItemsRead) return;
   m_bMadeItemsRead = true;
   m_madeItems.clear();
-  readJournal(MadeItemsJournalPath(), 2, [this](std::vector<std::string>& parts) {
-    m_madeItems[parts[0]] = std::move(parts[1]);
-  });
+  m_partMade.clear();
+  readJournal(
+      MadeItemsJournalPath(), 2,
+      [this](std::vector<std::string>& parts) {
+        if (parts.size() == 2) {
+          // Whole: what was made part-way for the record has become it.
+          std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == parts[0]; });
+          m_madeItems[parts[0]] = std::move(parts[1]);
+        } else if (parts[2] == kPartMade || parts[2] == kPartMadeSending) {
+          m_partMade[parts[1]] = PartMade{parts[0], parts[2] == kPartMadeSending};
+        } else if (parts[2] == kPartMadeGone) {
+          m_partMade.erase(parts[1]);
+        }
+      },
+      3);
 }
 
 // Notes an item made for a handheld record, on the disk before anything else
 // happens: 0, or 1 when it could not be noted.
-BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId) {
-  m_madeItems[localId] = groupwareId;
+BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state) {
+  const std::string how = state;
+  if (how.empty()) {
+    std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+    m_madeItems[localId] = groupwareId;
+  } else if (how == kPartMade || how == kPartMadeSending) {
+    m_partMade[groupwareId] = PartMade{localId, how == kPartMadeSending};
+  } else {
+    m_partMade.erase(groupwareId);
+  }
   const std::string path = MadeItemsJournalPath();
   if (path.empty()) return 0;
-  if (!appendJournal(path, localId + "\t" + groupwareId + "\n")) {
+  if (!appendJournal(path, madeItemLine(localId, groupwareId, how))) {
     Log("Error: Unable to note the item made in pdaclient: " + path, 3);
     return 1;
   }
   return 0;
+}
+
+BYTE CMessageSync::RemovePartMadeItems() {
+  ReadMadeItems();
+  if (m_partMade.empty()) return 0;
+  CGWAccount* const account = Account();
+  if (account == nullptr) return 1;
+  const std::map<std::string, PartMade> left = m_partMade;
+  for (const auto& [groupwareId, part] : left) {
+    const std::string& localId = part.localId;
+    CGWMessage message;
+    const bool there = FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
+    // A mail whose sending was cut off and that went all the same (it is
+    // in Sent Items) is whole: the record takes it, it is not sent again.
+    const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
+    if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
+      NoteMadeItem(localId, groupwareId);
+      continue;
+    }
+    if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
+      Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
+      continue;
+    }
+    if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
+    NoteMadeItem(localId, groupwareId, kPartMadeGone);
+  }
+  return 0;
+}
+
+std::string CMessageSync::PartMadeLine() const {
+  if (m_partMade.empty()) return std::string();
+  return "Error: A part-made item is left in pdaclient for the next synchronization to remove: " +
+         m_partMade.begin()->first;
+}
+
+void CMessageSync::ForgetMadeItems() {
+  const std::string path = MadeItemsJournalPath();
+  if (path.empty()) return;
+  m_madeItems.clear();
+  if (m_partMade.empty()) {
+    DeleteDesktopFile(path, platform::FALSE);
+    return;
+  }
+  // The items still to remove go into a journal of their own, which then
+  // takes the old one's place: a cut-off leaves one or the other whole.
+  std::string lines;
+  for (const auto& [groupwareId, part] : m_partMade) {
+    lines += madeItemLine(part.localId, groupwareId, part.sending ? kPartMadeSending : kPartMade);
+  }
+  const std::string fresh = path + ".new";
+  platform::File file;
+  const bool written = file.Open(fresh, platform::File::OpenMode::CreateAndTruncate) &&
+                       file.Write(lines.data(), static_cast<DWORD>(lines.size())) && file.Flush();
+  file.Close();
+  if (!written || !platform::MoveFileEx(fresh, path, platform::MOVEFILE_REPLACE_EXISTING)) {
+    // The old journal stays: its whole lines name records the handheld now
+    // holds under the groupware's ids, which no record can take again.
+    Log("Error: Unable to note the item made in pdaclient: " + path, 3);
+    DeleteDesktopFile(fresh, platform::FALSE);
+  }
 }
 
 std::string CMessageSync::CarriedChangesJournalPath() const {
@@ -659,23 +754,31 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (folder == nullptr) return 1;
 
   const int boxType = toSend && !send ? 4 : static_cast<int>(record.m_dwBoxType);
+  bool written = true;
   CGWMessage message;
   const std::string className = classOfRecordKind(record.m_dwKind);
   const int priority = validPriority(record.m_dwPriority) ? static_cast<int>(record.m_dwPriority) : 2;
+  const std::string oldId = WideToAnsi(record.m_strItemId);
+  // The item is noted before its first field is written, so a run cut off
+  // while it is made leaves the next one an item to remove, not one to
+  // make twice.
+  bool noted = true;
+  const auto made = [&](const std::string& id) { noted = NoteMadeItem(oldId, id, kPartMade) == 0; };
   if (!Write("a new item", [&] {
         return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0, priority,
-                                      boxType);
+                                      boxType, made);
       })) {
     Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
-    return 1;
+    // An item that exists all the same is removed below, or at the next run.
+    if (message.GetId().empty()) return 1;
+    written = false;
   }
-  const std::string oldId = WideToAnsi(record.m_strItemId);
   std::string newId = message.GetId();
 
   // Every write must be taken; the first one refused ends the making, and
   // what was made goes again where it can (the record stays for the next
   // run).
-  bool written = true;
+  if (!noted) written = false;
   const auto write = [&](const char* what, auto&& call) { written = written && Write(what, call); };
   const bool fromForm = (record.m_dwStatus & ITEM_STATUS_SAVED_FROM_FORM) != 0;
   if (CGWAppointment* appointment = message.GetAppointment()) {
@@ -726,7 +829,13 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   // Nothing half-made stays behind when it can be helped.
   const auto unmake = [&](const std::string& why) {
     Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
-    if (message.Invoke50() == 0) Log("Error: A part-made item is left in pdaclient: " + newId, 3);
+    if (message.Invoke50() == 0) {
+      // Noted as part-made: the next run that can write removes it, and
+      // no search brings it to the handheld meanwhile.
+      Log("Error: A part-made item is left in pdaclient: " + newId, 3);
+    } else {
+      NoteMadeItem(oldId, newId, kPartMadeGone);
+    }
     return BYTE{1};
   };
   if (!written) return unmake("Error: The item made in pdaclient could not be completed");
@@ -743,6 +852,8 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
         return unmake("Error: Unable to add the recipient " + text);
       }
     }
+    // A run cut off from here on may have sent the mail.
+    if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) return unmake("Error: The item made in pdaclient could not be noted");
     CGWMessage sent;
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {

@@ -222,7 +222,11 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   CMessageSync& sync = *m_pMessageSync;
   bool oldRecordsRemoved = false;
   const MergeStep merge[] = {
-      {"Prepare", true, [&] { return sync.Prepare(); }},
+      {"Prepare", true,
+       [&] {
+         const BYTE prepared = sync.Prepare();
+         return prepared != 0 ? prepared : sync.RemovePartMadeItems();
+       }},
       {"Get Device Folders", true, [&] { return sync.GetDeviceFolders(); }},
       {"Compact", true,
        [&] {
@@ -276,6 +280,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(3, "Error: Unable to keep the handheld's changes for the next synchronization");
   }
   if (fault.empty()) fault = sync.KeptPendingLine();
+  if (fault.empty()) fault = sync.PartMadeLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
@@ -311,8 +316,8 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   }
   // The handheld holds the records under the ids of the items made for
   // them, and the changes carried stamped as synchronized: the journals
-  // have done their work.
-  if (!sync.MadeItemsJournalPath().empty()) DeleteDesktopFile(sync.MadeItemsJournalPath(), platform::FALSE);
+  // have done their work, but for the part-made items still to remove.
+  sync.ForgetMadeItems();
   if (!sync.CarriedChangesJournalPath().empty()) DeleteDesktopFile(sync.CarriedChangesJournalPath(), platform::FALSE);
 
   // The archive: the last set before this run, then this run's set.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "deskfoundation/text_utils.h"
@@ -101,7 +102,30 @@ class SyncDriverTest : public EngineTest {
     return subjects;
   }
 
+  // A docking to its end: the run's result (-1 when the agent could not
+  // start). The user directory it used is kept.
+  int Docking() {
+    DockAndStart();
+    if (HasFatalFailure()) return -1;
+    const int result = m_app->SyncMain(&m_session);
+    m_userDirectory = m_app->GetUserDirectory();
+    m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    return result;
+  }
+
+  // A new handheld, whose first docking brings the post office's items over.
+  void NewHandheldDocked() {
+    for (const auto& [name, bytes] : DeviceSet()) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+    }
+    MakeDeviceDatabase(0);
+    ASSERT_EQ(Docking(), 0);
+  }
+
   int64_t m_jane = 0;
+  std::string m_userDirectory;
 };
 
 // (N, S7) pairs at the end of a list of reports.
@@ -557,16 +581,8 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     task.boxType = gw::BOX_INCOMING;
     task.subject = "Completed on the handheld" + tag;
     const int64_t taskRow = m_po->AddItem(task);
-    for (const auto& [name, bytes] : DeviceSet()) {
-      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
-    }
-    MakeDeviceDatabase(0);
-    DockAndStart();
+    NewHandheldDocked();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
-    m_app->ExitInstance();
-    m_app.reset();
-    m_machines.Undock();
 
     // What the user does on the handheld, as the client records it.
     std::string readId, deletedId, taskId;
@@ -715,16 +731,8 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     task.subject = "Posted task" + tag;
     task.body = "First text";
     const int64_t row = m_po->AddItem(task);
-    for (const auto& [name, bytes] : DeviceSet()) {
-      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
-    }
-    MakeDeviceDatabase(0);
-    DockAndStart();
+    NewHandheldDocked();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(m_app->SyncMain(&m_session), 0);
-    m_app->ExitInstance();
-    m_app.reset();
-    m_machines.Undock();
 
     // The client's form rewrites the task and marks it read.
     std::string itemId;
@@ -822,6 +830,172 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       EXPECT_NE(record.m_dwStatus & ITEM_STATUS_READ, 0u);
     }
   }
+}
+
+// A post office that starts refusing writes while an item is made for a
+// handheld record, and refuses its removal too: the part-made item never
+// reaches the handheld, the run fails saying so, and the next docking that
+// can write removes it before its search and makes the record's item once.
+// Once the run goes on to its copy-back; once the handheld goes at the
+// refusal, which leaves the post office and the desktop as a run killed
+// while it makes the item does.
+TEST_F(SyncDriverTest, AnItemMadePartWayIsRemovedByTheNextDockingAndNeverReachesTheHandheld) {
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  // The subjects of the items in the Mailbox, and of the handheld's records.
+  const auto postOfficeSubjects = [&] {
+    std::vector<std::string> subjects;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      subjects.push_back(std::get<std::string>(item[gw::ItemField::Subject]));
+    }
+    return subjects;
+  };
+  const auto handheldRecords = [&] {
+    std::vector<std::pair<std::string, std::string>> records;  // subject, id
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      EXPECT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      records.emplace_back(WideToAnsi(item.m_strSubject), WideToAnsi(item.m_strItemId));
+    }
+    db.Close();
+    return records;
+  };
+  for (const bool cutOff : {false, true}) {
+    SCOPED_TRACE(cutOff ? "cut off" : "to the end");
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+
+    // A note posted on the handheld into the Mailbox, which the search reads.
+    const std::string madeSubject = cutOff ? "Idea (cut off)" : "Idea (to the end)";
+    const std::string localId = std::string("ZV.2FC: 1 :") + (cutOff ? "22" : "21");
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
+      made.m_strItemId = platform::Utf8ToUtf16(localId);
+      made.m_strSubject = platform::Utf8ToUtf16(madeSubject);
+      made.m_strMessage = u"Milk, bread";
+      made.m_dtStart = COleDateTime::GetCurrentTime();
+      made.m_dwBoxType = ITEM_BOX_POSTED;
+      made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+      ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+      db.Close();
+    }
+
+    const auto emptyItems = [&] {
+      const std::vector<std::string> subjects = postOfficeSubjects();
+      return std::count(subjects.begin(), subjects.end(), "");
+    };
+    const auto before = emptyItems();
+
+    // The docking: the item is created, its subject and its removal refused.
+    platform::sqlite::OpenError error;
+    std::unique_ptr<platform::sqlite::Database> other =
+        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_subject BEFORE UPDATE OF subject ON items "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_removal BEFORE UPDATE OF deleted ON items "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              SQLITE_OK);
+    if (cutOff) {
+      OnLine() = [&](const std::string& line) {
+        if (line.find("Error: pdaclient refused to write the subject") != std::string::npos) m_machines.Undock();
+      };
+    }
+    EXPECT_EQ(Docking(), 1);
+    OnLine() = nullptr;
+    ASSERT_EQ(other->exec("DROP TRIGGER refuse_subject"), SQLITE_OK);
+    ASSERT_EQ(other->exec("DROP TRIGGER refuse_removal"), SQLITE_OK);
+    other.reset();
+    ASSERT_EQ(emptyItems(), before + 1);  // the part-made item
+    std::vector<std::pair<std::string, std::string>> records = handheldRecords();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first.empty(); }), 0);
+    EXPECT_EQ(std::count(records.begin(), records.end(), std::make_pair(madeSubject, localId)), 1);
+
+    // The next docking removes it and makes the note once, on both sides.
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(emptyItems(), 0);
+    const std::vector<std::string> subjects = postOfficeSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), madeSubject), 1);
+    records = handheldRecords();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first.empty(); }), 0);
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.first == madeSubject; }), 1);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+}
+
+// A mail written on the handheld, sent by a docking that is killed before
+// the journal says the mail is whole (here: the docking is cut off later,
+// and its journal is left as the kill would have left it). The next docking
+// takes the sent mail for the record: Bob gets it once, and Jane's copy
+// stays in Sent Items.
+TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAgain) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  const std::string subject = "Lunch on Friday?";
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    mail.m_strItemId = u"ZV.2FC: 1 :31";
+    mail.m_strSubject = platform::Utf8ToUtf16(subject);
+    mail.m_strMessage = u"At noon";
+    mail.m_dwBoxType = ITEM_BOX_SENT;
+    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
+    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
+                                             ADDRESS_KIND_TO)),
+              0);
+    mail.ComputeLength();
+    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
+    db.Close();
+  }
+  OnLine() = [&](const std::string& line) {
+    if (line == "Get pdaclient Messages") m_machines.Undock();
+  };
+  EXPECT_EQ(Docking(), 1);
+  OnLine() = nullptr;
+  // The journal as a kill between the sending and the whole line leaves it.
+  std::string lines;
+  {
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) {
+      if (std::count(line.begin(), line.end(), '\t') == 1) line += "\tsending";
+      lines += line + "\n";
+    }
+  }
+  ASSERT_NE(lines.find("\tsending\n"), std::string::npos) << lines;
+  std::ofstream(journal, std::ios::trunc) << lines;
+
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const auto copies = [&](int64_t owner, int32_t type) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(folder.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
+    }
+    return count;
+  };
+  ASSERT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  EXPECT_EQ(copies(m_jane, gw::FOLDER_SENT_ITEMS), 1);
+  EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
 }
 
 TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {

@@ -8,6 +8,7 @@
 // Every item is fetched into a new, empty CGWMessage (SetInterface binds a
 // wrapper once; a wrapper that holds its item stays on it).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,9 +100,12 @@ class CGWMessage {
   int CreateKindWrapper(platform::BOOL load);
   // Sets and returns the custom-note kind of the message (0 for null).
   static int GetCustomNoteKind(CGWMessage* message);
-  // Creates a new item of the class in the folder and fills this (empty) wrapper.
+  // Creates a new item of the class in the folder and fills this (empty)
+  // wrapper. `made`, when given, is told the new item's id as soon as the
+  // item exists, before its first field is written.
   int CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
-                     const std::string& className, int flag20, int priority, int boxType);
+                     const std::string& className, int flag20, int priority, int boxType,
+                     const std::function<void(const std::string&)>& made = {});
 
   // The cache.
   const std::string& GetId() const { return m_strId; }

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -201,12 +202,28 @@ class CMessageSync {
   // The line the run ends with when changes were kept: empty when none.
   std::string KeptPendingLine() const;
 
-  // The journal of the items made for handheld records ("<local id> TAB
-  // <groupware id>" lines) in the user directory: written at once for each
-  // item made, so a run cut off before its copy-back leaves what it made
-  // known to the next run; deleted by the driver after a copy-back. Empty
-  // without a user directory (no journal).
+  // The journal of the items made for handheld records in the user
+  // directory. "<local id> TAB <groupware id> TAB part" is written as soon
+  // as an item exists, before its first field; "<local id> TAB <groupware
+  // id>" once it is whole (or sent), so a run cut off before its copy-back
+  // leaves what it made known to the next run; "... TAB sending" just
+  // before a mail is sent, "... TAB gone" once a part-made item is removed. Emptied by the driver
+  // after a copy-back (ForgetMadeItems). Empty without a user directory (no
+  // journal).
   std::string MadeItemsJournalPath() const;
+  // Removes the items that a run left part-made (its removal refused, or
+  // the run cut off while it wrote them), before anything is searched or
+  // made: 0, or 1 when the journal cannot be read. A refused removal ends
+  // the run's writes, and the item stays noted for the next run; the
+  // search never brings such an item to the handheld.
+  platform::BYTE RemovePartMadeItems();
+  bool IsPartMade(const std::string& groupwareId) const { return m_partMade.count(groupwareId) != 0; }
+  // The line the run ends with when a part-made item is still in the
+  // groupware: empty when none.
+  std::string PartMadeLine() const;
+  // After a copy-back: the journal keeps only the part-made items still in
+  // the groupware (rewritten whole, then moved over the old one), or goes.
+  void ForgetMadeItems();
   // The journal of the handheld changes written into groupware items
   // ("<item id> TAB <record's modified date> TAB <item's modified date after
   // the write>" lines, DATE numbers) in the user directory: a line for each
@@ -292,7 +309,9 @@ class CMessageSync {
 
   void NoteRefusal(const char* what, bool endsWrites);
   void ReadMadeItems();
-  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId);
+  // One line onto the journal of items made ("part", "sending", "gone" or,
+  // empty, whole): 0, or 1 when it could not be noted.
+  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state = "");
   // Whether the groupware item was last changed by a write of this
   // record's change as it still stands (the journal's last line for the
   // item names the record's modified date and the item's `modified`).
@@ -316,6 +335,13 @@ class CMessageSync {
   // The journal as read at the first item made in this run.
   bool m_bMadeItemsRead = false;
   std::unordered_map<std::string, std::string> m_madeItems;
+  // The items made part-way and not removed, by groupware id: the local
+  // id, and whether the mail may have been sent.
+  struct PartMade {
+    std::string localId;
+    bool sending = false;
+  };
+  std::map<std::string, PartMade> m_partMade;
   // The journal of carried changes as read at the first conflict: item id ->
   // (record's modified date, item's modified date), both DATE numbers.
   bool m_bCarriedRead = false;
