@@ -976,7 +976,9 @@ TEST_F(GroupwareTest, LookupsByIdSeeTheOwnersItemsAsTheStoreHasThem) {
     item.ownerId = owner;
     item.folderId = root.id;
     EXPECT_NE(m_po->AddItem(item), 0);
-    if (trashed) EXPECT_TRUE(m_po->DeleteItem(item.id));
+    if (trashed) {
+      EXPECT_TRUE(m_po->DeleteItem(item.id));
+    }
     return item;
   };
   const Item live = add(m_alice, false), trashed = add(m_alice, true), bobs = add(m_bob, true);
