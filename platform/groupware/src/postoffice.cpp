@@ -818,6 +818,21 @@ void ReadRecipient(const Statement& s, Recipient& r) {
   r.status = s.i32(5);
 }
 
+// Steps a statement over recipients (their item in column 6) and adds each
+// to the list of its item's row, as `position` places the rows; recipients
+// of items without a row are passed over.
+bool ReadRecipientsOfRows(Statement& s, const std::unordered_map<int64_t, size_t>& position,
+                          std::vector<std::vector<Recipient>>& recipients) {
+  while (s.step()) {
+    const auto found = position.find(s.i64(6));
+    if (found == position.end()) continue;
+    Recipient r;
+    ReadRecipient(s, r);
+    recipients[found->second].push_back(std::move(r));
+  }
+  return !s.failed();
+}
+
 // "(?, ?, ..., ?)" with one mark for each id a many-item read takes.
 const std::string& ManyIdMarks() {
   static const std::string marks = [] {
@@ -893,14 +908,7 @@ bool PostOffice::GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRo
   recipients.resize(rows.size());
   Statement s(*this, recipientSql);
   BindManyIds(s, ids);
-  while (s.step()) {
-    const auto found = position.find(s.i64(6));
-    if (found == position.end()) continue;
-    Recipient r;
-    ReadRecipient(s, r);
-    recipients[found->second].push_back(std::move(r));
-  }
-  return !s.failed();
+  return ReadRecipientsOfRows(s, position, recipients);
 }
 
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
@@ -1177,14 +1185,7 @@ bool PostOffice::SearchRows(int64_t ownerId, const std::string& filter, double m
   recipients.resize(rows.size());
   Statement s(*this, recipientSql);
   s.bind(ownerId).bind(modifiedAfter);
-  while (s.step()) {
-    const auto found = position.find(s.i64(6));
-    if (found == position.end()) continue;
-    Recipient r;
-    ReadRecipient(s, r);
-    recipients[found->second].push_back(std::move(r));
-  }
-  return !s.failed();
+  return ReadRecipientsOfRows(s, position, recipients);
 }
 
 // ---- address books
