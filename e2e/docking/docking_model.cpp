@@ -330,6 +330,7 @@ class Checker {
     // only way to remove an item, as when the removal is taken at once).
     auto partMade = [&](const std::string& id, const std::string& subject, const char* where, bool inTrash) {
       if (m_model.leftPartMade.count(id) == 0) return false;
+      if (owner(subject) != nullptr) return false;  // made whole for its record since
       if (m_whole && m_kinds.partMadeCheck && !inTrash) {
         fail("part-made left", std::string(where) + ": the part-made item " + id + " \"" + subject +
                                    "\" that a refused run left is still there");
