@@ -326,20 +326,22 @@ class Checker {
   void checkNoStraysOrTwins() {
     std::map<std::string, int> handheld, jane, bob;
     // A part-made item could not be removed while writes were refused; a
-    // run that could write should have.
-    auto partMade = [&](const std::string& id, const std::string& subject, const char* where) {
+    // run that could write should have (into the trash: the groupware's
+    // only way to remove an item, as when the removal is taken at once).
+    auto partMade = [&](const std::string& id, const std::string& subject, const char* where, bool inTrash) {
       if (m_model.leftPartMade.count(id) == 0) return false;
-      if (m_whole && m_kinds.partMadeCheck) {
+      if (owner(subject) != nullptr) return false;  // made whole for its record since
+      if (m_whole && m_kinds.partMadeCheck && !inTrash) {
         fail("part-made left", std::string(where) + ": the part-made item " + id + " \"" + subject +
                                    "\" that a refused run left is still there");
       }
       return true;
     };
     for (const HandheldRecord& r : m_hh.records) {
-      if (!partMade(r.itemId, r.subject, "handheld")) ++handheld[r.subject];
+      if (!partMade(r.itemId, r.subject, "handheld", false)) ++handheld[r.subject];
     }
     for (const PoItem& i : m_po.jane) {
-      if (!partMade(i.itemId, i.subject, "post office")) ++jane[i.subject];
+      if (!partMade(i.itemId, i.subject, "post office", i.inTrash)) ++jane[i.subject];
     }
     for (const std::string& s : m_po.bobLive) ++bob[s];
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {

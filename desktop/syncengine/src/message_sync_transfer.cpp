@@ -536,7 +536,8 @@ void readJournal(const std::string& path, size_t fields, const std::function<voi
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    const bool whole = parts.size() >= fields && parts.size() <= std::max(fields, most) && std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    const bool whole = parts.size() >= fields && parts.size() <= std::max(fields, most) &&
+                       std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
                          return !part.empty() && part.size() <= kJournalFieldLength;
                        });
     if (whole) take(parts);
@@ -755,19 +756,42 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
 
   const int boxType = toSend && !send ? 4 : static_cast<int>(record.m_dwBoxType);
   bool written = true;
-  CGWMessage message;
+  const std::string oldId = WideToAnsi(record.m_strItemId);
+  // An item an earlier run began to make for the record (and could not
+  // remove) is made whole instead of a second one.
+  std::string begun;
+  bool begunSending = false;
+  for (const auto& [groupwareId, part] : m_partMade) {
+    if (part.localId != oldId) continue;
+    begun = groupwareId;
+    begunSending = part.sending;
+  }
+  CGWMessage fresh;
+  CGWMessage earlierPart;
+  const bool adopt = !begun.empty() && FindGroupwareMessage(*account, begun, earlierPart, false) == kInAccount &&
+                     earlierPart.CreateKindWrapper(platform::TRUE);
+  CGWMessage& message = adopt ? earlierPart : fresh;
+  // A mail whose sending was cut off and that went all the same (it is in
+  // Sent Items) is whole: the record takes it, it is not sent again.
+  if (adopt && begunSending && GetFolderKey(message) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS)) {
+    Log("Sent by an earlier run: " + begun, 3);
+    if (NoteMadeItem(oldId, begun) != 0) return 1;
+    return StoreUnderNewId(record, begun);
+  }
   const std::string className = classOfRecordKind(record.m_dwKind);
   const int priority = validPriority(record.m_dwPriority) ? static_cast<int>(record.m_dwPriority) : 2;
-  const std::string oldId = WideToAnsi(record.m_strItemId);
   // The item is noted before its first field is written, so a run cut off
   // while it is made leaves the next one an item to remove, not one to
   // make twice.
   bool noted = true;
   const auto made = [&](const std::string& id) { noted = NoteMadeItem(oldId, id, kPartMade) == 0; };
-  if (!Write("a new item", [&] {
-        return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0, priority,
-                                      boxType, made);
-      })) {
+  if (adopt) {
+    Log("Made whole from the part an earlier run made: " + begun, 3);
+    written = Write("the priority", [&] { return message.SetNumber30(priority); });
+  } else if (!Write("a new item", [&] {
+               return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0,
+                                             priority, boxType, made);
+             })) {
     Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
     // An item that exists all the same is removed below, or at the next run.
     if (message.GetId().empty()) return 1;
@@ -853,7 +877,9 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
       }
     }
     // A run cut off from here on may have sent the mail.
-    if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) return unmake("Error: The item made in pdaclient could not be noted");
+    if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) {
+      return unmake("Error: The item made in pdaclient could not be noted");
+    }
     CGWMessage sent;
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {

@@ -222,11 +222,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   CMessageSync& sync = *m_pMessageSync;
   bool oldRecordsRemoved = false;
   const MergeStep merge[] = {
-      {"Prepare", true,
-       [&] {
-         const BYTE prepared = sync.Prepare();
-         return prepared != 0 ? prepared : sync.RemovePartMadeItems();
-       }},
+      {"Prepare", true, [&] { return sync.Prepare(); }},
       {"Get Device Folders", true, [&] { return sync.GetDeviceFolders(); }},
       {"Compact", true,
        [&] {
@@ -237,7 +233,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
          return static_cast<BYTE>(line.empty() ? 0 : 1);
        }},
       {"Get Device Messages", true, [&] { return sync.GetDeviceMessages(live); }},
-      {"Update Device Messages", true, [&] { return sync.UpdateDeviceMessages(); }},
+      {"Update Device Messages", true,
+       [&] {
+         // What the records did not make whole goes before the search.
+         const BYTE updated = sync.UpdateDeviceMessages();
+         return updated != 0 ? updated : sync.RemovePartMadeItems();
+       }},
       {"Get pdaclient Messages", session.m_nSyncTypeGW == 0 || session.m_nSyncTypeGW == 1,
        [&] { return sync.GetGroupwareMessages(); }},
       {"Remove Old Records", session.m_bRemoveOldGW != 0,

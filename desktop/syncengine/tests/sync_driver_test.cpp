@@ -835,11 +835,11 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
 // A post office that starts refusing writes while an item is made for a
 // handheld record, and refuses its removal too: the part-made item never
 // reaches the handheld, the run fails saying so, and the next docking that
-// can write removes it before its search and makes the record's item once.
+// can write makes it whole for the record: one item, none in the trash.
 // Once the run goes on to its copy-back; once the handheld goes at the
 // refusal, which leaves the post office and the desktop as a run killed
 // while it makes the item does.
-TEST_F(SyncDriverTest, AnItemMadePartWayIsRemovedByTheNextDockingAndNeverReachesTheHandheld) {
+TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReachesTheHandheld) {
   gw::Folder mailbox;
   ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
   // The subjects of the items in the Mailbox, and of the handheld's records.
@@ -920,10 +920,11 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsRemovedByTheNextDockingAndNeverReaches
     EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first.empty(); }), 0);
     EXPECT_EQ(std::count(records.begin(), records.end(), std::make_pair(madeSubject, localId)), 1);
 
-    // The next docking removes it and makes the note once, on both sides.
+    // The next docking makes the note whole, once, on both sides.
     m_session.SetStatusText("");
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
     EXPECT_EQ(emptyItems(), 0);
+    EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
     const std::vector<std::string> subjects = postOfficeSubjects();
     EXPECT_EQ(std::count(subjects.begin(), subjects.end(), madeSubject), 1);
     records = handheldRecords();

@@ -207,9 +207,9 @@ class CMessageSync {
   // as an item exists, before its first field; "<local id> TAB <groupware
   // id>" once it is whole (or sent), so a run cut off before its copy-back
   // leaves what it made known to the next run; "... TAB sending" just
-  // before a mail is sent, "... TAB gone" once a part-made item is removed. Emptied by the driver
-  // after a copy-back (ForgetMadeItems). Empty without a user directory (no
-  // journal).
+  // before a mail is sent, "... TAB gone" once a part-made item is removed.
+  // Emptied by the driver after a copy-back (ForgetMadeItems). Empty without
+  // a user directory (no journal).
   std::string MadeItemsJournalPath() const;
   // Removes the items that a run left part-made (its removal refused, or
   // the run cut off while it wrote them), before anything is searched or
