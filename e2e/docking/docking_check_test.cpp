@@ -29,14 +29,13 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
 // The kinds the suite runs: every kind of step and check that passes on the
-// code as it stands. Off until their mends land:
-//   kill-mid-write     an agent killed while it makes a handheld item in the
-//                      post office can leave it made twice on both sides;
-//   part-made-check    an item that a run whose writes were refused part-way
-//                      made and could not remove stays in the post office
-//                      (and reaches the handheld) for good (`po-fail` still
-//                      runs; such an item is only not held against the run).
-constexpr const char* kSuiteKinds = "all,-kill-mid-write,-part-made-check";
+// code as it stands. Off:
+//   kill-mid-write     an agent killed after the post office added an item
+//                      for a handheld record and before the journal of items
+//                      made noted it leaves an item no run can find (the
+//                      groupware lists no folder's items), so it is made
+//                      again; `kill` avoids that part of a run.
+constexpr const char* kSuiteKinds = "all,-kill-mid-write";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
