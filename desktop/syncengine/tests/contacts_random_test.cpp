@@ -307,13 +307,8 @@ class ContactsRandomTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    InstallGroupware();
-    CreateDevice();
-    platform::gw::User user;
-    ASSERT_TRUE(m_po->FindUser("jdoe", user));
-    m_bookId = m_po->AddBook(user.id, kBook);
-    ASSERT_NE(m_bookId, 0);
-    ASSERT_NO_FATAL_FAILURE(DockAndStart());
+    m_bookId = JanesBookDocked(kBook);
+    ASSERT_FALSE(HasFailure());
     m_session.m_bLogEnabledGW = 0;
     MapTheBook(m_session);
   }

@@ -148,6 +148,17 @@ void EngineTest::StartEngine() {
   m_app->SetRetryPause(10);
 }
 
+int64_t EngineTest::JanesBookDocked(const std::string& book) {
+  InstallGroupware();
+  CreateDevice();
+  platform::gw::User user;
+  EXPECT_TRUE(m_po->FindUser("jdoe", user));
+  const int64_t id = m_po->AddBook(user.id, book);
+  EXPECT_NE(id, 0);
+  DockAndStart();
+  return id;
+}
+
 void EngineTest::DockAndStart(const std::vector<std::string>& serveOptions) {
   ASSERT_TRUE(m_machines.Dock(serveOptions));
   StartEngine();

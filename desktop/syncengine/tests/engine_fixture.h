@@ -67,6 +67,9 @@ class EngineTest : public ::testing::Test {
   void DockAndStart(const std::vector<std::string>& serveOptions = {});
   // Makes the engine's application object and initializes it for the session.
   void StartEngine();
+  // The groupware, a handheld with its libraries, Jane's address book of
+  // that name (its id), then DockAndStart: where the contacts tests begin.
+  int64_t JanesBookDocked(const std::string& book);
 
   static bool HasLine(const std::string& line);
   static bool HasLineContaining(const std::string& part);

@@ -818,6 +818,19 @@ void ReadRecipient(const Statement& s, Recipient& r) {
   r.status = s.i32(5);
 }
 
+constexpr const char* kEntryColumns =
+    "SELECT id, book, display_name, email, address_type, object_type, revision FROM entries ";
+
+void ReadEntry(const Statement& s, Entry& entry) {
+  entry.id = s.i64(0);
+  entry.bookId = s.i64(1);
+  entry.displayName = s.text(2);
+  entry.email = s.text(3);
+  entry.addressType = s.text(4);
+  entry.objectType = s.i32(5);
+  entry.revision = s.i32(6);
+}
+
 // Steps a statement over recipients (their item in column 6) and adds each
 // to the list of its item's row, as `position` places the rows; recipients
 // of items without a row are passed over.
@@ -1260,17 +1273,11 @@ int64_t PostOffice::AddEntry(Entry& entry) {
 }
 
 bool PostOffice::GetEntry(int64_t id, Entry& entry) {
-  Statement s(*this, "SELECT id, book, display_name, email, address_type, object_type, revision FROM entries "
-                     "WHERE id = ?");
+  static const std::string sql = std::string(kEntryColumns) + "WHERE id = ?";
+  Statement s(*this, sql);
   s.bind(id);
   if (!s.step()) return false;
-  entry.id = s.i64(0);
-  entry.bookId = s.i64(1);
-  entry.displayName = s.text(2);
-  entry.email = s.text(3);
-  entry.addressType = s.text(4);
-  entry.objectType = s.i32(5);
-  entry.revision = s.i32(6);
+  ReadEntry(s, entry);
   return true;
 }
 
@@ -1301,18 +1308,12 @@ bool PostOffice::BookRows(int64_t bookId, std::vector<Entry>& entries, std::vect
   Transaction tx(*this, false);
   if (!tx.ok()) return false;
   std::unordered_map<int64_t, size_t> position;
-  Statement s(*this, "SELECT id, book, display_name, email, address_type, object_type, revision FROM entries "
-                     "WHERE book = ? ORDER BY id");
+  static const std::string sql = std::string(kEntryColumns) + "WHERE book = ? ORDER BY id";
+  Statement s(*this, sql);
   s.bind(bookId);
   while (s.step()) {
     Entry entry;
-    entry.id = s.i64(0);
-    entry.bookId = s.i64(1);
-    entry.displayName = s.text(2);
-    entry.email = s.text(3);
-    entry.addressType = s.text(4);
-    entry.objectType = s.i32(5);
-    entry.revision = s.i32(6);
+    ReadEntry(s, entry);
     position.emplace(entry.id, entries.size());
     entries.push_back(std::move(entry));
   }
