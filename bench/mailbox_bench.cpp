@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/query_cursor.h"
 #include "platform/machine.h"
@@ -39,25 +40,6 @@ using platform::COleDateTime;
 using platform::DWORD;
 
 namespace fs = std::filesystem;
-
-constexpr unsigned long kTmpfsMagic = 0x01021994;
-
-std::string FileSystemOf(const std::string& path) {
-  struct statfs info {};
-  if (::statfs(path.c_str(), &info) != 0) return "unknown";
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext4";
-    case kTmpfsMagic: return "tmpfs";
-    case 0x9123683E: return "btrfs";
-    case 0x58465342: return "xfs";
-    case 0x794C7630: return "overlayfs";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(info.f_type));
-      return text;
-    }
-  }
-}
 
 // The folder the benchmark works in: KV_BENCH_DIR, else the build's folder
 // (the parent of the program's own).

@@ -62,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_system.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/rapi_binding.h"
@@ -288,23 +289,6 @@ uint64_t DatabaseBytes(const DockedMachines& machines) {
     if (!ec) bytes += size;
   }
   return bytes;
-}
-
-std::string FileSystemOf(const std::string& path) {
-  struct statfs info {};
-  if (::statfs(path.c_str(), &info) != 0) return "unknown";
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x9123683E: return "btrfs";
-    case 0x58465342: return "xfs";
-    case 0x794C7630: return "overlayfs";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(info.f_type));
-      return text;
-    }
-  }
 }
 
 class Bench {
