@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kMinimumSize = 300;
+// The unit after the seconds the title counts down.
+constexpr platform::UINT kTextSecondsUnit = 1161;
 constexpr int kColumnWidths[] = {100, 250, 180, 100, 100, 100, 100, 100};
 // The rows' images: bitmap 14089 in 16-pixel cells, green transparent; a row
 // shows the image of its kind.
@@ -119,6 +121,7 @@ bool CConflictsDlg::OnInitDialog() {
     if (m_pResyncDevice) m_pResyncDevice->setEnabled(m_pDeviceList->topLevelItemCount() > 0);
   }
   m_strBaseTitle = windowTitle();
+  m_strUnits = Text(kTextSecondsUnit);
   if (m_request.m_bResyncAllGroupware && m_pResyncGroupware) m_pResyncGroupware->setChecked(false);
   if (m_request.m_bResyncAllDevice && m_pResyncDevice) m_pResyncDevice->setChecked(false);
   if (m_pResyncGroupware) {
@@ -258,7 +261,8 @@ void CConflictsDlg::Tick() {
   const qint64 elapsed = Now() - m_nStartTick;
   if (elapsed < m_nTimeoutMs) {
     const auto left = static_cast<unsigned long>((m_nTimeoutMs - elapsed + 100) / 1000);
-    setWindowTitle(QString("%1 (%2 %3)").arg(m_strBaseTitle).arg(left).arg(m_strUnits));
+    const QString seconds = m_strUnits.isEmpty() ? QString::number(left) : QString("%1 %2").arg(left).arg(m_strUnits);
+    setWindowTitle(QString("%1 (%2)").arg(m_strBaseTitle, seconds));
     return;
   }
   m_bEnded = true;
