@@ -885,9 +885,10 @@ TEST_F(AddressBookTest, TheRecordListDrawsTheChoicesAndTakesThemByClick) {
   EXPECT_EQ(answer.m_fields[2].m_strDevice, "555-0199");
 }
 
-// The lists of the conflicts dialog show their rows whole: each column of
-// name, category and book is as wide as its widest text (or its header),
-// not only as wide as its header.
+// The lists of the conflicts dialog show their rows whole and apart: each
+// column of name, category, book and action is as wide as its widest text
+// (or its header) with room before the next column, so no text runs into
+// its neighbour's.
 TEST_F(AddressBookTest, TheConflictListsColumnsFitTheirRows) {
   std::vector<std::unique_ptr<CContactNode>> nodes;
   ConfirmRequest request;
@@ -911,9 +912,10 @@ TEST_F(AddressBookTest, TheConflictListsColumnsFitTheirRows) {
     QTreeWidget* list = static_cast<CConflictsDlg&>(shown).DeviceList();
     ASSERT_EQ(list->topLevelItemCount(), 2);
     for (int column = 0; column < 4; ++column) {
-      const QString widest = column == 0 ? list->topLevelItem(0)->text(0) : list->topLevelItem(0)->text(column);
-      // The text, with the check box and the picture before the name.
-      const int needed = list->fontMetrics().horizontalAdvance(widest) + (column == 0 ? 16 + 16 : 0);
+      const QString widest = list->topLevelItem(0)->text(column);
+      // The text, with the check box and the picture before the name, and
+      // a gap of at least 12 pixels after it.
+      const int needed = list->fontMetrics().horizontalAdvance(widest) + (column == 0 ? 16 + 16 : 0) + 12;
       if (list->columnWidth(column) < needed) {
         cut.push_back(widest.toStdString() + ": " + std::to_string(list->columnWidth(column)) + " < " +
                       std::to_string(needed));
