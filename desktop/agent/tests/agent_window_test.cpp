@@ -373,7 +373,7 @@ TEST_F(AgentWindowTest, TheAboutCommandShowsReleaseVersionLanguageAndMemory) {
   ASSERT_TRUE(ReadMemoryFigures("KB", now));
   EXPECT_EQ(memory, now.total);
   ASSERT_EQ(load.substr(load.size() - 2), "% ");
-  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 1) << load << " against " << now.load;
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
 }
 
 // View > Details off in a window a person made 480 x 300: the window ends

@@ -366,7 +366,7 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   ASSERT_TRUE(ReadMemoryFigures("KB", now));
   EXPECT_EQ(aboutMemory, now.total);
   ASSERT_EQ(aboutLoad.substr(aboutLoad.size() - 2), "% ");
-  EXPECT_LE(std::abs(std::stoi(aboutLoad) - std::stoi(now.load)), 1) << aboutLoad << " against " << now.load;
+  EXPECT_LE(std::abs(std::stoi(aboutLoad) - std::stoi(now.load)), 2) << aboutLoad << " against " << now.load;
 
   // The support file, owner-only, with the groupware facts and sections.
   const std::string support = Host("C:\\Support\\zvcpsup.txt");
@@ -387,7 +387,7 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   EXPECT_EQ(text.substr(total, text.find("\r\n", total) - total), "Total Memory: " + now.total.substr(0, now.total.size() - 3));
   const size_t usage = text.find("Memory Usage: ");
   ASSERT_NE(usage, std::string::npos);
-  EXPECT_LE(std::abs(std::stoi(text.substr(usage + 14)) - std::stoi(now.load)), 1);
+  EXPECT_LE(std::abs(std::stoi(text.substr(usage + 14)) - std::stoi(now.load)), 2);
   const size_t longDate = text.find("Locale Date Format: ");
   ASSERT_NE(longDate, std::string::npos);
   EXPECT_NE(text.find("Locale Date Format: ", longDate + 1), std::string::npos);

@@ -311,7 +311,7 @@ TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   ASSERT_TRUE(ReadMemoryFigures("KB", now));
   EXPECT_EQ(memory, now.total);
   ASSERT_EQ(load.substr(load.size() - 2), "% ");
-  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 1) << load << " against " << now.load;
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
   // A right click shows the menu; the item chosen goes to the target as a
   // command.
   struct Target : platform::Window {

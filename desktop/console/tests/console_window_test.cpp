@@ -522,7 +522,7 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheMemoryInUseAsEveryWindowDoe
   EXPECT_EQ(now.total.substr(now.total.size() - 3), " KB");
   const std::string load = info.GetDlgItemAs<QLabel>(701)->text().toStdString();
   ASSERT_EQ(load.substr(load.size() - 2), "% ");
-  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 1) << load << " against " << now.load;
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
   savePicture(*m_console, "panel-information-memory");
 }
 

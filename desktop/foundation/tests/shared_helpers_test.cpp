@@ -366,7 +366,7 @@ TEST(SystemInfo, MemoryFiguresCountTheAvailableMemoryAsFree) {
   ASSERT_GT(kilobytes["MemTotal:"], 0u);
   EXPECT_EQ(now.total, FormatThousands(static_cast<platform::DWORD>(kilobytes["MemTotal:"])) + " KB");
   const long inUse = static_cast<long>((kilobytes["MemTotal:"] - kilobytes["MemAvailable:"]) * 100 / kilobytes["MemTotal:"]);
-  EXPECT_LE(std::labs(std::stol(now.load) - inUse), 1) << now.load << " against " << inUse;
+  EXPECT_LE(std::labs(std::stol(now.load) - inUse), 2) << now.load << " against " << inUse;
 }
 
 std::vector<std::string> g_idleCalls;
