@@ -952,9 +952,12 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
       EXPECT_EQ(DeviceDump(), deviceBefore);
       for (const Limit& l : limits) EXPECT_EQ(Field(entries[l.last], l.field), l.text) << l.last;
     }
-    // A real edit on the handheld replaces the entry's text; the others stay.
+    // A real edit on the handheld replaces the entry's text; the others stay,
+    // also in a contact whose other field goes to its entry.
     SetContact(ContactOid("Notes far over"), ContactProperty::Body, "Rewritten on the handheld");
+    SetContact(ContactOid("Job title far over"), ContactProperty::Title, "Prof.");
     ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(Field(entries["Job title far over"], "Title"), "Prof.");
     EXPECT_EQ(ContactList().size(), limits.size());
     EXPECT_EQ(m_po->BookEntries(m_bookId).size(), limits.size());
     for (const Limit& l : limits) {
