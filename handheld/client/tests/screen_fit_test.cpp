@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -250,6 +251,58 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   ASSERT_FALSE(box.isEmpty());
   EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
   EXPECT_EQ(buttons, 2u);
+}
+
+// A posted note whose text the synchronization cut: its form shows the
+// text, and the note the first key brings up is the screen's own box.
+TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  {
+    CItemRecord note(m_app->GetDatabase()->GetSettings(), ITEM_KIND_NOTE, 1);
+    note.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO.90";
+    note.m_strFolderKey = u"ZV2";
+    note.m_strSubject = u"Minutes of the yearly meeting";
+    note.m_strMessage = u"Present: the board, the auditors and two guests.\r\n\r\n1. The figures of the year were "
+                        u"read out and agreed.\r\n2. The new office opens in spring.\r\n3. (text cut)";
+    note.m_dwStatus |= ITEM_STATUS_TEXT_CUT | ITEM_STATUS_READ;
+    note.m_dtStart = COleDateTime::GetCurrentTime();
+    ASSERT_EQ(m_app->GetDatabase()->GetMessageStore()->Append(&note, 1), 0);
+  }
+  frame()->Refresh(0);
+  pump();
+  platform::SetMessageBoxHook(nullptr);
+  QRect box;
+  std::string boxText;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+      if (!shown || !shown->isVisible()) continue;
+      watch.stop();
+      box = shown->geometry();
+      picture("client-box-cut-text");
+      shown->Buttons().back()->click();
+    }
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    pump();
+    picture("compose-cut-text");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isReadOnly());
+    body->setFocus();
+    watch.start();
+    QTest::keyClick(body, Qt::Key_A);
+    // The form asks whether to leave it: yes.
+    platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(FocusSubject(list(), u"Minutes of the yearly meeting"));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
 }
 
 // The dialogs whose buttons the raised panel covered: each control stays
