@@ -185,6 +185,15 @@ class AddressBookTest : public EngineTest {
     return records;
   }
 
+  // No entry in the book, no contact on the handheld.
+  void ClearBothSides() {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+  }
+
   // Links an entry and a contact by a first run.
   void LinkedPair(int64_t& entry, uint32_t& oid) {
     entry = AddEntry("Ann Lee", "ann@example.org", 1,
@@ -314,11 +323,7 @@ TEST_F(AddressBookTest, EachConflictTypeDecidesAPairChangedOnBothSides) {
   };
   for (const ConflictCase& c : cases) {
     SCOPED_TRACE(c.type);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     int64_t entry = 0;
     uint32_t oid = 0;
     m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
@@ -368,11 +373,7 @@ TEST_F(AddressBookTest, AFieldChangedOnTheHandheldIsResolvedIntoTheExistingPairA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answeredBy);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     m_session.m_bUnattended = 0;
     int64_t entry = 0;
     uint32_t oid = 0;
@@ -920,11 +921,7 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
   const Rule rules[] = {{"handheld wins", CONFLICT_PDA_WINS, false}, {"prompt, nobody there", CONFLICT_PROMPT, true}};
   for (const Rule& rule : rules) {
     SCOPED_TRACE(rule.name);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     m_session.m_nConflictTypeAB = rule.type;
     m_session.m_bUnattended = rule.unattended ? 1 : 0;
     std::map<std::string, int64_t> entries;

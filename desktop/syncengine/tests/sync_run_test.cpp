@@ -209,15 +209,16 @@ class SyncRunTest : public ::testing::Test {
   }
 
   // One more job changes neither the post office nor any handheld record
-  // (`handheld` is what the handheld held before it).
-  void ExpectRunChangesNothing(const std::vector<Record>& handheld) {
+  // (`handheld` is what the handheld held before it); the job reports
+  // success unless it is to say again what it left out.
+  void ExpectRunChangesNothing(const std::vector<Record>& handheld, bool succeeds = true) {
     std::string groupware;
     {
       auto po = OpenPostOffice();
       ASSERT_NE(po, nullptr);
       groupware = po->Dump();
     }
-    ASSERT_TRUE(RunJob());
+    ASSERT_EQ(RunJob(), succeeds);
     auto po = OpenPostOffice();
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(po->Dump(), groupware);
@@ -414,25 +415,8 @@ TEST_F(SyncRunTest, AMailTheHandheldCannotHoldWholeLeavesTheRestOfTheMailboxTrav
   }
 
   // The next job: the same line, and nothing changes on either side.
-  std::string groupware;
-  {
-    auto po = OpenPostOffice();
-    ASSERT_NE(po, nullptr);
-    groupware = po->Dump();
-  }
-  EXPECT_FALSE(RunJob());
-  auto po = OpenPostOffice();
-  ASSERT_NE(po, nullptr);
-  EXPECT_EQ(po->Dump(), groupware);
-  const std::vector<Record> again = Handheld();
-  ASSERT_EQ(again.size(), handheld.size());
-  std::map<std::string, const Record*> before;
-  for (const Record& r : handheld) before[r.id] = &r;
-  for (const Record& r : again) {
-    ASSERT_EQ(before.count(r.id), 1u) << r.subject;
-    EXPECT_EQ(before[r.id]->lastSync, r.lastSync) << r.subject;
-    EXPECT_EQ(before[r.id]->modified, r.modified) << r.subject;
-  }
+  ExpectRunChangesNothing(handheld, false);
+  EXPECT_TRUE(JobLogged("1 item(s) or folder(s) of pdaclient could not be put on the handheld"));
 }
 
 // Changes and deletions on both sides reach the other one, the alarms of

@@ -102,8 +102,7 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_NE(po, nullptr) << error;
     gw::User jane;
     gw::Folder mailbox;
-    ASSERT_TRUE(po->FindUser("jdoe", jane));
-    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 1, mailbox));
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
     const double now = COleDateTime::GetCurrentTime().m_dt;
     int n = 0;
     for (const char* subject : {"Mail to delete in the mailbox", "Mail to delete everywhere", "Mail to read",
@@ -126,6 +125,11 @@ class ClientSyncTest : public ::testing::Test {
       }
       ASSERT_GT(po->AddItem(item), 0);
     }
+  }
+
+  static void janesMailbox(gw::PostOffice& po, gw::User& jane, gw::Folder& mailbox) {
+    ASSERT_TRUE(po.FindUser("jdoe", jane));
+    ASSERT_TRUE(po.FindSpecialFolder(jane.id, 1, mailbox));
   }
 
   // The database as a synchronization leaves it, with one mail the handheld
@@ -351,8 +355,7 @@ TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf)
     ASSERT_NE(po, nullptr) << error;
     gw::User jane;
     gw::Folder mailbox;
-    ASSERT_TRUE(po->FindUser("jdoe", jane));
-    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 1, mailbox));
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
     for (const Kept& k : kept) {
       gw::Item note;
       note.ownerId = jane.id;

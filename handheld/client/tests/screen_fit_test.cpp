@@ -12,12 +12,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,22 @@ class ScreenFitTest : public ClientTest {
   void picture(const std::string& name) const {
     platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
   }
+  // Starts watching for the screen's own box (a message box the client
+  // shows, no hook answering it): the first one seen goes to `seen` and the
+  // watch stops.
+  void watchForBox(QTimer& watch, const std::function<void(platform::ScreenBox&)>& seen) {
+    platform::SetMessageBoxHook(nullptr);
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&watch, seen] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+        if (!shown || !shown->isVisible()) continue;
+        watch.stop();
+        seen(*shown);
+        return;
+      }
+    });
+  }
   // Whether a window lies on the screen; says where it lies when not.
   static void expectOnScreen(const QWidget* window, const char* what) {
     const QRect screen = platform::HandheldScreenRect();
@@ -218,22 +235,15 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   // loop runs again) is cleared first.
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
-  platform::SetMessageBoxHook(nullptr);
   QRect box;
   size_t buttons = 0;
   // Looks for the box until it shows.
   QTimer watch;
-  watch.setInterval(20);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
-      if (!shown || !shown->isVisible()) continue;
-      watch.stop();
-      box = shown->geometry();
-      buttons = shown->Buttons().size();
-      picture("client-box-send");
-      shown->Buttons().back()->click();  // No: the form stays
-    }
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    buttons = shown.Buttons().size();
+    picture("client-box-send");
+    shown.Buttons().back()->click();  // No: the form stays
   });
   watch.start();
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int call) {
@@ -271,20 +281,12 @@ TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
   }
   frame()->Refresh(0);
   pump();
-  platform::SetMessageBoxHook(nullptr);
   QRect box;
-  std::string boxText;
   QTimer watch;
-  watch.setInterval(20);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
-      if (!shown || !shown->isVisible()) continue;
-      watch.stop();
-      box = shown->geometry();
-      picture("client-box-cut-text");
-      shown->Buttons().back()->click();
-    }
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    picture("client-box-cut-text");
+    shown.Buttons().back()->click();
   });
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
     pump();
