@@ -1,6 +1,7 @@
 #include "mailboxdb/item_record.h"
 
 #include <new>
+#include <utility>
 
 #include "mailboxdb/device_user_record.h"
 #include "platform/text.h"
@@ -227,17 +228,21 @@ ItemDate CItemRecord::GetPendingAlarm() const {
   return m_dtTask;
 }
 
-int CItemRecord::CheckStorable() const {
-  for (const TextPart& part : TEXT_PARTS) {
-    const size_t limit = part.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;
-    if ((this->*part.text).size() > limit) return ITEM_ERROR_TEXT_TOO_LONG;
+int CItemRecord::CheckStorable(DWORD* part) const {
+  const auto refused = [part](DWORD bit, int error) {
+    if (part != nullptr) *part = bit;
+    return error;
+  };
+  for (const TextPart& text : TEXT_PARTS) {
+    const size_t limit = text.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;
+    if ((this->*text.text).size() > limit) return refused(text.bit, ITEM_ERROR_TEXT_TOO_LONG);
   }
-  for (const AddressList* list : {&m_senders, &m_recipients}) {
-    if (list->GetByteLength() > 0xFFFF) return ITEM_ERROR_LIST;
+  for (const auto& [list, bit] : {std::pair{&m_senders, ITEM_HAS_SENDERS}, std::pair{&m_recipients, ITEM_HAS_RECIPIENTS}}) {
+    if (list->GetByteLength() > 0xFFFF) return refused(bit, ITEM_ERROR_LIST);
     for (const AddressEntry& entry : *list) {
       if (entry.m_strName.size() > platform::kMaxText8Units ||
           entry.m_strAddress.size() > platform::kMaxText8Units) {
-        return ITEM_ERROR_LIST;
+        return refused(bit, ITEM_ERROR_LIST);
       }
     }
   }

@@ -282,6 +282,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   }
   if (fault.empty()) fault = sync.KeptPendingLine();
   if (fault.empty()) fault = sync.PartMadeLine();
+  // What the handheld's format could not hold was left out: the rest went
+  // on, the merge is not done, and the run says so at its end.
+  if (fault.empty()) fault = sync.LeftOutLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
@@ -293,7 +296,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   if (m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) return failure(3, "Error: Unable to build the Today index");
 
   // The working copy back to the handheld.
-  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_SET_STATE, sync.LeftOutCount() != 0 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_pDatabase->Close();

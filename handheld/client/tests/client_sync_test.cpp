@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
 #include "pdaclient/main_frame.h"
+#include "pdaclient/message_list_view.h"
 #include "pdafoundation/language.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
@@ -42,6 +45,7 @@
 #include "engine_run.h"
 #include "handheld_mail.h"
 #include "item_fields.h"
+#include "list_rows.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +102,7 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_NE(po, nullptr) << error;
     gw::User jane;
     gw::Folder mailbox;
-    ASSERT_TRUE(po->FindUser("jdoe", jane));
-    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 1, mailbox));
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
     const double now = COleDateTime::GetCurrentTime().m_dt;
     int n = 0;
     for (const char* subject : {"Mail to delete in the mailbox", "Mail to delete everywhere", "Mail to read",
@@ -122,6 +125,11 @@ class ClientSyncTest : public ::testing::Test {
       }
       ASSERT_GT(po->AddItem(item), 0);
     }
+  }
+
+  static void janesMailbox(gw::PostOffice& po, gw::User& jane, gw::Folder& mailbox) {
+    ASSERT_TRUE(po.FindUser("jdoe", jane));
+    ASSERT_TRUE(po.FindSpecialFolder(jane.id, 1, mailbox));
   }
 
   // The database as a synchronization leaves it, with one mail the handheld
@@ -319,6 +327,127 @@ TEST_F(ClientSyncTest, WhatTheUserDidInTheClientReachesThePostOffice) {
   ASSERT_EQ(byId.count(utf8(mailboxOnly->m_strItemId)), 1u);
   EXPECT_EQ(byId[utf8(mailboxOnly->m_strItemId)]->m_dwAction, ITEM_ACTION_NONE);
   for (const CItemRecord& r : records) EXPECT_EQ(r.m_strItemId.rfind(u"ZV", 0), std::u16string::npos) << utf8(r.m_strSubject);
+}
+
+// Line breaks as people keep them: notes whose texts hold CR LF, lone CR
+// and LF keep their texts byte for byte when only their subjects are edited
+// on the handheld; a text typed there arrives with CR LF, as the system's
+// other texts have them. A note whose text was cut for the handheld cannot
+// be rewritten there: the form says so at the first key, and the whole text
+// stays in pdaclient while the subject's edit travels.
+TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf) {
+  std::string error;
+  std::map<std::string, int64_t> notes;  // subject -> row
+  struct Kept {
+    const char* subject;
+    std::string text;
+  };
+  const Kept kept[] = {
+      {"Note with CR LF", "First line\r\nsecond line\r\n"},
+      {"Note with lone CR", "First line\rsecond line\r"},
+      {"Note with LF", "First line\nsecond line\n"},
+      {"Note with every kind", "a\r\nb\rc\nd\xC2\xA0" "e\r\n\r\n"},
+      {"Note to type into", ""},
+      {"Note cut for the handheld", std::string(9000, 'x') + "\r\nThe end."},
+  };
+  {
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    ASSERT_NE(po, nullptr) << error;
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
+    for (const Kept& k : kept) {
+      gw::Item note;
+      note.ownerId = jane.id;
+      note.folderId = mailbox.id;
+      note.className = "GW.MESSAGE.NOTE";
+      note.boxType = 3;
+      note.subject = k.subject;
+      note.body = k.text;
+      note.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
+      notes[k.subject] = po->AddItem(note);
+      ASSERT_GT(notes[k.subject], 0);
+    }
+  }
+  ASSERT_TRUE(runJob());
+
+  // ---- On the handheld: subjects edited, one text typed, one mail written ----
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  // The Mailbox's list, every item shown.
+  m_app->m_listFilter = ViewFilter{0, 0, 0};
+  m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
+  frame->Refresh(0);
+  QCoreApplication::processEvents();
+  auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
+  ASSERT_NE(view, nullptr);
+  std::optional<std::u16string> refusedText;
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.subject);
+    std::optional<CItemRecord> note = find([&](const CItemRecord& i) { return i.m_strSubject == platform::Utf8ToUtf16(k.subject); });
+    ASSERT_TRUE(note);
+    const bool typed = std::string(k.subject) == "Note to type into";
+    const bool cut = std::string(k.subject) == "Note cut for the handheld";
+    EXPECT_EQ((note->m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0, cut);
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QLineEdit>(1011)->setText(QString::fromStdString(std::string(k.subject) + ", edited"));
+      auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+      ASSERT_NE(body, nullptr);
+      if (typed || cut) {
+        body->setFocus();
+        QTest::keyClicks(body, "Typed line");
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, "and another");
+      }
+      if (cut) refusedText = body->toPlainText().toStdU16String();
+      form.PressButton(platform::IDOK);
+    });
+    m_boxes.clear();
+    // Opened from its row, as a tap on it does.
+    ASSERT_TRUE(FocusSubject(*view->GetList(), note->m_strSubject));
+    ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
+    QCoreApplication::processEvents();
+    // The cut text said at the first key that it cannot be edited here.
+    EXPECT_EQ(count(m_boxes, utf8(kCutTextNote)), cut ? 1u : 0u);
+  }
+  ASSERT_TRUE(refusedText);
+  EXPECT_EQ(refusedText->find(u"Typed line"), std::u16string::npos);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.GetDlgItemAs<QLineEdit>(1002)->setText("bob@example.org");
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Two lines for Bob");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    body->setFocus();
+    QTest::keyClicks(body, "Hello Bob,");
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "see you.");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES};
+  ASSERT_TRUE(frame->OnCommand(ID_NEW_MAIL));
+  stopClient();
+
+  // ---- The second synchronization ----
+  ASSERT_TRUE(runJob());
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  ASSERT_NE(po, nullptr) << error;
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.subject);
+    EXPECT_EQ(ItemText(*po, notes[k.subject], gw::ItemField::Subject), std::string(k.subject) + ", edited");
+    const std::string text = std::string(k.subject) == "Note to type into" ? "Typed line\r\nand another" : k.text;
+    EXPECT_EQ(ItemText(*po, notes[k.subject], gw::ItemField::Body), text);
+  }
+  gw::User bob;
+  ASSERT_TRUE(po->FindUser("bsmith", bob));
+  std::vector<int64_t> bobs;
+  ASSERT_TRUE(po->Search({gw::SearchPlace{bob.id, 0}}, "MAIL", bobs));
+  int found = 0;
+  for (const int64_t id : bobs) {
+    if (ItemText(*po, id, gw::ItemField::Subject) != "Two lines for Bob") continue;
+    ++found;
+    EXPECT_EQ(ItemText(*po, id, gw::ItemField::Body), "Hello Bob,\r\nsee you.");
+  }
+  EXPECT_EQ(found, 1);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
 constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD ITEM_STATUS_FORM_SAVE = 0x000C0000;    // set by every save of the client's forms
 constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;       // the text was cut to the size limit
+// The recipient list holds only the recipients a record can store (the
+// engine left out the rest: see AddressList::LeaveOutWhatCannotBeStored).
+constexpr platform::DWORD ITEM_STATUS_RECIPIENTS_CUT = 0x800000;
 
 // The ids of the items made on the handheld: ITEM_LOCAL_ID_FORMAT with the
 // file set's number and a serial; every such id begins with
@@ -171,8 +174,9 @@ class CItemRecord {
 
   // 0 when the item can be stored as it is, else ITEM_ERROR_TEXT_TOO_LONG
   // (an id, a message class or the extra short text is never cut: cutting
-  // would break matching by id) or ITEM_ERROR_LIST.
-  int CheckStorable() const;
+  // would break matching by id) or ITEM_ERROR_LIST. `part`, when given,
+  // takes the presence bit of the text or list that cannot be stored.
+  int CheckStorable(platform::DWORD* part = nullptr) const;
 
   // The alarm fields (see ITEM_STATUS_ALARM_PENDING): armed at `time`,
   // passed, or none.

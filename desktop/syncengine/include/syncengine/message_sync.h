@@ -202,6 +202,22 @@ class CMessageSync {
   // The line the run ends with when changes were kept: empty when none.
   std::string KeptPendingLine() const;
 
+  // ---- What the handheld's format cannot hold ------------------------------
+  // A groupware item whose record the format cannot hold even cut (an id,
+  // a class or the sender's address longer than a record's texts hold), or
+  // whose folder is not on the handheld, and a folder the tree cannot take
+  // (a 256th child, a level too deep, an id too long): each is left out
+  // with a log line, and the rest of the run goes on. The run then ends
+  // with LeftOutLine and its merge is not done.
+  void LeaveOut(const std::string& what, const std::string& why);
+  size_t LeftOutCount() const { return m_leftOut.size(); }
+  // The line the run ends with when something was left out: empty when
+  // nothing was.
+  std::string LeftOutLine() const;
+  // Whether the folder with that groupware id was left out of the handheld's
+  // tree in this run.
+  bool IsFolderLeftOut(const std::string& id) const { return m_leftOutFolders.count(id) != 0; }
+
   // The journal of the items made for handheld records in the user
   // directory. "<local id> TAB <groupware id> TAB part" is written as soon
   // as an item exists, before its first field; "<local id> TAB <groupware
@@ -296,9 +312,13 @@ class CMessageSync {
   // The subfolders of an entry's folder, walked into the folder-entry map.
   int WalkSubfolders(FolderEntry& entry);
   // A handheld folder for a groupware folder (and for its ancestors that the
-  // handheld lacks): 0, or 1 when it cannot be added.
+  // handheld lacks): 0, or 1 when it cannot be added, with the reason in
+  // `why` (the folder, and an ancestor that could not be added, are left
+  // out).
   int AddDeviceFolder(const std::string& name, int type, const std::string& id, const std::string& parentId,
-                      int depth);
+                      int depth, std::string& why);
+  // Leaves a folder out of the handheld's tree (logged once).
+  void LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why);
   void LinkParentKeys(CFolderRecord& folder);
   void MapFolderTree(CFolderRecord& folder);
 
@@ -323,6 +343,13 @@ class CMessageSync {
 
   // The record's text cut to the size limit (bit 0x100000 when cut).
   void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
+  // The recipient list made one a record holds: whole recipients left out
+  // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
+  void FitRecipients(CItemRecord& record);
+  // Why a record made for a groupware item cannot go to the handheld (its
+  // folder was left out, or a text or list the format cannot hold even
+  // cut); empty when it can.
+  std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
 
   CSyncEngineApp& m_app;
@@ -354,6 +381,10 @@ class CMessageSync {
   std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
+  // What the handheld could not take ("<what>: <why>"), in order, and the
+  // groupware ids of the folders left out.
+  std::vector<std::string> m_leftOut;
+  std::set<std::string> m_leftOutFolders;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };
