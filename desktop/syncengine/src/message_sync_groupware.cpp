@@ -420,10 +420,9 @@ BYTE CMessageSync::GetGroupwareMessages() {
     message.ReadId();
     message.ReadNumber6();
     CItemRecord* const record = FindDeviceRecordFor(message);
-    if (record != nullptr && syncType == kSyncBoth && record->m_dtLastSync &&
-        CompareDateTime(message.GetModifyDate(), *record->m_dtLastSync, platform::TRUE) <= 0) {
+    if (record != nullptr && syncType == kSyncBoth && SameGroupwareItem(*record, message.GetModifyDate())) {
       m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
-      continue;  // unchanged since the handheld record was written
+      continue;  // unchanged since the handheld record was written from it
     }
     const int opened = message.ReadFlag31();
     if (!message.CreateKindWrapper(platform::TRUE)) continue;
