@@ -57,6 +57,8 @@ TEST_F(MessageSyncTest, FilterFollowsTheOptions) {
          s.m_nItemsApptTypeGW = s.m_nItemsTaskTypeGW = s.m_nItemsNoteTypeGW = 0;
        },
        "(MAIL AND MODIFY_DATE >= 2006/01/30" + noOutOrDraft + ")"},
+      // Since the last connection, to the second after it, as far back as
+      // a move of the desktop from one zone to another sets its clock.
       {"since the last connection, to the second after it",
        [](SyncSession& s) {
          s.m_nRetrieveTypeGW = 1;
@@ -64,7 +66,7 @@ TEST_F(MessageSyncTest, FilterFollowsTheOptions) {
          s.m_bBeforeGW = s.m_bAfterGW = 0;
          s.m_nItemsApptTypeGW = s.m_nItemsTaskTypeGW = s.m_nItemsNoteTypeGW = 0;
        },
-       "(MAIL AND MODIFY_DATE >= 2006/01/20 AT 15:15:01" + noOutOrDraft + ")"},
+       "(MAIL AND MODIFY_DATE >= 2006/01/19 AT 13:15:01" + noOutOrDraft + ")"},
       {"fixed start and end dates",
        [](SyncSession& s) {
          s.m_strStartDateGW = "January 2, 2006";
