@@ -609,6 +609,37 @@ TEST_F(CalendarViewsTest, TheAgendaListsTheDaysItems) {
   EXPECT_EQ(current<CAgendaView>(), view);
 }
 
+// The agenda reached with its button from the other views shows its day's
+// items each time, as the day view keeps showing its own.
+TEST_F(CalendarViewsTest, TheAgendaShowsItsDayWheneverItsButtonOpensIt) {
+  ASSERT_TRUE(Start(u"/d-0"));
+  frame()->ShowFrame();
+  goTo(At(14, 0));
+  pump();
+  platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
+  auto tap = [&](platform::UINT id) {
+    QToolButton* button = bar->CommandButton(id);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    pump();
+  };
+  const std::vector<std::u16string> thursday{u"Server maintenance", u"Parking code", u"Send the report"};
+  for (platform::UINT from : {ID_VIEW_DAY, ID_VIEW_WEEK, ID_VIEW_MONTH, ID_VIEW_DAY}) {
+    SCOPED_TRACE(from);
+    if (frame()->GetCurrentView()->GetViewId() != from) tap(from);
+    ASSERT_EQ(frame()->GetCurrentView()->GetViewId(), from);
+    tap(ID_VIEW_AGENDA);
+    CAgendaView* agenda = current<CAgendaView>();
+    ASSERT_NE(agenda, nullptr);
+    EXPECT_EQ(Rows(*agenda), thursday);
+    EXPECT_EQ(agenda->GetHeaderBar()->GetTitle(), u"03/14/24");
+  }
+  save("calendar-agenda-from-day");
+  // Back in the day view its blocks are there as before.
+  tap(ID_VIEW_DAY);
+  EXPECT_EQ(Subjects(*current<CDayView>()->GetDayCtrl()), std::vector<std::u16string>{u"Server maintenance"});
+}
+
 TEST_F(CalendarViewsTest, TheFolderButtonOpensTheFolderTree) {
   ASSERT_TRUE(Start(u"/d-0"));
   frame()->ShowFrame();
