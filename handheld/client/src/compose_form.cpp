@@ -433,6 +433,12 @@ void CComposeDlg::CheckEndTime() {
         startHour * 60 + startMinute > endHour * 60 + endMinute) {
       end = platform::COleDateTime(1899, 12, 30, startHour, startMinute, 0);
       PdaAddDateSpan(end, platform::COleDateTimeSpan(0, 1, 0, 0));
+      if (end.GetDay() != 30) {
+        // Past midnight: the end is on the next day, never before the start.
+        PdaCopyDateTimePart(m_dtEnd, m_dtStart, PDA_COPY_DATE);
+        PdaAddDays(m_dtEnd, 1);
+        if (auto* date = GetDlgItemAs<QDateEdit>(kEndDate)) date->setDate(qdateOf(m_dtEnd));
+      }
     }
     m_strEndTime = PdaFormatTime(end, 0);
   }
@@ -632,6 +638,9 @@ void CComposeDlg::OnCancel() {
 }
 
 void CComposeDlg::OnOK() {
+  // The dates and times as the fields would leave them on losing the
+  // focus: the end never before the start.
+  if (m_dwKind == ITEM_KIND_APPOINTMENT || m_dwKind == ITEM_KIND_TASK) CheckEndDate();
   CheckEndTime();
   platform::SipShowIM(platform::SIPF_OFF);
   DoDataExchange(true);

@@ -839,6 +839,58 @@ TEST(ComposeTimeTextTest, TwelveHourTimesAroundMidnightParse) {
   }
 }
 
+// An end before the start is never stored: an end time earlier than the
+// start on the same day becomes the start + 1 hour, on the next day when
+// that passes midnight; an end date before the start date becomes the start
+// date. Saved at once with the form's Save, the time lists never having
+// lost the focus.
+TEST_F(ItemOperationsTest, AnAppointmentNeverEndsBeforeItStarts) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  struct Case {
+    const char16_t* subject;
+    const char* start;
+    const char* end;
+    int endDays;  // the end date the person leaves: days after the start date
+    COleDateTime storedStart, storedEnd;
+    const char* endShown;
+  } cases[] = {
+      {u"Late shift", "11:00 PM", "0:30 AM", 0, COleDateTime(2031, 5, 6, 23, 0, 0), COleDateTime(2031, 5, 7, 0, 0, 0),
+       "0:00 AM"},
+      {u"Night watch", "11:30 PM", "11:00 PM", 0, COleDateTime(2031, 5, 6, 23, 30, 0),
+       COleDateTime(2031, 5, 7, 0, 30, 0), "0:30 AM"},
+      {u"Morning", "10:00 AM", "9:00 AM", 0, COleDateTime(2031, 5, 6, 10, 0, 0), COleDateTime(2031, 5, 6, 11, 0, 0),
+       "11:00 AM"},
+      {u"Back to front", "9:00 AM", "10:00 AM", -3, COleDateTime(2031, 5, 6, 9, 0, 0),
+       COleDateTime(2031, 5, 6, 10, 0, 0), "10:00 AM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.subject));
+    QString endShown;
+    QDate endDateShown;
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2031, 5, 6));
+      form.GetDlgItemAs<QDateEdit>(1019)->setDate(QDate(2031, 5, 6).addDays(c.endDays));
+      form.GetDlgItemAs<QComboBox>(1037)->setEditText(QString::fromLatin1(c.start));
+      form.GetDlgItemAs<QComboBox>(1036)->setEditText(QString::fromLatin1(c.end));
+      type(form, 1011, c.subject);
+      EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(4050));
+      endShown = form.GetDlgItemAs<QComboBox>(1036)->currentText();
+      endDateShown = form.GetDlgItemAs<QDateEdit>(1019)->date();
+    });
+    ASSERT_TRUE(give(ID_NEW_POSTED_APPOINTMENT));
+    auto stored = item(c.subject);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->m_dtStart && stored->m_dtEnd);
+    EXPECT_EQ(*stored->m_dtStart, c.storedStart);
+    EXPECT_EQ(*stored->m_dtEnd, c.storedEnd);
+    // The form showed what it stored.
+    EXPECT_EQ(endShown, QString::fromLatin1(c.endShown));
+    EXPECT_EQ(endDateShown, QDate(c.storedEnd.GetYear(), c.storedEnd.GetMonth(), c.storedEnd.GetDay()));
+  }
+}
+
 // The form's time lists offer half past midnight as the formatter writes it
 // on a 12-hour clock; chosen there it is stored as 00:30, at the start and
 // at the end of an appointment that runs past midnight.
