@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "client_fixture.h"
@@ -79,6 +82,25 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(m_firstRuns, 1);
   EXPECT_TRUE(m_shown.empty());
+}
+
+// A handheld whose folder is reached through a symbolic link (a home folder
+// behind a link is enough) starts without a word and keeps its registry
+// values as any other.
+TEST_F(ClientTest, AHandheldReachedThroughALinkStartsWithoutAnError) {
+  const std::string linked = m_base + "/linked";
+  ASSERT_EQ(::symlink(m_base.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(::setenv("KESTROVANE_DEVICE", (linked + "/device").c_str(), 1), 0);
+  MakeDatabase();
+  ASSERT_TRUE(Start());
+  for (const platform::MessageBoxRequest& box : m_shown) ADD_FAILURE() << "a box: " << box.text;
+  EXPECT_EQ(registryText(u"Program Directory"), u"\\Program Files\\Varnholt\\pdaclient");
+  EXPECT_EQ(registryText(u"Mailbox Directory"), u"\\Program Files\\Varnholt\\pdaclient");
+  EXPECT_EQ(registryText(u"US"), u"US");
+  // The values are in the handheld's one registry, whichever way it is
+  // reached.
+  EXPECT_TRUE(fs::exists(m_deviceHome + "/registry.db"));
+  EXPECT_FALSE(fs::is_symlink(m_deviceHome + "/registry.db"));
 }
 
 TEST_F(ClientTest, FirstRunInANewDirectoryAsksBeforeCreatingItAndOpensThere) {
