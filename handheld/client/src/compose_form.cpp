@@ -157,6 +157,10 @@ bool CComposeDlg::OnInitDialog() {
           box->addItem(QString::fromStdU16String(PdaFormatTime(platform::COleDateTime(1899, 12, 30, slot / 2, (slot % 2) * 30, 0), 0)));
         }
         box->setCurrentIndex(-1);
+        // As wide as the widest time of the list needs ("10:30 PM"): the
+        // date beside it gives way first, so no hour is cut.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setMinimumWidth(box->sizeHint().width());
       }
     }
   }

@@ -5,6 +5,9 @@
 // $KV_PNG_DIR for a person to look at.
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,6 +315,78 @@ TEST_F(ScreenFitTest, DialogsKeepTheirControlsAboveTheRaisedPanel) {
   });
   ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
   EXPECT_TRUE(picker);
+}
+
+// Where a line of text (a time list's, a date field's, a line edit's) shows
+// only a part of its text: "" when the whole text fits its field. The inner
+// line edits of time lists and date fields have no frame of their own.
+std::string cutText(QLineEdit* line, const char* what) {
+  if (line == nullptr) return std::string(what) + ": no field";
+  if (!line->isVisible()) return {};
+  const QMargins margins = line->textMargins();
+  const int frame = line->hasFrame() ? 2 * line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) : 0;
+  // QLineEdit keeps 2 pixels on either side of its text.
+  const int room = line->width() - frame - margins.left() - margins.right() - 4;
+  const int needed = line->fontMetrics().horizontalAdvance(line->text());
+  if (needed <= room) return {};
+  return std::string(what) + " \"" + line->text().toStdString() + "\" needs " + std::to_string(needed) +
+         " pixels, has " + std::to_string(room);
+}
+
+// The compose form's and the read form's dates and times, with the input
+// panel down and up, folded and unfolded: every one shows its whole text.
+TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
+  auto check = [this](ResourceDialog& form, const char* name) {
+    std::vector<std::string> cut;
+    for (int id : {1037, 1036}) {
+      if (auto* box = form.GetDlgItemAs<QComboBox>(id)) {
+        cut.push_back(cutText(box->lineEdit(), (std::string(name) + " time " + std::to_string(id)).c_str()));
+      } else if (auto* line = form.GetDlgItemAs<QLineEdit>(id)) {
+        cut.push_back(cutText(line, (std::string(name) + " time " + std::to_string(id)).c_str()));
+      }
+    }
+    for (int id : {1017, 1019, 1029}) {
+      QWidget* field = form.GetDlgItem(id);
+      if (!field) continue;
+      auto* line = qobject_cast<QLineEdit*>(field);
+      if (!line) line = field->findChild<QLineEdit*>();
+      cut.push_back(cutText(line, (std::string(name) + " date " + std::to_string(id)).c_str()));
+    }
+    for (const std::string& c : cut) {
+      if (!c.empty()) ADD_FAILURE() << c;
+    }
+  };
+  // A new appointment: ten o'clock at the end, two-digit hours.
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    auto& compose = dynamic_cast<CComposeDlg&>(form);
+    form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2026, 12, 28));
+    compose.CheckStartDate();
+    form.GetDlgItemAs<QComboBox>(1037)->setEditText(QStringLiteral("11:00 AM"));
+    form.GetDlgItemAs<QComboBox>(1036)->setEditText(QStringLiteral("10:00 PM"));
+    compose.OnCommand(1016);  // the header unfolded: the end row
+    QCoreApplication::processEvents();
+    check(form, "folded panel down");
+    QApplication::setActiveWindow(&form);
+    form.GetDlgItem(1014)->setFocus();  // the place: the panel rises
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::InputPanelState::Instance().IsUp());
+    check(form, "panel up");
+    picture("client-dialog129-appointment-panel");
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_APPOINTMENT));
+  // The invitation in the read form, unfolded.
+  ASSERT_TRUE(FocusSubject(list(), u"Design review of the new office"));
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    form.PressButton(1016);
+    QCoreApplication::processEvents();
+    check(form, "read form");
+    picture("client-dialog138-read-appointment");
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
 }
 
 // What a person looks at is whole and in its place: the properties'
