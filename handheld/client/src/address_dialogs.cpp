@@ -68,7 +68,7 @@ bool CAddressEntryDlg::OnInitDialog() {
   }
   DoDataExchange(false);
   if (QWidget* text = GetDlgItem(kText)) text->setFocus();
-  m_editText.OnCommand(ID_EDIT_REMOVE_SELECTION);
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 

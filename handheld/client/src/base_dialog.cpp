@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
@@ -125,6 +126,10 @@ bool CClientDialog::OnCommand(platform::UINT id) {
     return true;
   }
   return false;
+}
+
+void CClientDialog::PostCommand(platform::UINT id) {
+  QTimer::singleShot(0, this, [this, id] { OnCommand(id); });
 }
 
 bool CClientDialog::OnUpdateCommand(platform::UINT id, platform::CommandState&) {

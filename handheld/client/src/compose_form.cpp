@@ -231,7 +231,8 @@ bool CComposeDlg::OnInitDialog() {
     focus = GetDlgItem(kStartDate);
   }
   if (focus) focus->setFocus();
-  if (CEditCtrl* edit = focusedEdit()) edit->OnCommand(ID_EDIT_REMOVE_SELECTION);
+  // No text selected once the form shows.
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 

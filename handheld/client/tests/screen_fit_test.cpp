@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -42,6 +43,7 @@
 #include "pdaclient/read_form.h"
 #include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
+#include "pdaclient/text_choice_dialogs.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/screen.h"
@@ -384,9 +386,61 @@ TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
     QCoreApplication::processEvents();
     check(form, "read form");
     picture("client-dialog138-read-appointment");
+    // Every header field is grey as the others, the dates and times among
+    // them: mostly the header colour, with white text.
+    for (int id : {1027, 1029, 1002, 1014, 1017, 1019, 1037, 1036, 1011}) {
+      QWidget* field = form.GetDlgItem(id);
+      ASSERT_NE(field, nullptr) << id;
+      const QImage image = field->grab().toImage();
+      int header = 0;
+      int white = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+          if (pixel == 0x5C5C5Cu) ++header;
+          if (pixel == 0xFFFFFFu) ++white;
+        }
+      }
+      EXPECT_GT(header, image.width() * image.height() / 2) << id;
+      EXPECT_GT(white, 0) << id;  // the text
+    }
     form.PressButton(platform::IDCANCEL);
   });
   ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+}
+
+// A form opens with no text selected: a person's first key would replace a
+// selected To line. The compose form of a reply (its To filled), the read
+// form, and the compose form of an edited posted item.
+TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
+  auto selected = [](ResourceDialog& form) {
+    std::string found;
+    for (QLineEdit* line : form.findChildren<QLineEdit*>()) {
+      if (line->isVisible() && line->hasSelectedText()) found += " " + line->objectName().toStdString();
+    }
+    for (QPlainTextEdit* text : form.findChildren<QPlainTextEdit*>()) {
+      if (text->isVisible() && text->textCursor().hasSelection()) found += " " + text->objectName().toStdString();
+    }
+    return found;
+  };
+  std::vector<std::string> forms;
+  auto look = [&](ResourceDialog& form, int) {
+    // As the form stands once it is shown and its first events are done.
+    QApplication::setActiveWindow(&form);
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    forms.push_back(form.windowTitle().toStdString());
+    EXPECT_EQ(selected(form), "") << forms.back();
+    picture("client-form-opened-" + std::to_string(forms.size()));
+    form.PressButton(platform::IDCANCEL);
+  };
+  platform::SetDialogAnswerHook(IDD_COMPOSE, look);
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, look);
+  platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [](ResourceDialog& dialog, int) { dialog.PressButton(platform::IDOK); });
+  ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  EXPECT_EQ(forms.size(), 3u);
 }
 
 // What a person looks at is whole and in its place: the properties'

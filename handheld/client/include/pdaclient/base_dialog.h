@@ -22,6 +22,11 @@ class CClientDialog : public platform::ResourceDialog, public platform::CommandT
   CClientDialog(platform::UINT templateId, QWidget* parent);
   bool OnCommand(platform::UINT id) override;
   bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+  // Gives the command to OnCommand from the event loop, once the dialog is
+  // shown (as a posted WM_COMMAND arrives): showing a dialog focuses its
+  // first field as a tab would, which selects a line's text, so removing
+  // the selection (ID_EDIT_REMOVE_SELECTION) must come after.
+  void PostCommand(platform::UINT id);
 };
 
 class CBaseDialog : public CClientDialog {
