@@ -18,6 +18,7 @@
 #include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/date_functions.h"
+#include "pdafoundation/language.h"
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
@@ -706,7 +707,11 @@ void CMainFrame::onRebuildIndexes(platform::UINT) {
   Refresh(0);
 }
 
-void CMainFrame::onOpenContacts(platform::UINT) { PdaShellOpen(u"poutlook.exe", u"\\Windows", u"contacts"); }
+void CMainFrame::onOpenContacts(platform::UINT) {
+  // The handheld's contacts program; a handheld without one hears so.
+  if (PdaShellOpen(u"poutlook.exe", u"\\Windows", u"contacts") != 0) return;
+  PdaMessageBox(PdaLoadString(IDS_CONTACTS_MISSING), platform::MB_OK | platform::MB_ICONINFORMATION);
+}
 
 void CMainFrame::onRefresh(platform::UINT) { postToView(WM_CLIENT_RELOAD); }
 

@@ -32,6 +32,7 @@
 #include "pdafoundation/date_functions.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
+#include "platform/testing/programs.h"
 #include "platform/window_directory.h"
 
 namespace fs = std::filesystem;
@@ -470,6 +471,30 @@ TEST_F(MainFrameTest, TheCalendarChosenFromAListShowingItOpensTheCalendarViews) 
   QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualItemRect(popup->FindItem(calendar)).center());
   pump();
   EXPECT_EQ(view()->GetViewId(), ID_VIEW_DAY);
+}
+
+}  // namespace
+
+namespace {
+
+// Tools > Contacts starts the handheld's contacts program with "contacts";
+// where the handheld has none, a box says so rather than nothing happening.
+TEST_F(MainFrameTest, ToolsContactsStartsTheContactsProgramOrSaysItIsMissing) {
+  ASSERT_TRUE(Start());
+  pump();
+  platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
+  ASSERT_TRUE(bar->GiveCommand(ID_OPEN_CONTACTS));
+  ASSERT_EQ(m_shown.size(), 1u);
+  EXPECT_NE(m_shown[0].text.find("\\Windows\\poutlook.exe"), std::string::npos) << m_shown[0].text;
+  // A contacts program in \Windows: started with its argument, no box.
+  const std::string report = m_base + "/contacts-started";
+  ASSERT_TRUE(platform::testing::WriteFile(Host("Windows/poutlook"),
+                                           "#!/bin/sh\necho \"$@\" > " + report + ".tmp && mv " + report + ".tmp " +
+                                               report + "\n",
+                                           0755));
+  ASSERT_TRUE(bar->GiveCommand(ID_OPEN_CONTACTS));
+  EXPECT_EQ(platform::testing::WaitForFile(report), "contacts\n");
+  EXPECT_EQ(m_shown.size(), 1u);
 }
 
 }  // namespace

@@ -255,6 +255,28 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   ASSERT_FALSE(box.isEmpty());
   EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
   EXPECT_EQ(buttons, 2u);
+
+  // Tools > Contacts on a handheld without the contacts program: its box,
+  // the program's path wrapped within the screen.
+  platform::SetMessageBoxHook(nullptr);
+  box = QRect();
+  QObject::disconnect(&watch, nullptr, nullptr, nullptr);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+      if (!shown || !shown->isVisible()) continue;
+      watch.stop();
+      box = shown->geometry();
+      buttons = shown->Buttons().size();
+      picture("client-box-contacts-missing");
+      shown->Buttons().back()->click();
+    }
+  });
+  watch.start();
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPEN_CONTACTS));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
+  EXPECT_EQ(buttons, 1u);
 }
 
 // The dialogs whose buttons the raised panel covered: each control stays
