@@ -226,7 +226,9 @@ bool CContactPickerDlg::OnInitDialog() {
   }
   m_strAddress.clear();
   SetButtonBitmap(GetDlgItemAs<QAbstractButton>(static_cast<int>(ID_SEARCH)), IDB_FIND_BUTTON);
+  m_editSearch.Attach(GetDlgItem(kSearchText));
   if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
+    WrapListRows(list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
   }
   DoDataExchange(false);

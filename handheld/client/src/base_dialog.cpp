@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +28,16 @@ void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTa
     }
     QObject::connect(button, &QAbstractButton::clicked, dialog, [target, id] { target->OnCommand(id); });
   }
+}
+
+void WrapListRows(QListWidget* list) {
+  if (!list) return;
+  list->setWordWrap(true);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  // Rows of two lines are told apart by their shade.
+  list->setAlternatingRowColors(true);
 }
 
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text) {

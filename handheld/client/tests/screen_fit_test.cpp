@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +52,7 @@
 #include "pdashell/screen_keeper.h"
 #include "pdashell/shell_dialog.h"
 #include "platform/messagebox.h"
+#include "platform/pim_contacts.h"
 #include "platform/text.h"
 
 namespace {
@@ -463,6 +465,129 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
   ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
   ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
   EXPECT_EQ(forms.size(), 3u);
+}
+
+// The contact picker with the handheld's contacts as a synchronization
+// leaves them: every row holds its whole "name, first name    address",
+// wrapped before the address rather than cut behind a side scroll bar.
+TEST_F(ScreenFitTest, TheContactPickerShowsEachRowWhole) {
+  {
+    platform::pim::PocketOutlookApplication outlook;
+    ASSERT_EQ(outlook.Logon(0), S_OK);
+    std::unique_ptr<platform::pim::ContactsFolder> folder;
+    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
+    std::unique_ptr<platform::pim::ContactItems> contacts;
+    ASSERT_EQ(folder->GetItems(contacts), S_OK);
+    const char16_t* people[][3] = {
+        {u"Person 3", u"Alder", u"person3@example.org"},
+        {u"Person 12", u"", u"person12@example.org"},
+        {u"Richardson-Montgomery", u"Bartholomew", u"bartholomew.richardson-montgomery@example.org"},
+        {u"Lee", u"Ann", u"ann@example.org"},
+    };
+    for (auto& p : people) {
+      std::unique_ptr<platform::pim::ContactItem> contact;
+      ASSERT_EQ(contacts->Add(contact), S_OK);
+      contact->Set(platform::pim::ContactProperty::LastName, p[0]);
+      contact->Set(platform::pim::ContactProperty::FirstName, p[1]);
+      contact->Set(platform::pim::ContactProperty::Email1Address, p[2]);
+      ASSERT_EQ(contact->Save(), S_OK);
+    }
+    outlook.Logoff();
+  }
+  bool shown = false;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    shown = true;
+    QCoreApplication::processEvents();
+    auto* list = dialog.GetDlgItemAs<QListWidget>(1045);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    picture("client-dialog155-contact-picker-rows");
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i) {
+      const QRect row = list->visualItemRect(list->item(i));
+      const QString text = list->item(i)->text();
+      EXPECT_LE(row.right(), list->viewport()->width()) << text.toStdString();
+      // The text's lines, wrapped at the row's width, fit its height.
+      const QRect needed =
+          list->fontMetrics().boundingRect(QRect(0, 0, row.width() - 8, 1000), Qt::TextWordWrap, text);
+      EXPECT_LE(needed.height(), row.height()) << text.toStdString();
+      EXPECT_LE(needed.width(), row.width()) << text.toStdString();
+    }
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.PressButton(1003);  // the To field's contacts button
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  EXPECT_TRUE(shown);
+}
+
+// The edit fields of the contact picker (its search text), the quick-text
+// editor and the general settings raise the input panel when they take the
+// focus and lower it when they lose it, as every other edit field does.
+TEST_F(ScreenFitTest, TheDialogsEditFieldsRaiseTheInputPanel) {
+  std::vector<std::string> checked;
+  auto expectPanel = [&](ResourceDialog& dialog, int field, const char* what) {
+    QApplication::setActiveWindow(&dialog);
+    QWidget* edit = dialog.GetDlgItem(field);
+    ASSERT_NE(edit, nullptr) << what;
+    // The focus on the dialog's Cancel and the panel down to begin with
+    // (the field the dialog was opened from raised it), then a tap on the
+    // field.
+    QWidget* elsewhere = dialog.GetDlgItem(platform::IDCANCEL);
+    ASSERT_NE(elsewhere, nullptr) << what;
+    elsewhere->setFocus();
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    edit->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::InputPanelState::Instance().IsUp()) << what;
+    picture(std::string("client-panel-") + what);
+    // The focus elsewhere again: the panel goes down.
+    elsewhere->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(platform::InputPanelState::Instance().IsUp()) << what;
+    checked.push_back(what);
+  };
+  // The search field of the contact picker, from the compose form.
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1046, "contact-search");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  // The quick-text editor, from the quick texts' Add.
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT_EDIT, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1033, "quick-text-editor");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(5);  // Add
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.PressButton(1003);
+    QApplication::setActiveWindow(&form);
+    form.GetDlgItem(1012)->setFocus();  // the message: quick texts go there
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(ID_QUICK_TEXT));
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  platform::SipShowIM(platform::SIPF_OFF);
+  // The general settings' name and mailbox folder.
+  platform::SetDialogAnswerHook(IDD_GENERAL_SETTINGS, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1021, "general-name");
+    expectPanel(dialog, 1025, "general-folder");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_OPTIONS_MENU, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(1019);  // General
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPTIONS));
+  EXPECT_EQ(checked, (std::vector<std::string>{"contact-search", "quick-text-editor", "general-name", "general-folder"}));
 }
 
 // What a person looks at is whole and in its place: the properties'
