@@ -86,6 +86,9 @@ void CAddressEntryDlg::DoDataExchange(bool bSave) {
 bool CAddressEntryDlg::textHasFocus() const { return m_editText.GetWidget() && QApplication::focusWidget() == m_editText.GetWidget(); }
 
 void CAddressEntryDlg::InsertFragment(const std::u16string& fragment) {
+  // What was typed since counts: a typed character replaced the
+  // placeholder already, and stays.
+  DoDataExchange(true);
   if (m_bPlaceholder) {
     m_strText.clear();
     m_editText.SetText(u"");
