@@ -1071,6 +1071,19 @@ TEST_F(ItemOperationsTest, TheAddressEntrysCommandsBuildTheToLine) {
     EXPECT_EQ(textOf(dialog, 1034), u"");
     EXPECT_TRUE(bar->GiveCommand(4075));
     EXPECT_EQ(textOf(dialog, 1034), u"bob@.com.net.org.edu.gov");
+    // Cut and paste it back; Remove Selection leaves nothing selected (and
+    // is offered no more); Copy needs a selection.
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    EXPECT_TRUE(bar->GiveCommand(4076));
+    EXPECT_EQ(textOf(dialog, 1034), u"");
+    EXPECT_TRUE(bar->GiveCommand(4077));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@.com.net.org.edu.gov");
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    EXPECT_TRUE(bar->GiveCommand(4073));
+    EXPECT_TRUE(bar->GiveCommand(4021));
+    EXPECT_FALSE(line->textCursor().hasSelection());
+    EXPECT_FALSE(bar->GiveCommand(4021));
+    EXPECT_FALSE(bar->GiveCommand(4073));
     EXPECT_TRUE(bar->GiveCommand(4020));
     QTest::keyClicks(line, QStringLiteral("bob@example"));
     EXPECT_TRUE(bar->GiveCommand(4055));
