@@ -392,31 +392,13 @@ TEST_F(ClientTest, ANewItemIdIsOnDiskBeforeItIsHandedOut) {
 TEST_F(ClientTest, FindContactsMatchesNamesAndAddressesByTheirStart) {
   MakeDatabase();
   ASSERT_TRUE(Start());
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    std::unique_ptr<platform::pim::ContactItems> items;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    ASSERT_EQ(folder->GetItems(items), S_OK);
-    const struct {
-      const char16_t* first;
-      const char16_t* last;
-      const char16_t* email;
-    } kContacts[] = {
-        {u"Ada", u"Smith", u"ada@example.com"},     {u"John", u"Smyth", u"jsmyth@example.com"},
-        {u"Smila", u"Berg", u"berg@example.com"},   {u"Sam", u"Smart", u""},
-        {u"Quote", u"O\"Neil", u"oneil@example.com"}, {u"Zed", u"Young", u"smoke@example.com"},
-    };
-    for (const auto& c : kContacts) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      ASSERT_EQ(items->Add(contact), S_OK);
-      contact->Set(platform::pim::ContactProperty::FirstName, c.first);
-      contact->Set(platform::pim::ContactProperty::LastName, c.last);
-      contact->Set(platform::pim::ContactProperty::Email1Address, c.email);
-      ASSERT_EQ(contact->Save(), S_OK);
-    }
-  }
+  AddHandheldContacts({{u"Smith", u"Ada", u"ada@example.com"},
+                       {u"Smyth", u"John", u"jsmyth@example.com"},
+                       {u"Berg", u"Smila", u"berg@example.com"},
+                       {u"Smart", u"Sam", u""},
+                       {u"O\"Neil", u"Quote", u"oneil@example.com"},
+                       {u"Young", u"Zed", u"smoke@example.com"}});
+  if (HasFatalFailure()) return;
   std::vector<std::unique_ptr<platform::pim::ContactItem>> found;
   m_shown.clear();
   EXPECT_EQ(m_app->FindContacts(found, u"sm"), 1) << "not connected yet";

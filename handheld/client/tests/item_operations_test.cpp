@@ -521,28 +521,15 @@ TEST_F(ItemOperationsTest, ResendSavesOneItemToSendAndRetractsTheOriginal) {
 
 TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
   Seed({});
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    std::unique_ptr<platform::pim::ContactItems> contacts;
-    ASSERT_EQ(folder->GetItems(contacts), S_OK);
-    const char16_t* people[][3] = {{u"Smith", u"Ann", u"ann@example.org"},   {u"smyth", u"Bo", u"bo@example.org"},
-                                   {u"Smha", u"Cy", u"cy@example.org"},      {u"Sn", u"Di", u"di@example.org"},
-                                   {u"Sla", u"Fay", u"fay@example.org"},
-                                   {u"Jones", u"Smita", u"smita@example.org"}, {u"Zed", u"", u"zed@example.org"},
-                                   {u"Smart", u"Ed", u""}};
-    for (auto& p : people) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      ASSERT_EQ(contacts->Add(contact), S_OK);
-      contact->Set(platform::pim::ContactProperty::LastName, p[0]);
-      contact->Set(platform::pim::ContactProperty::FirstName, p[1]);
-      contact->Set(platform::pim::ContactProperty::Email1Address, p[2]);
-      ASSERT_EQ(contact->Save(), S_OK);
-    }
-    outlook.Logoff();
-  }
+  AddHandheldContacts({{u"Smith", u"Ann", u"ann@example.org"},
+                       {u"smyth", u"Bo", u"bo@example.org"},
+                       {u"Smha", u"Cy", u"cy@example.org"},
+                       {u"Sn", u"Di", u"di@example.org"},
+                       {u"Sla", u"Fay", u"fay@example.org"},
+                       {u"Jones", u"Smita", u"smita@example.org"},
+                       {u"Zed", u"", u"zed@example.org"},
+                       {u"Smart", u"Ed", u""}});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Start());
   pump();
   ASSERT_EQ(m_app->ConnectContacts(0), 0);
@@ -1012,21 +999,8 @@ TEST_F(ItemOperationsTest, ItemOptionsAndQuickTextsInTheComposeForm) {
 // gives the line to the form.
 TEST_F(ItemOperationsTest, TheAddressEntrysCommandsBuildTheToLine) {
   Seed({});
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    std::unique_ptr<platform::pim::ContactItems> contacts;
-    ASSERT_EQ(folder->GetItems(contacts), S_OK);
-    std::unique_ptr<platform::pim::ContactItem> contact;
-    ASSERT_EQ(contacts->Add(contact), S_OK);
-    contact->Set(platform::pim::ContactProperty::LastName, u"Lee");
-    contact->Set(platform::pim::ContactProperty::FirstName, u"Ann");
-    contact->Set(platform::pim::ContactProperty::Email1Address, u"ann@example.org");
-    ASSERT_EQ(contact->Save(), S_OK);
-    outlook.Logoff();
-  }
+  AddHandheldContacts({{u"Lee", u"Ann", u"ann@example.org"}});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Start());
   pump();
   platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [](ResourceDialog& dialog, int) {

@@ -227,9 +227,11 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   platform::SetMessageBoxHook(nullptr);
   QRect box;
   size_t buttons = 0;
-  // Looks for the box until it shows.
+  // Looks for the screen's box until it shows, takes its picture and
+  // answers with its last button.
   QTimer watch;
   watch.setInterval(20);
+  std::string name;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
@@ -237,11 +239,12 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
       watch.stop();
       box = shown->geometry();
       buttons = shown->Buttons().size();
-      picture("client-box-send");
-      shown->Buttons().back()->click();  // No: the form stays
+      picture(name);
+      shown->Buttons().back()->click();
     }
   });
-  watch.start();
+  name = "client-box-send";
+  watch.start();  // No: the form stays
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int call) {
     if (call == 0) {
       form.GetDlgItemAs<QLineEdit>(1002)->setText(QStringLiteral("bartholomew.richardson@example.org"));
@@ -262,18 +265,7 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   // the program's path wrapped within the screen.
   platform::SetMessageBoxHook(nullptr);
   box = QRect();
-  QObject::disconnect(&watch, nullptr, nullptr, nullptr);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
-      if (!shown || !shown->isVisible()) continue;
-      watch.stop();
-      box = shown->geometry();
-      buttons = shown->Buttons().size();
-      picture("client-box-contacts-missing");
-      shown->Buttons().back()->click();
-    }
-  });
+  name = "client-box-contacts-missing";
   watch.start();
   ASSERT_TRUE(menuBar().GiveCommand(ID_OPEN_CONTACTS));
   ASSERT_FALSE(box.isEmpty());
@@ -471,29 +463,11 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
 // leaves them: every row holds its whole "name, first name    address",
 // wrapped before the address rather than cut behind a side scroll bar.
 TEST_F(ScreenFitTest, TheContactPickerShowsEachRowWhole) {
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    std::unique_ptr<platform::pim::ContactItems> contacts;
-    ASSERT_EQ(folder->GetItems(contacts), S_OK);
-    const char16_t* people[][3] = {
-        {u"Person 3", u"Alder", u"person3@example.org"},
-        {u"Person 12", u"", u"person12@example.org"},
-        {u"Richardson-Montgomery", u"Bartholomew", u"bartholomew.richardson-montgomery@example.org"},
-        {u"Lee", u"Ann", u"ann@example.org"},
-    };
-    for (auto& p : people) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      ASSERT_EQ(contacts->Add(contact), S_OK);
-      contact->Set(platform::pim::ContactProperty::LastName, p[0]);
-      contact->Set(platform::pim::ContactProperty::FirstName, p[1]);
-      contact->Set(platform::pim::ContactProperty::Email1Address, p[2]);
-      ASSERT_EQ(contact->Save(), S_OK);
-    }
-    outlook.Logoff();
-  }
+  AddHandheldContacts({{u"Person 3", u"Alder", u"person3@example.org"},
+                       {u"Person 12", u"", u"person12@example.org"},
+                       {u"Richardson-Montgomery", u"Bartholomew", u"bartholomew.richardson-montgomery@example.org"},
+                       {u"Lee", u"Ann", u"ann@example.org"}});
+  if (HasFatalFailure()) return;
   bool shown = false;
   platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
     shown = true;
