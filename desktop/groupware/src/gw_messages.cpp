@@ -1,5 +1,6 @@
 #include "groupware/gw_messages.h"
 
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_message.h"
 #include "groupware/gw_session.h"
 #include "platform/gwapi.h"
@@ -140,6 +141,17 @@ int CGWMessageList::GetItem(int index, CGWMessage* message, BOOL load) {
   message->SetSession(m_pSession);
   if (load) message->Load(m_pSession, platform::FALSE, platform::TRUE);
   return 1;
+}
+
+int CGWMessageList::GetContentsTable(CGWContentsTable* table) {
+  if (table == nullptr || m_pList == nullptr) return 0;
+  IUnknown* result = nullptr;
+  if (FAILED(m_pList->get_ContentsTable(&result)) || result == nullptr) {
+    if (result != nullptr) result->Release();
+    return 0;
+  }
+  if (!table->SetInterface(m_pSession, result, platform::TRUE)) return 0;
+  return table->Attach(m_pSession);
 }
 
 void CGWMessageList::Release() {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "groupware/gw_account.h"
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_messages.h"
 #include "groupware/gw_session.h"
@@ -48,6 +49,17 @@ int CGWAllMessages::Find(const std::string& filter, CGWMessageList* list) {
   list->Attach(m_pSession);
   m_nCount = list->GetCount();
   return 1;
+}
+
+int CGWAllMessages::GetContentsTable(CGWContentsTable* table) {
+  if (table == nullptr || m_pAll == nullptr) return 0;
+  IUnknown* result = nullptr;
+  if (FAILED(m_pAll->get_ContentsTable(&result)) || result == nullptr) {
+    if (result != nullptr) result->Release();
+    return 0;
+  }
+  if (!table->SetInterface(m_pSession, result, platform::TRUE)) return 0;
+  return table->Attach(m_pSession);
 }
 
 void CGWAllMessages::Release() {

@@ -346,6 +346,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
   const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
   BYTE result = 0;
+  ProgressSteps progress(m_app);
   for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
     const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
@@ -376,8 +377,9 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
       // A record without an id, or a second one with the same id: the first wins.
       Log("Skipped", 3);
     }
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }
@@ -641,11 +643,12 @@ BYTE CMessageSync::RemoveOldRecords() {
 
   // Both maps the same way: choose, delete from the store, then drop from
   // the map once the walk is over.
+  ProgressSteps progress(m_app);
   auto pass = [&](RecordMap& map, bool stopOnFailure) -> BYTE {
     std::vector<std::string> chosen;
     for (const std::string& id : idsInStoreOrder(map)) {
       if (m_app.IsCancelRequested()) return 1;
-      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      progress.Step();
       const CItemRecord& record = *map.at(id);
       if (IsKeptPending(id)) continue;  // its change is still to reach the groupware
       const ItemDate key = record.GetKeyDate();
@@ -672,6 +675,7 @@ BYTE CMessageSync::RemoveOldRecords() {
     std::snprintf(line, sizeof line, "Total PDA Old Records Removed: %u", removed);
     Log(line, 1);
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }

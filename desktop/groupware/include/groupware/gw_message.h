@@ -151,6 +151,7 @@ class CGWMessage {
  protected:
   friend class CGWMessages;
   friend class CGWMessageList;
+  friend class CGWContentsTable;
   friend class CGWAccount;
   // Releases the kept source when it is still alive (before a collection
   // puts another item's interface there).
