@@ -408,6 +408,10 @@ class GroupwareWriteBatch {
   bool Next();
   // Commits the open batch and begins none; false when the commit failed.
   bool Commit();
+  // Begins a batch after a Commit.
+  void Begin() { begin(); }
+  // Whether a batch holding `records` records is full or old enough.
+  bool Due(size_t records) const { return records >= kRecords || std::chrono::steady_clock::now() - m_began >= kAge; }
 
  private:
   void begin();
