@@ -351,14 +351,7 @@ int CGWAddressBookEntries::GetEntry(int index, CGWAddressBookEntry* entry) {
 }
 
 int CGWAddressBookEntries::GetContentsTable(CGWContentsTable* table) {
-  if (table == nullptr || m_pEntries == nullptr) return 0;
-  IUnknown* result = nullptr;
-  if (FAILED(m_pEntries->get_ContentsTable(&result)) || result == nullptr) {
-    if (result != nullptr) result->Release();
-    return 0;
-  }
-  if (!table->SetInterface(m_pSession, result, platform::TRUE)) return 0;
-  return table->Attach(m_pSession);
+  return table != nullptr ? table->BindTo(m_pSession, m_pEntries) : 0;
 }
 
 void CGWAddressBookEntries::Release() {

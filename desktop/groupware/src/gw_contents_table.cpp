@@ -94,11 +94,7 @@ int CGWContentsTable::GetMessage(int row, CGWMessage* message) {
     if (item != nullptr) item->Release();
     return 0;
   }
-  message->takeSource(item);
-  if (!message->SetInterface(m_pSession, item, platform::FALSE)) return 0;
-  message->ReadModifyDate();
-  message->SetSession(m_pSession);
-  return 1;
+  return message->takeListed(m_pSession, item);
 }
 
 int CGWContentsTable::GetEntry(int row, CGWAddressBookEntry* entry) {

@@ -135,23 +135,13 @@ int CGWMessageList::GetItem(int index, CGWMessage* message, BOOL load) {
       return 0;
     }
   }
-  message->takeSource(item);
-  if (!message->SetInterface(m_pSession, item, platform::FALSE)) return 0;
-  message->ReadModifyDate();
-  message->SetSession(m_pSession);
+  if (!message->takeListed(m_pSession, item)) return 0;
   if (load) message->Load(m_pSession, platform::FALSE, platform::TRUE);
   return 1;
 }
 
 int CGWMessageList::GetContentsTable(CGWContentsTable* table) {
-  if (table == nullptr || m_pList == nullptr) return 0;
-  IUnknown* result = nullptr;
-  if (FAILED(m_pList->get_ContentsTable(&result)) || result == nullptr) {
-    if (result != nullptr) result->Release();
-    return 0;
-  }
-  if (!table->SetInterface(m_pSession, result, platform::TRUE)) return 0;
-  return table->Attach(m_pSession);
+  return table != nullptr ? table->BindTo(m_pSession, m_pList) : 0;
 }
 
 void CGWMessageList::Release() {

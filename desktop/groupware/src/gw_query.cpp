@@ -52,14 +52,7 @@ int CGWAllMessages::Find(const std::string& filter, CGWMessageList* list) {
 }
 
 int CGWAllMessages::GetContentsTable(CGWContentsTable* table) {
-  if (table == nullptr || m_pAll == nullptr) return 0;
-  IUnknown* result = nullptr;
-  if (FAILED(m_pAll->get_ContentsTable(&result)) || result == nullptr) {
-    if (result != nullptr) result->Release();
-    return 0;
-  }
-  if (!table->SetInterface(m_pSession, result, platform::TRUE)) return 0;
-  return table->Attach(m_pSession);
+  return table != nullptr ? table->BindTo(m_pSession, m_pAll) : 0;
 }
 
 void CGWAllMessages::Release() {

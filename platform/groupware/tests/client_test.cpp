@@ -29,6 +29,17 @@ void AddItem(IGWMessages* messages, const char* className, int32_t box, const II
   VariantClear(&cls);
 }
 
+// The entries of the account's book of that name.
+void OpenBookEntries(IGWAccount* account, const char* name, Ref<IGWAddressBookEntries>& entries) {
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  VARIANT bookName = Text(name);
+  Ref<IGWAddressBook> book;
+  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
+  VariantClear(&bookName);
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+}
+
 // The slot of a virtual method in its interface's method table, read from
 // the method pointer as the C++ ABI of this platform encodes it.
 template <class M>
@@ -897,14 +908,8 @@ TEST_F(GroupwareTest, AnEntryWalkSeesWhatOthersAddAndDeleteAtTheNextStep) {
   }
   Ref<IGWAccount> account;
   login("alice", account);
-  Ref<IGWAddressBooks> books;
-  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
-  VARIANT bookName = Text("Friends");
-  Ref<IGWAddressBook> book;
-  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
-  VariantClear(&bookName);
   Ref<IGWAddressBookEntries> entries;
-  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  OpenBookEntries(account.p, "Friends", entries);
   auto nameAt = [&](int position) {
     VARIANT index = Long(position);
     Ref<IGWAddressBookEntry> entry;
@@ -1219,14 +1224,8 @@ TEST_F(GroupwareTest, ContentsTablesShowTheRowsOfAListAnAccountAndABook) {
   org.displayName = "Acme";
   org.objectType = OBJECT_ORGANISATION;
   ASSERT_GT(m_po->AddEntry(org), 0);
-  Ref<IGWAddressBooks> books;
-  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
-  VARIANT bookName = Text("Friends");
-  Ref<IGWAddressBook> book;
-  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
-  VariantClear(&bookName);
   Ref<IGWAddressBookEntries> entries;
-  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  OpenBookEntries(account.p, "Friends", entries);
   Ref<IGWContentsTable> bookTable;
   Get([&](IUnknown** o) { return entries->get_ContentsTable(o); }, IID_GWContentsTable, bookTable);
   const char* const columns[] = {"Display Name", "E-Mail Address", "Object Type", "Revision",
@@ -1262,14 +1261,8 @@ TEST_F(GroupwareTest, AnUpdateIsStoredWholeAtItsCommit) {
   ASSERT_GT(m_po->AddEntry(ann), 0);
   Ref<IGWAccount> account;
   login("alice", account);
-  Ref<IGWAddressBooks> books;
-  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
-  VARIANT bookName = Text("Friends");
-  Ref<IGWAddressBook> book;
-  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
-  VariantClear(&bookName);
   Ref<IGWAddressBookEntries> entries;
-  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  OpenBookEntries(account.p, "Friends", entries);
   VARIANT first = Long(1);
   Ref<IGWAddressBookEntry> entry;
   Get([&](IUnknown** o) { return entries->Item(first, o); }, IID_GWAddressBookEntry, entry);

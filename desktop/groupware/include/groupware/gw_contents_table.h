@@ -22,6 +22,19 @@ class IGWContentsTable;
 
 class CGWContentsTable {
  public:
+  // Binds an empty table to a collection's contents table (the
+  // collection's interface answers get_ContentsTable): 1, or 0.
+  template <class Interface>
+  int BindTo(CGWSession* session, Interface* collection) {
+    IUnknown* result = nullptr;
+    if (collection == nullptr || FAILED(collection->get_ContentsTable(&result)) || result == nullptr) {
+      if (result != nullptr) result->Release();
+      return 0;
+    }
+    if (!SetInterface(session, result, platform::TRUE)) return 0;
+    return Attach(session);
+  }
+
   CGWContentsTable() = default;
   ~CGWContentsTable();
   CGWContentsTable(const CGWContentsTable&) = delete;

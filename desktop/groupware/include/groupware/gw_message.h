@@ -158,6 +158,9 @@ class CGWMessage {
   void releaseSource();
   // Takes an item interface (one reference) as the kept source.
   void takeSource(IUnknown* source) { m_pSource = source; }
+  // Takes an item a list or a table handed out (its reference) and reads its
+  // modify date: 1, or 0.
+  int takeListed(CGWSession* session, IUnknown* item);
   // Deletes the kind wrappers.
   void deleteKindWrappers();
   // Creates the wrapper of the kind, connects it to the source and, with
