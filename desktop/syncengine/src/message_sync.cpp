@@ -48,14 +48,6 @@ constexpr uint8_t kSyncToDevice = 1;
 constexpr uint8_t kSyncToDesktop = 2;
 
 
-// a earlier than b, compared to the second; an absent or invalid a counts as
-// earlier than any date.
-bool earlierToTheSecond(const ItemDate& a, const COleDateTime& b) {
-  if (!a || a->GetStatus() != COleDateTime::valid) return true;
-  if (b.GetStatus() != COleDateTime::valid) return false;
-  return CompareDateTime(*a, b, platform::TRUE) < 0;
-}
-
 }  // namespace
 
 // ---- The folder-entry map ---------------------------------------------------------
@@ -415,8 +407,6 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
   }
   const uint8_t syncType = Session().m_nSyncTypeGW;
-  const CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
-  const COleDateTime lastSync = settings != nullptr ? settings->m_dtLastSync : COleDateTime();
   // The groupware side once, as a set: which of the records' items are in
   // the account and which in the trash.
   ReadAccountItems();
@@ -460,7 +450,9 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     } else if (record.m_dwAction != 0 && local) {
       text += "  (Skip)";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
-      if (earlierToTheSecond(record.m_dtModified, lastSync)) {
+      // Changed on the handheld since the engine last wrote the record
+      // (its mark), whatever either clock reads.
+      if (!record.ChangedSinceSynchronized()) {
         text += "  (Not Modified";
         if (!local && IsDeletedInGroupware(record, 0) == 1) {
           text += " - Deleted in GW";
@@ -473,7 +465,16 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       } else {
         text += "  (Update)";
         m_batchRecords.push_back(id);
-        keep(UpdateGroupwareItem(record));
+        const BYTE written = UpdateGroupwareItem(record);
+        keep(written);
+        // The change is synchronized (carried, or overtaken by a later one
+        // in the groupware): the record gets the engine's mark, unless the
+        // update removed it.
+        const auto still = m_deviceRecords.find(id);
+        if (written == 0 && still != m_deviceRecords.end() && still->second.get() == &record &&
+            record.ChangedSinceSynchronized()) {
+          WriteSynchronizedMark(record);
+        }
       }
     }
     Log(text + "   -  " + subject, 1);
@@ -506,13 +507,18 @@ std::string CMessageSync::KeptPendingLine() const {
          (m_strRefusal.empty() ? std::string() : " (" + m_strRefusal.substr(7) + ")");
 }
 
-BYTE CMessageSync::StampKeptRecords(const COleDateTime& stamp) {
+BYTE CMessageSync::StampKeptRecords() {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   for (const std::string& id : m_keptPending) {
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
-    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &stamp) != 0) {
+    // A handheld change keeps its own date (the record's mark of its item
+    // is what the head write takes along); anything else is dated as
+    // changed now.
+    const bool changed = record.ChangedSinceSynchronized();
+    const COleDateTime* const kept = changed && record.m_dtModified ? &*record.m_dtModified : nullptr;
+    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, kept) != 0) {
       Log("Error: Unable to keep the handheld's change for the next synchronization: " + id, 1);
       return 1;
     }
@@ -596,9 +602,8 @@ void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
 BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   const COleDateTime now = COleDateTime::GetCurrentTime();
-  record.m_dtModified = now;
-  record.m_dtLastSync = now;
-  const int result = store != nullptr ? store->Append(&record, 1) : -6;
+  record.MarkSynchronized(now);
+  const int result = store != nullptr ? store->Append(&record, 1, &now) : -6;
   if (result < 0) {
     char line[64];
     std::snprintf(line, sizeof line, "Put Error: %ld", static_cast<long>(result));
@@ -651,9 +656,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     case ACTION_DELETE:
       if (writesGroupware && !remove()) return 1;
       record.m_dwAction = 0;
-      if (CMessageStore* store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr) {
-        store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD);
-      }
+      WriteSynchronizedMark(record);
       break;
     case ACTION_RESEND:
     case ACTION_RETRACT_DELETE: {

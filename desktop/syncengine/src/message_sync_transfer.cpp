@@ -201,10 +201,8 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     CItemRecord& r = *existing;
     // A handheld change that did not reach the groupware is not overwritten.
     if (IsKeptPending(WideToAnsi(r.m_strItemId))) return 0;
-    if (syncType == kSyncBoth && r.m_dtLastSync &&
-        CompareDateTime(message.GetModifyDate(), *r.m_dtLastSync, platform::TRUE) <= 0) {
-      return 0;
-    }
+    // Unchanged in the groupware since the record was written from it.
+    if (syncType == kSyncBoth && SameGroupwareItem(r, message.GetModifyDate())) return 0;
     CGWTask* const task = message.GetTask();
     if (syncType == kSyncBoth && task != nullptr && s.m_bHHTaskWinsGW != 0 &&
         ((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0) != (task->GetCompleted() != 0)) {
@@ -232,10 +230,11 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
           KeepPending(r);
           return 0;
         }
-        // The record now matches the groupware item: stamped, so the next
-        // run sees nothing to do.
-        r.m_dtLastSync = COleDateTime::GetCurrentTime();
-        if (CMessageStore* store = m_app.m_pDatabase->GetMessageStore()) store->Update(&r, r.m_dwPosition, ITEM_IO_HEAD);
+        // The record now matches the groupware item as this write left it:
+        // marked, so the next run sees nothing to do.
+        message.ReadModifyDate();
+        r.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
+        WriteSynchronizedMark(r);
         return 0;
       }
     }
@@ -343,8 +342,11 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   // Reading the texts must not leave the item opened: the remembered state
   // goes back, but only when it changed (a write is a change of the item).
   const int opened = message.GetOpenedFlag();
-  if (message.ReadFlag31() != opened) Write("the read mark", [&] { return message.SetFlag32(opened); });
+  if (message.ReadFlag31() != opened && Write("the read mark", [&] { return message.SetFlag32(opened); })) {
+    message.ReadModifyDate();  // the item as this write left it
+  }
   message.SetOpenedFlagCache(opened);
+  n.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
 
   if (WriteDeviceRecord(n) != 0) return 1;
 
@@ -408,10 +410,11 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     std::string holder;
     if (message.FindHoldingFolder(holder) == 1) return 0;
   }
-  if (record.m_dtModified && CompareDateTime(message.GetModifyDate(), *record.m_dtModified, platform::TRUE) > 0) {
-    // Newer in the groupware: an edit made there wins, unless the item was
-    // last written by an earlier run that carried this very change and was
-    // cut off before the handheld had it back.
+  if (GroupwareChangedSince(record, message.GetModifyDate()) &&
+      GroupwareChangeIsLater(record, message.GetModifyDate())) {
+    // Changed in the groupware too, and later: the edit made there wins,
+    // unless the item was last written by an earlier run that carried this
+    // very change and was cut off before the handheld had it back.
     if (!HalfCarried(id, record, message.GetModifyDate())) {
       Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
               "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
@@ -484,10 +487,15 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     }
   }
   write("the read mark", [&] { return message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0); });
-  if (!written) return 1;
+  if (!written) {
+    // What the groupware took of the change is no change made there: the
+    // record's mark follows the item, and the rest waits for the next run.
+    message.ReadModifyDate();
+    record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
+    return 1;
+  }
   const std::string key = GetFolderKey(message);
   if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
-  record.m_dtModified = COleDateTime::GetCurrentTime();
   return 0;
 }
 
@@ -866,6 +874,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   };
   if (!written) return unmake("Error: The item made in pdaclient could not be completed");
 
+  CGWMessage sent;
   if (send) {
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
       return unmake("Error: Unable to add the recipients");
@@ -882,7 +891,6 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) {
       return unmake("Error: The item made in pdaclient could not be noted");
     }
-    CGWMessage sent;
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {
       newId = sent.GetId();
@@ -894,6 +902,11 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     }
   }
   if (NoteMadeItem(oldId, newId) != 0) return 1;
+  // The record is the item as made: its mark is the item's modified time
+  // after the last write.
+  CGWMessage& item = sent.HasInterface() ? sent : message;
+  item.ReadModifyDate();
+  record.m_dwGroupwareMark = GroupwareMark(item.GetModifyDate());
   return StoreUnderNewId(record, newId);
 }
 

@@ -747,10 +747,20 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
 // copy-back) leaves the item half written and newer than the handheld's
 // record: the next docking completes the change, unless the item was
 // edited in the post office since, which then wins as any such edit does.
+// A docking that goes on to its copy-back after the refusal keeps the
+// change on the handheld, and the half it wrote is no edit of the post
+// office's: the next docking completes it too.
 TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
-  for (const bool editedInPostOffice : {false, true}) {
-    SCOPED_TRACE(editedInPostOffice ? "edited in the post office" : "left alone");
-    const std::string tag = editedInPostOffice ? " (edited)" : " (alone)";
+  struct Case {
+    const char* tag;
+    bool editedInPostOffice;
+    bool undocked;  // at the refusal, before the copy-back
+  };
+  const Case kCases[] = {{" (alone)", false, true}, {" (edited)", true, true}, {" (copied back)", false, false}};
+  for (const Case& c : kCases) {
+    const bool editedInPostOffice = c.editedInPostOffice;
+    SCOPED_TRACE(c.tag);
+    const std::string tag = c.tag;
     gw::Folder mailbox;
     ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
     gw::Item task;
@@ -816,7 +826,9 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
               SQLITE_OK);
     OnLine() = [&](const std::string& line) {
-      if (line.find("Error: pdaclient refused to write the read mark") != std::string::npos) m_machines.Undock();
+      if (c.undocked && line.find("Error: pdaclient refused to write the read mark") != std::string::npos) {
+        m_machines.Undock();
+      }
     };
     DockAndStart();
     ASSERT_FALSE(HasFatalFailure());
@@ -832,6 +844,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     ASSERT_EQ(std::get<std::string>(half[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
     ASSERT_EQ(std::get<int64_t>(half[gw::ItemField::Opened]), 0);
     ASSERT_EQ(handheldTask().m_strSubject, edited);  // the change is still to be carried
+    ASSERT_EQ(handheldTask().m_dwStatus & ITEM_STATUS_READ, ITEM_STATUS_READ);
     if (editedInPostOffice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, std::string("Edited in pdaclient")));
@@ -853,6 +866,9 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), "Edited in pdaclient");
       EXPECT_EQ(record.m_strSubject, u"Edited in pdaclient");
     } else {
+      // The half the earlier docking wrote is its own, not an edit made in
+      // the post office that overtook the handheld's change.
+      EXPECT_FALSE(HasLineContaining("Skip update - pdaclient Modified Date Newer"));
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Body]), "Second text");
       EXPECT_EQ(std::get<int64_t>(after[gw::ItemField::Opened]), 1);
