@@ -155,6 +155,13 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   return outcome.Failed() || faulted ? 1 : 0;
 }
 
+platform::COleDateTime CSyncEngineApp::RunStampAfter(const platform::COleDateTime& now) {
+  const platform::COleDateTime next = now + platform::COleDateTimeSpan(0, 0, 0, 1);
+  // Built from its fields as the clock builds its readings.
+  return platform::COleDateTime(next.GetYear(), next.GetMonth(), next.GetDay(), next.GetHour(), next.GetMinute(),
+                                next.GetSecond());
+}
+
 // ---- The mail part -----------------------------------------------------------
 CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session) {
   m_nLogMode = SYNC_LOG_MAIL;
@@ -274,8 +281,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   // Today refresh and the contacts part. (What changed on either side is
   // found by each side's own marks, message_sync_changes.cpp: no clock of
   // the two machines is set against the stamp.)
-  const platform::COleDateTime stamp =
-      platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+  const platform::COleDateTime stamp = RunStampAfter(platform::COleDateTime::GetCurrentTime());
   SetCommitNotBefore(stamp);
   // Handheld changes the post office did not take stay on the handheld,
   // so the next run takes them up again.
