@@ -206,7 +206,7 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
       Log("Error: Invalid AddressBookEntry object");
       continue;
     }
-    m_fieldMap.WriteToGroupware(*p.m_pRecord, *entry);
+    m_fieldMap.WriteToGroupware(partner != nullptr ? RecordForEntry(*partner, p) : *p.m_pRecord, *entry);
     SetLinkField(*entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(p.m_dwRecordId)),
                  "Error: Unable to update field");
     if (partner == nullptr) {
@@ -262,9 +262,14 @@ platform::BYTE CAddressBookSync::WriteDeviceContactsFile(const std::string& path
   if (m_app.IsCancelRequested()) return 1;
   if (m_pending.empty()) return 0;
   CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(m_pending.size()), abook::NowAsDate());
-  for (const CContactRecord& record : m_pending) {
+  for (CContactRecord& record : m_pending) {
     if (m_app.IsCancelRequested()) return 1;
     if (record.m_nSendFlag == TRANSFER_SEND_NONE) continue;
+    // The handheld gets what a person can type, cut to what a transfer text
+    // carries; the comparison knows this image of a text as none of the
+    // handheld's changes. The pending record keeps what was sent: the
+    // handheld's answer echoes its names.
+    for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) record.Text(i) = DeviceImageOf(i, std::move(record.Text(i)));
     ContactTransferRecord transfer = record.ToTransfer();
     if (record.m_nSendFlag == TRANSFER_SEND_ADD) {
       transfer.Text(TRANSFER_POS_NOTES) = WithoutOneTrailingLineBreak(transfer.Text(TRANSFER_POS_NOTES));

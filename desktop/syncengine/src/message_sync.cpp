@@ -46,14 +46,6 @@ constexpr uint8_t kSyncToDevice = 1;
 constexpr uint8_t kSyncToDesktop = 2;
 
 
-// a earlier than b, compared to the second; an absent or invalid a counts as
-// earlier than any date.
-bool earlierToTheSecond(const ItemDate& a, const COleDateTime& b) {
-  if (!a || a->GetStatus() != COleDateTime::valid) return true;
-  if (b.GetStatus() != COleDateTime::valid) return false;
-  return CompareDateTime(*a, b, platform::TRUE) < 0;
-}
-
 }  // namespace
 
 // ---- The folder-entry map ---------------------------------------------------------
@@ -252,7 +244,7 @@ BYTE CMessageSync::GetDeviceFolders() {
     if (folder->m_dwSystem != 0) continue;
     const FolderEntry* entry = m_folderEntries.Find(WideToAnsi(folder->m_strKey));
     if (entry == nullptr) continue;
-    const std::u16string name = AnsiToWide(entry->m_strName);
+    const std::u16string name = StorableFolderName(AnsiToWide(entry->m_strName));
     if (!name.empty() && name != folder->m_strName) folder->m_strName = name;
     if (folder->m_pParent != nullptr && !platform::EqualsNoCase(entry->m_strParentId, WideToAnsi(folder->m_strParentKey))) {
       folder->m_strParentKey = AnsiToWide(entry->m_strParentId);
@@ -281,26 +273,39 @@ BYTE CMessageSync::GetDeviceFolders() {
     }
   }
 
-  // The chosen groupware user folders that the handheld lacks.
+  // The chosen groupware user folders that the handheld lacks. One the tree
+  // cannot take is left out; the rest of the tree is still written.
   for (const auto& entry : m_folderEntries.entries) {
     const int type = entry->m_nType;
     if (type != FOLDER_TYPE_USER && type != FOLDER_TYPE_SENT_ITEMS && type != 13) continue;
     if (entry->m_strFolderId.empty() || FindDeviceFolder(entry->m_strFolderId) != nullptr) continue;
-    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0) != 0) {
-      Log("Error: Unable to add the folder to the handheld: " + entry->m_strName, 1);
-      return 1;
+    std::string why;
+    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0, why) != 0) {
+      LeaveOutFolder(entry->m_strFolderId, entry->m_strName, why);
     }
   }
   return 0;
 }
 
 int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::string& id,
-                                  const std::string& parentId, int depth) {
-  if (depth > FOLDER_MAX_DEPTH || id.empty()) return 1;
+                                  const std::string& parentId, int depth, std::string& why) {
+  if (id.empty()) {
+    why = "it has no id";
+    return 1;
+  }
+  if (depth > FOLDER_MAX_DEPTH) {
+    why = "its parent folders lie too deep";
+    return 1;
+  }
   CFolderRecord* parent = FindDeviceFolder(parentId);
+  if (parent == nullptr && IsFolderLeftOut(parentId)) {
+    why = "its parent folder was left out";
+    return 1;
+  }
   if (parent == nullptr) {
     // The parent comes first, from the account's folders.
     CGWAccount* const account = Account();
+    why = "its parent folder is not in pdaclient";
     if (account == nullptr || parentId.empty()) return 1;
     account->GetFolders();
     CGWFolders* const folders = account->GetFolderCollection();
@@ -310,20 +315,66 @@ int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::
     if (gwParent.GetParent(account) && gwParent.GetParentFolder() != nullptr) {
       grandParentId = gwParent.GetParentFolder()->GetFolderId();
     }
-    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1) != 0) return 1;
+    std::string parentWhy;
+    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1, parentWhy) != 0) {
+      LeaveOutFolder(parentId, gwParent.GetName(), parentWhy);
+      why = "its parent folder was left out";
+      return 1;
+    }
     parent = FindDeviceFolder(parentId);
     if (parent == nullptr) return 1;
   }
+  // What a stored tree can hold: 255 children a folder, FOLDER_MAX_DEPTH
+  // levels, keys of 255 units. The name is cut to fit.
+  if (parent->GetChildCount() >= FOLDER_MAX_CHILDREN) {
+    why = "its parent folder \"" + WideToAnsi(parent->m_strName) + "\" holds 255 folders already, as many as the handheld keeps";
+    return 1;
+  }
+  if (parent->Depth() + 1 > FOLDER_MAX_DEPTH) {
+    why = "it lies deeper than the handheld's folders go";
+    return 1;
+  }
+  const std::u16string key = AnsiToWide(id);
+  if (key.size() > platform::kMaxText8Units || parent->m_strKey.size() > platform::kMaxText8Units) {
+    why = "its id is longer than the handheld keeps";
+    return 1;
+  }
   try {
-    auto folder = std::make_unique<CFolderRecord>(name, static_cast<DWORD>(type), 0, id, parent);
+    auto folder = std::make_unique<CFolderRecord>(StorableFolderName(AnsiToWide(name)), static_cast<DWORD>(type),
+                                                  0, key, parent);
     CFolderRecord* const added = folder.get();
-    if (parent->AddChild(std::move(folder)) != 0) return 1;
+    if (parent->AddChild(std::move(folder)) != 0) {
+      why = "no memory";
+      return 1;
+    }
     m_deviceFolders[id] = added;
     Log(name, 1);
   } catch (const std::bad_alloc&) {
+    why = "no memory";
     return 1;
   }
   return 0;
+}
+
+// ---- What the handheld cannot hold ------------------------------------------------
+
+void CMessageSync::LeaveOut(const std::string& what, const std::string& why) {
+  m_leftOut.push_back(what + ": " + why);
+}
+
+void CMessageSync::LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why) {
+  if (!m_leftOutFolders.insert(id).second) return;
+  Log("Error: Unable to add the folder to the handheld: " + name + " - left out: " + why, 1);
+  LeaveOut("the folder \"" + name + "\"", why);
+}
+
+std::string CMessageSync::LeftOutLine() const {
+  if (m_leftOut.empty()) return std::string();
+  char count[32];
+  std::snprintf(count, sizeof count, "%zu", m_leftOut.size());
+  return "Error: " + std::string(count) +
+         " item(s) or folder(s) of pdaclient could not be put on the handheld and were left out (" + m_leftOut.front() +
+         ")";
 }
 
 // ---- Handheld records -------------------------------------------------------------
@@ -411,8 +462,6 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
   }
   const uint8_t syncType = Session().m_nSyncTypeGW;
-  const CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
-  const COleDateTime lastSync = settings != nullptr ? settings->m_dtLastSync : COleDateTime();
 
   for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
     if (m_app.IsCancelRequested()) {
@@ -439,7 +488,9 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     } else if (record.m_dwAction != 0 && local) {
       text += "  (Skip)";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
-      if (earlierToTheSecond(record.m_dtModified, lastSync)) {
+      // Changed on the handheld since the engine last wrote the record
+      // (its mark), whatever either clock reads.
+      if (!record.ChangedSinceSynchronized()) {
         text += "  (Not Modified";
         if (!local && IsDeletedInGroupware(record, 0) == 1) {
           text += " - Deleted in GW";
@@ -451,7 +502,16 @@ BYTE CMessageSync::UpdateDeviceMessages() {
         keep(CreateGroupwareItem(record));
       } else {
         text += "  (Update)";
-        keep(UpdateGroupwareItem(record));
+        const BYTE written = UpdateGroupwareItem(record);
+        keep(written);
+        // The change is synchronized (carried, or overtaken by a later one
+        // in the groupware): the record gets the engine's mark, unless the
+        // update removed it.
+        const auto still = m_deviceRecords.find(id);
+        if (written == 0 && still != m_deviceRecords.end() && still->second.get() == &record &&
+            record.ChangedSinceSynchronized()) {
+          WriteSynchronizedMark(record);
+        }
       }
     }
     Log(text + "   -  " + subject, 1);
@@ -482,13 +542,18 @@ std::string CMessageSync::KeptPendingLine() const {
          (m_strRefusal.empty() ? std::string() : " (" + m_strRefusal.substr(7) + ")");
 }
 
-BYTE CMessageSync::StampKeptRecords(const COleDateTime& stamp) {
+BYTE CMessageSync::StampKeptRecords() {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   for (const std::string& id : m_keptPending) {
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
-    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &stamp) != 0) {
+    // A handheld change keeps its own date (the record's mark of its item
+    // is what the head write takes along); anything else is dated as
+    // changed now.
+    const bool changed = record.ChangedSinceSynchronized();
+    const COleDateTime* const kept = changed && record.m_dtModified ? &*record.m_dtModified : nullptr;
+    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, kept) != 0) {
       Log("Error: Unable to keep the handheld's change for the next synchronization: " + id, 1);
       return 1;
     }
@@ -527,9 +592,8 @@ void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
 BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   const COleDateTime now = COleDateTime::GetCurrentTime();
-  record.m_dtModified = now;
-  record.m_dtLastSync = now;
-  const int result = store != nullptr ? store->Append(&record, 1) : -6;
+  record.MarkSynchronized(now);
+  const int result = store != nullptr ? store->Append(&record, 1, &now) : -6;
   if (result < 0) {
     char line[64];
     std::snprintf(line, sizeof line, "Put Error: %ld", static_cast<long>(result));
@@ -581,9 +645,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     case ACTION_DELETE:
       if (writesGroupware && !remove()) return 1;
       record.m_dwAction = 0;
-      if (CMessageStore* store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr) {
-        store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD);
-      }
+      WriteSynchronizedMark(record);
       break;
     case ACTION_RESEND:
     case ACTION_RETRACT_DELETE: {

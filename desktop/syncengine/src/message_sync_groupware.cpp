@@ -40,6 +40,10 @@ constexpr int kBuildWithClassFilter = 2017;
 // After this many items the retrieval gives free heap memory back.
 constexpr int kTrimEvery = 255;
 
+// How far a wall clock moves back when its machine changes zone, at most:
+// from the zone furthest east to the one furthest west.
+const platform::COleDateTimeSpan kZoneMoveAllowance(0, 26, 0, 0);
+
 // The filter language's date: "%Y/%m/%d".
 std::string filterDate(const COleDateTime& date) { return FormatDate(date, 10); }
 
@@ -171,11 +175,22 @@ void CMessageSync::DateWindow(const COleDateTime& now, std::string& from, std::s
     from = filterDate(base);
   }
   if (s.m_nRetrieveTypeGW == 1 && !from.empty()) {
-    // Since the last connection: from the second after its time.
+    // Since the last connection: from the second after its time, a day and
+    // two hours earlier. The time is the desktop's wall clock then, and the
+    // post office dates its items by the wall clock: a desktop that moved to
+    // a zone further west since (or out of summer time) dates a change made
+    // after the connection before it. No zone lies more than 26 hours from
+    // another; what the wider window brings that the handheld has already is
+    // passed over by the records' marks of their items.
     COleDateTime time;
     if (ParseDateText(s.m_strStartDateGW, time, false, true)) {
-      time += platform::COleDateTimeSpan(0, 0, 0, 1);
-      from += " AT " + FormatTime(time, 1);
+      COleDateTime since = start + platform::COleDateTimeSpan(0, time.GetHour(), time.GetMinute(), time.GetSecond());
+      if (s.m_bBeforeGW == 0) {
+        since -= kZoneMoveAllowance;
+        from = filterDate(since);
+      }
+      since += platform::COleDateTimeSpan(0, 0, 0, 1);
+      from += " AT " + FormatTime(since, 1);
     }
   }
   if (s.m_bAfterGW != 0) {
@@ -420,10 +435,9 @@ BYTE CMessageSync::GetGroupwareMessages() {
     message.ReadId();
     message.ReadNumber6();
     CItemRecord* const record = FindDeviceRecordFor(message);
-    if (record != nullptr && syncType == kSyncBoth && record->m_dtLastSync &&
-        CompareDateTime(message.GetModifyDate(), *record->m_dtLastSync, platform::TRUE) <= 0) {
+    if (record != nullptr && syncType == kSyncBoth && SameGroupwareItem(*record, message.GetModifyDate())) {
       m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
-      continue;  // unchanged since the handheld record was written
+      continue;  // unchanged since the handheld record was written from it
     }
     const int opened = message.ReadFlag31();
     if (!message.CreateKindWrapper(platform::TRUE)) continue;

@@ -189,6 +189,15 @@ class AddressBookTest : public EngineTest {
     return records;
   }
 
+  // No entry in the book, no contact on the handheld.
+  void ClearBothSides() {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+  }
+
   // Links an entry and a contact by a first run.
   void LinkedPair(int64_t& entry, uint32_t& oid) {
     entry = AddEntry("Ann Lee", "ann@example.org", 1,
@@ -318,11 +327,7 @@ TEST_F(AddressBookTest, EachConflictTypeDecidesAPairChangedOnBothSides) {
   };
   for (const ConflictCase& c : cases) {
     SCOPED_TRACE(c.type);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     int64_t entry = 0;
     uint32_t oid = 0;
     m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
@@ -372,11 +377,7 @@ TEST_F(AddressBookTest, AFieldChangedOnTheHandheldIsResolvedIntoTheExistingPairA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answeredBy);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     m_session.m_bUnattended = 0;
     int64_t entry = 0;
     uint32_t oid = 0;
@@ -1008,6 +1009,83 @@ TEST_F(AddressBookTest, ControlCharactersFromTheHandheldAreDroppedAndNamedInTheL
   EXPECT_FALSE(HasLineContaining("cannot be typed"));
   EXPECT_EQ(m_po->Dump(), poBefore);
   EXPECT_EQ(DeviceDump(), deviceBefore);
+}
+
+// Contact texts at the limits of a transfer text (65,535 bytes) and texts
+// with characters nobody can type: the handheld gets them cut on a whole
+// character and cleaned, and that image of the entry's text is never taken
+// for a change made on the handheld, under the rules that let the
+// handheld's values win. Only a real edit there replaces the entry's text.
+TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
+  const std::string euro = "\xE2\x82\xAC";  // one character, three bytes
+  struct Limit {
+    const char* last;
+    const char* field;
+    ContactProperty property;
+    std::string text;
+    std::string onHandheld;
+  };
+  const std::vector<Limit> limits = {
+      {"Notes at the limit", "Notes", ContactProperty::Body, std::string(65535, 'a'), std::string(65535, 'a')},
+      {"Notes one over", "Notes", ContactProperty::Body, std::string(65533, 'b') + euro, std::string(65533, 'b')},
+      {"Notes far over", "Notes", ContactProperty::Body, std::string(70000, 'c'), std::string(65535, 'c')},
+      {"Job title far over", "Field 17", ContactProperty::JobTitle, std::string(65538, 'd'), std::string(65535, 'd')},
+      {"Control characters", "Title", ContactProperty::Title, std::string("Dr.\0\x07 phil.\x1b", 12), "Dr. phil."},
+      // A name the handheld's answer echoes: the contact is linked to its entry.
+      {"Control in a name", "First Name", ContactProperty::FirstName, "An\x01n", "Ann"},
+  };
+  struct Rule {
+    const char* name;
+    int32_t type;
+    bool unattended;
+  };
+  const Rule rules[] = {{"handheld wins", CONFLICT_PDA_WINS, false}, {"prompt, nobody there", CONFLICT_PROMPT, true}};
+  for (const Rule& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    ClearBothSides();
+    m_session.m_nConflictTypeAB = rule.type;
+    m_session.m_bUnattended = rule.unattended ? 1 : 0;
+    std::map<std::string, int64_t> entries;
+    for (const Limit& l : limits) {
+      std::map<std::string, std::string> fields = {{"Last Name", l.last}, {"First Name", "Ann"}};
+      fields[l.field] = l.text;
+      entries[l.last] = AddEntry(std::string("Ann ") + l.last, "", 1, fields);
+      ASSERT_EQ(Field(entries[l.last], l.field), l.text) << "the post office keeps what it was given";
+    }
+    ASSERT_EQ(RunSync(), 0);
+    for (const Limit& l : limits) {
+      SCOPED_TRACE(l.last);
+      const uint32_t oid = ContactOid(l.last);
+      ASSERT_NE(oid, 0u);
+      EXPECT_EQ(U8(Contact(oid)->Get(l.property)), l.onHandheld);
+      EXPECT_EQ(Field(entries[l.last], LINK_FIELD_RECORD_ID), std::to_string(oid));
+    }
+    // The next dockings change nothing on either side.
+    for (int docking = 2; docking <= 3; ++docking) {
+      SCOPED_TRACE(docking);
+      const std::string poBefore = m_po->Dump();
+      const std::string deviceBefore = DeviceDump();
+      ASSERT_EQ(RunSync(), 0);
+      EXPECT_EQ(m_po->Dump(), poBefore);
+      EXPECT_EQ(DeviceDump(), deviceBefore);
+      for (const Limit& l : limits) EXPECT_EQ(Field(entries[l.last], l.field), l.text) << l.last;
+    }
+    // A real edit on the handheld replaces the entry's text; the others stay,
+    // also in a contact whose other field goes to its entry.
+    SetContact(ContactOid("Notes far over"), ContactProperty::Body, "Rewritten on the handheld");
+    SetContact(ContactOid("Job title far over"), ContactProperty::Title, "Prof.");
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(Field(entries["Job title far over"], "Title"), "Prof.");
+    EXPECT_EQ(ContactList().size(), limits.size());
+    EXPECT_EQ(m_po->BookEntries(m_bookId).size(), limits.size());
+    for (const Limit& l : limits) {
+      EXPECT_EQ(Field(entries[l.last], l.field),
+                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" : l.text)
+          << l.last;
+    }
+  }
+  m_session.m_bUnattended = 0;
+  m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
 }
 
 // The handheld's answer to the contacts it was sent links entries to

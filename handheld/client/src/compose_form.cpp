@@ -197,6 +197,13 @@ bool CComposeDlg::OnInitDialog() {
   if (m_editPriority.Attach(GetDlgItem(kPriorityText))) m_editPriority.ApplyColours();
   m_editMessage.m_nMenuId = IDM_EDIT_POPUP;
   m_editMessage.Attach(GetDlgItem(kMessage));
+  if (IsTextCut()) {
+    // The handheld holds the start of the text only: a rewrite here could
+    // not replace the whole text in pdaclient, so the person is told at
+    // the first try, and the text stays as it is.
+    m_editMessage.SetReadOnly(true);
+    m_editMessage.m_strReadOnlyNote = kCutTextNote;
+  }
   for (int i = 0; i < 8; ++i) {
     if (auto* label = GetDlgItemAs<QLabel>(kLabelIds[i])) {
       m_labels[i].Attach(label, static_cast<platform::UINT>(kLabelIds[i]), [this](platform::UINT id) { OnCommand(id); });
@@ -357,7 +364,8 @@ void CComposeDlg::DoDataExchange(bool bSave) {
   }
   if (m_editMessage.GetWidget()) {
     if (bSave) {
-      m_strMessage = m_editMessage.GetText();
+      // A cut text is never changed from the form (see IsTextCut).
+      if (!IsTextCut()) m_strMessage = m_editMessage.GetText();
     } else {
       m_editMessage.SetText(m_strMessage);
     }
@@ -514,6 +522,10 @@ void CComposeDlg::enterText(Field field) {
 void CComposeDlg::insertQuickText() {
   CEditCtrl* edit = focusedEdit();
   if (!edit) return;
+  if (edit->m_bReadOnly) {
+    edit->RefuseChange();
+    return;
+  }
   CQuickTextDlg picker(this);
   if (picker.DoModal() != platform::IDOK) return;
   std::u16string text = picker.m_strText;
@@ -692,4 +704,9 @@ void CItemOptionsDlg::OnOK() {
   DoDataExchange(true);
   if (m_nPriorityIndex < 0 || m_nPriorityIndex > 2) m_nPriorityIndex = 1;
   CBaseDialog::OnOK();
+}
+
+bool CComposeDlg::IsTextCut() const {
+  return m_pSource != nullptr && m_nReplyMode == 0 && !m_bForward && !m_bResend &&
+         (m_pSource->m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0;
 }

@@ -12,11 +12,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,22 @@ class ScreenFitTest : public ClientTest {
   void picture(const std::string& name) const {
     platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
   }
+  // Starts watching for the screen's own box (a message box the client
+  // shows, no hook answering it): the first one seen goes to `seen` and the
+  // watch stops.
+  void watchForBox(QTimer& watch, const std::function<void(platform::ScreenBox&)>& seen) {
+    platform::SetMessageBoxHook(nullptr);
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&watch, seen] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+        if (!shown || !shown->isVisible()) continue;
+        watch.stop();
+        seen(*shown);
+        return;
+      }
+    });
+  }
   // Whether a window lies on the screen; says where it lies when not.
   static void expectOnScreen(const QWidget* window, const char* what) {
     const QRect screen = platform::HandheldScreenRect();
@@ -217,22 +235,15 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   // loop runs again) is cleared first.
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
-  platform::SetMessageBoxHook(nullptr);
   QRect box;
   size_t buttons = 0;
   // Looks for the box until it shows.
   QTimer watch;
-  watch.setInterval(20);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
-      if (!shown || !shown->isVisible()) continue;
-      watch.stop();
-      box = shown->geometry();
-      buttons = shown->Buttons().size();
-      picture("client-box-send");
-      shown->Buttons().back()->click();  // No: the form stays
-    }
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    buttons = shown.Buttons().size();
+    picture("client-box-send");
+    shown.Buttons().back()->click();  // No: the form stays
   });
   watch.start();
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int call) {
@@ -250,6 +261,50 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   ASSERT_FALSE(box.isEmpty());
   EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
   EXPECT_EQ(buttons, 2u);
+}
+
+// A posted note whose text the synchronization cut: its form shows the
+// text, and the note the first key brings up is the screen's own box.
+TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  {
+    CItemRecord note(m_app->GetDatabase()->GetSettings(), ITEM_KIND_NOTE, 1);
+    note.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO.90";
+    note.m_strFolderKey = u"ZV2";
+    note.m_strSubject = u"Minutes of the yearly meeting";
+    note.m_strMessage = u"Present: the board, the auditors and two guests.\r\n\r\n1. The figures of the year were "
+                        u"read out and agreed.\r\n2. The new office opens in spring.\r\n3. (text cut)";
+    note.m_dwStatus |= ITEM_STATUS_TEXT_CUT | ITEM_STATUS_READ;
+    note.m_dtStart = COleDateTime::GetCurrentTime();
+    ASSERT_EQ(m_app->GetDatabase()->GetMessageStore()->Append(&note, 1), 0);
+  }
+  frame()->Refresh(0);
+  pump();
+  QRect box;
+  QTimer watch;
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    picture("client-box-cut-text");
+    shown.Buttons().back()->click();
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    pump();
+    picture("compose-cut-text");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isReadOnly());
+    body->setFocus();
+    watch.start();
+    QTest::keyClick(body, Qt::Key_A);
+    // The form asks whether to leave it: yes.
+    platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(FocusSubject(list(), u"Minutes of the yearly meeting"));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
 }
 
 // The dialogs whose buttons the raised panel covered: each control stays

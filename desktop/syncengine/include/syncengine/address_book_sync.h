@@ -177,9 +177,18 @@ class CAddressBookSync {
   platform::BYTE OpenBook(BookMapEntry& entry);
   void EnsureLinkFields(CGWAddressBook& book);
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
-  // Field i as the comparison sees it on both sides; true when they differ.
+  // Field i as the comparison sees it on both sides: the same (or not
+  // compared), the same but for the engine's own cut or cleaning of the
+  // entry's text on the handheld (DeviceImagesOf), or different.
+  enum class Agreement { Same, EngineImage, Differ };
+  Agreement CompareField(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                         std::string& deviceValue);
+  // True when field i differs (CompareField says Differ).
   bool ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
                     std::string& deviceValue);
+  // A paired contact's record as it is written into its entry: a field that
+  // holds only the engine's image of the entry's text keeps the entry's.
+  CContactRecord RecordForEntry(CContactNode& groupware, CContactNode& device);
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);

@@ -216,6 +216,15 @@ class CSyncEngineApp {
   // Gives up the writer lock (unless it is kept for the run's stamp:
   // EndStampWait gives that up) and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
+  // How far the handheld's clock stands ahead of the desktop's (negative:
+  // behind), in whole seconds, as the copy-in read it: the handheld's file
+  // system stamps a file the engine makes there (empty, in "\Temp", gone
+  // again at once) by the handheld's clock, and the engine reads the stamp
+  // back over the link and sets it against its own clock. Unknown (the link
+  // could not tell, or no copy-in ran) it is empty, and the handheld's
+  // times are taken as they are.
+  std::optional<int64_t> HandheldClockAhead() const { return m_handheldClockAhead; }
+  void SetHandheldClockAhead(std::optional<int64_t> seconds) { m_handheldClockAhead = seconds; }
   // Looks at the working copy's message store after the copy-in: 0 sound;
   // 1 damaged: each unreadable stretch is logged with its offset, the files
   // as read are kept in a folder "Damaged <time>" of the archive, the store
@@ -361,4 +370,8 @@ class CSyncEngineApp {
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
+  std::optional<int64_t> m_handheldClockAhead;
+
+  // Reads HandheldClockAhead over the link (ReadDeviceDatabases).
+  void ReadHandheldClock();
 };
