@@ -13,6 +13,8 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
+#include "groupware/gw_contents_table.h"
+#include "groupware/gw_query.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_message.h"
@@ -397,6 +399,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
   const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
   BYTE result = 0;
+  ProgressSteps progress(m_app);
   for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
     const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
@@ -427,8 +430,9 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
       // A record without an id, or a second one with the same id: the first wins.
       Log("Skipped", 3);
     }
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }
@@ -462,12 +466,29 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
   }
   const uint8_t syncType = Session().m_nSyncTypeGW;
+  // The groupware side once, as a set: which of the records' items are in
+  // the account and which in the trash.
+  ReadAccountItems();
+  GroupwareWriteBatch batch(m_app);
+  m_pBatch = &batch;
+  struct BatchEnd {
+    CMessageSync& sync;
+    ~BatchEnd() {
+      sync.CommitWrites();
+      sync.m_pBatch = nullptr;
+      sync.m_accountItems.clear();
+      sync.m_bAccountItemsRead = false;
+    }
+  } batchEnd{*this};
+  ProgressSteps progress(m_app);
 
   for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
     if (m_app.IsCancelRequested()) {
+      progress.Flush();
       m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       return 1;
     }
+    if (!m_batchRecords.empty() && batch.Due(m_batchRecords.size())) CommitWrites();
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
@@ -502,6 +523,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
         keep(CreateGroupwareItem(record));
       } else {
         text += "  (Update)";
+        m_batchRecords.push_back(id);
         const BYTE written = UpdateGroupwareItem(record);
         keep(written);
         // The change is synchronized (carried, or overtaken by a later one
@@ -515,8 +537,10 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       }
     }
     Log(text + "   -  " + subject, 1);
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  CommitWrites();
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
   return 0;
@@ -561,11 +585,56 @@ BYTE CMessageSync::StampKeptRecords() {
   return 0;
 }
 
+bool CMessageSync::CommitWrites() {
+  if (m_pBatch == nullptr) return true;
+  const bool stored = m_pBatch->Commit();
+  m_pBatch->Begin();
+  if (!stored) {
+    // Nothing of the batch is stored: each of its records keeps its change.
+    NoteRefusal("a batch of changes (none of it was stored)", true);
+    for (const std::string& id : m_batchRecords) m_keptPending.insert(id);
+  }
+  m_batchRecords.clear();
+  return stored;
+}
+
+bool CMessageSync::ReadAccountItems() {
+  m_accountItems.clear();
+  m_bAccountItemsRead = false;
+  CGWAccount* const account = Account();
+  if (account == nullptr || m_deviceRecords.empty()) return false;
+  if (account->GetAllMessages() == nullptr) account->CreateAllMessages();
+  CGWAllMessages* const all = account->GetAllMessages();
+  CGWContentsTable table;
+  int id = 0, deleted = 0;
+  if (all == nullptr || !all->GetContentsTable(&table) || (id = table.AddColumn("Id")) == 0 ||
+      (deleted = table.AddColumn("Deleted")) == 0 || !table.Read()) {
+    Log("Warning: the account's items could not be read at once; each is looked up", 1);
+    return false;
+  }
+  m_accountItems.reserve(m_deviceRecords.size());
+  for (int row = 1; row <= table.GetRowCount(); ++row) {
+    std::string itemId = table.GetText(row, id);
+    if (m_deviceRecords.count(itemId) == 0) continue;
+    m_accountItems[std::move(itemId)] = table.GetFlag(row, deleted);
+  }
+  m_bAccountItemsRead = true;
+  return true;
+}
+
 int CMessageSync::IsDeletedInGroupware(const CItemRecord& record, int deviceOnly) {
   CGWAccount* const account = Account();
   if (account == nullptr) return 0;
   const std::string id = WideToAnsi(record.m_strItemId);
   if (id.empty()) return 0;
+  if (m_bAccountItemsRead) {
+    const auto found = m_accountItems.find(id);
+    if (found != m_accountItems.end()) return found->second ? 1 : 0;
+    // Not the account's own: gone, or in a folder another user shares.
+    if (deviceOnly != 0) return 0;
+    CGWMessage message;
+    return FindGroupwareMessage(*account, id, message, true) == kNotFound ? 1 : 0;
+  }
   if (CGWTrash* trash = account->GetTrashWrapper()) {
     if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
     if (CGWTrashEntries* entries = trash->GetEntryCollection()) {
@@ -635,7 +704,8 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
 BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
-  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }); };
+  // The deletion is stored before the handheld's record changes for it.
+  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }) && CommitWrites(); };
   switch (record.m_dwAction) {
     case ACTION_DECLINE:
       if (!writesGroupware) break;
@@ -703,11 +773,12 @@ BYTE CMessageSync::RemoveOldRecords() {
 
   // Both maps the same way: choose, delete from the store, then drop from
   // the map once the walk is over.
+  ProgressSteps progress(m_app);
   auto pass = [&](RecordMap& map, bool stopOnFailure) -> BYTE {
     std::vector<std::string> chosen;
     for (const std::string& id : idsInStoreOrder(map)) {
       if (m_app.IsCancelRequested()) return 1;
-      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      progress.Step();
       const CItemRecord& record = *map.at(id);
       if (IsKeptPending(id)) continue;  // its change is still to reach the groupware
       const ItemDate key = record.GetKeyDate();
@@ -734,6 +805,7 @@ BYTE CMessageSync::RemoveOldRecords() {
     std::snprintf(line, sizeof line, "Total PDA Old Records Removed: %u", removed);
     Log(line, 1);
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }

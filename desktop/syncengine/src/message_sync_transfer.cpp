@@ -658,6 +658,8 @@ void CMessageSync::ReadMadeItems() {
 // Notes an item made for a handheld record, on the disk before anything else
 // happens: 0, or 1 when it could not be noted.
 BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state) {
+  // The journal names only what the groupware has stored.
+  if (!CommitWrites()) return 1;
   const std::string how = state;
   if (how.empty()) {
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });

@@ -302,6 +302,36 @@ TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
   EXPECT_TRUE(HasLine("0 Sync finished"));
 }
 
+// The docking reads the post office's side once and compares it with the
+// handheld's as sets. What the post office's user changes after that read,
+// while the docking still runs, is not lost: the next docking carries it (an
+// item renamed, one deleted into the trash).
+TEST_F(SyncDriverTest, APostOfficeChangeMadeWhileADockingRunsTravelsAtTheNextDocking) {
+  AddMail("first mail");
+  const int64_t renamed = AddMail("second mail");
+  const int64_t deleted = AddMail("third mail");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
+  // A second later, so the changes are later than anything the first
+  // docking wrote.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  bool changed = false;
+  OnLine() = [&](const std::string& line) {
+    if (changed || line != "Put Device Messages") return;
+    changed = true;
+    EXPECT_TRUE(m_po->SetItemField(renamed, gw::ItemField::Subject, std::string("second mail, renamed")));
+    EXPECT_TRUE(m_po->DeleteItem(deleted));
+  };
+  EXPECT_EQ(Docking(), 0);
+  OnLine() = nullptr;
+  ASSERT_TRUE(changed);
+  // That docking had read both items as they were.
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail, renamed"}));
+}
+
 // Nobody watches: the question whether this account may take over another
 // account's mailbox on the handheld is answered No from the table of
 // unattended answers, and the mail part that it leaves undone fails with its

@@ -157,6 +157,10 @@ bool CComposeDlg::OnInitDialog() {
           box->addItem(QString::fromStdU16String(PdaFormatTime(platform::COleDateTime(1899, 12, 30, slot / 2, (slot % 2) * 30, 0), 0)));
         }
         box->setCurrentIndex(-1);
+        // As wide as the widest time of the list needs ("10:30 PM"): the
+        // date beside it gives way first, so no hour is cut.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setMinimumWidth(box->sizeHint().width());
       }
     }
   }
@@ -234,7 +238,8 @@ bool CComposeDlg::OnInitDialog() {
     focus = GetDlgItem(kStartDate);
   }
   if (focus) focus->setFocus();
-  if (CEditCtrl* edit = focusedEdit()) edit->OnCommand(ID_EDIT_REMOVE_SELECTION);
+  // No text selected once the form shows.
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 
@@ -441,6 +446,12 @@ void CComposeDlg::CheckEndTime() {
         startHour * 60 + startMinute > endHour * 60 + endMinute) {
       end = platform::COleDateTime(1899, 12, 30, startHour, startMinute, 0);
       PdaAddDateSpan(end, platform::COleDateTimeSpan(0, 1, 0, 0));
+      if (end.GetDay() != 30) {
+        // Past midnight: the end is on the next day, never before the start.
+        PdaCopyDateTimePart(m_dtEnd, m_dtStart, PDA_COPY_DATE);
+        PdaAddDays(m_dtEnd, 1);
+        if (auto* date = GetDlgItemAs<QDateEdit>(kEndDate)) date->setDate(qdateOf(m_dtEnd));
+      }
     }
     m_strEndTime = PdaFormatTime(end, 0);
   }
@@ -644,6 +655,9 @@ void CComposeDlg::OnCancel() {
 }
 
 void CComposeDlg::OnOK() {
+  // The dates and times as the fields would leave them on losing the
+  // focus: the end never before the start.
+  if (m_dwKind == ITEM_KIND_APPOINTMENT || m_dwKind == ITEM_KIND_TASK) CheckEndDate();
   CheckEndTime();
   platform::SipShowIM(platform::SIPF_OFF);
   DoDataExchange(true);

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QDate>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,9 +26,11 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/edit_ctrl.h"
 #include "pdaclient/image_button.h"
+#include "pdaclient/main_frame.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/language.h"
 #include "pdashell/input_panel.h"
+#include "pdashell/menu_bar.h"
 #include "pdashell/screen.h"
 #include "pdashell/shell_dialog.h"
 #include "platform/messagebox.h"
@@ -281,12 +285,18 @@ TEST_F(DialogKitTest, StartUpDialogsCoverTheScreenPictures) {
   EXPECT_EQ(prompt.DoModal(), platform::IDCANCEL);
   platform::SetDialogAnswerHook(IDD_ABOUT, [&](platform::ResourceDialog& dialog, int) {
     EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1002)->text(), QStringLiteral("Synchronized Account Name"));
-    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1000)->text(), QStringLiteral("30-Jan-2006"));
+    // The day this build was made: a real date, not before this code was
+    // written and not after today.
+    const QDate built = QLocale::c().toDate(dialog.GetDlgItemAs<QLabel>(1000)->text(), QStringLiteral("dd-MMM-yyyy"));
+    EXPECT_TRUE(built.isValid()) << dialog.GetDlgItemAs<QLabel>(1000)->text().toStdString();
+    EXPECT_GE(built, QDate(2025, 1, 1));
+    EXPECT_LE(built, QDate::currentDate());
     EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1001)->text(), QStringLiteral("ada@example.org"));
     grab(dialog, "dialog100-about");
     dialog.PressButton(platform::IDOK);
   });
-  EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(ID_APP_ABOUT));
+  // From the menu bar's Tools menu, as a person opens it.
+  EXPECT_TRUE(m_app->GetMainFrame()->GetWindow()->GetMenuBar()->GiveCommand(ID_APP_ABOUT));
 }
 
 }  // namespace

@@ -52,6 +52,8 @@
 
 class CSyncEngineApp;
 class CGWAddressBook;
+class CGWContentsTable;
+class GroupwareWriteBatch;
 
 // The literal name of "no category" that the handheld compares with.
 constexpr const char* NO_CATEGORY_NAME = "< No Category >";
@@ -176,6 +178,9 @@ class CAddressBookSync {
   bool FindMappedCategory(const std::string& categories, std::string& category, std::string& book) const;
   platform::BYTE OpenBook(BookMapEntry& entry);
   void EnsureLinkFields(CGWAddressBook& book);
+  // The columns of a book's contents table: the entry's own values, the
+  // link fields, the fields that name a record and every mapped field.
+  bool AddEntryColumns(CGWContentsTable& table) const;
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
   // Field i as the comparison sees it on both sides: the same (or not
   // compared), the same but for the engine's own cut or cleaning of the
@@ -198,7 +203,11 @@ class CAddressBookSync {
   bool CleanDeviceRecord(CContactRecord& record);
   // A handheld record carries some text in a mapped field.
   bool HasMappedText(const CContactRecord& record) const;
-  void UpdateGroupwareRevisions();
+  // The revisions of the entries the run brought in step, written in the
+  // batches of `batch`: false when a batch was not stored.
+  bool UpdateGroupwareRevisions(GroupwareWriteBatch& batch);
+  // A batch of writes that the groupware did not store: logged, 1.
+  platform::BYTE RefusedBatch();
   // Sets a link field; logs `error` when the client refuses.
   bool SetLinkField(CGWAddressBookEntry& entry, const char* name, const std::string& value, const char* error);
   // The revision an entry expects after the run's writes, stored: the next

@@ -41,6 +41,7 @@
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class GroupwareWriteBatch;
 class CGWAccount;
 class CGWFolder;
 class CGWMessage;
@@ -113,6 +114,9 @@ class CMessageSync {
   platform::BYTE GetGroupwareMessages();
   // The handheld record that holds the message's item id, or null.
   CItemRecord* FindDeviceRecordFor(CGWMessage& message);
+  // Whether the groupware item of a handheld record, last modified at
+  // `modified` as the search's contents table says, is unchanged for it.
+  bool UnchangedInGroupware(const CItemRecord& record, double modified) const;
   // Where FindGroupwareMessage found an item.
   enum FoundIn { kNotFound = 0, kInAccount = 1, kInSharedFolder = 2 };
   // Binds the (empty) holder to the item with that id: first in the account
@@ -132,8 +136,14 @@ class CMessageSync {
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
   // 1 when the record's groupware item is in the trash or, unless
-  // deviceOnly, cannot be found at all.
+  // deviceOnly, cannot be found at all. Answered from the account's
+  // contents table while UpdateDeviceMessages holds it (ReadAccountItems);
+  // an item the table does not have is looked up by its id.
   int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
+  // The account's items as one read of its contents table finds them, kept
+  // for the handheld records' ids only: whether each is in the trash. False
+  // when the table could not be read (the look-ups then go item by item).
+  bool ReadAccountItems();
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
   // took it out first).
@@ -202,6 +212,13 @@ class CMessageSync {
     NoteRefusal(what, true);
     return false;
   }
+  // UpdateDeviceMessages writes in batches (GroupwareWriteBatch). Before a
+  // change on the handheld that needs its groupware write stored (a record
+  // removed, an action cleared, a journal line of an item made), the batch
+  // so far is committed: false when the groupware did not store it, which
+  // counts as a refusal and keeps every record of the batch for the next
+  // run.
+  bool CommitWrites();
   // A write the groupware may refuse for what it carries (a recipient it
   // cannot resolve, a mail it cannot send): a refusal is logged and the
   // change kept, but the run's other writes go on.
@@ -405,6 +422,14 @@ class CMessageSync {
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  // UpdateDeviceMessages' batch of writes, and the ids of the records whose
+  // changes went into it since its last commit.
+  GroupwareWriteBatch* m_pBatch = nullptr;
+  std::vector<std::string> m_batchRecords;
+  // The handheld records' items in the account's contents table: id -> in
+  // the trash. m_bAccountItemsRead while it holds a read.
+  std::unordered_map<std::string, bool> m_accountItems;
+  bool m_bAccountItemsRead = false;
   std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
