@@ -2,7 +2,7 @@
 // The handheld client's own window messages, command ids, view ids and the
 // numbers of the resources it asks its language bundle for.
 
-#include "platform/messages.h"
+#include "platform/wintypes.h"
 
 // Window messages (the client's own numbers, from 0x8000 up).
 constexpr platform::UINT WM_CLIENT_TREE_SELECT = 0x8016;
