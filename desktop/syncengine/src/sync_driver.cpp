@@ -104,6 +104,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   bool faulted = false;
   if (session->m_nSyncTypeGW != kSyncNone) {
     outcome = SyncMailPart(*session);
+    m_pMessageSync->ReleaseRecords();
     mailComplete = outcome.level == 0;
     // A mail part that went through but could not do everything (damaged
     // records left out, changes the post office refused) has said so in
