@@ -54,7 +54,7 @@ class TableObject : public Object<IGWContentsTable> {
     *object = nullptr;
     if (!ensureRead()) return E_FAIL;
     if (row < 1 || row > static_cast<int32_t>(m_rows.size())) return DISP_E_BADINDEX;
-    return Give(rowObject(m_rows[row - 1]), object);
+    return Give(rowObject(m_rows, static_cast<size_t>(row - 1)), object);
   }
 
  protected:
@@ -63,7 +63,8 @@ class TableObject : public Object<IGWContentsTable> {
   virtual bool knows(const std::string& name) const = 0;
   virtual bool read(std::vector<Row>& rows) = 0;
   virtual void cell(const Row& row, const std::string& column, VARIANT& value) const = 0;
-  virtual IUnknown* rowObject(const Row& row) = 0;
+  // The object of the row at `index` (0-based) of `rows`.
+  virtual IUnknown* rowObject(const std::vector<Row>& rows, size_t index) = 0;
   Ctx m_ctx;
 
  private:
@@ -104,7 +105,7 @@ class ItemTable final : public TableObject<ItemSummary> {
   // The items of a list in its order, or (ownerId set) every item of the
   // owner.
   ItemTable(Ctx ctx, std::vector<int64_t> itemRows, int64_t ownerId)
-      : TableObject(std::move(ctx)), m_itemRows(std::move(itemRows)), m_owner(ownerId) {}
+      : TableObject(std::move(ctx)), m_itemRows(std::move(itemRows)), m_owner(ownerId), m_ahead(m_ctx) {}
 
  protected:
   bool knows(const std::string& name) const override { return column(name) != Column::None; }
@@ -124,7 +125,22 @@ class ItemTable final : public TableObject<ItemSummary> {
       case Column::None: break;
     }
   }
-  IUnknown* rowObject(const ItemSummary& row) override { return MakeMessage(m_ctx, row.id); }
+  // Items taken row after row (a caller reading the items that differ,
+  // which at a first docking are nearly all) are read PostOffice::kManyItems
+  // at a time from the row taken on; one taken alone is read alone, so a few
+  // items taken across a large table cost no reads of the rows between. An
+  // item of the batch that no longer serves (a write since, an old snapshot)
+  // is read alone too.
+  IUnknown* rowObject(const std::vector<ItemSummary>& rows, size_t index) override {
+    const int64_t item = rows[index].id;
+    if (!m_ahead.Covers(item) && m_lastTaken && *m_lastTaken + 1 == index) {
+      std::vector<int64_t> ahead;
+      for (size_t n = index; n < rows.size() && ahead.size() < PostOffice::kManyItems; ++n) ahead.push_back(rows[n].id);
+      m_ahead.Read(ahead);
+    }
+    m_lastTaken = index;
+    return m_ahead.Take(item);
+  }
 
  private:
   enum class Column { None, Id, Modified, Deleted, Hidden, ClassName };
@@ -141,6 +157,8 @@ class ItemTable final : public TableObject<ItemSummary> {
   }
   std::vector<int64_t> m_itemRows;
   int64_t m_owner;
+  ItemReadAhead m_ahead;
+  std::optional<size_t> m_lastTaken;
 };
 
 // ---- entries
@@ -187,7 +205,9 @@ class EntryTable final : public TableObject<EntryRow> {
     }
     value.vt = VT_EMPTY;
   }
-  IUnknown* rowObject(const EntryRow& row) override { return MakeEntry(m_ctx, row.entry.id); }
+  IUnknown* rowObject(const std::vector<EntryRow>& rows, size_t index) override {
+    return MakeEntry(m_ctx, rows[index].entry.id);
+  }
 
  private:
   int64_t m_book;
