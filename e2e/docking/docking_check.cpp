@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kHour = 1.0 / 24;
 
+// The desktop's local time: this process acts as the desktop between steps.
 double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
 double startOfToday() { return std::floor(now()); }
 
@@ -218,6 +219,11 @@ class Sequence {
     const std::string verb = StepName(step.kind);
     const int h = m_current;
     switch (step.kind) {
+      case StepKind::Zone:
+      case StepKind::Dst:
+      case StepKind::ClockOffset:
+        clockStep(step);
+        return;
       case StepKind::Reset: {
         // A reset keeps the handheld's identity (its registry survives) or
         // gives it a new one (wiped with everything else).
@@ -273,6 +279,90 @@ class Sequence {
       default:
         return;
     }
+  }
+
+  // ---- Clocks ----
+
+  // The machines a clock step moves: the desktop, the handheld, or both (a
+  // traveller takes both).
+  std::vector<platform::Machine> machinesOf(uint32_t value) {
+    switch (value % 3) {
+      case 0: return {platform::Machine::Desktop};
+      case 1: return {platform::Machine::Handheld};
+      default: return {platform::Machine::Desktop, platform::Machine::Handheld};
+    }
+  }
+  std::string machineName(platform::Machine machine) const {
+    return machine == platform::Machine::Desktop ? "the desktop" : "handheld " + std::to_string(m_current + 1);
+  }
+  // A machine's clock as a person reads it: "14:05 (UTC-07:00)".
+  std::string clockText(platform::Machine machine) const {
+    int32_t offset = 0;
+    const platform::COleDateTime now(m_world->LocalNow(machine, &offset));
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d (UTC%c%02d:%02d)", now.GetHour(), now.GetMinute(), offset < 0 ? '-' : '+',
+                  std::abs(offset) / 3600, std::abs(offset) % 3600 / 60);
+    return text;
+  }
+  // Daylight-saving steps taken since the machine's zone was last chosen:
+  // -1, 0 or 1 (summer time), so that a zone never drifts further.
+  int& dstShift(platform::Machine machine) { return machine == platform::Machine::Desktop ? m_dstShift[0] : m_dstShift[1 + m_current]; }
+
+  void clockStep(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    std::string error, line;
+    auto set = [&](platform::Machine machine, const platform::MachineClockSettings& clock, const std::string& what) {
+      const std::string before = clockText(machine);
+      if (!m_world->SetClock(machine, clock, error)) {
+        failWith({"world", verb + ": " + machineName(machine) + ": " + error});
+        return false;
+      }
+      line += (line.empty() ? "" : "; ") + machineName(machine) + " " + what + ", " + before + " -> " + clockText(machine);
+      return true;
+    };
+    if (step.kind == StepKind::Zone) {
+      // West to Los Angeles, east to Tokyo, or home to the host's zone.
+      static const char* const zones[] = {"America/Los_Angeles", "Asia/Tokyo", ""};
+      for (const platform::Machine machine : machinesOf(step.value)) {
+        platform::MachineClockSettings clock = m_world->Clock(machine);
+        int pick = static_cast<int>((step.value / 3) % 3);
+        if (clock.zone == zones[pick]) pick = (pick + 1) % 3;
+        int32_t before = 0, after = 0;
+        m_world->LocalNow(machine, &before);
+        clock.zone = zones[pick];
+        if (!set(machine, clock, std::string("to ") + (*zones[pick] ? zones[pick] : "the host's zone"))) return;
+        m_world->LocalNow(machine, &after);
+        line += after < before ? " (west)" : after > before ? " (east)" : "";
+        dstShift(machine) = 0;
+      }
+    } else if (step.kind == StepKind::Dst) {
+      // Summer time begins (an hour forward) or ends (an hour back): the
+      // zone's offset moves by an hour, the clock itself does not.
+      for (const platform::Machine machine : machinesOf(step.value)) {
+        int32_t offset = 0;
+        m_world->LocalNow(machine, &offset);
+        if (offset % 3600 != 0) continue;
+        int& shift = dstShift(machine);
+        const bool forward = shift < 0 || (shift == 0 && (step.value / 3) % 2 == 0);
+        const int hours = offset / 3600 + (forward ? 1 : -1);
+        platform::MachineClockSettings clock = m_world->Clock(machine);
+        clock.zone = hours == 0 ? "Etc/UTC" : std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(std::abs(hours));
+        if (!set(machine, clock, forward ? "an hour forward (summer time begins)" : "an hour back (summer time ends)")) return;
+        shift += forward ? 1 : -1;
+      }
+    } else {
+      // The handheld's clock minutes behind or ahead of the desktop's, or
+      // set right.
+      static const int offsets[] = {-900, 900, -180, 420, 0};
+      platform::MachineClockSettings clock = m_world->Clock(platform::Machine::Handheld);
+      int pick = static_cast<int>(step.value % 5);
+      if (clock.offsetSeconds == offsets[pick]) pick = (pick + 1) % 5;
+      clock.offsetSeconds = offsets[pick];
+      const std::string what = offsets[pick] == 0 ? "set right"
+                               : std::to_string(std::abs(offsets[pick]) / 60) + " min " + (offsets[pick] < 0 ? "behind" : "ahead");
+      if (!set(platform::Machine::Handheld, clock, what)) return;
+    }
+    note(verb + (line.empty() ? ": nothing: no clock of a whole-hour zone to move" : ": " + line));
   }
 
   bool switchHandheld() {
@@ -688,7 +778,8 @@ class Sequence {
       expected.resyncRequested = false;
       expected.HandheldEmptied(h, handheld, whole && !handheld.noDatabase);
     }
-    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, now(), h, emptied);
+    const Model::Clocks clocks{now(), m_world->LocalNow(platform::Machine::Handheld)};
+    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, clocks, h, emptied);
     if (whole && faulted && !failures.empty()) {
       for (Failure& f : failures) {
         f.category = "reported success: " + f.category;
@@ -806,6 +897,7 @@ class Sequence {
   bool m_lastWhole[kHandhelds] = {};        // its last docking reported success
   bool m_alarmsOn[kHandhelds] = {};         // its client's alarm switches are on
   bool m_emptied[kHandhelds] = {};          // a full resynchronization left it without a mailbox
+  int m_dstShift[1 + kHandhelds] = {};      // the desktop's and each handheld's daylight-saving steps
   bool m_damaged = false;
   std::string m_damagedStore;  // the message store as the last damage left it
   bool m_inRun = false;

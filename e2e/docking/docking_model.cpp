@@ -33,8 +33,9 @@ constexpr KindInfo kKinds[] = {
     {StepKind::FailMove, "fail-move", 1}, {StepKind::WorkDuringRun, "work-during-run", 1},
     {StepKind::PoDuringRun, "po-during-run", 1},
     {StepKind::Damage, "damage", 1},
-    {StepKind::Reset, "reset", 1},        {StepKind::SecondHandheld, "second-handheld", 1},
-    {StepKind::FullResync, "full-resync", 1},
+    {StepKind::Zone, "zone", 1},          {StepKind::Dst, "dst", 1},
+    {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
+    {StepKind::SecondHandheld, "second-handheld", 1}, {StepKind::FullResync, "full-resync", 1},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -83,7 +84,7 @@ bool IsDocking(StepKind kind) {
 
 bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm); }
 
-bool IsWorldStep(StepKind kind) { return static_cast<int>(kind) >= static_cast<int>(StepKind::Reset); }
+bool IsWorldStep(StepKind kind) { return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone); }
 
 std::string KindName(ItemKind kind) {
   switch (kind) {
@@ -345,8 +346,8 @@ struct PoView {
 
 class Checker {
  public:
-  Checker(const Model& model, const ObservedPostOffice& po, const ObservedHandheld& hh, const Kinds& kinds, double now,
-          int docked, bool emptied)
+  Checker(const Model& model, const ObservedPostOffice& po, const ObservedHandheld& hh, const Kinds& kinds,
+          Model::Clocks now, int docked, bool emptied)
       : m_model(model), m_po(po), m_hh(hh), m_kinds(kinds), m_now(now), m_docked(docked), m_emptied(emptied) {
     for (const PoFolder& f : po.janeFolders) m_folderIdByName[f.name] = f.folderId;
   }
@@ -638,9 +639,14 @@ class Checker {
       if (r.kind != kKindAppointment) continue;
       const Entity* e = owner(r.subject);
       if (e == nullptr) continue;
+      // An alarm due between the two machines' clocks, or within minutes of
+      // either, is too close to call: the one machine has it ahead, the
+      // other passed.
       const double alarm = AlarmTime(*e);
-      if (alarm != 0 && std::fabs(alarm - m_now) < 3 * kMinute) continue;  // too close to call
-      const bool wanted = alarm > m_now;
+      const double earlier = std::min(m_now.desktop, m_now.handheld) - 3 * kMinute;
+      const double later = std::max(m_now.desktop, m_now.handheld) + 3 * kMinute;
+      if (alarm != 0 && alarm > earlier && alarm < later) continue;
+      const bool wanted = alarm > later;
       const bool pending = (r.status & kAlarmPending) != 0;
       const std::string what = "handheld: the alarm of " + name(*e);
       if (pending != wanted) {
@@ -714,7 +720,7 @@ class Checker {
   const ObservedPostOffice& m_po;
   const ObservedHandheld& m_hh;
   const Kinds& m_kinds;
-  double m_now;
+  Model::Clocks m_now;
   int m_docked;
   bool m_emptied;
   bool m_whole = false;
@@ -740,7 +746,7 @@ std::string Generalize(const std::string& text) {
 }
 
 std::vector<Failure> Model::Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,
-                                  const Kinds& kinds, double now, int docked, bool emptied) const {
+                                  const Kinds& kinds, Clocks now, int docked, bool emptied) const {
   std::vector<Failure> failures = Checker(*this, po, handheld, kinds, now, docked, emptied).Run(whole);
   for (Failure& f : failures) f.category = Generalize(f.text);
   return failures;

@@ -127,9 +127,11 @@ enum class StepKind {
   Dock, DockAgain, PoBusy, PoFail, Kill, Undock, FailMove, WorkDuringRun, PoDuringRun,
   // Damage to the handheld's store between dockings.
   Damage,
-  // What the world does between dockings: the handheld reset, Jane's second
-  // handheld, a full resynchronization asked for in the console.
-  Reset, SecondHandheld, FullResync,
+  // What the world does between dockings: a machine's time zone moves (west
+  // or east), a daylight-saving step, the handheld's clock minutes off, the
+  // handheld reset, Jane's second handheld, a full resynchronization asked
+  // for in the console.
+  Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync,
 };
 constexpr int kStepKindCount = static_cast<int>(StepKind::FullResync) + 1;
 
@@ -329,9 +331,14 @@ class Model {
   // refused docking must still keep: nothing lost, nothing twice, the
   // handheld's set whole. `docked` is the handheld that docked; `emptied`:
   // a full resynchronization emptied its mailbox, so it holds nothing and
-  // only the post office is checked.
+  // only the post office is checked. `now` is the local time by each
+  // machine's clock: an alarm due between the two may be armed or not.
+  struct Clocks {
+    double desktop = 0;
+    double handheld = 0;
+  };
   std::vector<Failure> Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,
-                             const Kinds& kinds, double now, int docked, bool emptied) const;
+                             const Kinds& kinds, Clocks now, int docked, bool emptied) const;
 
  private:
   int m_subjects = 0;

@@ -48,6 +48,7 @@
 #include "platform/resource_dialog.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_statement.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/text.h"
 #include "docking_settings.h"
@@ -734,6 +735,42 @@ bool World::HasMailbox() const {
     if (fs::exists(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/" + file))) return true;
   }
   return false;
+}
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string machineHome(const DockedMachines& machines, platform::Machine machine) {
+  return machine == platform::Machine::Desktop ? machines.home() : machines.device();
+}
+
+}  // namespace
+
+platform::MachineClockSettings World::Clock(platform::Machine machine) const {
+  platform::MachineClockSettings clock;
+  platform::ReadMachineClock(machineHome(m_machines, machine), clock);
+  return clock;
+}
+
+bool World::SetClock(platform::Machine machine, const platform::MachineClockSettings& clock, std::string& error) {
+  try {
+    platform::testing::SetMachineClock(machineHome(m_machines, machine), clock.zone, clock.offsetSeconds);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+double World::LocalNow(platform::Machine machine, int32_t* utcOffset) const {
+  const platform::Machine was = platform::ProcessMachine();
+  platform::SetProcessMachine(machine);
+  int32_t offset = 0;
+  const double now = platform::LocalTimeNow(offset).m_dt;
+  platform::SetProcessMachine(was);
+  if (utcOffset != nullptr) *utcOffset = offset;
+  return now;
 }
 
 // ---- The console -----------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 
 #include "device_fixture.h"
 #include "docking_model.h"
+#include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/postoffice.h"
 #include "platform/process.h"
 
@@ -107,6 +109,17 @@ class World {
   bool ResetHandheld(bool newIdentity, std::string& error);
   // The handheld's mailbox folder holds a database.
   bool HasMailbox() const;
+
+  // ---- Clocks ----
+  // A machine's clock (the handheld's: the one in the cradle) as its
+  // programs read it: its zone ("" the host's) and its offset from the
+  // host's clock. Set, every program of the machine reads its time through
+  // them from its next reading on.
+  platform::MachineClockSettings Clock(platform::Machine machine) const;
+  bool SetClock(platform::Machine machine, const platform::MachineClockSettings& clock, std::string& error);
+  // The machine's local time now (an OLE date), and its offset from UTC in
+  // seconds east.
+  double LocalNow(platform::Machine machine, int32_t* utcOffset = nullptr) const;
 
   // ---- The console ----
   // "Delete DB GW" ticked in the console's pdaclient Advanced panel (its
