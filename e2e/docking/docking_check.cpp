@@ -766,9 +766,9 @@ class Sequence {
       dumpLog(result);
       return;
     }
-    // An emptied mailbox (a full resynchronization) holds nothing until a
-    // docking or the client's first start makes it again.
-    const bool emptied = handheld.noDatabase && (resyncDone || m_emptied[h]);
+    // An emptied mailbox (a full resynchronization) holds nothing, or is not
+    // there at all, until a docking fills it again.
+    const bool emptied = (resyncDone || m_emptied[h]) && (handheld.noDatabase || handheld.records.empty());
     // After a docking that reported success both sides must show the model
     // as it is once everything was carried.
     Model expected = m_model;
@@ -776,7 +776,7 @@ class Sequence {
     if (whole) expected.DockingCarriedAll(po, handheld, h);
     if (resyncDone) {
       expected.resyncRequested = false;
-      expected.HandheldEmptied(h, handheld, whole && !handheld.noDatabase);
+      expected.HandheldEmptied(h, handheld, whole && !emptied);
     }
     const Model::Clocks clocks{now(), m_world->LocalNow(platform::Machine::Handheld)};
     std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, clocks, h, emptied);
@@ -802,7 +802,7 @@ class Sequence {
     }
     m_lastWhole[h] = whole;
     m_emptied[h] = emptied;
-    if (resyncDone && handheld.noDatabase) m_alarmsOn[h] = false;  // the client's settings went with the mailbox
+    if (resyncDone) m_alarmsOn[h] = false;  // the client's settings may have gone with the mailbox
     if (whole && m_world->HasMailbox()) clientSetUp();
   }
 
