@@ -244,7 +244,7 @@ class Sequence {
         m_lastWhole[h] = false;
         m_alarmsOn[h] = false;
         m_damaged = false;  // the damaged store went with the reset
-        m_damagedStore.clear();
+        m_damagedAt = 0;
         note(verb + ": handheld " + std::to_string(h + 1) + (newIdentity ? " wiped with its identity" : " wiped, its identity kept") +
              "; the client's first start made a new mailbox; " + std::to_string(gone) +
              " change(s) no docking tried to carry went with it, " + std::to_string(uncertain) +
@@ -638,7 +638,7 @@ class Sequence {
         note(std::string(verb) + ": the record of \"" + e->subject + "\" (at " + std::to_string(at) + ")");
         e->damaged = true;
         m_damaged = true;
-        m_damagedStore = m_world->MessageStoreBytes();
+        m_damagedAt = at;
         return;
       }
       default:
@@ -741,8 +741,9 @@ class Sequence {
     // A run that carried out "Delete DB GW" cleared it in the profile.
     const bool resyncDone = resync && !m_world->FullResyncRequested();
     // A run that ended before its copy-back leaves the store this check
-    // damaged as it was: its broken frame is the check's own.
-    if (!whole && m_damaged && !handheld.setProblems.empty() && m_world->MessageStoreBytes() == m_damagedStore) {
+    // damaged as it was (the client may have written to it since): its
+    // broken frame is the check's own.
+    if (!whole && m_damaged && !handheld.setProblems.empty() && m_world->StillDamaged(m_damagedAt)) {
       note("  the handheld still holds the message store as damaged (" + std::to_string(handheld.setProblems.size()) +
            " problem(s) of its own check)");
       handheld.setProblems.clear();
@@ -899,7 +900,7 @@ class Sequence {
   bool m_emptied[kHandhelds] = {};          // a full resynchronization left it without a mailbox
   int m_dstShift[1 + kHandhelds] = {};      // the desktop's and each handheld's daylight-saving steps
   bool m_damaged = false;
-  std::string m_damagedStore;  // the message store as the last damage left it
+  uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
   bool m_inRun = false;
   std::string m_duringRun;
   std::chrono::steady_clock::time_point m_started;

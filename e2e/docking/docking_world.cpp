@@ -18,7 +18,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -85,6 +84,10 @@ bool fillOffice(gw::PostOffice& po) {
 void pump() {
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
+
+// What a damage leaves in a record's leading frame: its length, as a bad
+// sector leaves it.
+constexpr char kDamage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
 
 // The first-run setup's display name.
 constexpr int kFirstRunName = 1035;
@@ -805,19 +808,20 @@ uint64_t World::DamageRecord(const std::string& subject) {
     db.Close();
   }
   if (position == 0) return 0;
-  // Four bytes of its leading frame: the length, as a bad sector leaves it.
+  // Four bytes of its leading frame.
   std::fstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"),
                      std::ios::binary | std::ios::in | std::ios::out);
   if (!store) return 0;
   store.seekp(static_cast<std::streamoff>(position + 1));
-  const char garbage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
-  store.write(garbage, 4);
+  store.write(kDamage, sizeof kDamage);
   return store ? position : 0;
 }
 
-std::string World::MessageStoreBytes() const {
+bool World::StillDamaged(uint64_t position) const {
   std::ifstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(store), std::istreambuf_iterator<char>());
+  char bytes[sizeof kDamage] = {};
+  store.seekg(static_cast<std::streamoff>(position + 1));
+  return store.read(bytes, sizeof bytes) && std::equal(bytes, bytes + sizeof bytes, kDamage);
 }
 
 // ---- Reading both sides -----------------------------------------------------------------------

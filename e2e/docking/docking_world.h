@@ -151,9 +151,9 @@ class World {
   // Damages the leading frame of the live record with the subject in the
   // handheld's message store; its file offset, or 0 when there is none.
   uint64_t DamageRecord(const std::string& subject);
-  // The handheld's message store as it is now, for telling whether a run
-  // replaced it ("" when there is none).
-  std::string MessageStoreBytes() const;
+  // The handheld's message store still holds that damage (no run replaced
+  // it; the client may have written to it since).
+  bool StillDamaged(uint64_t position) const;
 
   // ---- Reading both sides ----
   ObservedPostOffice ReadPostOffice();
