@@ -111,7 +111,22 @@ struct SuiteSequence {
   int steps;
 };
 constexpr SuiteSequence kSuiteSequences[] = {
-    {853, 8},
+    // A cut-off docking, the user working and the post office changing
+    // during runs, a full resynchronization with a read, a new mail and a
+    // completion waiting, Jane's second handheld with work of its own.
+    {923, 18},
+    // A handheld clock behind, a damaged record, a busy post office, two
+    // dockings without changes, a file move that fails.
+    {406, 18},
+    // Both machines east and into summer time, the desktop out of it, a
+    // reset with a new identity, a post office that refuses writes, a full
+    // resynchronization with a deletion and a completion waiting, both
+    // machines west again.
+    {107451, 18},
+    // The handheld east, both machines out of summer time, a damaged record,
+    // a reset that takes a deletion no docking tried and a rewrite one may
+    // have carried.
+    {11530, 16},
 };
 
 class DockingSuite : public ::testing::TestWithParam<SuiteSequence> {};
