@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -128,6 +129,11 @@ constexpr SuiteSequence kSuiteSequences[] = {
     // have carried.
     {11530, 16},
 };
+
+// How CTest and GoogleTest name a sequence in their reports.
+void PrintTo(const SuiteSequence& sequence, std::ostream* out) {
+  *out << "seed " << sequence.seed << ", " << sequence.steps << " steps";
+}
 
 class DockingSuite : public ::testing::TestWithParam<SuiteSequence> {};
 
