@@ -422,7 +422,8 @@ class Checker {
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
       for (const auto& [subject, count] : counts) {
         if (count > 1) fail(std::string("twice ") + where, std::string(where) + ": " + std::to_string(count) + " items \"" + subject + "\"");
-        if (strays && owner(subject) == nullptr) fail(std::string("stray ") + where, std::string(where) + ": an item the user never had: \"" + subject + "\"");
+        // Work a reset took is named as such (checkWiped).
+        if (strays && owner(subject) == nullptr && m_model.wiped.count(subject) == 0) fail(std::string("stray ") + where, std::string(where) + ": an item the user never had: \"" + subject + "\"");
       }
     };
     check(handheld, "handheld", true);
@@ -645,7 +646,10 @@ class Checker {
       const double alarm = AlarmTime(*e);
       const double earlier = std::min(m_now.desktop, m_now.handheld) - 3 * kMinute;
       const double later = std::max(m_now.desktop, m_now.handheld) + 3 * kMinute;
-      if (alarm != 0 && alarm > earlier && alarm < later) continue;
+      if (alarm != 0 && alarm > earlier && alarm < later) {
+        if (r.alarmHandle != 0) claimed.insert(r.alarmHandle);  // armed or not, it is this record's
+        continue;
+      }
       const bool wanted = alarm > later;
       const bool pending = (r.status & kAlarmPending) != 0;
       const std::string what = "handheld: the alarm of " + name(*e);
