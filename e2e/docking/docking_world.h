@@ -164,8 +164,9 @@ class World {
 
  private:
   bool setUp();
-  // A handheld of Jane's made by devicehost in `folder`, with the client's
-  // stand-in (this program) beside the installed client; false with `m_error`.
+  // A handheld of Jane's made by devicehost in the folder the machines point
+  // at, with the client's stand-in (this program) beside the installed
+  // client; false with the reason.
   bool makeHandheld(const std::string& name, std::string& error);
   std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
   std::vector<std::string> logFiles() const;
