@@ -121,6 +121,8 @@ void CSyncEngineApp::QueryDeviceInfo(int flag) {
   m_dwDeviceOsMinor = static_cast<platform::DWORD>(minor);
 }
 
+std::string CSyncEngineApp::DeviceId() const { return connected() ? g_pRapiBinding->GetDeviceId() : std::string(); }
+
 platform::BYTE CSyncEngineApp::CloseDeviceClient() {
   ShowStepText(LoadAppString(kTextClosingClient));
   if (!connected()) return 1;

@@ -33,6 +33,7 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/folder_operations.h"
 #include "deskfoundation/language.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
@@ -224,6 +225,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   const MergeStep merge[] = {
       {"Prepare", true, [&] { return sync.Prepare(); }},
       {"Get Device Folders", true, [&] { return sync.GetDeviceFolders(); }},
+      // What earlier runs noted for this handheld mailbox, before anything
+      // is written into the groupware.
+      {"Read Journals", true, [&] { return sync.ReadJournals(DeviceId()); }},
       {"Compact", true,
        [&] {
          ShowStepText(LoadAppString(1055));
@@ -316,10 +320,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
-  // them, and the changes carried stamped as synchronized: the journals
-  // have done their work, but for the part-made items still to remove.
-  sync.ForgetMadeItems();
-  if (!sync.CarriedChangesJournalPath().empty()) DeleteDesktopFile(sync.CarriedChangesJournalPath(), platform::FALSE);
+  // them, and the changes carried stamped as synchronized: this mailbox's
+  // journal lines have done their work, but for the part-made items still
+  // to remove.
+  sync.SettleJournals();
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");

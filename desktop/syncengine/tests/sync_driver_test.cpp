@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +17,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
+#include "mailboxdb/database_lock.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
@@ -107,6 +112,7 @@ class SyncDriverTest : public EngineTest {
   int Docking() {
     DockAndStart();
     if (HasFatalFailure()) return -1;
+    m_deviceId = m_app->DeviceId();
     const int result = m_app->SyncMain(&m_session);
     m_userDirectory = m_app->GetUserDirectory();
     m_app->ExitInstance();
@@ -124,8 +130,66 @@ class SyncDriverTest : public EngineTest {
     ASSERT_EQ(Docking(), 0);
   }
 
+  // The first two fields of the journal lines of the handheld's mailbox as
+  // it is now: the device id its last docking read and its generation.
+  std::string Tie() {
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    char generation[24];
+    std::snprintf(generation, sizeof generation, "%016llX",
+                  static_cast<unsigned long long>(db.GetSettings()->m_qwGeneration));
+    db.Close();
+    return m_deviceId + "\t" + generation + "\t";
+  }
+
+  // A mail written on the handheld to Bob, under a local id.
+  void AppendHandheldMail(const std::string& localId, const std::string& subject, const std::string& body) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    mail.m_strItemId = platform::Utf8ToUtf16(localId);
+    mail.m_strSubject = platform::Utf8ToUtf16(subject);
+    mail.m_strMessage = platform::Utf8ToUtf16(body);
+    mail.m_dwBoxType = ITEM_BOX_SENT;
+    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
+    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
+                                             ADDRESS_KIND_TO)),
+              0);
+    mail.ComputeLength();
+    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
+    db.Close();
+  }
+
+  // How many items of a subject a special folder of a user holds.
+  int Copies(int64_t owner, int32_t type, const std::string& subject) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(folder.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
+    }
+    return count;
+  }
+
+  // The item ids the handheld's records carry, with how many records carry each.
+  std::map<std::string, int> DeviceItemIds() {
+    std::map<std::string, int> ids;
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) ++ids[WideToAnsi(item.m_strItemId)];
+    }
+    db.Close();
+    return ids;
+  }
+
   int64_t m_jane = 0;
   std::string m_userDirectory;
+  std::string m_deviceId;
 };
 
 // (N, S7) pairs at the end of a list of reports.
@@ -965,16 +1029,16 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   };
   EXPECT_EQ(Docking(), 1);
   OnLine() = nullptr;
-  // The journal as a kill between the sending and the whole line leaves it.
+  // The journal as a kill between the sending and the whole line leaves it:
+  // the line that says the mail was sent is not there.
   std::string lines;
   {
     std::ifstream in(journal);
     for (std::string line; std::getline(in, line);) {
-      if (std::count(line.begin(), line.end(), '\t') == 1) line += "\tsending";
-      lines += line + "\n";
+      if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
     }
   }
-  ASSERT_NE(lines.find("\tsending\n"), std::string::npos) << lines;
+  ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
   std::ofstream(journal, std::ios::trunc) << lines;
 
   gw::User bob;
@@ -997,6 +1061,242 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// Lines of the journal of items made that name a mail no docking made (one
+// Jane received, which no record holds): in the older form that names no
+// handheld mailbox, and in this mailbox's form, under the local id of a
+// mail just written on the handheld and under another, as made in Work In
+// Progress at another time; and another handheld's line, which names the
+// mail exactly as it is. None is used: the received mail keeps its folder,
+// its text and its place on the handheld, the new mail goes to Bob once,
+// the log says what was not used, and the other handheld's line is still
+// there for it after the copy-back.
+TEST_F(SyncDriverTest, JournalLinesAreUsedOnlyForTheirMailboxAndTheItemsItMade) {
+  const int64_t receivedRow = AddMail("Quarterly figures");
+  const int64_t otherRow = AddMail("Travel plans");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item received, otherReceived;
+  ASSERT_TRUE(m_po->GetItemBasics(receivedRow, received));
+  ASSERT_TRUE(m_po->GetItemBasics(otherRow, otherReceived));
+  gw::Folder mailbox, work;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_WORK_IN_PROGRESS, work));
+  AppendHandheldMail("ZV.2FC: 1 :41", "Lunch on Friday?", "At noon");
+  ASSERT_FALSE(HasFatalFailure());
+  char created[32];
+  std::snprintf(created, sizeof created, "%.17g", received.created);
+  const std::string other = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\t00000000000000AB\tZV.2FC: 1 :41\t" +
+                            received.itemId + "\tmade\t" + mailbox.folderId + "\t" + created + "\n";
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  WriteHostFile(journal, "ZV.2FC: 1 :41\t" + received.itemId + "\tpart\n" +
+                             Tie() + "ZV.2FC: 1 :41\t" + received.itemId + "\tpart\t" + work.folderId + "\t38000.5\n" +
+                             Tie() + "ZV.2FC: 1 :7\t" + otherReceived.itemId + "\tsending\t" + work.folderId +
+                             "\t38000.5\n" + other);
+
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  for (const auto& [row, subject] : {std::pair{receivedRow, "Quarterly figures"}, {otherRow, "Travel plans"}}) {
+    gw::ItemRow item;
+    ASSERT_TRUE(m_po->GetItemRow(row, item));
+    EXPECT_EQ(item.folderId, mailbox.id) << subject;
+    EXPECT_FALSE(m_po->IsInTrash(row)) << subject;
+    EXPECT_EQ(std::get<std::string>(item[gw::ItemField::Subject]), subject);
+    EXPECT_EQ(std::get<std::string>(item[gw::ItemField::Body]), std::string("Body of ") + subject);
+  }
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Lunch on Friday?"), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Quarterly figures"), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Travel plans"), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Lunch on Friday?"), 1);
+  EXPECT_TRUE(HasLineContaining("Journal lines not used: 1 of an older form"));
+  EXPECT_TRUE(HasLineContaining("Journal lines not used: 1 of another handheld's mailbox"));
+  EXPECT_TRUE(HasLineContaining("Not made whole: " + received.itemId));
+  EXPECT_TRUE(HasLineContaining("Not removed: " + otherReceived.itemId));
+  EXPECT_EQ(ReadHostFile(journal), other);
+}
+
+// A handheld that docked, sent a mail and was cut off before the copy-back
+// (killed before its journal said the mail was sent), then reset: a new
+// mailbox (its database made anew, or the whole handheld made anew by
+// `devicehost create`, with a device id of its own), whose local ids start
+// again. The desktop's user folder still holds the journal of the older
+// mailbox. A mail the new mailbox writes under the same local id, with the
+// same subject, is sent, and the handheld holds one record for each item.
+TEST_F(SyncDriverTest, AJournalOfAResetHandheldsOlderMailboxIsNotUsed) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  for (const bool newDevice : {false, true}) {
+    SCOPED_TRACE(newDevice ? "a handheld made anew" : "a mailbox made anew");
+    const std::string tag = newDevice ? " (new handheld)" : " (new mailbox)";
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+    const std::string subject = "Lunch on Friday?" + tag;
+    AppendHandheldMail("ZV.2FC: 1 :1", subject, "First");
+    ASSERT_FALSE(HasFatalFailure());
+    OnLine() = [&](const std::string& line) {
+      if (line == "Get pdaclient Messages") m_machines.Undock();
+    };
+    EXPECT_EQ(Docking(), 1);
+    OnLine() = nullptr;
+    ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+    {
+      std::string lines;
+      std::ifstream in(journal);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
+      }
+      ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
+      in.close();
+      std::ofstream(journal, std::ios::trunc) << lines;
+    }
+
+    // The reset.
+    if (newDevice) {
+      std::filesystem::remove_all(m_machines.device());
+      CreateDevice();
+      ASSERT_FALSE(HasFatalFailure());
+      std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+      MakeDeviceDatabase(0);
+    } else {
+      for (const auto& [name, bytes] : DeviceSet()) {
+        std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+      }
+      MakeDeviceDatabase(0);
+    }
+    AppendHandheldMail("ZV.2FC: 1 :1", subject, "Second");
+    ASSERT_FALSE(HasFatalFailure());
+
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 2);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 2);
+    EXPECT_FALSE(HasLineContaining("by an earlier run"));
+    EXPECT_TRUE(HasLineContaining(newDevice ? "of another handheld's mailbox" : "of a mailbox this handheld had before"));
+    for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+  }
+}
+
+// Two handhelds docked in turn on one desktop and mailbox use one user
+// folder (the profile of the last device id). The first is cut off after it
+// sent a mail and before its copy-back; the second docks to its end; then
+// the first docks again: its journal lines were left to it, and its mail is
+// not sent a second time.
+TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldMail("ZV.2FC: 1 :1", "From the first handheld", "One");
+  ASSERT_FALSE(HasFatalFailure());
+  OnLine() = [&](const std::string& line) {
+    if (line == "Get pdaclient Messages") m_machines.Undock();
+  };
+  EXPECT_EQ(Docking(), 1);
+  OnLine() = nullptr;
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
+  const std::string firstDevice = m_deviceId;
+
+  // The second handheld, in the first one's place on the desktop.
+  const std::string first = m_machines.device() + "-first";
+  std::filesystem::rename(m_machines.device(), first);
+  CreateDevice();
+  ASSERT_FALSE(HasFatalFailure());
+  std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+  MakeDeviceDatabase(0);
+  AppendHandheldMail("ZV.2FC: 1 :1", "From the second handheld", "Two");
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  ASSERT_NE(m_deviceId, firstDevice);
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the second handheld"), 1);
+
+  // The first handheld again.
+  std::filesystem::remove_all(m_machines.device());
+  std::filesystem::rename(first, m_machines.device());
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(m_deviceId, firstDevice);
+  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "From the first handheld"), 1);
+  for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+  EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_userDirectory + "ZVMade.lst")));
+}
+
+// A journal that cannot be read as it must be (a named pipe, which opened
+// as a file waits for a writer for ever, or one longer than any run writes)
+// fails the docking at once, saying why, before anything is written into
+// the post office; the handheld's writer lock is not held afterwards, and
+// the handheld keeps its mail for the docking after the journal is put
+// right.
+TEST_F(SyncDriverTest, AJournalThatIsAPipeOrTooLongFailsTheDockingAndSaysWhy) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "too long");
+    const std::string subject = pipe ? "Past the pipe" : "Past the long journal";
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string journal = DesktopHostPath(m_userDirectory + (pipe ? "ZVMade.lst" : "ZVCarry.lst"));
+    AppendHandheldMail(pipe ? "ZV.2FC: 1 :51" : "ZV.2FC: 1 :52", subject, "Text");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(journal);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    } else {
+      std::ofstream(journal).close();
+      std::filesystem::resize_file(journal, CMessageSync::kJournalBytes + 1);
+    }
+    // A docking that waits on the pipe is let go after a while (a peer opens
+    // its other end, again and again), so the test ends: the waiting is the
+    // fault.
+    std::atomic<bool> done{false};
+    std::atomic<bool> waited{false};
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread watchdog([&] {
+      for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (pipe && !done) {
+        waited = true;
+        for (const int mode : {O_WRONLY, O_RDONLY}) {
+          const int fd = ::open(journal.c_str(), mode | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    Lines().clear();
+    m_session.SetStatusText("");
+    const int result = Docking();
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the docking waited on the pipe";
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(m_session.GetStatusText().find("Read Journals - the journal"), std::string::npos)
+        << m_session.GetStatusText();
+    EXPECT_NE(m_session.GetStatusText().find(pipe ? "is not a file that holds bytes" : "is longer than a journal can be"),
+              std::string::npos)
+        << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 0);
+    bool lockFree = false;
+    std::thread([&] {
+      CMailboxWriterLock lock;
+      lockFree = lock.Acquire(0);
+    }).join();
+    EXPECT_TRUE(lockFree) << "the handheld's writer lock is still held";
+    // Put right, the next docking sends the mail, once.
+    std::filesystem::remove(journal);
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  }
 }
 
 TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {

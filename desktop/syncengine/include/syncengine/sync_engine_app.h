@@ -195,6 +195,10 @@ class CSyncEngineApp {
   // ---- Handheld mailbox files in and out ---------------------------------
   platform::BYTE FindMailboxDirectory();
   void QueryDeviceInfo(int flag);
+  // The handheld's device id as the link reads it from the handheld (the
+  // handheld's own, whatever profile the run uses); empty when not
+  // connected.
+  std::string DeviceId() const;
   // Closes the handheld client and waits (bounded) for its end: 0 closed or
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
