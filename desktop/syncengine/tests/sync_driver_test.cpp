@@ -384,20 +384,115 @@ TEST_F(SyncDriverTest, AnUnattendedRunLeavesAnotherAccountsMailboxAloneAndSaysWh
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"Item 1"});
 }
 
-TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
-  AddMail("a mail");
-  MakeDeviceDatabase(2);
-  // A file of the set already missing does not keep the others.
-  std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/01{02}.idx"));
-  m_session.m_bDeleteDBGW = 1;
-  DockAndStart();
-  ASSERT_FALSE(HasFatalFailure());
-  Messages().clear();
-  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
-  EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
-  EXPECT_TRUE(DeviceSet().empty());
-  EXPECT_FALSE(HasLineContaining("Open Databases"));
-  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+// "Delete DB GW" empties the handheld's mailbox, to be filled again from the
+// post office; what was done on the handheld since the last docking (a mail
+// read, a mail deleted, a note rewritten, a mail written) reaches the post
+// office first, as a docking carries it. While the post office refuses that
+// work, nothing is deleted: the handheld keeps its mailbox and the option
+// stays, and the run fails saying why; the next run carries the work (the
+// mail sent once) and empties the mailbox. The status list keeps its one
+// entry, and a file of the set already missing does not keep the others.
+TEST_F(SyncDriverTest, EmptyingTheHandheldMailboxCarriesItsWorkFirst) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused first" : "taken");
+    const std::string tag = refused ? " (refused first)" : " (taken)";
+    const int64_t readRow = AddMail("Read on the handheld" + tag);
+    const int64_t deletedRow = AddMail("Deleted on the handheld" + tag);
+    gw::Item note;
+    note.ownerId = m_jane;
+    note.folderId = mailbox.id;
+    note.className = "GW.MESSAGE.NOTE";
+    note.boxType = gw::BOX_PERSONAL;
+    note.subject = "Shopping list" + tag;
+    note.body = "Milk";
+    const int64_t noteRow = m_po->AddItem(note);
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // What the user does on the handheld, as the client records it.
+    std::map<int64_t, std::string> ids;
+    for (const int64_t row : {readRow, deletedRow, noteRow}) {
+      gw::Item basics;
+      ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+      ids[row] = basics.itemId;
+    }
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      // The records first: a rewritten record goes to the end of the store.
+      std::vector<std::pair<platform::DWORD, CItemRecord>> changed;
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        if (id == ids[readRow]) {
+          item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+        } else if (id == ids[deletedRow]) {
+          item.m_dwStatus |= ITEM_STATUS_DELETED;
+          item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+        } else if (id == ids[noteRow]) {
+          item.m_strSubject = platform::Utf8ToUtf16("Shopping list for Saturday" + tag);
+          item.m_strMessage = u"Milk, bread";
+        } else {
+          continue;
+        }
+        item.ComputeLength();
+        changed.emplace_back(entry, item);
+      }
+      ASSERT_EQ(changed.size(), 3u);
+      for (auto& [entry, item] : changed) {
+        ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      }
+      db.Close();
+    }
+    const std::string written = "Written on the handheld" + tag;
+    AppendHandheldMail(refused ? "ZV.2FC: 1 :61" : "ZV.2FC: 1 :62", written, "Hello Bob");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/01{02}.idx"));
+    m_session.m_bDeleteDBGW = 1;
+
+    if (refused) {
+      const auto before = DeviceSet();
+      platform::sqlite::OpenError error;
+      std::unique_ptr<platform::sqlite::Database> other =
+          platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+      ASSERT_NE(other, nullptr) << error.text;
+      ASSERT_EQ(other->exec("CREATE TRIGGER refuse_read BEFORE UPDATE OF opened ON items "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                SQLITE_OK);
+      m_session.SetStatusText("");
+      EXPECT_EQ(Docking(), 1);
+      ASSERT_EQ(other->exec("DROP TRIGGER refuse_read"), SQLITE_OK);
+      EXPECT_EQ(m_session.GetStatusText().rfind("Error: The handheld's mailbox was not emptied", 0), 0u)
+          << m_session.GetStatusText();
+      EXPECT_NE(m_session.GetStatusText().find("did not reach pdaclient"), std::string::npos)
+          << m_session.GetStatusText();
+      EXPECT_EQ(m_session.m_bDeleteDBGW, 1);
+      EXPECT_EQ(m_session.m_nOneShotsDone & SYNC_ONE_SHOT_DELETE_DB, 0u);
+      EXPECT_EQ(DeviceSet(), before);
+      EXPECT_LE(Copies(bob.id, gw::FOLDER_MAILBOX, written), 1);
+    }
+
+    Messages().clear();
+    m_session.SetStatusText("");
+    m_session.m_nOneShotsDone = 0;
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
+    EXPECT_NE(m_session.m_nOneShotsDone & SYNC_ONE_SHOT_DELETE_DB, 0u);
+    EXPECT_TRUE(DeviceSet().empty());
+    EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+    const auto field = [&](int64_t row, gw::ItemField which) { return m_po->GetItemField(row, which); };
+    EXPECT_EQ(std::get<int64_t>(field(readRow, gw::ItemField::Opened)), 1);
+    EXPECT_TRUE(m_po->IsInTrash(deletedRow));
+    EXPECT_EQ(std::get<std::string>(field(noteRow, gw::ItemField::Subject)), "Shopping list for Saturday" + tag);
+    EXPECT_EQ(std::get<std::string>(field(noteRow, gw::ItemField::Body)), "Milk, bread");
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, written), 1);
+  }
 }
 
 // A stop at every progress step of a run: each stopped run fails as stopped
