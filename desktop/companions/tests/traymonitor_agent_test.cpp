@@ -23,7 +23,19 @@ constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
 constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
 constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
-class TrayMonitorAgentTest : public AgentTest {};
+class TrayMonitorAgentTest : public AgentTest {
+ protected:
+  // How many times the standard error of the monitor (and of the agents it
+  // started) in the file says the text.
+  static size_t Said(const std::string& errors, const std::string& text) {
+    const std::string lines = platform::testing::ReadFile(errors);
+    size_t count = 0;
+    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+bool agentOpen() { return platform::FindWindow("", kAgentTitle) != 0; }
 
 // Ends the processes a test started that are still there when it ends (a
 // failed check leaves them running otherwise).
@@ -82,13 +94,7 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   StoreSettings(0, 0);
   const std::string record = m_machines.root() + "/tray.txt";
   const std::string errors = m_machines.root() + "/tray-errors.txt";
-  auto said = [&](const std::string& text) {
-    const std::string lines = platform::testing::ReadFile(errors);
-    size_t count = 0;
-    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
-    return count;
-  };
-  auto agentOpen = [] { return platform::FindWindow("", kAgentTitle) != 0; };
+  auto said = [&](const std::string& text) { return Said(errors, text); };
 
   // The console, docked, open.
   ProcessReaper reaper;
@@ -162,13 +168,7 @@ TEST_F(TrayMonitorAgentTest, AnAutomaticStartThatDidNotRunRunsAtTheNextDocking) 
   RegWritePassword(Environment(), "Login Password", "not Jane's", platform::HKEY_CURRENT_USER);
   const std::string record = m_machines.root() + "/tray.txt";
   const std::string errors = m_machines.root() + "/tray-errors.txt";
-  auto said = [&](const std::string& text) {
-    const std::string lines = platform::testing::ReadFile(errors);
-    size_t count = 0;
-    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
-    return count;
-  };
-  auto agentOpen = [] { return platform::FindWindow("", kAgentTitle) != 0; };
+  auto said = [&](const std::string& text) { return Said(errors, text); };
   auto finishedLogs = [&] {
     size_t count = 0;
     for (const std::string& log : LogFiles("Logs Client")) {

@@ -160,6 +160,77 @@ class SyncDriverTest : public EngineTest {
     db.Close();
   }
 
+  // A docking cut off once the handheld's records are carried: the handheld
+  // goes as the search begins, before the copy-back. The run's result.
+  int DockingCutOffBeforeTheSearch() {
+    OnLine() = [&](const std::string& line) {
+      if (line == "Get pdaclient Messages") m_machines.Undock();
+    };
+    const int result = Docking();
+    OnLine() = nullptr;
+    return result;
+  }
+
+  // The journal of items made as a docking killed between a mail's sending
+  // and the line that says it was sent leaves it: without its "made" lines.
+  void KillBeforeTheWholeLine(const std::string& journal) {
+    std::string lines;
+    {
+      std::ifstream in(journal);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
+      }
+    }
+    ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
+    std::ofstream(journal, std::ios::trunc) << lines;
+  }
+
+  // While it lives, the post office refuses every change of the items'
+  // columns named (triggers a second connection makes, and takes away at
+  // the end), as a post office refuses a write it will not take.
+  class Refusal {
+   public:
+    Refusal(const std::string& postOffice, std::vector<std::string> columns) : m_columns(std::move(columns)) {
+      platform::sqlite::OpenError error;
+      m_other = platform::sqlite::Database::Open(postOffice, platform::sqlite::Create::No, error);
+      if (m_other == nullptr) {
+        ADD_FAILURE() << error.text;
+        return;
+      }
+      for (const std::string& column : m_columns) {
+        const std::string trigger = "CREATE TRIGGER refuse_" + column + " BEFORE UPDATE OF " + column +
+                                    " ON items BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        EXPECT_EQ(m_other->exec(trigger.c_str()), SQLITE_OK);
+      }
+    }
+    ~Refusal() {
+      if (m_other == nullptr) return;
+      for (const std::string& column : m_columns) {
+        EXPECT_EQ(m_other->exec(("DROP TRIGGER refuse_" + column).c_str()), SQLITE_OK);
+      }
+    }
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+
+   private:
+    std::vector<std::string> m_columns;
+    std::unique_ptr<platform::sqlite::Database> m_other;
+  };
+
+  // An item of Jane's own in her Mailbox (posted), of a class.
+  int64_t AddPosted(const std::string& className, const std::string& subject, const std::string& body) {
+    gw::Folder mailbox;
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item item;
+    item.ownerId = m_jane;
+    item.folderId = mailbox.id;
+    item.className = className;
+    item.boxType = gw::BOX_PERSONAL;
+    item.subject = subject;
+    item.body = body;
+    return m_po->AddItem(item);
+  }
+
   // How many items of a subject a special folder of a user holds.
   int Copies(int64_t owner, int32_t type, const std::string& subject) {
     gw::Folder folder;
@@ -395,21 +466,12 @@ TEST_F(SyncDriverTest, AnUnattendedRunLeavesAnotherAccountsMailboxAloneAndSaysWh
 TEST_F(SyncDriverTest, EmptyingTheHandheldMailboxCarriesItsWorkFirst) {
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
-  gw::Folder mailbox;
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused ? "refused first" : "taken");
     const std::string tag = refused ? " (refused first)" : " (taken)";
     const int64_t readRow = AddMail("Read on the handheld" + tag);
     const int64_t deletedRow = AddMail("Deleted on the handheld" + tag);
-    gw::Item note;
-    note.ownerId = m_jane;
-    note.folderId = mailbox.id;
-    note.className = "GW.MESSAGE.NOTE";
-    note.boxType = gw::BOX_PERSONAL;
-    note.subject = "Shopping list" + tag;
-    note.body = "Milk";
-    const int64_t noteRow = m_po->AddItem(note);
+    const int64_t noteRow = AddPosted("GW.MESSAGE.NOTE", "Shopping list" + tag, "Milk");
     NewHandheldDocked();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -458,16 +520,11 @@ TEST_F(SyncDriverTest, EmptyingTheHandheldMailboxCarriesItsWorkFirst) {
 
     if (refused) {
       const auto before = DeviceSet();
-      platform::sqlite::OpenError error;
-      std::unique_ptr<platform::sqlite::Database> other =
-          platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
-      ASSERT_NE(other, nullptr) << error.text;
-      ASSERT_EQ(other->exec("CREATE TRIGGER refuse_read BEFORE UPDATE OF opened ON items "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-                SQLITE_OK);
       m_session.SetStatusText("");
-      EXPECT_EQ(Docking(), 1);
-      ASSERT_EQ(other->exec("DROP TRIGGER refuse_read"), SQLITE_OK);
+      {
+        const Refusal read(m_po->HostPath(), {"opened"});
+        EXPECT_EQ(Docking(), 1);
+      }
       EXPECT_EQ(m_session.GetStatusText().rfind("Error: The handheld's mailbox was not emptied", 0), 0u)
           << m_session.GetStatusText();
       EXPECT_NE(m_session.GetStatusText().find("did not reach pdaclient"), std::string::npos)
@@ -880,16 +937,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
   for (const bool editedInPostOffice : {false, true}) {
     SCOPED_TRACE(editedInPostOffice ? "edited in the post office" : "left alone");
     const std::string tag = editedInPostOffice ? " (edited)" : " (alone)";
-    gw::Folder mailbox;
-    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
-    gw::Item task;
-    task.ownerId = m_jane;
-    task.folderId = mailbox.id;
-    task.className = "GW.MESSAGE.TASK";
-    task.boxType = gw::BOX_PERSONAL;
-    task.subject = "Posted task" + tag;
-    task.body = "First text";
-    const int64_t row = m_po->AddItem(task);
+    const int64_t row = AddPosted("GW.MESSAGE.TASK", "Posted task" + tag, "First text");
     NewHandheldDocked();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -937,25 +985,19 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     // texts, refuses the read mark, and the handheld is gone before the
     // copy-back.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    platform::sqlite::OpenError error;
-    std::unique_ptr<platform::sqlite::Database> other =
-        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
-    ASSERT_NE(other, nullptr) << error.text;
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_read BEFORE UPDATE OF opened ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    OnLine() = [&](const std::string& line) {
-      if (line.find("Error: pdaclient refused to write the read mark") != std::string::npos) m_machines.Undock();
-    };
-    DockAndStart();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(m_app->SyncMain(&m_session), 1);
-    OnLine() = nullptr;
-    m_app->ExitInstance();
-    m_app.reset();
-    m_machines.Undock();
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_read"), SQLITE_OK);
-    other.reset();
+    {
+      const Refusal read(m_po->HostPath(), {"opened"});
+      OnLine() = [&](const std::string& line) {
+        if (line.find("Error: pdaclient refused to write the read mark") != std::string::npos) m_machines.Undock();
+      };
+      DockAndStart();
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+      OnLine() = nullptr;
+      m_app->ExitInstance();
+      m_app.reset();
+      m_machines.Undock();
+    }
     gw::ItemRow half;
     ASSERT_TRUE(m_po->GetItemRow(row, half));
     ASSERT_EQ(std::get<std::string>(half[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
@@ -1054,26 +1096,16 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReach
     const auto before = emptyItems();
 
     // The docking: the item is created, its subject and its removal refused.
-    platform::sqlite::OpenError error;
-    std::unique_ptr<platform::sqlite::Database> other =
-        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
-    ASSERT_NE(other, nullptr) << error.text;
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_subject BEFORE UPDATE OF subject ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_removal BEFORE UPDATE OF deleted ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    if (cutOff) {
-      OnLine() = [&](const std::string& line) {
-        if (line.find("Error: pdaclient refused to write the subject") != std::string::npos) m_machines.Undock();
-      };
+    {
+      const Refusal subjectAndRemoval(m_po->HostPath(), {"subject", "deleted"});
+      if (cutOff) {
+        OnLine() = [&](const std::string& line) {
+          if (line.find("Error: pdaclient refused to write the subject") != std::string::npos) m_machines.Undock();
+        };
+      }
+      EXPECT_EQ(Docking(), 1);
+      OnLine() = nullptr;
     }
-    EXPECT_EQ(Docking(), 1);
-    OnLine() = nullptr;
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_subject"), SQLITE_OK);
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_removal"), SQLITE_OK);
-    other.reset();
     ASSERT_EQ(emptyItems(), before + 1);  // the part-made item
     std::vector<std::pair<std::string, std::string>> records = handheldRecords();
     EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first.empty(); }), 0);
@@ -1103,56 +1135,18 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   ASSERT_FALSE(HasFatalFailure());
   const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
   const std::string subject = "Lunch on Friday?";
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
-    mail.m_strItemId = u"ZV.2FC: 1 :31";
-    mail.m_strSubject = platform::Utf8ToUtf16(subject);
-    mail.m_strMessage = u"At noon";
-    mail.m_dwBoxType = ITEM_BOX_SENT;
-    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
-    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
-                                             ADDRESS_KIND_TO)),
-              0);
-    mail.ComputeLength();
-    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
-    db.Close();
-  }
-  OnLine() = [&](const std::string& line) {
-    if (line == "Get pdaclient Messages") m_machines.Undock();
-  };
-  EXPECT_EQ(Docking(), 1);
-  OnLine() = nullptr;
-  // The journal as a kill between the sending and the whole line leaves it:
-  // the line that says the mail was sent is not there.
-  std::string lines;
-  {
-    std::ifstream in(journal);
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
-    }
-  }
-  ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
-  std::ofstream(journal, std::ios::trunc) << lines;
+  AppendHandheldMail("ZV.2FC: 1 :31", subject, "At noon");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  KillBeforeTheWholeLine(journal);
+  ASSERT_FALSE(HasFatalFailure());
 
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
-  const auto copies = [&](int64_t owner, int32_t type) {
-    gw::Folder folder;
-    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
-    int count = 0;
-    for (const int64_t row : m_po->FolderItems(folder.id)) {
-      gw::ItemRow item;
-      EXPECT_TRUE(m_po->GetItemRow(row, item));
-      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
-    }
-    return count;
-  };
-  ASSERT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
   EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
-  EXPECT_EQ(copies(m_jane, gw::FOLDER_SENT_ITEMS), 1);
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
   EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
@@ -1233,22 +1227,10 @@ TEST_F(SyncDriverTest, AJournalOfAResetHandheldsOlderMailboxIsNotUsed) {
     const std::string subject = "Lunch on Friday?" + tag;
     AppendHandheldMail("ZV.2FC: 1 :1", subject, "First");
     ASSERT_FALSE(HasFatalFailure());
-    OnLine() = [&](const std::string& line) {
-      if (line == "Get pdaclient Messages") m_machines.Undock();
-    };
-    EXPECT_EQ(Docking(), 1);
-    OnLine() = nullptr;
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
     ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
-    {
-      std::string lines;
-      std::ifstream in(journal);
-      for (std::string line; std::getline(in, line);) {
-        if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
-      }
-      ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
-      in.close();
-      std::ofstream(journal, std::ios::trunc) << lines;
-    }
+    KillBeforeTheWholeLine(journal);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The reset.
     if (newDevice) {
@@ -1291,11 +1273,7 @@ TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) 
   ASSERT_FALSE(HasFatalFailure());
   AppendHandheldMail("ZV.2FC: 1 :1", "From the first handheld", "One");
   ASSERT_FALSE(HasFatalFailure());
-  OnLine() = [&](const std::string& line) {
-    if (line == "Get pdaclient Messages") m_machines.Undock();
-  };
-  EXPECT_EQ(Docking(), 1);
-  OnLine() = nullptr;
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
   ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
   const std::string firstDevice = m_deviceId;
 
