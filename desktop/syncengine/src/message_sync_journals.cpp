@@ -374,6 +374,8 @@ CMessageSync::MadeNote CMessageSync::NoteOf(CGWMessage& message) {
 
 BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
                                 const MadeNote& note) {
+  // The journal names only what the groupware has stored.
+  if (!CommitWrites()) return 1;
   const std::string how = state;
   if (how == kJournalMade) {
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });

@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/testing/programs.h"
 
 namespace platform::testing {
@@ -34,6 +35,13 @@ void removeFolder(const std::string& base) {
 }
 
 }  // namespace
+
+void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds) {
+  std::string error;
+  if (!WriteMachineClock(machineHome, MachineClockSettings{zone, offsetSeconds}, &error)) {
+    throw std::runtime_error("cannot set the clock of " + machineHome + ": " + error);
+  }
+}
 
 ScopedMachines::ScopedMachines() {
   const char* tmp = std::getenv("TMPDIR");

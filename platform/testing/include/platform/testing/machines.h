@@ -11,10 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform::testing {
+
+// Sets the clock of the machine in `machineHome` (machine_clock.h): its time
+// zone (a zone name; empty: the host's) and its distance from the host's
+// clock in seconds. Every program of that machine, this process's included
+// while it acts as that machine, reads its time through them from its next
+// reading on. Throws std::runtime_error, naming the cause, when they cannot be
+// set.
+void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds);
 
 // The machines for as long as the object lives, for code that is not a test
 // fixture (a member of a fixture, a second pair inside a test). Throws
