@@ -69,6 +69,10 @@ constexpr const char* kDeviceContactAnswerFile = "\\Temp\\ZVGW{4}.DB";
 constexpr const char* kContactsFileName = "ZVGW{1}.DB";
 constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
 
+// The file whose stamp tells the handheld's clock (ReadHandheldClock).
+constexpr const char* kDeviceClockFolder = "\\Temp\\";
+constexpr char16_t kDeviceClockFile[] = u"ZVClock.tmp";
+
 std::vector<std::string> fileSetNames() {
   std::vector<std::string> names;
   for (const std::u16string& name : DatabaseFileSetNames(1)) names.push_back(platform::Utf16ToUtf8(name));
@@ -120,6 +124,8 @@ void CSyncEngineApp::QueryDeviceInfo(int flag) {
   m_dwDeviceOsMajor = static_cast<platform::DWORD>(major);
   m_dwDeviceOsMinor = static_cast<platform::DWORD>(minor);
 }
+
+std::string CSyncEngineApp::DeviceId() const { return connected() ? g_pRapiBinding->GetDeviceId() : std::string(); }
 
 platform::BYTE CSyncEngineApp::CloseDeviceClient() {
   ShowStepText(LoadAppString(kTextClosingClient));
@@ -176,6 +182,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       result = 1;
       break;
     }
+    ReadHandheldClock();
     // The files as they are before anything is read, for the copy-back to
     // compare; one larger than a handheld's database can be is not read
     // (it would fill the desktop's memory and go back to the handheld and
@@ -225,6 +232,46 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
   if (result == 1) ReleaseDeviceDatabases();
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
+}
+
+void CSyncEngineApp::ReadHandheldClock() {
+  m_handheldClockAhead.reset();
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (!connected() || binding->CeCreateFile == nullptr || binding->CeCloseHandle == nullptr) return;
+  // An empty file: made without a write, so the link's faults that count
+  // writes (and a full handheld) do not meet it.
+  DeviceFileSetStorage temp(kDeviceClockFolder);
+  const std::u16string path = platform::Utf8ToUtf16(temp.PathOf(kDeviceClockFile));
+  platform::FILETIME before;
+  platform::GetSystemTimeAsFileTime(&before);
+  const platform::HANDLE file =
+      binding->CeCreateFile(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS, 0, nullptr);
+  platform::FILETIME after;
+  platform::GetSystemTimeAsFileTime(&after);
+  if (file == platform::INVALID_HANDLE_VALUE) {
+    LogStep("The handheld's clock could not be read: its changes are dated by it as it stands", 1);
+    return;
+  }
+  binding->CeCloseHandle(file);
+  DeviceFileStamp stamp;
+  const bool stamped = temp.Stamp(kDeviceClockFile, stamp) && stamp.exists;
+  temp.Delete(kDeviceClockFile);
+  if (!stamped) {
+    LogStep("The handheld's clock could not be read: its changes are dated by it as it stands", 1);
+    return;
+  }
+  // The file was made between the two readings of the desktop's clock.
+  const int64_t middle = static_cast<int64_t>(before.Value() / 2 + after.Value() / 2);
+  const int64_t ahead = static_cast<int64_t>(stamp.written) - middle;
+  const int64_t seconds = (ahead >= 0 ? ahead + 5000000 : ahead - 5000000) / 10000000;
+  m_handheldClockAhead = seconds;
+  if (seconds != 0) {
+    char line[160];
+    const long long apart = seconds < 0 ? -seconds : seconds;
+    std::snprintf(line, sizeof line, "The handheld's clock is %lld second%s %s the desktop's", apart,
+                  apart == 1 ? "" : "s", seconds < 0 ? "behind" : "ahead of");
+    LogStep(line, 1);
+  }
 }
 
 void CSyncEngineApp::ReleaseDeviceDatabases() {
@@ -351,18 +398,10 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     }
     // What the handheld holds must be what was read: a set written since
     // is not replaced (the next run merges it).
-    for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles && result == 0; ++i) {
-      DeviceFileStamp now;
-      if (!storage.Stamp(platform::Utf8ToUtf16(fileSetNames()[i]), now)) {
-        fail(1, "Error: Unable to update device database: " + device + fileSetNames()[i], 2);
-      } else if (!(now == m_copyInStamps[i])) {
-        fail(PUT_NOT_WRITTEN,
-             "Error: The handheld's mailbox database changed during the synchronization (" + fileSetNames()[i] +
-                 "): it stays as it is and the next synchronization merges it",
-             1);
-      }
+    if (std::string line; const platform::BYTE changed = DeviceSetChangedSinceCopyIn(deviceDirectory, line)) {
+      fail(changed, line, changed == 1 ? 2 : 1);
+      break;
     }
-    if (result == 1 || result == PUT_NOT_WRITTEN) break;
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
@@ -408,6 +447,25 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
   return result;
+}
+
+platform::BYTE CSyncEngineApp::DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line) {
+  const std::string device = AddBackslash(deviceDirectory);
+  DeviceFileSetStorage storage(device);
+  const std::vector<std::string> names = fileSetNames();
+  for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles; ++i) {
+    DeviceFileStamp now;
+    if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), now)) {
+      line = "Error: Unable to update device database: " + device + names[i];
+      return 1;
+    }
+    if (!(now == m_copyInStamps[i])) {
+      line = "Error: The handheld's mailbox database changed during the synchronization (" + names[i] +
+             "): it stays as it is and the next synchronization merges it";
+      return PUT_NOT_WRITTEN;
+    }
+  }
+  return 0;
 }
 
 void CSyncEngineApp::EndStampWait() {

@@ -172,26 +172,61 @@ class Statement {
 
 // A write transaction (or a read one, for a consistent view over several
 // statements), rolled back unless committed; failures go to the error text.
+//
+// Inside a write batch a write transaction is a savepoint of the batch's
+// transaction (released by commit, rolled back to unless committed), and a
+// read one needs nothing: the batch's transaction already gives one view.
 class Transaction {
  public:
-  explicit Transaction(PostOffice& po, bool write = true) : m_po(Leaving(po)), m_txn(*po.m_db, write) {
-    if (!m_txn.ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
+  explicit Transaction(PostOffice& po, bool write = true) : m_po(Leaving(po, write)) {
+    if (po.m_write.open && po.m_db->inTransaction()) {
+      if (!write) {
+        m_state = State::Nested;
+      } else if (po.m_db->exec("SAVEPOINT change") == SQLITE_OK) {
+        m_state = State::Savepoint;
+      } else {
+        m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
+      }
+      return;
+    }
+    m_txn.emplace(*po.m_db, write);
+    if (!m_txn->ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
   }
-  bool ok() const { return m_txn.ok(); }
+  ~Transaction() {
+    if (m_state != State::Savepoint) return;
+    // Rolled back to, then let go of; a batch that SQLite gave up has
+    // neither any more.
+    m_po.m_db->exec("ROLLBACK TO change");
+    m_po.m_db->exec("RELEASE change");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool ok() const { return m_txn ? m_txn->ok() : m_state != State::Failed; }
   bool commit() {
-    if (m_txn.commit() == SQLITE_OK) return true;
+    if (m_state == State::Nested) return true;
+    if (m_state == State::Savepoint) {
+      m_state = State::Failed;
+      if (m_po.m_db->exec("RELEASE change") == SQLITE_OK) return true;
+      m_po.m_error = "cannot commit: " + m_po.m_db->message();
+      return false;
+    }
+    if (m_txn && m_txn->commit() == SQLITE_OK) return true;
     m_po.m_error = "cannot commit: " + m_po.m_db->message();
     return false;
   }
 
  private:
-  // A transaction of its own ends the read batch first.
-  static PostOffice& Leaving(PostOffice& po) {
-    po.BeforeStatement(true);
+  enum class State { Failed, Nested, Savepoint };
+  // A transaction of its own ends the read batch first; a write one opens
+  // the write batch's transaction when a batch is wanted.
+  static PostOffice& Leaving(PostOffice& po, bool write) {
+    po.CloseReadBatch();
+    if (write) po.OpenWriteBatch();
     return po;
   }
   PostOffice& m_po;
-  sqlite::Transaction m_txn;
+  std::optional<sqlite::Transaction> m_txn;
+  State m_state = State::Failed;
 };
 
 namespace {
@@ -307,6 +342,8 @@ bool ClassIsKind(const std::string& className, const std::string& kindWord) {
 
 PostOffice::~PostOffice() {
   EndReadBatch();
+  // A batch never committed leaves nothing behind.
+  if (m_write.open && m_db->inTransaction()) m_db->rollback();
   // The kept statements go before the connection closes.
   m_statements.reset();
 }
@@ -350,6 +387,7 @@ uint64_t PostOffice::ReadSnapshot() {
 void PostOffice::BeforeStatement(bool write) {
   if (write) {
     CloseReadBatch();
+    OpenWriteBatch();
     return;
   }
   LeaveOldSnapshot();
@@ -359,6 +397,52 @@ void PostOffice::BeforeStatement(bool write) {
   m_batch.open = true;
   m_batch.serial += 1;
   m_batch.openedMs = SteadyMs();
+}
+
+// ---- Write batches ------------------------------------------------------------
+
+void PostOffice::OpenWriteBatch() {
+  if (!m_write.wanted) return;
+  if (m_write.open) {
+    if (m_db->inTransaction()) return;
+    // SQLite gave the transaction up after a failure inside it (a full disk,
+    // an I/O error): the batch's earlier changes are gone with it.
+    m_write.open = false;
+    m_write.lost = true;
+  }
+  if (m_db->inTransaction()) return;
+  // A begin that fails (a writer elsewhere past the busy timeout) leaves the
+  // write on its own; it meets the same writer and fails in turn.
+  if (m_db->begin(true) == SQLITE_OK) m_write.open = true;
+}
+
+bool PostOffice::BeginWriteBatch() {
+  if (m_write.wanted) {
+    m_error = "a write batch is open already";
+    return false;
+  }
+  m_write = WriteBatch{};
+  m_write.wanted = true;
+  return true;
+}
+
+bool PostOffice::CommitWriteBatch() {
+  const WriteBatch batch = m_write;
+  m_write = WriteBatch{};
+  if (!batch.wanted) return true;
+  bool stored = !batch.lost;
+  if (batch.open) {
+    if (!m_db->inTransaction()) {
+      stored = false;
+    } else if (!stored) {
+      m_db->rollback();
+    } else if (m_db->commit() != SQLITE_OK) {
+      m_error = "cannot commit: " + m_db->message();
+      stored = false;
+    }
+  }
+  if (!stored && (batch.lost || m_error.empty())) m_error = "the write batch was given up after a failure inside it";
+  return stored;
 }
 
 bool PostOffice::exec(const char* sql) {
@@ -922,6 +1006,70 @@ bool PostOffice::GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRo
   Statement s(*this, recipientSql);
   BindManyIds(s, ids);
   return ReadRecipientsOfRows(s, position, recipients);
+}
+
+// ---- Contents tables ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSummaryColumns = "SELECT id, item_id, modified, deleted, flag19, class_name FROM items ";
+
+void ReadSummary(const Statement& s, ItemSummary& row) {
+  row.id = s.i64(0);
+  row.itemId = s.text(1);
+  row.modified = s.dbl(2);
+  row.deleted = s.i64(3) != 0;
+  row.hidden = s.i64(4) != 0;
+  row.className = s.text(5);
+}
+
+}  // namespace
+
+bool PostOffice::OwnerItemSummaries(int64_t ownerId, std::vector<ItemSummary>& rows) {
+  rows.clear();
+  // A snapshot of its own: a table shows the store as it is when read.
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  static const std::string sql = std::string(kSummaryColumns) + "WHERE owner = ? ORDER BY id";
+  Statement s(*this, sql);
+  s.bind(ownerId);
+  while (s.step()) {
+    rows.emplace_back();
+    ReadSummary(s, rows.back());
+  }
+  return !s.failed();
+}
+
+bool PostOffice::ItemSummaries(const std::vector<int64_t>& ids, std::vector<ItemSummary>& rows) {
+  rows.clear();
+  if (ids.empty()) return true;
+  // The ids go in as one JSON array: one statement for any number of items.
+  std::string list = "[";
+  for (const int64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  static const std::string sql = std::string(kSummaryColumns) + "WHERE id IN (SELECT value FROM json_each(?))";
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  Statement s(*this, sql);
+  s.bind(list);
+  std::unordered_map<int64_t, ItemSummary> found;
+  found.reserve(ids.size());
+  while (s.step()) {
+    ItemSummary row;
+    ReadSummary(s, row);
+    const int64_t id = row.id;
+    found.emplace(id, std::move(row));
+  }
+  if (s.failed()) return false;
+  rows.reserve(found.size());
+  for (const int64_t id : ids) {
+    const auto item = found.find(id);
+    if (item != found.end()) rows.push_back(item->second);
+  }
+  return true;
 }
 
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {

@@ -41,6 +41,7 @@
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class GroupwareWriteBatch;
 class CGWAccount;
 class CGWFolder;
 class CGWMessage;
@@ -113,6 +114,9 @@ class CMessageSync {
   platform::BYTE GetGroupwareMessages();
   // The handheld record that holds the message's item id, or null.
   CItemRecord* FindDeviceRecordFor(CGWMessage& message);
+  // Whether the groupware item of a handheld record, last modified at
+  // `modified` as the search's contents table says, is unchanged for it.
+  bool UnchangedInGroupware(const CItemRecord& record, double modified) const;
   // Where FindGroupwareMessage found an item.
   enum FoundIn { kNotFound = 0, kInAccount = 1, kInSharedFolder = 2 };
   // Binds the (empty) holder to the item with that id: first in the account
@@ -132,15 +136,45 @@ class CMessageSync {
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
   // 1 when the record's groupware item is in the trash or, unless
-  // deviceOnly, cannot be found at all.
+  // deviceOnly, cannot be found at all. Answered from the account's
+  // contents table while UpdateDeviceMessages holds it (ReadAccountItems);
+  // an item the table does not have is looked up by its id.
   int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
+  // The account's items as one read of its contents table finds them, kept
+  // for the handheld records' ids only: whether each is in the trash. False
+  // when the table could not be read (the look-ups then go item by item).
+  bool ReadAccountItems();
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
   // took it out first).
   void DeleteDeviceRecord(CItemRecord& record);
-  // Stamps (modified and last synchronized = now) and appends a record: 0,
-  // or 1 after "Put Error" and "Error: Unable to write record to PDA".
+  // Appends a record with the engine's mark (modified and last synchronized
+  // = now: CItemRecord::ChangedSinceSynchronized): 0, or 1 after "Put Error"
+  // and "Error: Unable to write record to PDA".
   platform::BYTE WriteDeviceRecord(CItemRecord& record);
+  // Rewrites a stored record's head with the engine's mark, so that the
+  // change it carried counts as synchronized: 0, or 1 (logged).
+  platform::BYTE WriteSynchronizedMark(CItemRecord& record);
+
+  // ---- What changed since the last docking (message_sync_changes.cpp) -----
+  // The groupware item's modified time folded to the mark a record keeps of
+  // it (CItemRecord::m_dwGroupwareMark): its whole seconds since 1899-12-30
+  // to 32 bits, never 0.
+  static platform::DWORD GroupwareMark(const platform::COleDateTime& modified);
+  // Whether the item is as the record's mark says it was when the record was
+  // written from it: false without a mark (the item is taken again).
+  static bool SameGroupwareItem(const CItemRecord& record, const platform::COleDateTime& modified);
+  // Whether the groupware changed the item since the record was written
+  // from it: the mark, or for a record without one (an earlier engine's)
+  // the item dated after the record's last synchronization.
+  static bool GroupwareChangedSince(const CItemRecord& record, const platform::COleDateTime& modified);
+  // Of a change of the record on the handheld and one of its item in the
+  // groupware, whether the groupware's is the later, in zone-free time: the
+  // item's date in the desktop's zone, the record's in the zone its client
+  // noted (the desktop's for a change an earlier client dated), the
+  // handheld's clock set against the desktop's by HandheldClockAhead. Equal
+  // to the second, the handheld's wins.
+  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified) const;
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
@@ -178,6 +212,13 @@ class CMessageSync {
     NoteRefusal(what, true);
     return false;
   }
+  // UpdateDeviceMessages writes in batches (GroupwareWriteBatch). Before a
+  // change on the handheld that needs its groupware write stored (a record
+  // removed, an action cleared, a journal line of an item made), the batch
+  // so far is committed: false when the groupware did not store it, which
+  // counts as a refusal and keeps every record of the batch for the next
+  // run.
+  bool CommitWrites();
   // A write the groupware may refuse for what it carries (a recipient it
   // cannot resolve, a mail it cannot send): a refusal is logged and the
   // change kept, but the run's other writes go on.
@@ -190,47 +231,81 @@ class CMessageSync {
   }
   bool GroupwareRefuses() const { return m_bRefused; }
   // A handheld record whose change did not reach the groupware: it keeps
-  // its action and texts, is not replaced or removed in this run, and is
-  // stamped at the end (StampKeptRecords) so the next run takes it up.
+  // its action and texts, is not replaced or removed in this run, and keeps
+  // its change for the next run (StampKeptRecords).
   void KeepPending(const CItemRecord& record);
   bool IsKeptPending(const std::string& id) const { return m_keptPending.count(id) != 0; }
   size_t KeptPendingCount() const { return m_keptPending.size(); }
-  // Rewrites the head of every kept record with `stamp` as its modified
-  // date (the run's stamp, which the settings record takes as the last
-  // synchronization): 0, or 1 when a record could not be written.
-  platform::BYTE StampKeptRecords(const platform::COleDateTime& stamp);
+  // Rewrites the head of every kept record so the next run takes its change
+  // up as the handheld's, not as one the groupware overtook: the record's
+  // mark of its item is the item as this run's writes left it (a write taken
+  // before the refusal is no change in the groupware), and a record whose
+  // change was not the handheld's (the handheld's completion of a task)
+  // is dated as changed. 0, or 1 when a record could not be written.
+  platform::BYTE StampKeptRecords();
   // The line the run ends with when changes were kept: empty when none.
   std::string KeptPendingLine() const;
 
-  // The journal of the items made for handheld records in the user
-  // directory. "<local id> TAB <groupware id> TAB part" is written as soon
-  // as an item exists, before its first field; "<local id> TAB <groupware
-  // id>" once it is whole (or sent), so a run cut off before its copy-back
-  // leaves what it made known to the next run; "... TAB sending" just
-  // before a mail is sent, "... TAB gone" once a part-made item is removed.
-  // Emptied by the driver after a copy-back (ForgetMadeItems). Empty without
-  // a user directory (no journal).
+  // ---- What the handheld's format cannot hold ------------------------------
+  // A groupware item whose record the format cannot hold even cut (an id,
+  // a class or the sender's address longer than a record's texts hold), or
+  // whose folder is not on the handheld, and a folder the tree cannot take
+  // (a 256th child, a level too deep, an id too long): each is left out
+  // with a log line, and the rest of the run goes on. The run then ends
+  // with LeftOutLine and its merge is not done.
+  void LeaveOut(const std::string& what, const std::string& why);
+  size_t LeftOutCount() const { return m_leftOut.size(); }
+  // The line the run ends with when something was left out: empty when
+  // nothing was.
+  std::string LeftOutLine() const;
+  // Whether the folder with that groupware id was left out of the handheld's
+  // tree in this run.
+  bool IsFolderLeftOut(const std::string& id) const { return m_leftOutFolders.count(id) != 0; }
+
+  // ---- The journals of the user directory (message_sync_journals.cpp) ----
+  // ZVMade.lst notes the items made for handheld records: a "part" line as
+  // soon as an item exists, before its first field; a "made" line once it
+  // is whole (or sent), so a run cut off before its copy-back leaves what
+  // it made known to the next run; "sending" just before a mail is sent,
+  // "gone" once a part-made item is removed. ZVCarry.lst notes each write
+  // of a handheld change that a groupware item took (the record's modified
+  // date and the item's after the write), so the next run tells a change
+  // its predecessor half wrote from an edit made in the groupware since.
+  // Every line names the handheld mailbox that wrote it (device id and
+  // mailbox generation) and is honoured for that mailbox alone; a made item
+  // only while it is where the run made it and as it noted it (its folder
+  // and its created date). Empty paths without a user directory (no
+  // journals).
   std::string MadeItemsJournalPath() const;
+  std::string CarriedChangesJournalPath() const;
+  // A journal longer than this is not read: the run fails and says so.
+  static constexpr uint64_t kJournalBytes = uint64_t{64} * 1024 * 1024;
+  // Reads both journals for the working copy's mailbox, before anything is
+  // written into the groupware: each file only as a file that holds bytes
+  // (a pipe or a device is refused without waiting) and within
+  // kJournalBytes. This mailbox's lines are taken, other handhelds' lines
+  // kept for them, and every line not used is reported in the log. A
+  // mailbox without a generation (made by an older build) is given one
+  // here (the one an earlier run gave it, if any), which the copy-back
+  // takes to the handheld. 0, or 1 with the cause (StepCause) when a
+  // journal cannot be read or the handheld's device id is not known.
+  platform::BYTE ReadJournals(const std::string& deviceId);
   // Removes the items that a run left part-made (its removal refused, or
   // the run cut off while it wrote them), before anything is searched or
-  // made: 0, or 1 when the journal cannot be read. A refused removal ends
-  // the run's writes, and the item stays noted for the next run; the
-  // search never brings such an item to the handheld.
+  // made: 0, or 1 without an account. A refused removal ends the run's
+  // writes, and the item stays noted for the next run; the search never
+  // brings such an item to the handheld. A line whose item is not as it was
+  // noted is dropped, and the item left alone.
   platform::BYTE RemovePartMadeItems();
   bool IsPartMade(const std::string& groupwareId) const { return m_partMade.count(groupwareId) != 0; }
   // The line the run ends with when a part-made item is still in the
   // groupware: empty when none.
   std::string PartMadeLine() const;
-  // After a copy-back: the journal keeps only the part-made items still in
-  // the groupware (rewritten whole, then moved over the old one), or goes.
-  void ForgetMadeItems();
-  // The journal of the handheld changes written into groupware items
-  // ("<item id> TAB <record's modified date> TAB <item's modified date after
-  // the write>" lines, DATE numbers) in the user directory: a line for each
-  // write taken, so a run cut off between two writes of one item lets the
-  // next run tell its own writes from an edit made in the groupware since;
-  // deleted by the driver after a copy-back. Empty without a user directory.
-  std::string CarriedChangesJournalPath() const;
+  // After a copy-back (or the deletion of the handheld's database): both
+  // journals are written anew with the other handhelds' lines and this
+  // mailbox's part-made items still in the groupware (each file whole, then
+  // moved over the old one); a journal left empty goes.
+  void SettleJournals();
   // The message's recipients into the record's recipient list: 0, or 1.
   platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
 
@@ -296,9 +371,13 @@ class CMessageSync {
   // The subfolders of an entry's folder, walked into the folder-entry map.
   int WalkSubfolders(FolderEntry& entry);
   // A handheld folder for a groupware folder (and for its ancestors that the
-  // handheld lacks): 0, or 1 when it cannot be added.
+  // handheld lacks): 0, or 1 when it cannot be added, with the reason in
+  // `why` (the folder, and an ancestor that could not be added, are left
+  // out).
   int AddDeviceFolder(const std::string& name, int type, const std::string& id, const std::string& parentId,
-                      int depth);
+                      int depth, std::string& why);
+  // Leaves a folder out of the handheld's tree (logged once).
+  void LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why);
   void LinkParentKeys(CFolderRecord& folder);
   void MapFolderTree(CFolderRecord& folder);
 
@@ -308,10 +387,29 @@ class CMessageSync {
   static std::string LoggableFilter(const std::string& filter);
 
   void NoteRefusal(const char* what, bool endsWrites);
-  void ReadMadeItems();
-  // One line onto the journal of items made ("part", "sending", "gone" or,
-  // empty, whole): 0, or 1 when it could not be noted.
-  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state = "");
+  // The states of an item in the journal of items made.
+  static constexpr const char* kJournalPart = "part";
+  static constexpr const char* kJournalSending = "sending";
+  static constexpr const char* kJournalMade = "made";
+  static constexpr const char* kJournalGone = "gone";
+  // What a journal line notes of the item it names: where it was made (its
+  // folder key, "-" for none) and its created date (a DATE number).
+  struct MadeNote {
+    std::string folder;
+    double created = 0;
+  };
+  // The note of an item as it is now.
+  MadeNote NoteOf(CGWMessage& message);
+  // Whether the item is the one the line noted: in the noted folder with
+  // the noted created date or, for a mail whose sending was noted
+  // (`maySent`), in Sent Items dated no earlier than the note.
+  bool IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent);
+  // One line onto the journal of items made ("part", "sending", "gone" or
+  // "made"): 0, or 1 when it could not be noted.
+  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
+                              const MadeNote& note);
+  // The first two fields of every line this run writes.
+  std::string TieFields() const;
   // Whether the groupware item was last changed by a write of this
   // record's change as it still stands (the journal's last line for the
   // item names the record's modified date and the item's `modified`).
@@ -323,6 +421,13 @@ class CMessageSync {
 
   // The record's text cut to the size limit (bit 0x100000 when cut).
   void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
+  // The recipient list made one a record holds: whole recipients left out
+  // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
+  void FitRecipients(CItemRecord& record);
+  // Why a record made for a groupware item cannot go to the handheld (its
+  // folder was left out, or a text or list the format cannot hold even
+  // cut); empty when it can.
+  std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
 
   CSyncEngineApp& m_app;
@@ -332,28 +437,54 @@ class CMessageSync {
   std::unordered_map<std::string, std::unique_ptr<CGWFolder>> m_accountFolders;
   std::unordered_map<std::string, CFolderRecord*> m_deviceFolders;  // owned by the folder tree
   std::list<std::unique_ptr<PendingAlarm>> m_pendingAlarms;
-  // The journal as read at the first item made in this run.
-  bool m_bMadeItemsRead = false;
-  std::unordered_map<std::string, std::string> m_madeItems;
+  // The handheld mailbox this run synchronizes, as its journal lines name
+  // it, once ReadJournals has read them.
+  struct MailboxTie {
+    std::string deviceId;
+    uint64_t generation = 0;
+  };
+  MailboxTie m_tie;
+  bool m_bJournalsRead = false;
+  // This mailbox's items made whole, by the record's local id.
+  struct MadeItem {
+    std::string groupwareId;
+    MadeNote note;
+  };
+  std::unordered_map<std::string, MadeItem> m_madeItems;
   // The items made part-way and not removed, by groupware id: the local
-  // id, and whether the mail may have been sent.
+  // id, whether the mail may have been sent, and what was noted.
   struct PartMade {
     std::string localId;
     bool sending = false;
+    MadeNote note;
   };
   std::map<std::string, PartMade> m_partMade;
-  // The journal of carried changes as read at the first conflict: item id ->
-  // (record's modified date, item's modified date), both DATE numbers.
-  bool m_bCarriedRead = false;
+  // This mailbox's carried changes: item id -> (record's modified date,
+  // item's modified date), both DATE numbers.
   std::unordered_map<std::string, std::pair<double, double>> m_carried;
+  // The other handhelds' lines of each journal, as they were read.
+  std::string m_madeKept;
+  std::string m_carryKept;
   unsigned m_nWritten = 0;
   unsigned m_nReplaced = 0;
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  // UpdateDeviceMessages' batch of writes, and the ids of the records whose
+  // changes went into it since its last commit.
+  GroupwareWriteBatch* m_pBatch = nullptr;
+  std::vector<std::string> m_batchRecords;
+  // The handheld records' items in the account's contents table: id -> in
+  // the trash. m_bAccountItemsRead while it holds a read.
+  std::unordered_map<std::string, bool> m_accountItems;
+  bool m_bAccountItemsRead = false;
   std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
+  // What the handheld could not take ("<what>: <why>"), in order, and the
+  // groupware ids of the folders left out.
+  std::vector<std::string> m_leftOut;
+  std::set<std::string> m_leftOutFolders;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };
