@@ -272,4 +272,10 @@ bool VerifyPassword(const std::string& password, const std::string& hash) {
   return true;
 }
 
+bool RandomBytes(std::span<uint8_t> out) {
+  if (!ensureSodium()) return false;
+  randombytes_buf(out.data(), out.size());
+  return true;
+}
+
 }  // namespace platform
