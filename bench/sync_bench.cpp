@@ -45,7 +45,8 @@
 // ratio of each docking to its own floor. `--logs` turns both of the agent's
 // logs on (they are off by default, as for a user). `--keep` leaves each
 // size's machines in their folder (printed) as the last docking left them,
-// with `before/` holding both as they were before the first docking: a
+// with `before/` holding both as they were before the first docking and
+// `changed/` as the last run's third docking found them (1% changed): a
 // docking can be run there again by hand under a profiler, with the engine's
 // and the client's libraries still where the agent loads them from.
 //
@@ -684,6 +685,7 @@ Bench::Result Bench::Measure(int count, int runs) {
     since = LastSync();
     m_machines->Undock();
     ChangeBothSides();
+    if (m_keep && run + 1 == runs) CopyMachines(m_machines->root(), m_machines->root() + "/changed");
     if (!m_machines->Dock()) Fail("devicehost did not dock");
     agents[2].push_back(Dock());
     floors[2].push_back(Floor(since));
