@@ -16,6 +16,21 @@
 
 namespace platform::testing {
 
+// Sets (or, with null, clears) an environment variable for as long as the
+// object lives and then gives it its earlier value back: for a setting a
+// test gives its own process and the processes it starts.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
 // The machines for as long as the object lives, for code that is not a test
 // fixture (a member of a fixture, a second pair inside a test). Throws
 // std::runtime_error, naming the cause, when the folder or a layout cannot be
