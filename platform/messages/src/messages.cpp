@@ -512,6 +512,18 @@ bool IsQuitRequested(int* exitCode) {
   return self->quitEnded;
 }
 
+void ForgetQuitRequest() {
+  ThreadQueue* self = CurrentQueue();
+  if (!self->quitEnded) return;
+  self->quitEnded = false;
+  self->quitEndedCode = 0;
+  if (!onGuiThread() || QThread::currentThread()->loopLevel() != 0) return;
+  // QCoreApplication::exit left the thread's loops refusing to start; exec
+  // clears that when it ends.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QCoreApplication::exec();
+}
+
 bool PumpMessages(int* exitCode) {
   ThreadQueue* self = CurrentQueue();
   const bool outerQuitSeen = self->quitSeen;

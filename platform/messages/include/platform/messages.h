@@ -192,6 +192,14 @@ PLATFORM_API bool PumpMessages(int* exitCode = nullptr);
 // during its start-up (a modal dialog's loop ended by it) asks here, because
 // Qt's own exit state is reset by the next QCoreApplication::exec.
 PLATFORM_API bool IsQuitRequested(int* exitCode = nullptr);
+// Forgets a WM_QUIT that ended the calling thread's event loops: IsQuitRequested
+// answers false again and the thread's next event loop runs (Qt refuses to
+// start a loop on a thread that an exit ended until QCoreApplication::exec has
+// run once more, so on the GUI thread this runs it once, delivering what is
+// posted). For a process that goes on after a quit, as a test program does
+// between its cases; called where no event loop of the thread runs. Nothing
+// happens when no quit ended the thread's loops.
+PLATFORM_API void ForgetQuitRequest();
 
 // Waits until the thread has ended, delivering meanwhile the messages SENT to
 // the calling thread and, on the GUI thread, the calls handed to it by
