@@ -3,9 +3,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <clocale>
 #include <cstdio>
 #include <mutex>
@@ -14,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/sysinfo.h"
 #include "platform/window_directory.h"
 
@@ -29,9 +27,10 @@ OsVersionInfo& OsValues() {
   return values;
 }
 
-QScreen* PrimaryScreen() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
-  return QGuiApplication::primaryScreen();
+platform::ScreenFacts PrimaryScreen() {
+  platform::ScreenFacts facts;
+  platform::GetPrimaryScreenFacts(facts);
+  return facts;
 }
 
 }  // namespace
@@ -87,20 +86,11 @@ std::string GetProcessorTypeName() {
   }
 }
 
-int GetScreenWidth() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? screen->geometry().width() : 0;
-}
+int GetScreenWidth() { return PrimaryScreen().width; }
 
-int GetScreenHeight() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? screen->geometry().height() : 0;
-}
+int GetScreenHeight() { return PrimaryScreen().height; }
 
-int GetScreenDpi() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? static_cast<int>(screen->logicalDotsPerInchX() + 0.5) : 0;
-}
+int GetScreenDpi() { return PrimaryScreen().dpi; }
 
 int IsDbcsEnabled() { return 0; }
 

@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/testing/qt_app.h"
+#include "thread_queue.h"
 
 namespace platform {
 namespace {
