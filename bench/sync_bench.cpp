@@ -26,19 +26,28 @@
 // The floor writes nothing to the post office: the items the handheld
 // changed are left out of it, so it is lower than any sync can be.
 //
+// A fourth row measures the contacts part alone (the mail part off): a book
+// of 5 000 people with a dozen fields each, none linked to a handheld yet;
+// the first docking puts every one on the handheld and links it (each link
+// is checked), the second has nothing to move. Its goals are times.
+//
 // The sync's search is the agent's own: a probe docking (not measured, with
 // the mail log on) logs it, and the floor runs it on the post office and
 // must find as many items as the probe did. The agent's peak resident size
 // is its own (the agent runs as the only child of a small child process);
-// the goal for it is twice the handheld database's size plus the 64 MB of
-// the logon's password hash.
+// the goal for it is the agent's own size at 0 items (a docking of an empty
+// mailbox and book, measured first) plus twice the handheld database's size.
+//
+// Every row is printed with its goal and whether it was met.
 //
 // Each size runs `--runs` times (3 by default) on machines put back as they
 // were before the first docking; the medians are printed, with the
 // ratio of each docking to its own floor. `--logs` turns both of the agent's
 // logs on (they are off by default, as for a user).
 //
-//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--runs N] [--logs]
+//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--entries N] [--runs N] [--logs]
+//
+// (`--entries 0` leaves the contacts row out.)
 
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -99,7 +108,15 @@ constexpr const char* kPassword = "pw-jdoe";
 // after it on the desktop.
 constexpr const char* kFloorIn = "\\Temp\\floor\\in\\";
 constexpr const char* kFloorOut = "C:\\Temp\\floor\\out\\";
-constexpr double kLogonHashMegabytes = 64;
+// The goals: the ratio to the floor of each docking by size (0: none), and
+// the contacts row's times.
+struct RatioGoals {
+  int items;
+  double ratio[3];
+};
+constexpr RatioGoals kRatioGoals[] = {{10000, {4, 4, 4}}, {100000, {4, 3, 4}}};
+constexpr double kContactsFirstGoalSeconds = 10;
+constexpr double kContactsSecondGoalSeconds = 2;
 
 // Thrown out to main, so the machines are taken down on the way.
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
@@ -301,9 +318,22 @@ class Bench {
     Figures agent[3], floor[3];
   };
   Result Measure(int count, int runs);
+  // The agent's docking of an empty mailbox and book: its own size.
+  Figures Base(int runs);
+  struct ContactsResult {
+    int entries = 0;
+    Figures first, second;
+  };
+  ContactsResult MeasureContacts(int entries, int runs);
 
  private:
   void MakeMachines(int count);
+  // A book of `entries` people with their fields, none linked.
+  void AddPeople(int entries);
+  // The agent's docking, timed (the contacts row checks its own result).
+  Figures RunAgent();
+  // How many entries of the book are linked to a handheld contact.
+  int LinkedEntries();
   void Probe();
   // One docking timed, and the floor of it.
   Figures Dock();
@@ -349,7 +379,8 @@ void Bench::MakeMachines(int count) {
       !Run(tool, {"user", "add", m_poHost, "bsmith", "--name", "Bob Smith", "--email", "bob@example.org",
                   "--password-env", "KV_BENCH_PW"},
            60000) ||
-      !Run(tool, {"populate", m_poHost, "jdoe", "--count", std::to_string(count)}, 3600 * 1000)) {
+      (count > 0 && !Run(tool, {"populate", m_poHost, "jdoe", "--count", std::to_string(count)}, 3600 * 1000)) ||
+      (count == 0 && !Run(tool, {"book", "add", m_poHost, "jdoe", kBook}, 60000))) {
     Fail("the post office could not be made");
   }
   // The tool links every other entry of the book to a handheld record id of
@@ -426,11 +457,15 @@ void Bench::Probe() {
   SetMailLog(m_logs);
 }
 
+Figures Bench::RunAgent() {
+  if (!Run(m_self, {"--agent", m_out}, 3600 * 1000)) Fail("the agent's docking failed");
+  return ReadFigures(m_out);
+}
+
 Figures Bench::Dock() {
   StageFilesIn();
   const double before = LastSync();
-  if (!Run(m_self, {"--agent", m_out}, 3600 * 1000)) Fail("the agent's docking failed");
-  Figures f = ReadFigures(m_out);
+  Figures f = RunAgent();
   if (LastSync() <= before) Fail("the docking did not finish the mail part");
   StageFilesOut();
   KeepLogs();
@@ -556,6 +591,61 @@ void Bench::CheckChangesTravelled() {
   }
 }
 
+void Bench::AddPeople(int entries) {
+  std::string error;
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  gw::User jane;
+  gw::AddressBook book;
+  if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) Fail("no address book");
+  const char* const first[] = {"Anna", "Ben", "Carla", "David", "Eva", "Felix", "Greta", "Hugo", "Ida", "Jonas"};
+  const char* const last[] = {"Berg", "Cole", "Dahl", "Engel", "Fink", "Graf", "Horn", "Imhof", "Jung", "Kern"};
+  if (!po->BeginWriteBatch()) Fail("the book could not be filled");
+  for (int i = 0; i < entries; ++i) {
+    const std::string n = std::to_string(i + 1);
+    gw::Entry e;
+    e.bookId = book.id;
+    e.displayName = std::string(first[i % 10]) + " " + last[(i / 10) % 10] + " " + n;
+    e.email = "person" + n + "@example.org";
+    if (po->AddEntry(e) == 0) Fail("an entry could not be added: " + po->LastError());
+    const std::pair<const char*, std::string> fields[] = {
+        {"First Name", first[i % 10]},
+        {"Last Name", std::string(last[(i / 10) % 10]) + " " + n},
+        {"Organization", "Firm " + std::to_string(i % 97)},
+        {"Title", "Engineer"},
+        {"Office Phone Number", "+49 30 " + std::to_string(1000000 + i)},
+        {"Mobile Phone Number", "+49 170 " + std::to_string(2000000 + i)},
+        {"Fax Number", "+49 30 " + std::to_string(3000000 + i)},
+        {"Address", std::to_string(i % 200 + 1) + " Main Street"},
+        {"City", "Berlin"},
+        {"ZIP Code", std::to_string(10000 + i % 900)},
+        {"Country", "Germany"}};
+    for (const auto& [name, value] : fields) {
+      if (!po->AddField(e.id, gw::EntryField{name, 1, value, false})) Fail("a field could not be added");
+    }
+  }
+  if (!po->CommitWriteBatch()) Fail("the book could not be filled: " + po->LastError());
+}
+
+int Bench::LinkedEntries() {
+  std::string error;
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  gw::User jane;
+  gw::AddressBook book;
+  std::vector<gw::Entry> entries;
+  std::vector<std::vector<gw::EntryField>> fields;
+  if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book) ||
+      !po->BookRows(book.id, entries, fields)) {
+    Fail("no address book");
+  }
+  int linked = 0;
+  for (const auto& list : fields) {
+    linked += std::any_of(list.begin(), list.end(), [](const gw::EntryField& f) {
+      return f.name == "PocketPC Record ID" && f.value && !f.value->empty() && *f.value != "0";
+    });
+  }
+  return linked;
+}
+
 // The run whose time is the median.
 Figures MedianRun(std::vector<Figures> runs) {
   std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
@@ -609,19 +699,93 @@ Bench::Result Bench::Measure(int count, int runs) {
   return r;
 }
 
-void Print(const Bench::Result& r) {
+Figures Bench::Base(int runs) {
+  MakeMachines(0);
+  const std::string snapshot = m_machines->root() + "/before";
+  CopyMachines(m_machines->root(), snapshot);
+  std::vector<Figures> figures;
+  for (int run = 0; run < runs; ++run) {
+    CopyMachines(snapshot, m_machines->root());
+    if (!m_machines->Dock()) Fail("devicehost did not dock");
+    figures.push_back(Dock());
+    m_machines->Undock();
+  }
+  m_machines.reset();
+  // The largest run: the size the agent needs, not a lucky one.
+  return *std::max_element(figures.begin(), figures.end(),
+                           [](const Figures& a, const Figures& b) { return a.kilobytes < b.kilobytes; });
+}
+
+Bench::ContactsResult Bench::MeasureContacts(int entries, int runs) {
+  MakeMachines(0);
+  AddPeople(entries);
+  // The contacts part alone.
+  const std::string environment = std::string(kDeviceKey) + "\\" + kDeviceId + "\\Environment";
+  if (RegWriteDword(environment, "Sync Type GW", 3, platform::HKEY_CURRENT_USER) != 0) Fail("no settings");
+  const std::string snapshot = m_machines->root() + "/before";
+  CopyMachines(m_machines->root(), snapshot);
+  std::vector<Figures> first, second;
+  for (int run = 0; run < runs; ++run) {
+    CopyMachines(snapshot, m_machines->root());
+    if (!m_machines->Dock()) Fail("devicehost did not dock");
+    first.push_back(RunAgent());
+    KeepLogs();
+    const int linked = LinkedEntries();
+    if (linked != entries) Fail(std::to_string(linked) + " of " + std::to_string(entries) + " entries linked");
+    second.push_back(RunAgent());
+    KeepLogs();
+    m_machines->Undock();
+    if (std::getenv("KV_BENCH_LOG") != nullptr) {
+      std::fprintf(stderr, "%d entries, run %d: first %.2f s, second %.2f s\n", entries, run + 1,
+                   first.back().seconds, second.back().seconds);
+    }
+  }
+  m_machines.reset();
+  ContactsResult r;
+  r.entries = entries;
+  r.first = MedianRun(first);
+  r.second = MedianRun(second);
+  return r;
+}
+
+const char* Met(bool met) { return met ? "met" : "NOT MET"; }
+
+void Print(const Bench::Result& r, const Figures& base) {
   const double database = static_cast<double>(r.databaseBytes) / (1024.0 * 1024.0);
-  const double memoryGoal = 2 * database + kLogonHashMegabytes;
-  std::printf("%7d items (handheld database %.1f MB; peak memory goal %.0f MB)\n", r.count, database, memoryGoal);
+  const double baseMegabytes = base.kilobytes / 1024.0;
+  const double memoryGoal = baseMegabytes + 2 * database;
+  std::printf("%7d items (handheld database %.1f MB; peak memory goal: the agent at 0 items %.1f MB + 2 x %.1f MB "
+              "= %.1f MB)\n",
+              r.count, database, baseMegabytes, database, memoryGoal);
+  const RatioGoals* goals = nullptr;
+  for (const RatioGoals& g : kRatioGoals) {
+    if (g.items == r.count) goals = &g;
+  }
   for (int d = 0; d < 3; ++d) {
     const Figures& a = r.agent[d];
     const Figures& f = r.floor[d];
-    std::printf("  %-22s agent %6.2f s %6.1f MB peak   floor %6.2f s (logon %.2f s, %ld items)   %5.2fx\n",
-                kDockings[d], a.seconds, a.kilobytes / 1024.0, f.seconds, f.logonSeconds, f.items,
-                Ratio(a.seconds, f.seconds));
+    const double ratio = Ratio(a.seconds, f.seconds);
+    const double peak = a.kilobytes / 1024.0;
+    std::printf("  %-22s agent %6.2f s %6.1f MB peak (%s)   floor %6.2f s (logon %.2f s, %ld items)   %5.2fx",
+                kDockings[d], a.seconds, peak, Met(peak <= memoryGoal), f.seconds, f.logonSeconds, f.items, ratio);
+    if (goals != nullptr) {
+      std::printf("   goal <= %.0fx: %s\n", goals->ratio[d], Met(ratio <= goals->ratio[d]));
+    } else {
+      std::printf("   (no goal at this size)\n");
+    }
   }
   std::printf("  nothing to move against the first docking: %.2fx\n",
               Ratio(r.agent[1].seconds, r.agent[0].seconds));
+  std::fflush(stdout);
+}
+
+void PrintContacts(const Bench::ContactsResult& r) {
+  std::printf("%7d address-book entries, none linked, the contacts part alone\n", r.entries);
+  std::printf("  %-22s agent %6.2f s %6.1f MB peak   goal <= %.0f s: %s\n", "first docking", r.first.seconds,
+              r.first.kilobytes / 1024.0, kContactsFirstGoalSeconds, Met(r.first.seconds <= kContactsFirstGoalSeconds));
+  std::printf("  %-22s agent %6.2f s %6.1f MB peak   goal <= %.0f s: %s\n", "nothing to move", r.second.seconds,
+              r.second.kilobytes / 1024.0, kContactsSecondGoalSeconds,
+              Met(r.second.seconds <= kContactsSecondGoalSeconds));
   std::fflush(stdout);
 }
 
@@ -654,12 +818,15 @@ int Main(int argc, char** argv) {
   }
   std::vector<int> counts;
   int runs = 3;
+  int entries = 5000;
   bool logs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--logs") == 0) {
       logs = true;
     } else if (i + 1 < argc && std::strcmp(argv[i], "--items") == 0) {
       counts.push_back(std::atoi(argv[++i]));
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--entries") == 0) {
+      entries = std::atoi(argv[++i]);
     } else if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
       runs = std::atoi(argv[++i]);
     } else {
@@ -675,8 +842,12 @@ int Main(int argc, char** argv) {
   ::getloadavg(load, 3);
   std::printf("sync_bench: %d run%s per size, medians; logs %s; machines on %s; load %.1f %.1f %.1f\n", runs,
               runs == 1 ? "" : "s", logs ? "on" : "off", FileSystemOf("/tmp").c_str(), load[0], load[1], load[2]);
+  if (entries < 0 || entries > 100000) Fail("--entries takes 0 to 100000");
   Bench bench(self, logs);
-  for (const int count : counts) Print(bench.Measure(count, runs));
+  const Figures base = bench.Base(runs);
+  std::printf("the agent at 0 items: %.2f s, %.1f MB peak\n", base.seconds, base.kilobytes / 1024.0);
+  for (const int count : counts) Print(bench.Measure(count, runs), base);
+  if (entries > 0) PrintContacts(bench.MeasureContacts(entries, runs));
   ::getloadavg(load, 3);
   std::printf("load at the end %.1f %.1f %.1f\n", load[0], load[1], load[2]);
   return 0;

@@ -8,7 +8,7 @@
 # the handheld reads, accepts, declines, deletes, completes, rewrites and
 # writes items in the client (`pdauser`) and adds a contact; the second
 # docking carries all of it to the post office. Pictures of the agent's window
-# after each run, of the Today screen and of the client's list are written to
+# after each run, of the Today screen and of the client as it opens are written to
 # FOLDER/png/, and a summary says what moved each way in each run (read from
 # the post office's dumps and the handheld's databases before and after).
 #
@@ -276,14 +276,15 @@ if [ $first = 1 ]; then
   "$bin/devicehost" add-contact "$KESTROVANE_DEVICE" LastName=Fink FirstName=Carl Email1Address=carl@example.org \
     FileAs="Fink, Carl" >/dev/null
   echo "   add-contact \"Fink, Carl\" (devicehost add-contact: the handheld's contacts)"
-  # The client open on its list, as Jane leaves it; the next docking's
-  # synchronization closes it as it closes a client left open.
+  # The client open again where Jane left it (the folder of her last
+  # action, the Calendar in its views); the next docking's synchronization
+  # closes it as it closes a client left open.
   rm -f "$png/pdaclient.png"
   KV_GRAB_PNG=$png/pdaclient.png "$client_dir/pdaclient" 2> >(quiet) &
   pda=$!
   for _ in $(seq 1 600); do [ -s "$png/pdaclient.png" ] && break; kill -0 "$pda" 2>/dev/null || break; sleep 0.05; done
-  [ -s "$png/pdaclient.png" ] || fail "the handheld client did not show its list (pdaclient)"
-  echo "   the client is open on its list ($png/pdaclient.png)"
+  [ -s "$png/pdaclient.png" ] || fail "the handheld client did not show its items (pdaclient)"
+  echo "   the client is open where Jane left it ($png/pdaclient.png)"
 
   dock
   if kill -0 "$pda" 2>/dev/null; then

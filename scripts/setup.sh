@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config ccache
           qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libgl-dev
-          libsqlite3-dev sqlite3 libsodium-dev unicode-data
+          libsqlite3-dev sqlite3 libsodium-dev unicode-data tzdata
           libgtest-dev libgmock-dev libbenchmark-dev
           fontconfig fonts-dejavu-core breeze-icon-theme bc procps
           clang libclang-rt-14-dev)

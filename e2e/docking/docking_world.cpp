@@ -32,6 +32,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/user_store.h"
+#include "pdaclient/agenda_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -574,19 +575,38 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
     return false;
   }
   CMainFrame& frame = *app.GetMainFrame();
-  // A person opens the item's folder, shows everything and taps the row.
+  // A person opens the item's folder in the folder tree (the frame shows
+  // the Calendar in its views, any other folder in the message list), shows
+  // everything and taps the row: in the list, or in the agenda of the item's
+  // day.
   app.m_listFilter = ViewFilter{0, 0, 0};
-  if (app.SelectFolder(item->m_strFolderKey) == 0) {
+  app.m_calendarFilter = ViewFilter{1, 0, 0};
+  const std::u16string key = item->m_strFolderKey;
+  platform::SendMessage(frame.GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
+  pump();
+  CItemListCtrl* rows = nullptr;
+  const ItemDate day = item->GetKeyDate();
+  if (!frame.IsCalendarView(frame.GetCurrentView())) {
     frame.Refresh(0);
     pump();
-    auto* view = dynamic_cast<CMessageListView*>(frame.GetView(ID_VIEW_MESSAGE_LIST));
-    if (view != nullptr && frame.GetCurrentView() == view && FocusSubject(*view->GetList(), utf16(subject))) {
-      how = "its row";
-      const bool done = frame.OnCommand(command);
+    auto* view = dynamic_cast<CMessageListView*>(frame.GetCurrentView());
+    if (view != nullptr) rows = view->GetList();
+  } else if (day && day->GetStatus() == platform::COleDateTime::valid) {
+    if (frame.GetCurrentView()->GetViewId() != ID_VIEW_AGENDA) frame.OnCommand(ID_VIEW_AGENDA);
+    pump();
+    if (auto* agenda = dynamic_cast<CAgendaView*>(frame.GetCurrentView())) {
+      agenda->m_dtViewDate = *day;
+      platform::SendMessage(frame.GetSafeHwnd(), WM_CLIENT_DATE_CHANGED, 0, 0);
       pump();
-      if (!done) error = "the client took no command " + std::to_string(command);
-      return done;
+      rows = agenda->GetList();
     }
+  }
+  if (rows != nullptr && FocusSubject(*rows, utf16(subject))) {
+    how = "its row";
+    const bool done = frame.OnCommand(command);
+    pump();
+    if (!done) error = "the client took no command " + std::to_string(command);
+    return done;
   }
   // Not in a list the client shows: the command on the item, as the read
   // form gives it.

@@ -209,3 +209,16 @@ void AddressList::CutNames() {
       entry.m_strName.resize(platform::Utf16PrefixLength(entry.m_strName, platform::kMaxText8Units));
   }
 }
+
+int AddressList::LeaveOutWhatCannotBeStored() {
+  CutNames();
+  const size_t before = m_entries.size();
+  std::erase_if(m_entries, [](const AddressEntry& entry) { return entry.m_strAddress.size() > platform::kMaxText8Units; });
+  // The list is cut at a whole entry: its byte length counts its head once.
+  int length = GetByteLength();
+  while (length > 0xFFFF) {
+    length -= m_entries.back().GetByteLength();
+    m_entries.pop_back();
+  }
+  return static_cast<int>(before - m_entries.size());
+}

@@ -21,6 +21,10 @@ DWORD TextSize(const std::u16string& text) {
 
 }  // namespace
 
+std::u16string StorableFolderName(std::u16string_view name) {
+  return std::u16string(name.substr(0, platform::Utf16PrefixLength(name, platform::kMaxText8Units)));
+}
+
 CFolderRecord::CFolderRecord() = default;
 
 CFolderRecord::CFolderRecord(std::u16string_view name, DWORD type, DWORD system, std::u16string_view key,
@@ -166,4 +170,11 @@ DWORD CFolderRecord::ByteSize(bool bRecursive) const { return OwnSize() + SizeBe
 
 DWORD CFolderRecord::Count(bool bRecursive) const {
   return 1 + static_cast<DWORD>(bRecursive && m_pChildren ? m_pChildren->Count(true) : 0);
+}
+
+int CFolderRecord::Depth() const {
+  int depth = 0;
+  // A damaged set of links cannot loop: no tree is deeper than a stored one.
+  for (const CFolderRecord* up = m_pParent; up != nullptr && depth <= FOLDER_MAX_DEPTH; up = up->m_pParent) ++depth;
+  return depth;
 }

@@ -1,6 +1,7 @@
 #include "mailboxdb/item_record.h"
 
 #include <new>
+#include <utility>
 
 #include "mailboxdb/device_user_record.h"
 #include "platform/text.h"
@@ -9,6 +10,7 @@ using platform::ByteReader;
 using platform::ByteWriter;
 using platform::BOOL;
 using platform::COleDateTime;
+using platform::COleDateTimeSpan;
 using platform::DWORD;
 
 namespace {
@@ -24,9 +26,11 @@ namespace {
 //   18  u32   status bits
 //   22  u32   action code
 //   26  u32   box type code
-//   30  DATE  modified: the time of the head write
+//   30  DATE  modified: the time of the head write (see ChangedSinceSynchronized)
 //   38  DATE  key date
-//   46  u32   reserved
+//   46  u32   the groupware item's modified time as the engine last read it
+//             (m_dwGroupwareMark; 0, as records written before it had, for
+//             none)
 //   50  u8    item version, major (1)
 //   51  u8    item version, minor (1)
 //   52  u32   alarm notification handle
@@ -40,6 +44,8 @@ namespace {
 //  124  u32   show-as value
 //  128  u32   task priority number
 //  132  u16   task priority letter (one UTF-16 unit, 0 = none)
+//  134  u16   the zone of the clock that dated the modified time (m_wModifiedZone;
+//             0, as records written before it had, for not known)
 // A DATE is an automation date (double); an absent or invalid date is 0 and a
 // stored 0 reads back as absent.
 //
@@ -105,6 +111,13 @@ constexpr size_t HEAD_STATUS = 18;
 constexpr size_t HEAD_BOX_TYPE = 26;
 
 bool IsValid(const ItemDate& date) { return date && date->GetStatus() == COleDateTime::valid; }
+
+// -1, 0 or 1 as a is earlier than, in the same second as, or later than b.
+int CompareToTheSecond(const COleDateTime& a, const COleDateTime& b) {
+  const COleDateTimeSpan apart = a - b;
+  const double seconds = apart.GetTotalSeconds();
+  return seconds < 0 ? -1 : seconds > 0 ? 1 : 0;
+}
 
 COleDateTime TimeOfDay(int day, int hour) {
   return COleDateTime(1899, 12, 30 + day, hour % 24, 0, 0);
@@ -227,17 +240,21 @@ ItemDate CItemRecord::GetPendingAlarm() const {
   return m_dtTask;
 }
 
-int CItemRecord::CheckStorable() const {
-  for (const TextPart& part : TEXT_PARTS) {
-    const size_t limit = part.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;
-    if ((this->*part.text).size() > limit) return ITEM_ERROR_TEXT_TOO_LONG;
+int CItemRecord::CheckStorable(DWORD* part) const {
+  const auto refused = [part](DWORD bit, int error) {
+    if (part != nullptr) *part = bit;
+    return error;
+  };
+  for (const TextPart& text : TEXT_PARTS) {
+    const size_t limit = text.count == Count::U8 ? platform::kMaxText8Units : platform::kMaxText16Units;
+    if ((this->*text.text).size() > limit) return refused(text.bit, ITEM_ERROR_TEXT_TOO_LONG);
   }
-  for (const AddressList* list : {&m_senders, &m_recipients}) {
-    if (list->GetByteLength() > 0xFFFF) return ITEM_ERROR_LIST;
+  for (const auto& [list, bit] : {std::pair{&m_senders, ITEM_HAS_SENDERS}, std::pair{&m_recipients, ITEM_HAS_RECIPIENTS}}) {
+    if (list->GetByteLength() > 0xFFFF) return refused(bit, ITEM_ERROR_LIST);
     for (const AddressEntry& entry : *list) {
       if (entry.m_strName.size() > platform::kMaxText8Units ||
           entry.m_strAddress.size() > platform::kMaxText8Units) {
-        return ITEM_ERROR_LIST;
+        return refused(bit, ITEM_ERROR_LIST);
       }
     }
   }
@@ -266,6 +283,33 @@ int CItemRecord::AddRecipientText(std::string_view name, std::string_view addres
   } catch (const std::bad_alloc&) {
     return -1;
   }
+}
+
+bool CItemRecord::ChangedSinceSynchronized() const {
+  if (!IsValid(m_dtLastSync)) return true;
+  if (!IsValid(m_dtModified)) return false;
+  return CompareToTheSecond(*m_dtModified, *m_dtLastSync) != 0;
+}
+
+void CItemRecord::MarkSynchronized(const COleDateTime& when) {
+  m_dtLastSync = when;
+  m_dtModified = when;
+  m_wModifiedZone = 0;
+}
+
+void CItemRecord::StampChange(const COleDateTime& now, int32_t utcOffsetSeconds) {
+  COleDateTime when = now;
+  if (IsValid(m_dtLastSync) && CompareToTheSecond(when, *m_dtLastSync) == 0) {
+    when += COleDateTimeSpan(0, 0, 0, 1);
+  }
+  m_dtModified = when;
+  m_wModifiedZone = static_cast<uint16_t>(ITEM_ZONE_BASE + utcOffsetSeconds / 60);
+}
+
+bool CItemRecord::ModifiedZoneOffset(int32_t& utcOffsetSeconds) const {
+  if (m_wModifiedZone == 0) return false;
+  utcOffsetSeconds = (static_cast<int32_t>(m_wModifiedZone) - ITEM_ZONE_BASE) * 60;
+  return true;
 }
 
 int CItemRecord::WriteBody(ByteWriter& writer, int mode, const COleDateTime& now) {
@@ -303,7 +347,7 @@ void CItemRecord::WriteHead(ByteWriter& writer, DWORD presence) {
   writer.PutU32(m_dwBoxType);
   writer.PutDouble(DateToStored(m_dtModified));
   writer.PutDouble(DateToStored(m_dtKey));
-  writer.PutU32(m_dwReserved);
+  writer.PutU32(m_dwGroupwareMark);
   writer.PutU8(m_bVersionMajor);
   writer.PutU8(m_bVersionMinor);
   writer.PutU32(m_dwAlarmHandle);
@@ -320,7 +364,7 @@ void CItemRecord::WriteHead(ByteWriter& writer, DWORD presence) {
   // and is not stored half.
   const char16_t letter = m_strTaskLetter.empty() ? 0 : m_strTaskLetter.front();
   writer.PutU16((letter >= 0xD800 && letter <= 0xDFFF) ? 0 : letter);
-  writer.PutU16(0);
+  writer.PutU16(m_wModifiedZone);
 }
 
 int CItemRecord::WriteTexts(ByteWriter& writer) const {
@@ -352,7 +396,6 @@ bool CItemRecord::ReadHead(ByteReader& reader) {
   if (reader.Remaining() < ITEM_RECORD_HEAD_LENGTH) return false;
   uint8_t zero8 = 0;
   uint16_t letter = 0;
-  uint16_t zero16 = 0;
   double modified = 0, key = 0, created = 0, lastSync = 0, start = 0, end = 0, task = 0;
   // The length was checked above, so every read below succeeds.
   reader.GetU32(m_dwLength);
@@ -366,7 +409,7 @@ bool CItemRecord::ReadHead(ByteReader& reader) {
   reader.GetU32(m_dwBoxType);
   reader.GetDouble(modified);
   reader.GetDouble(key);
-  reader.GetU32(m_dwReserved);
+  reader.GetU32(m_dwGroupwareMark);
   reader.GetU8(m_bVersionMajor);
   reader.GetU8(m_bVersionMinor);
   reader.GetU32(m_dwAlarmHandle);
@@ -380,7 +423,7 @@ bool CItemRecord::ReadHead(ByteReader& reader) {
   reader.GetU32(m_dwShowAs);
   reader.GetU32(m_dwTaskPriority);
   reader.GetU16(letter);
-  reader.GetU16(zero16);
+  reader.GetU16(m_wModifiedZone);
 
   m_dtModified = DateFromStored(modified);
   m_dtKey = DateFromStored(key);

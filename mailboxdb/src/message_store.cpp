@@ -10,6 +10,7 @@
 #include "mailboxdb/sorted_index.h"
 #include "platform/byte_codec.h"
 #include "platform/datetime.h"
+#include "platform/machine_clock.h"
 #include "platform/text.h"
 
 using platform::LoadU32;
@@ -154,6 +155,17 @@ bool KeyDateMoved(const uint8_t* oldHead, const uint8_t* newHead) {
     return ItemSortKeys::SecondsOf(item.m_dtKey);
   };
   return seconds(oldHead) != seconds(newHead);
+}
+
+// The time a head write dates the item with: the caller's (the engine's
+// mark, or a time it keeps), else a change of the item now by the machine's
+// clock (CItemRecord::StampChange).
+platform::COleDateTime HeadTime(CItemRecord& item, const platform::COleDateTime* modified) {
+  if (modified != nullptr) return *modified;
+  int32_t utcOffset = 0;
+  const platform::COleDateTime now = platform::LocalTimeNow(utcOffset);
+  item.StampChange(now, utcOffset);
+  return *item.m_dtModified;
 }
 
 }  // namespace
@@ -351,13 +363,13 @@ int CMessageStore::Allocate(DWORD length, DWORD& position) {
   return 0;
 }
 
-int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes) {
+int CMessageStore::Append(CItemRecord* pItem, int bAddToIndexes, const platform::COleDateTime* modified) {
   if (!pItem) return -1;
   if (!m_bOpen) return -6;
   // The body is made first, so an item that cannot be stored takes no room.
   ByteWriter body;
   body.Reserve(pItem->ComputeLength());
-  if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, platform::COleDateTime::GetCurrentTime()); result != 0)
+  if (const int result = pItem->WriteBody(body, ITEM_IO_WHOLE, HeadTime(*pItem, modified)); result != 0)
     return result;
   const DWORD length = static_cast<DWORD>(body.Size());
 
@@ -429,7 +441,7 @@ int CMessageStore::Update(CItemRecord* pItem, DWORD position, int mode, const pl
   if (mode != ITEM_IO_WHOLE) pItem->m_dwPresenceBits = LoadU32(head + 10);
 
   ByteWriter body;
-  const platform::COleDateTime now = modified != nullptr ? *modified : platform::COleDateTime::GetCurrentTime();
+  const platform::COleDateTime now = mode == ITEM_IO_TEXTS ? platform::COleDateTime() : HeadTime(*pItem, modified);
   if (const int result = pItem->WriteBody(body, mode, now); result != 0) return result;
   const uint64_t offset = uint64_t{position} + STORE_FRAME_LENGTH + (mode == ITEM_IO_TEXTS ? ITEM_RECORD_HEAD_LENGTH : 0);
   if (offset + body.Size() > trailerPosition) return -5;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/text.h"
 
 using platform::ByteReader;
 using platform::ByteWriter;
@@ -139,4 +142,71 @@ TEST(AddressListTest, CutNamesKeepsWholeCharacters) {
   list.Add(AddressEntry(name, u"", ADDRESS_KIND_TO));
   list.CutNames();
   EXPECT_EQ(list.GetAt(0).m_strName, std::u16string(254, u'n'));
+}
+
+// A list a record cannot store loses whole entries, never parts of one: an
+// address over 255 units (a cut address would be another one), then entries
+// from the end until the list fits its u16 byte length. Names are cut.
+TEST(AddressListTest, WhatAStoredListCannotHoldIsLeftOutEntryByEntry) {
+  // An entry of 520 bytes: a name of 255 units, no address.
+  const auto named = [](AddressList& list, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::u16string name = platform::Utf8ToUtf16(std::to_string(1000 + list.GetCount()));
+      list.Add(AddressEntry(name + std::u16string(255 - name.size(), u'n'), u"", ADDRESS_KIND_TO));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AddressList&)> fill;
+    int bytesBefore;  // 0: not checked
+    int leftOut;
+  };
+  const Case cases[] = {
+      // 4 + 125 x 520 + (9 + 511 + 11) = 65535.
+      {"at the limit", [&](AddressList& l) { named(l, 125); l.Add(AddressEntry(std::u16string(255, u'a'), u"a@b.c", 0)); },
+       0xFFFF, 0},
+      // 4 + 124 x 520 + (9 + 511 + 5) + (9 + 511 + 7) = 65536.
+      {"one over",
+       [&](AddressList& l) {
+         named(l, 124);
+         l.Add(AddressEntry(std::u16string(255, u'a'), u"ab", 0));
+         l.Add(AddressEntry(std::u16string(255, u'a'), u"abc", 0));
+       },
+       0x10000, 1},
+      {"far over", [&](AddressList& l) { named(l, 200); }, 4 + 200 * 520, 200 - 126},
+      {"an address at the limit",
+       [](AddressList& l) { l.Add(AddressEntry(u"x", std::u16string(255, u'a'), 0)); }, 0, 0},
+      {"an address over the limit",
+       [](AddressList& l) {
+         l.Add(AddressEntry(u"first", u"f@b.c", 0));
+         l.Add(AddressEntry(u"long", std::u16string(256, u'a'), 0));
+         l.Add(AddressEntry(std::u16string(300, u'n'), u"l@b.c", 0));  // a name is cut, the entry kept
+       },
+       0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddressList list;
+    c.fill(list);
+    if (c.bytesBefore != 0) {
+      EXPECT_EQ(list.GetByteLength(), c.bytesBefore);
+    }
+    AddressList before = list;
+    EXPECT_EQ(list.LeaveOutWhatCannotBeStored(), c.leftOut);
+    EXPECT_EQ(list.GetCount(), before.GetCount() - c.leftOut);
+    // What stays is whole and in order, and a record stores it.
+    ByteWriter writer;
+    ASSERT_EQ(list.Write(writer), 0);
+    int next = 0;
+    for (const AddressEntry& entry : list) {
+      while (next < before.GetCount() && before.GetAt(next).m_strAddress != entry.m_strAddress) ++next;
+      ASSERT_LT(next, before.GetCount());
+      EXPECT_EQ(entry.m_strName, before.GetAt(next).m_strName.substr(0, 255));
+      ++next;
+    }
+    // A list cut at its end ends where the next entry would not fit.
+    if (c.bytesBefore > 0xFFFF) {
+      EXPECT_GT(list.GetByteLength() + before.GetAt(list.GetCount()).GetByteLength(), 0xFFFF);
+    }
+  }
 }

@@ -179,3 +179,24 @@ TEST(FolderList, AddNewMakesAnEmptyUserFolder) {
 }
 
 }  // namespace
+
+// A name is shown, never matched: one longer than a node holds is cut to 255
+// units, on a whole character.
+TEST(FolderRecord, ANameLongerThanANodeHoldsIsCutOnAWholeCharacter) {
+  const struct {
+    std::u16string name;
+    std::u16string stored;
+  } cases[] = {
+      {std::u16string(255, u'a'), std::u16string(255, u'a')},
+      {std::u16string(256, u'b'), std::u16string(255, u'b')},
+      {std::u16string(254, u'c') + u"\U0001F600", std::u16string(254, u'c')},
+      {std::u16string(1000, u'd'), std::u16string(255, u'd')},
+  };
+  for (const auto& c : cases) {
+    const std::u16string stored = StorableFolderName(c.name);
+    EXPECT_EQ(stored, c.stored) << c.name.size();
+    CFolderRecord folder(stored, FOLDER_TYPE_USER, 0, u"K", nullptr);
+    ByteWriter writer;
+    EXPECT_EQ(folder.Write(writer, true), 0);
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ CItemRecord EveryPartItem() {
   item.m_dwShowAs = 2;
   item.m_dwTaskPriority = 9;
   item.m_strTaskLetter = u"B";
+  item.m_dwGroupwareMark = 0xA1B2C3D4;
+  item.m_wModifiedZone = ITEM_ZONE_BASE - 420;  // UTC-7
   item.m_strItemId = u"ID1";
   item.m_strMessageClass = u"GW.X";
   item.m_senders.Add(AddressEntry(u"Me", u"m@x", ADDRESS_KIND_FROM));
@@ -90,7 +93,7 @@ std::vector<uint8_t> EveryPartHead() {
       .u32(3)              //  26 box type
       .f64(kNow)           //  30 modified
       .f64(kStart)         //  38 key date: the start of an appointment
-      .u32(0)              //  46 reserved
+      .u32(0xA1B2C3D4)     //  46 the groupware item's modified time as last read
       .u8(1).u8(1)         //  50 item version
       .u32(0x1234)         //  52 alarm handle
       .f64(kCreated)       //  56 created
@@ -103,7 +106,7 @@ std::vector<uint8_t> EveryPartHead() {
   h.u32(2)                 // 124 show-as
       .u32(9)              // 128 task priority number
       .u16(u'B')           // 132 task letter
-      .u16(0);             // 134
+      .u16(0x8000 - 420);  // 134 the zone of the modified time
   return h.b;
 }
 
@@ -181,6 +184,10 @@ TEST(ItemRecordTest, ReadingTheStoredLayoutRestoresEveryField) {
   EXPECT_EQ(item.m_dwShowAs, 2u);
   EXPECT_EQ(item.m_dwTaskPriority, 9u);
   EXPECT_EQ(item.m_strTaskLetter, u"B");
+  EXPECT_EQ(item.m_dwGroupwareMark, 0xA1B2C3D4u);
+  int32_t zone = 0;
+  ASSERT_TRUE(item.ModifiedZoneOffset(zone));
+  EXPECT_EQ(zone, -7 * 3600);
   for (auto text : {&CItemRecord::m_strItemId, &CItemRecord::m_strMessageClass,
                     &CItemRecord::m_strSenderName, &CItemRecord::m_strSubject,
                     &CItemRecord::m_strMessage, &CItemRecord::m_strFolderKey,
@@ -488,5 +495,37 @@ TEST(ItemRecordTest, TheKeyDateFollowsTheKindAtEachHeadWrite) {
     const std::vector<uint8_t> record = Write(item, ITEM_IO_WHOLE);
     EXPECT_EQ(item.m_dtKey, key) << kind;
     EXPECT_EQ(ReadWhole(record).m_dtKey, key) << kind;
+  }
+}
+
+TEST(ItemRecordTest, AChangeShowsAgainstTheEnginesMarkWhateverTheClockReads) {
+  const COleDateTime mark(2024, 3, 1, 12, 0, 0);
+  struct Case {
+    const char* what;
+    std::optional<COleDateTime> lastSync;
+    COleDateTime now;           // the clock's reading at the change
+    COleDateTime modifiedAfter;
+  };
+  const Case kCases[] = {
+      {"never synchronized", std::nullopt, mark, mark},
+      {"a clock ahead", mark, COleDateTime(2024, 3, 1, 12, 15, 0), COleDateTime(2024, 3, 1, 12, 15, 0)},
+      {"a clock set back hours", mark, COleDateTime(2024, 3, 1, 4, 0, 0), COleDateTime(2024, 3, 1, 4, 0, 0)},
+      {"a reading in the mark's second", mark, mark, COleDateTime(2024, 3, 1, 12, 0, 1)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CItemRecord item(nullptr, ITEM_KIND_NOTE, FALSE, mark);
+    if (c.lastSync) item.MarkSynchronized(*c.lastSync);
+    EXPECT_EQ(item.ChangedSinceSynchronized(), !c.lastSync.has_value());
+    item.StampChange(c.now, -7 * 3600);
+    EXPECT_EQ(item.m_dtModified, c.modifiedAfter);
+    EXPECT_TRUE(item.ChangedSinceSynchronized());
+    int32_t zone = 0;
+    ASSERT_TRUE(item.ModifiedZoneOffset(zone));
+    EXPECT_EQ(zone, -7 * 3600);
+    // Marked again, it is unchanged, and its modified time dates no change.
+    item.MarkSynchronized(c.now);
+    EXPECT_FALSE(item.ChangedSinceSynchronized());
+    EXPECT_FALSE(item.ModifiedZoneOffset(zone));
   }
 }

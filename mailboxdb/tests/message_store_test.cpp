@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "database_machine.h"
+#include "platform/machine_clock.h"
 #include "mailboxdb/item_filter.h"
 #include "mailboxdb/query_cursor.h"
 #include "store_parts.h"
@@ -181,6 +183,46 @@ TEST_F(MessageStoreTest, HeadOnlyUpdateKeepsTheStoredTexts) {
   EXPECT_EQ(back.m_strSubject, u"sssss");
   EXPECT_EQ(back.m_strMessage, u"body");
   EXPECT_EQ(back.m_dwLength, item.m_dwLength);
+}
+
+TEST_F(MessageStoreTest, AWriteWithoutATimeIsAChangeByTheMachinesClock) {
+  // The handheld in Los Angeles, its clock a quarter of an hour behind the host's.
+  ASSERT_TRUE(platform::WriteMachineClock(platform::MachineHome(platform::Machine::Handheld),
+                                          platform::MachineClockSettings{"America/Los_Angeles", -900}));
+  // The engine's mark: written synchronized at a time of its own.
+  const platform::COleDateTime mark(2024, 3, 1, 12, 0, 0);
+  CItemRecord item = MailWithSubject(3);
+  item.MarkSynchronized(mark);
+  ASSERT_EQ(Store().Append(&item, 1, &mark), 0);
+  CItemRecord back(nullptr, ITEM_KIND_MAIL, 1);
+  ASSERT_EQ(Store().Read(&back, item.m_dwPosition, ITEM_IO_WHOLE), 0);
+  EXPECT_EQ(back.m_dtModified, mark);
+  EXPECT_FALSE(back.ChangedSinceSynchronized());
+
+  // A change saved on the handheld, head alone and whole: dated by its
+  // clock, with the zone of that clock.
+  for (const int mode : {ITEM_IO_HEAD, ITEM_IO_WHOLE}) {
+    SCOPED_TRACE(mode);
+    back.MarkSynchronized(mark);
+    ASSERT_EQ(Store().Update(&back, item.m_dwPosition, ITEM_IO_HEAD, &mark), 0);
+    back.m_dwStatus ^= ITEM_STATUS_READ;
+    int32_t utcOffset = 0;
+    const platform::COleDateTime now = platform::LocalTimeNow(utcOffset);
+    ASSERT_EQ(Store().Update(&back, item.m_dwPosition, mode), 0);
+    CItemRecord changed(nullptr, ITEM_KIND_MAIL, 1);
+    ASSERT_EQ(Store().Read(&changed, item.m_dwPosition, ITEM_IO_HEAD), 0);
+    EXPECT_TRUE(changed.ChangedSinceSynchronized());
+    EXPECT_LT(std::fabs((*changed.m_dtModified - now).GetTotalSeconds()), 2.0);
+    int32_t zone = 0;
+    ASSERT_TRUE(changed.ModifiedZoneOffset(zone));
+    EXPECT_EQ(zone, utcOffset);
+    EXPECT_TRUE(zone == -7 * 3600 || zone == -8 * 3600);
+  }
+  // A new record made on the handheld is a change too.
+  CItemRecord made = MailWithSubject(4);
+  ASSERT_EQ(Store().Append(&made, 1), 0);
+  EXPECT_TRUE(made.ChangedSinceSynchronized());
+  EXPECT_NE(made.m_wModifiedZone, 0);
 }
 
 TEST_F(MessageStoreTest, WholeUpdateNeedsTheStoredLength) {

@@ -260,8 +260,13 @@ bool Done(const std::string& verb, const CItemRecord& item, const std::vector<st
   if (verb == "complete") return (status & ITEM_STATUS_COMPLETED) != 0;
   if (verb == "delete") return (status & ITEM_STATUS_DELETED) && item.m_dwAction == ITEM_ACTION_DELETE_EVERYWHERE;
   if (verb == "edit") {
+    // The client stores a typed text with CR LF line breaks.
+    const auto lines = [](std::u16string text) {
+      std::erase(text, u'\r');
+      return text;
+    };
     return item.m_strSubject == platform::Utf8ToUtf16(words[1]) &&
-           (words[2].empty() || item.m_strMessage.rfind(platform::Utf8ToUtf16(words[2]), 0) == 0);
+           (words[2].empty() || lines(item.m_strMessage).rfind(lines(platform::Utf8ToUtf16(words[2])), 0) == 0);
   }
   return false;
 }

@@ -11,5 +11,3 @@ constexpr AboutBoxLayout kAgentAbout = {CAboutDlg::kTemplateId, 3021, 3022, 3023
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CAboutBox(kAgentAbout, kAgentReleaseDate, kAgentVersion, AgentLanguage(), parent) {}
-
-std::string CAboutDlg::MemoryText(uint64_t totalBytes) { return CAboutBox::MemoryText(totalBytes, kAgentAbout.memoryText); }

@@ -3,9 +3,6 @@
 // language, and the computer's physical memory and memory load, over two
 // pictures (the desktop controls' About box with the agent's numbers).
 
-#include <cstdint>
-#include <string>
-
 #include "deskfoundation/about_box.h"
 
 class CAboutDlg : public CAboutBox {
@@ -13,7 +10,4 @@ class CAboutDlg : public CAboutBox {
   static constexpr platform::UINT kTemplateId = 200;
 
   explicit CAboutDlg(QWidget* parent = nullptr);
-
-  // "523,776 <text 700>" for 536,346,624 bytes; "<load>% " for the load.
-  static std::string MemoryText(uint64_t totalBytes);
 };

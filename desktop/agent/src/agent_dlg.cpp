@@ -4,6 +4,7 @@
 #include "agent_dlg.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -40,6 +41,9 @@ constexpr UINT kToolBarBitmap = 2024;
 constexpr UINT kMenuId = 7036;
 constexpr UINT kIcon = 128;
 constexpr int kShowNormal = 1;
+// The header area of the window's template, and the height of a border.
+constexpr int kHeaderArea = 4000;
+constexpr int kBorder = 1;
 constexpr const char* kConsoleLocation = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Console\\Exe Location";
 // The agent's bitmaps of the status view.
 constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006};
@@ -288,16 +292,28 @@ void CAgentDlg::OnToggleDetails() {
 
 void CAgentDlg::fitToDetails() {
   if (layout() == nullptr) return;
+  // The template's layout counts a row list just hidden (or shown) only when
+  // its posted layout requests are handled, and the window's minimum with
+  // it: handled first, the window can change its height at once.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   layout()->activate();
-  if (m_bDetails == 0) {
-    // Without the rows the window is its header: it ends below it and keeps
-    // to it, so the header never stands between empty bands.
-    const int header = minimumSizeHint().height();
-    setMaximumHeight(header);
-    resize(width(), header);
-  } else {
-    setMaximumHeight(QWIDGETSIZE_MAX);
-    if (height() < sizeHint().height()) resize(width(), sizeHint().height());
+  // The layout's own limits (a minimum of 0 is none of the window's own).
+  setMinimumHeight(0);
+  setMaximumHeight(QWIDGETSIZE_MAX);
+  layout()->activate();
+  QWidget* header = GetDlgItem(kHeaderArea);
+  if (m_bDetails == 0 && header != nullptr) {
+    // Without the rows the window is its header: it ends one border below
+    // it and keeps to it, so the header never stands between empty bands.
+    // The header's place is taken with the layout packed.
+    resize(width(), minimumSizeHint().height());
+    layout()->activate();
+    const int bottom = header->mapTo(this, QPoint(0, header->height())).y() + kBorder;
+    setMinimumHeight(bottom);
+    setMaximumHeight(bottom);
+    resize(width(), bottom);
+  } else if (height() < sizeHint().height()) {
+    resize(width(), sizeHint().height());
   }
 }
 

@@ -5,6 +5,8 @@
 // office and a handheld served by devicehost.
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -18,9 +20,11 @@
 #include "console/settings_store.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/resource_dialog.h"
+#include "platform/window_directory.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 
@@ -79,6 +83,24 @@ class AgentWindowTest : public AgentTest {
     ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
     // The watcher's first report of a docked handheld.
     if (m_machines.IsDocked()) PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(5));
+  }
+
+  // The menu bar's item of the command, as a person chooses it.
+  QAction* MenuCommand(platform::UINT command) {
+    auto* bar = m_agent->findChild<QMenuBar*>("c7036");
+    if (bar == nullptr) return nullptr;
+    for (QAction* top : bar->actions()) {
+      if (top->menu() == nullptr) continue;
+      for (QAction* item : top->menu()->actions()) {
+        if (item->data().toUInt() == command) return item;
+      }
+    }
+    return nullptr;
+  }
+  // The bottom of the header (control 4000) in the window.
+  int HeaderBottom() {
+    QWidget* header = m_agent->GetDlgItem(4000);
+    return header == nullptr ? -1 : header->mapTo(m_agent.get(), QPoint(0, header->height())).y();
   }
 
   QAction* Tool(platform::UINT command) {
@@ -273,7 +295,7 @@ TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
   EXPECT_EQ(m_agent->width(), 500);
   EXPECT_FALSE(m_agent->DetailsShown());
   EXPECT_TRUE(m_agent->View().List()->isHidden());
-  EXPECT_EQ(m_agent->height(), m_agent->minimumSizeHint().height());
+  EXPECT_EQ(m_agent->height(), HeaderBottom() + 1);
   EXPECT_LT(m_agent->height(), 200);
   EXPECT_EQ(m_agent->maximumHeight(), m_agent->height());
   m_agent->show();
@@ -317,23 +339,130 @@ TEST(AgentSwitch, AutoIsFoundAsWrittenAnywhereInTheCommandLine) {
   EXPECT_FALSE(HasAutoSwitch(""));
 }
 
-TEST_F(AgentWindowTest, TheAboutBoxShowsReleaseVersionLanguageAndMemory) {
-  EXPECT_EQ(CAboutDlg::MemoryText(536346624), "523,776 KB of physical memory");
-  EXPECT_EQ(CAboutDlg::LoadText(37), "37% ");
+// Help > About: the box names release, version and language, and the
+// desktop's memory as every window shows it (in use: what is not
+// available); the command ends the unattended mode.
+TEST_F(AgentWindowTest, TheAboutCommandShowsReleaseVersionLanguageAndMemory) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  SetAgentAutoMode(true);  // as after an automatic start
   SetAgentLanguage("FR");
-  CAboutDlg about;
-  about.InitWindow();
-  EXPECT_EQ(about.VersionText(), "6.1");
-  EXPECT_EQ(about.LanguageText(), "FR");
-  EXPECT_EQ(about.ReleaseText().rfind("30-Jan-2006 (", 0), 0u);
-  auto* memory = about.GetDlgItemAs<QLabel>(700);
-  ASSERT_NE(memory, nullptr);
-  EXPECT_NE(memory->text().toStdString().find(" KB of physical memory"), std::string::npos);
-  auto* load = about.GetDlgItemAs<QLabel>(701);
-  ASSERT_NE(load, nullptr);
-  EXPECT_NE(load->text().toStdString().find("% "), std::string::npos);
-  about.show();
-  SavePicture(about, "agent-about");
+  QAction* about = MenuCommand(ID_AGENT_ABOUT);
+  ASSERT_NE(about, nullptr);
+  std::string release, version, language, memory, load;
+  int shown = 0;
+  platform::SetDialogAnswerHook(CAboutDlg::kTemplateId, [&](platform::ResourceDialog& box, int) {
+    ++shown;
+    release = box.GetDlgItemAs<QLabel>(3021)->text().toStdString();
+    version = box.GetDlgItemAs<QLabel>(3022)->text().toStdString();
+    language = box.GetDlgItemAs<QLabel>(3023)->text().toStdString();
+    memory = box.GetDlgItemAs<QLabel>(700)->text().toStdString();
+    load = box.GetDlgItemAs<QLabel>(701)->text().toStdString();
+    SavePicture(box, "agent-about");
+    box.PressButton(platform::IDOK);
+  });
+  about->trigger();
+  platform::ClearDialogAnswerHooks();
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(AgentAutoMode());
+  EXPECT_EQ(version, "6.1");
+  EXPECT_EQ(language, "FR");
+  EXPECT_EQ(release.rfind("30-Jan-2006 (", 0), 0u) << release;
+  MemoryFigures now;
+  ASSERT_TRUE(ReadMemoryFigures("KB", now));
+  EXPECT_EQ(memory, now.total);
+  ASSERT_EQ(load.substr(load.size() - 2), "% ");
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
+}
+
+// View > Details off in a window a person made 480 x 300: the window ends
+// just below its header at once (as the next start shows it), with no empty
+// band above or below the header; on again, the rows come back.
+TEST_F(AgentWindowTest, DetailsOffFromTheMenuEndsTheWindowBelowItsHeaderAtOnce) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  m_agent->resize(480, 300);
+  platform::PumpMessages();
+  ASSERT_EQ(m_agent->height(), 300);
+  QAction* details = MenuCommand(ID_AGENT_DETAILS);
+  ASSERT_NE(details, nullptr);
+  details->trigger();
+  platform::PumpMessages();
+  EXPECT_FALSE(m_agent->DetailsShown());
+  EXPECT_TRUE(m_agent->View().List()->isHidden());
+  SavePicture(*m_agent, "agent-details-off-from-the-menu");
+  const int header = HeaderBottom();
+  ASSERT_GT(header, 0);
+  // The window ends one border below the header.
+  EXPECT_EQ(m_agent->height(), header + 1) << "header ends at " << header << ", the window at " << m_agent->height();
+  const int shortHeight = m_agent->height();
+  // The next start shows the same window.
+  m_agent->DestroyWindow();
+  m_agent.reset();
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->InitWindow();
+  m_agent->show();
+  platform::PumpMessages();
+  EXPECT_FALSE(m_agent->DetailsShown());
+  EXPECT_EQ(m_agent->height(), shortHeight);
+  EXPECT_EQ(m_agent->width(), 480);
+  // On again: the rows are back below the header.
+  MenuCommand(ID_AGENT_DETAILS)->trigger();
+  platform::PumpMessages();
+  EXPECT_TRUE(m_agent->DetailsShown());
+  EXPECT_FALSE(m_agent->View().List()->isHidden());
+  EXPECT_GT(m_agent->height(), HeaderBottom() + 100);
+}
+
+// View > Console starts the console registered under its role (a real
+// deskconsole process), and ends the unattended mode.
+TEST_F(AgentWindowTest, TheConsoleCommandStartsTheRegisteredConsole) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  RegWriteString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Console\\Exe Location", "",
+                 platform::testing::BinDir() + "/deskconsole", platform::HKEY_LOCAL_MACHINE);
+  MakeAgent();
+  SetAgentAutoMode(true);  // as after an automatic start
+  const std::string title = "Zelvo Kestrovane";
+  ASSERT_EQ(platform::FindWindow(std::string(), title), 0);
+  QAction* console = MenuCommand(ID_AGENT_CONSOLE);
+  ASSERT_NE(console, nullptr);
+  console->trigger();
+  EXPECT_FALSE(AgentAutoMode());
+  ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
+  platform::PostMessage(platform::FindWindow(std::string(), title), platform::WM_QUIT, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) == 0; }, std::chrono::seconds(30)));
+  // The tool bar's button gives the same command.
+  ASSERT_NE(Tool(ID_AGENT_CONSOLE), nullptr);
+  Tool(ID_AGENT_CONSOLE)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
+  platform::PostMessage(platform::FindWindow(std::string(), title), platform::WM_QUIT, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) == 0; }, std::chrono::seconds(30)));
+}
+
+// Tools > Connection Settings shows the docking link's settings (its box
+// says whether a handheld is docked) and ends the unattended mode.
+TEST_F(AgentWindowTest, TheConnectionSettingsCommandShowsTheLinksState) {
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  SetAgentAutoMode(true);  // as after an automatic start
+  QAction* settings = MenuCommand(ID_COMM_SETTINGS);
+  ASSERT_NE(settings, nullptr);
+  const size_t before = Boxes().size();
+  settings->trigger();
+  platform::PumpMessages();
+  EXPECT_FALSE(AgentAutoMode());
+  ASSERT_EQ(Boxes().size(), before + 1);
+  EXPECT_NE(Boxes().back().find("a handheld is docked"), std::string::npos) << Boxes().back();
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() < 2; }, std::chrono::seconds(20)));
+  settings->trigger();
+  platform::PumpMessages();
+  ASSERT_EQ(Boxes().size(), before + 2);
+  EXPECT_NE(Boxes().back().find("no handheld is docked"), std::string::npos) << Boxes().back();
 }
 
 }  // namespace

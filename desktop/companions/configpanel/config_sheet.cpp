@@ -20,10 +20,10 @@
 #include "deskfoundation/masked_bitmap.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/image_list.h"
 #include "platform/resources.h"
-#include "platform/sysinfo.h"
 #include "platform/text.h"
 
 namespace {
@@ -209,12 +209,10 @@ bool CAboutPage::OnInitDialog() {
   const GroupwareInfo& info = GetGroupwareInfo();
   SetLabel(this, 708, info.versionDate);
   SetLabel(this, 709, info.versionName);
-  platform::MemoryStatus status;
-  if (platform::GetMemoryStatus(status)) {
-    SetLabel(this, 700,
-             FormatThousands(static_cast<platform::DWORD>(status.totalPhys / 1024)) + " " +
-                 LoadAppString(IDS_MEMORY_UNIT));
-    SetLabel(this, 701, FormatThousands(status.memoryLoad) + "% ");
+  MemoryFigures memory;
+  if (ReadMemoryFigures(LoadAppString(IDS_MEMORY_UNIT), memory)) {
+    SetLabel(this, 700, memory.total);
+    SetLabel(this, 701, memory.load);
     ShowGroupwareInfo();
   }
   return true;

@@ -135,8 +135,9 @@ std::string BuildSupportText() {
   lines.Add("System Folder: " + systemFolder);
   lines.Add("Current Working Folder: " + GetCurrentFolder());
   lines.Add("PATH: " + pathText);
-  lines.Add("Total Memory: " + FormatThousands(static_cast<platform::DWORD>(memory.totalPhys / 1024)));
-  lines.Add("Memory Usage: " + FormatThousands(memory.memoryLoad) + "% ");
+  const MemoryFigures figures = FormatMemoryFigures(memory, std::string());
+  lines.Add("Total Memory: " + figures.total);
+  lines.Add("Memory Usage: " + figures.load);
   lines.Add("Memory Free: " + FormatThousands(static_cast<platform::DWORD>(
                                   std::min<uint64_t>(memory.availPhys, 0xFFFFFFFFull))));
   lines.Add("Processor: " + GetProcessorArchitectureName());

@@ -24,6 +24,7 @@
 #include "control_panel_host.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/gwinstall.h"
@@ -293,7 +294,7 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   CControlPanelHost host;
   ASSERT_TRUE(host.Load(Applet())) << host.Error();
   std::vector<std::string> productRows, treeTexts;
-  std::string aboutUser, aboutProgram, aboutPostOffice, aboutPort = "unset";
+  std::string aboutUser, aboutProgram, aboutPostOffice, aboutPort = "unset", aboutMemory, aboutLoad;
   platform::SetDialogAnswerHook(105, [&](platform::ResourceDialog& sheet, int) {
     auto* tabs = sheet.GetDlgItemAs<QTabWidget>(12320);
     ASSERT_NE(tabs, nullptr);
@@ -326,6 +327,8 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
     if (auto* label = sheet.findChild<QLabel*>("c3021")) aboutProgram = label->text().toStdString();
     if (auto* label = sheet.findChild<QLabel*>("c707")) aboutPostOffice = label->text().toStdString();
     if (auto* label = sheet.findChild<QLabel*>("c706")) aboutPort = label->text().toStdString();
+    if (auto* label = sheet.findChild<QLabel*>("c700")) aboutMemory = label->text().toStdString();
+    if (auto* label = sheet.findChild<QLabel*>("c701")) aboutLoad = label->text().toStdString();
     sheet.findChild<QPushButton*>("c6002")->click();
     sheet.findChild<QPushButton*>("c6000")->click();
     sheet.PressButton(1);
@@ -357,6 +360,13 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
   EXPECT_FALSE(aboutPostOffice.empty());
   // The post office is reached by its path: no port, and no "0" for one.
   EXPECT_EQ(aboutPort, "");
+  // The desktop's memory as every window shows it, in use what is not
+  // available; the support file gives the same figures.
+  MemoryFigures now;
+  ASSERT_TRUE(ReadMemoryFigures("KB", now));
+  EXPECT_EQ(aboutMemory, now.total);
+  ASSERT_EQ(aboutLoad.substr(aboutLoad.size() - 2), "% ");
+  EXPECT_LE(std::abs(std::stoi(aboutLoad) - std::stoi(now.load)), 2) << aboutLoad << " against " << now.load;
 
   // The support file, owner-only, with the groupware facts and sections.
   const std::string support = Host("C:\\Support\\zvcpsup.txt");
@@ -372,6 +382,12 @@ TEST_F(ConfigPanelTest, PagesShowProductsSupportFileExportExtensionsAndAbout) {
                            "\tZVTODO: C:\\Zelvo\\todo.exe\r\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+  const size_t total = text.find("Total Memory: ");
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_EQ(text.substr(total, text.find("\r\n", total) - total), "Total Memory: " + now.total.substr(0, now.total.size() - 3));
+  const size_t usage = text.find("Memory Usage: ");
+  ASSERT_NE(usage, std::string::npos);
+  EXPECT_LE(std::abs(std::stoi(text.substr(usage + 14)) - std::stoi(now.load)), 2);
   const size_t longDate = text.find("Locale Date Format: ");
   ASSERT_NE(longDate, std::string::npos);
   EXPECT_NE(text.find("Locale Date Format: ", longDate + 1), std::string::npos);

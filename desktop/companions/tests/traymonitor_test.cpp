@@ -12,8 +12,10 @@
 #include <functional>
 #include <thread>
 
+#include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/system_info.h"
 #include "device_fixture.h"
 #include "main_frame.h"
 #include <QApplication>
@@ -93,9 +95,12 @@ class TrayFrameTest : public platform::testing::TempMachines {
   void SetUp() override {
     TempMachines::SetUp();
     if (HasFatalFailure()) return;
-    m_language = platform::LoadLanguageBundle(platform::testing::BinDir() + "/traymonitorUS.rcc", "traymonitor", "US");
+    // The language library as the program loads it: from its folder, the
+    // texts it asks for by number included.
+    std::filesystem::create_directories(m_driveC + "/Tray");
+    std::filesystem::create_symlink(platform::testing::BinDir() + "/traymonitorUS.rcc", m_driveC + "/Tray/traymonitorUS.rcc");
+    m_language = LoadLanguageDll("C:\\Tray\\traymonitorUS.DLL");
     ASSERT_NE(m_language, nullptr);
-    platform::SetResourceModule(m_language);
     m_argv = m_base + "/argv.txt";
     ::setenv("KV_ARGV_RECORD", m_argv.c_str(), 1);
     RegisterAgent(platform::testing::BinDir() + "/companions_argv_recorder");
@@ -104,8 +109,7 @@ class TrayFrameTest : public platform::testing::TempMachines {
   void TearDown() override {
     SetMainWindow(0);
     m_frame.reset();
-    platform::SetResourceModule(nullptr);
-    if (m_language != nullptr) platform::FreeLanguageBundle(m_language);
+    FreeLanguageDll();
     ::unsetenv("KV_ARGV_RECORD");
     FirstConnectionFlag = 1;
     TempMachines::TearDown();
@@ -287,18 +291,27 @@ TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   save("traymonitor-menu-not-connected.png");
   State(2);
   save("traymonitor-menu-connected.png");
-  std::string release, language;
+  std::string release, language, memory, load;
   platform::SetDialogAnswerHook(200, [&](platform::ResourceDialog& about, int) {
     QApplication::processEvents();
     about.grab().save(QString::fromStdString(PngPath("traymonitor-about.png")));
     release = about.GetDlgItemAs<QLabel>(3001)->text().toStdString();
     language = about.GetDlgItemAs<QLabel>(3003)->text().toStdString();
+    memory = about.GetDlgItemAs<QLabel>(4000)->text().toStdString();
+    load = about.GetDlgItemAs<QLabel>(4001)->text().toStdString();
     about.PressButton(1);
   });
   m_frame->WindowProc(platform::WM_COMMAND, ID_APP_ABOUT, 0);
   platform::ClearDialogAnswerHooks();
   EXPECT_EQ(release.rfind("30-Jan-2006 (", 0), 0u) << release;
   EXPECT_EQ(language, "US");
+  // The desktop's memory with its unit, in use what is not available, as
+  // every window shows it.
+  MemoryFigures now;
+  ASSERT_TRUE(ReadMemoryFigures("KB", now));
+  EXPECT_EQ(memory, now.total);
+  ASSERT_EQ(load.substr(load.size() - 2), "% ");
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
   // A right click shows the menu; the item chosen goes to the target as a
   // command.
   struct Target : platform::Window {

@@ -6,14 +6,13 @@
 #include <QListWidget>
 #include <QPainter>
 
-#include <sys/sysinfo.h>
-
 #include "console_dlg.h"
 #include "platform/system_fonts.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
 #include "deskfoundation/select_folder_dlg.h"
+#include "deskfoundation/system_info.h"
 #include "deskfoundation/text_utils.h"
 #include "options_panels.h"
 #include "platform/messagebox.h"
@@ -256,18 +255,10 @@ void COptionsInfoPage::FillAccountRows() {
   }
   panel::Show(*this, {705, 706, 1033, 1034}, !firstShown && !second.empty());
   // The desktop's physical memory and how much of it is in use.
-  struct sysinfo info {};
-  uint64_t totalKb = 0;
-  unsigned load = 0;
-  if (sysinfo(&info) == 0 && info.totalram > 0) {
-    totalKb = static_cast<uint64_t>(info.totalram) * info.mem_unit / 1024;
-    load = static_cast<unsigned>(100 - (static_cast<uint64_t>(info.freeram) * 100 / info.totalram));
-  }
-  std::string total = FormatThousands(static_cast<platform::DWORD>(std::min<uint64_t>(totalKb, 0xFFFFFFFFu))) + " " +
-                      LoadAppString(700);
-  std::string loadText = std::to_string(load) + "% ";
-  panel::Text(*this, 700, total, false);
-  panel::Text(*this, 701, loadText, false);
+  MemoryFigures memory;
+  ReadMemoryFigures(LoadAppString(700), memory);
+  panel::Text(*this, 700, memory.total, false);
+  panel::Text(*this, 701, memory.load, false);
 }
 
 void COptionsInfoPage::paintEvent(QPaintEvent* event) {

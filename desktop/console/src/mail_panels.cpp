@@ -251,7 +251,7 @@ void COptionsGWSearchPage::LoadSettings() {
 
 bool COptionsGWSearchPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
-  m_label.SubclassDlgItem(1165, this);
+  panel::Heading(*this, 1165, m_label);
   m_startButton.Setup(1090, this, 163, 5, 1);
   m_endButton.Setup(1094, this, 163, 5, 1);
   QObject::connect(&m_startButton, &QAbstractButton::clicked, this, [this] { OpenPicker(true); });
@@ -605,7 +605,7 @@ void COptionsGWFoldersPage::LoadSettings() {
 
 bool COptionsGWFoldersPage::OnInitDialog() {
   COptionsPanel::OnInitDialog();
-  m_label.SubclassDlgItem(1165, this);
+  panel::Heading(*this, 1165, m_label);
   m_tree.SubclassDlgItem(1004, this);
   constexpr COLORREF kGreen = RGB(0, 255, 0);
   if (m_owner.Globals().m_nClientBuild < kFolderTypesBuild) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "deskfoundation/color_label.h"
 #include "deskfoundation/message_box.h"
 #include "platform/dialog_item.h"
 #include "platform/messagebox.h"
@@ -142,6 +143,12 @@ void Show(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT
 bool IsEnabled(const platform::ResourceDialog& dialog, platform::UINT id) {
   const QWidget* control = dialog.GetDlgItem(static_cast<int>(id));
   return control != nullptr && control->isEnabled();
+}
+
+void Heading(platform::ResourceDialog& dialog, platform::UINT id, CColorLabel& label) {
+  label.SubclassDlgItem(id, &dialog);
+  const QColor back = dialog.palette().color(QPalette::Window);
+  label.SetBackColor(RGB(back.red(), back.green(), back.blue()));
 }
 
 void OnKillFocus(platform::ResourceDialog& dialog, platform::UINT id, std::function<void()> handler) {

@@ -13,6 +13,8 @@
 #include "platform/resource_dialog.h"
 #include "platform/wintypes.h"
 
+class CColorLabel;
+
 namespace panel {
 
 // A check box: 1 checked, 0 not. A control the template lacks leaves the
@@ -36,6 +38,11 @@ bool OptionalNumber(platform::ResourceDialog& dialog, platform::UINT id, uint32_
 void Enable(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT> ids, bool enable);
 void Show(platform::ResourceDialog& dialog, std::initializer_list<platform::UINT> ids, bool show);
 bool IsEnabled(const platform::ResourceDialog& dialog, platform::UINT id);
+
+// A colour label takes the place of the heading c<id> on the panel's own
+// background: the label's default background is white, which stood as a
+// strip across the grey panel.
+void Heading(platform::ResourceDialog& dialog, platform::UINT id, CColorLabel& label);
 
 // Below the range gives the low end, above it the high end.
 template <class T>

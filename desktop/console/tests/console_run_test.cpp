@@ -26,6 +26,9 @@
 #include "deskfoundation/registry_helpers.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
+#include "platform/process.h"
+#include "platform/wait.h"
+#include "platform/window_directory.h"
 #include "platform/testing/programs.h"
 #include "stored_settings.h"
 #include "test_front_end.h"
@@ -313,6 +316,44 @@ TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionW
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
   platform::PumpMessages();
   EXPECT_EQ(buttons(), "sync/-");
+}
+
+// The Sync button while the sync agent (a process of its own) is open: the
+// console refuses with its message and starts nothing; once the agent has
+// ended, the same button starts the run, which carries the mail through.
+TEST_F(ConsoleRunTest, TheSyncButtonIsRefusedWhileTheAgentIsOpen) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
+  MakeConsole();
+  ASSERT_TRUE(WatchConnection());
+  ASSERT_TRUE(m_console->SyncButton()->isEnabled());
+  platform::ProcessId agent = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {}, {}, agent));
+  const bool opened =
+      PumpUntil([] { return platform::FindWindow(std::string(), kAgentTitle) != 0; }, std::chrono::seconds(30));
+  if (opened) {
+    m_console->SyncButton()->click();
+    platform::PumpMessages();
+    EXPECT_FALSE(m_console->IsRunning());
+    EXPECT_EQ(m_console->WorkerCount(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], LoadAppString(1491));
+    platform::PostMessage(platform::FindWindow(std::string(), kAgentTitle), platform::WM_QUIT, 0, 0);
+  }
+  DWORD code = 1;
+  if (platform::WaitForProcess(agent, 30000, &code) != platform::WAIT_OBJECT_0) platform::TerminateProcess(agent);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(platform::FindWindow(std::string(), kAgentTitle), 0);
+  m_console->SyncButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->IsRunning(); }, std::chrono::seconds(10)))
+      << (Boxes().size() > 1 ? Boxes().back() : "");
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(Boxes().size(), 1u);
+  const std::string mail = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(mail.find(" Sync finished\r\n"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Error"), std::string::npos) << mail;
 }
 
 TEST_F(ConsoleRunTest, ARunThatWouldDoNothingIsRefused) {

@@ -5,12 +5,18 @@
 // of every panel.
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +36,9 @@
 #include "deskfoundation/message_box.h"
 #include "platform/messagebox.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/date_picker_wnd.h"
+#include "deskfoundation/shell_folder_tree.h"
+#include "deskfoundation/system_info.h"
 #include "platform/messages.h"
 #include "platform/gwinstall.h"
 #include "platform/path.h"
@@ -501,6 +510,22 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
   ASSERT_TRUE(running);
 }
 
+// The Information panel shows the desktop's memory as every other window
+// does: the total with its unit, and in use what is not available (the page
+// cache the kernel gives back is free).
+TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheMemoryInUseAsEveryWindowDoes) {
+  MakeConsole();
+  CPrefsSubDlg& info = Select(ID_INFO_PANEL);
+  MemoryFigures now;
+  ASSERT_TRUE(ReadMemoryFigures(LoadAppString(700), now));
+  EXPECT_EQ(info.GetDlgItemAs<QLabel>(700)->text().toStdString(), now.total);
+  EXPECT_EQ(now.total.substr(now.total.size() - 3), " KB");
+  const std::string load = info.GetDlgItemAs<QLabel>(701)->text().toStdString();
+  ASSERT_EQ(load.substr(load.size() - 2), "% ");
+  EXPECT_LE(std::abs(std::stoi(load) - std::stoi(now.load)), 2) << load << " against " << now.load;
+  savePicture(*m_console, "panel-information-memory");
+}
+
 // The multi-user and multi-select panels are made and applied with the
 // others but no task-panel entry reaches them; shown, they only show what is
 // stored, and applying them stores nothing. The message dialog is made with
@@ -702,6 +727,134 @@ TEST_F(ConsoleWindowTest, TheScheduleStartsAndEndsTheRealTrayMonitor) {
   EXPECT_TRUE(PumpUntil([&] { return monitorPid() == 0 && !platform::IsProcessAlive(pid); }, std::chrono::seconds(30)));
   EXPECT_TRUE(recorded("present 0")) << platform::testing::ReadFile(record);
   ::unsetenv("KV_TRAY_RECORD");
+}
+
+// The headings of the Search and Folders panels stand on the panel's own
+// background, with no strip of another colour behind them.
+TEST_F(ConsoleWindowTest, TheSearchAndFoldersHeadingsStandOnThePanelsBackground) {
+  MakeConsole();
+  for (const UINT command : {5063u, 5064u}) {
+    SCOPED_TRACE(command);
+    CPrefsSubDlg& panel = Select(command);
+    QWidget* heading = panel.GetDlgItem(1165);
+    ASSERT_NE(heading, nullptr);
+    const QImage picture = panel.grab().toImage();
+    // Right of the heading's text, inside the label, and just above it.
+    const QRect area(heading->mapTo(&panel, QPoint(0, 0)), heading->size());
+    const QPoint inside(area.right() - 2, area.center().y());
+    const QPoint above(area.right() - 2, area.top() - 3);
+    ASSERT_TRUE(picture.rect().contains(inside) && picture.rect().contains(above));
+    EXPECT_EQ(QColor(picture.pixel(inside)).name().toStdString(), QColor(picture.pixel(above)).name().toStdString());
+    savePicture(*m_console, command == 5063 ? "panel-search-heading" : "panel-folders-heading");
+  }
+}
+
+// Save and Close writes what the panels show and closes the window; the
+// close box (the cancel command) closes it and keeps the stored settings as
+// they were.
+TEST_F(ConsoleWindowTest, SaveAndCloseSavesAndTheCloseBoxClosesWithoutSaving) {
+  RegWriteString(kEnv, "Login User ID", "jdoe", HKEY_CURRENT_USER);
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save and Close" : "close box");
+    MakeConsole();
+    CPrefsSubDlg& login = Select(5059);
+    login.GetDlgItemAs<QLineEdit>(204)->setText(save ? "bsmith" : "mlee");
+    focusOut(login.GetDlgItem(204));
+    if (save) {
+      ASSERT_NE(m_console->GetDlgItemAs<QAbstractButton>(IDC_SAVE_AND_CLOSE), nullptr);
+      m_console->GetDlgItemAs<QAbstractButton>(IDC_SAVE_AND_CLOSE)->click();
+    } else {
+      m_console->close();  // the window's close box: the cancel command
+    }
+    platform::PumpMessages();
+    EXPECT_TRUE(m_console->HasEnded());
+    EXPECT_FALSE(m_console->isVisible());
+    EXPECT_EQ(RegReadString(kEnv, "Login User ID", platform::FALSE, HKEY_CURRENT_USER), save ? "bsmith" : "jdoe");
+    m_console.reset();
+  }
+}
+
+// The date buttons of the Search panel open the calendar on the field's date;
+// a day clicked closes it and fills the field.
+TEST_F(ConsoleWindowTest, TheDatePickersFillTheirFields) {
+  MakeConsole();
+  auto& search = static_cast<COptionsGWSearchPage&>(Select(5063));
+  // From a date, with neither span: both dates may be set.
+  search.GetDlgItemAs<QAbstractButton>(1024)->click();
+  for (const int span : {1101, 1104}) {
+    if (search.GetDlgItemAs<QAbstractButton>(span)->isChecked()) search.GetDlgItemAs<QAbstractButton>(span)->click();
+  }
+  struct Case {
+    UINT button, field;
+    bool start;
+    const char* typed;
+  } cases[] = {{1090, 1057, true, "@2026-03-03"}, {1094, 1092, false, "@2026-04-05"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto* field = search.GetDlgItemAs<QLineEdit>(static_cast<int>(c.field));
+    field->setText(QString::fromStdString(text(c.typed)));
+    search.GetDlgItemAs<QAbstractButton>(static_cast<int>(c.button))->click();
+    platform::PumpMessages();
+    CDatePickerWnd& picker = search.Picker(c.start);
+    ASSERT_TRUE(picker.isVisible());
+    // The field's month, its 20th day clicked.
+    EXPECT_EQ(picker.m_dtShown.GetMonth(), std::stoi(std::string(c.typed).substr(6, 2)));
+    CDayButton* twentieth = nullptr;
+    for (int row = 1; row < 7 && twentieth == nullptr; ++row) {
+      for (int column = 0; column < 7; ++column) {
+        CDayButton* cell = picker.GetDayCell(row, column);
+        if (cell != nullptr && cell->m_date.GetDay() == 20 && cell->m_date.GetMonth() == picker.m_dtShown.GetMonth()) {
+          twentieth = cell;
+        }
+      }
+    }
+    ASSERT_NE(twentieth, nullptr);
+    if (c.start) savePicture(picker, "search-date-picker");
+    const QPoint middle = twentieth->rect().center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, middle, twentieth->mapToGlobal(middle), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(twentieth, &event);
+    }
+    platform::PumpMessages();
+    EXPECT_FALSE(picker.isVisible());
+    std::string expected = c.typed;
+    expected.replace(9, 2, "20");
+    EXPECT_EQ(field->text().toStdString(), text(expected.c_str()));
+  }
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(kEnv, "Start Date GW", platform::FALSE, HKEY_CURRENT_USER), text("@2026-03-20"));
+  EXPECT_EQ(RegReadString(kEnv, "End Date GW", platform::FALSE, HKEY_CURRENT_USER), text("@2026-04-20"));
+}
+
+// Browse beside the caching path opens the folder chooser on the path; the
+// folder chosen with OK fills the field, Cancel leaves it.
+TEST_F(ConsoleWindowTest, TheLoginPanelsBrowseButtonFillsTheCachingPath) {
+  fs::create_directories(Host("C:\\Cache\\Mail"));
+  RegWriteString(kEnv, "Login Caching Path", "C:\\Cache", HKEY_CURRENT_USER);
+  MakeConsole();
+  CPrefsSubDlg& login = Select(5059);
+  auto* path = login.GetDlgItemAs<QLineEdit>(206);
+  ASSERT_EQ(path->text().toStdString(), "C:\\Cache");
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    std::string opened;
+    QTimer::singleShot(0, [&] {
+      auto* browser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(browser, nullptr);
+      auto* tree = browser->findChild<CShellFolderTree*>();
+      ASSERT_NE(tree, nullptr);
+      opened = tree->GetSelectedPath();
+      tree->SelectPath("C:\\Cache\\Mail");
+      if (ok) savePicture(*browser, "login-browse");
+      browser->findChild<QDialogButtonBox*>()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    login.GetDlgItemAs<QAbstractButton>(1004)->click();
+    EXPECT_EQ(opened, "C:\\Cache");
+    EXPECT_EQ(path->text().toStdString(), ok ? "C:\\Cache\\Mail" : "C:\\Cache");
+  }
+  m_console->WriteSettings();
+  EXPECT_EQ(RegReadString(kEnv, "Login Caching Path", platform::FALSE, HKEY_CURRENT_USER), "C:\\Cache\\Mail");
 }
 
 // Two starts of the console program: the second brings the first forward
@@ -916,6 +1069,115 @@ TEST_F(PdaclientPanelsTest, TheFieldMapGridOffersPdaclientsFieldsAndKeepsTheChoi
               expected == " <no value>" ? std::string() : expected)
         << LoadAppString(5000 + i);
   }
+  EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), "Last Name");
+}
+
+// Folders: Clear All takes every check off (an empty selection: every
+// folder); Refresh reads the folders again, so one made in pdaclient since
+// shows, with the checks stored kept.
+TEST_F(PdaclientPanelsTest, TheFolderTreesClearAllAndRefreshButtons) {
+  auto& folders = static_cast<COptionsGWFoldersPage&>(Select(5064));
+  CCheckTreeCtrl& tree = folders.Tree();
+  auto children = [&] {
+    std::vector<std::string> names;
+    for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+      names.push_back(tree.GetItemText(item) + (tree.IsItemChecked(item) ? "+" : ""));
+    }
+    return names;
+  };
+  auto item = [&](const std::string& name) {
+    for (HTREEITEM at = tree.GetChildItem(tree.GetRootItem()); at != nullptr; at = tree.GetNextSiblingItem(at)) {
+      if (tree.GetItemText(at) == name) return at;
+    }
+    return static_cast<HTREEITEM>(nullptr);
+  };
+  ASSERT_NE(item("Calendar"), nullptr);
+  tree.SetItemCheck(item("Calendar"), 0);
+  tree.SetItemCheck(item("Mailbox"), 0);
+  m_console->WriteSettings();
+  ASSERT_EQ(m_console->Globals().m_folderMap.size(), 2u);
+  // A folder made in pdaclient meanwhile.
+  platform::gw::User jane;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+  platform::gw::Folder root;
+  ASSERT_TRUE(m_po->FindSpecialFolder(jane.id, 2, root));
+  ASSERT_GT(m_po->AddFolder(jane.id, root.id, "Projects", 4), 0);
+  EXPECT_EQ(item("Projects"), nullptr);
+  folders.GetDlgItemAs<QAbstractButton>(1006)->click();  // Refresh
+  ASSERT_NE(item("Projects"), nullptr) << ::testing::PrintToString(children());
+  EXPECT_FALSE(tree.IsItemChecked(item("Projects")));
+  EXPECT_TRUE(tree.IsItemChecked(item("Calendar")));
+  EXPECT_TRUE(tree.IsItemChecked(item("Mailbox")));
+  folders.GetDlgItemAs<QAbstractButton>(4006)->click();  // Clear All
+  for (const std::string& name : children()) EXPECT_EQ(name.back() == '+', false) << name;
+  EXPECT_FALSE(tree.IsItemChecked(tree.GetRootItem()));
+  savePicture(*m_console, "panel-folders-refreshed");
+  m_console->WriteSettings();
+  EXPECT_EQ(m_console->Session().m_bAllFolders, 1);
+  EXPECT_TRUE(m_console->Globals().m_folderMap.empty());
+}
+
+// Address Books: Unpair All empties every row's book and the stored map.
+TEST_F(PdaclientPanelsTest, UnpairAllEmptiesEveryPair) {
+  auto& books = static_cast<COptionsABAddressBooksPage&>(Select(5073));
+  books.GetDlgItemAs<QAbstractButton>(1173)->click();  // Pair by Name
+  ASSERT_EQ(PairRows(books), "Business=Work Book;Golf=Golf;Home=;");
+  books.GetDlgItemAs<QAbstractButton>(1221)->click();
+  EXPECT_EQ(PairRows(books), "Business=;Golf=;Home=;");
+  m_console->WriteSettings();
+  const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Map";
+  for (const char* category : {"Business", "Golf", "Home"}) {
+    EXPECT_EQ(RegReadString(map, category, platform::FALSE, HKEY_CURRENT_USER), "") << category;
+  }
+}
+
+// Fields: Unmap empties the selected row (and is then disabled), Reload
+// brings the stored map back, Unmap All empties every row, Defaults puts
+// the default map in (each field its own default, none shifted).
+TEST_F(PdaclientPanelsTest, TheFieldMapsUnmapReloadUnmapAllAndDefaultsButtons) {
+  const std::string map = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\Address Book Field Map";
+  auto& fields = static_cast<COptionsABFieldsPage&>(Select(5075));
+  CFieldMapListCtrl& grid = fields.Grid();
+  auto cells = [&] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < 4; ++row) shown.push_back(grid.topLevelItem(row)->text(1).toStdString());
+    return shown;
+  };
+  auto press = [&](UINT id) { fields.GetDlgItemAs<QAbstractButton>(static_cast<int>(id))->click(); };
+  // The first row mapped to another field and saved.
+  ASSERT_EQ(cells()[0], "Last Name");
+  CFieldChoiceListBox* list = grid.EditCell(0, 1);
+  ASSERT_NE(list, nullptr);
+  list->setCurrentRow(list->count() - 1);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(list, &enter);
+  m_console->WriteSettings();
+  const std::vector<std::string> stored = cells();
+  ASSERT_NE(stored[0], "Last Name");
+  ASSERT_FALSE(stored[0].empty());
+  QAbstractButton* unmap = fields.GetDlgItemAs<QAbstractButton>(4011);
+  EXPECT_FALSE(unmap->isEnabled());
+  grid.setCurrentItem(grid.topLevelItem(0));
+  grid.topLevelItem(0)->setSelected(true);
+  ASSERT_TRUE(unmap->isEnabled());
+  press(4011);
+  EXPECT_EQ(grid.topLevelItem(0)->text(1), "");
+  EXPECT_EQ(grid.topLevelItem(1)->text(1).toStdString(), stored[1]);
+  EXPECT_FALSE(unmap->isEnabled());
+  press(1014);  // Reload
+  EXPECT_EQ(cells(), stored);
+  press(1221);  // Unmap All
+  for (int row = 0; row < grid.topLevelItemCount(); ++row) EXPECT_EQ(grid.topLevelItem(row)->text(1), "") << row;
+  press(1125);  // Defaults
+  std::vector<std::string> defaults;
+  for (unsigned i = 0; i < 4; ++i) {
+    const std::string text = i == 2 ? std::string() : LoadAppString(5051 + i);
+    defaults.push_back(text == " <no value>" ? std::string() : text);
+  }
+  EXPECT_EQ(cells(), defaults);
+  EXPECT_EQ(defaults[0], "Last Name");
+  savePicture(*m_console, "panel-fields-defaults");
+  m_console->WriteSettings();
   EXPECT_EQ(RegReadString(map, LoadAppString(5000), platform::FALSE, HKEY_CURRENT_USER), "Last Name");
 }
 

@@ -3,11 +3,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <mutex>
 
 #include "deskfoundation/message_box.h"
+#include "deskfoundation/text_utils.h"
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
@@ -91,6 +93,25 @@ int GetScreenWidth() { return PrimaryScreen().width; }
 int GetScreenHeight() { return PrimaryScreen().height; }
 
 int GetScreenDpi() { return PrimaryScreen().dpi; }
+
+MemoryFigures FormatMemoryFigures(const platform::MemoryStatus& status, const std::string& unit) {
+  MemoryFigures figures;
+  const uint64_t kilobytes = status.totalPhys / 1024;
+  figures.total = FormatThousands(static_cast<platform::DWORD>(std::min<uint64_t>(kilobytes, 0xFFFFFFFFull)));
+  if (!unit.empty()) figures.total += " " + unit;
+  const uint64_t available = std::min(status.availPhys, status.totalPhys);
+  const uint64_t inUse = status.totalPhys == 0 ? 0 : (status.totalPhys - available) * 100 / status.totalPhys;
+  figures.load = std::to_string(inUse) + "% ";
+  return figures;
+}
+
+bool ReadMemoryFigures(const std::string& unit, MemoryFigures& figures) {
+  figures = MemoryFigures{};
+  platform::MemoryStatus status;
+  if (!platform::GetMemoryStatus(status)) return false;
+  figures = FormatMemoryFigures(status, unit);
+  return true;
+}
 
 int IsDbcsEnabled() { return 0; }
 

@@ -1,7 +1,9 @@
 // COM helpers, version texts, stored credentials and the message box.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "deskfoundation/com_helpers.h"
@@ -321,6 +323,50 @@ TEST(SystemInfo, VersionTextAndPump) {
   EXPECT_NE(text.find(" on 6 - "), std::string::npos) << text;
   EXPECT_EQ(PumpMessages(0), 0);  // no main window: nothing to do
   EXPECT_FALSE(GetProcessorArchitectureName().empty());
+}
+
+// The memory figures every window shows: the total in KB with its unit, and
+// the share in use counted from the available memory (free memory and the
+// caches the kernel gives back are not in use).
+TEST(SystemInfo, MemoryFiguresCountTheAvailableMemoryAsFree) {
+  struct Case {
+    uint64_t total, available;
+    const char* unit;
+    const char* shownTotal;
+    const char* shownLoad;
+  };
+  const Case cases[] = {
+      {536346624, 134086656, "KB", "523,776 KB", "75% "},
+      {512ull << 20, 512ull << 20, "KB", "524,288 KB", "0% "},
+      {8ull << 30, 0, "", "8,388,608", "100% "},
+      {1000 * 1024, 2000 * 1024, "KB", "1,000 KB", "0% "},  // more available than there is: none in use
+      {0, 0, "KB", "0 KB", "0% "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shownTotal);
+    platform::MemoryStatus status;
+    status.totalPhys = c.total;
+    status.availPhys = c.available;
+    const MemoryFigures figures = FormatMemoryFigures(status, c.unit);
+    EXPECT_EQ(figures.total, c.shownTotal);
+    EXPECT_EQ(figures.load, c.shownLoad);
+  }
+  // Read now: what /proc/meminfo leaves unavailable, not what is not free.
+  MemoryFigures now;
+  ASSERT_TRUE(ReadMemoryFigures("KB", now));
+  std::ifstream meminfo("/proc/meminfo");
+  std::map<std::string, uint64_t> kilobytes;
+  std::string name;
+  uint64_t value = 0;
+  std::string unit;
+  while (meminfo >> name >> value) {
+    kilobytes[name] = value;
+    std::getline(meminfo, unit);
+  }
+  ASSERT_GT(kilobytes["MemTotal:"], 0u);
+  EXPECT_EQ(now.total, FormatThousands(static_cast<platform::DWORD>(kilobytes["MemTotal:"])) + " KB");
+  const long inUse = static_cast<long>((kilobytes["MemTotal:"] - kilobytes["MemAvailable:"]) * 100 / kilobytes["MemTotal:"]);
+  EXPECT_LE(std::labs(std::stol(now.load) - inUse), 2) << now.load << " against " << inUse;
 }
 
 std::vector<std::string> g_idleCalls;

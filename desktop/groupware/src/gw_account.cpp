@@ -288,6 +288,16 @@ int CGWAccount::Refresh() {
   return SUCCEEDED(m_pAccount->Refresh()) ? 1 : 0;
 }
 
+int CGWAccount::BeginUpdate() {
+  if (m_pAccount == nullptr) return 0;
+  return SUCCEEDED(m_pAccount->BeginUpdate()) ? 1 : 0;
+}
+
+int CGWAccount::CommitUpdate() {
+  if (m_pAccount == nullptr) return 0;
+  return SUCCEEDED(m_pAccount->CommitUpdate()) ? 1 : 0;
+}
+
 int CGWAccount::GetMessageById(const std::string& id, CGWMessage* message) {
   if (message == nullptr || m_pAccount == nullptr || id.empty()) return 0;
   message->releaseSource();

@@ -2,9 +2,11 @@
 
 #include <new>
 
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_fields.h"
 #include "groupware/gw_session.h"
 #include "platform/gwapi.h"
+#include "platform/text.h"
 #include "wrapper_support.h"
 
 using gwsupport::BstrArg;
@@ -348,6 +350,10 @@ int CGWAddressBookEntries::GetEntry(int index, CGWAddressBookEntry* entry) {
   return entry->Attach(m_pSession);
 }
 
+int CGWAddressBookEntries::GetContentsTable(CGWContentsTable* table) {
+  return table != nullptr ? table->BindTo(m_pSession, m_pEntries) : 0;
+}
+
 void CGWAddressBookEntries::Release() {
   const ULONG remaining = gwsupport::ReleaseInterface(m_pEntries);
   if (remaining > 0) gwsupport::ReleaseInterface(m_pEntries2);
@@ -477,7 +483,24 @@ int CGWAddressBookEntry::FindField(std::unique_ptr<CGWField>& holder, const std:
   return 1;
 }
 
+void CGWAddressBookEntry::keepRowField(const std::string& name, bool present, const std::string& text) {
+  if (RowField* kept = rowField(name)) {
+    kept->present = present;
+    kept->text = text;
+    return;
+  }
+  m_rowFields.push_back(RowField{name, present, text});
+}
+
+CGWAddressBookEntry::RowField* CGWAddressBookEntry::rowField(const std::string& name) {
+  for (RowField& field : m_rowFields) {
+    if (platform::EqualsNoCase(field.name, name)) return &field;
+  }
+  return nullptr;
+}
+
 std::string CGWAddressBookEntry::GetFieldText(const std::string& name) {
+  if (const RowField* kept = rowField(name)) return kept->text;
   std::unique_ptr<CGWField> field;
   if (!FindField(field, name) || field == nullptr || !field->ReadText()) return std::string();
   return field->GetText();
@@ -490,6 +513,7 @@ int CGWAddressBookEntry::SetFieldText(const std::string& name, const std::string
   if (field != nullptr) {
     if (!field->SetText(text, 1)) return 0;
     ++m_nChangeCounter;
+    if (RowField* kept = rowField(name)) *kept = RowField{kept->name, true, text};
     return 1;
   }
   field.reset(new (std::nothrow) CGWField());
@@ -500,10 +524,12 @@ int CGWAddressBookEntry::SetFieldText(const std::string& name, const std::string
   if (text.empty()) return 1;
   if (!m_pFields->AddText(field.get(), name, 1, text, platform::TRUE)) return 0;
   m_nChangeCounter += 2;
+  if (RowField* kept = rowField(name)) *kept = RowField{kept->name, true, text};
   return 1;
 }
 
 int CGWAddressBookEntry::HasField(const std::string& name) {
+  if (const RowField* kept = rowField(name)) return kept->present ? 1 : 0;
   if (m_pFields == nullptr && !GetFields()) return 0;
   std::unique_ptr<CGWField> field;
   if (!FindField(field, name)) return 0;
@@ -511,6 +537,7 @@ int CGWAddressBookEntry::HasField(const std::string& name) {
 }
 
 void CGWAddressBookEntry::Release() {
+  m_rowFields.clear();
   m_pFields.reset();
   const ULONG remaining = gwsupport::ReleaseInterface(m_pEntry);
   if (remaining > 0) gwsupport::ReleaseInterface(m_pEntry2);

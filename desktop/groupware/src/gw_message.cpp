@@ -46,6 +46,14 @@ void CGWMessage::deleteKindWrappers() {
   m_pMail.reset();
 }
 
+int CGWMessage::takeListed(CGWSession* session, IUnknown* item) {
+  takeSource(item);
+  if (!SetInterface(session, item, platform::FALSE)) return 0;
+  ReadModifyDate();
+  SetSession(session);
+  return 1;
+}
+
 void CGWMessage::releaseSource() {
   // The message interface, when held, keeps its own reference to the item.
   gwsupport::ReleaseIfAlive(m_pSource);

@@ -1,5 +1,6 @@
 #include "groupware/gw_messages.h"
 
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_message.h"
 #include "groupware/gw_session.h"
 #include "platform/gwapi.h"
@@ -134,12 +135,13 @@ int CGWMessageList::GetItem(int index, CGWMessage* message, BOOL load) {
       return 0;
     }
   }
-  message->takeSource(item);
-  if (!message->SetInterface(m_pSession, item, platform::FALSE)) return 0;
-  message->ReadModifyDate();
-  message->SetSession(m_pSession);
+  if (!message->takeListed(m_pSession, item)) return 0;
   if (load) message->Load(m_pSession, platform::FALSE, platform::TRUE);
   return 1;
+}
+
+int CGWMessageList::GetContentsTable(CGWContentsTable* table) {
+  return table != nullptr ? table->BindTo(m_pSession, m_pList) : 0;
 }
 
 void CGWMessageList::Release() {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "groupware/gw_account.h"
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_messages.h"
 #include "groupware/gw_session.h"
@@ -48,6 +49,10 @@ int CGWAllMessages::Find(const std::string& filter, CGWMessageList* list) {
   list->Attach(m_pSession);
   m_nCount = list->GetCount();
   return 1;
+}
+
+int CGWAllMessages::GetContentsTable(CGWContentsTable* table) {
+  return table != nullptr ? table->BindTo(m_pSession, m_pAll) : 0;
 }
 
 void CGWAllMessages::Release() {

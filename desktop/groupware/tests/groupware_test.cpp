@@ -12,6 +12,7 @@
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_address_book.h"
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_fields.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_message.h"
@@ -986,4 +987,54 @@ TEST_F(GroupwareTest, WrappersWorkBesideTheRunningClientProgram) {
   EXPECT_EQ(after.Login("", "", "", 1, 0), nullptr);
   EXPECT_EQ(ExecuteGWToken("EnvVersionName()", 1), "<TOKEN_ERROR>");
   EXPECT_TRUE(ShownTexts().empty());
+}
+
+// An entry bound from its book's contents table answers the table's columns
+// from the row, with no call: a change another connection makes afterwards
+// is not seen through it, its own writes are, and a field the table did not
+// have is asked of the client.
+TEST_F(MailboxTest, AnEntryFromAContentsTableAnswersItsFieldsFromTheRow) {
+  ASSERT_EQ(m_account->GetAddressBooks(), 1);
+  CGWAddressBook book;
+  ASSERT_EQ(m_account->GetAddressBookCollection()->Add("Clients", &book), 1);
+  ASSERT_EQ(book.GetEntries(), 1);
+  CGWAddressBookEntry made;
+  ASSERT_EQ(book.GetEntryCollection()->AddEntry(&made, "Ann Smith", "ann@example.org", "NGW", 1), 1);
+  ASSERT_EQ(made.SetFieldText("Office Phone Number", "555 0100"), 1);
+  ASSERT_EQ(made.SetFieldText("Notes", "met in May"), 1);
+
+  CGWContentsTable table;
+  ASSERT_EQ(book.GetEntryCollection()->GetContentsTable(&table), 1);
+  for (const char* column : {"Display Name", "E-Mail Address", "Object Type", "Revision", "Address Book Name",
+                             "Office Phone Number", "PocketPC Record ID"}) {
+    EXPECT_GT(table.AddColumn(column), 0) << column;
+  }
+  ASSERT_EQ(table.Read(), 1);
+  ASSERT_EQ(table.GetRowCount(), 1);
+  CGWAddressBookEntry entry;
+  ASSERT_EQ(table.GetEntry(1, &entry), 1);
+  EXPECT_EQ(entry.GetDisplayName(), "Ann Smith");
+  EXPECT_EQ(entry.GetEmailAddress(), "ann@example.org");
+  EXPECT_EQ(entry.GetObjectType(), 1);
+  EXPECT_EQ(entry.GetRevision(), made.GetChangeCounter());
+  EXPECT_EQ(entry.GetAddressBookName(), "Clients");
+  EXPECT_EQ(entry.HasField("PocketPC Record ID"), 0);
+
+  // Another connection changes both fields: the row's stays, the other is read.
+  gw::AddressBook stored;
+  ASSERT_TRUE(m_po->FindBook(m_jane, "Clients", stored));
+  const int64_t row = m_po->BookEntries(stored.id).at(0);
+  ASSERT_TRUE(m_po->SetFieldValue(row, "Office Phone Number", std::string("555 0199")));
+  ASSERT_TRUE(m_po->SetFieldValue(row, "Notes", std::string("met in June")));
+  EXPECT_EQ(entry.GetFieldText("Office Phone Number"), "555 0100");
+  EXPECT_EQ(entry.GetFieldText("Notes"), "met in June");
+  // Its own writes keep the row's values current.
+  ASSERT_EQ(entry.SetFieldText("PocketPC Record ID", "4711"), 1);
+  EXPECT_EQ(entry.HasField("PocketPC Record ID"), 1);
+  EXPECT_EQ(entry.GetFieldText("PocketPC Record ID"), "4711");
+  ASSERT_EQ(entry.SetFieldText("Office Phone Number", "555 0200"), 1);
+  EXPECT_EQ(entry.GetFieldText("Office Phone Number"), "555 0200");
+  gw::EntryField phone;
+  ASSERT_TRUE(m_po->GetField(row, "Office Phone Number", phone));
+  EXPECT_EQ(phone.value, std::optional<std::string>("555 0200"));
 }

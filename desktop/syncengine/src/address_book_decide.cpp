@@ -46,16 +46,42 @@ std::string CAddressBookSync::GroupwareFieldText(CContactNode& groupware, size_t
   return m_fieldMap.GroupwareValue(*groupware.m_pEntry, i, compared);
 }
 
-bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
-                                    std::string& deviceValue) {
+CAddressBookSync::Agreement CAddressBookSync::CompareField(CContactNode& groupware, CContactNode& device, size_t i,
+                                                           std::string& gwValue, std::string& deviceValue) {
   bool compared = false;
   gwValue = GroupwareFieldText(groupware, i, compared);
-  if (!compared) return false;
+  if (!compared) return Agreement::Same;
   deviceValue = GetRecordFieldText(device, i);
   // Line breaks at the end of the notes carry nothing: a text that went round
   // unchanged compares equal.
-  if (i == CONTACT_POS_NOTES) return !EqualNoCase(TrimTrailingLineBreaks(gwValue), TrimTrailingLineBreaks(deviceValue));
-  return !EqualNoCase(gwValue, deviceValue);
+  const auto same = [i](const std::string& a, const std::string& b) {
+    if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
+    return EqualNoCase(a, b);
+  };
+  if (same(gwValue, deviceValue)) return Agreement::Same;
+  // What the engine itself made of the entry's text on its way to the
+  // handheld (cut to what a transfer text carries, characters nobody can
+  // type dropped) is no change made there.
+  for (const std::string& image : DeviceImagesOf(i, gwValue)) {
+    if (same(image, deviceValue)) return Agreement::EngineImage;
+  }
+  return Agreement::Differ;
+}
+
+bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                                    std::string& deviceValue) {
+  return CompareField(groupware, device, i, gwValue, deviceValue) == Agreement::Differ;
+}
+
+CContactRecord CAddressBookSync::RecordForEntry(CContactNode& groupware, CContactNode& device) {
+  CContactRecord record = *device.m_pRecord;
+  // The entry keeps its own text where the contact holds only the engine's
+  // cut or cleaned image of it: that must never flow back over it.
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    std::string gwValue, deviceValue;
+    if (CompareField(groupware, device, i, gwValue, deviceValue) == Agreement::EngineImage) record.Text(i) = gwValue;
+  }
+  return record;
 }
 
 int CAddressBookSync::FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i) {

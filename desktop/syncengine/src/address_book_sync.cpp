@@ -13,6 +13,7 @@
 #include "deskfoundation/message_box.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address_book.h"
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_fields.h"
 #include "groupware/gw_session.h"
 #include "platform/text.h"
@@ -233,6 +234,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
   long index = 0;
+  ProgressSteps progress(m_app);
   while (!reader.AtEnd()) {
     m_app.DispatchMessages();
     if (m_app.IsCancelRequested()) {
@@ -264,8 +266,9 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
       AddRecordToMap(node);
     }
     ++index;
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
   return 0;
@@ -313,6 +316,26 @@ void CAddressBookSync::EnsureLinkFields(CGWAddressBook& book) {
       m_app.SetCustomFieldsDefined(platform::FALSE);
     }
   }
+}
+
+bool CAddressBookSync::AddEntryColumns(CGWContentsTable& table) const {
+  std::vector<std::string> names = {"Object Type",
+                                    "Address Book Name",
+                                    "Display Name",
+                                    "E-Mail Address",
+                                    "Revision",
+                                    LINK_FIELD_REVISION,
+                                    LINK_FIELD_RECORD_ID,
+                                    m_fieldMap.m_names.m_strName,
+                                    m_fieldMap.m_names.m_strLastName,
+                                    m_fieldMap.m_names.m_strFirstName,
+                                    m_fieldMap.m_names.m_strCompany,
+                                    m_fieldMap.m_names.m_strPhone};
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) names.push_back(m_fieldMap.Target(i));
+  for (const std::string& name : names) {
+    if (!name.empty() && table.AddColumn(name) == 0) return false;
+  }
+  return true;
 }
 
 void CAddressBookSync::BaseChangeCount(CGWAddressBookEntry& entry) {
@@ -369,8 +392,14 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
       Log("Error: Address Books Item Failed: " + mapEntry.m_strAddressBookName);
       return 1;
     }
-    CGWAddressBookEntries& entries = *book.GetEntryCollection();
-    const auto count = static_cast<unsigned long>(std::max(0, entries.GetCount()));
+    // The book's entries with every field the run compares, pairs or links,
+    // in one read; the entries answer those fields from it from here on.
+    CGWContentsTable table;
+    if (!book.GetEntryCollection()->GetContentsTable(&table) || !AddEntryColumns(table) || !table.Read()) {
+      Log("Error: Address Books Item Failed: " + mapEntry.m_strAddressBookName);
+      return 1;
+    }
+    const auto count = static_cast<unsigned long>(std::max(0, table.GetRowCount()));
     if (session.m_bLimitItemsAB && count > session.m_nLimitItemNumberAB) {
       const std::string question =
           Format("%s\n\n%s: \"%s\"\n%s: %lu\n%s: %lu", LoadAppString(kTextBookLimit).c_str(),
@@ -388,26 +417,24 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     Log(Format("Address Book: %s", mapEntry.m_strAddressBookName.c_str()));
     m_app.ShowStepText(mapEntry.m_strAddressBookName);
     m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+    ProgressSteps progress(m_app);
     for (unsigned long i = 1; i <= count; ++i) {
-      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      progress.Step();
       if (m_app.IsCancelRequested()) return aborted();
       auto node = std::make_unique<CContactNode>(NODE_SIDE_GROUPWARE);
       node->m_pEntry = std::make_unique<CGWAddressBookEntry>();
       CGWAddressBookEntry& entry = *node->m_pEntry;
-      if (!entries.GetEntry(static_cast<int>(i), &entry)) continue;
-      entry.ReadObjectType();
+      if (!table.GetEntry(static_cast<int>(i), &entry)) continue;
       const int type = entry.GetObjectType();
       if (type == 0 || type == 4 || type == 5) continue;
-      entry.ReadAddressBookName();
-      entry.ReadName();
-      entry.ReadEmailAddress();
       node->m_pAddressBook = &book;
       node->m_nBookKind = book.GetKind();
       node->m_strCategory = mapEntry.m_strCategory;
       node->m_strBookName = mapEntry.m_strAddressBookName;
       const std::string storedRevision = entry.GetFieldText(LINK_FIELD_REVISION);
       node->m_dwRevision = static_cast<uint32_t>(std::strtoul(storedRevision.c_str(), nullptr, 10));
-      BaseChangeCount(entry);
+      // The change count starts from the revision the row read.
+      entry.AddToChangeCounter(entry.GetRevision() - entry.GetChangeCounter());
       const auto modified = static_cast<uint32_t>(std::max(0, entry.GetRevision()));
       if (modified < node->m_dwRevision) node->m_dwRevision = modified;
       const std::string recordId = entry.GetFieldText(LINK_FIELD_RECORD_ID);
@@ -439,6 +466,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
                  static_cast<int>(node->m_dwRevision), entry.GetDisplayName().c_str()));
       AddRecordToMap(node);
     }
+    progress.Flush();
     if (count == 0) Log("Nothing to do - List empty: " + mapEntry.m_strAddressBookName);
   }
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);

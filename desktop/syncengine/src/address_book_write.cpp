@@ -86,10 +86,11 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
   m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_gwNodes.Size()));
   int index = 0;
+  ProgressSteps progress(m_app);
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
     if (m_app.IsCancelRequested()) {
       m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       Log("");
@@ -141,6 +142,7 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
     // The update carries the contact's own rewrite with it.
     if (partner != nullptr) partner->m_bRefresh = false;
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
   return 0;
@@ -156,10 +158,12 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
   }
   platform::BYTE result = 0;
   int index = 0;
+  GroupwareWriteBatch batch(m_app);
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
     if (!p.Writes() || !p.m_pRecord) continue;
+    if (!batch.Next()) return RefusedBatch();
     if (m_app.IsCancelRequested()) {
       Log("*** Put PDA Address Book Records to pdaclient Aborted ***");
       return 1;
@@ -206,7 +210,7 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
       Log("Error: Invalid AddressBookEntry object");
       continue;
     }
-    m_fieldMap.WriteToGroupware(*p.m_pRecord, *entry);
+    m_fieldMap.WriteToGroupware(partner != nullptr ? RecordForEntry(*partner, p) : *p.m_pRecord, *entry);
     SetLinkField(*entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(p.m_dwRecordId)),
                  "Error: Unable to update field");
     if (partner == nullptr) {
@@ -223,8 +227,14 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
                  entry->GetDisplayName().c_str()));
     }
   }
+  if (!batch.Commit()) return RefusedBatch();
   Log("");
   return result;
+}
+
+platform::BYTE CAddressBookSync::RefusedBatch() {
+  Log("Error: pdaclient did not store a batch of address-book changes; none of them was kept");
+  return 1;
 }
 
 platform::BYTE CAddressBookSync::UpdatePdaRecords() {
@@ -262,9 +272,14 @@ platform::BYTE CAddressBookSync::WriteDeviceContactsFile(const std::string& path
   if (m_app.IsCancelRequested()) return 1;
   if (m_pending.empty()) return 0;
   CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(m_pending.size()), abook::NowAsDate());
-  for (const CContactRecord& record : m_pending) {
+  for (CContactRecord& record : m_pending) {
     if (m_app.IsCancelRequested()) return 1;
     if (record.m_nSendFlag == TRANSFER_SEND_NONE) continue;
+    // The handheld gets what a person can type, cut to what a transfer text
+    // carries; the comparison knows this image of a text as none of the
+    // handheld's changes. The pending record keeps what was sent: the
+    // handheld's answer echoes its names.
+    for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) record.Text(i) = DeviceImageOf(i, std::move(record.Text(i)));
     ContactTransferRecord transfer = record.ToTransfer();
     if (record.m_nSendFlag == TRANSFER_SEND_ADD) {
       transfer.Text(TRANSFER_POS_NOTES) = WithoutOneTrailingLineBreak(transfer.Text(TRANSFER_POS_NOTES));
@@ -285,7 +300,8 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   Log(DashLine());
   if (m_app.IsCancelRequested()) return 1;
   if (m_pending.empty()) {
-    UpdateGroupwareRevisions();
+    GroupwareWriteBatch batch(m_app);
+    if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
     Log("Nothing to do - Update List empty: ");
     return 0;
   }
@@ -330,7 +346,9 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     }
     answers.push_back(answer);
   }
+  GroupwareWriteBatch batch(m_app);
   for (size_t k = 0; k < answers.size(); ++k) {
+    if (!batch.Next()) return RefusedBatch();
     if (m_app.IsCancelRequested()) return 1;
     const ContactUpdateRecord& reply = answers[k];
     CContactRecord& record = m_pending[written[k]];
@@ -357,22 +375,23 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
                static_cast<unsigned long>(reply.m_dwRecordId), reply.m_strFirstName.c_str(),
                reply.m_strLastName.c_str(), reply.m_strEmail.c_str()));
   }
-  UpdateGroupwareRevisions();
+  if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
   return 0;
 }
 
-void CAddressBookSync::UpdateGroupwareRevisions() {
+bool CAddressBookSync::UpdateGroupwareRevisions(GroupwareWriteBatch& batch) {
   Log("Update pdaclient Address Records");
   if (m_gwNodes.IsEmpty()) {
     Log("Nothing to do - List empty");
-    return;
+    return true;
   }
   if (m_bLinkFieldsMissing) {
     Log("Warning: PDA Field definitions do not exist in pdaclient");
-    return;
+    return true;
   }
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& node = *owned;
+    if (!batch.Next()) return false;
     // Only an entry the run brought in step with its contact: one whose
     // change did not reach the handheld stays changed for the next run.
     if (!node.m_pEntry || !BookCarriesLinkFields(node.m_nBookKind) || !node.m_bInStep) continue;
@@ -391,6 +410,7 @@ void CAddressBookSync::UpdateGroupwareRevisions() {
     if (StoreRevision(entry, revision)) node.m_dwRevision = revision;
   }
   Log("");
+  return true;
 }
 
 platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
@@ -435,7 +455,9 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
       continue;
     }
     Log(Format("%s - Total Records: %lu", mapEntry.m_strAddressBookName.c_str(), static_cast<unsigned long>(count)));
+    GroupwareWriteBatch batch(m_app);
     for (long i = 1; i <= count; ++i) {
+      if (!batch.Next()) return RefusedBatch();
       if (m_app.IsCancelRequested()) {
         Log("");
         Log("*** Unlink pdaclient Address Book Records Aborted ***");
@@ -451,6 +473,7 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
       if (!SetLinkField(entry, LINK_FIELD_RECORD_ID, "0", "Error: Unable to reset field: PDA Record ID")) result = 1;
       if (!SetLinkField(entry, LINK_FIELD_REVISION, "0", "Error: Unable to reset field: PDA Rev Number")) result = 1;
     }
+    if (!batch.Commit()) return RefusedBatch();
   }
   m_app.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
   if (result != 0) Log("Error: Unlinking the pdaclient address book records failed");

@@ -25,7 +25,11 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kMinimumSize = 300;
+// The unit after the seconds the title counts down.
+constexpr platform::UINT kTextSecondsUnit = 1161;
 constexpr int kColumnWidths[] = {100, 250, 180, 100, 100, 100, 100, 100};
+// The room after a column's header or widest text.
+constexpr int kColumnGap = 24;
 // The rows' images: bitmap 14089 in 16-pixel cells, green transparent; a row
 // shows the image of its kind.
 constexpr platform::UINT kRowImages = 14089;
@@ -51,11 +55,13 @@ void SetColumns(QTreeWidget* list, std::initializer_list<platform::UINT> titles)
   for (int i = 0; i < labels.size() && i < 8; ++i) list->setColumnWidth(i, kColumnWidths[i]);
 }
 
+// Columns 0 to 3 take the width of their header or their widest text, with
+// a gap before the next column, so no text runs into its neighbour's.
 void SizeToHeaders(QTreeWidget* list) {
   for (int i = 0; i < std::min(4, list->columnCount()); ++i) {
-    const int header = list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(i)) + 24;
+    const int header = list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(i)) + kColumnGap;
     list->resizeColumnToContents(i);
-    list->setColumnWidth(i, std::max(list->columnWidth(i), header));
+    list->setColumnWidth(i, std::max(list->columnWidth(i) + kColumnGap, header));
   }
 }
 
@@ -119,6 +125,7 @@ bool CConflictsDlg::OnInitDialog() {
     if (m_pResyncDevice) m_pResyncDevice->setEnabled(m_pDeviceList->topLevelItemCount() > 0);
   }
   m_strBaseTitle = windowTitle();
+  m_strUnits = Text(kTextSecondsUnit);
   if (m_request.m_bResyncAllGroupware && m_pResyncGroupware) m_pResyncGroupware->setChecked(false);
   if (m_request.m_bResyncAllDevice && m_pResyncDevice) m_pResyncDevice->setChecked(false);
   if (m_pResyncGroupware) {
@@ -258,7 +265,8 @@ void CConflictsDlg::Tick() {
   const qint64 elapsed = Now() - m_nStartTick;
   if (elapsed < m_nTimeoutMs) {
     const auto left = static_cast<unsigned long>((m_nTimeoutMs - elapsed + 100) / 1000);
-    setWindowTitle(QString("%1 (%2 %3)").arg(m_strBaseTitle).arg(left).arg(m_strUnits));
+    const QString seconds = m_strUnits.isEmpty() ? QString::number(left) : QString("%1 %2").arg(left).arg(m_strUnits);
+    setWindowTitle(QString("%1 (%2)").arg(m_strBaseTitle, seconds));
     return;
   }
   m_bEnded = true;

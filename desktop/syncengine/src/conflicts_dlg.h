@@ -84,5 +84,5 @@ class CConflictsDlg : public platform::ResourceDialog {
   bool m_bEnded = false;
   bool m_bPlacementSaved = false;
   QString m_strBaseTitle;
-  QString m_strUnits;  // empty: the title reads "(59 )"
+  QString m_strUnits;  // text 1161, the seconds' unit: "(59 s)"; "(59)" without it
 };

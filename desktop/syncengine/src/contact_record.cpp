@@ -104,6 +104,18 @@ std::string TrimTrailingLineBreaks(const std::string& text) {
   return text.substr(0, end);
 }
 
+std::string DeviceImageOf(size_t position, std::string text) {
+  CleanContactText(position, text);
+  text.resize(platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX));
+  return text;
+}
+
+std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& text) {
+  std::string cutThenCleaned = text.substr(0, platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX));
+  CleanContactText(position, cutThenCleaned);
+  return {DeviceImageOf(position, text), std::move(cutThenCleaned)};
+}
+
 // ---- CContactFieldMap ------------------------------------------------------
 
 void CContactFieldMap::Set(const std::vector<const FieldMapEntry*>& entries) {

@@ -198,7 +198,9 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
     // An alarm set again in its place leaves its record as it was.
     if (item.m_dwAlarmHandle == record.m_dwHandle) continue;
     item.m_dwAlarmHandle = record.m_dwHandle;
-    if (store->Update(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
+    // The record this run wrote keeps its mark: the handle is no change.
+    const platform::COleDateTime* const kept = item.m_dtModified ? &*item.m_dtModified : nullptr;
+    if (store->Update(&item, record.m_dwItemRecord, ITEM_IO_WHOLE, kept) != 0) {
       LogStep("Error: Unable to update record", 1);
       return 1;
     }

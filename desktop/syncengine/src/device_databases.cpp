@@ -69,6 +69,10 @@ constexpr const char* kDeviceContactAnswerFile = "\\Temp\\ZVGW{4}.DB";
 constexpr const char* kContactsFileName = "ZVGW{1}.DB";
 constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
 
+// The file whose stamp tells the handheld's clock (ReadHandheldClock).
+constexpr const char* kDeviceClockFolder = "\\Temp\\";
+constexpr char16_t kDeviceClockFile[] = u"ZVClock.tmp";
+
 std::vector<std::string> fileSetNames() {
   std::vector<std::string> names;
   for (const std::u16string& name : DatabaseFileSetNames(1)) names.push_back(platform::Utf16ToUtf8(name));
@@ -176,6 +180,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       result = 1;
       break;
     }
+    ReadHandheldClock();
     // The files as they are before anything is read, for the copy-back to
     // compare; one larger than a handheld's database can be is not read
     // (it would fill the desktop's memory and go back to the handheld and
@@ -225,6 +230,46 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
   if (result == 1) ReleaseDeviceDatabases();
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
+}
+
+void CSyncEngineApp::ReadHandheldClock() {
+  m_handheldClockAhead.reset();
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (!connected() || binding->CeCreateFile == nullptr || binding->CeCloseHandle == nullptr) return;
+  // An empty file: made without a write, so the link's faults that count
+  // writes (and a full handheld) do not meet it.
+  DeviceFileSetStorage temp(kDeviceClockFolder);
+  const std::u16string path = platform::Utf8ToUtf16(temp.PathOf(kDeviceClockFile));
+  platform::FILETIME before;
+  platform::GetSystemTimeAsFileTime(&before);
+  const platform::HANDLE file =
+      binding->CeCreateFile(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS, 0, nullptr);
+  platform::FILETIME after;
+  platform::GetSystemTimeAsFileTime(&after);
+  if (file == platform::INVALID_HANDLE_VALUE) {
+    LogStep("The handheld's clock could not be read: its changes are dated by it as it stands", 1);
+    return;
+  }
+  binding->CeCloseHandle(file);
+  DeviceFileStamp stamp;
+  const bool stamped = temp.Stamp(kDeviceClockFile, stamp) && stamp.exists;
+  temp.Delete(kDeviceClockFile);
+  if (!stamped) {
+    LogStep("The handheld's clock could not be read: its changes are dated by it as it stands", 1);
+    return;
+  }
+  // The file was made between the two readings of the desktop's clock.
+  const int64_t middle = static_cast<int64_t>(before.Value() / 2 + after.Value() / 2);
+  const int64_t ahead = static_cast<int64_t>(stamp.written) - middle;
+  const int64_t seconds = (ahead >= 0 ? ahead + 5000000 : ahead - 5000000) / 10000000;
+  m_handheldClockAhead = seconds;
+  if (seconds != 0) {
+    char line[160];
+    const long long apart = seconds < 0 ? -seconds : seconds;
+    std::snprintf(line, sizeof line, "The handheld's clock is %lld second%s %s the desktop's", apart,
+                  apart == 1 ? "" : "s", seconds < 0 ? "behind" : "ahead of");
+    LogStep(line, 1);
+  }
 }
 
 void CSyncEngineApp::ReleaseDeviceDatabases() {

@@ -13,6 +13,8 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
+#include "groupware/gw_contents_table.h"
+#include "groupware/gw_query.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_message.h"
@@ -45,14 +47,6 @@ constexpr uint8_t kSyncBoth = 0;
 constexpr uint8_t kSyncToDevice = 1;
 constexpr uint8_t kSyncToDesktop = 2;
 
-
-// a earlier than b, compared to the second; an absent or invalid a counts as
-// earlier than any date.
-bool earlierToTheSecond(const ItemDate& a, const COleDateTime& b) {
-  if (!a || a->GetStatus() != COleDateTime::valid) return true;
-  if (b.GetStatus() != COleDateTime::valid) return false;
-  return CompareDateTime(*a, b, platform::TRUE) < 0;
-}
 
 }  // namespace
 
@@ -252,7 +246,7 @@ BYTE CMessageSync::GetDeviceFolders() {
     if (folder->m_dwSystem != 0) continue;
     const FolderEntry* entry = m_folderEntries.Find(WideToAnsi(folder->m_strKey));
     if (entry == nullptr) continue;
-    const std::u16string name = AnsiToWide(entry->m_strName);
+    const std::u16string name = StorableFolderName(AnsiToWide(entry->m_strName));
     if (!name.empty() && name != folder->m_strName) folder->m_strName = name;
     if (folder->m_pParent != nullptr && !platform::EqualsNoCase(entry->m_strParentId, WideToAnsi(folder->m_strParentKey))) {
       folder->m_strParentKey = AnsiToWide(entry->m_strParentId);
@@ -281,26 +275,39 @@ BYTE CMessageSync::GetDeviceFolders() {
     }
   }
 
-  // The chosen groupware user folders that the handheld lacks.
+  // The chosen groupware user folders that the handheld lacks. One the tree
+  // cannot take is left out; the rest of the tree is still written.
   for (const auto& entry : m_folderEntries.entries) {
     const int type = entry->m_nType;
     if (type != FOLDER_TYPE_USER && type != FOLDER_TYPE_SENT_ITEMS && type != 13) continue;
     if (entry->m_strFolderId.empty() || FindDeviceFolder(entry->m_strFolderId) != nullptr) continue;
-    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0) != 0) {
-      Log("Error: Unable to add the folder to the handheld: " + entry->m_strName, 1);
-      return 1;
+    std::string why;
+    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0, why) != 0) {
+      LeaveOutFolder(entry->m_strFolderId, entry->m_strName, why);
     }
   }
   return 0;
 }
 
 int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::string& id,
-                                  const std::string& parentId, int depth) {
-  if (depth > FOLDER_MAX_DEPTH || id.empty()) return 1;
+                                  const std::string& parentId, int depth, std::string& why) {
+  if (id.empty()) {
+    why = "it has no id";
+    return 1;
+  }
+  if (depth > FOLDER_MAX_DEPTH) {
+    why = "its parent folders lie too deep";
+    return 1;
+  }
   CFolderRecord* parent = FindDeviceFolder(parentId);
+  if (parent == nullptr && IsFolderLeftOut(parentId)) {
+    why = "its parent folder was left out";
+    return 1;
+  }
   if (parent == nullptr) {
     // The parent comes first, from the account's folders.
     CGWAccount* const account = Account();
+    why = "its parent folder is not in pdaclient";
     if (account == nullptr || parentId.empty()) return 1;
     account->GetFolders();
     CGWFolders* const folders = account->GetFolderCollection();
@@ -310,20 +317,66 @@ int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::
     if (gwParent.GetParent(account) && gwParent.GetParentFolder() != nullptr) {
       grandParentId = gwParent.GetParentFolder()->GetFolderId();
     }
-    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1) != 0) return 1;
+    std::string parentWhy;
+    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1, parentWhy) != 0) {
+      LeaveOutFolder(parentId, gwParent.GetName(), parentWhy);
+      why = "its parent folder was left out";
+      return 1;
+    }
     parent = FindDeviceFolder(parentId);
     if (parent == nullptr) return 1;
   }
+  // What a stored tree can hold: 255 children a folder, FOLDER_MAX_DEPTH
+  // levels, keys of 255 units. The name is cut to fit.
+  if (parent->GetChildCount() >= FOLDER_MAX_CHILDREN) {
+    why = "its parent folder \"" + WideToAnsi(parent->m_strName) + "\" holds 255 folders already, as many as the handheld keeps";
+    return 1;
+  }
+  if (parent->Depth() + 1 > FOLDER_MAX_DEPTH) {
+    why = "it lies deeper than the handheld's folders go";
+    return 1;
+  }
+  const std::u16string key = AnsiToWide(id);
+  if (key.size() > platform::kMaxText8Units || parent->m_strKey.size() > platform::kMaxText8Units) {
+    why = "its id is longer than the handheld keeps";
+    return 1;
+  }
   try {
-    auto folder = std::make_unique<CFolderRecord>(name, static_cast<DWORD>(type), 0, id, parent);
+    auto folder = std::make_unique<CFolderRecord>(StorableFolderName(AnsiToWide(name)), static_cast<DWORD>(type),
+                                                  0, key, parent);
     CFolderRecord* const added = folder.get();
-    if (parent->AddChild(std::move(folder)) != 0) return 1;
+    if (parent->AddChild(std::move(folder)) != 0) {
+      why = "no memory";
+      return 1;
+    }
     m_deviceFolders[id] = added;
     Log(name, 1);
   } catch (const std::bad_alloc&) {
+    why = "no memory";
     return 1;
   }
   return 0;
+}
+
+// ---- What the handheld cannot hold ------------------------------------------------
+
+void CMessageSync::LeaveOut(const std::string& what, const std::string& why) {
+  m_leftOut.push_back(what + ": " + why);
+}
+
+void CMessageSync::LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why) {
+  if (!m_leftOutFolders.insert(id).second) return;
+  Log("Error: Unable to add the folder to the handheld: " + name + " - left out: " + why, 1);
+  LeaveOut("the folder \"" + name + "\"", why);
+}
+
+std::string CMessageSync::LeftOutLine() const {
+  if (m_leftOut.empty()) return std::string();
+  char count[32];
+  std::snprintf(count, sizeof count, "%zu", m_leftOut.size());
+  return "Error: " + std::string(count) +
+         " item(s) or folder(s) of pdaclient could not be put on the handheld and were left out (" + m_leftOut.front() +
+         ")";
 }
 
 // ---- Handheld records -------------------------------------------------------------
@@ -346,6 +399,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
   const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
   BYTE result = 0;
+  ProgressSteps progress(m_app);
   for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
     const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
@@ -376,8 +430,9 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
       // A record without an id, or a second one with the same id: the first wins.
       Log("Skipped", 3);
     }
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }
@@ -411,14 +466,29 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
   }
   const uint8_t syncType = Session().m_nSyncTypeGW;
-  const CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
-  const COleDateTime lastSync = settings != nullptr ? settings->m_dtLastSync : COleDateTime();
+  // The groupware side once, as a set: which of the records' items are in
+  // the account and which in the trash.
+  ReadAccountItems();
+  GroupwareWriteBatch batch(m_app);
+  m_pBatch = &batch;
+  struct BatchEnd {
+    CMessageSync& sync;
+    ~BatchEnd() {
+      sync.CommitWrites();
+      sync.m_pBatch = nullptr;
+      sync.m_accountItems.clear();
+      sync.m_bAccountItemsRead = false;
+    }
+  } batchEnd{*this};
+  ProgressSteps progress(m_app);
 
   for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
     if (m_app.IsCancelRequested()) {
+      progress.Flush();
       m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       return 1;
     }
+    if (!m_batchRecords.empty() && batch.Due(m_batchRecords.size())) CommitWrites();
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
@@ -439,7 +509,9 @@ BYTE CMessageSync::UpdateDeviceMessages() {
     } else if (record.m_dwAction != 0 && local) {
       text += "  (Skip)";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
-      if (earlierToTheSecond(record.m_dtModified, lastSync)) {
+      // Changed on the handheld since the engine last wrote the record
+      // (its mark), whatever either clock reads.
+      if (!record.ChangedSinceSynchronized()) {
         text += "  (Not Modified";
         if (!local && IsDeletedInGroupware(record, 0) == 1) {
           text += " - Deleted in GW";
@@ -451,12 +523,24 @@ BYTE CMessageSync::UpdateDeviceMessages() {
         keep(CreateGroupwareItem(record));
       } else {
         text += "  (Update)";
-        keep(UpdateGroupwareItem(record));
+        m_batchRecords.push_back(id);
+        const BYTE written = UpdateGroupwareItem(record);
+        keep(written);
+        // The change is synchronized (carried, or overtaken by a later one
+        // in the groupware): the record gets the engine's mark, unless the
+        // update removed it.
+        const auto still = m_deviceRecords.find(id);
+        if (written == 0 && still != m_deviceRecords.end() && still->second.get() == &record &&
+            record.ChangedSinceSynchronized()) {
+          WriteSynchronizedMark(record);
+        }
       }
     }
     Log(text + "   -  " + subject, 1);
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
   }
+  CommitWrites();
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
   return 0;
@@ -482,13 +566,18 @@ std::string CMessageSync::KeptPendingLine() const {
          (m_strRefusal.empty() ? std::string() : " (" + m_strRefusal.substr(7) + ")");
 }
 
-BYTE CMessageSync::StampKeptRecords(const COleDateTime& stamp) {
+BYTE CMessageSync::StampKeptRecords() {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   for (const std::string& id : m_keptPending) {
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
     CItemRecord& record = *found->second;
-    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &stamp) != 0) {
+    // A handheld change keeps its own date (the record's mark of its item
+    // is what the head write takes along); anything else is dated as
+    // changed now.
+    const bool changed = record.ChangedSinceSynchronized();
+    const COleDateTime* const kept = changed && record.m_dtModified ? &*record.m_dtModified : nullptr;
+    if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, kept) != 0) {
       Log("Error: Unable to keep the handheld's change for the next synchronization: " + id, 1);
       return 1;
     }
@@ -496,11 +585,56 @@ BYTE CMessageSync::StampKeptRecords(const COleDateTime& stamp) {
   return 0;
 }
 
+bool CMessageSync::CommitWrites() {
+  if (m_pBatch == nullptr) return true;
+  const bool stored = m_pBatch->Commit();
+  m_pBatch->Begin();
+  if (!stored) {
+    // Nothing of the batch is stored: each of its records keeps its change.
+    NoteRefusal("a batch of changes (none of it was stored)", true);
+    for (const std::string& id : m_batchRecords) m_keptPending.insert(id);
+  }
+  m_batchRecords.clear();
+  return stored;
+}
+
+bool CMessageSync::ReadAccountItems() {
+  m_accountItems.clear();
+  m_bAccountItemsRead = false;
+  CGWAccount* const account = Account();
+  if (account == nullptr || m_deviceRecords.empty()) return false;
+  if (account->GetAllMessages() == nullptr) account->CreateAllMessages();
+  CGWAllMessages* const all = account->GetAllMessages();
+  CGWContentsTable table;
+  int id = 0, deleted = 0;
+  if (all == nullptr || !all->GetContentsTable(&table) || (id = table.AddColumn("Id")) == 0 ||
+      (deleted = table.AddColumn("Deleted")) == 0 || !table.Read()) {
+    Log("Warning: the account's items could not be read at once; each is looked up", 1);
+    return false;
+  }
+  m_accountItems.reserve(m_deviceRecords.size());
+  for (int row = 1; row <= table.GetRowCount(); ++row) {
+    std::string itemId = table.GetText(row, id);
+    if (m_deviceRecords.count(itemId) == 0) continue;
+    m_accountItems[std::move(itemId)] = table.GetFlag(row, deleted);
+  }
+  m_bAccountItemsRead = true;
+  return true;
+}
+
 int CMessageSync::IsDeletedInGroupware(const CItemRecord& record, int deviceOnly) {
   CGWAccount* const account = Account();
   if (account == nullptr) return 0;
   const std::string id = WideToAnsi(record.m_strItemId);
   if (id.empty()) return 0;
+  if (m_bAccountItemsRead) {
+    const auto found = m_accountItems.find(id);
+    if (found != m_accountItems.end()) return found->second ? 1 : 0;
+    // Not the account's own: gone, or in a folder another user shares.
+    if (deviceOnly != 0) return 0;
+    CGWMessage message;
+    return FindGroupwareMessage(*account, id, message, true) == kNotFound ? 1 : 0;
+  }
   if (CGWTrash* trash = account->GetTrashWrapper()) {
     if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
     if (CGWTrashEntries* entries = trash->GetEntryCollection()) {
@@ -527,9 +661,8 @@ void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
 BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
   CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
   const COleDateTime now = COleDateTime::GetCurrentTime();
-  record.m_dtModified = now;
-  record.m_dtLastSync = now;
-  const int result = store != nullptr ? store->Append(&record, 1) : -6;
+  record.MarkSynchronized(now);
+  const int result = store != nullptr ? store->Append(&record, 1, &now) : -6;
   if (result < 0) {
     char line[64];
     std::snprintf(line, sizeof line, "Put Error: %ld", static_cast<long>(result));
@@ -571,7 +704,8 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
 BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
-  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }); };
+  // The deletion is stored before the handheld's record changes for it.
+  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }) && CommitWrites(); };
   switch (record.m_dwAction) {
     case ACTION_DECLINE:
       if (!writesGroupware) break;
@@ -581,9 +715,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     case ACTION_DELETE:
       if (writesGroupware && !remove()) return 1;
       record.m_dwAction = 0;
-      if (CMessageStore* store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr) {
-        store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD);
-      }
+      WriteSynchronizedMark(record);
       break;
     case ACTION_RESEND:
     case ACTION_RETRACT_DELETE: {
@@ -641,11 +773,12 @@ BYTE CMessageSync::RemoveOldRecords() {
 
   // Both maps the same way: choose, delete from the store, then drop from
   // the map once the walk is over.
+  ProgressSteps progress(m_app);
   auto pass = [&](RecordMap& map, bool stopOnFailure) -> BYTE {
     std::vector<std::string> chosen;
     for (const std::string& id : idsInStoreOrder(map)) {
       if (m_app.IsCancelRequested()) return 1;
-      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+      progress.Step();
       const CItemRecord& record = *map.at(id);
       if (IsKeptPending(id)) continue;  // its change is still to reach the groupware
       const ItemDate key = record.GetKeyDate();
@@ -672,6 +805,7 @@ BYTE CMessageSync::RemoveOldRecords() {
     std::snprintf(line, sizeof line, "Total PDA Old Records Removed: %u", removed);
     Log(line, 1);
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }

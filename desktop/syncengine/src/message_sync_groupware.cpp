@@ -14,6 +14,7 @@
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
+#include "groupware/gw_contents_table.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_message.h"
 #include "groupware/gw_messages.h"
@@ -39,6 +40,10 @@ constexpr uint8_t kSyncBoth = 0;
 constexpr int kBuildWithClassFilter = 2017;
 // After this many items the retrieval gives free heap memory back.
 constexpr int kTrimEvery = 255;
+
+// How far a wall clock moves back when its machine changes zone, at most:
+// from the zone furthest east to the one furthest west.
+const platform::COleDateTimeSpan kZoneMoveAllowance(0, 26, 0, 0);
 
 // The filter language's date: "%Y/%m/%d".
 std::string filterDate(const COleDateTime& date) { return FormatDate(date, 10); }
@@ -171,11 +176,22 @@ void CMessageSync::DateWindow(const COleDateTime& now, std::string& from, std::s
     from = filterDate(base);
   }
   if (s.m_nRetrieveTypeGW == 1 && !from.empty()) {
-    // Since the last connection: from the second after its time.
+    // Since the last connection: from the second after its time, a day and
+    // two hours earlier. The time is the desktop's wall clock then, and the
+    // post office dates its items by the wall clock: a desktop that moved to
+    // a zone further west since (or out of summer time) dates a change made
+    // after the connection before it. No zone lies more than 26 hours from
+    // another; what the wider window brings that the handheld has already is
+    // passed over by the records' marks of their items.
     COleDateTime time;
     if (ParseDateText(s.m_strStartDateGW, time, false, true)) {
-      time += platform::COleDateTimeSpan(0, 0, 0, 1);
-      from += " AT " + FormatTime(time, 1);
+      COleDateTime since = start + platform::COleDateTimeSpan(0, time.GetHour(), time.GetMinute(), time.GetSecond());
+      if (s.m_bBeforeGW == 0) {
+        since -= kZoneMoveAllowance;
+        from = filterDate(since);
+      }
+      since += platform::COleDateTimeSpan(0, 0, 0, 1);
+      from += " AT " + FormatTime(since, 1);
     }
   }
   if (s.m_bAfterGW != 0) {
@@ -408,23 +424,48 @@ BYTE CMessageSync::GetGroupwareMessages() {
   m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
 
   const uint8_t syncType = session.m_nSyncTypeGW;
+  // The search's items once, as a set (id, modify date, hidden, class), set
+  // against the handheld records in memory: only the items that differ are
+  // read whole.
+  CGWContentsTable table;
+  int cId = 0, cModified = 0, cHidden = 0, cClass = 0;
+  if (!list->GetContentsTable(&table) || (cId = table.AddColumn("Id")) == 0 ||
+      (cModified = table.AddColumn("Modified")) == 0 || (cHidden = table.AddColumn("Hidden")) == 0 ||
+      (cClass = table.AddColumn("Class Name")) == 0 || !table.Read() ||
+      table.GetRowCount() != static_cast<int>(count)) {
+    m_strStepCause = "The items the pdaclient search found could not be read";
+    Log("Error: " + m_strStepCause, 1);
+    m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    return 1;
+  }
+  ProgressSteps progress(m_app);
+  std::vector<int> differing;
+  for (int row = 1; row <= static_cast<int>(count); ++row) {
+    if (m_app.IsCancelRequested()) return 1;
+    if (table.GetFlag(row, cHidden)) continue;
+    if (table.GetText(row, cClass).find(NOTE_CLASS_MARKER) != std::string::npos) continue;
+    const auto found = m_deviceRecords.find(table.GetText(row, cId));
+    const CItemRecord* const record = found == m_deviceRecords.end() ? nullptr : found->second.get();
+    if (record != nullptr && syncType == kSyncBoth && UnchangedInGroupware(*record, table.GetDate(row, cModified))) {
+      progress.Step();
+      continue;
+    }
+    differing.push_back(row);
+  }
+
   int fetched = 0;
-  for (unsigned long j = 1; j <= count; ++j) {
+  for (const int row : differing) {
     if (m_app.IsCancelRequested()) return 1;
     CGWMessage message;
-    if (!list->GetItem(static_cast<int>(j), &message, platform::FALSE)) continue;
+    if (!table.GetMessage(row, &message)) continue;
     if (++fetched % kTrimEvery == 0) malloc_trim(0);
-    if (message.ReadFlag19() != 0) continue;
-    if (message.ReadClassName().find(NOTE_CLASS_MARKER) != std::string::npos) continue;
+    // What the walk item by item read first, so the transfer finds it read.
+    message.ReadFlag19();
+    message.ReadClassName();
     message.ReadModifyDate();
     message.ReadId();
     message.ReadNumber6();
     CItemRecord* const record = FindDeviceRecordFor(message);
-    if (record != nullptr && syncType == kSyncBoth && record->m_dtLastSync &&
-        CompareDateTime(message.GetModifyDate(), *record->m_dtLastSync, platform::TRUE) <= 0) {
-      m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
-      continue;  // unchanged since the handheld record was written
-    }
     const int opened = message.ReadFlag31();
     if (!message.CreateKindWrapper(platform::TRUE)) continue;
     if (message.GetCustomNoteKindValue() >= CUSTOM_NOTE_CONTACT) continue;
@@ -432,7 +473,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
     message.GetText45();
     message.GetText5();
     message.ReadDate11();
-    m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
+    progress.Step();
     m_app.DispatchMessages();
     if (m_app.IsCancelRequested()) return 1;
     // Reading the texts must not leave the item opened.
@@ -442,8 +483,15 @@ BYTE CMessageSync::GetGroupwareMessages() {
       return 1;
     }
   }
+  progress.Flush();
   m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return 0;
+}
+
+bool CMessageSync::UnchangedInGroupware(const CItemRecord& record, double modified) const {
+  // The item's modified time is the one the record keeps of it: the record
+  // was written from it, or compared with it, and nothing changed since.
+  return SameGroupwareItem(record, COleDateTime(modified));
 }
 
 CItemRecord* CMessageSync::FindDeviceRecordFor(CGWMessage& message) {

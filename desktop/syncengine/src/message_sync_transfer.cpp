@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "deskfoundation/date_format.h"
@@ -73,6 +74,15 @@ bool datesDiffer(const ItemDate& a, const COleDateTime& b) {
 }
 
 DWORD bitIf(int flag, DWORD bit) { return flag != 0 ? bit : 0; }
+
+// Whether a record's text is only the store's cut of the groupware's (a
+// record's texts hold 65535 units): the text nobody changed on the handheld,
+// never to be written back over the whole one.
+bool isStoredCut(const std::u16string& recordText, const std::string& groupwareText) {
+  const std::u16string whole = AnsiToWide(groupwareText);
+  return whole.size() > platform::kMaxText16Units &&
+         recordText == std::u16string_view(whole).substr(0, platform::Utf16PrefixLength(whole, platform::kMaxText16Units));
+}
 
 // Values the groupware takes; a record with another value leaves the
 // groupware's as it is (writing it would be refused, not by a busy or full
@@ -147,7 +157,9 @@ void writeKindFields(const CItemRecord& record, CGWMessage& message, bool onlyCh
     write(date.what, [&] { return date.set(message, gwDate(record.*date.field)); });
   }
   if (CGWAppointment* appointment = message.GetAppointment()) {
-    write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+    if (!onlyChanged || !isStoredCut(record.m_strPlace, appointment->GetPlace())) {
+      write("the place", [&] { return appointment->SetText74(WideToAnsi(record.m_strPlace)); });
+    }
   } else if (CGWTask* task = message.GetTask()) {
     write("the priority", [&] {
       return task->SetText79(WideToAnsi(record.m_strTaskLetter)) &&
@@ -201,10 +213,8 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     CItemRecord& r = *existing;
     // A handheld change that did not reach the groupware is not overwritten.
     if (IsKeptPending(WideToAnsi(r.m_strItemId))) return 0;
-    if (syncType == kSyncBoth && r.m_dtLastSync &&
-        CompareDateTime(message.GetModifyDate(), *r.m_dtLastSync, platform::TRUE) <= 0) {
-      return 0;
-    }
+    // Unchanged in the groupware since the record was written from it.
+    if (syncType == kSyncBoth && SameGroupwareItem(r, message.GetModifyDate())) return 0;
     CGWTask* const task = message.GetTask();
     if (syncType == kSyncBoth && task != nullptr && s.m_bHHTaskWinsGW != 0 &&
         ((r.m_dwStatus & ITEM_STATUS_COMPLETED) != 0) != (task->GetCompleted() != 0)) {
@@ -232,19 +242,18 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
           KeepPending(r);
           return 0;
         }
-        // The record now matches the groupware item: stamped, so the next
-        // run sees nothing to do.
-        r.m_dtLastSync = COleDateTime::GetCurrentTime();
-        if (CMessageStore* store = m_app.m_pDatabase->GetMessageStore()) store->Update(&r, r.m_dwPosition, ITEM_IO_HEAD);
+        // The record now matches the groupware item as this write left it:
+        // marked, so the next run sees nothing to do.
+        message.ReadModifyDate();
+        r.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
+        WriteSynchronizedMark(r);
         return 0;
       }
     }
     if (r.m_dwAction == ACTION_KEEP) return 0;
+    // Replaced once the new record is made and can be stored.
     oldStatus = r.m_dwStatus;
-    DeleteDeviceRecord(r);  // frees the record
-    existing = nullptr;
     replaced = true;
-    ++m_nReplaced;
   }
 
   const int gwKind = message.GetKind();
@@ -333,6 +342,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     }
   }
   CopyRecipients(n, message);
+  FitRecipients(n);
   n.m_strSenderName = AnsiToWide(message.GetFromText());
   n.m_strSubject = AnsiToWide(message.GetSubject());
   SetMessageText(n, message.GetMessageText(), replaced);
@@ -343,9 +353,25 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   // Reading the texts must not leave the item opened: the remembered state
   // goes back, but only when it changed (a write is a change of the item).
   const int opened = message.GetOpenedFlag();
-  if (message.ReadFlag31() != opened) Write("the read mark", [&] { return message.SetFlag32(opened); });
+  if (message.ReadFlag31() != opened && Write("the read mark", [&] { return message.SetFlag32(opened); })) {
+    message.ReadModifyDate();  // the item as this write left it
+  }
   message.SetOpenedFlagCache(opened);
+  n.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
 
+  // A record the format cannot hold even cut, or one whose folder the
+  // handheld's tree could not take, is left out; the handheld keeps what it
+  // had of the item, and the run goes on.
+  if (const std::string why = WhyNotStorable(n, folderKey); !why.empty()) {
+    Log("Error: Unable to write record to PDA: " + message.GetSubject() + " - left out: " + why, 3);
+    LeaveOut("\"" + message.GetSubject() + "\"", why);
+    return 0;
+  }
+  if (existing != nullptr) {
+    DeleteDeviceRecord(*existing);  // frees the record
+    existing = nullptr;
+    ++m_nReplaced;
+  }
   if (WriteDeviceRecord(n) != 0) return 1;
 
   if (const ItemDate time = n.GetPendingAlarm(); s.m_bCreateAlarmsGW != 0 && appointment != nullptr && time) {
@@ -361,6 +387,31 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   ++m_nWritten;
   m_newRecords[id] = std::move(record);
   return 0;
+}
+
+void CMessageSync::FitRecipients(CItemRecord& record) {
+  const int all = record.m_recipients.GetCount();
+  const int leftOut = record.m_recipients.LeaveOutWhatCannotBeStored();
+  if (leftOut == 0) return;
+  record.m_dwStatus |= ITEM_STATUS_RECIPIENTS_CUT;
+  char line[160];
+  std::snprintf(line, sizeof line, "Recipient list cut to what the handheld holds: %d of %d recipients left out", leftOut,
+                all);
+  Log(line, 3);
+}
+
+std::string CMessageSync::WhyNotStorable(CItemRecord& record, const std::string& folderKey) const {
+  if (!folderKey.empty() && IsFolderLeftOut(folderKey)) return "its folder is not on the handheld";
+  record.ComputeLength();
+  DWORD part = 0;
+  if (record.CheckStorable(&part) == 0) return std::string();
+  switch (part) {
+    case ITEM_HAS_ITEM_ID: return "its id is longer than a handheld record holds";
+    case ITEM_HAS_MESSAGE_CLASS: return "its message class is longer than a handheld record holds";
+    case ITEM_HAS_SENDERS: return "its sender's address is longer than a handheld record holds";
+    case ITEM_HAS_RECIPIENTS: return "its recipient list is longer than a handheld record holds";
+    default: return "a text is longer than a handheld record holds";
+  }
 }
 
 BYTE CMessageSync::CopyRecipients(CItemRecord& record, CGWMessage& message) {
@@ -408,10 +459,11 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     std::string holder;
     if (message.FindHoldingFolder(holder) == 1) return 0;
   }
-  if (record.m_dtModified && CompareDateTime(message.GetModifyDate(), *record.m_dtModified, platform::TRUE) > 0) {
-    // Newer in the groupware: an edit made there wins, unless the item was
-    // last written by an earlier run that carried this very change and was
-    // cut off before the handheld had it back.
+  if (GroupwareChangedSince(record, message.GetModifyDate()) &&
+      GroupwareChangeIsLater(record, message.GetModifyDate())) {
+    // Changed in the groupware too, and later: the edit made there wins,
+    // unless the item was last written by an earlier run that carried this
+    // very change and was cut off before the handheld had it back.
     if (!HalfCarried(id, record, message.GetModifyDate())) {
       Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(message.GetModifyDate(), 0, 0) +
               "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
@@ -436,7 +488,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   const bool ownItem = record.m_dwBoxType == ITEM_BOX_POSTED || record.m_dwBoxType == ITEM_BOX_DRAFT;
   if (ownItem) {
     const std::string subject = WideToAnsi(record.m_strSubject);
-    if (subject != message.GetSubject()) write("the subject", [&] { return message.SetSubject(subject); });
+    if (subject != message.GetSubject() && !isStoredCut(record.m_strSubject, message.GetSubject())) {
+      write("the subject", [&] { return message.SetSubject(subject); });
+    }
     if ((record.m_dwStatus & ITEM_STATUS_TEXT_CUT) == 0) {
       const std::string body = WideToAnsi(record.m_strMessage);
       message.GetText5();
@@ -484,10 +538,15 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     }
   }
   write("the read mark", [&] { return message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0); });
-  if (!written) return 1;
+  if (!written) {
+    // What the groupware took of the change is no change made there: the
+    // record's mark follows the item, and the rest waits for the next run.
+    message.ReadModifyDate();
+    record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
+    return 1;
+  }
   const std::string key = GetFolderKey(message);
   if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
-  record.m_dtModified = COleDateTime::GetCurrentTime();
   return 0;
 }
 
@@ -599,6 +658,8 @@ void CMessageSync::ReadMadeItems() {
 // Notes an item made for a handheld record, on the disk before anything else
 // happens: 0, or 1 when it could not be noted.
 BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state) {
+  // The journal names only what the groupware has stored.
+  if (!CommitWrites()) return 1;
   const std::string how = state;
   if (how.empty()) {
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
@@ -864,6 +925,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   };
   if (!written) return unmake("Error: The item made in pdaclient could not be completed");
 
+  CGWMessage sent;
   if (send) {
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
       return unmake("Error: Unable to add the recipients");
@@ -880,7 +942,6 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) {
       return unmake("Error: The item made in pdaclient could not be noted");
     }
-    CGWMessage sent;
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {
       newId = sent.GetId();
@@ -892,6 +953,11 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     }
   }
   if (NoteMadeItem(oldId, newId) != 0) return 1;
+  // The record is the item as made: its mark is the item's modified time
+  // after the last write.
+  CGWMessage& item = sent.HasInterface() ? sent : message;
+  item.ReadModifyDate();
+  record.m_dwGroupwareMark = GroupwareMark(item.GetModifyDate());
   return StoreUnderNewId(record, newId);
 }
 

@@ -263,25 +263,30 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   }
 
   // The run's stamp is the start of the next second: later than every
-  // record written in it (compaction moves records without changing
-  // them), so none of them counts as changed on the handheld at the next
-  // run. The run ends only once the clock has reached the stamp, and the
-  // copy-back keeps the handheld's writer lock until then, so whatever the
-  // handheld changes afterwards is not earlier than the stamp, and whatever
-  // the post office changes after the run is later than the last
-  // synchronization noted in the records it wrote: both sides keep whole
-  // seconds. The wait overlaps the compaction, the Today index, the copy,
-  // the Today refresh and the contacts part.
+  // write of the run into the post office. The settings record takes it as
+  // the last synchronization (the console's "since the last
+  // synchronization" and the Today data read it). The run ends only once
+  // the clock has reached it, so whatever the post office changes after the
+  // run is dated in a later second than any item the run wrote and marked
+  // (the post office keeps whole seconds, and an item's mark is its
+  // modified time); the copy-back keeps the handheld's writer lock until
+  // then. The wait overlaps the compaction, the Today index, the copy, the
+  // Today refresh and the contacts part. (What changed on either side is
+  // found by each side's own marks, message_sync_changes.cpp: no clock of
+  // the two machines is set against the stamp.)
   const platform::COleDateTime stamp =
       platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
   SetCommitNotBefore(stamp);
   // Handheld changes the post office did not take stay on the handheld,
-  // changed as of this run, so the next run takes them up again.
-  if (sync.StampKeptRecords(stamp) != 0) {
+  // so the next run takes them up again.
+  if (sync.StampKeptRecords() != 0) {
     return failure(3, "Error: Unable to keep the handheld's changes for the next synchronization");
   }
   if (fault.empty()) fault = sync.KeptPendingLine();
   if (fault.empty()) fault = sync.PartMadeLine();
+  // What the handheld's format could not hold was left out: the rest went
+  // on, the merge is not done, and the run says so at its end.
+  if (fault.empty()) fault = sync.LeftOutLine();
   ShowStepText(LoadAppString(1054));
   const int compacted = store.Compact(0);
   if (compacted >= 0 || compacted == -2 || oldRecordsRemoved) {
@@ -293,7 +298,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   if (m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) return failure(3, "Error: Unable to build the Today index");
 
   // The working copy back to the handheld.
-  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_SET_STATE, sync.LeftOutCount() != 0 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   m_pDatabase->Close();

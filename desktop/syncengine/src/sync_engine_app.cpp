@@ -10,6 +10,7 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
+#include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
 #include "mailboxdb/mailbox_database.h"
 #include "platform/com.h"
@@ -187,6 +188,38 @@ void CSyncEngineApp::ReportProgress(UINT code, LPARAM value) {
   }
   DispatchMessages();
   DispatchMessages();
+}
+
+void ProgressSteps::Flush() {
+  if (m_nPending == 0) return;
+  m_app.ReportProgress(WM_SYNC_PROGRESS_STEP, static_cast<LPARAM>(m_nPending));
+  m_nPending = 0;
+}
+
+GroupwareWriteBatch::GroupwareWriteBatch(CSyncEngineApp& app) : m_app(app) { begin(); }
+
+GroupwareWriteBatch::~GroupwareWriteBatch() { Commit(); }
+
+void GroupwareWriteBatch::begin() {
+  CGWAccount* const account = m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+  m_bOpen = account != nullptr && account->BeginUpdate() != 0;
+  m_nRecords = 0;
+  m_began = std::chrono::steady_clock::now();
+}
+
+bool GroupwareWriteBatch::Next() {
+  if (!m_bOpen) return true;
+  if (++m_nRecords < kRecords && std::chrono::steady_clock::now() - m_began < kAge) return true;
+  const bool stored = Commit();
+  begin();
+  return stored;
+}
+
+bool GroupwareWriteBatch::Commit() {
+  if (!m_bOpen) return true;
+  m_bOpen = false;
+  CGWAccount* const account = m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+  return account != nullptr && account->CommitUpdate() != 0;
 }
 
 int CSyncEngineApp::IsCancelRequested() {

@@ -4,8 +4,12 @@
 // driver running the contacts part. Dialogs are answered through their
 // answer hooks, by their control ids, as a person would.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -185,6 +189,15 @@ class AddressBookTest : public EngineTest {
     return records;
   }
 
+  // No entry in the book, no contact on the handheld.
+  void ClearBothSides() {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    auto items = Items();
+    int count = 0;
+    items->GetCount(count);
+    for (int i = count; i >= 1; --i) items->Remove(i);
+  }
+
   // Links an entry and a contact by a first run.
   void LinkedPair(int64_t& entry, uint32_t& oid) {
     entry = AddEntry("Ann Lee", "ann@example.org", 1,
@@ -314,11 +327,7 @@ TEST_F(AddressBookTest, EachConflictTypeDecidesAPairChangedOnBothSides) {
   };
   for (const ConflictCase& c : cases) {
     SCOPED_TRACE(c.type);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     int64_t entry = 0;
     uint32_t oid = 0;
     m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
@@ -368,11 +377,7 @@ TEST_F(AddressBookTest, AFieldChangedOnTheHandheldIsResolvedIntoTheExistingPairA
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answeredBy);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
-    auto items = Items();
-    int count = 0;
-    items->GetCount(count);
-    for (int i = count; i >= 1; --i) items->Remove(i);
+    ClearBothSides();
     m_session.m_bUnattended = 0;
     int64_t entry = 0;
     uint32_t oid = 0;
@@ -755,12 +760,15 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
     QObject::connect(&dialog, &QWidget::windowTitleChanged, [&](const QString& title) { titles << title; });
     const int result = dialog.DoModalCountdown(3);
     EXPECT_EQ(result, platform::IDOK);
-    // The seconds left, counting down (a late tick may skip one).
+    // The seconds left with their unit, counting down (a late tick may skip
+    // one).
     ASSERT_FALSE(titles.isEmpty());
     int previous = 3;
     for (const QString& title : titles) {
-      ASSERT_TRUE(title.startsWith(dialog.BaseTitle() + " (") && title.endsWith(" )")) << title.toStdString();
-      const int left = title.mid(dialog.BaseTitle().size() + 2).chopped(2).toInt();
+      ASSERT_TRUE(title.startsWith(dialog.BaseTitle() + " (") && title.endsWith(" s)")) << title.toStdString();
+      bool number = false;
+      const int left = title.mid(dialog.BaseTitle().size() + 2).chopped(3).toInt(&number);
+      ASSERT_TRUE(number) << title.toStdString();
       EXPECT_LE(left, previous) << titles.join(" | ").toStdString();
       previous = left;
     }
@@ -806,6 +814,120 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   }
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].find("synchronized again anyway"), std::string::npos);
+}
+
+// The record list as a person uses it: each row draws the chosen value's
+// cell in its colour (the marker red with its "x", pdaclient's dark blue,
+// the handheld's dark green), a click on a cell chooses that value for the
+// row, a click on a column's header chooses it for every row, and OK hands
+// the choices back.
+TEST_F(AddressBookTest, TheRecordListDrawsTheChoicesAndTakesThemByClick) {
+  ConflictPrompt prompt;
+  prompt.m_strDisplayName = "Ann Lee";
+  prompt.m_nNumber = 2;
+  prompt.m_nTotal = 3;
+  prompt.m_fields = {{5, "Prof.", "Dr. phil.", COLUMN_GROUPWARE},
+                     {7, "", "555-0142", COLUMN_DEVICE},
+                     {9, "555-0100", "555-0199", COLUMN_LEAVE}};
+  ASSERT_EQ(m_app->SyncMain(&m_session), 0);  // the engine's language library
+  CRecordListDlg dialog(prompt);
+  std::vector<int32_t> afterClicks, afterHeader;
+  std::string colours;
+  platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE, [&](platform::ResourceDialog& shown, int) {
+    shown.resize(640, 420);
+    QApplication::processEvents();
+    CSyncListCtrl& list = static_cast<CRecordListDlg&>(shown).List();
+    ASSERT_EQ(list.RowCount(), 3);
+    // A point of a cell left of its text, and the cell's colour there as drawn.
+    auto point = [&](int row, int column) {
+      return QPoint(list.header()->sectionViewportPosition(column) + 2,
+                    list.visualItemRect(list.topLevelItem(row)).center().y());
+    };
+    auto colour = [&](int row, int column) {
+      const QImage picture = list.viewport()->grab().toImage();
+      return QColor(picture.pixel(point(row, column))).name().toStdString();
+    };
+    colours = colour(0, 2) + " " + colour(1, 3) + " " + colour(2, 1) + " " + colour(0, 3);
+    SavePicture(shown, "record-list-choices.png");
+    // Clicks: the second row takes pdaclient's value, the first the marker.
+    auto click = [&](int row, int column) {
+      const QPoint at = point(row, column);
+      QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(list.viewport(), &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(list.viewport(), &release);
+    };
+    click(1, 2);
+    click(0, 1);
+    click(2, 0);  // the label column chooses nothing
+    for (int i = 0; i < 3; ++i) afterClicks.push_back(list.Row(i).m_nChosen);
+    // A click on the handheld's header: every row takes the handheld's value.
+    const QPoint header(list.header()->sectionViewportPosition(3) + 10, list.header()->height() / 2);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, header, list.header()->viewport()->mapToGlobal(header), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(list.header()->viewport(), &event);
+    }
+    for (int i = 0; i < 3; ++i) afterHeader.push_back(list.Row(i).m_nChosen);
+    click(2, 2);
+    shown.PressButton(platform::IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), RECORD_LIST_APPLY);
+  platform::ClearDialogAnswerHooks();
+  EXPECT_EQ(colours, "#000080 #008000 #ff0000 #ffffff");
+  EXPECT_EQ(afterClicks, (std::vector<int32_t>{COLUMN_LEAVE, COLUMN_GROUPWARE, COLUMN_LEAVE}));
+  EXPECT_EQ(afterHeader, (std::vector<int32_t>{COLUMN_DEVICE, COLUMN_DEVICE, COLUMN_DEVICE}));
+  const ConflictAnswer& answer = dialog.Answer();
+  ASSERT_EQ(answer.m_fields.size(), 3u);
+  EXPECT_EQ(answer.m_fields[0].m_nChosen, COLUMN_DEVICE);
+  EXPECT_EQ(answer.m_fields[2].m_nChosen, COLUMN_GROUPWARE);
+  EXPECT_EQ(answer.m_fields[2].m_strDevice, "555-0199");
+}
+
+// The lists of the conflicts dialog show their rows whole and apart: each
+// column of name, category, book and action is as wide as its widest text
+// (or its header) with room before the next column, so no text runs into
+// its neighbour's.
+TEST_F(AddressBookTest, TheConflictListsColumnsFitTheirRows) {
+  std::vector<std::unique_ptr<CContactNode>> nodes;
+  ConfirmRequest request;
+  request.m_strNoCategory = NO_CATEGORY_NAME;
+  const char* names[][2] = {{"Maximiliane", "Oberhauser-Wittgenstein"}, {"Al", "Bo"}};
+  for (const auto& name : names) {
+    auto node = std::make_unique<CContactNode>(NODE_SIDE_DEVICE);
+    node->m_pRecord = std::make_unique<CContactRecord>();
+    node->m_pRecord->Text(TRANSFER_POS_FIRST_NAME) = name[0];
+    node->m_pRecord->Text(TRANSFER_POS_LAST_NAME) = name[1];
+    node->m_strCategory = "Suppliers and Subcontractors";
+    node->m_strBookName = "Shared Company Directory of Suppliers";
+    node->m_action = NodeAction::Write;
+    request.m_device.push_back(node.get());
+    nodes.push_back(std::move(node));
+  }
+  CConflictsDlg dialog(request);
+  std::vector<std::string> cut;
+  platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& shown, int) {
+    QApplication::processEvents();
+    QTreeWidget* list = static_cast<CConflictsDlg&>(shown).DeviceList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    for (int column = 0; column < 4; ++column) {
+      const QString widest = list->topLevelItem(0)->text(column);
+      // The text, with the check box and the picture before the name, and
+      // a gap of at least 12 pixels after it.
+      const int needed = list->fontMetrics().horizontalAdvance(widest) + (column == 0 ? 16 + 16 : 0) + 12;
+      if (list->columnWidth(column) < needed) {
+        cut.push_back(widest.toStdString() + ": " + std::to_string(list->columnWidth(column)) + " < " +
+                      std::to_string(needed));
+      }
+    }
+    shown.resize(900, 420);
+    SavePicture(shown, "conflicts-columns.png");
+    shown.PressButton(platform::IDCANCEL);
+  });
+  EXPECT_EQ(dialog.DoModalCountdown(60), platform::IDCANCEL);
+  EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
 }
 
 TEST_F(AddressBookTest, TheHandheldFileIsReadByCategoryAndADamagedOneIsRefusedWhole) {
@@ -887,6 +1009,83 @@ TEST_F(AddressBookTest, ControlCharactersFromTheHandheldAreDroppedAndNamedInTheL
   EXPECT_FALSE(HasLineContaining("cannot be typed"));
   EXPECT_EQ(m_po->Dump(), poBefore);
   EXPECT_EQ(DeviceDump(), deviceBefore);
+}
+
+// Contact texts at the limits of a transfer text (65,535 bytes) and texts
+// with characters nobody can type: the handheld gets them cut on a whole
+// character and cleaned, and that image of the entry's text is never taken
+// for a change made on the handheld, under the rules that let the
+// handheld's values win. Only a real edit there replaces the entry's text.
+TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
+  const std::string euro = "\xE2\x82\xAC";  // one character, three bytes
+  struct Limit {
+    const char* last;
+    const char* field;
+    ContactProperty property;
+    std::string text;
+    std::string onHandheld;
+  };
+  const std::vector<Limit> limits = {
+      {"Notes at the limit", "Notes", ContactProperty::Body, std::string(65535, 'a'), std::string(65535, 'a')},
+      {"Notes one over", "Notes", ContactProperty::Body, std::string(65533, 'b') + euro, std::string(65533, 'b')},
+      {"Notes far over", "Notes", ContactProperty::Body, std::string(70000, 'c'), std::string(65535, 'c')},
+      {"Job title far over", "Field 17", ContactProperty::JobTitle, std::string(65538, 'd'), std::string(65535, 'd')},
+      {"Control characters", "Title", ContactProperty::Title, std::string("Dr.\0\x07 phil.\x1b", 12), "Dr. phil."},
+      // A name the handheld's answer echoes: the contact is linked to its entry.
+      {"Control in a name", "First Name", ContactProperty::FirstName, "An\x01n", "Ann"},
+  };
+  struct Rule {
+    const char* name;
+    int32_t type;
+    bool unattended;
+  };
+  const Rule rules[] = {{"handheld wins", CONFLICT_PDA_WINS, false}, {"prompt, nobody there", CONFLICT_PROMPT, true}};
+  for (const Rule& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    ClearBothSides();
+    m_session.m_nConflictTypeAB = rule.type;
+    m_session.m_bUnattended = rule.unattended ? 1 : 0;
+    std::map<std::string, int64_t> entries;
+    for (const Limit& l : limits) {
+      std::map<std::string, std::string> fields = {{"Last Name", l.last}, {"First Name", "Ann"}};
+      fields[l.field] = l.text;
+      entries[l.last] = AddEntry(std::string("Ann ") + l.last, "", 1, fields);
+      ASSERT_EQ(Field(entries[l.last], l.field), l.text) << "the post office keeps what it was given";
+    }
+    ASSERT_EQ(RunSync(), 0);
+    for (const Limit& l : limits) {
+      SCOPED_TRACE(l.last);
+      const uint32_t oid = ContactOid(l.last);
+      ASSERT_NE(oid, 0u);
+      EXPECT_EQ(U8(Contact(oid)->Get(l.property)), l.onHandheld);
+      EXPECT_EQ(Field(entries[l.last], LINK_FIELD_RECORD_ID), std::to_string(oid));
+    }
+    // The next dockings change nothing on either side.
+    for (int docking = 2; docking <= 3; ++docking) {
+      SCOPED_TRACE(docking);
+      const std::string poBefore = m_po->Dump();
+      const std::string deviceBefore = DeviceDump();
+      ASSERT_EQ(RunSync(), 0);
+      EXPECT_EQ(m_po->Dump(), poBefore);
+      EXPECT_EQ(DeviceDump(), deviceBefore);
+      for (const Limit& l : limits) EXPECT_EQ(Field(entries[l.last], l.field), l.text) << l.last;
+    }
+    // A real edit on the handheld replaces the entry's text; the others stay,
+    // also in a contact whose other field goes to its entry.
+    SetContact(ContactOid("Notes far over"), ContactProperty::Body, "Rewritten on the handheld");
+    SetContact(ContactOid("Job title far over"), ContactProperty::Title, "Prof.");
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(Field(entries["Job title far over"], "Title"), "Prof.");
+    EXPECT_EQ(ContactList().size(), limits.size());
+    EXPECT_EQ(m_po->BookEntries(m_bookId).size(), limits.size());
+    for (const Limit& l : limits) {
+      EXPECT_EQ(Field(entries[l.last], l.field),
+                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" : l.text)
+          << l.last;
+    }
+  }
+  m_session.m_bUnattended = 0;
+  m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
 }
 
 // The handheld's answer to the contacts it was sent links entries to

@@ -1,23 +1,27 @@
 // A seeded random check of the address-book synchronization over real
 // machines: a post office with jdoe's "Work Contacts", a handheld served by a
 // real `devicehost serve`, and the engine's Sync driver running the contacts
-// part, one docking after another. Between dockings random edits change both
-// sides (contacts and entries added, any mapped field changed, the second
-// e-mail, categories with ";", notes of several lines, deletions); a docking
-// runs under one conflict setting ("prompt" answered with each choice of the
-// record list or without a user, handheld wins, pdaclient wins, add all),
-// sometimes with an unlink or a resync of every entry first, and sometimes
-// with a fault: the program that runs the engine killed, the handheld
-// undocked at a log line, the cable pulled during a file write to the
-// handheld (devicehost serve --undock-after-writes), the post office's file
-// refusing writes of address-book entries.
+// part, one docking after another. A sequence opens with two contacts and
+// two entries docked once; between dockings random edits change both sides
+// (contacts and entries added, any mapped field changed, the second e-mail,
+// categories with ";", notes of several lines, deletions). Each
+// sequence runs under one conflict setting, chosen by its seed (seed modulo
+// 5 is the value of "Conflict Type AB": add all, ignore all, prompt, handheld
+// wins, pdaclient wins); under "prompt" each docking's record list is
+// answered with one of its choices or by nobody. A docking is sometimes run
+// with an unlink or a resync of every entry first, and sometimes with a
+// fault: the program that runs the engine killed, the handheld undocked at a
+// log line, the cable pulled during a file write to the handheld (devicehost
+// serve --undock-after-writes), the post office's file refusing writes of
+// address-book entries; the docking after it must finish the work.
 //
-// After every docking that ended well, a small model of what must hold
-// checks both sides: no blank record, no two records of one side alike
-// (unless a person's edit made them so), no
-// record lost that a person did not delete, links one to one, every mapped
-// field equal on both sides of a link; and a further docking without edits
-// changes nothing.
+// After every docking that ended well, both sides are checked: the model
+// (contacts_model.h) says from the conflict rule which values each pair must
+// hold, from what the two records held before the docking, and which pairs
+// must stay pairs; no blank record, no two records of one side alike (unless
+// a person's edit made them so), no record lost that a person did not
+// delete, links one to one, every record linked (but a pair "ignore all"
+// leaves without one); and a further docking without edits changes nothing.
 //
 // Each record carries a tag in its "Web Site" field that no edit touches, so
 // the model knows a record wherever it went. Steps name their targets by
@@ -26,7 +30,7 @@
 // still fails.
 //
 // The run is chosen by the environment (scripts/contacts-check.sh sets it):
-//   KV_CONTACTS_SEED       first seed (36)
+//   KV_CONTACTS_SEED       first seed (37: prompt, then handheld wins)
 //   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (2)
 //   KV_CONTACTS_STEPS      steps of a sequence (12)
 //   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
@@ -49,6 +53,7 @@
 #include <sstream>
 #include <thread>
 
+#include "contacts_model.h"
 #include "engine_fixture.h"
 #include "handheld_contacts.h"
 #include "platform/pim_contacts.h"
@@ -60,6 +65,9 @@
 #include "syncengine/address_book_sync.h"
 #include "syncengine/dialog_questions.h"
 
+using contacts_model::Answer;
+using contacts_model::Record;
+using contacts_model::Setting;
 using platform::pim::ContactItem;
 using platform::pim::ContactProperty;
 
@@ -111,13 +119,11 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// The model's tag of a record: it follows the record wherever it goes.
+const std::string& Tag(const Record& record) { return record.mapped[kTagPosition - 1]; }
+
 // ---- Steps -------------------------------------------------------------------
 
-// How a docking's questions are answered and which rule decides a conflict.
-enum class Mode { PromptCopy, PromptCombine, PromptClear, PromptKeepBoth, PromptUnattended, DeviceWins, GroupwareWins, AddAll };
-const char* const kModeNames[] = {"prompt, apply (copy)", "prompt, apply (combine)", "prompt, apply (clear)",
-                                  "prompt, keep both", "prompt, nobody there", "handheld wins", "pdaclient wins",
-                                  "add all"};
 enum class Fault { None, KillEngine, Undock, FailedDeviceWrite, RefusedGroupwareWrite };
 const char* const kFaultNames[] = {"", "the engine's program killed", "the handheld undocked",
                                    "the cable pulled during a file write", "the post office refuses writes"};
@@ -131,7 +137,8 @@ struct Step {
   uint32_t pick = 0;       // which record: pick modulo the records there
   size_t position = 0;     // the field of an edit
   std::string value;       // the value of an edit or the names of an addition
-  Mode mode = Mode::PromptCopy;
+  Setting setting = Setting::Prompt;  // a docking's conflict setting
+  Answer answer = Answer::Copy;       // and, under "prompt", the record list's answer
   Fault fault = Fault::None;
   OneShot oneShot = OneShot::None;
   uint32_t when = 0;       // a fault's moment: a log line number or milliseconds
@@ -148,7 +155,8 @@ struct Step {
       case Op::GroupwareEdit: out << "pdaclient: entry #" << pick << " field " << position << " = \"" << value << "\""; break;
       case Op::GroupwareDelete: out << "pdaclient: delete entry #" << pick; break;
       case Op::Dock:
-        out << "dock: " << kModeNames[static_cast<int>(mode)];
+        out << "dock: " << contacts_model::NameOf(setting);
+        if (setting == Setting::Prompt) out << ", " << contacts_model::NameOf(answer);
         if (oneShot != OneShot::None) out << ", " << kOneShotNames[static_cast<int>(oneShot)];
         if (fault != Fault::None) out << ", fault: " << kFaultNames[static_cast<int>(fault)] << " at " << when;
         break;
@@ -180,6 +188,7 @@ std::vector<Step> Kept(std::vector<Step> steps) {
 }
 
 std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
+  const auto setting = static_cast<Setting>(seed % contacts_model::kSettings);
   std::mt19937 random(seed);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
   const std::vector<size_t> editable = EditablePositions();
@@ -192,6 +201,17 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
     // The notes hold several lines.
     return position == TRANSFER_POS_NOTES ? word + " line one\r\nline two\r\n" : word;
   };
+  // A sequence opens with two contacts and two entries docked once, so that
+  // its edits find pairs to change.
+  for (const Op op : {Op::HandheldAdd, Op::HandheldAdd, Op::GroupwareAdd, Op::GroupwareAdd, Op::Dock}) {
+    if (steps.size() == length) break;
+    Step step;
+    step.op = op;
+    step.setting = setting;
+    step.pick = static_cast<uint32_t>(steps.size());  // the first two categories: both map the book
+    if (op != Op::Dock) step.value = (op == Op::HandheldAdd ? "H" : "G") + std::to_string(++token);
+    steps.push_back(step);
+  }
   while (steps.size() < length) {
     Step step;
     const uint32_t roll = below(100);
@@ -221,7 +241,8 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
       step.op = Op::GroupwareDelete;
     } else {
       step.op = Op::Dock;
-      step.mode = static_cast<Mode>(below(8));
+      step.setting = setting;
+      step.answer = static_cast<Answer>(below(contacts_model::kAnswers));
       const uint32_t special = below(10);
       if (special == 0) step.oneShot = OneShot::Unlink;
       if (special == 1) step.oneShot = OneShot::ResyncAll;
@@ -232,7 +253,11 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
     steps.push_back(step);
   }
   // Every sequence ends with a docking, so its last edits are checked.
-  if (steps.back().op != Op::Dock) steps.push_back(Step{});
+  if (steps.back().op != Op::Dock) {
+    Step last;
+    last.setting = setting;
+    steps.push_back(last);
+  }
   for (size_t i = 0; i < steps.size(); ++i) steps[i].origin = i + 1;
   return steps;
 }
@@ -244,38 +269,39 @@ uint32_t EnvNumber(const char* name, uint32_t fallback) {
 
 // ---- The questions of a docking ---------------------------------------------------
 
-// Answers as a person would for the mode: every addition confirmed, every
-// Yes/No question Yes, the record list with its preset columns and the
-// mode's choice.
+// Answers as a person would: every addition confirmed, every Yes/No
+// question Yes, the record list with its preset columns and the answer's
+// choice.
 class ScriptedQuestions final : public EngineQuestions {
  public:
-  explicit ScriptedQuestions(Mode mode) : m_mode(mode) {}
+  explicit ScriptedQuestions(Answer answer) : m_answer(answer) {}
   bool AskYesNo(EngineQuestion, const std::string&) override { return true; }
   void Inform(EngineQuestion, const std::string&) override {}
   ConfirmAnswer ConfirmRecords(const ConfirmRequest&) override { return ConfirmAnswer{}; }
   ConflictAnswer ResolveConflict(const ConflictPrompt& prompt) override {
     ConflictAnswer answer;
     answer.m_fields = prompt.m_fields;
-    switch (m_mode) {
-      case Mode::PromptCombine: answer.m_nChoice = CHOICE_COMBINE; break;
-      case Mode::PromptClear: answer.m_nChoice = CHOICE_CLEAR; break;
-      case Mode::PromptKeepBoth: answer.m_nResult = RECORD_LIST_UNLINK; break;
+    switch (m_answer) {
+      case Answer::Combine: answer.m_nChoice = CHOICE_COMBINE; break;
+      case Answer::Clear: answer.m_nChoice = CHOICE_CLEAR; break;
+      case Answer::KeepBoth: answer.m_nResult = RECORD_LIST_UNLINK; break;
       default: answer.m_nChoice = CHOICE_COPY; break;
     }
     return answer;
   }
 
  private:
-  Mode m_mode;
+  Answer m_answer;
 };
 
-void SetConflictSetting(SyncSession& session, Mode mode) {
-  session.m_bUnattended = mode == Mode::PromptUnattended ? 1 : 0;
-  switch (mode) {
-    case Mode::DeviceWins: session.m_nConflictTypeAB = CONFLICT_PDA_WINS; break;
-    case Mode::GroupwareWins: session.m_nConflictTypeAB = CONFLICT_GW_WINS; break;
-    case Mode::AddAll: session.m_nConflictTypeAB = CONFLICT_ADD_ALL; break;
-    default: session.m_nConflictTypeAB = CONFLICT_PROMPT; break;
+void SetConflictSetting(SyncSession& session, Setting setting, Answer answer) {
+  session.m_bUnattended = setting == Setting::Prompt && answer == Answer::Nobody ? 1 : 0;
+  switch (setting) {
+    case Setting::AddAll: session.m_nConflictTypeAB = CONFLICT_ADD_ALL; break;
+    case Setting::IgnoreAll: session.m_nConflictTypeAB = CONFLICT_IGNORE_ALL; break;
+    case Setting::Prompt: session.m_nConflictTypeAB = CONFLICT_PROMPT; break;
+    case Setting::HandheldWins: session.m_nConflictTypeAB = CONFLICT_PDA_WINS; break;
+    case Setting::PdaclientWins: session.m_nConflictTypeAB = CONFLICT_GW_WINS; break;
   }
 }
 
@@ -320,22 +346,13 @@ class ContactsRandomTest : public EngineTest {
 
   // ---- The two sides as they are ----------------------------------------------------
 
-  struct Record {
-    uint32_t oid = 0;      // handheld
-    int64_t id = 0;        // pdaclient
-    std::string link;      // pdaclient: "PocketPC Record ID"
-    std::string categories;
-    std::vector<std::string> mapped;  // position i at [i - 1]; "" where unmapped
-    bool blank = true;
-    std::string Tag() const { return mapped[kTagPosition - 1]; }
-  };
-
   std::vector<Record> Contacts() {
     std::vector<Record> list;
     m_contacts.ForEach([&](ContactItem& contact) {
       Record record;
       record.oid = contact.Oid();
       record.categories = U8(contact.Get(ContactProperty::Categories));
+      record.inMappedCategory = IsMappedCategories(record.categories);
       record.mapped.resize(Targets().size());
       for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) {
         const std::string text = U8(contact.Get(static_cast<ContactProperty>(i - 1)));
@@ -407,6 +424,7 @@ class ContactsRandomTest : public EngineTest {
     m_tags.clear();
     m_goneContacts.clear();
     m_madeAlike.clear();
+    m_changedEntries.clear();
   }
 
   std::unique_ptr<ContactItem> ContactAt(uint32_t pick) {
@@ -429,7 +447,7 @@ class ContactsRandomTest : public EngineTest {
   void ForgetIfGone(const std::string& tag) {
     for (const auto& list : {Contacts(), Entries()}) {
       for (const Record& record : list) {
-        if (record.Tag() == tag) return;
+        if (Tag(record) == tag) return;
       }
     }
     m_tags.erase(tag);
@@ -443,7 +461,7 @@ class ContactsRandomTest : public EngineTest {
     const auto edited = std::find_if(side.begin(), side.end(), isEdited);
     if (edited == side.end()) return;
     for (const Record& other : side) {
-      if (&other != &*edited && other.mapped == edited->mapped) m_madeAlike.insert(edited->Tag());
+      if (&other != &*edited && other.mapped == edited->mapped) m_madeAlike.insert(Tag(*edited));
     }
   }
 
@@ -498,11 +516,13 @@ class ContactsRandomTest : public EngineTest {
           ASSERT_TRUE(m_po->AddField(id, {name, 1, value, false}));
         }
         m_tags.insert("tag-" + step.value);
+        m_changedEntries.insert(id);
         break;
       }
       case Op::GroupwareEdit: {
         const int64_t id = EntryAt(step.pick);
         if (id == 0) return;
+        m_changedEntries.insert(id);
         if (step.position == TRANSFER_POS_EMAIL) {
           ASSERT_TRUE(m_po->SetEntryEmail(id, step.value));
         } else {
@@ -533,16 +553,17 @@ class ContactsRandomTest : public EngineTest {
   // ---- Dockings ---------------------------------------------------------------------
 
   // One docking in this process: a fresh engine (as a worker loads it for
-  // every job) answering as the mode says. 0 when the engine reported success.
-  int Dock(Mode mode, OneShot oneShot = OneShot::None) {
-    SetConflictSetting(m_session, mode);
+  // every job) under the step's setting, answering as it says. 0 when the
+  // engine reported success.
+  int Dock(const Step& step, OneShot oneShot = OneShot::None) {
+    SetConflictSetting(m_session, step.setting, step.answer);
     m_session.m_bUnlinkGWRecordsAB = oneShot == OneShot::Unlink ? 1 : 0;
     m_session.m_bResyncAllGWAB = oneShot == OneShot::ResyncAll ? 1 : 0;
     m_app->ExitInstance();
     m_app.reset();
     StartEngine();
     if (HasFatalFailure()) return -1;
-    m_app->SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(mode));
+    m_app->SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(step.answer));
     Lines().clear();
     const int result = m_app->SyncMain(&m_session);
     m_session.m_bUnlinkGWRecordsAB = 0;
@@ -565,7 +586,7 @@ class ContactsRandomTest : public EngineTest {
         OnLine() = [&](const std::string&) {
           if (++seen == step.when + 1 && m_machines.IsDocked()) m_machines.Kill();
         };
-        Dock(step.mode, step.oneShot);
+        Dock(step, step.oneShot);
         OnLine() = nullptr;
         if (!m_machines.IsDocked()) {
           ASSERT_TRUE(m_machines.Dock());
@@ -576,7 +597,7 @@ class ContactsRandomTest : public EngineTest {
         // The cable is pulled in the middle of the when-th file write.
         m_machines.Undock();
         ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", std::to_string(1 + step.when % 3)}));
-        Dock(step.mode, step.oneShot);
+        Dock(step, step.oneShot);
         m_machines.Undock();
         ASSERT_TRUE(m_machines.Dock());
         break;
@@ -586,7 +607,7 @@ class ContactsRandomTest : public EngineTest {
         // the whole docking (as a full or failing store would), while it
         // reads as ever: triggers that abort those writes.
         ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(true));
-        Dock(step.mode, step.oneShot);
+        Dock(step, step.oneShot);
         ASSERT_NO_FATAL_FAILURE(RefuseEntryWrites(false));
         break;
       }
@@ -616,7 +637,8 @@ class ContactsRandomTest : public EngineTest {
     const std::string settings = m_machines.root() + "/child-settings.txt";
     {
       std::ofstream out(settings);
-      out << static_cast<int>(step.mode) << " " << static_cast<int>(step.oneShot) << "\n";
+      out << static_cast<int>(step.setting) << " " << static_cast<int>(step.answer) << " "
+          << static_cast<int>(step.oneShot) << "\n";
     }
     m_app->ExitInstance();
     m_app.reset();
@@ -635,35 +657,48 @@ class ContactsRandomTest : public EngineTest {
 
   // ---- What must hold ------------------------------------------------------------------
 
-  // After a docking that ended well: the problems found, "" when none.
-  std::string Problems() {
+  contacts_model::Sides ReadSides() { return {Contacts(), Entries()}; }
+
+  // After a docking that ended well, given both sides as they were before
+  // it: the problems found, "" when none.
+  std::string Problems(const contacts_model::Sides& before, const Step& step) {
     std::ostringstream problems;
-    const std::vector<Record> contacts = Contacts();
-    const std::vector<Record> entries = Entries();
+    const contacts_model::Sides after = ReadSides();
+    const std::vector<Record>& contacts = after.contacts;
+    const std::vector<Record>& entries = after.entries;
+    contacts_model::Docking docking;
+    docking.setting = step.setting;
+    docking.answer = step.answer;
+    docking.fault = step.fault != Fault::None;
+    docking.oneShot = step.oneShot != OneShot::None;
+    problems << contacts_model::CheckDocking(before, after, docking, m_changedEntries);
+    std::string unlinkedProblems;
+    const contacts_model::LeftUnlinked left = contacts_model::PairsLeftUnlinked(before, after, docking, unlinkedProblems);
+    problems << unlinkedProblems;
     std::map<uint32_t, const Record*> mappedContacts;
     std::set<std::string> tagsSeen;
     auto sameContent = [](const Record& a, const Record& b) { return a.mapped == b.mapped; };
     for (const Record& c : contacts) {
-      tagsSeen.insert(c.Tag());
+      tagsSeen.insert(Tag(c));
       if (!IsMappedCategories(c.categories)) continue;
       mappedContacts[c.oid] = &c;
       if (c.blank) problems << "a blank contact " << c.oid << "\n";
     }
     for (const auto& [oid, c] : mappedContacts) {
       for (const auto& [other, d] : mappedContacts) {
-        if (other > oid && sameContent(*c, *d) && m_madeAlike.count(c->Tag()) == 0) problems << "contacts " << oid << " and " << other << " are alike\n";
+        if (other > oid && sameContent(*c, *d) && m_madeAlike.count(Tag(*c)) == 0) problems << "contacts " << oid << " and " << other << " are alike\n";
       }
     }
     std::map<std::string, int64_t> linkedBy;
     for (size_t i = 0; i < entries.size(); ++i) {
       const Record& e = entries[i];
-      tagsSeen.insert(e.Tag());
+      tagsSeen.insert(Tag(e));
       if (e.blank) problems << "a blank entry " << e.id << "\n";
       for (size_t j = i + 1; j < entries.size(); ++j) {
-        if (sameContent(e, entries[j]) && m_madeAlike.count(e.Tag()) == 0) problems << "entries " << e.id << " and " << entries[j].id << " are alike\n";
+        if (sameContent(e, entries[j]) && m_madeAlike.count(Tag(e)) == 0) problems << "entries " << e.id << " and " << entries[j].id << " are alike\n";
       }
-      if (e.link.empty() || e.link == "0") {
-        problems << "entry " << e.id << " (" << e.Tag() << ") is not linked\n";
+      if (!e.Linked()) {
+        if (left.entries.count(e.id) == 0) problems << "entry " << e.id << " (" << Tag(e) << ") is not linked\n";
         continue;
       }
       if (linkedBy.count(e.link) != 0) {
@@ -671,30 +706,29 @@ class ContactsRandomTest : public EngineTest {
       }
       linkedBy[e.link] = e.id;
       const auto oid = static_cast<uint32_t>(std::strtoul(e.link.c_str(), nullptr, 10));
-      const auto found = mappedContacts.find(oid);
-      if (found == mappedContacts.end()) {
-        if (m_goneContacts.count(oid) == 0) problems << "entry " << e.id << " links " << e.link << ", no contact\n";
-        continue;
-      }
-      const Record& c = *found->second;
-      for (size_t i = 1; i <= Targets().size(); ++i) {
-        if (Targets()[i - 1].empty()) continue;
-        std::string gw = e.mapped[i - 1], hh = c.mapped[i - 1];
-        if (i == TRANSFER_POS_NOTES) gw = Trimmed(gw), hh = Trimmed(hh);
-        if (!platform::EqualsNoCase(gw, hh)) {
-          problems << "entry " << e.id << " and contact " << c.oid << " differ in field " << i << ": \"" << gw
-                   << "\" / \"" << hh << "\"\n";
-        }
+      if (mappedContacts.count(oid) == 0 && m_goneContacts.count(oid) == 0) {
+        problems << "entry " << e.id << " links " << e.link << ", no contact\n";
       }
     }
     for (const auto& [oid, c] : mappedContacts) {
-      if (linkedBy.count(std::to_string(oid)) == 0) problems << "contact " << oid << " (" << c->Tag() << ") is not linked\n";
+      if (linkedBy.count(std::to_string(oid)) == 0 && left.contacts.count(oid) == 0) problems << "contact " << oid << " (" << Tag(*c) << ") is not linked\n";
     }
     for (const std::string& tag : m_tags) {
       if (tagsSeen.count(tag) == 0) problems << "the record tagged " << tag << " is lost\n";
     }
-    if (problems.tellp() > 0) problems << "the two sides:\n" << State(contacts, entries);
-    return problems.str();
+    if (problems.tellp() > 0) {
+      problems << "the two sides before the docking:\n"
+               << State(before.contacts, before.entries) << "after it:\n" << State(contacts, entries);
+      return problems.str();
+    }
+    // From now on an entry in step with its contact counts as unchanged.
+    const std::set<int64_t> inStep = contacts_model::EntriesInStep(after);
+    std::set<int64_t> stillChanged;
+    for (const Record& e : entries) {
+      if (m_changedEntries.count(e.id) != 0 && inStep.count(e.id) == 0) stillChanged.insert(e.id);
+    }
+    m_changedEntries = std::move(stillChanged);
+    return std::string();
   }
 
   // Both sides as a person would read them: each record's link and the
@@ -704,7 +738,7 @@ class ContactsRandomTest : public EngineTest {
     auto fields = [](const Record& r) {
       std::string text;
       for (size_t i = 1; i <= r.mapped.size(); ++i) {
-        if (!r.mapped[i - 1].empty()) text += " " + std::to_string(i) + "=" + Trimmed(r.mapped[i - 1]).substr(0, 24);
+        if (!r.mapped[i - 1].empty()) text += " " + std::to_string(i) + "=" + contacts_model::Printable(Trimmed(r.mapped[i - 1])).substr(0, 24);
       }
       return text;
     };
@@ -724,22 +758,23 @@ class ContactsRandomTest : public EngineTest {
       Apply(step);
       if (HasFatalFailure()) return at + "the edit failed";
       if (step.op != Op::Dock) continue;
+      const contacts_model::Sides before = ReadSides();
       if (step.fault != Fault::None) {
         DockWithFault(step);
         if (HasFatalFailure()) return at + "the fault could not be made";
-        if (Dock(step.mode) != 0) return at + "the docking after the fault failed\n" + LastLog();
+        if (Dock(step) != 0) return at + "the docking after the fault failed\n" + LastLog();
       } else if (step.oneShot != OneShot::None) {
-        if (Dock(step.mode, step.oneShot) != 0) return at + "the docking failed\n" + LastLog();
-        if (Dock(step.mode) != 0) return at + "the docking after it failed\n" + LastLog();
-      } else if (Dock(step.mode) != 0) {
+        if (Dock(step, step.oneShot) != 0) return at + "the docking failed\n" + LastLog();
+        if (Dock(step) != 0) return at + "the docking after it failed\n" + LastLog();
+      } else if (Dock(step) != 0) {
         return at + "the docking failed\n" + LastLog();
       }
-      const std::string problems = Problems();
+      const std::string problems = Problems(before, step);
       if (!problems.empty()) return at + "\n" + problems + LastLog();
       // A docking without edits changes nothing.
       const std::string po = m_po->Dump();
       const std::string device = DeviceDump();
-      if (Dock(step.mode) != 0) return at + "a docking without edits failed\n" + LastLog();
+      if (Dock(step) != 0) return at + "a docking without edits failed\n" + LastLog();
       if (m_po->Dump() != po) return at + "a docking without edits changed the post office\n" + LastLog();
       if (DeviceDump() != device) return at + "a docking without edits changed the handheld\n" + LastLog();
     }
@@ -762,10 +797,11 @@ class ContactsRandomTest : public EngineTest {
   std::set<std::string> m_tags;         // records a person made and did not delete everywhere
   std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories
   std::set<std::string> m_madeAlike;    // tags of records a person's edit made the same as another of their side
+  std::set<int64_t> m_changedEntries;   // entries a person changed since they were last in step with their contact
 };
 
 TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
-  const uint32_t seed = EnvNumber("KV_CONTACTS_SEED", 36);
+  const uint32_t seed = EnvNumber("KV_CONTACTS_SEED", 37);
   const uint32_t sequences = EnvNumber("KV_CONTACTS_SEQUENCES", 2);
   const uint32_t length = EnvNumber("KV_CONTACTS_STEPS", 12);
   const bool shrink = EnvNumber("KV_CONTACTS_SHRINK", 0) != 0;
@@ -795,8 +831,8 @@ TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
 TEST(ContactsRandomChild, OneDocking) {
   const char* settingsPath = std::getenv(kChildVariable);
   if (settingsPath == nullptr) GTEST_SKIP() << "the check's killed docking";
-  int mode = 0, oneShot = 0;
-  std::ifstream(settingsPath) >> mode >> oneShot;
+  int setting = 0, answer = 0, oneShot = 0;
+  std::ifstream(settingsPath) >> setting >> answer >> oneShot;
   SharedSyncView shared;
   std::string error;
   ASSERT_NE(shared.Create(&error), 0) << error;
@@ -813,13 +849,13 @@ TEST(ContactsRandomChild, OneDocking) {
   session.m_strProfileKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Default User\\";
   session.m_strBasePath = "C:\\Kestrovane\\";
   MapTheBook(session);
-  SetConflictSetting(session, static_cast<Mode>(mode));
+  SetConflictSetting(session, static_cast<Setting>(setting), static_cast<Answer>(answer));
   session.m_bUnlinkGWRecordsAB = oneShot == static_cast<int>(OneShot::Unlink) ? 1 : 0;
   session.m_bResyncAllGWAB = oneShot == static_cast<int>(OneShot::ResyncAll) ? 1 : 0;
   CSyncEngineApp app;
   ASSERT_TRUE(app.InitInstance());
   ASSERT_EQ(app.InitializeSession(&session, 1), 0);
-  app.SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(static_cast<Mode>(mode)));
+  app.SetInteractiveQuestions(std::make_unique<ScriptedQuestions>(static_cast<Answer>(answer)));
   app.SyncMain(&session);
   app.ExitInstance();
 }

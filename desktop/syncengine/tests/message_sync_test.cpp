@@ -57,6 +57,8 @@ TEST_F(MessageSyncTest, FilterFollowsTheOptions) {
          s.m_nItemsApptTypeGW = s.m_nItemsTaskTypeGW = s.m_nItemsNoteTypeGW = 0;
        },
        "(MAIL AND MODIFY_DATE >= 2006/01/30" + noOutOrDraft + ")"},
+      // Since the last connection, to the second after it, as far back as
+      // a move of the desktop from one zone to another sets its clock.
       {"since the last connection, to the second after it",
        [](SyncSession& s) {
          s.m_nRetrieveTypeGW = 1;
@@ -64,7 +66,7 @@ TEST_F(MessageSyncTest, FilterFollowsTheOptions) {
          s.m_bBeforeGW = s.m_bAfterGW = 0;
          s.m_nItemsApptTypeGW = s.m_nItemsTaskTypeGW = s.m_nItemsNoteTypeGW = 0;
        },
-       "(MAIL AND MODIFY_DATE >= 2006/01/20 AT 15:15:01" + noOutOrDraft + ")"},
+       "(MAIL AND MODIFY_DATE >= 2006/01/19 AT 13:15:01" + noOutOrDraft + ")"},
       {"fixed start and end dates",
        [](SyncSession& s) {
          s.m_strStartDateGW = "January 2, 2006";
@@ -313,6 +315,22 @@ TEST_F(MessageSyncTest, HandheldChangesReachTheGroupware) {
   const RunResult third = RunMessageSync();
   EXPECT_TRUE(third.ok());
   EXPECT_EQ(third.written, 0u);
+
+  // From the handheld to the desktop only, nothing comes back to rewrite
+  // the records: a change carried still counts as carried at the next run.
+  Settings().m_nSyncTypeGW = 2;
+  ASSERT_TRUE(ChangeHandheld("renamed note", [](CItemRecord& r) { r.m_strMessage = u"newer text"; }));
+  ASSERT_TRUE(RunMessageSync().ok());
+  ASSERT_TRUE(GroupwareItem(note, item));
+  EXPECT_EQ(item.body, "newer text");
+  const std::string groupware = m_po->Dump();
+  const size_t before = LogLines().size();
+  ASSERT_TRUE(RunMessageSync().ok());
+  EXPECT_EQ(m_po->Dump(), groupware);
+  const std::vector<std::string>& lines = LogLines();
+  EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(std::min(before, lines.size())), lines.end(),
+                          [](const std::string& line) { return line.find("(Update)") != std::string::npos; }),
+            0);
 }
 
 TEST_F(MessageSyncTest, ActionCodesAndDeletionsFromTheHandheld) {

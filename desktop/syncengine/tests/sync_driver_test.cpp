@@ -15,11 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
@@ -298,6 +302,36 @@ TEST_F(SyncDriverTest, AMailPartRunsFromTheHandheldsFilesBackToThem) {
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "S6"), 0);
   EXPECT_EQ(trailingNotDonePairs(reports), 0u);
   EXPECT_TRUE(HasLine("0 Sync finished"));
+}
+
+// The docking reads the post office's side once and compares it with the
+// handheld's as sets. What the post office's user changes after that read,
+// while the docking still runs, is not lost: the next docking carries it (an
+// item renamed, one deleted into the trash).
+TEST_F(SyncDriverTest, APostOfficeChangeMadeWhileADockingRunsTravelsAtTheNextDocking) {
+  AddMail("first mail");
+  const int64_t renamed = AddMail("second mail");
+  const int64_t deleted = AddMail("third mail");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
+  // A second later, so the changes are later than anything the first
+  // docking wrote.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  bool changed = false;
+  OnLine() = [&](const std::string& line) {
+    if (changed || line != "Put Device Messages") return;
+    changed = true;
+    EXPECT_TRUE(m_po->SetItemField(renamed, gw::ItemField::Subject, std::string("second mail, renamed")));
+    EXPECT_TRUE(m_po->DeleteItem(deleted));
+  };
+  EXPECT_EQ(Docking(), 0);
+  OnLine() = nullptr;
+  ASSERT_TRUE(changed);
+  // That docking had read both items as they were.
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail, renamed"}));
 }
 
 // Nobody watches: the question whether this account may take over another
@@ -724,10 +758,20 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
 // copy-back) leaves the item half written and newer than the handheld's
 // record: the next docking completes the change, unless the item was
 // edited in the post office since, which then wins as any such edit does.
+// A docking that goes on to its copy-back after the refusal keeps the
+// change on the handheld, and the half it wrote is no edit of the post
+// office's: the next docking completes it too.
 TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
-  for (const bool editedInPostOffice : {false, true}) {
-    SCOPED_TRACE(editedInPostOffice ? "edited in the post office" : "left alone");
-    const std::string tag = editedInPostOffice ? " (edited)" : " (alone)";
+  struct Case {
+    const char* tag;
+    bool editedInPostOffice;
+    bool undocked;  // at the refusal, before the copy-back
+  };
+  const Case kCases[] = {{" (alone)", false, true}, {" (edited)", true, true}, {" (copied back)", false, false}};
+  for (const Case& c : kCases) {
+    const bool editedInPostOffice = c.editedInPostOffice;
+    SCOPED_TRACE(c.tag);
+    const std::string tag = c.tag;
     gw::Folder mailbox;
     ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
     gw::Item task;
@@ -793,7 +837,9 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
               SQLITE_OK);
     OnLine() = [&](const std::string& line) {
-      if (line.find("Error: pdaclient refused to write the read mark") != std::string::npos) m_machines.Undock();
+      if (c.undocked && line.find("Error: pdaclient refused to write the read mark") != std::string::npos) {
+        m_machines.Undock();
+      }
     };
     DockAndStart();
     ASSERT_FALSE(HasFatalFailure());
@@ -809,6 +855,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     ASSERT_EQ(std::get<std::string>(half[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
     ASSERT_EQ(std::get<int64_t>(half[gw::ItemField::Opened]), 0);
     ASSERT_EQ(handheldTask().m_strSubject, edited);  // the change is still to be carried
+    ASSERT_EQ(handheldTask().m_dwStatus & ITEM_STATUS_READ, ITEM_STATUS_READ);
     if (editedInPostOffice) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, std::string("Edited in pdaclient")));
@@ -830,6 +877,9 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), "Edited in pdaclient");
       EXPECT_EQ(record.m_strSubject, u"Edited in pdaclient");
     } else {
+      // The half the earlier docking wrote is its own, not an edit made in
+      // the post office that overtook the handheld's change.
+      EXPECT_FALSE(HasLineContaining("Skip update - pdaclient Modified Date Newer"));
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
       EXPECT_EQ(std::get<std::string>(after[gw::ItemField::Body]), "Second text");
       EXPECT_EQ(std::get<int64_t>(after[gw::ItemField::Opened]), 1);
@@ -1220,4 +1270,343 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(m_app->SyncMain(&m_session), 0);
   EXPECT_TRUE(armedAlarms().empty());
+}
+
+// ---- What a handheld record or folder tree cannot hold -------------------------
+
+namespace {
+
+// Recipients whose list on the handheld is exactly `bytes` long: a stored
+// entry with a name of n and an address of m units takes 11 + 2 (n + m)
+// bytes, the list's head 4. `count` recipients, or as few as can make it
+// (0). Each name begins with the entry's number, each address is its own.
+std::vector<gw::Recipient> recipientsOfLength(size_t bytes, size_t count = 0) {
+  if (count == 0) count = (bytes - 4 + 1030) / 1031;
+  if (count % 2 != bytes % 2) ++count;  // 11 bytes an entry set the parity
+  size_t units = (bytes - 4 - 11 * count) / 2;
+  std::vector<gw::Recipient> recipients;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t share = units / (count - i);
+    units -= share;
+    const size_t address = share / 2;
+    char head[32];
+    std::snprintf(head, sizeof head, "%03zu ", i % 1000);
+    const std::string local = "r" + std::to_string(i) + "@";
+    gw::Recipient r;
+    r.displayName = head + std::string(share - address - 4, 'n');
+    r.address = local + std::string(address - local.size() - 12, 'd') + ".example.org";
+    recipients.push_back(r);
+  }
+  return recipients;
+}
+
+AddressList addressListOf(const std::vector<gw::Recipient>& recipients) {
+  AddressList list;
+  for (const gw::Recipient& r : recipients) list.Add(AddressEntry(r.displayName, r.address, ADDRESS_KIND_TO));
+  return list;
+}
+
+// Every record of the handheld by item id, and its folder tree.
+std::map<std::string, CItemRecord> deviceRecords() {
+  std::map<std::string, CItemRecord> records;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+  for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) {
+      records.emplace(WideToAnsi(item.m_strItemId), item);
+    }
+  }
+  db.Close();
+  return records;
+}
+
+// The handheld's folders as "parent key/name" lines, and the number of
+// children of each folder by key.
+struct DeviceTree {
+  std::map<std::string, std::u16string> names;  // key -> name
+  std::map<std::string, size_t> children;       // key -> number of children
+};
+void walkTree(const CFolderRecord& folder, DeviceTree& tree) {
+  const std::string key = WideToAnsi(folder.m_strKey);
+  tree.names[key] = folder.m_strName;
+  tree.children[key] = folder.GetChildCount();
+  if (const CFolderList* list = folder.GetChildren()) {
+    for (const auto& child : *list) walkTree(*child, tree);
+  }
+}
+DeviceTree deviceTree() {
+  DeviceTree tree;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+  EXPECT_EQ(db.GetUserStore()->ReadFolderTree(), 0);
+  if (const CFolderRecord* root = db.GetUserStore()->GetFolderTree()) walkTree(*root, tree);
+  db.Close();
+  return tree;
+}
+
+}  // namespace
+
+// A mailbox with what people keep at the limits of the handheld's format:
+// recipient lists, addresses and subjects at the limit, one over and far
+// over; folders with 255, 256 and 300 subfolders; folder names of 255, 256
+// and more characters. A record is cut where the format allows it (a list
+// at a whole recipient, marked cut; a text on a whole character) and left
+// out where nothing fits, as a folder the tree cannot take is, with its
+// items: each with a log line, the merge not done and the run not a
+// success. Everything else travels, and the next docking changes nothing.
+TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheRestTravels) {
+  gw::Folder mailbox, cabinet, root;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CABINET, cabinet));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
+  m_session.m_folderList.push_back(
+      std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, mailbox.folderId, root.folderId));
+  const auto addFolder = [&](int64_t parent, const std::string& parentId, const std::string& name) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, parent, name, gw::FOLDER_USER), folder));
+    m_session.m_folderList.push_back(std::make_unique<FolderEntry>(name, gw::FOLDER_USER, 1, folder.folderId, parentId));
+    return folder;
+  };
+  const auto addItem = [&](gw::Item item, int64_t folder = 0) {
+    item.ownerId = m_jane;
+    item.folderId = folder != 0 ? folder : mailbox.id;
+    if (item.className == "GW.MESSAGE.MAIL") item.boxType = gw::BOX_INCOMING;
+    item.senderName = item.senderName.empty() ? "Bob Smith" : item.senderName;
+    item.senderEmail = item.senderEmail.empty() ? "bob@example.org" : item.senderEmail;
+    item.body = "Body of a mail";
+    m_po->AddItem(item);
+    return item.itemId;
+  };
+
+  // ---- Mail ----
+  enum Outcome { kWhole, kCut, kLeftOut };
+  struct MailLimit {
+    const char* subject;
+    std::function<void(gw::Item&)> fill;
+    Outcome outcome;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  const auto withRecipients = [](size_t bytes, size_t count = 0) {
+    return [bytes, count](gw::Item& item) { item.recipients = recipientsOfLength(bytes, count); };
+  };
+  const auto withAddress = [](size_t units) {
+    return [units](gw::Item& item) {
+      for (const char* name : {"First", "Long", "Last"}) {
+        gw::Recipient r;
+        r.displayName = name;
+        r.address = std::string(name) == "Long" ? std::string(units - 12, 'a') + "@example.org" : "x@example.org";
+        item.recipients.push_back(r);
+      }
+    };
+  };
+  const auto withSender = [](size_t units) {
+    return [units](gw::Item& item) { item.senderEmail = std::string(units - 12, 's') + "@example.org"; };
+  };
+  // A subject of `units` UTF-16 units in all, ending with `tail` (ASCII
+  // before it).
+  const auto withSubject = [](size_t units, const std::string& tail) {
+    return [units, tail](gw::Item& item) {
+      const size_t tailUnits = platform::Utf8ToUtf16(tail).size();
+      item.subject += std::string(units - item.subject.size() - tailUnits, 't') + tail;
+    };
+  };
+  const MailLimit mails[] = {
+      {"Recipients at the limit", withRecipients(0xFFFF), kWhole},
+      {"Recipients one over", withRecipients(0x10000), kCut},
+      {"Recipients far over", withRecipients(69004, 200), kCut},
+      {"Recipient address at the limit", withAddress(255), kWhole},
+      {"Recipient address one over", withAddress(256), kCut},
+      {"Sender address at the limit", withSender(255), kWhole},
+      {"Sender address one over", withSender(256), kLeftOut},
+      {"Sender address far over", withSender(1000), kLeftOut},
+      {"Subject at the limit", withSubject(0xFFFF, ""), kWhole},
+      {"Subject one over", withSubject(0x10000, emoji), kCut},
+      {"Subject far over", withSubject(100000, ""), kCut},
+  };
+  std::map<std::string, std::string> mailIds;  // subject -> item id
+  std::map<std::string, gw::Item> sent;
+  for (const MailLimit& m : mails) {
+    gw::Item item;
+    item.subject = m.subject;
+    m.fill(item);
+    sent[m.subject] = item;
+    mailIds[m.subject] = addItem(item);
+  }
+  gw::Item plain;
+  plain.subject = "The rest of the mailbox";
+  const std::string plainId = addItem(plain);
+  // A posted appointment whose subject and place the handheld holds cut.
+  gw::Item posted;
+  posted.className = "GW.MESSAGE.APPOINTMENT";
+  posted.boxType = gw::BOX_PERSONAL;
+  posted.subject = "Posted " + std::string(70000, 's');
+  posted.place = "Room " + std::string(70000, 'p');
+  posted.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt) + 1 + 10.0 / 24;
+  posted.endDate = posted.startDate + 1.0 / 24;
+  const std::string postedId = addItem(posted);
+
+  // ---- Folders ----
+  struct FolderLimit {
+    const char* name;
+    int children;
+    size_t onHandheld;
+  };
+  const FolderLimit parents[] = {{"255 subfolders", 255, 255}, {"256 subfolders", 256, 255}, {"300 subfolders", 300, 255}};
+  std::map<std::string, gw::Folder> parentFolders;
+  std::vector<std::string> leftOutFolders;
+  std::string inLastKept, inFirstLeftOut;  // item ids
+  for (const FolderLimit& p : parents) {
+    const gw::Folder parent = addFolder(cabinet.id, cabinet.folderId, p.name);
+    parentFolders[p.name] = parent;
+    for (int i = 1; i <= p.children; ++i) {
+      const gw::Folder child = addFolder(parent.id, parent.folderId, "Sub " + std::to_string(i));
+      if (i > 255) leftOutFolders.push_back(child.folderId);
+      if (p.children == 256 && (i == 255 || i == 256)) {
+        gw::Item item;
+        item.subject = "In subfolder " + std::to_string(i);
+        (i == 255 ? inLastKept : inFirstLeftOut) = addItem(item, child.id);
+      }
+    }
+  }
+  struct NameLimit {
+    std::string name;
+    std::u16string onHandheld;
+  };
+  // The post office takes names of up to 256 bytes.
+  const NameLimit names[] = {
+      {std::string(255, 'a'), std::u16string(255, u'a')},
+      {std::string(256, 'b'), std::u16string(255, u'b')},
+  };
+  std::vector<std::string> namedFolders;
+  for (const NameLimit& n : names) {
+    const gw::Folder folder = addFolder(cabinet.id, cabinet.folderId, n.name);
+    namedFolders.push_back(folder.folderId);
+    gw::Item item;
+    item.subject = "In a folder named " + n.name.substr(0, 1);
+    mailIds[item.subject] = addItem(item, folder.id);
+  }
+
+  // ---- The first docking, on a new handheld ----
+  for (const auto& [name, bytes] : DeviceSet()) {
+    std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+  }
+  MakeDeviceDatabase(0);
+  Lines().clear();
+  Messages().clear();
+  EXPECT_EQ(Docking(), 1);
+  const size_t leftOut = 2 + leftOutFolders.size() + 1;  // two senders, the folders, the mail in one
+  EXPECT_NE(m_session.GetStatusText().find("item(s) or folder(s) of pdaclient could not be put on the handheld"),
+            std::string::npos)
+      << m_session.GetStatusText();
+  EXPECT_NE(m_session.GetStatusText().find(std::to_string(leftOut) + " item(s)"), std::string::npos)
+      << m_session.GetStatusText();
+  // The merge is not done; the copy-back is.
+  const std::vector<std::string> reports = StatusReports();
+  const auto firstNext = std::find(reports.begin(), reports.end(), "N");
+  ASSERT_NE(firstNext, reports.end());
+  const auto secondNext = std::find(firstNext + 1, reports.end(), "N");
+  ASSERT_NE(secondNext, reports.end());
+  EXPECT_NE(std::find(firstNext, secondNext, "S7"), secondNext);
+  EXPECT_TRUE(HasLineContaining("Put Device DBs Completed"));
+  EXPECT_TRUE(HasLineContaining("Error: Unable to write record to PDA: Sender address one over - left out: its "
+                                "sender's address is longer than a handheld record holds"));
+  EXPECT_TRUE(HasLineContaining("Error: Unable to add the folder to the handheld: Sub 256 - left out: its parent "
+                                "folder \"256 subfolders\" holds 255 folders already"));
+
+  std::map<std::string, CItemRecord> records = deviceRecords();
+  EXPECT_EQ(records.count(plainId), 1u);
+  for (const MailLimit& m : mails) {
+    SCOPED_TRACE(m.subject);
+    const auto found = records.find(mailIds[m.subject]);
+    if (m.outcome == kLeftOut) {
+      EXPECT_EQ(found, records.end());
+      continue;
+    }
+    ASSERT_NE(found, records.end());
+    const CItemRecord& r = found->second;
+    const gw::Item& item = sent[m.subject];
+    const std::u16string subject = platform::Utf8ToUtf16(item.subject);
+    // Cut on a whole character: the one across the limit goes whole.
+    EXPECT_EQ(r.m_strSubject, subject.substr(0, platform::Utf16PrefixLength(subject, 0xFFFF)));
+    const AddressList full = addressListOf(item.recipients);
+    EXPECT_EQ((r.m_dwStatus & ITEM_STATUS_RECIPIENTS_CUT) != 0, m.outcome == kCut && !full.IsEmpty());
+    // The recipients travel in order, whole ones: the list ends where the
+    // next one would not fit.
+    EXPECT_LE(r.m_recipients.GetByteLength(), 0xFFFF);
+    int next = 0;
+    for (const AddressEntry& e : r.m_recipients) {
+      while (next < full.GetCount() && full.GetAt(next).m_strAddress != e.m_strAddress) ++next;
+      ASSERT_LT(next, full.GetCount()) << WideToAnsi(e.m_strName);
+      EXPECT_EQ(e.m_strName, full.GetAt(next).m_strName);
+      ++next;
+    }
+    if (m.outcome == kWhole) {
+      EXPECT_EQ(r.m_recipients.GetCount(), full.GetCount());
+    }
+    if (m.outcome == kCut && full.GetByteLength() > 0xFFFF) {
+      ASSERT_LT(r.m_recipients.GetCount(), full.GetCount());
+      EXPECT_GT(r.m_recipients.GetByteLength() + full.GetAt(r.m_recipients.GetCount()).GetByteLength(), 0xFFFF);
+    }
+    if (std::string(m.subject) == "Recipient address one over") {
+      ASSERT_EQ(r.m_recipients.GetCount(), 2);
+      EXPECT_EQ(r.m_recipients.GetAt(1).m_strName, u"Last");
+    }
+  }
+  EXPECT_EQ(records.count(inLastKept), 1u);
+  EXPECT_EQ(records.count(inFirstLeftOut), 0u);
+  for (const NameLimit& n : names) EXPECT_EQ(records.count(mailIds["In a folder named " + n.name.substr(0, 1)]), 1u);
+
+  DeviceTree tree = deviceTree();
+  EXPECT_EQ(tree.names.count(mailbox.folderId), 1u);
+  for (const FolderLimit& p : parents) {
+    EXPECT_EQ(tree.children[parentFolders[p.name].folderId], p.onHandheld) << p.name;
+  }
+  for (const std::string& id : leftOutFolders) EXPECT_EQ(tree.names.count(id), 0u);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(tree.names[namedFolders[i]], names[i].onHandheld) << names[i].name.substr(0, 1);
+  }
+
+  // ---- The next docking changes nothing ----
+  const std::string groupware = m_po->Dump();
+  EXPECT_EQ(Docking(), 1);
+  EXPECT_EQ(m_po->Dump(), groupware);
+  const std::map<std::string, CItemRecord> after = deviceRecords();
+  ASSERT_EQ(after.size(), records.size());
+  for (const auto& [id, record] : after) {
+    ASSERT_EQ(records.count(id), 1u) << id;
+    EXPECT_EQ(record.m_dtModified, records.at(id).m_dtModified) << id;
+    EXPECT_EQ(record.m_dtLastSync, records.at(id).m_dtLastSync) << id;
+  }
+  const DeviceTree again = deviceTree();
+  EXPECT_EQ(again.names, tree.names);
+  EXPECT_EQ(again.children, tree.children);
+
+  // A change the handheld made to the posted appointment travels; its cut
+  // subject and place do not flow back over the whole ones.
+  ASSERT_EQ(records.count(postedId), 1u);
+  EXPECT_EQ(records.at(postedId).m_strPlace.size(), 0xFFFFu);
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0 || WideToAnsi(item.m_strItemId) != postedId) {
+        continue;
+      }
+      item.m_dwStatus |= ITEM_STATUS_PRIVATE;
+      item.m_dtModified = COleDateTime::GetCurrentTime();
+      ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD), 0);
+      changed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(changed);
+  }
+  EXPECT_EQ(Docking(), 1);
+  gw::Item whole;
+  ASSERT_TRUE(m_po->FindItem(m_jane, postedId, whole));
+  EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Private), gw::FieldValue(int64_t{1}));
+  EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Subject), gw::FieldValue(posted.subject));
+  EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Place), gw::FieldValue(posted.place));
 }

@@ -209,15 +209,16 @@ class SyncRunTest : public ::testing::Test {
   }
 
   // One more job changes neither the post office nor any handheld record
-  // (`handheld` is what the handheld held before it).
-  void ExpectRunChangesNothing(const std::vector<Record>& handheld) {
+  // (`handheld` is what the handheld held before it); the job reports
+  // success unless it is to say again what it left out.
+  void ExpectRunChangesNothing(const std::vector<Record>& handheld, bool succeeds = true) {
     std::string groupware;
     {
       auto po = OpenPostOffice();
       ASSERT_NE(po, nullptr);
       groupware = po->Dump();
     }
-    ASSERT_TRUE(RunJob());
+    ASSERT_EQ(RunJob(), succeeds);
     auto po = OpenPostOffice();
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(po->Dump(), groupware);
@@ -348,6 +349,74 @@ TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
   // A second run: nothing changes on either side.
   po.reset();
   ExpectRunChangesNothing(handheld);
+}
+
+// What people keep: a mail to 200 people with long directory names (a list
+// of 69,404 bytes as the handheld stores it) and one to a recipient whose
+// address is 300 characters long, made with the post office's own tool, and
+// a mail from a sender whose address is 300 characters long. The first two
+// travel with the recipients a record can hold, marked cut; the third is
+// left out with a log line, and the job says so instead of a success. Every
+// other item travels, and the next job changes nothing.
+TEST_F(SyncRunTest, AMailTheHandheldCannotHoldWholeLeavesTheRestOfTheMailboxTravelling) {
+  const std::string tool = m_machines.Bin("postoffice");
+  std::vector<std::string> everyone = {"item", "add", m_poHost, "jdoe", "mail", "--box", "incoming", "--subject",
+                                       "To everyone"};
+  // Each an address of 84 characters that is its name too: 4 + 200 x (11 +
+  // 4 x 84) bytes on the handheld.
+  for (int i = 0; i < 200; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    everyone.insert(everyone.end(), {"--to", "person." + std::string(number) + "." + std::string(61, 'd') + "@example.org"});
+  }
+  ASSERT_EQ(RunTool(tool, everyone), 0);
+  const std::string longAddress = std::string(288, 'x') + "@example.org";
+  ASSERT_EQ(RunTool(tool, {"item", "add", m_poHost, "jdoe", "mail", "--box", "incoming", "--subject",
+                           "To a long address", "--to", "bob@example.org", "--to", longAddress}),
+            0);
+  std::string leftOutId;
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = mailbox.id;
+    item.boxType = gw::BOX_INCOMING;
+    item.subject = "From a long address";
+    item.senderName = "Someone far away";
+    item.senderEmail = longAddress;
+    ASSERT_GT(po->AddItem(item), 0);
+    leftOutId = item.itemId;
+  }
+
+  EXPECT_FALSE(RunJob()) << "a job that left something out is no success";
+  EXPECT_TRUE(JobLogged("Error: Unable to write record to PDA: From a long address - left out"));
+  EXPECT_TRUE(JobLogged("1 item(s) or folder(s) of pdaclient could not be put on the handheld"));
+  std::vector<Record> handheld = Handheld();
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    std::set<std::string> expected = ExpectedIds(*po);
+    ASSERT_EQ(expected.erase(leftOutId), 1u);
+    for (const char* subject : {"note written on the handheld", "mail written on the handheld"}) {
+      ASSERT_NE(bySubject(handheld, subject), nullptr) << subject;
+      expected.insert(bySubject(handheld, subject)->id);
+    }
+    EXPECT_EQ(idsOf(handheld), expected);
+  }
+  for (const char* subject : {"To everyone", "To a long address"}) {
+    const Record* cut = bySubject(handheld, subject);
+    ASSERT_NE(cut, nullptr) << subject;
+    EXPECT_NE(cut->status & ITEM_STATUS_RECIPIENTS_CUT, 0u) << subject;
+  }
+
+  // The next job: the same line, and nothing changes on either side.
+  ExpectRunChangesNothing(handheld, false);
+  EXPECT_TRUE(JobLogged("1 item(s) or folder(s) of pdaclient could not be put on the handheld"));
 }
 
 // Changes and deletions on both sides reach the other one, the alarms of

@@ -68,7 +68,7 @@ bool CAddressEntryDlg::OnInitDialog() {
   }
   DoDataExchange(false);
   if (QWidget* text = GetDlgItem(kText)) text->setFocus();
-  m_editText.OnCommand(ID_EDIT_REMOVE_SELECTION);
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 
@@ -86,6 +86,9 @@ void CAddressEntryDlg::DoDataExchange(bool bSave) {
 bool CAddressEntryDlg::textHasFocus() const { return m_editText.GetWidget() && QApplication::focusWidget() == m_editText.GetWidget(); }
 
 void CAddressEntryDlg::InsertFragment(const std::u16string& fragment) {
+  // What was typed since counts: a typed character replaced the
+  // placeholder already, and stays.
+  DoDataExchange(true);
   if (m_bPlaceholder) {
     m_strText.clear();
     m_editText.SetText(u"");
@@ -226,7 +229,9 @@ bool CContactPickerDlg::OnInitDialog() {
   }
   m_strAddress.clear();
   SetButtonBitmap(GetDlgItemAs<QAbstractButton>(static_cast<int>(ID_SEARCH)), IDB_FIND_BUTTON);
+  m_editSearch.Attach(GetDlgItem(kSearchText));
   if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
+    WrapListRows(list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
   }
   DoDataExchange(false);

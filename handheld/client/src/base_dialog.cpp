@@ -6,9 +6,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
@@ -26,6 +28,16 @@ void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTa
     }
     QObject::connect(button, &QAbstractButton::clicked, dialog, [target, id] { target->OnCommand(id); });
   }
+}
+
+void WrapListRows(QListWidget* list) {
+  if (!list) return;
+  list->setWordWrap(true);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  // Rows of two lines are told apart by their shade.
+  list->setAlternatingRowColors(true);
 }
 
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text) {
@@ -125,6 +137,10 @@ bool CClientDialog::OnCommand(platform::UINT id) {
     return true;
   }
   return false;
+}
+
+void CClientDialog::PostCommand(platform::UINT id) {
+  QTimer::singleShot(0, this, [this, id] { OnCommand(id); });
 }
 
 bool CClientDialog::OnUpdateCommand(platform::UINT id, platform::CommandState&) {

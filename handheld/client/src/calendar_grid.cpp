@@ -101,7 +101,13 @@ void CCalendarGridCtrl::DrawBlock(QPainter& painter, const CalendarBlock& block)
     DrawWinRect(painter, r.left() + 1, r.top() + 1, r.right(), r.bottom());
   }
   painter.setBrush(Qt::NoBrush);
-  if (block.icon != 0) m_pOwner->GetImageList12().Draw(painter, block.icon, QPoint(r.left() + 1, r.top() - 2));
+  if (block.icon != 0) {
+    // Whole inside the border; a block too small for it shows what fits.
+    painter.save();
+    painter.setClipRect(r.adjusted(1, 1, -1, -1), Qt::IntersectClip);
+    m_pOwner->GetImageList12().Draw(painter, block.icon, QPoint(r.left() + kIconInset, r.top() + kIconInset));
+    painter.restore();
+  }
 }
 
 void CCalendarGridCtrl::paintEvent(QPaintEvent*) {

@@ -42,10 +42,11 @@ namespace {
 // A synchronization notes as its stamp the start of the second after its
 // last write, and keeps the writer lock until the clock reaches it. One cut
 // off before then (its program ended, the link lost) let go of the lock
-// early: the client waits for the stamp itself, or a change it saved within
-// that second would be dated before the synchronization and taken for
-// unchanged by the next one. A stamp further ahead than a run leaves it is
-// a clock set back, not a run's, and is not waited for.
+// early: the client waits for the stamp itself, so the settings' last
+// synchronization never lies after a change saved here. (Whether a save is
+// a change does not hang on it: the store dates every save off the record's
+// own last synchronization.) A stamp further ahead than a run leaves it is
+// a clock set back, or another machine's clock, and is not waited for.
 void waitForSynchronizationStamp(const CDeviceUserRecord* settings) {
   if (settings == nullptr || settings->m_dtLastSync.GetStatus() != platform::COleDateTime::valid) return;
   const platform::COleDateTime stamp = settings->m_dtLastSync;

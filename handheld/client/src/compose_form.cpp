@@ -157,6 +157,10 @@ bool CComposeDlg::OnInitDialog() {
           box->addItem(QString::fromStdU16String(PdaFormatTime(platform::COleDateTime(1899, 12, 30, slot / 2, (slot % 2) * 30, 0), 0)));
         }
         box->setCurrentIndex(-1);
+        // As wide as the widest time of the list needs ("10:30 PM"): the
+        // date beside it gives way first, so no hour is cut.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setMinimumWidth(box->sizeHint().width());
       }
     }
   }
@@ -197,6 +201,13 @@ bool CComposeDlg::OnInitDialog() {
   if (m_editPriority.Attach(GetDlgItem(kPriorityText))) m_editPriority.ApplyColours();
   m_editMessage.m_nMenuId = IDM_EDIT_POPUP;
   m_editMessage.Attach(GetDlgItem(kMessage));
+  if (IsTextCut()) {
+    // The handheld holds the start of the text only: a rewrite here could
+    // not replace the whole text in pdaclient, so the person is told at
+    // the first try, and the text stays as it is.
+    m_editMessage.SetReadOnly(true);
+    m_editMessage.m_strReadOnlyNote = kCutTextNote;
+  }
   for (int i = 0; i < 8; ++i) {
     if (auto* label = GetDlgItemAs<QLabel>(kLabelIds[i])) {
       m_labels[i].Attach(label, static_cast<platform::UINT>(kLabelIds[i]), [this](platform::UINT id) { OnCommand(id); });
@@ -227,7 +238,8 @@ bool CComposeDlg::OnInitDialog() {
     focus = GetDlgItem(kStartDate);
   }
   if (focus) focus->setFocus();
-  if (CEditCtrl* edit = focusedEdit()) edit->OnCommand(ID_EDIT_REMOVE_SELECTION);
+  // No text selected once the form shows.
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 
@@ -357,7 +369,8 @@ void CComposeDlg::DoDataExchange(bool bSave) {
   }
   if (m_editMessage.GetWidget()) {
     if (bSave) {
-      m_strMessage = m_editMessage.GetText();
+      // A cut text is never changed from the form (see IsTextCut).
+      if (!IsTextCut()) m_strMessage = m_editMessage.GetText();
     } else {
       m_editMessage.SetText(m_strMessage);
     }
@@ -433,6 +446,12 @@ void CComposeDlg::CheckEndTime() {
         startHour * 60 + startMinute > endHour * 60 + endMinute) {
       end = platform::COleDateTime(1899, 12, 30, startHour, startMinute, 0);
       PdaAddDateSpan(end, platform::COleDateTimeSpan(0, 1, 0, 0));
+      if (end.GetDay() != 30) {
+        // Past midnight: the end is on the next day, never before the start.
+        PdaCopyDateTimePart(m_dtEnd, m_dtStart, PDA_COPY_DATE);
+        PdaAddDays(m_dtEnd, 1);
+        if (auto* date = GetDlgItemAs<QDateEdit>(kEndDate)) date->setDate(qdateOf(m_dtEnd));
+      }
     }
     m_strEndTime = PdaFormatTime(end, 0);
   }
@@ -514,6 +533,10 @@ void CComposeDlg::enterText(Field field) {
 void CComposeDlg::insertQuickText() {
   CEditCtrl* edit = focusedEdit();
   if (!edit) return;
+  if (edit->m_bReadOnly) {
+    edit->RefuseChange();
+    return;
+  }
   CQuickTextDlg picker(this);
   if (picker.DoModal() != platform::IDOK) return;
   std::u16string text = picker.m_strText;
@@ -632,6 +655,9 @@ void CComposeDlg::OnCancel() {
 }
 
 void CComposeDlg::OnOK() {
+  // The dates and times as the fields would leave them on losing the
+  // focus: the end never before the start.
+  if (m_dwKind == ITEM_KIND_APPOINTMENT || m_dwKind == ITEM_KIND_TASK) CheckEndDate();
   CheckEndTime();
   platform::SipShowIM(platform::SIPF_OFF);
   DoDataExchange(true);
@@ -692,4 +718,9 @@ void CItemOptionsDlg::OnOK() {
   DoDataExchange(true);
   if (m_nPriorityIndex < 0 || m_nPriorityIndex > 2) m_nPriorityIndex = 1;
   CBaseDialog::OnOK();
+}
+
+bool CComposeDlg::IsTextCut() const {
+  return m_pSource != nullptr && m_nReplyMode == 0 && !m_bForward && !m_bResend &&
+         (m_pSource->m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0;
 }

@@ -80,7 +80,7 @@ void CCalendarDayCtrl::PlaceBlocks() {
       right = left + areaWidth;
     }
     node->blockRect = WinRect(left, top, right, bottom);
-    node->textRect = WinRect(left + 2 + (node->icon != 0 ? 8 : 0), top + 2, right - 2, bottom - 2);
+    node->textRect = WinRect(left + (node->icon != 0 ? kIconSpace : 2), top + 2, right - 2, bottom - 2);
   }
 }
 

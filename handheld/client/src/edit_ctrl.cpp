@@ -16,6 +16,7 @@
 #include "pdashell/input_panel.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
+#include "platform/messagebox.h"
 
 namespace {
 std::atomic<bool> g_autoInputPanel{true};
@@ -46,15 +47,38 @@ bool CEditCtrl::Attach(QWidget* edit) {
   return true;
 }
 
-std::u16string CEditCtrl::GetText() const {
+std::u16string TextWithCrLf(std::u16string_view typed) {
+  std::u16string text;
+  text.reserve(typed.size());
+  for (const char16_t c : typed) {
+    if (c == u'\n') text += u'\r';
+    text += c;
+  }
+  return text;
+}
+
+std::u16string CEditCtrl::ShownText() const {
   if (m_line) return m_line->text().toStdU16String();
   if (m_text) return m_text->toPlainText().toStdU16String();
   return {};
 }
 
+std::u16string CEditCtrl::GetText() const {
+  std::u16string shown = ShownText();
+  if (m_bGiven && shown == m_strShown) return m_strGiven;
+  return m_text ? TextWithCrLf(shown) : shown;
+}
+
 void CEditCtrl::SetText(const std::u16string& text) {
   if (m_line) m_line->setText(QString::fromStdU16String(text));
   if (m_text) m_text->setPlainText(QString::fromStdU16String(text));
+  m_strGiven = text;
+  m_strShown = ShownText();
+  m_bGiven = m_widget != nullptr;
+}
+
+void CEditCtrl::RefuseChange() {
+  if (!m_strReadOnlyNote.empty()) PdaMessageBox(m_strReadOnlyNote, platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 void CEditCtrl::SetSel(int start, int end) {
@@ -86,12 +110,17 @@ bool CEditCtrl::HasSelection() const {
 
 void CEditCtrl::SetReadOnly(bool readOnly) {
   m_bReadOnly = readOnly ? 1 : 0;
+  m_bKeyRefused = false;
   if (m_line) m_line->setReadOnly(readOnly);
   if (m_text) m_text->setReadOnly(readOnly);
 }
 
 bool CEditCtrl::OnCommand(platform::UINT id) {
   if (!m_widget) return false;
+  if (m_bReadOnly && (id == ID_EDIT_UNDO || id == ID_EDIT_CUT || id == ID_EDIT_PASTE || id == ID_EDIT_CLEAR)) {
+    RefuseChange();
+    return true;
+  }
   switch (id) {
     case ID_EDIT_UNDO:
       if (m_line) m_line->undo();
@@ -142,16 +171,18 @@ bool CEditCtrl::OnUpdateCommand(platform::UINT id, platform::CommandState& state
   if (!m_widget) return false;
   switch (id) {
     case ID_EDIT_UNDO:
-      state.enabled = m_line ? m_line->isUndoAvailable() : m_text->document()->isUndoAvailable();
+      state.enabled = !m_bReadOnly && (m_line ? m_line->isUndoAvailable() : m_text->document()->isUndoAvailable());
       return true;
     case ID_EDIT_CUT:
-    case ID_EDIT_COPY:
     case ID_EDIT_CLEAR:
+      state.enabled = !m_bReadOnly && HasSelection();
+      return true;
+    case ID_EDIT_COPY:
     case ID_EDIT_REMOVE_SELECTION:
       state.enabled = HasSelection();
       return true;
     case ID_EDIT_PASTE:
-      state.enabled = clipboardHasText();
+      state.enabled = !m_bReadOnly && clipboardHasText();
       return true;
     case ID_EDIT_SELECT_TEXT:
       state.enabled = true;
@@ -177,8 +208,16 @@ bool CEditCtrl::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (!key->text().isEmpty() && !OnChar(key)) return true;
-      break;
+      if (key->text().isEmpty() || OnChar(key)) break;
+      // The first key that would have changed the text of a read-only edit
+      // says why it did not (once: the keys after it would only repeat it,
+      // and the text visibly stays as it is).
+      if (m_bReadOnly && !m_bKeyRefused &&
+          (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+        m_bKeyRefused = true;
+        RefuseChange();
+      }
+      return true;
     }
     default:
       break;

@@ -69,12 +69,7 @@ bool CIdentityFilterDlg::OnInitDialog() {
   m_images.Create(IDB_IDENTITIES, 16, CLIENT_TRANSPARENT);
   list->setIconSize(QSize(16, 16));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
-  // A row longer than the list wraps at its blanks (before the address)
-  // rather than losing its end: the list is as wide as the screen.
-  list->setWordWrap(true);
-  list->setTextElideMode(Qt::ElideNone);
-  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setResizeMode(QListView::Adjust);
+  WrapListRows(list);
   for (int i = 0; i < m_pIdentities->Count(); ++i) {
     const UserIdentity& identity = m_pIdentities->GetAt(i);
     auto* row = new QListWidgetItem(

@@ -21,6 +21,7 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/item_rules.h"
 #include "pdaclient/main_frame.h"
 #include "pdaclient/read_form.h"
 #include "pdaclient/text_choice_dialogs.h"
@@ -57,6 +58,41 @@ platform::COleDateTime dateWithTime(const platform::COleDateTime& date, const st
 
 platform::COleDateTime dateOnly(const platform::COleDateTime& date) {
   return platform::COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
+}
+
+ItemFacts factsOf(const CItemRecord& item) {
+  ItemFacts facts;
+  facts.m_dwKind = item.m_dwKind;
+  facts.m_dwBoxType = item.m_dwBoxType;
+  facts.m_dwStatus = item.m_dwStatus;
+  facts.m_dwAction = item.m_dwAction;
+  facts.m_bHasComment = !item.m_strComment.empty();
+  return facts;
+}
+
+// Carries out what an item command's rule says for one item: 0 written, -1
+// the record could not be written.
+int applyChange(CMainFrame& frame, CItemRecord& item, const ItemChange& change, const std::u16string& comment) {
+  item.m_dwStatus = change.m_dwStatus;
+  item.m_dwAction = change.m_dwAction;
+  if (change.m_nShowAs >= 0) item.m_dwShowAs = static_cast<platform::DWORD>(change.m_nShowAs);
+  if (change.m_alarm == AlarmEffect::Arm) frame.ArmAlarm(item);
+  if (change.m_alarm == AlarmEffect::Clear) frame.ClearAlarm(item);
+  if (change.m_bClearComment) item.m_strComment.clear();
+  if (change.m_bStoreComment) item.m_strComment = comment;
+  return frame.WriteItem(item, change.m_bWholeRecord) == 0 ? 0 : -1;
+}
+
+// After a delete or an undelete of `changed` items.
+void followRows(CMainFrame& frame, CBaseView* view, int changed, int lastPosition) {
+  const ListUpdate update = ListUpdateAfterRows(changed, view ? view->GetViewId() : 0);
+  if (update == ListUpdate::Nothing) return;
+  if (update == ListUpdate::RemoveRow) {
+    view->RemoveRowAt(lastPosition >= 0 ? lastPosition : view->GetCurrentIndex());
+  } else {
+    frame.Refresh(1);
+  }
+  frame.RefreshKeepSelection(1);
 }
 
 }  // namespace
@@ -333,17 +369,19 @@ int CMainFrame::walkSelection(CItemRecord* only, bool bFocusedOnly, F fn, int* l
 }
 
 void CMainFrame::afterChange(int changed, int lastPosition, std::initializer_list<int> criteria, bool bNeverPlain) {
-  if (changed <= 0) return;
   bool depends = false;
   for (int criterion : criteria) depends = depends || FilterDependsOn(0, criterion);
-  if (!depends && !bNeverPlain) {
-    RefreshKeepSelection(0);
-    return;
-  }
-  if (changed == 1 && m_pCurrentView) {
-    m_pCurrentView->RemoveRowAt(lastPosition >= 0 ? lastPosition : m_pCurrentView->GetCurrentIndex());
-    RefreshKeepSelection(1);
-    return;
+  switch (ListUpdateAfterChange(changed, depends, bNeverPlain)) {
+    case ListUpdate::Nothing: return;
+    case ListUpdate::Repaint: RefreshKeepSelection(0); return;
+    case ListUpdate::RemoveRow:
+      if (m_pCurrentView) {
+        m_pCurrentView->RemoveRowAt(lastPosition >= 0 ? lastPosition : m_pCurrentView->GetCurrentIndex());
+        RefreshKeepSelection(1);
+        return;
+      }
+      break;
+    case ListUpdate::Requery: break;
   }
   Refresh(1);
 }
@@ -435,43 +473,20 @@ int CMainFrame::DeleteSelectedItems(bool bWithOptions, bool bRefresh, int start)
   }
   PdaEndWaitCursor();
   if (!inTrash && (choice == 1 || choice == 3 || choice == 5)) return 0;
-  if (processed > 0 && bRefresh) {
-    const platform::UINT id = view->GetViewId();
-    if ((id == ID_VIEW_MESSAGE_LIST || id == ID_VIEW_AGENDA) && processed == 1) {
-      view->RemoveRowAt(lastPosition >= 0 ? lastPosition : view->GetCurrentIndex());
-    } else {
-      Refresh(1);
-    }
-    RefreshKeepSelection(1);
-  }
+  if (bRefresh) followRows(*this, view, processed, lastPosition);
   return 0;
 }
 
 // ---- Accept and decline -------------------------------------------------------------
 
 int CMainFrame::AcceptItem(CItemRecord& item) {
-  const bool declinedWithComment = (item.m_dwStatus & ITEM_STATUS_DECLINED) && !item.m_strComment.empty();
-  item.m_dwAction = ITEM_ACTION_NONE;
-  item.m_dwStatus = (item.m_dwStatus & ~(ITEM_STATUS_DELETED | ITEM_STATUS_ACCEPTED | ITEM_STATUS_DECLINED)) |
-                    ITEM_STATUS_ACCEPTED;
-  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
-  if (declinedWithComment) item.m_strComment.clear();
-  return WriteItem(item, declinedWithComment) == 0 ? 0 : -1;
+  const ItemChange change = ChangeOfItemCommand(ID_ITEM_ACCEPT, factsOf(item));
+  return change.m_bApplies ? applyChange(*this, item, change, std::u16string()) : 1;
 }
 
 int CMainFrame::SetReplyStatus(CItemRecord& item, bool bDelete, const std::u16string& comment) {
-  if (!bDelete && (item.m_dwStatus & ITEM_STATUS_DECLINED) && !(item.m_dwStatus & ITEM_STATUS_ACCEPTED)) return 1;
-  item.m_dwStatus &= ~ITEM_STATUS_ACCEPTED;
-  if (bDelete) {
-    item.m_dwStatus |= ITEM_STATUS_DELETED;
-    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
-  } else {
-    item.m_dwStatus |= ITEM_STATUS_DECLINED;
-  }
-  if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ClearAlarm(item);
-  const bool whole = !comment.empty();
-  if (whole) item.m_strComment = comment;
-  return WriteItem(item, whole) == 0 ? 0 : -1;
+  const ItemChange change = ChangeOfItemCommand(ID_ITEM_DECLINE_COMMENT, factsOf(item), DeclineChoice{bDelete, comment});
+  return change.m_bApplies ? applyChange(*this, item, change, comment) : 1;
 }
 
 // ---- Commands -----------------------------------------------------------------------
@@ -555,9 +570,6 @@ bool CMainFrame::RunItemCommand(platform::UINT id, CItemRecord* only) {
   // flow writes and refreshes once the form is gone.
   const bool fromForm = only != nullptr;
   int last = -1;
-  auto eligibleReply = [](const CItemRecord& item) {
-    return item.m_dwKind != ITEM_KIND_MAIL && item.m_dwBoxType == ITEM_BOX_RECEIVED;
-  };
   switch (id) {
     case ID_ITEM_PROPERTIES:
       walkSelection(only, true, [this](CItemRecord& item) {
@@ -616,97 +628,35 @@ bool CMainFrame::RunItemCommand(platform::UINT id, CItemRecord* only) {
       DeleteSelectedItems(false, true, -2);
       return true;
     }
-    case ID_ITEM_UNDELETE: {
-      const int changed = walkSelection(only, false, [this](CItemRecord& item) {
-        if (!(item.m_dwStatus & ITEM_STATUS_DELETED) && item.m_dwAction == ITEM_ACTION_NONE) return 1;
-        item.m_dwStatus &= ~ITEM_STATUS_DELETED;
-        item.m_dwAction = ITEM_ACTION_NONE;
-        if (item.m_dwKind == ITEM_KIND_APPOINTMENT) ArmAlarm(item);
-        return WriteItem(item, false) == 0 ? 0 : -1;
-      }, &last);
-      if (fromForm || changed <= 0) return true;
-      const platform::UINT view = m_pCurrentView ? m_pCurrentView->GetViewId() : 0;
-      if ((view == ID_VIEW_MESSAGE_LIST || view == ID_VIEW_AGENDA) && changed == 1) {
-        m_pCurrentView->RemoveRowAt(last >= 0 ? last : m_pCurrentView->GetCurrentIndex());
-      } else {
-        Refresh(1);
-      }
-      RefreshKeepSelection(1);
-      return true;
-    }
-    case ID_ITEM_ACCEPT: {
-      bool hadDeleted = false;
-      const int changed = walkSelection(only, false, [&](CItemRecord& item) {
-        if (!eligibleReply(item)) return 1;
-        if ((item.m_dwStatus & ITEM_STATUS_ACCEPTED) && !(item.m_dwStatus & ITEM_STATUS_DELETED)) return 1;
-        hadDeleted = hadDeleted || (item.m_dwStatus & ITEM_STATUS_DELETED) != 0;
-        return AcceptItem(item);
-      }, &last);
-      if (!fromForm) afterChange(changed, last, {1}, hadDeleted);
-      return true;
-    }
-    case ID_ITEM_DECLINE:
-    case ID_ITEM_DECLINE_COMMENT: {
-      bool bDelete = true;
-      std::u16string comment;
-      if (id == ID_ITEM_DECLINE_COMMENT) {
-        CAcceptDeclineDlg dialog(m_pWindow.get());
-        if (dialog.DoModal() != platform::IDOK) return true;
-        bDelete = dialog.m_bDelete != 0;
-        comment = dialog.m_strComment;
-      }
-      const int changed = walkSelection(only, false, [&](CItemRecord& item) {
-        if (!eligibleReply(item)) return 1;
-        return SetReplyStatus(item, bDelete, comment);
-      }, &last);
-      if (!fromForm) afterChange(changed, last, {1}, bDelete);
-      return true;
-    }
-    case ID_ITEM_MARK_READ:
-    case ID_ITEM_MARK_UNREAD:
-    case ID_ITEM_COMPLETED:
-    case ID_ITEM_PRIVATE: {
-      const int changed = walkSelection(only, false, [id, this](CItemRecord& item) {
-        platform::DWORD& status = item.m_dwStatus;
-        switch (id) {
-          case ID_ITEM_MARK_READ:
-            if ((status & STATUS_OPENED_READ) == STATUS_OPENED_READ) return 1;
-            status |= STATUS_OPENED_READ;
-            break;
-          case ID_ITEM_MARK_UNREAD:
-            if (!(status & ITEM_STATUS_READ)) return 1;
-            status &= ~ITEM_STATUS_READ;
-            break;
-          case ID_ITEM_COMPLETED:
-            if (item.m_dwKind != ITEM_KIND_TASK || (status & ITEM_STATUS_COMPLETED)) return 1;
-            status |= ITEM_STATUS_COMPLETED;
-            break;
-          default:
-            if (status & ITEM_STATUS_PRIVATE) return 1;
-            status |= ITEM_STATUS_PRIVATE;
-            break;
-        }
-        return WriteItem(item, false) == 0 ? 0 : -1;
-      }, &last);
-      if (fromForm) return true;
-      if (id == ID_ITEM_MARK_READ) afterChange(changed, last, {5, 7});
-      if (id == ID_ITEM_MARK_UNREAD) afterChange(changed, last, {7});
-      if (id == ID_ITEM_COMPLETED) afterChange(changed, last, {3});
-      if (id == ID_ITEM_PRIVATE) afterChange(changed, last, {9});
-      return true;
-    }
     default:
       break;
   }
-  if (const int showAs = ShowAsOfCommand(id); showAs >= 0) {
-    walkSelection(only, false, [&](CItemRecord& item) {
-      if (item.m_dwKind != ITEM_KIND_APPOINTMENT) return 1;
-      item.m_dwShowAs = static_cast<platform::DWORD>(showAs);
-      return WriteItem(item, false) == 0 ? 0 : -1;
-    });
-    return true;
+  // The commands that change the items they are given: what each does is
+  // the rules' (item_rules.h); the frame asks the person, walks the items and
+  // follows with the list.
+  const ItemCommandRule* rule = ItemCommandRuleOf(id);
+  if (rule == nullptr) return false;
+  DeclineChoice decline;
+  if (id == ID_ITEM_DECLINE_COMMENT) {
+    CAcceptDeclineDlg dialog(m_pWindow.get());
+    if (dialog.DoModal() != platform::IDOK) return true;
+    decline.m_bDelete = dialog.m_bDelete != 0;
+    decline.m_strComment = dialog.m_strComment;
   }
-  return false;
+  bool movesRow = false;
+  const int changed = walkSelection(only, false, [&](CItemRecord& item) {
+    const ItemChange change = ChangeOfItemCommand(id, factsOf(item), decline);
+    if (!change.m_bApplies) return 1;
+    movesRow = movesRow || change.m_bMovesRow;
+    return applyChange(*this, item, change, decline.m_strComment);
+  }, &last);
+  if (fromForm) return true;
+  switch (rule->m_follow) {
+    case ListFollow::None: break;
+    case ListFollow::Filter: afterChange(changed, last, {rule->m_criteria[0], rule->m_criteria[1]}, movesRow); break;
+    case ListFollow::Rows: followRows(*this, m_pCurrentView, changed, last); break;
+  }
+  return true;
 }
 
 // ---- Opening -------------------------------------------------------------------------

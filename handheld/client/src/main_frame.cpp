@@ -18,6 +18,7 @@
 #include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/date_functions.h"
+#include "pdafoundation/language.h"
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
@@ -129,6 +130,11 @@ bool CMainFrame::readCommandLine() {
     if (kept.empty() || m_pApp->SelectFolder(kept) != 0) m_pApp->SelectFolder(entry.folder);
     if (entry.calendarKind >= 0) m_pApp->m_calendarFilter.kind = static_cast<platform::DWORD>(entry.calendarKind);
     return SwitchView(entry.folderType, entry.view) == 0;
+  }
+  // No switch: the folder of the last session, the Calendar in its views.
+  const CFolderRecord* current = m_pApp->GetCurrentFolder();
+  if (current && IsCalendarFolder(*current, settings)) {
+    return SwitchView(FOLDER_TYPE_CALENDAR, m_nLastCalendarView) == 0;
   }
   return SwitchView(FOLDER_TYPE_MAILBOX, ID_VIEW_MESSAGE_LIST) == 0;
 }
@@ -274,7 +280,11 @@ int CMainFrame::SwitchView(int folderType, platform::UINT viewId) {
   if (m_bReloadPending) {
     m_bReloadPending = false;
     platform::PostMessage(target->GetSafeHwnd(), WM_CLIENT_RELOAD, 0, 0);
-  } else if (!firstSwitch && target->GetViewId() == ID_VIEW_MESSAGE_LIST) {
+  } else if (!firstSwitch) {
+    // The views that give up their rows when they are left (the message
+    // list and the agenda) load them again; the others keep theirs and take
+    // no notice. Posted after the deactivation, so a view switched to
+    // itself is filled again too.
     platform::PostMessage(target->GetSafeHwnd(), WM_CLIENT_LOAD_ITEMS, 0, 0);
   }
   m_pWindow->GetMenuBar()->UpdateButtons();
@@ -371,11 +381,18 @@ void CMainFrame::ExitToToday() {
 }
 
 void CMainFrame::selectFolderKey(const std::u16string& key) {
+  const CDeviceUserRecord* settings = m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr;
   const CFolderRecord* current = m_pApp->GetCurrentFolder();
-  if (key.empty() || (current && current->m_strKey == key)) return;
+  if (key.empty()) return;
+  // The folder shown already: nothing to do, unless it is the Calendar in
+  // the message list, which belongs in the calendar views.
+  if (current && current->m_strKey == key &&
+      (!IsCalendarFolder(*current, settings) || IsCalendarView(m_pCurrentView))) {
+    return;
+  }
   if (m_pApp->SelectFolder(key) != 0) return;
   const CFolderRecord* selected = m_pApp->GetCurrentFolder();
-  if (!selected || !IsCalendarFolder(*selected, m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr)) {
+  if (!selected || !IsCalendarFolder(*selected, settings)) {
     showView(SHOW_VIEW_MESSAGE_LIST, 0);
     return;
   }
@@ -690,7 +707,11 @@ void CMainFrame::onRebuildIndexes(platform::UINT) {
   Refresh(0);
 }
 
-void CMainFrame::onOpenContacts(platform::UINT) { PdaShellOpen(u"poutlook.exe", u"\\Windows", u"contacts"); }
+void CMainFrame::onOpenContacts(platform::UINT) {
+  // The handheld's contacts program; a handheld without one hears so.
+  if (PdaShellOpen(u"poutlook.exe", u"\\Windows", u"contacts") != 0) return;
+  PdaMessageBox(PdaLoadString(IDS_CONTACTS_MISSING), platform::MB_OK | platform::MB_ICONINFORMATION);
+}
 
 void CMainFrame::onRefresh(platform::UINT) { postToView(WM_CLIENT_RELOAD); }
 

@@ -136,11 +136,9 @@ void CMailFolderBar::paintEvent(QPaintEvent*) {
 }
 
 void CMailFolderBar::SetFolder(const CFolderRecord* folder) {
-  // The Calendar is shown by the calendar views, never on this bar.
-  const CClientApp* app = GetClientApp();
-  if (!folder || IsCalendarFolder(*folder, app && app->GetDatabase() ? app->GetDatabase()->GetSettings() : nullptr)) {
-    return;
-  }
+  // The button names the folder whose items the list shows, whichever it
+  // is (the frame shows the Calendar in the calendar views).
+  if (!folder) return;
   m_btnFolder.SetIcon(FolderIconIndex(folder->m_dwType, folder->m_dwUserFolder) + 1);
   m_btnFolder.SetCaption(folder->m_strName);
 }

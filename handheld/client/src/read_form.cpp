@@ -88,10 +88,10 @@ bool CReadItemDlg::OnInitDialog() {
   for (int i = 0; i < 12; ++i) {
     CMultiLineEditCtrl& field = m_fields[static_cast<size_t>(i)];
     field.m_nMenuId = IDM_EDIT_POPUP;
-    if (i < kStartDate) {
-      field.m_crBackground = CLIENT_HEADER_BACKGROUND;
-      field.m_crText = CLIENT_HEADER_TEXT;
-    }
+    // Every header field in the header colours, the dates and times as the
+    // others: they are as read-only.
+    field.m_crBackground = CLIENT_HEADER_BACKGROUND;
+    field.m_crText = CLIENT_HEADER_TEXT;
     if (field.Attach(GetDlgItem(kFieldIds[i]))) {
       field.SetReadOnly(true);
       if (QLineEdit* line = field.LineEdit()) line->setReadOnly(true);
@@ -141,7 +141,8 @@ bool CReadItemDlg::OnInitDialog() {
   setWindowTitle(QString::fromStdU16String(Caption()));
   DoDataExchange(false);
   LayOutFields();
-  m_editMessage.OnCommand(ID_EDIT_REMOVE_SELECTION);
+  // No text selected once the form shows.
+  PostCommand(ID_EDIT_REMOVE_SELECTION);
   return true;
 }
 

@@ -171,6 +171,8 @@ bool CGeneralSettingsDlg::OnInitDialog() {
   }
   if (const CClientApp* app = GetClientApp()) m_strMailboxDirectory = app->GetMailboxDirectory();
   DoDataExchange(false);
+  m_editName.Attach(GetDlgItem(kDisplayName));
+  m_editDirectory.Attach(GetDlgItem(kMailboxDirectory));
   if (QWidget* directory = GetDlgItem(kMailboxDirectory)) directory->installEventFilter(this);
   return true;
 }

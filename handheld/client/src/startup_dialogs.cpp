@@ -181,7 +181,7 @@ bool CClientAboutDlg::OnInitDialog() {
   };
   // Each starts as "$$$" in the template until filled.
   set(kAboutAccount, account);
-  set(kAboutDate, kClientBuildDate);
+  set(kAboutDate, ClientBuildDate());
   set(kAboutAddress, address);
   return true;
 }

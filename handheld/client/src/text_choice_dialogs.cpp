@@ -140,6 +140,7 @@ CQuickTextEditDlg::CQuickTextEditDlg(std::u16string text, QWidget* parent)
 bool CQuickTextEditDlg::OnInitDialog() {
   CBaseDialog::OnInitDialog();
   DoDataExchange(false);
+  m_editText.Attach(GetDlgItem(kText));
   if (auto* edit = GetDlgItemAs<QLineEdit>(kText)) {
     QObject::connect(edit, &QLineEdit::textChanged, this, [this] { updateOk(); });
     edit->setFocus();

@@ -225,6 +225,50 @@ TEST_F(CalendarViewsTest, TheDayViewLaysOutTheDaysAppointments) {
   EXPECT_EQ(Subjects(*day), (std::vector<std::u16string>{u"Trade fair", u"Invitation", u"Not answered"}));
 }
 
+// A received appointment's icon lies whole inside its block in the day
+// view, clear of the block's border and of its text.
+TEST_F(CalendarViewsTest, TheDayViewDrawsABlocksIconWhole) {
+  ASSERT_TRUE(Start(u"/d-0"));
+  frame()->ShowFrame();
+  goTo(At(12, 0));
+  CCalendarDayCtrl* day = current<CDayView>()->GetDayCtrl();
+  day->verticalScrollBar()->setValue(8 * CCalendarDayCtrl::kRowHeight);
+  pump();
+  const AppointmentLayoutNode* invitation = Node(*day, u"Invitation");
+  ASSERT_NE(invitation, nullptr);
+  ASSERT_EQ(invitation->icon, CAL_ICON_RECEIVED);
+  const QImage icon = frame()->GetImageList12().Image(CAL_ICON_RECEIVED).toImage();
+  ASSERT_FALSE(icon.isNull());
+  const QImage grid = day->viewport()->grab().toImage();
+  // Inside the block's border: where the icon is drawn, each of its own
+  // pixels shows.
+  const QRect block = invitation->blockRect.translated(0, -day->ScrollTop());
+  const QRect inner = block.adjusted(1, 1, -1, -1);
+  auto iconAt = [&](QPoint at) {
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        if (qAlpha(icon.pixel(x, y)) < 255) continue;
+        if ((grid.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) != (icon.pixel(x, y) & 0xFFFFFF)) return false;
+      }
+    }
+    return true;
+  };
+  QRect found;
+  for (int y = inner.top(); y + icon.height() - 1 <= inner.bottom() && found.isNull(); ++y) {
+    for (int x = inner.left(); x + icon.width() - 1 <= inner.right() && found.isNull(); ++x) {
+      if (iconAt(QPoint(x, y))) found = QRect(QPoint(x, y), icon.size());
+    }
+  }
+  ASSERT_FALSE(found.isNull()) << "the icon is not whole inside its block";
+  // The block's top border runs unbroken over the icon (the block may end
+  // a pixel past the viewport).
+  for (int x = block.left(); x <= std::min(block.right(), grid.width() - 1); ++x) {
+    EXPECT_EQ(grid.pixel(x, block.top()) & 0xFFFFFF, 0u) << x;
+  }
+  // The text begins right of the icon.
+  EXPECT_GT(invitation->textRect.left(), found.right());
+}
+
 TEST_F(CalendarViewsTest, TapsSelectBlocksAndDoubleTapsOpenOrMake) {
   ASSERT_TRUE(Start(u"/d-0"));
   frame()->ShowFrame();
@@ -609,6 +653,37 @@ TEST_F(CalendarViewsTest, TheAgendaListsTheDaysItems) {
   EXPECT_EQ(current<CAgendaView>(), view);
 }
 
+// The agenda reached with its button from the other views shows its day's
+// items each time, as the day view keeps showing its own.
+TEST_F(CalendarViewsTest, TheAgendaShowsItsDayWheneverItsButtonOpensIt) {
+  ASSERT_TRUE(Start(u"/d-0"));
+  frame()->ShowFrame();
+  goTo(At(14, 0));
+  pump();
+  platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
+  auto tap = [&](platform::UINT id) {
+    QToolButton* button = bar->CommandButton(id);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    pump();
+  };
+  const std::vector<std::u16string> thursday{u"Server maintenance", u"Parking code", u"Send the report"};
+  for (platform::UINT from : {ID_VIEW_DAY, ID_VIEW_WEEK, ID_VIEW_MONTH, ID_VIEW_DAY}) {
+    SCOPED_TRACE(from);
+    if (frame()->GetCurrentView()->GetViewId() != from) tap(from);
+    ASSERT_EQ(frame()->GetCurrentView()->GetViewId(), from);
+    tap(ID_VIEW_AGENDA);
+    CAgendaView* agenda = current<CAgendaView>();
+    ASSERT_NE(agenda, nullptr);
+    EXPECT_EQ(Rows(*agenda), thursday);
+    EXPECT_EQ(agenda->GetHeaderBar()->GetTitle(), u"03/14/24");
+  }
+  save("calendar-agenda-from-day");
+  // Back in the day view its blocks are there as before.
+  tap(ID_VIEW_DAY);
+  EXPECT_EQ(Subjects(*current<CDayView>()->GetDayCtrl()), std::vector<std::u16string>{u"Server maintenance"});
+}
+
 TEST_F(CalendarViewsTest, TheFolderButtonOpensTheFolderTree) {
   ASSERT_TRUE(Start(u"/d-0"));
   frame()->ShowFrame();
@@ -648,6 +723,7 @@ TEST_F(CalendarViewsTest, PicturesOfTheViews) {
   } cases[] = {
       {u"/d-0", "calendar-day", At(13, 0), -1},
       {u"/d-0", "calendar-day-afternoon", At(13, 0), 11},
+      {u"/d-0", "calendar-day-invitation", At(12, 0), 8},
       {u"/w-0", "calendar-week", At(13, 0), -1},
       {u"/m-0", "calendar-month-2007", COleDateTime(2007, 1, 20, 0, 0, 0), -1},
   };

@@ -12,6 +12,7 @@
 #include "pdafoundation/language.h"
 #include "pdashell/input_panel.h"
 #include "platform/docking.h"
+#include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/testing/programs.h"
@@ -90,6 +91,24 @@ std::string ClientTest::PictureFolder() const {
   const std::string folder = wanted && *wanted ? std::string(wanted) : m_base + "/pictures";
   fs::create_directories(folder);
   return folder;
+}
+
+void ClientTest::AddHandheldContacts(const std::vector<HandheldContact>& people) {
+  platform::pim::PocketOutlookApplication outlook;
+  ASSERT_EQ(outlook.Logon(0), S_OK);
+  std::unique_ptr<platform::pim::ContactsFolder> folder;
+  ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
+  std::unique_ptr<platform::pim::ContactItems> contacts;
+  ASSERT_EQ(folder->GetItems(contacts), S_OK);
+  for (const HandheldContact& person : people) {
+    std::unique_ptr<platform::pim::ContactItem> contact;
+    ASSERT_EQ(contacts->Add(contact), S_OK);
+    contact->Set(platform::pim::ContactProperty::LastName, person.last);
+    contact->Set(platform::pim::ContactProperty::FirstName, person.first);
+    contact->Set(platform::pim::ContactProperty::Email1Address, person.address);
+    ASSERT_EQ(contact->Save(), S_OK);
+  }
+  outlook.Logoff();
 }
 
 void ClientTest::AnswerFirstRun(const std::string& name) {

@@ -39,6 +39,14 @@ class ClientTest : public HandheldMachineTest {
   std::string PictureFolder() const;
   // Answers the first-run dialog with a name (the default directory).
   void AnswerFirstRun(const std::string& name);
+  // Adds contacts to the handheld's contacts store, as a synchronization
+  // leaves them: last name, first name, e-mail address (each may be empty).
+  struct HandheldContact {
+    const char16_t* last;
+    const char16_t* first;
+    const char16_t* address;
+  };
+  static void AddHandheldContacts(const std::vector<HandheldContact>& contacts);
 
   std::unique_ptr<CClientApp> m_app;
   int m_firstRuns = 0;

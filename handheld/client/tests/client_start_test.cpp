@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "client_fixture.h"
@@ -79,6 +82,25 @@ TEST_F(ClientTest, FirstRunAsksOnceMakesTheDatabaseAndEntersTheFrameByTitle) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(m_firstRuns, 1);
   EXPECT_TRUE(m_shown.empty());
+}
+
+// A handheld whose folder is reached through a symbolic link (a home folder
+// behind a link is enough) starts without a word and keeps its registry
+// values as any other.
+TEST_F(ClientTest, AHandheldReachedThroughALinkStartsWithoutAnError) {
+  const std::string linked = m_base + "/linked";
+  ASSERT_EQ(::symlink(m_base.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(::setenv("KESTROVANE_DEVICE", (linked + "/device").c_str(), 1), 0);
+  MakeDatabase();
+  ASSERT_TRUE(Start());
+  for (const platform::MessageBoxRequest& box : m_shown) ADD_FAILURE() << "a box: " << box.text;
+  EXPECT_EQ(registryText(u"Program Directory"), u"\\Program Files\\Varnholt\\pdaclient");
+  EXPECT_EQ(registryText(u"Mailbox Directory"), u"\\Program Files\\Varnholt\\pdaclient");
+  EXPECT_EQ(registryText(u"US"), u"US");
+  // The values are in the handheld's one registry, whichever way it is
+  // reached.
+  EXPECT_TRUE(fs::exists(m_deviceHome + "/registry.db"));
+  EXPECT_FALSE(fs::is_symlink(m_deviceHome + "/registry.db"));
 }
 
 TEST_F(ClientTest, FirstRunInANewDirectoryAsksBeforeCreatingItAndOpensThere) {
@@ -370,31 +392,13 @@ TEST_F(ClientTest, ANewItemIdIsOnDiskBeforeItIsHandedOut) {
 TEST_F(ClientTest, FindContactsMatchesNamesAndAddressesByTheirStart) {
   MakeDatabase();
   ASSERT_TRUE(Start());
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    std::unique_ptr<platform::pim::ContactItems> items;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    ASSERT_EQ(folder->GetItems(items), S_OK);
-    const struct {
-      const char16_t* first;
-      const char16_t* last;
-      const char16_t* email;
-    } kContacts[] = {
-        {u"Ada", u"Smith", u"ada@example.com"},     {u"John", u"Smyth", u"jsmyth@example.com"},
-        {u"Smila", u"Berg", u"berg@example.com"},   {u"Sam", u"Smart", u""},
-        {u"Quote", u"O\"Neil", u"oneil@example.com"}, {u"Zed", u"Young", u"smoke@example.com"},
-    };
-    for (const auto& c : kContacts) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      ASSERT_EQ(items->Add(contact), S_OK);
-      contact->Set(platform::pim::ContactProperty::FirstName, c.first);
-      contact->Set(platform::pim::ContactProperty::LastName, c.last);
-      contact->Set(platform::pim::ContactProperty::Email1Address, c.email);
-      ASSERT_EQ(contact->Save(), S_OK);
-    }
-  }
+  AddHandheldContacts({{u"Smith", u"Ada", u"ada@example.com"},
+                       {u"Smyth", u"John", u"jsmyth@example.com"},
+                       {u"Berg", u"Smila", u"berg@example.com"},
+                       {u"Smart", u"Sam", u""},
+                       {u"O\"Neil", u"Quote", u"oneil@example.com"},
+                       {u"Young", u"Zed", u"smoke@example.com"}});
+  if (HasFatalFailure()) return;
   std::vector<std::unique_ptr<platform::pim::ContactItem>> found;
   m_shown.clear();
   EXPECT_EQ(m_app->FindContacts(found, u"sm"), 1) << "not connected yet";

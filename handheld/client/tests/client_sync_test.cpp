@@ -10,10 +10,13 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -31,17 +34,20 @@
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
 #include "pdaclient/main_frame.h"
+#include "pdaclient/message_list_view.h"
 #include "pdafoundation/language.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
 #include "platform/postoffice.h"
 #include "platform/resource_dialog.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "engine_run.h"
 #include "handheld_mail.h"
 #include "item_fields.h"
+#include "list_rows.h"
 #include "test_front_end.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +62,14 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 constexpr const char16_t* kDeviceFolder = u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\";
 
 std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// The clocks of the two machines: zone and distance from the host's clock.
+struct Clocks {
+  std::string desktopZone;
+  int64_t desktopOffset = 0;
+  std::string handheldZone;
+  int64_t handheldOffset = 0;
+};
 
 class ClientSyncTest : public ::testing::Test {
  protected:
@@ -98,8 +112,7 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_NE(po, nullptr) << error;
     gw::User jane;
     gw::Folder mailbox;
-    ASSERT_TRUE(po->FindUser("jdoe", jane));
-    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 1, mailbox));
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
     const double now = COleDateTime::GetCurrentTime().m_dt;
     int n = 0;
     for (const char* subject : {"Mail to delete in the mailbox", "Mail to delete everywhere", "Mail to read",
@@ -122,6 +135,11 @@ class ClientSyncTest : public ::testing::Test {
       }
       ASSERT_GT(po->AddItem(item), 0);
     }
+  }
+
+  static void janesMailbox(gw::PostOffice& po, gw::User& jane, gw::Folder& mailbox) {
+    ASSERT_TRUE(po.FindUser("jdoe", jane));
+    ASSERT_TRUE(po.FindSpecialFolder(jane.id, 1, mailbox));
   }
 
   // The database as a synchronization leaves it, with one mail the handheld
@@ -214,6 +232,119 @@ class ClientSyncTest : public ::testing::Test {
     return result;
   }
 
+
+  // ---- Clocks and the items of a day, for the tests of changes across
+  // clock moves ----
+
+  void setClocks(const Clocks& clocks) {
+    platform::testing::SetMachineClock(m_machines.home(), clocks.desktopZone, clocks.desktopOffset);
+    platform::testing::SetMachineClock(m_machines.device(), clocks.handheldZone, clocks.handheldOffset);
+  }
+  std::unique_ptr<gw::PostOffice> openPostOffice() {
+    std::string error;
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    EXPECT_NE(po, nullptr) << error;
+    return po;
+  }
+  // One of Jane's items, dated by the desktop's clock (this process acts as
+  // the desktop here): its id in the post office.
+  int64_t addJanesItem(const char* className, int boxType, const std::string& subject, int folderType = 1) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindSpecialFolder(jane.id, folderType, folder));
+    const double now = COleDateTime::GetCurrentTime().m_dt;
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = folder.id;
+    item.className = className;
+    item.boxType = boxType;
+    item.subject = subject;
+    item.body = "About: " + subject;
+    item.senderName = item.fromText = boxType == 1 ? "Bob Smith" : "Jane Doe";
+    item.senderEmail = boxType == 1 ? "bob@example.org" : "jane@example.org";
+    item.created = item.modified = now;
+    if (std::string(className) != "GW.MESSAGE.MAIL") item.startDate = std::floor(now);
+    if (std::string(className) == "GW.MESSAGE.TASK") {
+      item.endDate = item.startDate + 2;
+      item.taskDate = item.startDate;
+    }
+    const int64_t id = po->AddItem(item);
+    EXPECT_GT(id, 0) << po->LastError();
+    return id;
+  }
+  std::string janesItemId(int64_t id) {
+    auto po = openPostOffice();
+    gw::ItemRow row;
+    EXPECT_TRUE(po->GetItemRow(id, row));
+    return row.itemId;
+  }
+  // Every item of Jane's and Bob's in the post office with its modify date.
+  std::map<int64_t, double> postOfficeDates() {
+    auto po = openPostOffice();
+    std::map<int64_t, double> dates;
+    gw::User user;
+    for (const char* who : {"jdoe", "bsmith"}) {
+      EXPECT_TRUE(po->FindUser(who, user));
+      std::vector<int64_t> ids;
+      for (const char* kind : {"MAIL", "NOTE", "TASK", "APPOINTMENT"}) {
+        ids.clear();
+        EXPECT_TRUE(po->Search({gw::SearchPlace{user.id, 0}}, kind, ids));
+        for (int64_t id : ids) {
+          const gw::FieldValue value = po->GetItemField(id, gw::ItemField::Modified);
+          dates[id] = std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
+        }
+      }
+    }
+    return dates;
+  }
+  // Every handheld record: id -> (modified, last synchronized, subject).
+  std::map<std::string, std::tuple<double, double, std::string>> handheldMarks() {
+    std::map<std::string, std::tuple<double, double, std::string>> marks;
+    for (const CItemRecord& r : handheld()) {
+      marks[utf8(r.m_strItemId)] = {r.m_dtModified ? r.m_dtModified->m_dt : 0.0,
+                                    r.m_dtLastSync ? r.m_dtLastSync->m_dt : 0.0, utf8(r.m_strSubject)};
+    }
+    return marks;
+  }
+  const CItemRecord* recordOf(const std::vector<CItemRecord>& records, const std::string& id) {
+    for (const CItemRecord& r : records) {
+      if (utf8(r.m_strItemId) == id) return &r;
+    }
+    return nullptr;
+  }
+  // The client's actions, as a person gives them: a posted item rewritten in
+  // its form, a mark, a new mail to Bob sent.
+  void rewrite(const std::u16string& subject, const std::string& newSubject, const std::string& body) {
+    std::optional<CItemRecord> item = find([&](const CItemRecord& i) { return i.m_strSubject == subject; });
+    ASSERT_TRUE(item) << utf8(subject);
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [newSubject, body](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QLineEdit>(1011)->setText(QString::fromStdString(newSubject));
+      if (auto* text = form.GetDlgItemAs<QPlainTextEdit>(1012)) text->setPlainText(QString::fromStdString(body));
+      form.PressButton(platform::IDOK);
+    });
+    // Opening a posted item edits it in its compose form.
+    m_app->GetMainFrame()->ComposeItem(item->m_dwKind, ITEM_BOX_POSTED, &*item, 0, 0);
+    std::optional<CItemRecord> saved = find([&](const CItemRecord& i) { return i.m_strItemId == item->m_strItemId; });
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(utf8(saved->m_strSubject), newSubject);
+  }
+  void command(platform::UINT id, const std::u16string& subject) {
+    std::optional<CItemRecord> item = find([&](const CItemRecord& i) { return i.m_strSubject == subject; });
+    ASSERT_TRUE(item) << utf8(subject);
+    ASSERT_TRUE(m_app->GetMainFrame()->RunItemCommand(id, &*item));
+  }
+  void writeToBob(const std::string& subject) {
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [subject](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QLineEdit>(1002)->setText("bob@example.org");
+      form.GetDlgItemAs<QLineEdit>(1011)->setText(QString::fromStdString(subject));
+      form.PressButton(platform::IDOK);
+    });
+    m_answers = {platform::IDYES};
+    ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_NEW_MAIL));
+  }
+  std::vector<std::string> jobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
 
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
@@ -319,6 +450,367 @@ TEST_F(ClientSyncTest, WhatTheUserDidInTheClientReachesThePostOffice) {
   ASSERT_EQ(byId.count(utf8(mailboxOnly->m_strItemId)), 1u);
   EXPECT_EQ(byId[utf8(mailboxOnly->m_strItemId)]->m_dwAction, ITEM_ACTION_NONE);
   for (const CItemRecord& r : records) EXPECT_EQ(r.m_strItemId.rfind(u"ZV", 0), std::u16string::npos) << utf8(r.m_strSubject);
+}
+
+// Line breaks as people keep them: notes whose texts hold CR LF, lone CR
+// and LF keep their texts byte for byte when only their subjects are edited
+// on the handheld; a text typed there arrives with CR LF, as the system's
+// other texts have them. A note whose text was cut for the handheld cannot
+// be rewritten there: the form says so at the first key, and the whole text
+// stays in pdaclient while the subject's edit travels.
+TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf) {
+  std::string error;
+  std::map<std::string, int64_t> notes;  // subject -> row
+  struct Kept {
+    const char* subject;
+    std::string text;
+  };
+  const Kept kept[] = {
+      {"Note with CR LF", "First line\r\nsecond line\r\n"},
+      {"Note with lone CR", "First line\rsecond line\r"},
+      {"Note with LF", "First line\nsecond line\n"},
+      {"Note with every kind", "a\r\nb\rc\nd\xC2\xA0" "e\r\n\r\n"},
+      {"Note to type into", ""},
+      {"Note cut for the handheld", std::string(9000, 'x') + "\r\nThe end."},
+  };
+  {
+    auto po = gw::PostOffice::Open(m_poHost, error);
+    ASSERT_NE(po, nullptr) << error;
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
+    for (const Kept& k : kept) {
+      gw::Item note;
+      note.ownerId = jane.id;
+      note.folderId = mailbox.id;
+      note.className = "GW.MESSAGE.NOTE";
+      note.boxType = 3;
+      note.subject = k.subject;
+      note.body = k.text;
+      note.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
+      notes[k.subject] = po->AddItem(note);
+      ASSERT_GT(notes[k.subject], 0);
+    }
+  }
+  ASSERT_TRUE(runJob());
+
+  // ---- On the handheld: subjects edited, one text typed, one mail written ----
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  // The Mailbox's list, every item shown.
+  m_app->m_listFilter = ViewFilter{0, 0, 0};
+  m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
+  frame->Refresh(0);
+  QCoreApplication::processEvents();
+  auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
+  ASSERT_NE(view, nullptr);
+  std::optional<std::u16string> refusedText;
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.subject);
+    std::optional<CItemRecord> note = find([&](const CItemRecord& i) { return i.m_strSubject == platform::Utf8ToUtf16(k.subject); });
+    ASSERT_TRUE(note);
+    const bool typed = std::string(k.subject) == "Note to type into";
+    const bool cut = std::string(k.subject) == "Note cut for the handheld";
+    EXPECT_EQ((note->m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0, cut);
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QLineEdit>(1011)->setText(QString::fromStdString(std::string(k.subject) + ", edited"));
+      auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+      ASSERT_NE(body, nullptr);
+      if (typed || cut) {
+        body->setFocus();
+        QTest::keyClicks(body, "Typed line");
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, "and another");
+      }
+      if (cut) refusedText = body->toPlainText().toStdU16String();
+      form.PressButton(platform::IDOK);
+    });
+    m_boxes.clear();
+    // Opened from its row, as a tap on it does.
+    ASSERT_TRUE(FocusSubject(*view->GetList(), note->m_strSubject));
+    ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
+    QCoreApplication::processEvents();
+    // The cut text said at the first key that it cannot be edited here.
+    EXPECT_EQ(count(m_boxes, utf8(kCutTextNote)), cut ? 1u : 0u);
+  }
+  ASSERT_TRUE(refusedText);
+  EXPECT_EQ(refusedText->find(u"Typed line"), std::u16string::npos);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.GetDlgItemAs<QLineEdit>(1002)->setText("bob@example.org");
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Two lines for Bob");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    body->setFocus();
+    QTest::keyClicks(body, "Hello Bob,");
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "see you.");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES};
+  ASSERT_TRUE(frame->OnCommand(ID_NEW_MAIL));
+  stopClient();
+
+  // ---- The second synchronization ----
+  ASSERT_TRUE(runJob());
+  auto po = gw::PostOffice::Open(m_poHost, error);
+  ASSERT_NE(po, nullptr) << error;
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.subject);
+    EXPECT_EQ(ItemText(*po, notes[k.subject], gw::ItemField::Subject), std::string(k.subject) + ", edited");
+    const std::string text = std::string(k.subject) == "Note to type into" ? "Typed line\r\nand another" : k.text;
+    EXPECT_EQ(ItemText(*po, notes[k.subject], gw::ItemField::Body), text);
+  }
+  gw::User bob;
+  ASSERT_TRUE(po->FindUser("bsmith", bob));
+  std::vector<int64_t> bobs;
+  ASSERT_TRUE(po->Search({gw::SearchPlace{bob.id, 0}}, "MAIL", bobs));
+  int found = 0;
+  for (const int64_t id : bobs) {
+    if (ItemText(*po, id, gw::ItemField::Subject) != "Two lines for Bob") continue;
+    ++found;
+    EXPECT_EQ(ItemText(*po, id, gw::ItemField::Body), "Hello Bob,\r\nsee you.");
+  }
+  EXPECT_EQ(found, 1);
+}
+
+// ---- Changes across clock moves ---------------------------------------------------
+
+// Where the machines' clocks stand at a docking: a function, since a clock
+// set to a moment of the calendar is a distance from the host's clock now.
+using ClocksAt = Clocks (*)();
+
+// The distance from the host's clock to a moment in UTC.
+int64_t until(int year, int month, int day, int hour, int minute) {
+  const COleDateTime when(year, month, day, hour, minute, 0);
+  const COleDateTime epoch(1970, 1, 1, 0, 0, 0);
+  return static_cast<int64_t>((when - epoch).GetTotalSeconds()) - static_cast<int64_t>(std::time(nullptr));
+}
+
+struct ClockMove {
+  const char* what;
+  ClocksAt atFirstDocking;  // and until the changes
+  ClocksAt afterwards;      // for the changes and the next dockings
+  // The search takes the items changed since the last synchronization (the
+  // console's Search panel), not those of a window around today.
+  bool sinceLastSynchronization = false;
+};
+
+const ClockMove kClockMoves[] = {
+    // A traveller flies west: both machines go from UTC to Los Angeles, and
+    // everything either side does afterwards is dated hours before the
+    // docking.
+    {"BothMachinesFlyWest", [] { return Clocks{"UTC", 0, "UTC", 0}; },
+     [] { return Clocks{"America/Los_Angeles", 0, "America/Los_Angeles", 0}; }},
+    // The end of summer time: the docking at 01:40 EDT, the changes half an
+    // hour later at 01:10 EST.
+    {"SummerTimeEnds",
+     [] {
+       const int64_t at = until(2023, 11, 5, 5, 40);
+       return Clocks{"America/New_York", at, "America/New_York", at};
+     },
+     [] {
+       const int64_t at = until(2023, 11, 5, 6, 10);
+       return Clocks{"America/New_York", at, "America/New_York", at};
+     }},
+    // A handheld whose clock runs behind the desktop's, and one a zone and a
+    // quarter of an hour west: a change right after a docking is dated
+    // before it by the desktop's clock.
+    {"AHandheldFifteenMinutesBehind", [] { return Clocks{"UTC", 0, "UTC", -900}; },
+     [] { return Clocks{"UTC", 0, "UTC", -900}; }},
+    {"AHandheldEightHoursAndAQuarterWest", [] { return Clocks{"UTC", 0, "Etc/GMT+8", -900}; },
+     [] { return Clocks{"UTC", 0, "Etc/GMT+8", -900}; }},
+    {"BothMachinesFlyWestSearchingSinceTheLastSynchronization", [] { return Clocks{"UTC", 0, "UTC", 0}; },
+     [] { return Clocks{"America/Los_Angeles", 0, "America/Los_Angeles", 0}; }, true},
+};
+
+void PrintTo(const ClockMove& move, std::ostream* out) { *out << move.what; }
+
+class ClientClockTest : public ClientSyncTest, public ::testing::WithParamInterface<ClockMove> {};
+
+TEST_P(ClientClockTest, ChangesOnBothSidesAfterTheClocksMoveTravelAtTheNextDockingAndNothingElse) {
+  const ClockMove& move = GetParam();
+  SyncSession& settings = m_frontEnd->Settings();
+  // As the console sets the search's start before each docking.
+  const auto sinceTheLastOne = [&] {
+    if (move.sinceLastSynchronization) settings.m_strStartDateGW = m_frontEnd->LastConnection();
+  };
+  if (move.sinceLastSynchronization) {
+    settings.m_nRetrieveTypeGW = 1;
+    settings.m_bBeforeGW = settings.m_bAfterGW = 0;
+  }
+  setClocks(move.atFirstDocking());
+  const int64_t note = addJanesItem("GW.MESSAGE.NOTE", 3, "Shopping list");
+  const int64_t task = addJanesItem("GW.MESSAGE.TASK", 3, "Draft the budget");
+  const int64_t toRead = addJanesItem("GW.MESSAGE.MAIL", 1, "Minutes of Monday");
+  const int64_t toRename = addJanesItem("GW.MESSAGE.MAIL", 3, "Agenda");
+  ASSERT_TRUE(runJob());
+
+  setClocks(move.afterwards());
+  startClient();
+  rewrite(u"Shopping list", "Shopping list for Saturday", "Bread, cheese");
+  command(ID_ITEM_MARK_READ, u"Minutes of Monday");
+  command(ID_ITEM_COMPLETED, u"Draft the budget");
+  writeToBob("Lunch on Friday");
+  stopClient();
+  {
+    auto po = openPostOffice();
+    ASSERT_TRUE(po->SetItemField(toRename, gw::ItemField::Subject, std::string("Agenda, renamed")));
+  }
+  const std::map<int64_t, double> datesBefore = postOfficeDates();
+  sinceTheLastOne();
+  ASSERT_TRUE(runJob());
+
+  // Every change reached the other side.
+  auto po = openPostOffice();
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), "Shopping list for Saturday");
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Body), "Bread, cheese");
+  EXPECT_TRUE(ItemFlag(*po, toRead, gw::ItemField::Opened));
+  EXPECT_TRUE(ItemFlag(*po, task, gw::ItemField::Completed));
+  gw::User bob;
+  ASSERT_TRUE(po->FindUser("bsmith", bob));
+  EXPECT_EQ(count(subjects(*po, bob.id, false), "Lunch on Friday"), 1u);
+  EXPECT_EQ(ItemText(*po, toRename, gw::ItemField::Subject), "Agenda, renamed");
+  const std::vector<CItemRecord> records = handheld();
+  const CItemRecord* renamed = recordOf(records, janesItemId(toRename));
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(renamed->m_strSubject, u"Agenda, renamed");
+  for (const CItemRecord& r : records) EXPECT_NE(r.m_strItemId.rfind(u"ZV", 0), 0u) << utf8(r.m_strSubject);
+
+  // Nothing unchanged was taken for a change: the three records changed on
+  // the handheld were the only ones written into the post office, and the
+  // post office's other items (the rename's among them) kept their dates.
+  const std::vector<std::string> lines = jobLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("(Update)") != std::string::npos; }),
+            3);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("(New)") != std::string::npos; }),
+            1);
+  const std::map<int64_t, double> datesAfter = postOfficeDates();
+  for (const auto& [id, date] : datesBefore) {
+    if (id == note || id == task || id == toRead) continue;
+    EXPECT_EQ(datesAfter.at(id), date) << ItemText(*po, id, gw::ItemField::Subject);
+  }
+  po.reset();
+
+  // And the next docking finds nothing to do on either side.
+  const auto marks = handheldMarks();
+  sinceTheLastOne();
+  ASSERT_TRUE(runJob());
+  EXPECT_EQ(postOfficeDates(), datesAfter);
+  EXPECT_EQ(handheldMarks(), marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockMoves, ClientClockTest, ::testing::ValuesIn(kClockMoves),
+                         [](const ::testing::TestParamInfo<ClockMove>& info) { return std::string(info.param.what); });
+
+// Both sides changed the same item between two dockings: the later change
+// wins on both, whatever the handheld's clock says.
+struct Conflict {
+  const char* what;
+  int64_t handheldAhead;  // seconds
+  bool handheldFirst;
+};
+
+const Conflict kConflicts[] = {
+    {"AHandheldFifteenMinutesAheadEditsFirst", 900, true},
+    {"AHandheldFifteenMinutesBehindEditsLast", -900, false},
+};
+
+void PrintTo(const Conflict& conflict, std::ostream* out) { *out << conflict.what; }
+
+class ClientConflictTest : public ClientSyncTest, public ::testing::WithParamInterface<Conflict> {};
+
+TEST_P(ClientConflictTest, TheLaterChangeWinsOnBothSides) {
+  const Conflict& conflict = GetParam();
+  Clocks clocks{"UTC", 0, "UTC", conflict.handheldAhead};
+  setClocks(clocks);
+  const int64_t note = addJanesItem("GW.MESSAGE.NOTE", 3, "Plan for the week");
+  ASSERT_TRUE(runJob());
+
+  const auto onTheHandheld = [&] {
+    startClient();
+    rewrite(u"Plan for the week", "Plan, as the handheld has it", "Handheld");
+    stopClient();
+  };
+  const auto inThePostOffice = [&] {
+    auto po = openPostOffice();
+    ASSERT_TRUE(po->SetItemField(note, gw::ItemField::Subject, std::string("Plan, as the post office has it")));
+  };
+  conflict.handheldFirst ? onTheHandheld() : inThePostOffice();
+  // A minute passes on both machines.
+  clocks.desktopOffset += 60;
+  clocks.handheldOffset += 60;
+  setClocks(clocks);
+  conflict.handheldFirst ? inThePostOffice() : onTheHandheld();
+  ASSERT_TRUE(runJob());
+
+  const std::string later = conflict.handheldFirst ? "Plan, as the post office has it" : "Plan, as the handheld has it";
+  auto po = openPostOffice();
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), later);
+  const std::vector<CItemRecord> records = handheld();
+  const CItemRecord* record = recordOf(records, janesItemId(note));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(utf8(record->m_strSubject), later);
+  char ahead[96];
+  std::snprintf(ahead, sizeof ahead, "The handheld's clock is 900 seconds %s the desktop's",
+                conflict.handheldAhead > 0 ? "ahead of" : "behind");
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), ahead));
+}
+
+INSTANTIATE_TEST_SUITE_P(HandheldClocks, ClientConflictTest, ::testing::ValuesIn(kConflicts),
+                         [](const ::testing::TestParamInfo<Conflict>& info) { return std::string(info.param.what); });
+
+// A handheld database as the earlier engine left it: its records keep no
+// mark of their items and no zone of their changes. Then both machines fly
+// west, and each side changes an item: neither change may be lost, though
+// both are dated before the last docking.
+TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
+  setClocks(Clocks{"UTC", 0, "UTC", 0});
+  const int64_t note = addJanesItem("GW.MESSAGE.NOTE", 3, "Packing list");
+  const int64_t mail = addJanesItem("GW.MESSAGE.MAIL", 3, "Budget for May");
+  ASSERT_TRUE(runJob());
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    CPrimaryIndex& primary = *db.GetPrimaryIndex();
+    for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      item.m_dwGroupwareMark = 0;
+      item.m_wModifiedZone = 0;
+      ASSERT_TRUE(item.m_dtModified);
+      const COleDateTime modified = *item.m_dtModified;
+      ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD, &modified), 0);
+    }
+    db.Close();
+  }
+
+  setClocks(Clocks{"America/Los_Angeles", 0, "America/Los_Angeles", 0});
+  startClient();
+  rewrite(u"Packing list", "Packing list for the trip", "Passport");
+  stopClient();
+  {
+    auto po = openPostOffice();
+    ASSERT_TRUE(po->SetItemField(mail, gw::ItemField::Subject, std::string("Budget for June")));
+  }
+  ASSERT_TRUE(runJob());
+
+  auto po = openPostOffice();
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), "Packing list for the trip");
+  const std::vector<CItemRecord> records = handheld();
+  const CItemRecord* renamed = recordOf(records, janesItemId(mail));
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(renamed->m_strSubject, u"Budget for June");
+  const CItemRecord* rewritten = recordOf(records, janesItemId(note));
+  ASSERT_NE(rewritten, nullptr);
+  EXPECT_EQ(rewritten->m_strSubject, u"Packing list for the trip");
+  // Every record now keeps its marks: the next docking has nothing to do.
+  const auto marks = handheldMarks();
+  const std::map<int64_t, double> dates = postOfficeDates();
+  ASSERT_TRUE(runJob());
+  EXPECT_EQ(postOfficeDates(), dates);
+  EXPECT_EQ(handheldMarks(), marks);
 }
 
 }  // namespace

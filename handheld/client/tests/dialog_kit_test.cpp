@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QDate>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "client_fixture.h"
 #include "mailboxdb/device_user_record.h"
@@ -22,11 +26,15 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/edit_ctrl.h"
 #include "pdaclient/image_button.h"
+#include "pdaclient/main_frame.h"
 #include "pdaclient/startup_dialogs.h"
 #include "pdafoundation/language.h"
 #include "pdashell/input_panel.h"
+#include "pdashell/menu_bar.h"
 #include "pdashell/screen.h"
 #include "pdashell/shell_dialog.h"
+#include "platform/messagebox.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +133,57 @@ TEST_F(DialogKitTest, APlaceholderGoesWithTheFirstCharacterAndOneLineModeIgnores
   EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("c%1").arg(ID_EDIT_COPY))->isEnabled());
   EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("c%1").arg(ID_EDIT_SELECT_TEXT))->isEnabled());
   menu->close();
+}
+
+// A multi-line edit hands back a text the person did not change as it was
+// given, whatever line breaks and spaces it holds (the edit itself shows CR
+// LF and a lone CR as one line break, a non-breaking space as a space); a
+// text the person changed comes with CR LF line breaks. A read-only edit
+// with a note says why at once when a person tries to change it.
+TEST_F(DialogKitTest, AMultiLineEditKeepsAnUntouchedTextAndGivesATypedOneCrLf) {
+  QPlainTextEdit text;
+  CMultiLineEditCtrl edit;
+  ASSERT_TRUE(edit.Attach(&text));
+  text.show();
+  text.setFocus();
+  const struct {
+    const char16_t* given;
+    const char16_t* typed;  // after "!" is typed at the end
+  } cases[] = {
+      {u"one\r\ntwo", u"one\r\ntwo!"},
+      {u"one\rtwo\r", u"one\r\ntwo\r\n!"},
+      {u"one\ntwo", u"one\r\ntwo!"},
+      {u"one\u00A0two", u"one two!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.given));
+    edit.SetText(c.given);
+    EXPECT_EQ(edit.GetText(), c.given);
+    text.moveCursor(QTextCursor::End);
+    QTest::keyClick(&text, Qt::Key_Exclam, Qt::ShiftModifier);
+    EXPECT_EQ(edit.GetText(), c.typed);
+  }
+
+  std::vector<std::string> shown;
+  platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& request) {
+    shown.push_back(request.text);
+    return static_cast<int>(platform::IDOK);
+  });
+  edit.SetText(u"kept\r\nas it is");
+  edit.SetReadOnly(true);
+  edit.m_strReadOnlyNote = u"Cannot be edited here.";
+  QApplication::clipboard()->setText("pasted");
+  edit.SetSel(0, 4);
+  for (const platform::UINT id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_CLEAR}) {
+    EXPECT_FALSE(state(edit, id).enabled) << id;
+  }
+  EXPECT_TRUE(state(edit, ID_EDIT_COPY).enabled);
+  QTest::keyClick(&text, Qt::Key_X);
+  QTest::keyClick(&text, Qt::Key_Y);  // said once
+  EXPECT_TRUE(edit.OnCommand(ID_EDIT_PASTE));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Cannot be edited here.", "Cannot be edited here."}));
+  EXPECT_EQ(edit.GetText(), u"kept\r\nas it is");
+  platform::SetMessageBoxHook(nullptr);
 }
 
 TEST_F(DialogKitTest, ImageButtonPlacesImageAndCaptionByLayout) {
@@ -226,12 +285,18 @@ TEST_F(DialogKitTest, StartUpDialogsCoverTheScreenPictures) {
   EXPECT_EQ(prompt.DoModal(), platform::IDCANCEL);
   platform::SetDialogAnswerHook(IDD_ABOUT, [&](platform::ResourceDialog& dialog, int) {
     EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1002)->text(), QStringLiteral("Synchronized Account Name"));
-    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1000)->text(), QStringLiteral("30-Jan-2006"));
+    // The day this build was made: a real date, not before this code was
+    // written and not after today.
+    const QDate built = QLocale::c().toDate(dialog.GetDlgItemAs<QLabel>(1000)->text(), QStringLiteral("dd-MMM-yyyy"));
+    EXPECT_TRUE(built.isValid()) << dialog.GetDlgItemAs<QLabel>(1000)->text().toStdString();
+    EXPECT_GE(built, QDate(2025, 1, 1));
+    EXPECT_LE(built, QDate::currentDate());
     EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1001)->text(), QStringLiteral("ada@example.org"));
     grab(dialog, "dialog100-about");
     dialog.PressButton(platform::IDOK);
   });
-  EXPECT_TRUE(m_app->GetMainFrame()->OnCommand(ID_APP_ABOUT));
+  // From the menu bar's Tools menu, as a person opens it.
+  EXPECT_TRUE(m_app->GetMainFrame()->GetWindow()->GetMenuBar()->GiveCommand(ID_APP_ABOUT));
 }
 
 }  // namespace

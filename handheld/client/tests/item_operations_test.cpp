@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QTextCursor>
+#include <QLabel>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -518,28 +521,15 @@ TEST_F(ItemOperationsTest, ResendSavesOneItemToSendAndRetractsTheOriginal) {
 
 TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
   Seed({});
-  {
-    platform::pim::PocketOutlookApplication outlook;
-    ASSERT_EQ(outlook.Logon(0), S_OK);
-    std::unique_ptr<platform::pim::ContactsFolder> folder;
-    ASSERT_EQ(outlook.GetDefaultFolder(platform::pim::olFolderContacts, folder), S_OK);
-    std::unique_ptr<platform::pim::ContactItems> contacts;
-    ASSERT_EQ(folder->GetItems(contacts), S_OK);
-    const char16_t* people[][3] = {{u"Smith", u"Ann", u"ann@example.org"},   {u"smyth", u"Bo", u"bo@example.org"},
-                                   {u"Smha", u"Cy", u"cy@example.org"},      {u"Sn", u"Di", u"di@example.org"},
-                                   {u"Sla", u"Fay", u"fay@example.org"},
-                                   {u"Jones", u"Smita", u"smita@example.org"}, {u"Zed", u"", u"zed@example.org"},
-                                   {u"Smart", u"Ed", u""}};
-    for (auto& p : people) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      ASSERT_EQ(contacts->Add(contact), S_OK);
-      contact->Set(platform::pim::ContactProperty::LastName, p[0]);
-      contact->Set(platform::pim::ContactProperty::FirstName, p[1]);
-      contact->Set(platform::pim::ContactProperty::Email1Address, p[2]);
-      ASSERT_EQ(contact->Save(), S_OK);
-    }
-    outlook.Logoff();
-  }
+  AddHandheldContacts({{u"Smith", u"Ann", u"ann@example.org"},
+                       {u"smyth", u"Bo", u"bo@example.org"},
+                       {u"Smha", u"Cy", u"cy@example.org"},
+                       {u"Sn", u"Di", u"di@example.org"},
+                       {u"Sla", u"Fay", u"fay@example.org"},
+                       {u"Jones", u"Smita", u"smita@example.org"},
+                       {u"Zed", u"", u"zed@example.org"},
+                       {u"Smart", u"Ed", u""}});
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(Start());
   pump();
   ASSERT_EQ(m_app->ConnectContacts(0), 0);
@@ -839,6 +829,58 @@ TEST(ComposeTimeTextTest, TwelveHourTimesAroundMidnightParse) {
   }
 }
 
+// An end before the start is never stored: an end time earlier than the
+// start on the same day becomes the start + 1 hour, on the next day when
+// that passes midnight; an end date before the start date becomes the start
+// date. Saved at once with the form's Save, the time lists never having
+// lost the focus.
+TEST_F(ItemOperationsTest, AnAppointmentNeverEndsBeforeItStarts) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  struct Case {
+    const char16_t* subject;
+    const char* start;
+    const char* end;
+    int endDays;  // the end date the person leaves: days after the start date
+    COleDateTime storedStart, storedEnd;
+    const char* endShown;
+  } cases[] = {
+      {u"Late shift", "11:00 PM", "0:30 AM", 0, COleDateTime(2031, 5, 6, 23, 0, 0), COleDateTime(2031, 5, 7, 0, 0, 0),
+       "0:00 AM"},
+      {u"Night watch", "11:30 PM", "11:00 PM", 0, COleDateTime(2031, 5, 6, 23, 30, 0),
+       COleDateTime(2031, 5, 7, 0, 30, 0), "0:30 AM"},
+      {u"Morning", "10:00 AM", "9:00 AM", 0, COleDateTime(2031, 5, 6, 10, 0, 0), COleDateTime(2031, 5, 6, 11, 0, 0),
+       "11:00 AM"},
+      {u"Back to front", "9:00 AM", "10:00 AM", -3, COleDateTime(2031, 5, 6, 9, 0, 0),
+       COleDateTime(2031, 5, 6, 10, 0, 0), "10:00 AM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.subject));
+    QString endShown;
+    QDate endDateShown;
+    platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+      form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2031, 5, 6));
+      form.GetDlgItemAs<QDateEdit>(1019)->setDate(QDate(2031, 5, 6).addDays(c.endDays));
+      form.GetDlgItemAs<QComboBox>(1037)->setEditText(QString::fromLatin1(c.start));
+      form.GetDlgItemAs<QComboBox>(1036)->setEditText(QString::fromLatin1(c.end));
+      type(form, 1011, c.subject);
+      EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(4050));
+      endShown = form.GetDlgItemAs<QComboBox>(1036)->currentText();
+      endDateShown = form.GetDlgItemAs<QDateEdit>(1019)->date();
+    });
+    ASSERT_TRUE(give(ID_NEW_POSTED_APPOINTMENT));
+    auto stored = item(c.subject);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->m_dtStart && stored->m_dtEnd);
+    EXPECT_EQ(*stored->m_dtStart, c.storedStart);
+    EXPECT_EQ(*stored->m_dtEnd, c.storedEnd);
+    // The form showed what it stored.
+    EXPECT_EQ(endShown, QString::fromLatin1(c.endShown));
+    EXPECT_EQ(endDateShown, QDate(c.storedEnd.GetYear(), c.storedEnd.GetMonth(), c.storedEnd.GetDay()));
+  }
+}
+
 // The form's time lists offer half past midnight as the formatter writes it
 // on a 12-hour clock; chosen there it is stored as 00:30, at the start and
 // at the end of an appointment that runs past midnight.
@@ -885,3 +927,221 @@ TEST_F(ItemOperationsTest, HalfPastMidnightFromTheTimeListIsStored) {
 
 }  // namespace
 
+
+namespace {
+
+// A person writing a mail: Options > Item Options sets its priority and
+// privacy (its folder named), Cancel there changes nothing; Edit > Quick
+// Text puts a text into the subject (its placeholder gone) and at the caret
+// of the message, and is offered only there.
+TEST_F(ItemOperationsTest, ItemOptionsAndQuickTextsInTheComposeForm) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  int optionsShown = 0;
+  platform::SetDialogAnswerHook(IDD_ITEM_OPTIONS, [&](ResourceDialog& dialog, int) {
+    ++optionsShown;
+    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1012)->text(), QStringLiteral("Mailbox"));
+    auto* priority = dialog.GetDlgItemAs<QComboBox>(1028);
+    EXPECT_EQ(priority->currentIndex(), 1);  // Standard, the default
+    priority->setCurrentIndex(2);             // High
+    dialog.GetDlgItemAs<QCheckBox>(1029)->setChecked(true);
+    if (optionsShown == 1) dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog144-item-options.png"));
+    dialog.PressButton(optionsShown == 1 ? platform::IDCANCEL : platform::IDOK);
+  });
+  std::vector<std::u16string> chosen = {u"Regards,", u"Thank you,"};
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT, [&](ResourceDialog& dialog, int) {
+    auto* list = dialog.GetDlgItemAs<QListWidget>(1013);
+    const QString wanted = QString::fromStdU16String(chosen.front());
+    chosen.erase(chosen.begin());
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->text() == wanted) list->setCurrentRow(i);
+    }
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    platform::MenuBar* bar = platform::DialogMenuBar(&form);
+    QApplication::setActiveWindow(&form);
+    EXPECT_TRUE(bar->GiveCommand(ID_ITEM_PROPERTIES));  // cancelled: nothing changes
+    EXPECT_TRUE(bar->GiveCommand(ID_ITEM_PROPERTIES));
+    type(form, 1002, u"bob@example.org");
+    // Not in the To field.
+    form.GetDlgItem(1002)->setFocus();
+    EXPECT_FALSE(bar->GiveCommand(ID_QUICK_TEXT));
+    form.GetDlgItem(1011)->setFocus();
+    EXPECT_EQ(textOf(form, 1011), kFieldPlaceholder);
+    EXPECT_TRUE(bar->GiveCommand(ID_QUICK_TEXT));
+    EXPECT_EQ(textOf(form, 1011), u"Regards,");
+    auto* message = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    // The form active again after the quick texts' dialog.
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("Hello, "));
+    EXPECT_TRUE(bar->GiveCommand(ID_QUICK_TEXT));
+    EXPECT_EQ(textOf(form, 1012), u"Hello, Thank you,");
+    EXPECT_TRUE(bar->GiveCommand(4050));  // Send; the question is answered Yes
+  });
+  ASSERT_TRUE(give(ID_NEW_MAIL));
+  EXPECT_EQ(optionsShown, 2);
+  EXPECT_TRUE(chosen.empty());
+  auto mail = item(u"Regards,");
+  ASSERT_TRUE(mail);
+  EXPECT_EQ(mail->m_strMessage, u"Hello, Thank you,");
+  EXPECT_EQ(mail->m_dwPriority, 3u);
+  EXPECT_NE(mail->m_dwStatus & ITEM_STATUS_PRIVATE, 0u);
+}
+
+// A person filling the To line in the address entry (a tap on the compose
+// form's "To:"): the Insert menu's fragments replace the placeholder and
+// follow the caret, Contacts appends a picked address after "; ", Quick
+// Text inserts a text, the Edit menu's commands act on the line, and OK
+// gives the line to the form.
+TEST_F(ItemOperationsTest, TheAddressEntrysCommandsBuildTheToLine) {
+  Seed({});
+  AddHandheldContacts({{u"Lee", u"Ann", u"ann@example.org"}});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Start());
+  pump();
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItemAs<QListWidget>(1045)->setCurrentRow(0);
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItemAs<QListWidget>(1013)->setCurrentRow(1);  // "Regards,"
+    dialog.PressButton(platform::IDOK);
+  });
+  bool entered = false;
+  platform::SetDialogAnswerHook(IDD_ADDRESS_ENTRY, [&](ResourceDialog& dialog, int) {
+    entered = true;
+    platform::MenuBar* bar = platform::DialogMenuBar(&dialog);
+    auto* line = dialog.GetDlgItemAs<QPlainTextEdit>(1034);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(dialog.GetDlgItemAs<QLabel>(1031)->text(), QStringLiteral("To:"));
+    EXPECT_EQ(textOf(dialog, 1034), kEnterTextPlaceholder);
+    QApplication::setActiveWindow(&dialog);
+    // The insertions need the line to have the focus.
+    dialog.GetDlgItem(1050)->setFocus();
+    EXPECT_FALSE(bar->GiveCommand(4053));
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("bob"));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob");  // the typed letter replaced the placeholder
+    const struct {
+      platform::UINT command;
+      const char16_t* text;
+    } steps[] = {{4052, u"bob@"},
+                 {4053, u"bob@.com"},
+                 {4054, u"bob@.com.net"},
+                 {4055, u"bob@.com.net.org"},
+                 {4056, u"bob@.com.net.org.edu"},
+                 {4057, u"bob@.com.net.org.edu.gov"}};
+    for (const auto& step : steps) {
+      EXPECT_TRUE(bar->GiveCommand(step.command)) << step.command;
+      EXPECT_EQ(textOf(dialog, 1034), step.text) << step.command;
+    }
+    // Edit: select all and clear, undo brings it back.
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    EXPECT_TRUE(bar->GiveCommand(4074));
+    EXPECT_EQ(textOf(dialog, 1034), u"");
+    EXPECT_TRUE(bar->GiveCommand(4075));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@.com.net.org.edu.gov");
+    // Cut and paste it back; Remove Selection leaves nothing selected (and
+    // is offered no more); Copy needs a selection.
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    EXPECT_TRUE(bar->GiveCommand(4076));
+    EXPECT_EQ(textOf(dialog, 1034), u"");
+    EXPECT_TRUE(bar->GiveCommand(4077));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@.com.net.org.edu.gov");
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    EXPECT_TRUE(bar->GiveCommand(4073));
+    EXPECT_TRUE(bar->GiveCommand(4021));
+    EXPECT_FALSE(line->textCursor().hasSelection());
+    EXPECT_FALSE(bar->GiveCommand(4021));
+    EXPECT_FALSE(bar->GiveCommand(4073));
+    EXPECT_TRUE(bar->GiveCommand(4020));
+    QTest::keyClicks(line, QStringLiteral("bob@example"));
+    EXPECT_TRUE(bar->GiveCommand(4055));
+    EXPECT_TRUE(bar->GiveCommand(4051));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@example.org;");
+    // Contacts: the picked address after "; ".
+    EXPECT_TRUE(bar->GiveCommand(1050));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@example.org;; ann@example.org");
+    // Quick Text at the caret (the end).
+    line->setFocus();
+    line->moveCursor(QTextCursor::End);
+    QTest::keyClicks(line, QStringLiteral(" "));
+    EXPECT_TRUE(bar->GiveCommand(ID_QUICK_TEXT));
+    EXPECT_EQ(textOf(dialog, 1034), u"bob@example.org;; ann@example.org Regards,");
+    dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog145-address-entry-commands.png"));
+    EXPECT_TRUE(bar->GiveCommand(1018));  // OK
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    auto* to = form.GetDlgItemAs<QLabel>(1001);
+    ASSERT_NE(to, nullptr);
+    QTest::mouseClick(to, Qt::LeftButton);  // the "To:" label
+    EXPECT_EQ(textOf(form, 1002), u"bob@example.org;; ann@example.org Regards,");
+    m_answers = {platform::IDYES};
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(give(ID_NEW_MAIL));
+  EXPECT_TRUE(entered);
+}
+
+// A tap on a header label of the read form shows the whole line, read-only,
+// in the address entry: its label and text, no insertions, typing changes
+// nothing, and Done closes it.
+TEST_F(ItemOperationsTest, TheReadFormsLabelsShowTheWholeHeaderLine) {
+  Seed({});
+  // A mail to more recipients than the To field shows.
+  MakeDatabase([](CMailboxDatabase& database) {
+    CItemRecord item(database.GetSettings(), ITEM_KIND_MAIL, 0);
+    item.m_dwBoxType = ITEM_BOX_RECEIVED;
+    item.m_strFolderKey = u"ZV2";
+    item.m_strItemId = u"4A1.Minutes";
+    item.m_strSubject = u"Minutes of the meeting of the planning committee, with the figures";
+    item.m_strSenderName = u"Bob Smith";
+    item.m_strMessage = u"The minutes.";
+    item.m_dtCreated = COleDateTime::GetCurrentTime();
+    for (const char16_t* address : {u"ada@example.org", u"bartholomew.richardson@example.org", u"carl@example.org"}) {
+      ASSERT_EQ(item.AddRecipientText(u"", address), 0);
+    }
+    ASSERT_EQ(database.GetMessageStore()->Append(&item, 1), 0);
+  });
+  ASSERT_TRUE(Start());
+  showAll();
+  focus(u"Minutes of the meeting of the planning committee, with the figures");
+  std::vector<std::pair<std::u16string, std::u16string>> shown;
+  platform::SetDialogAnswerHook(IDD_ADDRESS_ENTRY, [&](ResourceDialog& dialog, int) {
+    platform::MenuBar* bar = platform::DialogMenuBar(&dialog);
+    QCoreApplication::processEvents();  // laid out as a person sees it
+    shown.emplace_back(dialog.GetDlgItemAs<QLabel>(1031)->text().toStdU16String(), textOf(dialog, 1034));
+    EXPECT_FALSE(dialog.GetDlgItem(1050)->isVisible());  // no contacts lookup
+    EXPECT_FALSE(bar->GiveCommand(4053));                 // no insertions
+    auto* line = dialog.GetDlgItemAs<QPlainTextEdit>(1034);
+    QApplication::setActiveWindow(&dialog);
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("xyz"));
+    EXPECT_EQ(textOf(dialog, 1034), shown.back().second);
+    EXPECT_TRUE(bar->GiveCommand(4020));  // Select All, for a copy
+    EXPECT_TRUE(line->textCursor().hasSelection());
+    if (shown.size() == 1) dialog.grab().save(QString::fromStdString(PictureFolder() + "/dialog145-header-line.png"));
+    EXPECT_TRUE(bar->GiveCommand(1018));  // Done
+  });
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    for (int label : {1001, 1010, 1003}) {
+      QTest::mouseClick(form.GetDlgItemAs<QLabel>(label), Qt::LeftButton);
+    }
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(give(ID_ITEM_OPEN));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].first, u"To:");
+  EXPECT_EQ(shown[0].second,
+            u"ada@example.org; bartholomew.richardson@example.org; carl@example.org");
+  EXPECT_EQ(shown[1].first, u"Subject:");
+  EXPECT_EQ(shown[1].second, u"Minutes of the meeting of the planning committee, with the figures");
+  EXPECT_EQ(shown[2].first, u"From:");
+  EXPECT_EQ(shown[2].second, u"Bob Smith");
+}
+
+}  // namespace

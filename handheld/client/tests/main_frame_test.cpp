@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -19,6 +21,10 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/base_view.h"
+#include "pdaclient/calendar_bars.h"
+#include "pdaclient/calendar_ids.h"
+#include "pdaclient/calendar_view.h"
+#include "pdaclient/image_button.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/folder_tree_popup.h"
@@ -26,6 +32,7 @@
 #include "pdafoundation/date_functions.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
+#include "platform/testing/programs.h"
 #include "platform/window_directory.h"
 
 namespace fs = std::filesystem;
@@ -394,6 +401,100 @@ TEST_F(MainFrameTest, TheCalendarIsFoundByItsTypeAndKeptKeyAfterASynchronization
   EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, calendarKey);
   EXPECT_NE(view()->GetViewId(), ID_VIEW_MESSAGE_LIST);
   EXPECT_EQ(FolderIconIndex(FOLDER_TYPE_TRASH_DESKTOP, 0), FolderIconIndex(FOLDER_TYPE_TRASH, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// Left in the Calendar, the client starts again in the calendar views (the
+// folder of the last session), and the folder buttons always name the
+// folder shown: from there to the Mailbox and back to the Calendar, as a
+// person taps them in the folder pop-ups.
+TEST_F(MainFrameTest, LeftInTheCalendarTheClientStartsInItsViews) {
+  MakeDatabase([](CMailboxDatabase& database) { ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0); });
+  auto choose = [this](QWidget* popupWidget, const char16_t* key) {
+    auto* popup = dynamic_cast<CFolderTreePopup*>(popupWidget);
+    ASSERT_NE(popup, nullptr);
+    CFolderRecord* folder = nullptr;
+    m_app->GetDatabase()->GetUserStore()->FindFolder(key, folder);
+    ASSERT_NE(folder, nullptr);
+    QTreeWidgetItem* row = popup->FindItem(folder);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualItemRect(row).center());
+    pump();
+  };
+  ASSERT_TRUE(Start());
+  pump();
+  ASSERT_EQ(view()->GetViewId(), ID_VIEW_MESSAGE_LIST);
+  EXPECT_EQ(list()->GetFolderBar()->FolderButton().GetCaption(), u"Mailbox");
+  choose(list()->GetFolderBar()->OnCommand(ID_FOLDER_BUTTON), u"ZV6");
+  ASSERT_EQ(view()->GetViewId(), ID_VIEW_DAY);
+  Stop();
+
+  ASSERT_TRUE(Start());
+  pump();
+  EXPECT_EQ(m_app->GetCurrentFolder()->m_strKey, u"ZV6");
+  ASSERT_EQ(view()->GetViewId(), ID_VIEW_DAY);
+  auto* calendarView = dynamic_cast<CCalendarViewBase*>(view());
+  ASSERT_NE(calendarView, nullptr);
+  EXPECT_TRUE(calendarView->isVisible());
+  EXPECT_FALSE(list() && list()->isVisible());
+  // The calendar's folder pop-up leads to the Mailbox, which the list's
+  // button names; its pop-up leads back to the Calendar.
+  QTest::mouseClick(calendarView->GetFolderBar()->GetButton(ID_FOLDER_POPUP), Qt::LeftButton);
+  pump();
+  choose(calendarView->GetFolderBar()->GetFolderTree(), u"ZV2");
+  ASSERT_EQ(view()->GetViewId(), ID_VIEW_MESSAGE_LIST);
+  EXPECT_EQ(list()->GetFolderBar()->FolderButton().GetCaption(), u"Mailbox");
+  choose(list()->GetFolderBar()->OnCommand(ID_FOLDER_BUTTON), u"ZV6");
+  EXPECT_EQ(view()->GetViewId(), ID_VIEW_DAY);
+  frame()->ShowFrame();
+  pump();
+  frame()->GetWindow()->grab().save(QString::fromStdString(PictureFolder() + "/frame-started-in-calendar.png"));
+}
+
+// The message list shown over the Calendar (as a client before this
+// start-up rule left it) names it, and choosing the Calendar in its
+// pop-up opens the calendar views.
+TEST_F(MainFrameTest, TheCalendarChosenFromAListShowingItOpensTheCalendarViews) {
+  MakeDatabase([](CMailboxDatabase& database) { ASSERT_EQ(database.GetUserStore()->CreateDefaultFolders(), 0); });
+  ASSERT_TRUE(Start());
+  pump();
+  ASSERT_EQ(m_app->SelectFolder(u"ZV6"), 0);
+  platform::SendMessage(view()->GetSafeHwnd(), WM_CLIENT_LOAD_ITEMS, 0, 0);
+  EXPECT_EQ(list()->GetFolderBar()->FolderButton().GetCaption(), u"Calendar");
+  auto* popup = dynamic_cast<CFolderTreePopup*>(list()->GetFolderBar()->OnCommand(ID_FOLDER_BUTTON));
+  ASSERT_NE(popup, nullptr);
+  CFolderRecord* calendar = nullptr;
+  m_app->GetDatabase()->GetUserStore()->FindFolder(u"ZV6", calendar);
+  QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualItemRect(popup->FindItem(calendar)).center());
+  pump();
+  EXPECT_EQ(view()->GetViewId(), ID_VIEW_DAY);
+}
+
+}  // namespace
+
+namespace {
+
+// Tools > Contacts starts the handheld's contacts program with "contacts";
+// where the handheld has none, a box says so rather than nothing happening.
+TEST_F(MainFrameTest, ToolsContactsStartsTheContactsProgramOrSaysItIsMissing) {
+  ASSERT_TRUE(Start());
+  pump();
+  platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
+  ASSERT_TRUE(bar->GiveCommand(ID_OPEN_CONTACTS));
+  ASSERT_EQ(m_shown.size(), 1u);
+  EXPECT_NE(m_shown[0].text.find("\\Windows\\poutlook.exe"), std::string::npos) << m_shown[0].text;
+  // A contacts program in \Windows: started with its argument, no box.
+  const std::string report = m_base + "/contacts-started";
+  ASSERT_TRUE(platform::testing::WriteFile(Host("Windows/poutlook"),
+                                           "#!/bin/sh\necho \"$@\" > " + report + ".tmp && mv " + report + ".tmp " +
+                                               report + "\n",
+                                           0755));
+  ASSERT_TRUE(bar->GiveCommand(ID_OPEN_CONTACTS));
+  EXPECT_EQ(platform::testing::WaitForFile(report), "contacts\n");
+  EXPECT_EQ(m_shown.size(), 1u);
 }
 
 }  // namespace

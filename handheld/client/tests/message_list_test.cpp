@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "pdaclient/folder_tree_popup.h"
 #include "pdaclient/item_list_ctrl.h"
 #include "pdaclient/main_frame.h"
+#include "pdashell/menu_bar.h"
 #include "pdashell/screen_keeper.h"
 #include "pdaclient/message_list_view.h"
 #include "platform/text.h"
@@ -459,6 +461,58 @@ TEST_F(MessageListTest, PicturesOfTheList) {
   control()->grab().save(QString::fromStdString(folder + "/list-agenda-mode.png"));
   control()->SetDisplayMode(ITEM_LIST_MESSAGES);
   EXPECT_EQ(frame()->GetWindow()->grab().size(), QSize(240, 320));
+}
+
+}  // namespace
+
+namespace {
+
+// Tools > Rebuild Indexes: records the indexes lost (in the message store,
+// in no index) are listed again, and stay listed at the next start. Tools >
+// Refresh: an item stored while the list was shown appears.
+TEST_F(MessageListTest, RebuildIndexesAndRefreshFromTheToolsMenu) {
+  MakeDatabase([](CMailboxDatabase& database) {
+    addItem(database, {kMail, 1, 0, u"ZV2", u"In the store only", u"Ann Baker", day(20)});
+    // The same again, its index entry lost: the store's record alone.
+    CItemRecord item(database.GetSettings(), kMail, 0);
+    item.m_dwBoxType = 1;
+    item.m_strFolderKey = u"ZV2";
+    item.m_strSubject = u"Lost from the indexes";
+    item.m_strSenderName = u"Bob Chen";
+    item.m_dtCreated = day(21);
+    ASSERT_EQ(database.GetMessageStore()->Append(&item, 0), 0);
+  });
+  ASSERT_TRUE(Start());
+  pump();
+  auto shows = [this](const std::u16string& subject) {
+    const std::vector<std::u16string> rows = subjects();
+    return std::find(rows.begin(), rows.end(), subject) != rows.end();
+  };
+  platform::MenuBar* bar = frame()->GetWindow()->GetMenuBar();
+  EXPECT_TRUE(shows(u"In the store only"));
+  EXPECT_FALSE(shows(u"Lost from the indexes"));
+  ASSERT_TRUE(bar->GiveCommand(ID_REBUILD_INDEXES));
+  pump();
+  EXPECT_TRUE(shows(u"Lost from the indexes"));
+  EXPECT_TRUE(shows(u"In the store only"));
+  EXPECT_EQ(frame()->GetItemCountBar()->GetCount(), platform::Utf8ToUtf16(std::to_string(control()->GetRowCount())));
+  // Stored while the list is shown: not listed until Refresh.
+  {
+    CItemRecord item(m_app->GetDatabase()->GetSettings(), kMail, 0);
+    item.m_dwBoxType = 1;
+    item.m_strFolderKey = u"ZV2";
+    item.m_strSubject = u"Arrived meanwhile";
+    item.m_dtCreated = day(22);
+    ASSERT_EQ(m_app->GetDatabase()->GetMessageStore()->Append(&item, 1), 0);
+  }
+  EXPECT_FALSE(shows(u"Arrived meanwhile"));
+  ASSERT_TRUE(bar->GiveCommand(ID_REFRESH));
+  pump();
+  EXPECT_TRUE(shows(u"Arrived meanwhile"));
+  // The next start lists the item too.
+  ASSERT_TRUE(Start());
+  pump();
+  EXPECT_TRUE(shows(u"Lost from the indexes"));
 }
 
 }  // namespace

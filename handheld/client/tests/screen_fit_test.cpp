@@ -5,18 +5,24 @@
 // $KV_PNG_DIR for a person to look at.
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QStyle>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,7 @@
 #include "pdaclient/read_form.h"
 #include "pdaclient/settings_dialogs.h"
 #include "pdaclient/startup_dialogs.h"
+#include "pdaclient/text_choice_dialogs.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/screen.h"
@@ -46,6 +53,7 @@
 #include "pdashell/screen_keeper.h"
 #include "pdashell/shell_dialog.h"
 #include "platform/messagebox.h"
+#include "platform/pim_contacts.h"
 #include "platform/text.h"
 
 namespace {
@@ -132,6 +140,22 @@ class ScreenFitTest : public ClientTest {
   void picture(const std::string& name) const {
     platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
   }
+  // Starts watching for the screen's own box (a message box the client
+  // shows, no hook answering it): the first one seen goes to `seen` and the
+  // watch stops.
+  void watchForBox(QTimer& watch, const std::function<void(platform::ScreenBox&)>& seen) {
+    platform::SetMessageBoxHook(nullptr);
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&watch, seen] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
+        if (!shown || !shown->isVisible()) continue;
+        watch.stop();
+        seen(*shown);
+        return;
+      }
+    });
+  }
   // Whether a window lies on the screen; says where it lies when not.
   static void expectOnScreen(const QWidget* window, const char* what) {
     const QRect screen = platform::HandheldScreenRect();
@@ -217,24 +241,20 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   // loop runs again) is cleared first.
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
-  platform::SetMessageBoxHook(nullptr);
   QRect box;
   size_t buttons = 0;
-  // Looks for the box until it shows.
+  // Looks for the screen's box until it shows, takes its picture and
+  // answers with its last button.
   QTimer watch;
-  watch.setInterval(20);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      auto* shown = dynamic_cast<platform::ScreenBox*>(widget);
-      if (!shown || !shown->isVisible()) continue;
-      watch.stop();
-      box = shown->geometry();
-      buttons = shown->Buttons().size();
-      picture("client-box-send");
-      shown->Buttons().back()->click();  // No: the form stays
-    }
+  std::string name;
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    buttons = shown.Buttons().size();
+    picture(name);
+    shown.Buttons().back()->click();
   });
-  watch.start();
+  name = "client-box-send";
+  watch.start();  // No: the form stays
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int call) {
     if (call == 0) {
       form.GetDlgItemAs<QLineEdit>(1002)->setText(QStringLiteral("bartholomew.richardson@example.org"));
@@ -250,6 +270,61 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
   ASSERT_FALSE(box.isEmpty());
   EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
   EXPECT_EQ(buttons, 2u);
+
+  // Tools > Contacts on a handheld without the contacts program: its box,
+  // the program's path wrapped within the screen.
+  platform::SetMessageBoxHook(nullptr);
+  box = QRect();
+  name = "client-box-contacts-missing";
+  watch.start();
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPEN_CONTACTS));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
+  EXPECT_EQ(buttons, 1u);
+}
+
+// A posted note whose text the synchronization cut: its form shows the
+// text, and the note the first key brings up is the screen's own box.
+TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  {
+    CItemRecord note(m_app->GetDatabase()->GetSettings(), ITEM_KIND_NOTE, 1);
+    note.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO.90";
+    note.m_strFolderKey = u"ZV2";
+    note.m_strSubject = u"Minutes of the yearly meeting";
+    note.m_strMessage = u"Present: the board, the auditors and two guests.\r\n\r\n1. The figures of the year were "
+                        u"read out and agreed.\r\n2. The new office opens in spring.\r\n3. (text cut)";
+    note.m_dwStatus |= ITEM_STATUS_TEXT_CUT | ITEM_STATUS_READ;
+    note.m_dtStart = COleDateTime::GetCurrentTime();
+    ASSERT_EQ(m_app->GetDatabase()->GetMessageStore()->Append(&note, 1), 0);
+  }
+  frame()->Refresh(0);
+  pump();
+  QRect box;
+  QTimer watch;
+  watchForBox(watch, [&](platform::ScreenBox& shown) {
+    box = shown.geometry();
+    picture("client-box-cut-text");
+    shown.Buttons().back()->click();
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    pump();
+    picture("compose-cut-text");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->isReadOnly());
+    body->setFocus();
+    watch.start();
+    QTest::keyClick(body, Qt::Key_A);
+    // The form asks whether to leave it: yes.
+    platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(FocusSubject(list(), u"Minutes of the yearly meeting"));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_TRUE(platform::HandheldScreenRect().contains(box));
 }
 
 // The dialogs whose buttons the raised panel covered: each control stays
@@ -312,6 +387,235 @@ TEST_F(ScreenFitTest, DialogsKeepTheirControlsAboveTheRaisedPanel) {
   });
   ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
   EXPECT_TRUE(picker);
+}
+
+// Where a line of text (a time list's, a date field's, a line edit's) shows
+// only a part of its text: "" when the whole text fits its field. The inner
+// line edits of time lists and date fields have no frame of their own.
+std::string cutText(QLineEdit* line, const char* what) {
+  if (line == nullptr) return std::string(what) + ": no field";
+  if (!line->isVisible()) return {};
+  const QMargins margins = line->textMargins();
+  const int frame = line->hasFrame() ? 2 * line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) : 0;
+  // QLineEdit keeps 2 pixels on either side of its text.
+  const int room = line->width() - frame - margins.left() - margins.right() - 4;
+  const int needed = line->fontMetrics().horizontalAdvance(line->text());
+  if (needed <= room) return {};
+  return std::string(what) + " \"" + line->text().toStdString() + "\" needs " + std::to_string(needed) +
+         " pixels, has " + std::to_string(room);
+}
+
+// The compose form's and the read form's dates and times, with the input
+// panel down and up, folded and unfolded: every one shows its whole text.
+TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
+  auto check = [this](ResourceDialog& form, const char* name) {
+    std::vector<std::string> cut;
+    for (int id : {1037, 1036}) {
+      if (auto* box = form.GetDlgItemAs<QComboBox>(id)) {
+        cut.push_back(cutText(box->lineEdit(), (std::string(name) + " time " + std::to_string(id)).c_str()));
+      } else if (auto* line = form.GetDlgItemAs<QLineEdit>(id)) {
+        cut.push_back(cutText(line, (std::string(name) + " time " + std::to_string(id)).c_str()));
+      }
+    }
+    for (int id : {1017, 1019, 1029}) {
+      QWidget* field = form.GetDlgItem(id);
+      if (!field) continue;
+      auto* line = qobject_cast<QLineEdit*>(field);
+      if (!line) line = field->findChild<QLineEdit*>();
+      cut.push_back(cutText(line, (std::string(name) + " date " + std::to_string(id)).c_str()));
+    }
+    for (const std::string& c : cut) {
+      if (!c.empty()) ADD_FAILURE() << c;
+    }
+  };
+  // A new appointment: ten o'clock at the end, two-digit hours.
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    auto& compose = dynamic_cast<CComposeDlg&>(form);
+    form.GetDlgItemAs<QDateEdit>(1017)->setDate(QDate(2026, 12, 28));
+    compose.CheckStartDate();
+    form.GetDlgItemAs<QComboBox>(1037)->setEditText(QStringLiteral("11:00 AM"));
+    form.GetDlgItemAs<QComboBox>(1036)->setEditText(QStringLiteral("10:00 PM"));
+    compose.OnCommand(1016);  // the header unfolded: the end row
+    QCoreApplication::processEvents();
+    check(form, "folded panel down");
+    QApplication::setActiveWindow(&form);
+    form.GetDlgItem(1014)->setFocus();  // the place: the panel rises
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::InputPanelState::Instance().IsUp());
+    check(form, "panel up");
+    picture("client-dialog129-appointment-panel");
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_APPOINTMENT));
+  // The invitation in the read form, unfolded.
+  ASSERT_TRUE(FocusSubject(list(), u"Design review of the new office"));
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    form.PressButton(1016);
+    QCoreApplication::processEvents();
+    check(form, "read form");
+    picture("client-dialog138-read-appointment");
+    // Every header field is grey as the others, the dates and times among
+    // them: mostly the header colour, with white text.
+    for (int id : {1027, 1029, 1002, 1014, 1017, 1019, 1037, 1036, 1011}) {
+      QWidget* field = form.GetDlgItem(id);
+      ASSERT_NE(field, nullptr) << id;
+      const QImage image = field->grab().toImage();
+      int header = 0;
+      int white = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+          if (pixel == 0x5C5C5Cu) ++header;
+          if (pixel == 0xFFFFFFu) ++white;
+        }
+      }
+      EXPECT_GT(header, image.width() * image.height() / 2) << id;
+      EXPECT_GT(white, 0) << id;  // the text
+    }
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+}
+
+// A form opens with no text selected: a person's first key would replace a
+// selected To line. The compose form of a reply (its To filled), the read
+// form, and the compose form of an edited posted item.
+TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
+  auto selected = [](ResourceDialog& form) {
+    std::string found;
+    for (QLineEdit* line : form.findChildren<QLineEdit*>()) {
+      if (line->isVisible() && line->hasSelectedText()) found += " " + line->objectName().toStdString();
+    }
+    for (QPlainTextEdit* text : form.findChildren<QPlainTextEdit*>()) {
+      if (text->isVisible() && text->textCursor().hasSelection()) found += " " + text->objectName().toStdString();
+    }
+    return found;
+  };
+  std::vector<std::string> forms;
+  auto look = [&](ResourceDialog& form, int) {
+    // As the form stands once it is shown and its first events are done.
+    QApplication::setActiveWindow(&form);
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    forms.push_back(form.windowTitle().toStdString());
+    EXPECT_EQ(selected(form), "") << forms.back();
+    picture("client-form-opened-" + std::to_string(forms.size()));
+    form.PressButton(platform::IDCANCEL);
+  };
+  platform::SetDialogAnswerHook(IDD_COMPOSE, look);
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, look);
+  platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [](ResourceDialog& dialog, int) { dialog.PressButton(platform::IDOK); });
+  ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  EXPECT_EQ(forms.size(), 3u);
+}
+
+// The contact picker with the handheld's contacts as a synchronization
+// leaves them: every row holds its whole "name, first name    address",
+// wrapped before the address rather than cut behind a side scroll bar.
+TEST_F(ScreenFitTest, TheContactPickerShowsEachRowWhole) {
+  AddHandheldContacts({{u"Person 3", u"Alder", u"person3@example.org"},
+                       {u"Person 12", u"", u"person12@example.org"},
+                       {u"Richardson-Montgomery", u"Bartholomew", u"bartholomew.richardson-montgomery@example.org"},
+                       {u"Lee", u"Ann", u"ann@example.org"}});
+  if (HasFatalFailure()) return;
+  bool shown = false;
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    shown = true;
+    QCoreApplication::processEvents();
+    auto* list = dialog.GetDlgItemAs<QListWidget>(1045);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 4);
+    picture("client-dialog155-contact-picker-rows");
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i) {
+      const QRect row = list->visualItemRect(list->item(i));
+      const QString text = list->item(i)->text();
+      EXPECT_LE(row.right(), list->viewport()->width()) << text.toStdString();
+      // The text's lines, wrapped at the row's width, fit its height.
+      const QRect needed =
+          list->fontMetrics().boundingRect(QRect(0, 0, row.width() - 8, 1000), Qt::TextWordWrap, text);
+      EXPECT_LE(needed.height(), row.height()) << text.toStdString();
+      EXPECT_LE(needed.width(), row.width()) << text.toStdString();
+    }
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.PressButton(1003);  // the To field's contacts button
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  EXPECT_TRUE(shown);
+}
+
+// The edit fields of the contact picker (its search text), the quick-text
+// editor and the general settings raise the input panel when they take the
+// focus and lower it when they lose it, as every other edit field does.
+TEST_F(ScreenFitTest, TheDialogsEditFieldsRaiseTheInputPanel) {
+  std::vector<std::string> checked;
+  auto expectPanel = [&](ResourceDialog& dialog, int field, const char* what) {
+    QApplication::setActiveWindow(&dialog);
+    QWidget* edit = dialog.GetDlgItem(field);
+    ASSERT_NE(edit, nullptr) << what;
+    // The focus on the dialog's Cancel and the panel down to begin with
+    // (the field the dialog was opened from raised it), then a tap on the
+    // field.
+    QWidget* elsewhere = dialog.GetDlgItem(platform::IDCANCEL);
+    ASSERT_NE(elsewhere, nullptr) << what;
+    elsewhere->setFocus();
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    edit->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::InputPanelState::Instance().IsUp()) << what;
+    picture(std::string("client-panel-") + what);
+    // The focus elsewhere again: the panel goes down.
+    elsewhere->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(platform::InputPanelState::Instance().IsUp()) << what;
+    checked.push_back(what);
+  };
+  // The search field of the contact picker, from the compose form.
+  platform::SetDialogAnswerHook(IDD_CONTACT_PICKER, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1046, "contact-search");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  // The quick-text editor, from the quick texts' Add.
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT_EDIT, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1033, "quick-text-editor");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_QUICK_TEXT, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(5);  // Add
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    form.PressButton(1003);
+    QApplication::setActiveWindow(&form);
+    form.GetDlgItem(1012)->setFocus();  // the message: quick texts go there
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(ID_QUICK_TEXT));
+    platform::SipShowIM(platform::SIPF_OFF);
+    QCoreApplication::processEvents();
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
+  platform::SipShowIM(platform::SIPF_OFF);
+  // The general settings' name and mailbox folder.
+  platform::SetDialogAnswerHook(IDD_GENERAL_SETTINGS, [&](ResourceDialog& dialog, int) {
+    expectPanel(dialog, 1021, "general-name");
+    expectPanel(dialog, 1025, "general-folder");
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  platform::SetDialogAnswerHook(IDD_OPTIONS_MENU, [](ResourceDialog& dialog, int) {
+    dialog.PressButton(1019);  // General
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(menuBar().GiveCommand(ID_OPTIONS));
+  EXPECT_EQ(checked, (std::vector<std::string>{"contact-search", "quick-text-editor", "general-name", "general-folder"}));
 }
 
 // What a person looks at is whole and in its place: the properties'

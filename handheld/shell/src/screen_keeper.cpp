@@ -298,7 +298,9 @@ QImage GrabHandheldScreen() {
   std::stable_sort(windows.begin(), windows.end(),
                    [](const QWidget* a, const QWidget* b) { return layerOf(a) < layerOf(b); });
   QPainter painter(&image);
-  for (QWidget* window : windows) window->render(&painter, window->pos() - screen.topLeft());
+  // Each window's client area at its place (its frame, where the host
+  // draws one, is no part of the handheld's screen).
+  for (QWidget* window : windows) window->render(&painter, window->geometry().topLeft() - screen.topLeft());
   return image;
 }
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <string>
 
 #include <map>
 #include <vector>
@@ -79,6 +80,21 @@ class ShellTest : public HandheldMachineTest {
   }
   // A child's rectangle in global coordinates.
   static QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+  // Where two pictures of the same size differ in colour outside `skip`:
+  // "" when nowhere, else the number of pixels and the first of them.
+  static std::string differences(const QImage& a, const QImage& b, const QRect& skip = {}) {
+    if (a.size() != b.size()) return "sizes differ";
+    int count = 0;
+    QPoint first;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        if (skip.contains(x, y) || (a.pixel(x, y) & 0xFFFFFF) == (b.pixel(x, y) & 0xFFFFFF)) continue;
+        if (count++ == 0) first = QPoint(x, y);
+      }
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " pixels from " + std::to_string(first.x()) + "," + std::to_string(first.y());
+  }
 };
 
 TEST_F(ShellTest, ScreenWindowHasThreeBandsAndIsFoundByTitleBeforeItShows) {
@@ -374,6 +390,42 @@ TEST_F(ShellTest, WindowsAndDialogsArePlacedOnTheScreen) {
   EXPECT_EQ(desktop.pos(), corner + QPoint(300, 200));
   EXPECT_EQ(desktop.size(), QSize(400, 300));
   SetProcessMachine(Machine::Handheld);
+}
+
+// The picture of the screen holds each window where a person sees it: a
+// full-screen dialog over the screen window is in it pixel for pixel, and a
+// smaller dialog lies at its place on the screen.
+TEST_F(ShellTest, TheScreensPictureHoldsEachWindowAtItsPlace) {
+  ScreenWindow window("TestFrame");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect screen = HandheldScreenRect();
+  // The input panel's button scales its glyph on each drawing: a few of its
+  // pixels come out otherwise and do not count.
+  const QRect panelButton(kScreenWidth - kMenuBarHeight, kScreenHeight - kMenuBarHeight, kMenuBarHeight,
+                          kMenuBarHeight);
+  EXPECT_EQ(differences(GrabHandheldScreen(), window.grab().toImage(), panelButton), "");
+
+  ResourceDialog dialog(400);
+  ASSERT_TRUE(SHInitDialog(&dialog, SHIDIF_SIZEDLG));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_EQ(dialog.geometry(), screen);
+  EXPECT_EQ(differences(GrabHandheldScreen(), dialog.grab().toImage(), panelButton), "");
+  dialog.hide();
+
+  QDialog small;
+  small.setStyleSheet(QStringLiteral("background: #00ff00"));
+  small.resize(100, 60);
+  small.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+  const QRect place = small.geometry().translated(-screen.topLeft());
+  const QImage picture = GrabHandheldScreen();
+  for (const QPoint& corner : {place.topLeft(), place.bottomRight()}) {
+    EXPECT_EQ(picture.pixel(corner) & 0xFFFFFF, 0x00FF00u) << corner.x() << "," << corner.y();
+  }
+  // Beside the dialog lies the screen window.
+  EXPECT_NE(picture.pixel(place.bottomRight() + QPoint(1, 1)) & 0xFFFFFF, 0x00FF00u);
 }
 
 // While the input panel is up a full-screen dialog ends above it: a form

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "handheld_machine.h"
+#include "pdashell/screen.h"
 #include "pdashell/screen_keeper.h"
+#include "pdashell/shell_dialog.h"
 #include "pdafoundation/registry_functions.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -68,6 +74,14 @@ class TodayConfigTest : public HandheldMachineTest {
   void TearDown() override {
     platform::ClearDialogAnswerHooks();
     HandheldMachineTest::TearDown();
+  }
+  // A picture of the handheld's screen for a person to look at
+  // ($KV_PNG_DIR, else the test's folder).
+  void savePicture(const char* name) const {
+    const char* folder = std::getenv("KV_PNG_DIR");
+    const std::string pictures = folder && *folder ? folder : m_base + "/pictures";
+    std::filesystem::create_directories(pictures);
+    EXPECT_TRUE(platform::GrabHandheldScreen().save(QString::fromStdString(pictures + "/" + name)));
   }
   // An older build's appointments key, left behind.
   static void LeaveOldKey() {
@@ -140,31 +154,38 @@ TEST_F(TodayConfigTest, DialogButtonsRegisterAndRemoveItems) {
   platform::SetDialogAnswerHook(IDD_TODAY_CONFIG, [&](platform::ResourceDialog& dialog, int call) {
     if (call > 0) return;
     shown = true;
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configure Zelvo Today"));
-    auto* removeAll = dialog.GetDlgItemAs<QPushButton>(IDC_REMOVE_ALL);
-    ASSERT_NE(removeAll, nullptr);
-    EXPECT_TRUE(removeAll->isDefault());
     // On the handheld's screen, not where the host put it.
     const QRect screen = platform::HandheldScreenRect();
     EXPECT_TRUE(screen.contains(dialog.geometry()))
         << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height();
-    const char* folder = std::getenv("KV_PNG_DIR");
-    const std::string pictures = folder && *folder ? folder : m_base + "/pictures";
-    std::filesystem::create_directories(pictures);
-    EXPECT_TRUE(platform::GrabHandheldScreen().save(QString::fromStdString(pictures + "/todayconfig-dialog.png")));
+    savePicture("todayconfig-dialog.png");
 
     EXPECT_TRUE(dialog.PressButton(IDC_ADD_ALL));
     EXPECT_EQ(counter.Take(), 1);
-    EXPECT_EQ(read(u"GW Notes").enabled, 1u);
-    // A single removal drops the item's key; the appointments button also
-    // the older key.
-    EXPECT_TRUE(dialog.PressButton(IDC_REMOVE_NOTES));
-    EXPECT_EQ(counter.Take(), 1);
-    EXPECT_FALSE(read(u"GW Notes").exists);
-    EXPECT_TRUE(dialog.PressButton(IDC_REMOVE_APPOINTMENTS));
-    EXPECT_FALSE(read(u"GW Appointments").exists);
+    for (const char16_t* name : kNames) EXPECT_EQ(read(name).enabled, 1u);
+    // Each single removal drops its item's key, posts the notice and leaves
+    // the others; the appointments button also drops the older key.
+    const struct {
+      int button;
+      const char16_t* name;
+    } singles[] = {{IDC_REMOVE_NOTES, u"GW Notes"},
+                   {IDC_REMOVE_APPOINTMENTS, u"GW Appointments"},
+                   {IDC_REMOVE_TASKS, u"GW Tasks"},
+                   {IDC_REMOVE_MAIL, u"GW Mail"}};
+    for (size_t i = 0; i < std::size(singles); ++i) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(singles[i].name));
+      EXPECT_TRUE(dialog.PressButton(singles[i].button));
+      EXPECT_EQ(counter.Take(), 1);
+      EXPECT_FALSE(read(singles[i].name).exists);
+      for (size_t j = i + 1; j < std::size(singles); ++j) EXPECT_EQ(read(singles[j].name).enabled, 1u);
+    }
     EXPECT_FALSE(OldKeyExists());
-    EXPECT_TRUE(read(u"GW Mail").exists);
+    // Remove All keeps the four keys, disabled, with one notice.
+    EXPECT_TRUE(dialog.PressButton(IDC_ADD_ALL));
+    EXPECT_EQ(counter.Take(), 1);
+    EXPECT_TRUE(dialog.PressButton(IDC_REMOVE_ALL));
+    EXPECT_EQ(counter.Take(), 1);
+    ExpectAllRemovedKeepingKeys();
     EXPECT_FALSE(dialog.HasEnded());  // the dialog stays open after a button
     dialog.PressButton(platform::IDCANCEL);
   });
@@ -174,6 +195,45 @@ TEST_F(TodayConfigTest, DialogButtonsRegisterAndRemoveItems) {
   dialog.move(platform::HandheldScreenRect().topLeft() + QPoint(400, 300));
   EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL);
   EXPECT_TRUE(shown);
+}
+
+// The dialog shows its caption in the screen's title strip, leaves by the
+// strip's "ok" with nothing changed, and Enter presses no button: no
+// removal happens by a key meant for something else.
+TEST_F(TodayConfigTest, TheDialogHasItsCaptionAWayOutAndNoDefaultRemoval) {
+  NoticeCounter counter;
+  AddAllTodayItems(u"\\Program Files\\Varnholt\\pdaclient\\");
+  counter.Take();
+  bool shown = false;
+  platform::SetDialogAnswerHook(IDD_TODAY_CONFIG, [&](platform::ResourceDialog& dialog, int call) {
+    if (call > 0) return;
+    shown = true;
+    platform::TitleStrip* strip = platform::DialogTitleStrip(&dialog);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->Title(), QStringLiteral("Configure Zelvo Today"));
+    EXPECT_EQ(dialog.geometry(), platform::HandheldScreenRect());
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+      EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+    }
+    // Enter, with the focus where the dialog put it and on each button's
+    // neighbour: nothing is removed.
+    QApplication::setActiveWindow(&dialog);
+    QCoreApplication::processEvents();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTest::keyClick(&dialog, Qt::Key_Enter);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.HasEnded());
+    for (const char16_t* name : kNames) EXPECT_EQ(read(name).enabled, 1u) << platform::Utf16ToUtf8(name);
+    EXPECT_EQ(counter.Take(), 0);
+    // The strip's "ok" is the way out.
+    EXPECT_TRUE(strip->TriggerAction());
+  });
+  platform::KeepWindowsOnScreen();
+  CTodayConfigDlg dialog(u"\\Program Files\\Varnholt\\pdaclient\\");
+  EXPECT_EQ(dialog.DoModal(), platform::IDOK);
+  EXPECT_TRUE(shown);
+  for (const char16_t* name : kNames) EXPECT_EQ(read(name).enabled, 1u) << platform::Utf16ToUtf8(name);
 }
 
 }  // namespace

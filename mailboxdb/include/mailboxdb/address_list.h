@@ -102,6 +102,13 @@ class AddressList {
   // Cuts names longer than a u8-counted text can hold to 255 units on a
   // character boundary; addresses are left as they are.
   void CutNames();
+  // Makes the list one a record can store, leaving out what cannot be
+  // stored: names are cut (CutNames); an entry whose address is longer than
+  // a u8-counted text is left out (a cut address would be another one);
+  // then whole entries are left out from the end until the stored list fits
+  // its u16 byte length. The number of entries left out (0 when the list
+  // was storable as it was).
+  int LeaveOutWhatCannotBeStored();
 
   int GetCount() const { return static_cast<int>(m_entries.size()); }
   bool IsEmpty() const { return m_entries.empty(); }

@@ -54,6 +54,10 @@ constexpr int FOLDER_ERROR_TEXT_TOO_LONG = -126;      // a text over 255 units
 constexpr int FOLDER_ERROR_TOO_DEEP = -127;           // nesting beyond FOLDER_MAX_DEPTH
 constexpr int FOLDER_ERROR_SHORT_TEXT = -8;           // a present text cut short
 
+// A folder name as a stored node holds it: cut to 255 UTF-16 units on a
+// character boundary (a name is shown, never matched, so a cut one serves).
+std::u16string StorableFolderName(std::u16string_view name);
+
 class CFolderRecord {
  public:
   // An empty folder: type 0, a user folder, not a system folder.
@@ -101,6 +105,9 @@ class CFolderRecord {
   platform::DWORD ByteSize(bool bRecursive) const;
   // 1 + the number of descendants when recursive, else 1.
   platform::DWORD Count(bool bRecursive) const;
+  // The folder's level below the root of its tree (the root is level 0),
+  // by its parent links.
+  int Depth() const;
 
   platform::DWORD GetPresenceBits() const;
 

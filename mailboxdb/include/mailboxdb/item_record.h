@@ -45,6 +45,9 @@ constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
 constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD ITEM_STATUS_FORM_SAVE = 0x000C0000;    // set by every save of the client's forms
 constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;       // the text was cut to the size limit
+// The recipient list holds only the recipients a record can store (the
+// engine left out the rest: see AddressList::LeaveOutWhatCannotBeStored).
+constexpr platform::DWORD ITEM_STATUS_RECIPIENTS_CUT = 0x800000;
 
 // The ids of the items made on the handheld: ITEM_LOCAL_ID_FORMAT with the
 // file set's number and a serial; every such id begins with
@@ -135,6 +138,11 @@ constexpr int ITEM_ERROR_MODE = -23;
 // A date of an item: absent, or a date-time with its validity status.
 using ItemDate = std::optional<platform::COleDateTime>;
 
+// The zone word of a record (m_wModifiedZone): the UTC offset in minutes of
+// the clock that dated the record's modified time, plus ITEM_ZONE_BASE; 0
+// when it is not known (records written before it was kept).
+constexpr uint16_t ITEM_ZONE_BASE = 0x8000;
+
 // What the indexes take from a stored body, as views into it.
 struct StoredItemKeys {
   platform::DWORD dwLength = 0;
@@ -171,8 +179,9 @@ class CItemRecord {
 
   // 0 when the item can be stored as it is, else ITEM_ERROR_TEXT_TOO_LONG
   // (an id, a message class or the extra short text is never cut: cutting
-  // would break matching by id) or ITEM_ERROR_LIST.
-  int CheckStorable() const;
+  // would break matching by id) or ITEM_ERROR_LIST. `part`, when given,
+  // takes the presence bit of the text or list that cannot be stored.
+  int CheckStorable(platform::DWORD* part = nullptr) const;
 
   // The alarm fields (see ITEM_STATUS_ALARM_PENDING): armed at `time`,
   // passed, or none.
@@ -182,6 +191,29 @@ class CItemRecord {
   // The time of the record's pending alarm: none unless the record is an
   // appointment, not deleted, marked pending, with a valid alarm time.
   ItemDate GetPendingAlarm() const;
+
+  // What changed since the last synchronization. The engine writes every
+  // record with its modified time equal to its last synchronization (its
+  // mark: MarkSynchronized); every change saved on the handheld dates the
+  // record anew by the handheld's clock (StampChange, which the message
+  // store calls for every head write it is not given a time for), never at
+  // that time. So the handheld changed the record since the engine last
+  // wrote it exactly when the two differ (to the second), whatever zone
+  // either machine is in and however its clock moved: the record is
+  // compared with itself, never with another machine's clock. A record never
+  // synchronized counts as changed.
+  bool ChangedSinceSynchronized() const;
+  // The engine's mark: synchronized at `when` and modified then; the zone of
+  // the modified time is not kept (it dates no change).
+  void MarkSynchronized(const platform::COleDateTime& when);
+  // Dates a change of the record at `now`, a reading of the local clock of
+  // the machine that makes it, `utcOffsetSeconds` east of UTC: a reading
+  // that falls in the second of the last synchronization moves a second on,
+  // so that the change shows.
+  void StampChange(const platform::COleDateTime& now, int32_t utcOffsetSeconds);
+  // The UTC offset of the clock that dated the modified time, in seconds
+  // east; false when it is not known.
+  bool ModifiedZoneOffset(int32_t& utcOffsetSeconds) const;
 
   // Appends an entry to the recipient list; -10 when it cannot.
   int AddRecipient(const AddressEntry& entry);
@@ -216,7 +248,11 @@ class CItemRecord {
   platform::DWORD m_dwBoxType = ITEM_BOX_SENT;
   ItemDate m_dtModified;
   ItemDate m_dtKey;
-  platform::DWORD m_dwReserved = 0;
+  // The groupware item's modified time as the engine last read it, folded to
+  // a number (the engine's GroupwareMark): the item changed in the groupware
+  // since when it no longer matches. 0: not known (a record made on the
+  // handheld, or one an earlier engine wrote).
+  platform::DWORD m_dwGroupwareMark = 0;
   platform::BYTE m_bVersionMajor = 1;
   platform::BYTE m_bVersionMinor = 1;
   platform::DWORD m_dwAlarmHandle = 0;
@@ -230,6 +266,7 @@ class CItemRecord {
   platform::DWORD m_dwShowAs = 1;
   platform::DWORD m_dwTaskPriority = 0;
   std::u16string m_strTaskLetter;  // one character; the first unit is stored
+  uint16_t m_wModifiedZone = 0;     // see ITEM_ZONE_BASE
 
   std::u16string m_strItemId;        // u8-counted
   std::u16string m_strMessageClass;  // u8-counted

@@ -64,8 +64,10 @@ class CMessageStore {
   // Writes the item as a new record, reusing a free block that fits, and
   // sets its position; with bAddToIndexes the position is added to the
   // primary index (its code is returned). -1 no item, -6 not open, -2 no
-  // room, -3 / -5 write failures, or the item's own write error.
-  int Append(CItemRecord* pItem, int bAddToIndexes);
+  // room, -3 / -5 write failures, or the item's own write error. The record
+  // is dated modified at `modified` when given (the engine's mark), else as
+  // changed now (CItemRecord::StampChange), as every head write is.
+  int Append(CItemRecord* pItem, int bAddToIndexes, const platform::COleDateTime* modified = nullptr);
   // Whether each append is flushed to the disk before Append returns (the
   // default, which the handheld's live database needs). A temporary copy
   // that is replaced whole when anything fails (the engine's working copy)
@@ -75,8 +77,9 @@ class CMessageStore {
   // texts alone (the item's length must equal the stored one, else -5), 2
   // the head alone (the stored length and presence bits are kept). -2 not
   // open, -3 seek, -4 short frame, -6 not a live record, -7 / -8 / -10 a bad
-  // trailer, or the item's own write error. A head write stamps the item
-  // modified now, or at `modified` when given.
+  // trailer, or the item's own write error. A head write dates the item
+  // modified at `modified` when given (the engine's mark, or a time it
+  // keeps), else as changed now (CItemRecord::StampChange).
   int Update(CItemRecord* pItem, platform::DWORD position, int mode,
              const platform::COleDateTime* modified = nullptr);
   // Reads the record at a position (bit 31 ignored): mode 1 whole, 2 head

@@ -41,6 +41,12 @@ uint32_t LoadU32BigEndian(const uint8_t* p) {
   return value;
 }
 
+uint64_t LoadU64BigEndian(const uint8_t* p) {
+  uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
 void StoreU32BigEndian(uint8_t* p, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (3 - i)));
 }

@@ -128,6 +128,8 @@ TEST(ByteCodec, StringValuesEndAtTheirFirstZeroUnit) {
   uint8_t stored[4];
   StoreU32BigEndian(stored, 0x12345678u);
   EXPECT_EQ(std::vector<uint8_t>(stored, stored + 4), std::vector<uint8_t>(big, big + 4));
+  const uint8_t big64[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01};
+  EXPECT_EQ(LoadU64BigEndian(big64), 0xFFFFFFFF80000001ull);
 }
 
 }  // namespace

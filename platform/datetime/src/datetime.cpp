@@ -8,10 +8,17 @@
 #include <cstdint>
 #include <ctime>
 
+#include "civil_days.h"
 #include "platform/error.h"
+#include "platform/machine_clock.h"
 
 namespace platform {
 namespace {
+
+using detail::CivilFromDays;
+using detail::DaysFromCivil;
+using detail::DaysInMonth;
+using detail::FloorDiv;
 
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kTicksPerSecond = 10000000;  // 100 ns
@@ -30,44 +37,12 @@ constexpr uint64_t kMaxFileTime = 0x7FFFFFFFFFFFFFFFULL;
 // so that a value meant to lie on x.5 seconds rounds up as it should.
 constexpr double kSecondSlack = 1e-4;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (any year).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-}
-
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int64_t y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
 bool FieldsValid(int64_t y, int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t s,
                  int64_t minYear, int64_t maxYear) {
   return y >= minYear && y <= maxYear && mo >= 1 && mo <= 12 && d >= 1 &&
          d <= DaysInMonth(y, static_cast<int>(mo)) && h >= 0 && h <= 23 && mi >= 0 &&
          mi <= 59 && s >= 0 && s <= 59;
 }
-
-// Floor division for a positive divisor.
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A DATE read to the nearest second and broken into its fields.
 struct Fields {
@@ -142,30 +117,32 @@ int64_t SpanSeconds(double span) {
   return static_cast<int64_t>(s < 0 ? -r : r);
 }
 
-COleDateTime FromTm(const struct tm& t) {
-  COleDateTime result;
-  result.SetDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                     t.tm_sec > 59 ? 59 : t.tm_sec);
-  return result;
-}
-
-void FillSystemTime(const struct tm& t, long nanoseconds, SYSTEMTIME& st) {
-  st.wYear = static_cast<WORD>(t.tm_year + 1900);
-  st.wMonth = static_cast<WORD>(t.tm_mon + 1);
-  st.wDayOfWeek = static_cast<WORD>(t.tm_wday);
-  st.wDay = static_cast<WORD>(t.tm_mday);
-  st.wHour = static_cast<WORD>(t.tm_hour);
-  st.wMinute = static_cast<WORD>(t.tm_min);
-  st.wSecond = static_cast<WORD>(t.tm_sec > 59 ? 59 : t.tm_sec);
+// The wall-clock fields of a moment (Unix seconds) seen from a zone
+// `utcOffset` seconds east of UTC.
+SYSTEMTIME FieldsOfUnix(int64_t unixSeconds, int64_t utcOffset, int64_t nanoseconds) {
+  const int64_t local = unixSeconds + utcOffset;
+  const int64_t days = FloorDiv(local, kSecondsPerDay);
+  const int64_t seconds = local - days * kSecondsPerDay;
+  int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  CivilFromDays(days, year, month, day);
+  SYSTEMTIME st;
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDayOfWeek = static_cast<WORD>(detail::WeekdayOfDays(days));
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(seconds / 3600);
+  st.wMinute = static_cast<WORD>(seconds / 60 % 60);
+  st.wSecond = static_cast<WORD>(seconds % 60);
   st.wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+  return st;
 }
 
-// The host's offset from UTC, in seconds, at a moment given in Unix seconds.
+// The machine zone's offset from UTC, in seconds, at a moment given in Unix
+// seconds.
 bool UtcOffsetAt(int64_t unixSeconds, int64_t& offset) {
-  const time_t t = static_cast<time_t>(unixSeconds);
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return false;
-  offset = local.tm_gmtoff;
+  offset = MachineUtcOffset(unixSeconds);
   return true;
 }
 
@@ -196,15 +173,27 @@ COleDateTime::COleDateTime(const FILETIME& ft) {
 }
 
 COleDateTime::COleDateTime(time_t t) {
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) {
+  const int64_t seconds = static_cast<int64_t>(t);
+  // Years a DATE can hold lie well inside this window.
+  if (seconds < -kSecondsPerDay * 800000 || seconds > kSecondsPerDay * 3000000) {
     m_status = invalid;
     return;
   }
-  *this = FromTm(local);
+  *this = COleDateTime(FieldsOfUnix(seconds, MachineUtcOffset(seconds), 0));
 }
 
-COleDateTime COleDateTime::GetCurrentTime() { return COleDateTime(time(nullptr)); }
+COleDateTime COleDateTime::GetCurrentTime() {
+  int32_t utcOffset = 0;
+  return LocalTimeNow(utcOffset);
+}
+
+COleDateTime LocalTimeNow(int32_t& utcOffsetSeconds) {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
+  utcOffsetSeconds = MachineUtcOffset(seconds);
+  return COleDateTime(FieldsOfUnix(seconds, utcOffsetSeconds, 0));
+}
 
 COleDateTime& COleDateTime::operator=(double dtSrc) {
   Fields f;
@@ -461,27 +450,26 @@ BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTi
 
 void GetLocalTime(SYSTEMTIME* lpSystemTime) {
   if (lpSystemTime == nullptr) return;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm t {};
-  localtime_r(&now.tv_sec, &t);
-  FillSystemTime(t, now.tv_nsec, *lpSystemTime);
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
+  *lpSystemTime = FieldsOfUnix(seconds, MachineUtcOffset(seconds), nanoseconds);
 }
 
 void GetSystemTime(SYSTEMTIME* lpSystemTime) {
   if (lpSystemTime == nullptr) return;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm t {};
-  gmtime_r(&now.tv_sec, &t);
-  FillSystemTime(t, now.tv_nsec, *lpSystemTime);
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
+  *lpSystemTime = FieldsOfUnix(seconds, 0, nanoseconds);
 }
 
 void GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime) {
   if (lpSystemTimeAsFileTime == nullptr) return;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  *lpSystemTimeAsFileTime = FileTimeFromUnix(now.tv_sec, now.tv_nsec);
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
+  *lpSystemTimeAsFileTime = FileTimeFromUnix(seconds, nanoseconds);
 }
 
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds) {

@@ -13,6 +13,7 @@
 
 #include "host.h"
 #include "platform/datetime.h"
+#include "platform/machine_clock.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -386,7 +387,7 @@ BOOL SetFileTime(HANDLE handle, const FILETIME* /*creation*/, const FILETIME* la
     timespec spec{0, UTIME_OMIT};
     if (time && time->Value() != 0) {
       int64_t seconds = 0, nanoseconds = 0;
-      UnixFromFileTime(*time, seconds, nanoseconds);
+      HostTimeOfMachineFileTime(*time, seconds, nanoseconds);
       spec.tv_sec = static_cast<time_t>(seconds);
       spec.tv_nsec = static_cast<long>(nanoseconds);
     }

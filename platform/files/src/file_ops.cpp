@@ -17,6 +17,7 @@
 
 #include "host.h"
 #include "platform/datetime.h"
+#include "platform/machine_clock.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -43,13 +44,14 @@ bool parseExtra(const char* buffer, ssize_t n, DWORD& bits) {
 
 std::string formatExtra(DWORD bits) { return std::to_string(bits & kExtraAttributeMask); }
 
-FILETIME fromSpec(const timespec& spec) { return FileTimeFromUnix(spec.tv_sec, spec.tv_nsec); }
+// The machine's clock stamps its files: a host time as the machine states it.
+FILETIME fromSpec(const timespec& spec) { return MachineFileTime(spec.tv_sec, spec.tv_nsec); }
 
 bool birthTime(int dirfd, const char* path, int flags, FILETIME& out) {
   struct statx sx {};
   if (::statx(dirfd, path, flags, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
     return false;
-  out = FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+  out = MachineFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
   return true;
 }
 

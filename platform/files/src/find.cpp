@@ -12,6 +12,7 @@
 
 #include "host.h"
 #include "platform/datetime.h"
+#include "platform/machine_clock.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -94,8 +95,8 @@ bool fillEntry(const std::string& host, const std::string& name, bool handheld, 
   if (handheld && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
       !detail::staysBeneathHandheldRoot(host)) {
     data.dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
-    data.ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    data.ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    data.ftLastWriteTime = MachineFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    data.ftLastAccessTime = MachineFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
     data.ftCreationTime = data.ftLastWriteTime;
     data.nFileSizeHigh = 0;
     data.nFileSizeLow = 0;

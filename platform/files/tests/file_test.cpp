@@ -7,6 +7,8 @@
 
 #include "platform/datetime.h"
 #include "platform/error.h"
+#include "platform/find.h"
+#include "platform/machine.h"
 
 #include "platform/testing/machines.h"
 
@@ -258,6 +260,40 @@ TEST_F(FileTest, LastWriteTimeRoundTripsInHundredNanosecondUnits) {
   Handle reader{CreateFile(std::string("C:\\t.txt"), GENERIC_READ, 0, OPEN_EXISTING)};
   EXPECT_FALSE(SetFileTime(reader.h, nullptr, nullptr, &written));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, AMachinesClockStampsItsFiles) {
+  // The handheld's clock runs an hour and a quarter ahead of the host's.
+  testing::SetMachineClock(m_deviceHome, "", 4500);
+  SetProcessMachine(Machine::Handheld);
+  Handle file{CreateFile(std::u16string(u"\\stamped.txt"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW)};
+  ASSERT_NE(file.h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WriteFile(file.h, "x", 1, nullptr));
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  FILETIME lastWrite;
+  ASSERT_TRUE(GetFileTime(file.h, nullptr, nullptr, &lastWrite));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFile(std::u16string(u"\\stamped.txt"), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  struct stat st {};
+  ASSERT_EQ(::stat((m_device + "/stamped.txt").c_str(), &st), 0);
+  SetProcessMachine(Machine::Desktop);
+  // As the handheld states them: the host's stamp moved by its clock, the
+  // time a reading of its clock gave then.
+  EXPECT_EQ(lastWrite.Value(), FileTimeFromUnix(st.st_mtim.tv_sec + 4500, st.st_mtim.tv_nsec).Value());
+  EXPECT_EQ(found.ftLastWriteTime.Value(), lastWrite.Value());
+  EXPECT_LT(static_cast<int64_t>(now.Value() - lastWrite.Value()), 20000000LL);
+  // A time set is the time stated afterwards.
+  const FILETIME written = FileTimeFromUnix(1083827289, 123456700);
+  SetProcessMachine(Machine::Handheld);
+  ASSERT_TRUE(SetFileTime(file.h, nullptr, nullptr, &written));
+  ASSERT_TRUE(GetFileTime(file.h, nullptr, nullptr, &lastWrite));
+  SetProcessMachine(Machine::Desktop);
+  EXPECT_EQ(lastWrite.Value(), written.Value());
+  ASSERT_EQ(::stat((m_device + "/stamped.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1083827289 - 4500);
 }
 
 TEST_F(FileTest, FileOpenModes) {

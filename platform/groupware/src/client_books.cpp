@@ -353,6 +353,7 @@ class EntriesObject final : public Object<IGWAddressBookEntries> {
     *count = static_cast<int32_t>(entryRows().size());
     return S_OK;
   }
+  HRESULT get_ContentsTable(IUnknown** table) override { return Give(MakeBookTable(m_ctx, m_book), table); }
 
  protected:
   bool answers(const IID& iid) const override {

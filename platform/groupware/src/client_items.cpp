@@ -225,6 +225,7 @@ class MessageListObject final : public Object<IGWMessageList> {
     *count = static_cast<int32_t>(m_rows.size());
     return S_OK;
   }
+  HRESULT get_ContentsTable(IUnknown** table) override { return Give(MakeListTable(m_ctx, m_rows), table); }
   HRESULT Item(VARIANT index, IUnknown** message) override {
     if (message == nullptr) return E_POINTER;
     *message = nullptr;
@@ -736,6 +737,7 @@ struct SearchOutcome {
 class AllMessagesObject final : public Object<IGWAllMessages> {
  public:
   AllMessagesObject(Ctx ctx, int64_t owner) : m_ctx(std::move(ctx)), m_owner(owner) {}
+  HRESULT get_ContentsTable(IUnknown** table) override { return Give(MakeAccountTable(m_ctx, m_owner), table); }
   HRESULT Find(VARIANT filter, IUnknown** list) override {
     if (list == nullptr) return E_POINTER;
     *list = nullptr;

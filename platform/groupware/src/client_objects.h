@@ -73,6 +73,13 @@ IUnknown* MakeFolderList(const Ctx& ctx, int64_t ownerId, std::vector<int64_t> f
 IUnknown* MakeMessages(const Ctx& ctx, int64_t folderRow);
 IUnknown* MakeMessageList(const Ctx& ctx, std::vector<int64_t> itemRows);
 
+// Contents tables (client_tables.cpp): of the items of a list, in its order;
+// of every item of an account, in the trash and outside it; of the entries
+// of a book.
+IUnknown* MakeListTable(const Ctx& ctx, std::vector<int64_t> itemRows);
+IUnknown* MakeAccountTable(const Ctx& ctx, int64_t ownerId);
+IUnknown* MakeBookTable(const Ctx& ctx, int64_t bookRow);
+
 // Which account and folder an object stands for (for locations).
 bool AccountOf(IUnknown* object, int64_t& userId);
 bool FolderOf(IUnknown* object, int64_t& folderRow);

@@ -130,6 +130,8 @@ bool ClassIsKind(const std::string& className, const std::string& kindWord) {
 
 PostOffice::~PostOffice() {
   EndReadBatch();
+  // A batch never committed leaves nothing behind.
+  if (m_write.open && m_db->inTransaction()) m_db->rollback();
   // The kept statements go before the connection closes.
   m_statements.reset();
 }
@@ -173,6 +175,7 @@ uint64_t PostOffice::ReadSnapshot() {
 void PostOffice::BeforeStatement(bool write) {
   if (write) {
     CloseReadBatch();
+    OpenWriteBatch();
     return;
   }
   LeaveOldSnapshot();
@@ -182,6 +185,52 @@ void PostOffice::BeforeStatement(bool write) {
   m_batch.open = true;
   m_batch.serial += 1;
   m_batch.openedMs = SteadyMs();
+}
+
+// ---- Write batches ------------------------------------------------------------
+
+void PostOffice::OpenWriteBatch() {
+  if (!m_write.wanted) return;
+  if (m_write.open) {
+    if (m_db->inTransaction()) return;
+    // SQLite gave the transaction up after a failure inside it (a full disk,
+    // an I/O error): the batch's earlier changes are gone with it.
+    m_write.open = false;
+    m_write.lost = true;
+  }
+  if (m_db->inTransaction()) return;
+  // A begin that fails (a writer elsewhere past the busy timeout) leaves the
+  // write on its own; it meets the same writer and fails in turn.
+  if (m_db->begin(true) == SQLITE_OK) m_write.open = true;
+}
+
+bool PostOffice::BeginWriteBatch() {
+  if (m_write.wanted) {
+    m_error = "a write batch is open already";
+    return false;
+  }
+  m_write = WriteBatch{};
+  m_write.wanted = true;
+  return true;
+}
+
+bool PostOffice::CommitWriteBatch() {
+  const WriteBatch batch = m_write;
+  m_write = WriteBatch{};
+  if (!batch.wanted) return true;
+  bool stored = !batch.lost;
+  if (batch.open) {
+    if (!m_db->inTransaction()) {
+      stored = false;
+    } else if (!stored) {
+      m_db->rollback();
+    } else if (m_db->commit() != SQLITE_OK) {
+      m_error = "cannot commit: " + m_db->message();
+      stored = false;
+    }
+  }
+  if (!stored && (batch.lost || m_error.empty())) m_error = "the write batch was given up after a failure inside it";
+  return stored;
 }
 
 bool PostOffice::exec(const char* sql) {

@@ -226,6 +226,70 @@ bool PostOffice::GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRo
   return ReadRecipientsOfRows(s, position, recipients);
 }
 
+// ---- Contents tables ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSummaryColumns = "SELECT id, item_id, modified, deleted, flag19, class_name FROM items ";
+
+void ReadSummary(const Statement& s, ItemSummary& row) {
+  row.id = s.i64(0);
+  row.itemId = s.text(1);
+  row.modified = s.dbl(2);
+  row.deleted = s.i64(3) != 0;
+  row.hidden = s.i64(4) != 0;
+  row.className = s.text(5);
+}
+
+}  // namespace
+
+bool PostOffice::OwnerItemSummaries(int64_t ownerId, std::vector<ItemSummary>& rows) {
+  rows.clear();
+  // A snapshot of its own: a table shows the store as it is when read.
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  static const std::string sql = std::string(kSummaryColumns) + "WHERE owner = ? ORDER BY id";
+  Statement s(*this, sql);
+  s.bind(ownerId);
+  while (s.step()) {
+    rows.emplace_back();
+    ReadSummary(s, rows.back());
+  }
+  return !s.failed();
+}
+
+bool PostOffice::ItemSummaries(const std::vector<int64_t>& ids, std::vector<ItemSummary>& rows) {
+  rows.clear();
+  if (ids.empty()) return true;
+  // The ids go in as one JSON array: one statement for any number of items.
+  std::string list = "[";
+  for (const int64_t id : ids) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(id);
+  }
+  list += ']';
+  static const std::string sql = std::string(kSummaryColumns) + "WHERE id IN (SELECT value FROM json_each(?))";
+  Transaction tx(*this, false);
+  if (!tx.ok()) return false;
+  Statement s(*this, sql);
+  s.bind(list);
+  std::unordered_map<int64_t, ItemSummary> found;
+  found.reserve(ids.size());
+  while (s.step()) {
+    ItemSummary row;
+    ReadSummary(s, row);
+    const int64_t id = row.id;
+    found.emplace(id, std::move(row));
+  }
+  if (s.failed()) return false;
+  rows.reserve(found.size());
+  for (const int64_t id : ids) {
+    const auto item = found.find(id);
+    if (item != found.end()) rows.push_back(item->second);
+  }
+  return true;
+}
+
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
   const char* column = ColumnOf(field);
   if (column == nullptr) return false;

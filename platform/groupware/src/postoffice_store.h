@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -167,26 +168,61 @@ class Statement {
 
 // A write transaction (or a read one, for a consistent view over several
 // statements), rolled back unless committed; failures go to the error text.
+//
+// Inside a write batch a write transaction is a savepoint of the batch's
+// transaction (released by commit, rolled back to unless committed), and a
+// read one needs nothing: the batch's transaction already gives one view.
 class Transaction {
  public:
-  explicit Transaction(PostOffice& po, bool write = true) : m_po(Leaving(po)), m_txn(*po.m_db, write) {
-    if (!m_txn.ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
+  explicit Transaction(PostOffice& po, bool write = true) : m_po(Leaving(po, write)) {
+    if (po.m_write.open && po.m_db->inTransaction()) {
+      if (!write) {
+        m_state = State::Nested;
+      } else if (po.m_db->exec("SAVEPOINT change") == SQLITE_OK) {
+        m_state = State::Savepoint;
+      } else {
+        m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
+      }
+      return;
+    }
+    m_txn.emplace(*po.m_db, write);
+    if (!m_txn->ok()) m_po.m_error = "cannot begin a transaction: " + m_po.m_db->message();
   }
-  bool ok() const { return m_txn.ok(); }
+  ~Transaction() {
+    if (m_state != State::Savepoint) return;
+    // Rolled back to, then let go of; a batch that SQLite gave up has
+    // neither any more.
+    m_po.m_db->exec("ROLLBACK TO change");
+    m_po.m_db->exec("RELEASE change");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool ok() const { return m_txn ? m_txn->ok() : m_state != State::Failed; }
   bool commit() {
-    if (m_txn.commit() == SQLITE_OK) return true;
+    if (m_state == State::Nested) return true;
+    if (m_state == State::Savepoint) {
+      m_state = State::Failed;
+      if (m_po.m_db->exec("RELEASE change") == SQLITE_OK) return true;
+      m_po.m_error = "cannot commit: " + m_po.m_db->message();
+      return false;
+    }
+    if (m_txn && m_txn->commit() == SQLITE_OK) return true;
     m_po.m_error = "cannot commit: " + m_po.m_db->message();
     return false;
   }
 
  private:
-  // A transaction of its own ends the read batch first.
-  static PostOffice& Leaving(PostOffice& po) {
-    po.BeforeStatement(true);
+  enum class State { Failed, Nested, Savepoint };
+  // A transaction of its own ends the read batch first; a write one opens
+  // the write batch's transaction when a batch is wanted.
+  static PostOffice& Leaving(PostOffice& po, bool write) {
+    po.CloseReadBatch();
+    if (write) po.OpenWriteBatch();
     return po;
   }
   PostOffice& m_po;
-  sqlite::Transaction m_txn;
+  std::optional<sqlite::Transaction> m_txn;
+  State m_state = State::Failed;
 };
 
 // The column of an item property (the schema's one column list); null for

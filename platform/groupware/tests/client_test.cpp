@@ -29,6 +29,17 @@ void AddItem(IGWMessages* messages, const char* className, int32_t box, const II
   VariantClear(&cls);
 }
 
+// The entries of the account's book of that name.
+void OpenBookEntries(IGWAccount* account, const char* name, Ref<IGWAddressBookEntries>& entries) {
+  Ref<IGWAddressBooks> books;
+  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
+  VARIANT bookName = Text(name);
+  Ref<IGWAddressBook> book;
+  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
+  VariantClear(&bookName);
+  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+}
+
 // The slot of a virtual method in its interface's method table, read from
 // the method pointer as the C++ ABI of this platform encodes it.
 template <class M>
@@ -69,20 +80,22 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
       KV_AT(IGWAccount, get_AccountNumber, 28), KV_AT(IGWAccount, get_Trash, 29),
       KV_AT(IGWAccount, get_WorkInProgressFolder, 30), KV_AT(IGWAccount, CreateQuery, 33),
       KV_AT(IGWAccount, GetMessage, 35), KV_AT(IGWAccount, Refresh, 36),
+      KV_AT(IGWAccount, BeginUpdate, 37), KV_AT(IGWAccount, CommitUpdate, 38),
       KV_AT(IGWAccount, get_FolderType8, 41), KV_AT(IGWAccount, get_FolderType13, 55),
       KV_AT(IGWAccount, put_ExtendedOption, 66),
       KV_AT(IGWQuery, Start, 4), KV_AT(IGWQuery, Poll, 5), KV_AT(IGWQuery, get_Completed, 6),
       KV_AT(IGWQuery, put_Expression, 7), KV_AT(IGWQuery, get_Expression, 8),
       KV_AT(IGWQuery, get_Locations, 9), KV_AT(IGWQuery, get_Results, 10),
       KV_AT(IGWLocations, Add, 4), KV_AT(IGWLocations, Remove, 5), KV_AT(IGWLocations, get_Count, 6),
-      KV_AT(IGWAllMessages, Find, 7),
+      KV_AT(IGWAllMessages, get_ContentsTable, 3), KV_AT(IGWAllMessages, Find, 7),
       KV_AT(IGWFolder, Refresh, 5), KV_AT(IGWFolder, get_FolderId, 10), KV_AT(IGWFolder, get_Subfolders, 12),
       KV_AT(IGWFolder, get_Messages, 13), KV_AT(IGWFolder, get_Name, 14), KV_AT(IGWFolder, get_FolderType, 16),
       KV_AT(IGWFolder, get_Parent, 19), KV_AT(IGWFolder, get_FolderNumber, 22),
       KV_AT(IGWFolder, get_FolderFlag, 23),
       KV_AT(IGWFolders, Item, 4), KV_AT(IGWFolders, FindByName, 5), KV_AT(IGWFolders, get_Count, 7),
       KV_AT(IGWMessages, get_Count, 4), KV_AT(IGWMessages, Add, 7), KV_AT(IGWMessages, ItemById, 9),
-      KV_AT(IGWMessageList, get_Count, 4), KV_AT(IGWMessageList, Item, 9),
+      KV_AT(IGWMessageList, get_Count, 4), KV_AT(IGWMessageList, get_ContentsTable, 5),
+      KV_AT(IGWMessageList, Item, 9),
       KV_AT(IGWMessage, get_MessageText, 5), KV_AT(IGWMessage, get_BoxType, 6),
       KV_AT(IGWMessage, get_ClassName, 7), KV_AT(IGWMessage, put_ClassName, 8),
       KV_AT(IGWMessage, get_Created, 11), KV_AT(IGWMessage, get_Flag12, 12),
@@ -134,6 +147,9 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
       KV_AT(IGWAddressBook, Refresh, 16),
       KV_AT(IGWAddressBookEntries, Item, 3), KV_AT(IGWAddressBookEntries, Add, 4),
       KV_AT(IGWAddressBookEntries, Find, 5), KV_AT(IGWAddressBookEntries, get_Count, 6),
+      KV_AT(IGWAddressBookEntries, get_ContentsTable, 7),
+      KV_AT(IGWContentsTable, AddColumn, 3), KV_AT(IGWContentsTable, get_RowCount, 4),
+      KV_AT(IGWContentsTable, Cell, 5), KV_AT(IGWContentsTable, RowObject, 6),
       KV_AT(IGWAddressBookEntry, get_DisplayName, 3), KV_AT(IGWAddressBookEntry, put_DisplayName, 4),
       KV_AT(IGWAddressBookEntry, put_EmailAddress, 6), KV_AT(IGWAddressBookEntry, get_ObjectType, 9),
       KV_AT(IGWAddressBookEntry, Delete, 13), KV_AT(IGWAddressBookEntry, get_Fields, 14),
@@ -892,14 +908,8 @@ TEST_F(GroupwareTest, AnEntryWalkSeesWhatOthersAddAndDeleteAtTheNextStep) {
   }
   Ref<IGWAccount> account;
   login("alice", account);
-  Ref<IGWAddressBooks> books;
-  Get([&](IUnknown** o) { return account->get_AddressBooks(o); }, IID_GWAddressBooks, books);
-  VARIANT bookName = Text("Friends");
-  Ref<IGWAddressBook> book;
-  Get([&](IUnknown** o) { return books->Item(bookName, o); }, IID_GWAddressBook, book);
-  VariantClear(&bookName);
   Ref<IGWAddressBookEntries> entries;
-  Get([&](IUnknown** o) { return book->get_Entries(o); }, IID_GWAddressBookEntries, entries);
+  OpenBookEntries(account.p, "Friends", entries);
   auto nameAt = [&](int position) {
     VARIANT index = Long(position);
     Ref<IGWAddressBookEntry> entry;
@@ -1078,6 +1088,212 @@ TEST_F(GroupwareTest, AFoundFieldReadsTheStoreAfterItsFirstValueOrAWrite) {
   EXPECT_EQ(second->put_Value(written), S_OK);
   VariantClear(&written);
   EXPECT_EQ(value(third.p), "Clark");
+}
+
+}  // namespace
+}  // namespace platform::gw::testing
+
+namespace platform::gw::testing {
+namespace {
+
+// A table's column, added by name.
+int32_t Column(IGWContentsTable* table, const char* name) {
+  BSTR text = BstrFromUtf8(name);
+  int32_t column = 0;
+  const HRESULT hr = table->AddColumn(text, &column);
+  SysFreeString(text);
+  return hr == S_OK ? column : 0;
+}
+
+// A cell as text: "<null>", "<none>", the text, a flag as "true"/"false", a
+// number in decimal.
+std::string CellText(IGWContentsTable* table, int32_t row, int32_t column) {
+  VARIANT value;
+  VariantInit(&value);
+  if (table->Cell(row, column, &value) != S_OK) return "<refused>";
+  switch (value.vt) {
+    case VT_NULL: return "<null>";
+    case VT_EMPTY: return "<none>";
+    case VT_BOOL: return value.boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_I4: return std::to_string(value.lVal);
+    case VT_DATE: return std::to_string(value.date);
+    case VT_BSTR: return Read(value.bstrVal);
+    default: VariantClear(&value); return "<other>";
+  }
+}
+
+// The tables show what the store holds, read in one go: a search list's
+// items in its order, every item of the account with its trash state, a
+// book's entries with their fields; a row's object is that row's item or
+// entry.
+TEST_F(GroupwareTest, ContentsTablesShowTheRowsOfAListAnAccountAndABook) {
+  install(4, 0, 2520);
+  Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_MAILBOX, mailbox));
+  std::vector<Item> items(3);
+  const char* subjects[] = {"kept", "hidden", "deleted"};
+  for (size_t n = 0; n < items.size(); ++n) {
+    items[n].ownerId = m_alice;
+    items[n].folderId = mailbox.id;
+    items[n].subject = subjects[n];
+    items[n].modified = 45000.25 + static_cast<double>(n);
+    ASSERT_GT(m_po->AddItem(items[n]), 0);
+  }
+  ASSERT_TRUE(m_po->SetItemField(items[1].id, ItemField::Flag19, int64_t{1}));
+  ASSERT_TRUE(m_po->DeleteItem(items[2].id));
+  Item bobs;
+  bobs.ownerId = m_bob;
+  Folder bobsMailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_bob, FOLDER_MAILBOX, bobsMailbox));
+  bobs.folderId = bobsMailbox.id;
+  ASSERT_GT(m_po->AddItem(bobs), 0);
+
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAllMessages> all;
+  Get([&](IUnknown** o) { return account->get_AllMessages(o); }, IID_GWAllMessages, all);
+
+  // The search list: the two items outside the trash, in the list's order.
+  Ref<IGWMessageList> list;
+  VARIANT filter = Text("MAIL");
+  Get([&](IUnknown** o) { return all->Find(filter, o); }, IID_GWMessageList, list);
+  VariantClear(&filter);
+  Ref<IGWContentsTable> listTable;
+  Get([&](IUnknown** o) { return list->get_ContentsTable(o); }, IID_GWContentsTable, listTable);
+  const int32_t id = Column(listTable.p, "Id"), hidden = Column(listTable.p, "Hidden");
+  EXPECT_EQ(Column(listTable.p, "Subject"), 0);  // not a column of item tables
+  int32_t rows = 0;
+  ASSERT_EQ(listTable->get_RowCount(&rows), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(list->get_Count(&count), S_OK);
+  ASSERT_EQ(rows, count);
+  ASSERT_EQ(rows, 2);
+  for (int32_t row = 1; row <= rows; ++row) {
+    VARIANT index = Long(row);
+    Ref<IGWMessage> listed;
+    Get([&](IUnknown** o) { return list->Item(index, o); }, IID_GWMessage, listed);
+    BSTR listedId = nullptr;
+    ASSERT_EQ(listed->get_MessageId(&listedId), S_OK);
+    const std::string expected = Read(listedId);
+    EXPECT_EQ(CellText(listTable.p, row, id), expected);
+    EXPECT_EQ(CellText(listTable.p, row, hidden), expected == items[1].itemId ? "true" : "false");
+    Ref<IGWMessage> object;
+    Get([&](IUnknown** o) { return listTable->RowObject(row, o); }, IID_GWMessage, object);
+    BSTR objectId = nullptr;
+    ASSERT_EQ(object->get_MessageId(&objectId), S_OK);
+    EXPECT_EQ(Read(objectId), expected);
+  }
+  EXPECT_EQ(CellText(listTable.p, 3, id), "<refused>");
+  EXPECT_EQ(CellText(listTable.p, 1, 3), "<refused>");
+
+  // The account: every item of its own, the trash's too, none of Bob's.
+  Ref<IGWContentsTable> accountTable;
+  Get([&](IUnknown** o) { return all->get_ContentsTable(o); }, IID_GWContentsTable, accountTable);
+  const int32_t itemId = Column(accountTable.p, "Id"), modified = Column(accountTable.p, "Modified"),
+                deleted = Column(accountTable.p, "Deleted"), className = Column(accountTable.p, "Class Name");
+  ASSERT_EQ(accountTable->get_RowCount(&rows), S_OK);
+  ASSERT_EQ(rows, 3);
+  for (int32_t row = 1; row <= rows; ++row) {
+    const Item& item = items[static_cast<size_t>(row) - 1];
+    EXPECT_EQ(CellText(accountTable.p, row, itemId), item.itemId);
+    EXPECT_EQ(CellText(accountTable.p, row, deleted), row == 3 ? "true" : "false");
+    EXPECT_EQ(CellText(accountTable.p, row, className), "GW.MESSAGE.MAIL");
+    if (row == 1) {
+      EXPECT_EQ(CellText(accountTable.p, row, modified), std::to_string(item.modified));
+    }
+  }
+  // A table shows the store as its read found it; a new one reads again.
+  ASSERT_TRUE(m_po->DeleteItem(items[0].id));
+  EXPECT_EQ(CellText(accountTable.p, 1, deleted), "false");
+  Ref<IGWContentsTable> again;
+  Get([&](IUnknown** o) { return all->get_ContentsTable(o); }, IID_GWContentsTable, again);
+  const int32_t againDeleted = Column(again.p, "Deleted");
+  EXPECT_EQ(CellText(again.p, 1, againDeleted), "true");
+
+  // A book: the entries' own values and any field, present, empty or absent.
+  const int64_t bookId = m_po->AddBook(m_alice, "Friends");
+  Entry ann;
+  ann.bookId = bookId;
+  ann.displayName = "Ann";
+  ann.email = "ann@example.org";
+  ASSERT_GT(m_po->AddEntry(ann), 0);
+  ASSERT_TRUE(m_po->AddField(ann.id, EntryField{"Office Phone Number", 1, std::string("555 0100"), false}));
+  ASSERT_TRUE(m_po->AddField(ann.id, EntryField{"Notes", 1, std::nullopt, false}));
+  Entry org;
+  org.bookId = bookId;
+  org.displayName = "Acme";
+  org.objectType = OBJECT_ORGANISATION;
+  ASSERT_GT(m_po->AddEntry(org), 0);
+  Ref<IGWAddressBookEntries> entries;
+  OpenBookEntries(account.p, "Friends", entries);
+  Ref<IGWContentsTable> bookTable;
+  Get([&](IUnknown** o) { return entries->get_ContentsTable(o); }, IID_GWContentsTable, bookTable);
+  const char* const columns[] = {"Display Name", "E-Mail Address", "Object Type", "Revision",
+                                 "Address Book Name", "office phone number", "Notes"};
+  std::vector<int32_t> numbers;
+  for (const char* name : columns) numbers.push_back(Column(bookTable.p, name));
+  ASSERT_EQ(bookTable->get_RowCount(&rows), S_OK);
+  ASSERT_EQ(rows, 2);
+  const std::vector<std::vector<std::string>> expected = {
+      {"Ann", "ann@example.org", "1", "4", "Friends", "555 0100", "<null>"},
+      {"Acme", "", "3", "2", "Friends", "<none>", "<none>"}};
+  for (int32_t row = 1; row <= rows; ++row) {
+    for (size_t c = 0; c < numbers.size(); ++c) {
+      EXPECT_EQ(CellText(bookTable.p, row, numbers[c]), expected[static_cast<size_t>(row) - 1][c])
+          << "row " << row << ", " << columns[c];
+    }
+  }
+  Ref<IGWAddressBookEntry> entry;
+  Get([&](IUnknown** o) { return bookTable->RowObject(2, o); }, IID_GWAddressBookEntry, entry);
+  BSTR name = nullptr;
+  ASSERT_EQ(entry->get_DisplayName(&name), S_OK);
+  EXPECT_EQ(Read(name), "Acme");
+}
+
+// An account's update gathers its writes: another connection sees none of
+// them until the update is committed, and then all of them.
+TEST_F(GroupwareTest, AnUpdateIsStoredWholeAtItsCommit) {
+  install(4, 0, 2520);
+  const int64_t bookId = m_po->AddBook(m_alice, "Friends");
+  Entry ann;
+  ann.bookId = bookId;
+  ann.displayName = "Ann";
+  ASSERT_GT(m_po->AddEntry(ann), 0);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWAddressBookEntries> entries;
+  OpenBookEntries(account.p, "Friends", entries);
+  VARIANT first = Long(1);
+  Ref<IGWAddressBookEntry> entry;
+  Get([&](IUnknown** o) { return entries->Item(first, o); }, IID_GWAddressBookEntry, entry);
+
+  ASSERT_EQ(account->BeginUpdate(), S_OK);
+  EXPECT_EQ(account->BeginUpdate(), E_UNEXPECTED);
+  for (const char* name : {"Ann B.", "Ann Brown"}) {
+    BSTR text = BstrFromUtf8(name);
+    EXPECT_EQ(entry->put_DisplayName(text), S_OK);
+    SysFreeString(text);
+  }
+  VARIANT fields[3] = {Text("Dee"), Text(""), Text("NGW")};
+  VARIANT person = Long(OBJECT_PERSON);
+  Ref<IUnknown> added;
+  EXPECT_EQ(entries->Add(fields[0], fields[1], fields[2], person, added.unk()), S_OK);
+  for (VARIANT& v : fields) VariantClear(&v);
+  // The connection that writes sees its own writes; another one none yet.
+  BSTR own = nullptr;
+  ASSERT_EQ(entry->get_DisplayName(&own), S_OK);
+  EXPECT_EQ(Read(own), "Ann Brown");
+  Entry seen;
+  ASSERT_TRUE(m_po->GetEntry(ann.id, seen));
+  EXPECT_EQ(seen.displayName, "Ann");
+  EXPECT_EQ(m_po->BookEntries(bookId).size(), 1u);
+  ASSERT_EQ(account->CommitUpdate(), S_OK);
+  ASSERT_TRUE(m_po->GetEntry(ann.id, seen));
+  EXPECT_EQ(seen.displayName, "Ann Brown");
+  EXPECT_EQ(seen.revision, 4);
+  EXPECT_EQ(m_po->BookEntries(bookId).size(), 2u);
+  // Without an update open the commit has nothing to do.
+  EXPECT_EQ(account->CommitUpdate(), S_OK);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "platform/postoffice.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -153,6 +158,94 @@ TEST_F(PostOfficeStore, WholeReadsMatchTheReadsOneByOne) {
     ASSERT_EQ(fields[n].size(), each.size());
     for (size_t f = 0; f < each.size(); ++f) EXPECT_EQ(fields[n][f].name, each[f].name);
   }
+}
+
+
+// A write batch is stored whole at its commit or not at all: another
+// connection sees none of it before the commit; a change the store refuses
+// leaves the batch's others in it; a process killed before the commit, and
+// a commit the file system refuses, leave none of it.
+TEST_F(PostOfficeStore, AWriteBatchIsStoredWholeOrNotAtAll) {
+  std::string error;
+  auto po = PostOffice::Create(m_root + "/po.db", "KVPO", error);
+  ASSERT_TRUE(po) << error;
+  const int64_t alice = po->AddUser("alice", "Alice", "a@example.org", "pw");
+  const int64_t book = po->AddBook(alice, "Friends");
+  Entry ann;
+  ann.bookId = book;
+  ann.displayName = "Ann";
+  ASSERT_GT(po->AddEntry(ann), 0);
+  auto other = PostOffice::Open(m_root + "/po.db", error);
+  ASSERT_TRUE(other) << error;
+  const auto nameSeen = [&] {
+    Entry seen;
+    return other->GetEntry(ann.id, seen) ? seen.displayName : std::string("-");
+  };
+
+  ASSERT_TRUE(po->BeginWriteBatch());
+  EXPECT_FALSE(po->BeginWriteBatch());
+  EXPECT_TRUE(po->SetEntryName(ann.id, "Ann Brown"));
+  EXPECT_FALSE(po->SetEntryName(ann.id + 100, "nobody"));  // refused: no such entry
+  EXPECT_TRUE(po->AddField(ann.id, EntryField{"Notes", 1, std::string("met in May"), false}));
+  EXPECT_FALSE(po->AddField(ann.id, EntryField{"Notes", 1, std::string("twice"), false}));  // refused: in use
+  Entry dee;
+  dee.bookId = book;
+  dee.displayName = "Dee";
+  EXPECT_GT(po->AddEntry(dee), 0);
+  Entry own;
+  ASSERT_TRUE(po->GetEntry(ann.id, own));
+  EXPECT_EQ(own.displayName, "Ann Brown");  // the batch's connection reads its own writes
+  EXPECT_EQ(nameSeen(), "Ann");
+  EXPECT_EQ(other->BookEntries(book).size(), 1u);
+  ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
+  EXPECT_EQ(nameSeen(), "Ann Brown");
+  EXPECT_EQ(other->BookEntries(book).size(), 2u);
+  EntryField notes;
+  ASSERT_TRUE(other->GetField(ann.id, "Notes", notes));
+  EXPECT_EQ(notes.value, std::optional<std::string>("met in May"));
+  EXPECT_TRUE(po->CommitWriteBatch());  // none open: nothing to do
+
+  // Killed before its commit.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string e;
+    auto own = PostOffice::Open(m_root + "/po.db", e);
+    if (!own || !own->BeginWriteBatch() || !own->SetEntryName(ann.id, "killed") || own->AddEntry(dee) == 0) _exit(3);
+    raise(SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(nameSeen(), "Ann Brown");
+  EXPECT_EQ(other->BookEntries(book).size(), 2u);
+
+  // A commit the file system refuses: the journal may not grow past what
+  // the batch's first small write needs.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit unlimited = limit;
+  std::error_code ec;
+  const auto wal = std::filesystem::file_size(m_root + "/po.db-wal", ec);
+  limit.rlim_cur = std::max<rlim_t>(std::filesystem::file_size(m_root + "/po.db"), ec ? 0 : wal) + 64 * 1024;
+  ASSERT_TRUE(po->BeginWriteBatch());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool renamed = po->SetEntryName(ann.id, "Ann Black");
+  bool grown = true;
+  for (int n = 0; n < 4 && grown; ++n) {
+    grown = po->AddField(ann.id, EntryField{"Big " + std::to_string(n), 1, std::string(256 * 1024, 'x'), false});
+  }
+  const bool stored = po->CommitWriteBatch();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  EXPECT_TRUE(renamed);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(nameSeen(), "Ann Brown");
+  EXPECT_FALSE(other->GetField(ann.id, "Big 0", notes));
+  // The connection goes on writing afterwards.
+  EXPECT_TRUE(po->SetEntryName(ann.id, "Ann Grey"));
+  EXPECT_EQ(nameSeen(), "Ann Grey");
 }
 
 }  // namespace platform::gw

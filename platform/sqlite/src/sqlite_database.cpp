@@ -53,6 +53,23 @@ bool pragmaText(sqlite3* db, const char* sql, std::string& value) {
   return ok;
 }
 
+// The path with its folder resolved by the host (every link in it
+// followed), the file's own name as given. SQLite's SQLITE_OPEN_NOFOLLOW
+// refuses a link anywhere in the path it gets, while only the file itself
+// must not be one: a machine's folder behind a link (a home folder reached
+// through one) is an ordinary set-up. The path as given when the folder
+// cannot be resolved (the open then fails as it would).
+std::string withFolderResolved(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = real;
+  std::free(real);
+  return (resolved == "/" ? resolved : resolved + "/") + name;
+}
+
 }  // namespace
 
 std::unique_ptr<Database> Database::Open(const std::string& path, Create create, OpenError& error) {
@@ -107,7 +124,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Create create,
   db->m_inode = static_cast<uint64_t>(st.st_ino);
   const int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
                         (create == Create::No ? 0 : SQLITE_OPEN_NOFOLLOW);
-  int rc = sqlite3_open_v2(path.c_str(), &db->m_db, openFlags, nullptr);
+  const std::string opened = create == Create::No ? path : withFolderResolved(path);
+  int rc = sqlite3_open_v2(opened.c_str(), &db->m_db, openFlags, nullptr);
   if (rc != SQLITE_OK) return fail(rc, "open", db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory");
   sqlite3_extended_result_codes(db->m_db, 0);
   if ((rc = sqlite3_busy_timeout(db->m_db, busyTimeoutMs())) != SQLITE_OK) {

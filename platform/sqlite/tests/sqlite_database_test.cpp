@@ -58,6 +58,9 @@ TEST_F(SqliteDatabaseTest, EachOpenModeAndSetupStepIsChecked) {
   ASSERT_TRUE(writeHost(path("garbage.db"), std::string(4096, 'x')));
   ASSERT_TRUE(writeHost(path("target.db"), ""));
   ASSERT_EQ(::symlink(path("target.db").c_str(), path("link.db").c_str()), 0);
+  // A folder reached through a link (a home folder behind one): only the
+  // file's own name must not be a link.
+  ASSERT_EQ(::symlink(m_base.c_str(), path("linked").c_str()), 0);
   const struct {
     const char* name;
     Create create;
@@ -72,6 +75,12 @@ TEST_F(SqliteDatabaseTest, EachOpenModeAndSetupStepIsChecked) {
       {"link.db", Create::New, SQLITE_CANTOPEN, EEXIST},
       {"link.db", Create::No, 0, 0},
       {"missing-dir/x.db", Create::IfMissing, SQLITE_CANTOPEN, ENOENT},
+      {"linked/made.db", Create::IfMissing, 0, 0},
+      {"linked/made.db", Create::IfMissing, 0, 0},  // there now: opened
+      {"linked/fresh.db", Create::New, 0, 0},
+      {"linked/target.db", Create::No, 0, 0},
+      {"linked/link.db", Create::IfMissing, SQLITE_CANTOPEN, ELOOP},
+      {"linked/link.db", Create::New, SQLITE_CANTOPEN, EEXIST},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,6 @@
 
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -12,27 +11,16 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/datetime.h"
 #include "platform/docking.h"
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/registry.h"
 
 namespace platform {
 
 namespace {
-
-SYSTEMTIME fromTm(const std::tm& tm, long microseconds) {
-  SYSTEMTIME st;
-  st.wYear = static_cast<WORD>(tm.tm_year + 1900);
-  st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
-  st.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
-  st.wDay = static_cast<WORD>(tm.tm_mday);
-  st.wHour = static_cast<WORD>(tm.tm_hour);
-  st.wMinute = static_cast<WORD>(tm.tm_min);
-  st.wSecond = static_cast<WORD>(tm.tm_sec > 59 ? 59 : tm.tm_sec);  // no leap second field
-  st.wMilliseconds = static_cast<WORD>(microseconds / 1000);
-  return st;
-}
 
 // Leading decimal number of `text` from `pos`; advances pos past it.
 DWORD readNumber(std::string_view text, size_t& pos) {
@@ -69,25 +57,23 @@ bool readKiloBytes(const char* file, std::string_view key, uint64_t& bytes) {
 }  // namespace
 
 LocalNow GetLocalNow() {
-  timeval tv{};
-  ::gettimeofday(&tv, nullptr);
-  const time_t seconds = tv.tv_sec;
-  std::tm tm{};
-  ::localtime_r(&seconds, &tm);
+  // The running program's machine clock: its zone and its distance from the
+  // host's clock (machine_clock.h).
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
   LocalNow now;
-  now.time = fromTm(tm, tv.tv_usec);
-  now.biasMinutes = static_cast<LONG>(-tm.tm_gmtoff / 60);
-  if (tm.tm_zone) now.zoneName = tm.tm_zone;
+  const int32_t offset = MachineUtcOffset(seconds, &now.zoneName);
+  const FILETIME local = FileTimeFromUnix(seconds + offset, nanoseconds);
+  FileTimeToSystemTime(&local, &now.time);
+  now.biasMinutes = static_cast<LONG>(-offset / 60);
   return now;
 }
 
 SYSTEMTIME GetUtcNow() {
-  timeval tv{};
-  ::gettimeofday(&tv, nullptr);
-  const time_t seconds = tv.tv_sec;
-  std::tm tm{};
-  ::gmtime_r(&seconds, &tm);
-  return fromTm(tm, tv.tv_usec);
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  return now;
 }
 
 bool GetMemoryStatus(MemoryStatus& status) {

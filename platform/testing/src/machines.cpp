@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/testing/programs.h"
 
 namespace platform::testing {
@@ -44,6 +45,13 @@ ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(nam
 ScopedVariable::~ScopedVariable() {
   if (m_old) ::setenv(m_name, m_old->c_str(), 1);
   else ::unsetenv(m_name);
+}
+
+void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds) {
+  std::string error;
+  if (!WriteMachineClock(machineHome, MachineClockSettings{zone, offsetSeconds}, &error)) {
+    throw std::runtime_error("cannot set the clock of " + machineHome + ": " + error);
+  }
 }
 
 ScopedMachines::ScopedMachines() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "device_setup.h"
@@ -15,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/module.h"
 #include "platform/notify.h"
 #include "platform/path.h"
@@ -326,6 +328,51 @@ int ListMailbox(const std::string& dir, const std::vector<std::string>& args) {
   return 0;
 }
 
+// devicehost clock DIR [--zone ZONE] [--offset SECONDS]: a machine's clock
+// (machine_clock.h), set when an option is given, and what it reads now.
+int Clock(const std::string& dir, const std::vector<std::string>& args) {
+  std::optional<std::string> zone;
+  std::optional<int64_t> offset;
+  for (size_t i = 2; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) ThrowUsage(args[i] + " needs a value");
+    if (args[i] == "--zone") {
+      zone = args[i + 1] == "host" ? std::string() : args[i + 1];
+    } else if (args[i] == "--offset") {
+      offset = SignedArgument("--offset", args[i + 1], -kMaxClockOffsetSeconds, kMaxClockOffsetSeconds);
+    } else {
+      ThrowUsage("unknown option " + args[i]);
+    }
+  }
+  std::error_code ec;
+  const fs::path home = fs::absolute(dir, ec);
+  if (ec || !fs::exists(home / "registry.db")) return Fail(dir + " is not a machine folder (a desktop or a handheld)");
+  MachineClockSettings settings;
+  std::string error;
+  if (!ReadMachineClock(home.string(), settings, &error) && !zone && !offset) return Fail(error);
+  if (zone || offset) {
+    if (zone) settings.zone = *zone;
+    if (offset) settings.offsetSeconds = *offset;
+    if (!WriteMachineClock(home.string(), settings, &error)) return Fail(error);
+  }
+  // The machine's own reading: this process acts as that machine.
+  ::setenv("KESTROVANE_DEVICE", home.c_str(), 1);
+  SetProcessMachine(Machine::Handheld);
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  MachineClockNow(seconds, nanoseconds);
+  std::string abbreviation;
+  const int32_t utcOffset = MachineUtcOffset(seconds, &abbreviation);
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  const int32_t minutes = (utcOffset < 0 ? -utcOffset : utcOffset) / 60;
+  std::printf("zone: %s (%s, UTC%c%02d:%02d)\n", settings.zone.empty() ? "the host's" : settings.zone.c_str(),
+              abbreviation.c_str(), utcOffset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  std::printf("offset: %lld seconds\n", static_cast<long long>(settings.offsetSeconds));
+  std::printf("now: %04u-%02u-%02u %02u:%02u:%02u\n", local.wYear, local.wMonth, local.wDay, local.wHour,
+              local.wMinute, local.wSecond);
+  return 0;
+}
+
 }  // namespace
 
 bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode) {
@@ -340,6 +387,7 @@ bool RunDeviceCommand(const std::vector<std::string>& args, int& exitCode) {
       {"contacts", false, [](const std::string& dir, const std::vector<std::string>&) { return ListContacts(dir); }},
       {"add-contact", true, AddContact},
       {"mailbox", true, ListMailbox},
+      {"clock", true, Clock},
       {"notifications", false,
        [](const std::string& dir, const std::vector<std::string>&) { return ListNotifications(dir); }},
   };

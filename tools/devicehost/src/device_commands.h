@@ -18,6 +18,11 @@
 //   devicehost mailbox DIR [COUNT]
 //       counts the items of the handheld client's mailbox database by kind
 //       and lists the first COUNT (10) of them: kind, date, subject.
+//   devicehost clock DIR [--zone ZONE] [--offset SECONDS]
+//       the clock of the machine in DIR, a handheld or a desktop
+//       (platform/machine_clock.h): its zone (a zone of the host's zone
+//       database, "host" for the host's) and its distance from the host's
+//       clock, set when given, then printed with the machine's time now.
 
 #include <string>
 #include <vector>

@@ -16,7 +16,7 @@
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
-//   install, uninstall, contacts, add-contact, notifications, mailbox: device_commands.h.
+//   install, uninstall, contacts, add-contact, notifications, mailbox, clock: device_commands.h.
 //   devicehost --help
 //
 // As every command-line program of the system (tools/command_line.h): 0 done,
@@ -51,6 +51,7 @@ constexpr char kUsage[] =
     "       devicehost add-contact DIR PROPERTY=VALUE...   (Birthday=YYYY-MM-DD)\n"
     "       devicehost notifications DIR\n"
     "       devicehost mailbox DIR [COUNT]\n"
+    "       devicehost clock DIR [--zone ZONE|host] [--offset SECONDS]\n"
     "       devicehost --help\n"
     "\n"
     "create lays out a new handheld in DIR and prints its device id; setup installs the docking\n"
@@ -58,7 +59,9 @@ constexpr char kUsage[] =
     "DIR; serve docks the handheld DIR to the desktop HOME until it is\n"
     "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
     "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
-    "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests.\n";
+    "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests. clock shows, and\n"
+    "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
+    "its distance in seconds from the host's clock.\n";
 
 constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
 

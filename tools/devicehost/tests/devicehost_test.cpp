@@ -22,10 +22,12 @@
 #include <thread>
 
 #include "device_fixture.h"
+#include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/link_protocol.h"
 #include "platform/module.h"
 #include "platform/rapi.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 
 using namespace platform;
@@ -246,6 +248,14 @@ TEST(DeviceHostCommandLine, HelpWrongUseAndFailuresAreToldAsCommandLineToolsDo) 
        "devicehost: cannot dock: " + device + " is not a handheld made by devicehost create\n"},
       {{"create", device, "--device-id", "1234abcd"}, 0, "1234ABCD\n", ""},
       {{"create", device}, 1, "", "devicehost: cannot create a handheld in " + device + ": it holds one already\n"},
+      {{"clock", device, "--offset", "a minute"}, 2, "", "devicehost: --offset takes a number from -316224000"},
+      {{"clock", device, "--zone"}, 2, "", "devicehost: --zone needs a value\n"},
+      {{"clock", device, "--zone", "Mars/Olympus_Mons"}, 1, "",
+       "devicehost: \"Mars/Olympus_Mons\" is not a time zone of the host's zone database\n"},
+      {{"clock", machines.root()}, 1, "", "devicehost: " + machines.root() + " is not a machine folder"},
+      {{"clock", device, "--zone", "Asia/Kolkata", "--offset", "-900"}, 0,
+       "zone: Asia/Kolkata (IST, UTC+05:30)\noffset: -900 seconds\nnow: ", ""},
+      {{"clock", device, "--zone", "host"}, 0, "offset: -900 seconds\n", ""},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -617,6 +627,37 @@ TEST_F(DeviceHostTest, SystemFactsAreTheOnesTheHandheldWasCreatedWith) {
   EXPECT_EQ(reinterpret_cast<PFN_CeGetLastError>(GetProcAddress(library, "CeGetLastError"))(), ERROR_NOT_SUPPORTED);
   reinterpret_cast<PFN_CeRapiUninit>(GetProcAddress(library, "CeRapiUninit"))();
   FreeLibrary(library);
+}
+
+TEST_F(DeviceHostTest, TheHandheldsClockStampsWhatTheDesktopWritesThere) {
+  // Its clock runs a quarter of an hour ahead; set by a program of its own.
+  std::string shown;
+  ASSERT_EQ(platform::testing::RunForOutput(machines.Bin("devicehost"),
+                                            {"clock", machines.device(), "--offset", "900"}, shown),
+            0);
+  Connect();
+  const auto write = [&](const char16_t* path) {
+    const HANDLE file = Entry<PFN_CeCreateFile>("CeCreateFile")(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                                                nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(Entry<PFN_CeWriteFile>("CeWriteFile")(file, "x", 1, &written, nullptr));
+    Entry<PFN_CeCloseHandle>("CeCloseHandle")(file);
+    CE_FIND_DATA found;
+    const HANDLE search = Entry<PFN_CeFindFirstFile>("CeFindFirstFile")(path, &found);
+    EXPECT_NE(search, INVALID_HANDLE_VALUE);
+    Entry<PFN_CeFindClose>("CeFindClose")(search);
+    // How far ahead of this (the desktop's) clock the handheld stamped it.
+    int64_t seconds = 0, nanoseconds = 0;
+    UnixFromFileTime(found.ftLastWriteTime, seconds, nanoseconds);
+    return seconds - static_cast<int64_t>(std::time(nullptr));
+  };
+  EXPECT_NEAR(write(u"\\Temp\\first.txt"), 900, 2);
+  // Set right while it stays docked: the running handheld sees a clock
+  // another program moved within a tenth of a second.
+  platform::testing::SetMachineClock(machines.device(), "", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_NEAR(write(u"\\Temp\\second.txt"), 0, 2);
 }
 
 // A handheld of our own on the docking socket: it greets every connection

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "pdafoundation/registry_functions.h"
+#include "platform/datetime.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/syscolors.h"
@@ -205,13 +206,15 @@ void CTodayHost::paintEvent(QPaintEvent*) {
   strip.setBold(true);
   painter.setFont(strip);
   painter.drawText(QRect(8, 0, kWidth - 16, kStripHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Today"));
-  // The date line.
+  // The date line: the handheld's date, by its own clock.
+  platform::SYSTEMTIME today;
+  platform::GetLocalTime(&today);
   QFont date = font();
   date.setBold(true);
   painter.setFont(date);
   painter.setPen(QColor(0, 40, 100));
   painter.drawText(QRect(8, kStripHeight, kWidth - 16, kDateHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                   QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QLocale::LongFormat));
+                   QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate(today.wYear, today.wMonth, today.wDay), QLocale::LongFormat));
   painter.setPen(QColor(0, 56, 140, 120));
   painter.drawLine(4, kStripHeight + kDateHeight - 1, kWidth - 5, kStripHeight + kDateHeight - 1);
 }

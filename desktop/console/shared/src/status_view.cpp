@@ -206,7 +206,7 @@ void CStatusView::ApplyProgress(platform::UINT message, platform::LPARAM value, 
       m_bBarVisibilitySet = true;
       m_nBarPos = 0;
       break;
-    case WM_SYNC_PROGRESS_STEP: ++m_nBarPos; break;
+    case WM_SYNC_PROGRESS_STEP: m_nBarPos += value > 1 ? static_cast<int>(value) : 1; break;
     default: return;
   }
   m_bBarChanged = true;

@@ -6,9 +6,9 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/masked_bitmap.h"
+#include "deskfoundation/system_info.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/resources.h"
-#include "platform/sysinfo.h"
 #include "platform/text.h"
 
 namespace {
@@ -32,14 +32,6 @@ CAboutBox::CAboutBox(const AboutBoxLayout& layout, std::string releaseDate, std:
   m_header = platform::LoadBitmap(layout.headerBitmap);
 }
 
-std::string CAboutBox::MemoryText(uint64_t totalBytes, platform::UINT unitText) {
-  const uint64_t kilobytes = totalBytes / 1024;
-  const auto shown = static_cast<platform::DWORD>(kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFFull : kilobytes);
-  return FormatThousands(shown) + " " + LoadAppString(unitText);
-}
-
-std::string CAboutBox::LoadText(unsigned percent) { return std::to_string(percent) + "% "; }
-
 bool CAboutBox::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
   m_strRelease = m_strReleaseDate + " (" + ShortenPathForDisplay(platform::ToLowerText(GetModulePath()), 40) + ")";
@@ -53,10 +45,10 @@ bool CAboutBox::OnInitDialog() {
 }
 
 void CAboutBox::showMemory() {
-  platform::MemoryStatus status;
-  if (!platform::GetMemoryStatus(status)) return;
-  setText(*this, m_layout.memoryControl, MemoryText(status.totalPhys, m_layout.memoryText));
-  setText(*this, m_layout.loadControl, LoadText(status.memoryLoad));
+  MemoryFigures figures;
+  if (!ReadMemoryFigures(LoadAppString(m_layout.memoryText), figures)) return;
+  setText(*this, m_layout.memoryControl, figures.total);
+  setText(*this, m_layout.loadControl, figures.load);
 }
 
 void CAboutBox::paintEvent(QPaintEvent* event) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "deskfoundation/message_box.h"
+#include "platform/sysinfo.h"
 #include "platform/wintypes.h"
 
 // OS values, filled by ReadOsVersion.
@@ -26,6 +27,21 @@ OsVersionInfo GetOsVersionInfo();
 std::string GetOsVersionText();
 std::string GetProcessorArchitectureName();
 std::string GetProcessorTypeName();
+
+// The desktop's physical memory as every window and report shows it. In use
+// is what is not available (the kernel's MemAvailable: free memory and the
+// caches it gives back on demand), so the page cache never counts as used.
+struct MemoryFigures {
+  // The total in kilobytes with a comma every three digits, then a blank and
+  // the unit ("24,682,132 KB"); the figure alone when the unit is empty.
+  std::string total;
+  // The percentage in use followed by "% " ("12% ").
+  std::string load;
+};
+MemoryFigures FormatMemoryFigures(const platform::MemoryStatus& status, const std::string& unit);
+// The figures of this moment; false (both texts empty) when the system's
+// figures cannot be read.
+bool ReadMemoryFigures(const std::string& unit, MemoryFigures& figures);
 
 // Screen and input facts of the primary screen (0 without a display).
 int GetScreenWidth();

@@ -55,6 +55,12 @@ class CGWAccount {
   void ReleaseAddressBooks();
   int GetTrash();
   int Refresh();
+  // The account's writes from here on gather into one update of the post
+  // office, stored together at CommitUpdate (see the client's write
+  // batches): 1, or 0 while an update is open. CommitUpdate is 1 when every
+  // write of the update is stored (or none was open), 0 when none is.
+  int BeginUpdate();
+  int CommitUpdate();
   // Binds the caller's (empty) message wrapper to the item with that id.
   int GetMessageById(const std::string& id, CGWMessage* message);
   int CreateAllMessages();

@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "groupware/gw_address.h"
 #include "platform/com.h"
 #include "platform/wintypes.h"
 
 class CGWAddresses;
+class CGWContentsTable;
 class CGWField;
 class CGWFieldDefinitions;
 class CGWFields;
@@ -111,6 +113,9 @@ class CGWAddressBookEntries {
   int AddEntry(CGWAddressBookEntry* entry, const std::string& displayName, const std::string& emailAddress,
                const std::string& addressType, int objectType);
   int GetEntry(int index, CGWAddressBookEntry* entry);
+  // The book's contents table into the caller's (empty) table wrapper: row
+  // n is entry n.
+  int GetContentsTable(CGWContentsTable* table);
   void Release();
 
   int GetCount() const { return m_nCount; }
@@ -150,7 +155,10 @@ class CGWAddressBookEntry : public CGWAddress {
   // Deletes the entry in the book; 1 when the client did.
   int Delete();
 
-  // Custom fields (type 1, text).
+  // Custom fields (type 1, text). An entry bound from a contents table row
+  // answers GetFieldText and HasField for the fields the table had as
+  // columns from the row (no call), and keeps them current through its own
+  // writes; other fields are asked of the client.
   int GetFields();
   // Puts the named field into the holder, or leaves the holder empty when the
   // entry has no such field; 1 unless the fields cannot be read.
@@ -173,6 +181,17 @@ class CGWAddressBookEntry : public CGWAddress {
   IGWAddress* addressInterface() const override;
 
  private:
+  friend class CGWContentsTable;
+  // A field as a contents table row had it: whether the entry has it, and
+  // its text ("" also for a field without a value).
+  struct RowField {
+    std::string name;
+    bool present = false;
+    std::string text;
+  };
+  void keepRowField(const std::string& name, bool present, const std::string& text);
+  RowField* rowField(const std::string& name);
+  std::vector<RowField> m_rowFields;
   std::unique_ptr<CGWFields> m_pFields;
   std::string m_strAddressBookName;
   int m_nRevision = 0;

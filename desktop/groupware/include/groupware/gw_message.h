@@ -153,12 +153,16 @@ class CGWMessage {
  protected:
   friend class CGWMessages;
   friend class CGWMessageList;
+  friend class CGWContentsTable;
   friend class CGWAccount;
   // Releases the kept source when it is still alive (before a collection
   // puts another item's interface there).
   void releaseSource();
   // Takes an item interface (one reference) as the kept source.
   void takeSource(IUnknown* source) { m_pSource = source; }
+  // Takes an item a list or a table handed out (its reference) and reads its
+  // modify date: 1, or 0.
+  int takeListed(CGWSession* session, IUnknown* item);
   // Deletes the kind wrappers.
   void deleteKindWrappers();
   // Creates the wrapper of the kind, connects it to the source and, with

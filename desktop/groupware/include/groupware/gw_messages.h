@@ -9,6 +9,7 @@
 #include "platform/com.h"
 #include "platform/wintypes.h"
 
+class CGWContentsTable;
 class CGWMessage;
 class CGWSession;
 class IGWMessageList;
@@ -53,6 +54,9 @@ class CGWMessageList {
   int ReadCount();
   // Binds the message wrapper to item `index` (1-based).
   int GetItem(int index, CGWMessage* message, platform::BOOL load);
+  // The list's contents table into the caller's (empty) table wrapper: row
+  // n is item n.
+  int GetContentsTable(CGWContentsTable* table);
   void Release();
 
   int GetCount() const { return m_nCount; }

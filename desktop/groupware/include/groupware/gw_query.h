@@ -11,6 +11,7 @@
 #include "platform/wintypes.h"
 
 class CGWAccount;
+class CGWContentsTable;
 class CGWFolder;
 class CGWMessageList;
 class CGWSession;
@@ -29,6 +30,9 @@ class CGWAllMessages {
   int Attach(CGWSession* session);
   // The items that match the filter, into the caller's list wrapper.
   int Find(const std::string& filter, CGWMessageList* list);
+  // The account's contents table (every item, in the trash and outside
+  // it) into the caller's (empty) table wrapper.
+  int GetContentsTable(CGWContentsTable* table);
   void Release();
 
   int GetCount() const { return m_nCount; }

@@ -52,6 +52,8 @@
 
 class CSyncEngineApp;
 class CGWAddressBook;
+class CGWContentsTable;
+class GroupwareWriteBatch;
 
 // The literal name of "no category" that the handheld compares with.
 constexpr const char* NO_CATEGORY_NAME = "< No Category >";
@@ -176,10 +178,22 @@ class CAddressBookSync {
   bool FindMappedCategory(const std::string& categories, std::string& category, std::string& book) const;
   platform::BYTE OpenBook(BookMapEntry& entry);
   void EnsureLinkFields(CGWAddressBook& book);
+  // The columns of a book's contents table: the entry's own values, the
+  // link fields, the fields that name a record and every mapped field.
+  bool AddEntryColumns(CGWContentsTable& table) const;
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
-  // Field i as the comparison sees it on both sides; true when they differ.
+  // Field i as the comparison sees it on both sides: the same (or not
+  // compared), the same but for the engine's own cut or cleaning of the
+  // entry's text on the handheld (DeviceImagesOf), or different.
+  enum class Agreement { Same, EngineImage, Differ };
+  Agreement CompareField(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
+                         std::string& deviceValue);
+  // True when field i differs (CompareField says Differ).
   bool ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
                     std::string& deviceValue);
+  // A paired contact's record as it is written into its entry: a field that
+  // holds only the engine's image of the entry's text keeps the entry's.
+  CContactRecord RecordForEntry(CContactNode& groupware, CContactNode& device);
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);
@@ -189,7 +203,11 @@ class CAddressBookSync {
   bool CleanDeviceRecord(CContactRecord& record);
   // A handheld record carries some text in a mapped field.
   bool HasMappedText(const CContactRecord& record) const;
-  void UpdateGroupwareRevisions();
+  // The revisions of the entries the run brought in step, written in the
+  // batches of `batch`: false when a batch was not stored.
+  bool UpdateGroupwareRevisions(GroupwareWriteBatch& batch);
+  // A batch of writes that the groupware did not store: logged, 1.
+  platform::BYTE RefusedBatch();
   // Sets a link field; logs `error` when the client refuses.
   bool SetLinkField(CGWAddressBookEntry& entry, const char* name, const std::string& value, const char* error);
   // The revision an entry expects after the run's writes, stored: the next

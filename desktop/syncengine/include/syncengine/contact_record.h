@@ -158,6 +158,18 @@ size_t CleanContactText(size_t position, std::string& text);
 // A text with its line breaks at the end removed (the notes compare so).
 std::string TrimTrailingLineBreaks(const std::string& text);
 
+// What the handheld holds of a groupware text the engine sends it at a
+// position: what a person can type (CleanContactText), then cut to what a
+// transfer text carries (TRANSFER_STRING_MAX bytes, whole characters). The
+// engine sends every text so.
+std::string DeviceImageOf(size_t position, std::string text);
+// The texts a handheld contact holds for a groupware text that nobody
+// edited there: the engine's image of it, and what a handheld that was sent
+// the text cut but not cleaned reads back as once cleaned. A handheld text
+// equal to one of them is the engine's own doing, never a change made on the
+// handheld.
+std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& text);
+
 class CContactFieldMap {
  public:
   // Copies the target names of the session's field map (an entry not in use

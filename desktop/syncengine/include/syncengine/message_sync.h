@@ -41,6 +41,7 @@
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class GroupwareWriteBatch;
 class CGWAccount;
 class CGWFolder;
 class CGWMessage;
@@ -113,6 +114,9 @@ class CMessageSync {
   platform::BYTE GetGroupwareMessages();
   // The handheld record that holds the message's item id, or null.
   CItemRecord* FindDeviceRecordFor(CGWMessage& message);
+  // Whether the groupware item of a handheld record, last modified at
+  // `modified` as the search's contents table says, is unchanged for it.
+  bool UnchangedInGroupware(const CItemRecord& record, double modified) const;
   // Where FindGroupwareMessage found an item.
   enum FoundIn { kNotFound = 0, kInAccount = 1, kInSharedFolder = 2 };
   // Binds the (empty) holder to the item with that id: first in the account
@@ -132,15 +136,45 @@ class CMessageSync {
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
   // 1 when the record's groupware item is in the trash or, unless
-  // deviceOnly, cannot be found at all.
+  // deviceOnly, cannot be found at all. Answered from the account's
+  // contents table while UpdateDeviceMessages holds it (ReadAccountItems);
+  // an item the table does not have is looked up by its id.
   int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
+  // The account's items as one read of its contents table finds them, kept
+  // for the handheld records' ids only: whether each is in the trash. False
+  // when the table could not be read (the look-ups then go item by item).
+  bool ReadAccountItems();
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
   // took it out first).
   void DeleteDeviceRecord(CItemRecord& record);
-  // Stamps (modified and last synchronized = now) and appends a record: 0,
-  // or 1 after "Put Error" and "Error: Unable to write record to PDA".
+  // Appends a record with the engine's mark (modified and last synchronized
+  // = now: CItemRecord::ChangedSinceSynchronized): 0, or 1 after "Put Error"
+  // and "Error: Unable to write record to PDA".
   platform::BYTE WriteDeviceRecord(CItemRecord& record);
+  // Rewrites a stored record's head with the engine's mark, so that the
+  // change it carried counts as synchronized: 0, or 1 (logged).
+  platform::BYTE WriteSynchronizedMark(CItemRecord& record);
+
+  // ---- What changed since the last docking (message_sync_changes.cpp) -----
+  // The groupware item's modified time folded to the mark a record keeps of
+  // it (CItemRecord::m_dwGroupwareMark): its whole seconds since 1899-12-30
+  // to 32 bits, never 0.
+  static platform::DWORD GroupwareMark(const platform::COleDateTime& modified);
+  // Whether the item is as the record's mark says it was when the record was
+  // written from it: false without a mark (the item is taken again).
+  static bool SameGroupwareItem(const CItemRecord& record, const platform::COleDateTime& modified);
+  // Whether the groupware changed the item since the record was written
+  // from it: the mark, or for a record without one (an earlier engine's)
+  // the item dated after the record's last synchronization.
+  static bool GroupwareChangedSince(const CItemRecord& record, const platform::COleDateTime& modified);
+  // Of a change of the record on the handheld and one of its item in the
+  // groupware, whether the groupware's is the later, in zone-free time: the
+  // item's date in the desktop's zone, the record's in the zone its client
+  // noted (the desktop's for a change an earlier client dated), the
+  // handheld's clock set against the desktop's by HandheldClockAhead. Equal
+  // to the second, the handheld's wins.
+  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified) const;
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
@@ -178,6 +212,13 @@ class CMessageSync {
     NoteRefusal(what, true);
     return false;
   }
+  // UpdateDeviceMessages writes in batches (GroupwareWriteBatch). Before a
+  // change on the handheld that needs its groupware write stored (a record
+  // removed, an action cleared, a journal line of an item made), the batch
+  // so far is committed: false when the groupware did not store it, which
+  // counts as a refusal and keeps every record of the batch for the next
+  // run.
+  bool CommitWrites();
   // A write the groupware may refuse for what it carries (a recipient it
   // cannot resolve, a mail it cannot send): a refusal is logged and the
   // change kept, but the run's other writes go on.
@@ -190,17 +231,36 @@ class CMessageSync {
   }
   bool GroupwareRefuses() const { return m_bRefused; }
   // A handheld record whose change did not reach the groupware: it keeps
-  // its action and texts, is not replaced or removed in this run, and is
-  // stamped at the end (StampKeptRecords) so the next run takes it up.
+  // its action and texts, is not replaced or removed in this run, and keeps
+  // its change for the next run (StampKeptRecords).
   void KeepPending(const CItemRecord& record);
   bool IsKeptPending(const std::string& id) const { return m_keptPending.count(id) != 0; }
   size_t KeptPendingCount() const { return m_keptPending.size(); }
-  // Rewrites the head of every kept record with `stamp` as its modified
-  // date (the run's stamp, which the settings record takes as the last
-  // synchronization): 0, or 1 when a record could not be written.
-  platform::BYTE StampKeptRecords(const platform::COleDateTime& stamp);
+  // Rewrites the head of every kept record so the next run takes its change
+  // up as the handheld's, not as one the groupware overtook: the record's
+  // mark of its item is the item as this run's writes left it (a write taken
+  // before the refusal is no change in the groupware), and a record whose
+  // change was not the handheld's (the handheld's completion of a task)
+  // is dated as changed. 0, or 1 when a record could not be written.
+  platform::BYTE StampKeptRecords();
   // The line the run ends with when changes were kept: empty when none.
   std::string KeptPendingLine() const;
+
+  // ---- What the handheld's format cannot hold ------------------------------
+  // A groupware item whose record the format cannot hold even cut (an id,
+  // a class or the sender's address longer than a record's texts hold), or
+  // whose folder is not on the handheld, and a folder the tree cannot take
+  // (a 256th child, a level too deep, an id too long): each is left out
+  // with a log line, and the rest of the run goes on. The run then ends
+  // with LeftOutLine and its merge is not done.
+  void LeaveOut(const std::string& what, const std::string& why);
+  size_t LeftOutCount() const { return m_leftOut.size(); }
+  // The line the run ends with when something was left out: empty when
+  // nothing was.
+  std::string LeftOutLine() const;
+  // Whether the folder with that groupware id was left out of the handheld's
+  // tree in this run.
+  bool IsFolderLeftOut(const std::string& id) const { return m_leftOutFolders.count(id) != 0; }
 
   // The journal of the items made for handheld records in the user
   // directory. "<local id> TAB <groupware id> TAB part" is written as soon
@@ -296,9 +356,13 @@ class CMessageSync {
   // The subfolders of an entry's folder, walked into the folder-entry map.
   int WalkSubfolders(FolderEntry& entry);
   // A handheld folder for a groupware folder (and for its ancestors that the
-  // handheld lacks): 0, or 1 when it cannot be added.
+  // handheld lacks): 0, or 1 when it cannot be added, with the reason in
+  // `why` (the folder, and an ancestor that could not be added, are left
+  // out).
   int AddDeviceFolder(const std::string& name, int type, const std::string& id, const std::string& parentId,
-                      int depth);
+                      int depth, std::string& why);
+  // Leaves a folder out of the handheld's tree (logged once).
+  void LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why);
   void LinkParentKeys(CFolderRecord& folder);
   void MapFolderTree(CFolderRecord& folder);
 
@@ -323,6 +387,13 @@ class CMessageSync {
 
   // The record's text cut to the size limit (bit 0x100000 when cut).
   void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
+  // The recipient list made one a record holds: whole recipients left out
+  // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
+  void FitRecipients(CItemRecord& record);
+  // Why a record made for a groupware item cannot go to the handheld (its
+  // folder was left out, or a text or list the format cannot hold even
+  // cut); empty when it can.
+  std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
 
   CSyncEngineApp& m_app;
@@ -351,9 +422,21 @@ class CMessageSync {
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  // UpdateDeviceMessages' batch of writes, and the ids of the records whose
+  // changes went into it since its last commit.
+  GroupwareWriteBatch* m_pBatch = nullptr;
+  std::vector<std::string> m_batchRecords;
+  // The handheld records' items in the account's contents table: id -> in
+  // the trash. m_bAccountItemsRead while it holds a read.
+  std::unordered_map<std::string, bool> m_accountItems;
+  bool m_bAccountItemsRead = false;
   std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.
   std::set<std::string> m_keptPending;
+  // What the handheld could not take ("<what>: <why>"), in order, and the
+  // groupware ids of the folders left out.
+  std::vector<std::string> m_leftOut;
+  std::set<std::string> m_leftOutFolders;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };

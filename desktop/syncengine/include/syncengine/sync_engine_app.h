@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -216,6 +217,15 @@ class CSyncEngineApp {
   // Gives up the writer lock (unless it is kept for the run's stamp:
   // EndStampWait gives that up) and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
+  // How far the handheld's clock stands ahead of the desktop's (negative:
+  // behind), in whole seconds, as the copy-in read it: the handheld's file
+  // system stamps a file the engine makes there (empty, in "\Temp", gone
+  // again at once) by the handheld's clock, and the engine reads the stamp
+  // back over the link and sets it against its own clock. Unknown (the link
+  // could not tell, or no copy-in ran) it is empty, and the handheld's
+  // times are taken as they are.
+  std::optional<int64_t> HandheldClockAhead() const { return m_handheldClockAhead; }
+  void SetHandheldClockAhead(std::optional<int64_t> seconds) { m_handheldClockAhead = seconds; }
   // Looks at the working copy's message store after the copy-in: 0 sound;
   // 1 damaged: each unreadable stretch is logged with its offset, the files
   // as read are kept in a folder "Damaged <time>" of the archive, the store
@@ -361,4 +371,65 @@ class CSyncEngineApp {
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
+  std::optional<int64_t> m_handheldClockAhead;
+
+  // Reads HandheldClockAhead over the link (ReadDeviceDatabases).
+  void ReadHandheldClock();
+};
+
+// The steps of a loop over many records, told to the front end's window in
+// batches: one WM_SYNC_PROGRESS_STEP for every kBatch steps, carrying their
+// number, and the rest at Flush (or when the object goes). A message a
+// record made the window's queue, not the loop, the docking's pace.
+class ProgressSteps {
+ public:
+  static constexpr unsigned kBatch = 256;
+  explicit ProgressSteps(CSyncEngineApp& app) : m_app(app) {}
+  ~ProgressSteps() { Flush(); }
+  ProgressSteps(const ProgressSteps&) = delete;
+  ProgressSteps& operator=(const ProgressSteps&) = delete;
+  void Step() {
+    if (++m_nPending >= kBatch) Flush();
+  }
+  void Flush();
+
+ private:
+  CSyncEngineApp& m_app;
+  unsigned m_nPending = 0;
+};
+
+// A step's writes into the groupware, gathered into batches (the account's
+// updates, CGWAccount::BeginUpdate): the post office stores a batch at once,
+// so a step costs one sync of its file a batch instead of one a write. A
+// batch is committed after kRecords records or kMilliseconds, so the post
+// office's other writers never wait long for it. Nothing of a batch is
+// stored when its commit fails, or when the program ends before it; the
+// step then counts the batch's writes as not done (why that loses nothing:
+// docs/syncengine.md, "Writes in batches"). Without an account, or while
+// another batch is open, the writes go one by one as before.
+class GroupwareWriteBatch {
+ public:
+  static constexpr unsigned kRecords = 256;
+  static constexpr std::chrono::milliseconds kAge{250};
+  explicit GroupwareWriteBatch(CSyncEngineApp& app);
+  // Commits the open batch (a step that ends early keeps what it wrote).
+  ~GroupwareWriteBatch();
+  GroupwareWriteBatch(const GroupwareWriteBatch&) = delete;
+  GroupwareWriteBatch& operator=(const GroupwareWriteBatch&) = delete;
+  // After a record: commits the batch when it is full or old enough and
+  // begins the next; false when that commit failed.
+  bool Next();
+  // Commits the open batch and begins none; false when the commit failed.
+  bool Commit();
+  // Begins a batch after a Commit.
+  void Begin() { begin(); }
+  // Whether a batch holding `records` records is full or old enough.
+  bool Due(size_t records) const { return records >= kRecords || std::chrono::steady_clock::now() - m_began >= kAge; }
+
+ private:
+  void begin();
+  CSyncEngineApp& m_app;
+  bool m_bOpen = false;
+  unsigned m_nRecords = 0;
+  std::chrono::steady_clock::time_point m_began;
 };

@@ -48,4 +48,4 @@ constexpr platform::UINT WM_SYNC_STEP_TEXT = 0x80CD;      // sent; the text is i
 constexpr platform::UINT WM_SYNC_NEXT_ENTRY = 0x80CE;     // the next status entry becomes current
 constexpr platform::UINT WM_SYNC_SHOW_PROGRESS = 0x80CF;  // lParam: the bar's number of steps
 constexpr platform::UINT WM_SYNC_HIDE_PROGRESS = 0x80D0;
-constexpr platform::UINT WM_SYNC_PROGRESS_STEP = 0x80D1;  // the bar advances one step
+constexpr platform::UINT WM_SYNC_PROGRESS_STEP = 0x80D1;  // lParam: the bar advances that many steps (0: one)

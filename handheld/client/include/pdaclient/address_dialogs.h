@@ -91,4 +91,5 @@ class CContactPickerDlg : public CBaseDialog {
  private:
   void fillRows();
   std::vector<std::unique_ptr<platform::pim::ContactItem>> m_contacts;
+  CEditCtrl m_editSearch;  // control 1046: raises the input panel
 };

@@ -8,6 +8,8 @@
 
 #include <QColor>
 
+class QListWidget;
+
 #include <initializer_list>
 #include <string>
 
@@ -22,6 +24,11 @@ class CClientDialog : public platform::ResourceDialog, public platform::CommandT
   CClientDialog(platform::UINT templateId, QWidget* parent);
   bool OnCommand(platform::UINT id) override;
   bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
+  // Gives the command to OnCommand from the event loop, once the dialog is
+  // shown (as a posted WM_COMMAND arrives): showing a dialog focuses its
+  // first field as a tab would, which selects a line's text, so removing
+  // the selection (ID_EDIT_REMOVE_SELECTION) must come after.
+  void PostCommand(platform::UINT id);
 };
 
 class CBaseDialog : public CClientDialog {
@@ -67,6 +74,11 @@ class CBaseMenuDialog : public CClientDialog {
 // Gives every push button and check box of the dialog's template whose id
 // is not OK or Cancel to the target as a command when clicked.
 void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTarget* target);
+// Shows each row of the list whole: a row longer than the list wraps at its
+// blanks (so an address after a name goes to a second line) rather than
+// running behind a side scroll bar; the list is as wide as the screen.
+// Every other row is shaded, so rows of two lines stay apart.
+void WrapListRows(QListWidget* list);
 // Colours the template's static texts (labels, group boxes, check boxes)
 // with the text colour on the background colour.
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);

@@ -34,6 +34,12 @@ struct CalendarBlock : CalendarPiece {
 class CCalendarGridCtrl : public QAbstractScrollArea {
  public:
   static constexpr int kHours = 24;
+  // A block's icon (12 pixels of the frame's image list) lies inside the
+  // block's border, this far from its top left corner; a block's text with
+  // an icon begins kIconSpace right of the block's left edge.
+  static constexpr int kIconInset = 2;
+  static constexpr int kIconWidth = 12;
+  static constexpr int kIconSpace = kIconInset + kIconWidth + 2;
 
   CCalendarGridCtrl(CMainFrame* frame, QWidget* parent, int rowHeight, int workStart);
   ~CCalendarGridCtrl() override;

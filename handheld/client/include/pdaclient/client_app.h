@@ -50,8 +50,9 @@ constexpr platform::DWORD kCursorQuantumCap = 200;
 // The header colours of every view header, folder bar and form.
 constexpr platform::DWORD CLIENT_HEADER_BACKGROUND = 0x5C5C5C;
 constexpr platform::DWORD CLIENT_HEADER_TEXT = 0xFFFFFF;
-// The build date the About dialog shows.
-inline constexpr char16_t kClientBuildDate[] = u"30-Jan-2006";
+// The date this build of the client was made, as the About dialog shows it
+// ("07-Mar-2025").
+std::u16string ClientBuildDate();
 
 // The current interface-language code.
 const std::u16string& GetClientLanguage();

@@ -2,7 +2,7 @@
 // The handheld client's own window messages, command ids, view ids and the
 // numbers of the resources it asks its language bundle for.
 
-#include "platform/messages.h"
+#include "platform/wintypes.h"
 
 // Window messages (the client's own numbers, from 0x8000 up).
 constexpr platform::UINT WM_CLIENT_TREE_SELECT = 0x8016;
@@ -123,6 +123,7 @@ constexpr platform::UINT IDS_LANGUAGE_MISSING = 1100;
 constexpr platform::UINT IDS_DIRECTORY_MISSING = 6000;
 constexpr platform::UINT IDS_WRONG_PASSWORD = 6003;
 constexpr platform::UINT IDS_DATABASE_VERSION = 6008;
+constexpr platform::UINT IDS_CONTACTS_MISSING = 6012;
 constexpr platform::UINT IDS_APP_TITLE = 57344;
 
 // The transparent colour of the client's bitmaps (COLORREF and RGB alike).

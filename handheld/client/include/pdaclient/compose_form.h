@@ -39,6 +39,11 @@ constexpr platform::UINT IDS_DISCARD_ITEM = 6005;
 
 // What a field shows while it holds nothing.
 inline constexpr char16_t kFieldPlaceholder[] = u"<...>";
+// What the form says when the person tries to change a text the
+// synchronization cut to fit the handheld.
+inline constexpr char16_t kCutTextNote[] =
+    u"This text was shortened to fit the handheld, so it cannot be edited here. Edit the text in pdaclient on the "
+    u"desktop; everything else of the item can be changed here.";
 
 // The time texts of the form: "H:MM" or "HH:MM", with "AM"/"PM" after the
 // minutes taken as a 12-hour time (hours 0 to 12: "0:30 AM", as the time
@@ -93,6 +98,10 @@ class CComposeDlg : public CBaseMenuDialog {
   void LayOutFields();
   // A field's text as it counts (empty while the placeholder shows).
   std::u16string FieldText(Field field) const;
+  // Whether the form edits a posted item whose text the synchronization cut
+  // to fit the handheld (ITEM_STATUS_TEXT_CUT): its text cannot be edited
+  // here, and the form says so at the first try (kCutTextNote).
+  bool IsTextCut() const;
 
  protected:
   bool OnInitDialog() override;

@@ -9,6 +9,7 @@
 #include <QPoint>
 
 #include <string>
+#include <string_view>
 
 #include "pdashell/command_target.h"
 #include "platform/syscolors.h"
@@ -32,6 +33,10 @@ constexpr bool IsEditCommand(platform::UINT id) {
          id == ID_EDIT_SELECT_TEXT || id == ID_EDIT_REMOVE_SELECTION;
 }
 
+// A text typed into a multi-line edit as the system's other texts keep it:
+// each line break (the edit gives "\n") as CR LF.
+std::u16string TextWithCrLf(std::u16string_view typed);
+
 // The automatic-input-panel option of the client (the settings record's
 // option bit 15, loaded at each database open): the edits read it.
 bool GetAutoInputPanel();
@@ -49,6 +54,11 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   QLineEdit* LineEdit() const { return m_line; }
   QPlainTextEdit* TextEdit() const { return m_text; }
 
+  // The text as the person left it. A text the person did not change is
+  // the one given to SetText, byte for byte (the edit itself shows CR LF
+  // and a lone CR as one line break, a non-breaking space as a space); a
+  // changed one comes with CR LF line breaks (TextWithCrLf) from a
+  // multi-line edit.
   std::u16string GetText() const;
   void SetText(const std::u16string& text);
   void SetSel(int start, int end);
@@ -57,6 +67,13 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   // While set, typed characters are ignored and the panel is not raised.
   platform::DWORD m_bReadOnly = 0;
   void SetReadOnly(bool readOnly);
+  // Why the text cannot be changed: while the edit is read-only and this is
+  // not empty, an attempt to change the text (cut, paste, clear, undo, an
+  // inserted text, and the first typed key since the edit became read-only)
+  // shows it at once.
+  std::u16string m_strReadOnlyNote;
+  // Shows the note (information icon) when there is one.
+  void RefuseChange();
 
   bool OnCommand(platform::UINT id) override;
   bool OnUpdateCommand(platform::UINT id, platform::CommandState& state) override;
@@ -69,6 +86,17 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   QWidget* m_widget = nullptr;
   QLineEdit* m_line = nullptr;
   QPlainTextEdit* m_text = nullptr;
+
+ private:
+  // What the control shows now.
+  std::u16string ShownText() const;
+
+  // The text last given to SetText and what the control showed for it.
+  std::u16string m_strGiven;
+  std::u16string m_strShown;
+  bool m_bGiven = false;
+  // A typed key was refused with the note since the edit became read-only.
+  bool m_bKeyRefused = false;
 };
 
 class CMultiLineEditCtrl : public CEditCtrl {

@@ -67,6 +67,9 @@ class CGeneralSettingsDlg : public CBaseDialog {
 
  private:
   void moveMailbox();
+  // The name and the mailbox folder raise the input panel.
+  CEditCtrl m_editName;       // control 1021
+  CEditCtrl m_editDirectory;  // control 1025
 };
 
 class CDefaultPriorityDlg : public CBaseDialog {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdaclient/base_dialog.h"
+#include "pdaclient/edit_ctrl.h"
 
 constexpr platform::UINT IDD_QUICK_TEXT = 142;
 constexpr platform::UINT IDD_QUICK_TEXT_EDIT = 146;
@@ -50,6 +51,7 @@ class CQuickTextEditDlg : public CBaseDialog {
 
  private:
   void updateOk();
+  CEditCtrl m_editText;  // control 1033: raises the input panel
 };
 
 class CReplyOptionsDlg : public CBaseDialog {

@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "pdashell/shell_dialog.h"
 #include "platform/resources.h"
 #include "today_registration.h"
 
@@ -11,6 +12,9 @@ CTodayConfigDlg::CTodayConfigDlg(std::u16string directory, QWidget* parent)
 bool CTodayConfigDlg::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
   setWindowIcon(platform::LoadIcon(IDI_TODAY_CONFIG));
+  // The screen's dialog: its caption in the title strip, whose "ok" closes
+  // it (the way out; nothing is changed but by the buttons).
+  platform::SHInitDialog(this, platform::SHIDIF_SIZEDLG | platform::SHIDIF_DONEBUTTON);
   const struct {
     int id;
     void (CTodayConfigDlg::*handler)();
@@ -24,6 +28,9 @@ bool CTodayConfigDlg::OnInitDialog() {
   };
   for (const auto& button : buttons) {
     if (auto* control = GetDlgItemAs<QPushButton>(button.id)) {
+      // No button is the default one: Enter removes nothing by mistake.
+      control->setAutoDefault(false);
+      control->setDefault(false);
       connect(control, &QPushButton::clicked, this, [this, handler = button.handler] { (this->*handler)(); });
     }
   }

@@ -41,6 +41,7 @@ PLATFORM_API uint64_t LoadU64(const uint8_t* p);
 PLATFORM_API double LoadDouble(const uint8_t* p);
 // Big-endian, for the few layouts that store numbers the other way round.
 PLATFORM_API uint32_t LoadU32BigEndian(const uint8_t* p);
+PLATFORM_API uint64_t LoadU64BigEndian(const uint8_t* p);
 PLATFORM_API void StoreU32BigEndian(uint8_t* p, uint32_t value);
 
 // The UTF-16LE text of a value's bytes up to its first zero unit (all of it

@@ -166,6 +166,8 @@ constexpr IID IID_GWLocations = {0xA77D4020, 0x6099, 0x11CF, {0xAF, 0xA5, 0x00, 
 constexpr IID IID_GWTrash = {0x7D2265FA, 0xE158, 0x11CE, {0x87, 0xEB, 0x00, 0x80, 0x5F, 0xB4, 0xB2, 0xBE}};
 constexpr IID IID_GWTrashEntries = {0xB6540B00, 0xF4DD, 0x11D1, {0xB4, 0x9F, 0x00, 0x80, 0x5F, 0x36, 0xA3, 0x75}};
 constexpr IID IID_GWTrashEntry = {0x7D2265FC, 0xE158, 0x11CE, {0x87, 0xEB, 0x00, 0x80, 0x5F, 0xB4, 0xB2, 0xBE}};
+// A contents table (rows of a list's, an account's or a book's contents).
+constexpr IID IID_GWContentsTable = {0x3E9A5C21, 0x7B64, 0x4F0D, {0xA2, 0x8E, 0x51, 0xC4, 0x0B, 0x9D, 0x36, 0x7A}};
 constexpr IID IID_GWTokenCommands = {0x85DE0780, 0x7D75, 0x11CF, {0x86, 0xB0, 0x00, 0x80, 0x5F, 0x9C, 0xB9, 0x9C}};
 
 // ---------------------------------------------------------------------------
@@ -234,7 +236,14 @@ class IGWAccount : public IUnknown {
   // 35: an item of the account by id (also one in the trash). E_INVALIDARG when unknown.
   virtual HRESULT GetMessage(BSTR id, IUnknown** message) = 0;
   virtual HRESULT Refresh() = 0;                                 // 36
-  KV_GW_UNUSED(37) KV_GW_UNUSED(38) KV_GW_UNUSED(39) KV_GW_UNUSED(40)
+  // 37: the account's writes from here on gather into one update (one
+  // write transaction of the post office, see PostOffice::BeginWriteBatch);
+  // E_UNEXPECTED while an update is open.
+  virtual HRESULT BeginUpdate() = 0;
+  // 38: ends the update: S_OK when every write of it is stored (or none was
+  // open), E_FAIL when none is.
+  virtual HRESULT CommitUpdate() = 0;
+  KV_GW_UNUSED(39) KV_GW_UNUSED(40)
   virtual HRESULT get_FolderType8(IUnknown** folder) = 0;        // 41
   KV_GW_UNUSED(42) KV_GW_UNUSED(43) KV_GW_UNUSED(44) KV_GW_UNUSED(45) KV_GW_UNUSED(46)
   KV_GW_UNUSED(47) KV_GW_UNUSED(48) KV_GW_UNUSED(49) KV_GW_UNUSED(50) KV_GW_UNUSED(51)
@@ -307,7 +316,9 @@ class IGWMessageList : public IUnknown {
  public:
   KV_GW_UNUSED(3)
   virtual HRESULT get_Count(int32_t* count) = 0;                 // 4
-  KV_GW_UNUSED(5) KV_GW_UNUSED(6) KV_GW_UNUSED(7) KV_GW_UNUSED(8)
+  // 5: the list's contents table (IID_GWContentsTable): row n is item n.
+  virtual HRESULT get_ContentsTable(IUnknown** table) = 0;
+  KV_GW_UNUSED(6) KV_GW_UNUSED(7) KV_GW_UNUSED(8)
   virtual HRESULT Item(VARIANT index, IUnknown** message) = 0;   // 9 VT_I4, 1-based
 
  protected:
@@ -593,6 +604,8 @@ class IGWAddressBookEntries : public IUnknown {
   // E_FAIL when the search fails.
   virtual HRESULT Find(BSTR formula, IUnknown** addresses) = 0;
   virtual HRESULT get_Count(int32_t* count) = 0;                 // 6
+  // 7: the book's contents table (IID_GWContentsTable): row n is entry n.
+  virtual HRESULT get_ContentsTable(IUnknown** table) = 0;
 
  protected:
   ~IGWAddressBookEntries() = default;
@@ -673,7 +686,10 @@ class IGWField : public IUnknown {
 // Every item of the account (IID_GWAllMessages).
 class IGWAllMessages : public IUnknown {
  public:
-  KV_GW_UNUSED(3) KV_GW_UNUSED(4) KV_GW_UNUSED(5) KV_GW_UNUSED(6)
+  // 3: the account's contents table (IID_GWContentsTable): every item of
+  // the account, in the trash and outside it.
+  virtual HRESULT get_ContentsTable(IUnknown** table) = 0;
+  KV_GW_UNUSED(4) KV_GW_UNUSED(5) KV_GW_UNUSED(6)
   // 7: the items (outside the trash) that match a filter (VT_BSTR), newest
   // modified first. E_INVALIDARG for a malformed filter, E_FAIL when the
   // search fails.
@@ -747,6 +763,37 @@ class IGWTrashEntry : public IUnknown {
 
  protected:
   ~IGWTrashEntry() = default;
+};
+
+// A contents table (IID_GWContentsTable): the rows of a list's, an account's
+// or a book's contents with the columns asked for, read from the post office
+// in one go when a row is first asked for (the columns are named first), and
+// kept: a later change shows in a table made afterwards.
+// Columns of item tables: "Id" (VT_BSTR), "Modified" (VT_DATE), "Deleted"
+// (VT_BOOL, in the trash), "Hidden" (VT_BOOL, message position 19), "Class
+// Name" (VT_BSTR); their row objects are messages (IID_GWMessage and the
+// kind's id). Columns of entry tables: "Display Name", "E-Mail Address"
+// (also "Email Address", "Internet Address"), "Object Type" (VT_I4),
+// "Revision" (VT_I4), "Address Book Name" (VT_BSTR), and any other name a
+// field of the entry (VT_BSTR;
+// VT_NULL for a field without a value, VT_EMPTY for an entry without the
+// field); their row objects are entries.
+class IGWContentsTable : public IUnknown {
+ public:
+  // 3: adds a column by name; out its 1-based number. E_INVALIDARG for a
+  // name an item table does not know; a column added after the rows were
+  // read makes the next access read them again.
+  virtual HRESULT AddColumn(BSTR name, int32_t* column) = 0;
+  // 4: the number of rows (reads them when they are not read yet); E_FAIL
+  // when the post office cannot be read.
+  virtual HRESULT get_RowCount(int32_t* count) = 0;
+  // 5: a cell by 1-based row and column; DISP_E_BADINDEX out of range.
+  virtual HRESULT Cell(int32_t row, int32_t column, VARIANT* value) = 0;
+  // 6: the row's object (a message or an entry); DISP_E_BADINDEX out of range.
+  virtual HRESULT RowObject(int32_t row, IUnknown** object) = 0;
+
+ protected:
+  ~IGWContentsTable() = default;
 };
 
 // The token-command object (CLSID_GWTokenCommands, IID_GWTokenCommands):

@@ -94,6 +94,17 @@ struct ItemRow {
   const FieldValue& operator[](ItemField field) const { return fields[static_cast<size_t>(field)]; }
 };
 
+// What a contents table shows of an item: its id, its last modification,
+// whether it is in the trash, its hidden flag (19) and its class.
+struct ItemSummary {
+  int64_t id = 0;
+  std::string itemId;
+  double modified = 0;
+  bool deleted = false;
+  bool hidden = false;
+  std::string className;
+};
+
 struct AddressBook {
   int64_t id = 0;
   int64_t ownerId = 0;      // 0 for the system book
@@ -222,6 +233,13 @@ class PostOffice {
   bool SearchRows(int64_t ownerId, const std::string& filter, double modifiedAfter, std::vector<ItemRow>& rows,
                   std::vector<std::vector<Recipient>>& recipients);
 
+  // The summaries of every item of an owner, in the trash and outside it,
+  // in one statement (in id order).
+  bool OwnerItemSummaries(int64_t ownerId, std::vector<ItemSummary>& rows);
+  // The summaries of the items given, in one statement, in the order given;
+  // items that do not exist are left out.
+  bool ItemSummaries(const std::vector<int64_t>& ids, std::vector<ItemSummary>& rows);
+
   // Address books. Books an account sees: the system book, then its own.
   int64_t AddBook(int64_t ownerId, const std::string& name, int32_t kind = 2);
   bool GetBook(int64_t id, AddressBook& book);
@@ -258,6 +276,25 @@ class PostOffice {
   // value this connection read is still its own latest while this holds.
   uint64_t OwnChanges();
 
+  // Write batches, for a run's many small writes. Between BeginWriteBatch
+  // and CommitWriteBatch every write of this connection goes into one write
+  // transaction, begun at the first write: the file is synced once a batch
+  // instead of once a change, and a change is durable once its batch is
+  // committed, not when its own call returns (a process that ends before
+  // the commit leaves none of the batch's changes). Each change keeps its
+  // own all-or-nothing (a savepoint inside the batch), so a refused change
+  // leaves the batch's others in it. Writers on other connections wait for
+  // the batch (up to the busy timeout), so callers commit often; readers do
+  // not wait, and see none of the batch until it is committed.
+  // BeginWriteBatch is false while a batch is open. CommitWriteBatch is
+  // true when every change of the batch is stored (or no batch was open),
+  // false when none is: the commit failed, or SQLite gave the transaction
+  // up after a failure inside it. A read batch never opens during a write
+  // batch: reads see the batch's own changes.
+  bool BeginWriteBatch();
+  bool CommitWriteBatch();
+  bool InWriteBatch() const { return m_write.wanted; }
+
   // Whole-file text dump (for people and tests).
   std::string Dump();
 
@@ -288,6 +325,16 @@ class PostOffice {
   void BeforeStatement(bool write);
   void CloseReadBatch();
   void LeaveOldSnapshot();
+  // Before a write: the write batch's transaction, begun when a batch is
+  // wanted and none is open (a transaction that SQLite gave up marks the
+  // batch lost).
+  void OpenWriteBatch();
+  struct WriteBatch {
+    bool wanted = false;
+    bool open = false;
+    bool lost = false;
+  };
+  WriteBatch m_write;
   struct ReadBatch {
     bool wanted = false;
     bool open = false;

@@ -5,7 +5,6 @@
 // corner and a header picture. Each program brings its own template and
 // resource numbers (AboutBoxLayout) and its own values.
 
-#include <cstdint>
 #include <string>
 
 #include <QPixmap>
@@ -31,10 +30,6 @@ class CAboutBox : public platform::ResourceDialog {
   std::string ReleaseText() const { return m_strRelease; }
   std::string VersionText() const { return m_strVersion; }
   std::string LanguageText() const { return m_strLanguage; }
-
-  // "523,776 <text>" for 536,346,624 bytes; "<load>% " for the load.
-  static std::string MemoryText(uint64_t totalBytes, platform::UINT unitText);
-  static std::string LoadText(unsigned percent);
 
  protected:
   bool OnInitDialog() override;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,13 @@ class ScopedVariable {
   const char* m_name;
   std::optional<std::string> m_old;
 };
+// Sets the clock of the machine in `machineHome` (machine_clock.h): its time
+// zone (a zone name; empty: the host's) and its distance from the host's
+// clock in seconds. Every program of that machine, this process's included
+// while it acts as that machine, reads its time through them from its next
+// reading on. Throws std::runtime_error, naming the cause, when they cannot be
+// set.
+void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds);
 
 // The machines for as long as the object lives, for code that is not a test
 // fixture (a member of a fixture, a second pair inside a test). Throws

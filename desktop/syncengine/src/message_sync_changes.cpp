@@ -1,0 +1,114 @@
+// CMessageSync, what changed since the last docking and which change is the
+// later one.
+//
+// Each side is compared with what the last docking saw of that same side,
+// never with the other machine's clock, so a change travels whatever zone
+// either machine is in and however its clock moved:
+// - the handheld changed a record when its modified time differs from its
+//   last synchronization (CItemRecord::ChangedSinceSynchronized: the engine
+//   writes every record with the two equal, every change saved on the
+//   handheld dates it anew by the handheld's clock);
+// - the groupware changed an item when its modified time no longer matches
+//   the mark the record keeps of it (m_dwGroupwareMark: the item's modified
+//   time as the engine last read it).
+// Only where both changed does time decide, and then in zone-free time: the
+// groupware's date in the desktop's zone, the handheld's in the zone its
+// client noted with the change, the handheld's clock set against the
+// desktop's as the copy-in read it.
+
+#include <cstdint>
+
+#include "deskfoundation/date_format.h"
+#include "mailboxdb/item_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
+#include "platform/datetime.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+
+using platform::COleDateTime;
+
+namespace {
+
+// The marks of items without a modified time: a number no modified time
+// folds to but by the wrap of the count.
+constexpr platform::DWORD kNoModifiedTime = 1;
+
+bool valid(const COleDateTime& date) { return date.GetStatus() == COleDateTime::valid && date.m_dt != 0.0; }
+
+// Whole seconds since 1970 of a wall-clock reading taken as UTC.
+bool wallSeconds(const COleDateTime& date, int64_t& seconds) {
+  platform::SYSTEMTIME st;
+  platform::FILETIME ft;
+  if (!date.GetAsSystemTime(st) || !platform::SystemTimeToFileTime(&st, &ft)) return false;
+  int64_t nanoseconds = 0;
+  platform::UnixFromFileTime(ft, seconds, nanoseconds);
+  return true;
+}
+
+// Whole seconds since 1970 of a reading of the desktop's clock, in the zone
+// the desktop is in (the offset in force at that instant).
+bool desktopUtcSeconds(const COleDateTime& date, int64_t& seconds) {
+  platform::SYSTEMTIME st;
+  platform::FILETIME local;
+  platform::FILETIME utc;
+  if (!date.GetAsSystemTime(st) || !platform::SystemTimeToFileTime(&st, &local) ||
+      !platform::LocalFileTimeToFileTime(&local, &utc)) {
+    return false;
+  }
+  int64_t nanoseconds = 0;
+  platform::UnixFromFileTime(utc, seconds, nanoseconds);
+  return true;
+}
+
+}  // namespace
+
+platform::DWORD CMessageSync::GroupwareMark(const COleDateTime& modified) {
+  if (!valid(modified)) return kNoModifiedTime;
+  // The groupware keeps whole seconds: the count of them since the DATE's
+  // day zero, to 32 bits (0 is "no mark").
+  const auto seconds = static_cast<int64_t>((modified - COleDateTime(0.0)).GetTotalSeconds());
+  const auto mark = static_cast<platform::DWORD>(static_cast<uint64_t>(seconds));
+  return mark == 0 ? kNoModifiedTime : mark;
+}
+
+bool CMessageSync::SameGroupwareItem(const CItemRecord& record, const COleDateTime& modified) {
+  return record.m_dwGroupwareMark != 0 && record.m_dwGroupwareMark == GroupwareMark(modified);
+}
+
+bool CMessageSync::GroupwareChangedSince(const CItemRecord& record, const COleDateTime& modified) {
+  if (record.m_dwGroupwareMark != 0) return record.m_dwGroupwareMark != GroupwareMark(modified);
+  // A record an earlier engine wrote keeps no mark: as that engine did, an
+  // item dated after the record's last synchronization (both by the
+  // desktop's clock) changed since.
+  if (!record.m_dtLastSync || !valid(*record.m_dtLastSync)) return true;
+  return valid(modified) && CompareDateTime(modified, *record.m_dtLastSync, platform::TRUE) > 0;
+}
+
+bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleDateTime& modified) const {
+  if (!record.m_dtModified || !valid(*record.m_dtModified)) return true;
+  int64_t groupware = 0;
+  int64_t handheld = 0;
+  if (!valid(modified) || !desktopUtcSeconds(modified, groupware)) return false;
+  int32_t zone = 0;
+  if (record.ModifiedZoneOffset(zone)) {
+    if (!wallSeconds(*record.m_dtModified, handheld)) return true;
+    handheld -= zone;
+  } else if (!desktopUtcSeconds(*record.m_dtModified, handheld)) {
+    // A change an earlier client dated: in the desktop's zone, as it was read.
+    return true;
+  }
+  if (const std::optional<int64_t> ahead = m_app.HandheldClockAhead()) handheld -= *ahead;
+  return groupware > handheld;
+}
+
+platform::BYTE CMessageSync::WriteSynchronizedMark(CItemRecord& record) {
+  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  const COleDateTime now = COleDateTime::GetCurrentTime();
+  record.MarkSynchronized(now);
+  if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &now) != 0) {
+    Log("Error: Unable to update record", 3);
+    return 1;
+  }
+  return 0;
+}
