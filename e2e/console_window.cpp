@@ -1,6 +1,7 @@
 #include "console_window.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "console_open.h"
@@ -40,6 +41,12 @@ std::string ConsoleWindow::Checked(platform::UINT panel, platform::UINT control)
   CPrefsSubDlg* shown = show(panel);
   auto* button = shown != nullptr ? shown->GetDlgItemAs<QAbstractButton>(static_cast<int>(control)) : nullptr;
   return button == nullptr ? "(none)" : button->isChecked() ? "1" : "0";
+}
+
+std::string ConsoleWindow::Label(platform::UINT panel, platform::UINT control) {
+  CPrefsSubDlg* shown = show(panel);
+  auto* label = shown != nullptr ? shown->GetDlgItemAs<QLabel>(static_cast<int>(control)) : nullptr;
+  return label != nullptr ? label->text().toStdString() : "(none)";
 }
 
 std::vector<std::string> ConsoleWindow::LogFolders() {

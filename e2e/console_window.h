@@ -27,6 +27,8 @@ class ConsoleWindow {
   // (an edit) or check state (a button); "(none)" for a missing control.
   std::string Text(platform::UINT panel, platform::UINT control);
   std::string Checked(platform::UINT panel, platform::UINT control);
+  // The text a label of the panel shows; "(none)" for a missing control.
+  std::string Label(platform::UINT panel, platform::UINT control);
   // The desktop paths of the mail and the contacts logs' folders.
   std::vector<std::string> LogFolders();
 

@@ -31,6 +31,7 @@
 
 #include "agent_fixture.h"
 #include "console_window.h"
+#include "deskfoundation/registry_helpers.h"
 #include "item_fields.h"
 #include "list_rows.h"
 #include "mailboxdb/device_user_record.h"
@@ -587,6 +588,12 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     }
     EXPECT_EQ(console.Text(5063, 1036), "3");
     EXPECT_EQ(console.Checked(5065, 1193), "0");
+    // The Search panel says when the last synchronization was: the agent's
+    // second run, as the profile keeps it.
+    const std::string last = RegReadString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\" + m_deviceId + "\\Environment",
+                                           "Last Connection", platform::FALSE, platform::HKEY_CURRENT_USER);
+    EXPECT_FALSE(last.empty());
+    EXPECT_EQ(console.Label(5063, 1163), last);
     // Its log folders hold both runs' logs, each finished.
     const std::vector<std::string> folders = console.LogFolders();
     ASSERT_EQ(folders.size(), 2u);

@@ -35,6 +35,10 @@ namespace {
 //   52  u32    order of the sender and subject indexes: the version of the
 //              case data that sorted them (major << 16 | minor << 8 |
 //              update); 0 in images of builds that did not note it
+//   72  u64    the mailbox's generation: a random number given when the
+//              user store is made, so a mailbox made anew (a reset, a new
+//              database) is told from the one before it; 0 in images of
+//              builds that did not give one
 //   80  DATE   last synchronization
 //   88  u8     tag of every new item record
 //   92  32 x i32 option words (word n at 92 + 4n)
@@ -62,6 +66,7 @@ constexpr size_t OFF_VALUE12 = 12;
 constexpr size_t OFF_OWNER_CHECK = 16;
 constexpr size_t OFF_BLOCK_TABLE = 20;  // four {offset, length} pairs
 constexpr size_t OFF_TEXT_INDEX_ORDER = 52;
+constexpr size_t OFF_GENERATION = 72;
 constexpr size_t OFF_LAST_SYNC = 80;
 constexpr size_t OFF_ITEM_TAG = 88;
 constexpr size_t OFF_OPTION_WORDS = 92;
@@ -145,6 +150,7 @@ int CDeviceUserRecord::Pack(std::span<uint8_t> image) const {
     StoreU32(p + OFF_BLOCK_TABLE + 8 * i + 4, m_blocks[i].dwLength);
   }
   StoreU32(p + OFF_TEXT_INDEX_ORDER, m_dwTextIndexOrder);
+  StoreU64(p + OFF_GENERATION, m_qwGeneration);
   StoreDouble(p + OFF_LAST_SYNC, platform::DateToStored(m_dtLastSync));
   p[OFF_ITEM_TAG] = m_bItemTag;
   for (size_t i = 0; i < OPTION_WORDS; ++i)
@@ -189,6 +195,7 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
       m_blocks[i].dwLength = LoadU32(p + OFF_BLOCK_TABLE + 8 * i + 4);
     }
     m_dwTextIndexOrder = LoadU32(p + OFF_TEXT_INDEX_ORDER);
+    m_qwGeneration = LoadU64(p + OFF_GENERATION);
     m_dtLastSync = platform::DateFromStored(LoadDouble(p + OFF_LAST_SYNC));
     m_bItemTag = p[OFF_ITEM_TAG];
     for (size_t i = 0; i < OPTION_WORDS; ++i)
@@ -231,6 +238,22 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
     return -5;
   }
   return 0;
+}
+
+uint64_t CDeviceUserRecord::NewGeneration() {
+  uint64_t generation = 0;
+  uint8_t bytes[sizeof generation];
+  while (generation == 0) {
+    if (!platform::RandomBytes(bytes)) {
+      // Without the random source the time in 100 ns steps still tells two
+      // mailboxes of one handheld apart.
+      platform::FILETIME now;
+      platform::GetSystemTimeAsFileTime(&now);
+      platform::StoreU64(bytes, now.Value());
+    }
+    generation = platform::LoadU64(bytes);
+  }
+  return generation;
 }
 
 int CDeviceUserRecord::WriteToFile(platform::File& file) {

@@ -180,6 +180,8 @@ int CUserStore::OpenFile(bool bRecreate) {
   m_pFile = std::move(file);
   m_bOpen = true;
   if (bExisted && !bRecreate) return -11;
+  // A store made now is a new mailbox, whatever settings it starts with.
+  m_pSettings->m_qwGeneration = CDeviceUserRecord::NewGeneration();
   const int result = WriteSettings();
   if (result != 0) Close();
   return result;

@@ -71,6 +71,7 @@ CDeviceUserRecord EveryFieldRecord() {
   r.SetBlockLength(USER_BLOCK_TEXTS, 10);
   r.SetBlockOffset(USER_BLOCK_IDENTITIES, 4620);
   r.SetBlockLength(USER_BLOCK_IDENTITIES, 30);
+  r.m_qwGeneration = 0x0123456789ABCDEFull;
   r.m_dtLastSync = COleDateTime(38500.5);
   r.m_bItemTag = 0x7E;
   for (int i = 0; i < 32; ++i) r.m_nOptionWords[i] = 3 * i - 50;
@@ -122,6 +123,8 @@ TEST(DeviceUserRecordTest, EveryFieldIsPackedAtItsOffsetAndUnpackedBack) {
   expected.image[17] = 2;
   const uint32_t table[8] = {4442, 100, 4560, 20, 4600, 10, 4620, 30};
   for (int i = 0; i < 8; ++i) expected.u32(20 + 4 * i, table[i]);
+  expected.u32(72, 0x89ABCDEF);
+  expected.u32(76, 0x01234567);
   expected.f64(80, 38500.5);
   expected.image[88] = 0x7E;
   for (int i = 0; i < 32; ++i) expected.u32(92 + 4 * i, static_cast<uint32_t>(3 * i - 50));
@@ -161,6 +164,7 @@ TEST(DeviceUserRecordTest, EveryFieldIsPackedAtItsOffsetAndUnpackedBack) {
   EXPECT_EQ(read.m_alarmLead.GetTotalMinutes(), 30.0);
   EXPECT_EQ(read.m_nOptionWords[0], -50);
   EXPECT_EQ(read.m_dwNewItemCounter, 0x22u);
+  EXPECT_EQ(read.m_qwGeneration, 0x0123456789ABCDEFull);
   EXPECT_EQ(std::memcmp(read.m_byteBlock, record.m_byteBlock, 256), 0);
   EXPECT_EQ(read.GetText(9), u"K9");
   EXPECT_EQ(read.GetText(11), u"K11");

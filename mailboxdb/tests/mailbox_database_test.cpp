@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -65,17 +66,24 @@ TEST_F(MailboxDatabaseTest, EmptyDirectoryOpensToTheFileSetByteForByte) {
   EXPECT_EQ(Bytes("new/Msg01.db"), expectedStore);
 
   // The user store: the settings frame around a new record's image, which
-  // notes the order the (empty) text indexes are in.
+  // notes the order the (empty) text indexes are in and the new mailbox's
+  // generation (random, never 0, at image offset 72).
+  const std::vector<uint8_t> written = Bytes("new/User01.db");
+  ASSERT_EQ(written.size(), 4442u);
+  uint64_t generation = 0;
+  std::memcpy(&generation, written.data() + 5 + 72, sizeof generation);
+  EXPECT_NE(generation, 0u);
   std::vector<uint8_t> expectedUser(4442, 0);
   CDeviceUserRecord fresh;
   fresh.m_dwTextIndexOrder = platform::CaseDataVersion();
+  fresh.m_qwGeneration = generation;
   ASSERT_EQ(fresh.Pack(std::span<uint8_t>(expectedUser.data() + 5, CDeviceUserRecord::IMAGE_LENGTH)), 0);
   for (size_t frame : {0u, 4437u}) {
     expectedUser[frame] = 6;
     expectedUser[frame + 1] = 4432 & 0xFF;
     expectedUser[frame + 2] = 4432 >> 8;
   }
-  EXPECT_EQ(Bytes("new/User01.db"), expectedUser);
+  EXPECT_EQ(written, expectedUser);
 
   for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"})
     EXPECT_EQ(Bytes(std::string("new/") + index), std::vector<uint8_t>(4, 0)) << index;

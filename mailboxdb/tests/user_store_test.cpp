@@ -193,6 +193,27 @@ TEST_F(UserStoreTest, IdentitiesNeedATextAndKeepTheirFlags) {
   EXPECT_EQ(primary.m_strName, u"Other");  // none primary: the last one
 }
 
+// Every store made is a new mailbox: it gets a generation of its own, which
+// it keeps while it lives, also when the settings it starts from are those
+// of the mailbox before it (a reset that opens the new files with the old
+// settings object).
+TEST_F(UserStoreTest, EachStoreMadeIsANewMailboxGeneration) {
+  auto store = OpenStore();
+  const uint64_t first = store->GetSettings()->m_qwGeneration;
+  EXPECT_NE(first, 0u);
+  store->Close();
+  store = OpenStore();
+  EXPECT_EQ(store->GetSettings()->m_qwGeneration, first);
+  store->Close();
+  std::filesystem::remove(Host("User01.db"));
+  ASSERT_EQ(store->Open(), 0);
+  const uint64_t second = store->GetSettings()->m_qwGeneration;
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  store->Close();
+  EXPECT_EQ(OpenStore()->GetSettings()->m_qwGeneration, second);
+}
+
 TEST_F(UserStoreTest, TreeAndIdentitiesAreWrittenBackAtClose) {
   {
     auto store = OpenStore();

@@ -140,6 +140,9 @@ platform::BOOL CAgentApp::InitInstance(const std::string& commandLine) {
     platform::SaveRequestedWindowPicture(dialog, "syncclient");
     dialog.DestroyWindow();
     SetMainWindow(0);
+    m_nExitCode = dialog.ExitCode();
+  } else {
+    m_nExitCode = 4;
   }
   RemoveUnattendedAnswers();
   return platform::FALSE;

@@ -67,6 +67,9 @@ class CAgentApp : public CSingleInstanceApp {
 
   platform::HMODULE m_hLanguage = nullptr;
   int32_t m_nClientBuild = 0;
+  // The program's exit status (CAgentDlg::ExitCode; 4 when the window could
+  // not be made: no language library).
+  int m_nExitCode = 0;
 };
 
 // Loads the agent's language library ("syncclient" + language + ".DLL" in

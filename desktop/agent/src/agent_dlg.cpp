@@ -133,11 +133,6 @@ int CAgentDlg::IsDeviceReady() const {
 
 void CAgentDlg::ReadDeviceCategories() { ::ReadDeviceCategories(m_session, m_globals); }
 
-void CAgentDlg::SetLastConnection(const std::string& when) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  m_globals.m_strLastConnection = when;
-}
-
 // ---- the window
 
 bool CAgentDlg::OnInitDialog() {
@@ -241,6 +236,7 @@ void CAgentDlg::OnCommand(UINT id) {
       PumpMessages();
       return;
     case ID_SYNC_START: StartSync(); return;
+    case ID_AGENT_RETRY_AUTO: retryAutoRun(); return;
     case ID_AGENT_STOP_NOW:
       PumpMessages();
       StopSync(platform::FALSE);
@@ -371,7 +367,9 @@ void CAgentDlg::OnPostInit() {
 void CAgentDlg::OnConnectionState(int state) {
   if (state == 0) {
     NoteConnectionLost();
-    postCommand(ID_AGENT_STOP);
+    // Only a run under way is stopped: a stop handled after the next
+    // docking began a run would end that one.
+    if (IsRunning()) postCommand(ID_AGENT_STOP);
   }
   if (state == 2 && g_pRapiBinding != nullptr) {
     TakePartnershipName(m_session);
@@ -382,6 +380,13 @@ void CAgentDlg::OnConnectionState(int state) {
     m_view.SetDeviceName(m_session.m_strDeviceName);
     update();
     ReadDeviceCategories();
+  }
+  // An automatic start that could not run waits for the next docking.
+  // (A docking reports listening, active, address known; an undock, 0.)
+  if (state == 0 && m_nAutoNotRun != 0) m_bAutoRetryArmed = true;
+  if (state == 2 && m_nAutoNotRun != 0 && m_bAutoRetryArmed && AgentAutoMode() && !IsRunning()) {
+    m_bAutoRetryArmed = false;
+    postCommand(ID_AGENT_RETRY_AUTO);
   }
   if (state != m_nConnectionState) {
     m_nConnectionState = state;

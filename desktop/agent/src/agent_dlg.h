@@ -44,6 +44,9 @@ constexpr platform::UINT ID_AGENT_HELP = 32779;
 constexpr platform::UINT ID_AGENT_ABOUT = 32780;
 constexpr platform::UINT ID_SYNC_START = 32785;
 constexpr platform::UINT ID_AGENT_STOP_NOW = 32786;
+// Posted by the window to itself when the handheld docks while an automatic
+// start's run has not begun: the link is made again and the run started.
+constexpr platform::UINT ID_AGENT_RETRY_AUTO = 32787;
 constexpr platform::UINT ID_COMM_SETTINGS = 1033;
 // Posted by the window to itself once it is up.
 constexpr platform::UINT WM_AGENT_POST_INIT = 0x8336;
@@ -78,6 +81,14 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   int PrepareRunLists();
   // Ends the run; in "/auto" mode the end of a run ends the program.
   void StopSync(platform::BOOL finished) override;
+  // An automatic start whose run did not begin: the text number of why
+  // (shown in the window's note line), 0 when none is waiting. The next
+  // docking the window's watcher sees runs it.
+  platform::UINT AutoRunNotBegun() const { return m_nAutoNotRun; }
+  // The program's exit status after the window: 0 the last run completed
+  // (or none was asked for), 1 it failed, 2 it was cut off or stopped, 3 an
+  // automatic start whose run never began (docs/agent.md).
+  int ExitCode() const;
   CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
   void OnPostInit();
@@ -93,7 +104,6 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
 
   // SyncWorkerOwner.
   platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
-  void SetLastConnection(const std::string& when) override;
 
   // State, for the program's other parts and the tests.
   CStatusView& View() { return m_view; }
@@ -115,6 +125,12 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void UpdateRunCommands() override { updateCommands(); }
   void postCommand(platform::UINT id);
   void clearAutoMode();
+  // In "/auto" mode, a start that did not become a run: says why (the text
+  // `reason`) on the standard error and in the window, and waits for the
+  // next docking.
+  void noteAutoNotRun(platform::UINT reason, const std::string& detail);
+  // The handheld docked again: the link is made anew and the run started.
+  void retryAutoRun();
   // The window's height follows the details flag: the header alone without
   // the rows.
   void fitToDetails();
@@ -131,4 +147,8 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   CImageList m_toolImages;
   bool m_bListsLoaded = false;
   bool m_bDestroyed = false;
+  platform::UINT m_nAutoNotRun = 0;
+  // Whether the next connection the watcher reports is a docking after that
+  // start (the handheld was not connected then, or has gone since).
+  bool m_bAutoRetryArmed = false;
 };

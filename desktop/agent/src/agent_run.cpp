@@ -24,6 +24,11 @@ using platform::WPARAM;
 namespace {
 
 constexpr uint8_t kSyncTypeNone = 3;
+// Why an automatic start did not become a run, as the window's note says it.
+constexpr UINT kTextNotRunNotConnected = 7091;
+constexpr UINT kTextNotRunLogin = 7092;
+constexpr UINT kTextNotRunLists = 7093;
+constexpr UINT kTextNotRunNothing = 7094;
 constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
@@ -33,12 +38,12 @@ constexpr const char* kNothingToDo =
 void CAgentDlg::StartSync() {
   PumpMessages();
   if (IsDeviceReady() == 0) {
-    // No message box; an automatic start says on the standard error why it
-    // did not run.
+    // No message box; an automatic start says why it did not run.
     if (AgentAutoMode()) {
-      std::fprintf(stderr, "syncclient: no synchronization: the handheld is not connected (watcher %s, link %s)\n",
-                   m_bWatcherStarted ? "running" : "not running",
-                   g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0 ? "up" : "down");
+      noteAutoNotRun(kTextNotRunNotConnected,
+                     std::string("the handheld is not connected (watcher ") +
+                         (m_bWatcherStarted ? "running" : "not running") + ", link " +
+                         (g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0 ? "up" : "down") + ")");
     }
     return;
   }
@@ -65,20 +70,24 @@ void CAgentDlg::StartSync() {
   PumpMessages();
 
   if (!m_gwSession.IsLoggedIn() && StartGroupwareSession() == 0) {
-    if (AgentAutoMode()) std::fprintf(stderr, "syncclient: no synchronization: the pdaclient login failed\n");
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLogin, "the pdaclient login failed");
     PumpMessages();
     return;
   }
   m_session.m_nWorkerCount = 1;
   if (PrepareRunLists() != 0) {
-    if (AgentAutoMode()) std::fprintf(stderr, "syncclient: no synchronization: the address-book lists failed\n");
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLists, "the address-book lists failed");
     m_session.m_bRunning = 0;
     return;
   }
   if (m_session.m_nSyncTypeGW == kSyncTypeNone && m_session.m_nSyncTypeAB == kSyncTypeNone) {
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNothing, "the options leave nothing to synchronize");
     return;
   }
+  // The run begins: an automatic start that waited for it has its run.
+  m_nAutoNotRun = 0;
+  m_view.SetNote("");
   // No question is asked before addresses are removed.
   m_session.m_bRunning = 1;
   updateCommands();
@@ -105,6 +114,41 @@ void CAgentDlg::StartSync() {
   m_bAllPosted = 1;
   // Nothing could be handed to a worker: the run ends here.
   if (m_nJobsOutstanding == 0) StopSync(platform::TRUE);
+}
+
+void CAgentDlg::noteAutoNotRun(UINT reason, const std::string& detail) {
+  std::fprintf(stderr, "syncclient: no synchronization: %s; the next docking synchronizes\n", detail.c_str());
+  // The window stays open, says why, and runs at the next docking its
+  // watcher sees (retryAutoRun): the tray monitor only brings an open agent
+  // forward, so an agent that waited silently took every later docking's
+  // automatic start and ran nothing.
+  m_nAutoNotRun = reason;
+  // The next connection the watcher reports is a later docking when the
+  // handheld was not connected; else the handheld must go first (a report
+  // of this docking that comes late is no new docking).
+  m_bAutoRetryArmed = reason == kTextNotRunNotConnected;
+  m_view.SetNote(LoadAppString(reason));
+  update();
+}
+
+void CAgentDlg::retryAutoRun() {
+  if (m_nAutoNotRun == 0 || !AgentAutoMode() || IsRunning()) return;
+  std::fprintf(stderr, "syncclient: the handheld docked: the automatic synchronization runs now\n");
+  // The link of the window's start went with the undock (or never came up).
+  if (ConnectDevice() != 0) {
+    noteAutoNotRun(kTextNotRunNotConnected, "the link to the handheld cannot be loaded");
+    return;
+  }
+  StartSync();
+}
+
+int CAgentDlg::ExitCode() const {
+  if (m_nAutoNotRun != 0) return 3;
+  switch (LastRunEnd()) {
+    case RunEnd::Failed: return 1;
+    case RunEnd::CutOff: return 2;
+    default: return 0;
+  }
 }
 
 int CAgentDlg::StartGroupwareSession() {

@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   CAgentApp agent;
   agent.InitInstance(commandLine);
   agent.ExitInstance();
-  return 0;
+  // How the run went (docs/agent.md): a run that did not finish is not a
+  // success for whoever started the agent.
+  return agent.m_nExitCode;
 }

@@ -10,6 +10,7 @@
 
 #include "agent_fixture.h"
 #include "deskfoundation/registry_helpers.h"
+#include "platform/messages.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/testing/programs.h"
@@ -98,6 +99,9 @@ TEST_F(AgentProcessTest, AutoRunsFromDockingToExitAnsweringEveryQuestionItself) 
   // console stored them.
   EXPECT_EQ(ReadOption("Resync All GW AB"), 0u);
   EXPECT_EQ(ReadOption("Confirm Record Add AB"), 1u);
+  // The run completed: its time is the last synchronization, which the
+  // console's Search panel and the next run's date window read.
+  EXPECT_FALSE(RegReadString(Environment(), "Last Connection", platform::FALSE, HKEY_CURRENT_USER).empty());
   // The program registered itself and its language, and closed minimized.
   const std::string location = RegReadString("SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location", "",
                                              platform::FALSE, HKEY_LOCAL_MACHINE);
@@ -127,12 +131,45 @@ TEST_F(AgentProcessTest, AnAutoRunCutOffByAnUndockEndsTheAgent) {
   ASSERT_TRUE(m_machines.Dock({"--undock-after-writes", "2"}));
   platform::ProcessId pid = 0;
   ASSERT_TRUE(Start(pid));
-  EXPECT_EQ(Wait(pid, 180), 0) << "the agent stayed open after the undock";
+  // The program ends, and its status says the run did not finish.
+  EXPECT_EQ(Wait(pid, 180), 2) << "the agent stayed open after the undock, or ended as if it had finished";
   const std::string mail = NewestLog("Logs Client");
   EXPECT_NE(mail.find("Synchronization cut off: the handheld was disconnected before the run ended"),
             std::string::npos)
       << mail;
   EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
+}
+
+// The exit status says whether the run finished (docs/agent.md): a run
+// that failed (the handheld's message store cannot be read) ends with 1, an
+// automatic start whose run never began (the handheld not docked, the
+// window then closed) with 3; neither writes a last synchronization.
+TEST_F(AgentProcessTest, TheExitStatusSaysWhetherTheRunFinished) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  WriteHostFile(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db"),
+                std::string(4096, '\xA5'));
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 1);
+  EXPECT_NE(NewestLog("Logs Client").find("Error"), std::string::npos) << NewestLog("Logs Client");
+
+  m_machines.Undock();
+  const std::string errors = m_machines.root() + "/agent-errors.txt";
+  ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" /auto 2>\"$1\"",
+                                                 platform::testing::BinDir() + "/syncclient", errors},
+                                     {}, pid));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (platform::testing::ReadFile(errors).find("no synchronization: the handheld is not connected") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(platform::FindWindow("", kTitle), 0u) << platform::testing::ReadFile(errors);
+  platform::PostMessage(platform::FindWindow("", kTitle), platform::WM_QUIT, 0, 0);
+  EXPECT_EQ(Wait(pid, 30), 3) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(RegReadString(Environment(), "Last Connection", platform::FALSE, HKEY_CURRENT_USER).empty());
 }
 
 TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutWaitingForAPerson) {

@@ -18,6 +18,7 @@
 #include "agent_dlg.h"
 #include "agent_fixture.h"
 #include "console/settings_store.h"
+#include "deskfoundation/credentials.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/system_info.h"
@@ -222,13 +223,50 @@ TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMo
   SetAgentAutoMode(true);
   MakeAgent();
   // The run starts by itself, logs in and refuses; the refusal is answered
-  // without a user and the window stays.
+  // without a user and the window stays, saying why.
   ASSERT_TRUE(PumpUntil([&] { return m_agent->Session().m_bLoggedIn != 0; }, std::chrono::seconds(20)));
   PumpUntil([] { return false; }, std::chrono::seconds(1));
   EXPECT_FALSE(m_agent->IsRunning());
   EXPECT_EQ(m_agent->WorkerCount(), 0);
   EXPECT_FALSE(platform::IsQuitRequested());
   EXPECT_TRUE(m_agent->isVisible());
+  EXPECT_EQ(m_agent->AutoRunNotBegun(), 7094u);
+  EXPECT_EQ(m_agent->View().GetNote(), LoadAppString(7094));
+  EXPECT_EQ(m_agent->ExitCode(), 3);
+}
+
+// An automatic start whose login fails: the window stays and its header
+// says why; the settings put right, the next docking the window's watcher
+// sees runs the synchronization to its end.
+TEST_F(AgentWindowTest, AnAutomaticStartThatDidNotRunSaysWhyAndRunsAtTheNextDocking) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  RegWritePassword(Environment(), "Login Password", "not Jane's", HKEY_CURRENT_USER);
+  SetAgentAutoMode(true);
+  MakeAgent();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->AutoRunNotBegun() != 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(m_agent->AutoRunNotBegun(), 7092u);
+  const QLabel* note = m_agent->findChild<QLabel*>("c4004");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text().toStdString(), LoadAppString(7092));
+  EXPECT_FALSE(m_agent->IsRunning());
+  SavePicture(*m_agent, "agent-auto-not-run");
+  m_agent->OnToggleDetails();
+  SavePicture(*m_agent, "agent-auto-not-run-header");
+  m_agent->OnToggleDetails();
+
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->LastRunEnd() != CSyncDriver::RunEnd::None && !m_agent->IsRunning(); },
+                        std::chrono::seconds(180)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed);
+  EXPECT_EQ(m_agent->AutoRunNotBegun(), 0u);
+  EXPECT_EQ(note->text().toStdString(), "");
+  EXPECT_EQ(m_agent->ExitCode(), 0);
+  EXPECT_NE(NewestLog("Logs Client").find(" Sync finished\r\n"), std::string::npos) << NewestLog("Logs Client");
 }
 
 // With a pdaclient client of build 2500 or later the stored folders of the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "deskfoundation/credentials.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -22,7 +23,19 @@ constexpr const char* kMonitorTitle = "Zelvo Kestrovane AutoSync";
 constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
 constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
-class TrayMonitorAgentTest : public AgentTest {};
+class TrayMonitorAgentTest : public AgentTest {
+ protected:
+  // How many times the standard error of the monitor (and of the agents it
+  // started) in the file says the text.
+  static size_t Said(const std::string& errors, const std::string& text) {
+    const std::string lines = platform::testing::ReadFile(errors);
+    size_t count = 0;
+    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+bool agentOpen() { return platform::FindWindow("", kAgentTitle) != 0; }
 
 // Ends the processes a test started that are still there when it ends (a
 // failed check leaves them running otherwise).
@@ -81,13 +94,7 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   StoreSettings(0, 0);
   const std::string record = m_machines.root() + "/tray.txt";
   const std::string errors = m_machines.root() + "/tray-errors.txt";
-  auto said = [&](const std::string& text) {
-    const std::string lines = platform::testing::ReadFile(errors);
-    size_t count = 0;
-    for (size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + 1)) ++count;
-    return count;
-  };
-  auto agentOpen = [] { return platform::FindWindow("", kAgentTitle) != 0; };
+  auto said = [&](const std::string& text) { return Said(errors, text); };
 
   // The console, docked, open.
   ProcessReaper reaper;
@@ -138,6 +145,81 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   const std::string mail = NewestLog("Logs Client");
   EXPECT_NE(mail.find("Put Device DBs Completed"), std::string::npos) << mail;
   EXPECT_EQ(mail.find("cut off"), std::string::npos) << mail;
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+}
+
+// An automatic start whose run never began leaves the agent open, and the
+// monitor only brings an open agent forward at every later docking: the
+// agent must run at the next docking itself. Twice, with real processes:
+// the monitor starts the agent at a docking whose login fails (the
+// groupware client will not take the stored password), and an agent starts
+// while the handheld is not docked (as when it is pulled before the agent
+// connects). Each time the agent stays open and says why on the standard
+// error, and the next docking makes that same agent synchronize and end;
+// the docking after that starts a new agent, which synchronizes too.
+TEST_F(TrayMonitorAgentTest, AnAutomaticStartThatDidNotRunRunsAtTheNextDocking) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  m_machines.Undock();
+  StoreSettings(0, 3);
+  RegWritePassword(Environment(), "Login Password", "not Jane's", platform::HKEY_CURRENT_USER);
+  const std::string record = m_machines.root() + "/tray.txt";
+  const std::string errors = m_machines.root() + "/tray-errors.txt";
+  auto said = [&](const std::string& text) { return Said(errors, text); };
+  auto finishedLogs = [&] {
+    size_t count = 0;
+    for (const std::string& log : LogFiles("Logs Client")) {
+      count += platform::testing::ReadFile(log).find(" Sync finished\r\n") != std::string::npos;
+    }
+    return count;
+  };
+  ProcessReaper reaper;
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+
+  // The login fails at the docking: the agent stays and says why.
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said("no synchronization: the pdaclient login failed") == 1; }, 60s))
+      << platform::testing::ReadFile(errors);
+  EXPECT_EQ(said("/auto"), 1u);
+  PumpUntil([] { return false; }, 2s);
+  EXPECT_TRUE(agentOpen());
+  EXPECT_EQ(finishedLogs(), 0u);
+  // Put right; the next docking: the open agent synchronizes and ends.
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return finishedLogs() == 1; }, 180s)) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return !agentOpen(); }, 60s)) << "the agent stayed open after its run";
+  EXPECT_EQ(said("/auto"), 1u);
+
+  // An agent started while the handheld is not docked gives up connecting
+  // and stays; the next docking makes it synchronize.
+  m_machines.Undock();
+  platform::ProcessId agent = 0;
+  ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" /auto 2>>\"$1\"", m_machines.Bin("syncclient"), errors},
+                                     {}, agent));
+  reaper.Add(agent);
+  EXPECT_TRUE(PumpUntil([&] { return said("no synchronization: the handheld is not connected") == 1; }, 90s))
+      << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(agentOpen());
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return finishedLogs() == 2; }, 180s)) << platform::testing::ReadFile(errors);
+  platform::DWORD code = 99;
+  EXPECT_EQ(platform::WaitForProcess(agent, 60000, &code), platform::WAIT_OBJECT_0) << "the agent stayed open";
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(said("/auto"), 1u);
+
+  // The docking after that starts a new agent, which synchronizes.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return finishedLogs() == 3; }, 180s)) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return !agentOpen(); }, 60s));
 
   platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
   ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);

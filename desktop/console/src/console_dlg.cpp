@@ -246,11 +246,6 @@ void CConsoleDlg::OnDeviceConnected() {
   ReadDeviceCategories();
 }
 
-void CConsoleDlg::SetLastConnection(const std::string& when) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  m_globals.m_strLastConnection = when;
-}
-
 // ---- window
 
 bool CConsoleDlg::OnInitDialog() {

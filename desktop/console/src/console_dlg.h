@@ -169,7 +169,6 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
 
   // SyncWorkerOwner.
   platform::HWND GetNotifyWindow() const override { return m_window.GetSafeHwnd(); }
-  void SetLastConnection(const std::string& when) override;
 
   // State, for the program's other parts and the tests.
   COptionsStatusPage& StatusPage() { return m_statusPage; }

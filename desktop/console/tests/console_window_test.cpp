@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -408,6 +409,34 @@ TEST_F(ConsoleWindowTest, TheRulesOfThePanelsBetweenTheirControls) {
   // The contacts side of the environment panel has its own texts.
   CPrefsSubDlg& contacts = Select(5071);
   EXPECT_EQ(contacts.GetDlgItemAs<QAbstractButton>(3014)->text().toStdString(), LoadAppString(3095));
+}
+
+// Checking "Delete DB GW" asks first; the question, as a person sees it,
+// says that what was done on the handheld is carried first and that the
+// mailbox is not emptied when it cannot be. No keeps the box unchecked.
+TEST_F(ConsoleWindowTest, TheEmptyMailboxQuestionSaysTheHandheldsWorkIsCarriedFirst) {
+  MakeConsole();
+  CPrefsSubDlg& advanced = Select(5065);
+  m_console->resize(640, 440);
+  m_console->show();
+  platform::SetMessageBoxHook({});
+  std::string asked;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    answer.stop();
+    asked = box->text().toStdString();
+    savePicture(*box, "console-delete-mailbox-question");
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(20);
+  advanced.GetDlgItemAs<QAbstractButton>(1160)->click();
+  EXPECT_NE(asked.find("What was done on the handheld since the last synchronization is carried to pdaclient first"),
+            std::string::npos)
+      << asked;
+  EXPECT_NE(asked.find("if it cannot be, the mailbox is not emptied"), std::string::npos) << asked;
+  EXPECT_FALSE(advanced.GetDlgItemAs<QAbstractButton>(1160)->isChecked());
 }
 
 TEST_F(ConsoleWindowTest, TheTaskPanelSelectsThePanelsAndTheCaptionFollows) {

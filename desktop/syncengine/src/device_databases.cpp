@@ -125,6 +125,8 @@ void CSyncEngineApp::QueryDeviceInfo(int flag) {
   m_dwDeviceOsMinor = static_cast<platform::DWORD>(minor);
 }
 
+std::string CSyncEngineApp::DeviceId() const { return connected() ? g_pRapiBinding->GetDeviceId() : std::string(); }
+
 platform::BYTE CSyncEngineApp::CloseDeviceClient() {
   ShowStepText(LoadAppString(kTextClosingClient));
   if (!connected()) return 1;
@@ -396,18 +398,10 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     }
     // What the handheld holds must be what was read: a set written since
     // is not replaced (the next run merges it).
-    for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles && result == 0; ++i) {
-      DeviceFileStamp now;
-      if (!storage.Stamp(platform::Utf8ToUtf16(fileSetNames()[i]), now)) {
-        fail(1, "Error: Unable to update device database: " + device + fileSetNames()[i], 2);
-      } else if (!(now == m_copyInStamps[i])) {
-        fail(PUT_NOT_WRITTEN,
-             "Error: The handheld's mailbox database changed during the synchronization (" + fileSetNames()[i] +
-                 "): it stays as it is and the next synchronization merges it",
-             1);
-      }
+    if (std::string line; const platform::BYTE changed = DeviceSetChangedSinceCopyIn(deviceDirectory, line)) {
+      fail(changed, line, changed == 1 ? 2 : 1);
+      break;
     }
-    if (result == 1 || result == PUT_NOT_WRITTEN) break;
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
@@ -453,6 +447,25 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   LogStep("Put Device DBs Completed", 1);
   return result;
+}
+
+platform::BYTE CSyncEngineApp::DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line) {
+  const std::string device = AddBackslash(deviceDirectory);
+  DeviceFileSetStorage storage(device);
+  const std::vector<std::string> names = fileSetNames();
+  for (size_t i = 0; i < m_copyInStamps.size() && i < kSetFiles; ++i) {
+    DeviceFileStamp now;
+    if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), now)) {
+      line = "Error: Unable to update device database: " + device + names[i];
+      return 1;
+    }
+    if (!(now == m_copyInStamps[i])) {
+      line = "Error: The handheld's mailbox database changed during the synchronization (" + names[i] +
+             "): it stays as it is and the next synchronization merges it";
+      return PUT_NOT_WRITTEN;
+    }
+  }
+  return 0;
 }
 
 void CSyncEngineApp::EndStampWait() {

@@ -560,237 +560,27 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
          (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 && record.m_dwAction == 0;
 }
 
-namespace {
-
-// The journals' bounds: what one run can write, ids as the groupware gives them.
-constexpr uint64_t kJournalBytes = 4 * 1024 * 1024;
-constexpr size_t kJournalFieldLength = 512;
-
-// The lines of a journal of the desktop's own, each cut at its tabs, handed
-// to `take` in order when they have `fields` to `most` (0: `fields`)
-// fields of 1 to kJournalFieldLength bytes; other lines (a torn last one)
-// are passed over, and so is a journal above kJournalBytes.
-void readJournal(const std::string& path, size_t fields, const std::function<void(std::vector<std::string>&)>& take,
-                 size_t most = 0) {
-  platform::File file;
-  uint64_t length = 0;
-  if (path.empty() || !file.Open(path, platform::File::OpenMode::ReadOnlyShared) || !file.GetLength(length) ||
-      length > kJournalBytes) {
-    return;
-  }
-  std::string bytes(static_cast<size_t>(length), '\0');
-  DWORD got = 0;
-  if (length > 0 && (!file.Read(bytes.data(), static_cast<DWORD>(length), got) || got != length)) return;
-  size_t at = 0;
-  std::vector<std::string> parts;
-  while (at < bytes.size()) {
-    const size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) break;  // a torn last line
-    const std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    parts.clear();
-    for (size_t from = 0;;) {
-      const size_t tab = line.find('\t', from);
-      parts.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    const bool whole = parts.size() >= fields && parts.size() <= std::max(fields, most) &&
-                       std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
-                         return !part.empty() && part.size() <= kJournalFieldLength;
-                       });
-    if (whole) take(parts);
-  }
-}
-
-// One line onto a journal, on the disk before anything else happens.
-bool appendJournal(const std::string& path, const std::string& line) {
-  platform::File file;
-  return file.Open(path, platform::File::OpenMode::Append) &&
-         file.Write(line.data(), static_cast<DWORD>(line.size())) && file.Flush();
-}
-
-std::string dateText(const COleDateTime& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", date.m_dt);
-  return text;
-}
-
-}  // namespace
-
-std::string CMessageSync::MadeItemsJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
-  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVMade.lst";
-}
-
-namespace {
-constexpr char kPartMade[] = "part";
-constexpr char kPartMadeSending[] = "sending";
-constexpr char kPartMadeGone[] = "gone";
-
-std::string madeItemLine(const std::string& localId, const std::string& groupwareId, const std::string& state) {
-  return localId + "\t" + groupwareId + (state.empty() ? std::string() : "\t" + state) + "\n";
-}
-}  // namespace
-
-// Reads the journal once per run.
-void CMessageSync::ReadMadeItems() {
-  if (m_bMadeItemsRead) return;
-  m_bMadeItemsRead = true;
-  m_madeItems.clear();
-  m_partMade.clear();
-  readJournal(
-      MadeItemsJournalPath(), 2,
-      [this](std::vector<std::string>& parts) {
-        if (parts.size() == 2) {
-          // Whole: what was made part-way for the record has become it.
-          std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == parts[0]; });
-          m_madeItems[parts[0]] = std::move(parts[1]);
-        } else if (parts[2] == kPartMade || parts[2] == kPartMadeSending) {
-          m_partMade[parts[1]] = PartMade{parts[0], parts[2] == kPartMadeSending};
-        } else if (parts[2] == kPartMadeGone) {
-          m_partMade.erase(parts[1]);
-        }
-      },
-      3);
-}
-
-// Notes an item made for a handheld record, on the disk before anything else
-// happens: 0, or 1 when it could not be noted.
-BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state) {
-  // The journal names only what the groupware has stored.
-  if (!CommitWrites()) return 1;
-  const std::string how = state;
-  if (how.empty()) {
-    std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-    m_madeItems[localId] = groupwareId;
-  } else if (how == kPartMade || how == kPartMadeSending) {
-    m_partMade[groupwareId] = PartMade{localId, how == kPartMadeSending};
-  } else {
-    m_partMade.erase(groupwareId);
-  }
-  const std::string path = MadeItemsJournalPath();
-  if (path.empty()) return 0;
-  if (!appendJournal(path, madeItemLine(localId, groupwareId, how))) {
-    Log("Error: Unable to note the item made in pdaclient: " + path, 3);
-    return 1;
-  }
-  return 0;
-}
-
-BYTE CMessageSync::RemovePartMadeItems() {
-  ReadMadeItems();
-  if (m_partMade.empty()) return 0;
-  CGWAccount* const account = Account();
-  if (account == nullptr) return 1;
-  const std::map<std::string, PartMade> left = m_partMade;
-  for (const auto& [groupwareId, part] : left) {
-    const std::string& localId = part.localId;
-    CGWMessage message;
-    const bool there = FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
-    // A mail whose sending was cut off and that went all the same (it is
-    // in Sent Items) is whole: the record takes it, it is not sent again.
-    const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
-    if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
-      NoteMadeItem(localId, groupwareId);
-      continue;
-    }
-    if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
-      Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
-      continue;
-    }
-    if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
-    NoteMadeItem(localId, groupwareId, kPartMadeGone);
-  }
-  return 0;
-}
-
-std::string CMessageSync::PartMadeLine() const {
-  if (m_partMade.empty()) return std::string();
-  return "Error: A part-made item is left in pdaclient for the next synchronization to remove: " +
-         m_partMade.begin()->first;
-}
-
-void CMessageSync::ForgetMadeItems() {
-  const std::string path = MadeItemsJournalPath();
-  if (path.empty()) return;
-  m_madeItems.clear();
-  if (m_partMade.empty()) {
-    DeleteDesktopFile(path, platform::FALSE);
-    return;
-  }
-  // The items still to remove go into a journal of their own, which then
-  // takes the old one's place: a cut-off leaves one or the other whole.
-  std::string lines;
-  for (const auto& [groupwareId, part] : m_partMade) {
-    lines += madeItemLine(part.localId, groupwareId, part.sending ? kPartMadeSending : kPartMade);
-  }
-  const std::string fresh = path + ".new";
-  platform::File file;
-  const bool written = file.Open(fresh, platform::File::OpenMode::CreateAndTruncate) &&
-                       file.Write(lines.data(), static_cast<DWORD>(lines.size())) && file.Flush();
-  file.Close();
-  if (!written || !platform::MoveFileEx(fresh, path, platform::MOVEFILE_REPLACE_EXISTING)) {
-    // The old journal stays: its whole lines name records the handheld now
-    // holds under the groupware's ids, which no record can take again.
-    Log("Error: Unable to note the item made in pdaclient: " + path, 3);
-    DeleteDesktopFile(fresh, platform::FALSE);
-  }
-}
-
-std::string CMessageSync::CarriedChangesJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
-  return folder.empty() ? std::string() : AddBackslash(folder) + "ZVCarry.lst";
-}
-
-bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
-  if (!m_bCarriedRead) {
-    m_bCarriedRead = true;
-    readJournal(CarriedChangesJournalPath(), 3, [this](std::vector<std::string>& parts) {
-      char* end = nullptr;
-      const double change = std::strtod(parts[1].c_str(), &end);
-      if (*end != '\0') return;
-      const double written = std::strtod(parts[2].c_str(), &end);
-      if (*end != '\0') return;
-      m_carried[parts[0]] = {change, written};
-    });
-  }
-  const auto found = m_carried.find(id);
-  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
-         found->second.second == modified.m_dt;
-}
-
-void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
-  const std::string path = CarriedChangesJournalPath();
-  if (path.empty() || !record.m_dtModified) return;
-  message.ReadModifyDate();
-  m_carried[id] = {record.m_dtModified->m_dt, message.GetModifyDate().m_dt};
-  // Without the line the next run takes the item's new date for an edit
-  // made in the groupware, as it did before the journal.
-  if (!appendJournal(path, id + "\t" + dateText(*record.m_dtModified) + "\t" + dateText(message.GetModifyDate()) + "\n")) {
-    Log("Error: Unable to note the change written into pdaclient: " + path, 3);
-  }
-}
-
 BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwBoxType == ITEM_BOX_RECEIVED) return 0;
   CGWAccount* const account = Account();
   CGWSession* const session = m_app.m_pGWSession.get();
   if (account == nullptr || session == nullptr) return 1;
-  ReadMadeItems();
-  {
+  const std::string subject = WideToAnsi(record.m_strSubject);
+  if (const auto made = m_madeItems.find(WideToAnsi(record.m_strItemId)); made != m_madeItems.end()) {
     // An earlier run made the item and was cut off before the handheld got
-    // the record under its new id: the record takes that id now.
-    const std::string localId = WideToAnsi(record.m_strItemId);
-    const auto made = m_madeItems.find(localId);
+    // the record under its new id: the record takes that id now, when the
+    // item is still where that run made it, as it noted it, and the
+    // record's (same subject).
+    const std::string& earlierId = made->second.groupwareId;
     CGWMessage earlier;
-    // The item must still be the record's (a handheld made new starts its
-    // ids again): same subject.
-    if (made != m_madeItems.end() && FindGroupwareMessage(*account, made->second, earlier, false) == kInAccount &&
-        earlier.GetText45() != 0 && earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
-      Log("Made in pdaclient by an earlier run: " + made->second, 3);
-      return StoreUnderNewId(record, made->second);
+    if (FindGroupwareMessage(*account, earlierId, earlier, false) == kInAccount &&
+        IsMadeAsNoted(earlier, made->second.note, false) && earlier.GetText45() != 0 &&
+        earlier.GetSubject() == subject) {
+      Log("Made in pdaclient by an earlier run: " + earlierId, 3);
+      return StoreUnderNewId(record, earlierId);
     }
+    Log("Not taken: " + earlierId + " is not the item an earlier synchronization made for this record", 3);
+    m_madeItems.erase(made);
   }
   const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
   const bool send = toSend && MaySend(record);
@@ -819,33 +609,51 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   bool written = true;
   const std::string oldId = WideToAnsi(record.m_strItemId);
   // An item an earlier run began to make for the record (and could not
-  // remove) is made whole instead of a second one.
+  // remove) is made whole instead of a second one, when it is still where
+  // that run made it and as it noted it.
   std::string begun;
-  bool begunSending = false;
+  PartMade begunPart;
   for (const auto& [groupwareId, part] : m_partMade) {
     if (part.localId != oldId) continue;
     begun = groupwareId;
-    begunSending = part.sending;
+    begunPart = part;
   }
   CGWMessage fresh;
   CGWMessage earlierPart;
-  const bool adopt = !begun.empty() && FindGroupwareMessage(*account, begun, earlierPart, false) == kInAccount &&
-                     earlierPart.CreateKindWrapper(platform::TRUE);
-  CGWMessage& message = adopt ? earlierPart : fresh;
-  // A mail whose sending was cut off and that went all the same (it is in
-  // Sent Items) is whole: the record takes it, it is not sent again.
-  if (adopt && begunSending && GetFolderKey(message) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS)) {
-    Log("Sent by an earlier run: " + begun, 3);
-    if (NoteMadeItem(oldId, begun) != 0) return 1;
-    return StoreUnderNewId(record, begun);
+  bool adopt = false;
+  if (!begun.empty() && FindGroupwareMessage(*account, begun, earlierPart, false) == kInAccount) {
+    if (!IsMadeAsNoted(earlierPart, begunPart.note, begunPart.sending)) {
+      Log("Not made whole: " + begun + " is not where an earlier synchronization began to make it, or not as it "
+          "noted it",
+          3);
+      m_partMade.erase(begun);
+    } else if (begunPart.sending && GetFolderKey(earlierPart) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS)) {
+      // A mail whose sending was cut off and that went all the same (it is
+      // in Sent Items, with the record's subject) is whole: the record
+      // takes it, it is not sent again.
+      if (earlierPart.GetText45() != 0 && earlierPart.GetSubject() == subject) {
+        Log("Sent by an earlier run: " + begun, 3);
+        if (NoteMadeItem(oldId, begun, kJournalMade, NoteOf(earlierPart)) != 0) return 1;
+        return StoreUnderNewId(record, begun);
+      }
+      Log("Not taken: " + begun + " is not the mail an earlier synchronization sent for this record", 3);
+      m_partMade.erase(begun);
+    } else {
+      adopt = earlierPart.CreateKindWrapper(platform::TRUE) != 0;
+    }
   }
+  CGWMessage& message = adopt ? earlierPart : fresh;
   const std::string className = classOfRecordKind(record.m_dwKind);
   const int priority = validPriority(record.m_dwPriority) ? static_cast<int>(record.m_dwPriority) : 2;
   // The item is noted before its first field is written, so a run cut off
   // while it is made leaves the next one an item to remove, not one to
-  // make twice.
+  // make twice. What is noted of it: where it was made, and when.
   bool noted = true;
-  const auto made = [&](const std::string& id) { noted = NoteMadeItem(oldId, id, kPartMade) == 0; };
+  MadeNote itemNote = adopt ? begunPart.note : MadeNote{};
+  const auto made = [&](const std::string& id) {
+    itemNote = NoteOf(message);
+    noted = NoteMadeItem(oldId, id, kJournalPart, itemNote) == 0;
+  };
   if (adopt) {
     Log("Made whole from the part an earlier run made: " + begun, 3);
     written = Write("the priority", [&] { return message.SetNumber30(priority); });
@@ -853,7 +661,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
                return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, className, 0,
                                              priority, boxType, made);
              })) {
-    Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
+    Log("Error: Unable to create the item in pdaclient: " + subject, 3);
     // An item that exists all the same is removed below, or at the next run.
     if (message.GetId().empty()) return 1;
     written = false;
@@ -919,7 +727,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
       // no search brings it to the handheld meanwhile.
       Log("Error: A part-made item is left in pdaclient: " + newId, 3);
     } else {
-      NoteMadeItem(oldId, newId, kPartMadeGone);
+      NoteMadeItem(oldId, newId, kJournalGone, itemNote);
     }
     return BYTE{1};
   };
@@ -939,12 +747,14 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
       }
     }
     // A run cut off from here on may have sent the mail.
-    if (NoteMadeItem(oldId, newId, kPartMadeSending) != 0) {
+    if (NoteMadeItem(oldId, newId, kJournalSending, itemNote) != 0) {
       return unmake("Error: The item made in pdaclient could not be noted");
     }
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return unmake("Error: Unable to send");
     if (sent.HasInterface()) {
       newId = sent.GetId();
+      // Where the sending put it, and when: what the line then notes.
+      itemNote = NoteOf(sent);
       if (record.m_dwStatus & ITEM_STATUS_READ) Write("the read mark", [&] { return sent.SetFlag32(1); });
     }
   } else if (boxType != ITEM_BOX_SENT) {
@@ -952,7 +762,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
       return unmake("Error: The item made in pdaclient could not be completed");
     }
   }
-  if (NoteMadeItem(oldId, newId) != 0) return 1;
+  if (NoteMadeItem(oldId, newId, kJournalMade, itemNote) != 0) return 1;
   // The record is the item as made: its mark is the item's modified time
   // after the last write.
   CGWMessage& item = sent.HasInterface() ? sent : message;

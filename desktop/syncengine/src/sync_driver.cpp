@@ -33,6 +33,7 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/folder_operations.h"
 #include "deskfoundation/language.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
@@ -162,16 +163,17 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   if (m_strDeviceMailboxDirectory.empty()) {
     m_strDeviceMailboxDirectory = std::string(DEFAULT_MAILBOX_FOLDER) + "\\" + MAILBOX_SUBFOLDER;
   }
-  if (session.m_bDeleteDBGW) {
-    DeleteDeviceDatabases();
-    RefreshToday();
-    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-    ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-    session.m_bDeleteDBGW = 0;
-    return Result{1, {}};
+  // "Delete DB GW" empties the handheld's mailbox, to be filled again from
+  // pdaclient; but what was done on the handheld since the last docking is
+  // carried to pdaclient first, as a docking carries it (the copy-in and the
+  // handheld's side of the merge; nothing is brought to the handheld), and
+  // the mailbox goes only when all of it went (EmptyDeviceMailbox). The
+  // status list keeps its one entry for it.
+  const bool emptying = session.m_bDeleteDBGW != 0;
+  if (!emptying) {
+    ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_MAIL);
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   }
-  ReportProgress(WM_SYNC_SET_KIND, SYNC_KIND_MAIL);
-  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
 
   // The desktop folders, then the handheld's files into the working copy.
   if (PrepareRunFolders() != 0) return failure(2, "Error: Unable to prepare the desktop folders of the run");
@@ -196,9 +198,11 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   if (salvaged == 2) return failure(2, fault);
 
   // The merge.
-  ReportProgress(WM_SYNC_SET_STATE, salvaged == 1 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
-  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
-  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  if (!emptying) {
+    ReportProgress(WM_SYNC_SET_STATE, salvaged == 1 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
+    ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  }
   LogStep("Open Databases", 1);
   if (m_pDatabase->Open(working) != 0) return failure(3, "Error: Unable to open the handheld databases: " + working);
   // The working copy goes back to the handheld whole or not at all, so
@@ -224,7 +228,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   const MergeStep merge[] = {
       {"Prepare", true, [&] { return sync.Prepare(); }},
       {"Get Device Folders", true, [&] { return sync.GetDeviceFolders(); }},
-      {"Compact", true,
+      // What earlier runs noted for this handheld mailbox, before anything
+      // is written into the groupware.
+      {"Read Journals", true, [&] { return sync.ReadJournals(DeviceId()); }},
+      {"Compact", !emptying,
        [&] {
          ShowStepText(LoadAppString(1055));
          if (store.Compact(0) < 0) return BYTE{0};
@@ -239,9 +246,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
          const BYTE updated = sync.UpdateDeviceMessages();
          return updated != 0 ? updated : sync.RemovePartMadeItems();
        }},
-      {"Get pdaclient Messages", session.m_nSyncTypeGW == 0 || session.m_nSyncTypeGW == 1,
+      {"Get pdaclient Messages", !emptying && (session.m_nSyncTypeGW == 0 || session.m_nSyncTypeGW == 1),
        [&] { return sync.GetGroupwareMessages(); }},
-      {"Remove Old Records", session.m_bRemoveOldGW != 0,
+      {"Remove Old Records", !emptying && session.m_bRemoveOldGW != 0,
        [&] {
          const BYTE removed = sync.RemoveOldRecords();
          oldRecordsRemoved = removed == 0;
@@ -256,6 +263,8 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(3, std::string("Error: The mail synchronization failed: ") + step.name +
                           (cause.empty() ? std::string() : " - " + cause));
   }
+
+  if (emptying) return EmptyDeviceMailbox(session, working, fault);
 
   if (session.m_bCreateAlarmsGW) {
     Result alarms = SyncAlarms(session, working);
@@ -321,10 +330,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     return failure(4, stopped ? std::string() : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
-  // them, and the changes carried stamped as synchronized: the journals
-  // have done their work, but for the part-made items still to remove.
-  sync.ForgetMadeItems();
-  if (!sync.CarriedChangesJournalPath().empty()) DeleteDesktopFile(sync.CarriedChangesJournalPath(), platform::FALSE);
+  // them, and the changes carried stamped as synchronized: this mailbox's
+  // journal lines have done their work, but for the part-made items still
+  // to remove.
+  sync.SettleJournals();
 
   // The archive: the last set before this run, then this run's set.
   CopyDatabaseFiles(m_strUserDirectory, m_strUserDirectory + "Arc\\");
@@ -334,6 +343,41 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   RefreshToday();
   return Result{0, fault};
+}
+
+// ---- "Delete DB GW": the handheld's mailbox emptied once its work is carried -
+CSyncEngineApp::SyncPartResult CSyncEngineApp::EmptyDeviceMailbox(SyncSession& session, const std::string& working,
+                                                                  const std::string& damage) {
+  CMessageSync& sync = *m_pMessageSync;
+  // Whatever of the handheld's work did not reach pdaclient (records that
+  // could not be read, changes refused, items left part-made) would go with
+  // the mailbox: it stays, and so does the option, for the next run.
+  std::string kept = damage;
+  if (kept.empty()) kept = sync.KeptPendingLine();
+  if (kept.empty()) kept = sync.PartMadeLine();
+  const auto notEmptied = [](std::string why) {
+    if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
+    return failure(3, "Error: The handheld's mailbox was not emptied, so that nothing done on it is lost: " + why);
+  };
+  if (!kept.empty()) return notEmptied(kept);
+  m_pDatabase->Close();
+  // The mailbox as it was read is the one whose work went: one that
+  // something wrote since (a program that does not ask for the writer lock)
+  // is not emptied.
+  if (std::string line; DeviceSetChangedSinceCopyIn(m_strDeviceMailboxDirectory, line) != 0) return notEmptied(line);
+  if (DeleteDeviceDatabases() == 1) {
+    return failure(3, "Error: Unable to empty the handheld's mailbox: its files could not all be deleted");
+  }
+  // The mailbox is gone, and with it the records the journals' lines were
+  // kept for.
+  sync.SettleJournals();
+  ReleaseDeviceDatabases();
+  RemoveWorkingTree(working);
+  RefreshToday();
+  ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
+  session.m_bDeleteDBGW = 0;
+  return Result{1, {}};
 }
 
 // ---- The alarms of the working copy's appointments to the handheld ---------

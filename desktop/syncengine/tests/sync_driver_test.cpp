@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@
 
 #include "deskfoundation/text_utils.h"
 #include "engine_fixture.h"
+#include "mailboxdb/database_lock.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
@@ -113,6 +117,7 @@ class SyncDriverTest : public EngineTest {
   int Docking() {
     DockAndStart();
     if (HasFatalFailure()) return -1;
+    m_deviceId = m_app->DeviceId();
     const int result = m_app->SyncMain(&m_session);
     m_userDirectory = m_app->GetUserDirectory();
     m_app->ExitInstance();
@@ -130,8 +135,137 @@ class SyncDriverTest : public EngineTest {
     ASSERT_EQ(Docking(), 0);
   }
 
+  // The first two fields of the journal lines of the handheld's mailbox as
+  // it is now: the device id its last docking read and its generation.
+  std::string Tie() {
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    char generation[24];
+    std::snprintf(generation, sizeof generation, "%016llX",
+                  static_cast<unsigned long long>(db.GetSettings()->m_qwGeneration));
+    db.Close();
+    return m_deviceId + "\t" + generation + "\t";
+  }
+
+  // A mail written on the handheld to Bob, under a local id.
+  void AppendHandheldMail(const std::string& localId, const std::string& subject, const std::string& body) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    mail.m_strItemId = platform::Utf8ToUtf16(localId);
+    mail.m_strSubject = platform::Utf8ToUtf16(subject);
+    mail.m_strMessage = platform::Utf8ToUtf16(body);
+    mail.m_dwBoxType = ITEM_BOX_SENT;
+    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
+    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
+                                             ADDRESS_KIND_TO)),
+              0);
+    mail.ComputeLength();
+    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
+    db.Close();
+  }
+
+  // A docking cut off once the handheld's records are carried: the handheld
+  // goes as the search begins, before the copy-back. The run's result.
+  int DockingCutOffBeforeTheSearch() {
+    OnLine() = [&](const std::string& line) {
+      if (line == "Get pdaclient Messages") m_machines.Undock();
+    };
+    const int result = Docking();
+    OnLine() = nullptr;
+    return result;
+  }
+
+  // The journal of items made as a docking killed between a mail's sending
+  // and the line that says it was sent leaves it: without its "made" lines.
+  void KillBeforeTheWholeLine(const std::string& journal) {
+    std::string lines;
+    {
+      std::ifstream in(journal);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("\tmade\t") == std::string::npos) lines += line + "\n";
+      }
+    }
+    ASSERT_NE(lines.find("\tsending\t"), std::string::npos) << lines;
+    std::ofstream(journal, std::ios::trunc) << lines;
+  }
+
+  // While it lives, the post office refuses every change of the items'
+  // columns named (triggers a second connection makes, and takes away at
+  // the end), as a post office refuses a write it will not take.
+  class Refusal {
+   public:
+    Refusal(const std::string& postOffice, std::vector<std::string> columns) : m_columns(std::move(columns)) {
+      platform::sqlite::OpenError error;
+      m_other = platform::sqlite::Database::Open(postOffice, platform::sqlite::Create::No, error);
+      if (m_other == nullptr) {
+        ADD_FAILURE() << error.text;
+        return;
+      }
+      for (const std::string& column : m_columns) {
+        const std::string trigger = "CREATE TRIGGER refuse_" + column + " BEFORE UPDATE OF " + column +
+                                    " ON items BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        EXPECT_EQ(m_other->exec(trigger.c_str()), SQLITE_OK);
+      }
+    }
+    ~Refusal() {
+      if (m_other == nullptr) return;
+      for (const std::string& column : m_columns) {
+        EXPECT_EQ(m_other->exec(("DROP TRIGGER refuse_" + column).c_str()), SQLITE_OK);
+      }
+    }
+    Refusal(const Refusal&) = delete;
+    Refusal& operator=(const Refusal&) = delete;
+
+   private:
+    std::vector<std::string> m_columns;
+    std::unique_ptr<platform::sqlite::Database> m_other;
+  };
+
+  // An item of Jane's own in her Mailbox (posted), of a class.
+  int64_t AddPosted(const std::string& className, const std::string& subject, const std::string& body) {
+    gw::Folder mailbox;
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item item;
+    item.ownerId = m_jane;
+    item.folderId = mailbox.id;
+    item.className = className;
+    item.boxType = gw::BOX_PERSONAL;
+    item.subject = subject;
+    item.body = body;
+    return m_po->AddItem(item);
+  }
+
+  // How many items of a subject a special folder of a user holds.
+  int Copies(int64_t owner, int32_t type, const std::string& subject) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(folder.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
+    }
+    return count;
+  }
+
+  // The item ids the handheld's records carry, with how many records carry each.
+  std::map<std::string, int> DeviceItemIds() {
+    std::map<std::string, int> ids;
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) ++ids[WideToAnsi(item.m_strItemId)];
+    }
+    db.Close();
+    return ids;
+  }
+
   int64_t m_jane = 0;
   std::string m_userDirectory;
+  std::string m_deviceId;
 };
 
 // (N, S7) pairs at the end of a list of reports.
@@ -356,20 +490,101 @@ TEST_F(SyncDriverTest, AnUnattendedRunLeavesAnotherAccountsMailboxAloneAndSaysWh
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"Item 1"});
 }
 
-TEST_F(SyncDriverTest, DeletingTheHandheldDataSkipsTheMergeAndClearsTheOption) {
-  AddMail("a mail");
-  MakeDeviceDatabase(2);
-  // A file of the set already missing does not keep the others.
-  std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/01{02}.idx"));
-  m_session.m_bDeleteDBGW = 1;
-  DockAndStart();
-  ASSERT_FALSE(HasFatalFailure());
-  Messages().clear();
-  EXPECT_EQ(m_app->SyncMain(&m_session), 0);
-  EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
-  EXPECT_TRUE(DeviceSet().empty());
-  EXPECT_FALSE(HasLineContaining("Open Databases"));
-  EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+// "Delete DB GW" empties the handheld's mailbox, to be filled again from the
+// post office; what was done on the handheld since the last docking (a mail
+// read, a mail deleted, a note rewritten, a mail written) reaches the post
+// office first, as a docking carries it. While the post office refuses that
+// work, nothing is deleted: the handheld keeps its mailbox and the option
+// stays, and the run fails saying why; the next run carries the work (the
+// mail sent once) and empties the mailbox. The status list keeps its one
+// entry, and a file of the set already missing does not keep the others.
+TEST_F(SyncDriverTest, EmptyingTheHandheldMailboxCarriesItsWorkFirst) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused first" : "taken");
+    const std::string tag = refused ? " (refused first)" : " (taken)";
+    const int64_t readRow = AddMail("Read on the handheld" + tag);
+    const int64_t deletedRow = AddMail("Deleted on the handheld" + tag);
+    const int64_t noteRow = AddPosted("GW.MESSAGE.NOTE", "Shopping list" + tag, "Milk");
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // What the user does on the handheld, as the client records it.
+    std::map<int64_t, std::string> ids;
+    for (const int64_t row : {readRow, deletedRow, noteRow}) {
+      gw::Item basics;
+      ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+      ids[row] = basics.itemId;
+    }
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      // The records first: a rewritten record goes to the end of the store.
+      std::vector<std::pair<platform::DWORD, CItemRecord>> changed;
+      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+        const std::string id = WideToAnsi(item.m_strItemId);
+        if (id == ids[readRow]) {
+          item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+        } else if (id == ids[deletedRow]) {
+          item.m_dwStatus |= ITEM_STATUS_DELETED;
+          item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+        } else if (id == ids[noteRow]) {
+          item.m_strSubject = platform::Utf8ToUtf16("Shopping list for Saturday" + tag);
+          item.m_strMessage = u"Milk, bread";
+        } else {
+          continue;
+        }
+        item.ComputeLength();
+        changed.emplace_back(entry, item);
+      }
+      ASSERT_EQ(changed.size(), 3u);
+      for (auto& [entry, item] : changed) {
+        ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      }
+      db.Close();
+    }
+    const std::string written = "Written on the handheld" + tag;
+    AppendHandheldMail(refused ? "ZV.2FC: 1 :61" : "ZV.2FC: 1 :62", written, "Hello Bob");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/01{02}.idx"));
+    m_session.m_bDeleteDBGW = 1;
+
+    if (refused) {
+      const auto before = DeviceSet();
+      m_session.SetStatusText("");
+      {
+        const Refusal read(m_po->HostPath(), {"opened"});
+        EXPECT_EQ(Docking(), 1);
+      }
+      EXPECT_EQ(m_session.GetStatusText().rfind("Error: The handheld's mailbox was not emptied", 0), 0u)
+          << m_session.GetStatusText();
+      EXPECT_NE(m_session.GetStatusText().find("did not reach pdaclient"), std::string::npos)
+          << m_session.GetStatusText();
+      EXPECT_EQ(m_session.m_bDeleteDBGW, 1);
+      EXPECT_EQ(m_session.m_nOneShotsDone & SYNC_ONE_SHOT_DELETE_DB, 0u);
+      EXPECT_EQ(DeviceSet(), before);
+      EXPECT_LE(Copies(bob.id, gw::FOLDER_MAILBOX, written), 1);
+    }
+
+    Messages().clear();
+    m_session.SetStatusText("");
+    m_session.m_nOneShotsDone = 0;
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
+    EXPECT_NE(m_session.m_nOneShotsDone & SYNC_ONE_SHOT_DELETE_DB, 0u);
+    EXPECT_TRUE(DeviceSet().empty());
+    EXPECT_EQ(trailingNotDonePairs(StatusReports()), 5u);
+    const auto field = [&](int64_t row, gw::ItemField which) { return m_po->GetItemField(row, which); };
+    EXPECT_EQ(std::get<int64_t>(field(readRow, gw::ItemField::Opened)), 1);
+    EXPECT_TRUE(m_po->IsInTrash(deletedRow));
+    EXPECT_EQ(std::get<std::string>(field(noteRow, gw::ItemField::Subject)), "Shopping list for Saturday" + tag);
+    EXPECT_EQ(std::get<std::string>(field(noteRow, gw::ItemField::Body)), "Milk, bread");
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, written), 1);
+  }
 }
 
 // A stop at every progress step of a run: each stopped run fails as stopped
@@ -772,16 +987,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     const bool editedInPostOffice = c.editedInPostOffice;
     SCOPED_TRACE(c.tag);
     const std::string tag = c.tag;
-    gw::Folder mailbox;
-    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
-    gw::Item task;
-    task.ownerId = m_jane;
-    task.folderId = mailbox.id;
-    task.className = "GW.MESSAGE.TASK";
-    task.boxType = gw::BOX_PERSONAL;
-    task.subject = "Posted task" + tag;
-    task.body = "First text";
-    const int64_t row = m_po->AddItem(task);
+    const int64_t row = AddPosted("GW.MESSAGE.TASK", "Posted task" + tag, "First text");
     NewHandheldDocked();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -829,27 +1035,21 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     // texts, refuses the read mark, and the handheld is gone before the
     // copy-back.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    platform::sqlite::OpenError error;
-    std::unique_ptr<platform::sqlite::Database> other =
-        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
-    ASSERT_NE(other, nullptr) << error.text;
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_read BEFORE UPDATE OF opened ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    OnLine() = [&](const std::string& line) {
-      if (c.undocked && line.find("Error: pdaclient refused to write the read mark") != std::string::npos) {
-        m_machines.Undock();
-      }
-    };
-    DockAndStart();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(m_app->SyncMain(&m_session), 1);
-    OnLine() = nullptr;
-    m_app->ExitInstance();
-    m_app.reset();
-    m_machines.Undock();
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_read"), SQLITE_OK);
-    other.reset();
+    {
+      const Refusal read(m_po->HostPath(), {"opened"});
+      OnLine() = [&](const std::string& line) {
+        if (c.undocked && line.find("Error: pdaclient refused to write the read mark") != std::string::npos) {
+          m_machines.Undock();
+        }
+      };
+      DockAndStart();
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+      OnLine() = nullptr;
+      m_app->ExitInstance();
+      m_app.reset();
+      m_machines.Undock();
+    }
     gw::ItemRow half;
     ASSERT_TRUE(m_po->GetItemRow(row, half));
     ASSERT_EQ(std::get<std::string>(half[gw::ItemField::Subject]), platform::Utf16ToUtf8(edited));
@@ -952,26 +1152,16 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReach
     const auto before = emptyItems();
 
     // The docking: the item is created, its subject and its removal refused.
-    platform::sqlite::OpenError error;
-    std::unique_ptr<platform::sqlite::Database> other =
-        platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
-    ASSERT_NE(other, nullptr) << error.text;
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_subject BEFORE UPDATE OF subject ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    ASSERT_EQ(other->exec("CREATE TRIGGER refuse_removal BEFORE UPDATE OF deleted ON items "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              SQLITE_OK);
-    if (cutOff) {
-      OnLine() = [&](const std::string& line) {
-        if (line.find("Error: pdaclient refused to write the subject") != std::string::npos) m_machines.Undock();
-      };
+    {
+      const Refusal subjectAndRemoval(m_po->HostPath(), {"subject", "deleted"});
+      if (cutOff) {
+        OnLine() = [&](const std::string& line) {
+          if (line.find("Error: pdaclient refused to write the subject") != std::string::npos) m_machines.Undock();
+        };
+      }
+      EXPECT_EQ(Docking(), 1);
+      OnLine() = nullptr;
     }
-    EXPECT_EQ(Docking(), 1);
-    OnLine() = nullptr;
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_subject"), SQLITE_OK);
-    ASSERT_EQ(other->exec("DROP TRIGGER refuse_removal"), SQLITE_OK);
-    other.reset();
     ASSERT_EQ(emptyItems(), before + 1);  // the part-made item
     std::vector<std::pair<std::string, std::string>> records = handheldRecords();
     EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first.empty(); }), 0);
@@ -1001,59 +1191,241 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   ASSERT_FALSE(HasFatalFailure());
   const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
   const std::string subject = "Lunch on Friday?";
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
-    mail.m_strItemId = u"ZV.2FC: 1 :31";
-    mail.m_strSubject = platform::Utf8ToUtf16(subject);
-    mail.m_strMessage = u"At noon";
-    mail.m_dwBoxType = ITEM_BOX_SENT;
-    mail.m_dwStatus |= ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_READ;
-    ASSERT_EQ(mail.AddRecipient(AddressEntry(std::string_view("Bob Smith"), std::string_view("bob@example.org"),
-                                             ADDRESS_KIND_TO)),
-              0);
-    mail.ComputeLength();
-    ASSERT_GE(db.GetMessageStore()->Append(&mail, 1), 0);
-    db.Close();
-  }
-  OnLine() = [&](const std::string& line) {
-    if (line == "Get pdaclient Messages") m_machines.Undock();
-  };
-  EXPECT_EQ(Docking(), 1);
-  OnLine() = nullptr;
-  // The journal as a kill between the sending and the whole line leaves it.
-  std::string lines;
-  {
-    std::ifstream in(journal);
-    for (std::string line; std::getline(in, line);) {
-      if (std::count(line.begin(), line.end(), '\t') == 1) line += "\tsending";
-      lines += line + "\n";
-    }
-  }
-  ASSERT_NE(lines.find("\tsending\n"), std::string::npos) << lines;
-  std::ofstream(journal, std::ios::trunc) << lines;
+  AppendHandheldMail("ZV.2FC: 1 :31", subject, "At noon");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  KillBeforeTheWholeLine(journal);
+  ASSERT_FALSE(HasFatalFailure());
 
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
-  const auto copies = [&](int64_t owner, int32_t type) {
-    gw::Folder folder;
-    EXPECT_TRUE(m_po->FindSpecialFolder(owner, type, folder));
-    int count = 0;
-    for (const int64_t row : m_po->FolderItems(folder.id)) {
-      gw::ItemRow item;
-      EXPECT_TRUE(m_po->GetItemRow(row, item));
-      count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
-    }
-    return count;
-  };
-  ASSERT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
   EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(copies(bob.id, gw::FOLDER_MAILBOX), 1);
-  EXPECT_EQ(copies(m_jane, gw::FOLDER_SENT_ITEMS), 1);
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
   EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// Lines of the journal of items made that name a mail no docking made (one
+// Jane received, which no record holds): in the older form that names no
+// handheld mailbox, and in this mailbox's form, under the local id of a
+// mail just written on the handheld and under another, as made in Work In
+// Progress at another time; and another handheld's line, which names the
+// mail exactly as it is. None is used: the received mail keeps its folder,
+// its text and its place on the handheld, the new mail goes to Bob once,
+// the log says what was not used, and the other handheld's line is still
+// there for it after the copy-back.
+TEST_F(SyncDriverTest, JournalLinesAreUsedOnlyForTheirMailboxAndTheItemsItMade) {
+  const int64_t receivedRow = AddMail("Quarterly figures");
+  const int64_t otherRow = AddMail("Travel plans");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item received, otherReceived;
+  ASSERT_TRUE(m_po->GetItemBasics(receivedRow, received));
+  ASSERT_TRUE(m_po->GetItemBasics(otherRow, otherReceived));
+  gw::Folder mailbox, work;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_WORK_IN_PROGRESS, work));
+  AppendHandheldMail("ZV.2FC: 1 :41", "Lunch on Friday?", "At noon");
+  ASSERT_FALSE(HasFatalFailure());
+  char created[32];
+  std::snprintf(created, sizeof created, "%.17g", received.created);
+  const std::string other = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\t00000000000000AB\tZV.2FC: 1 :41\t" +
+                            received.itemId + "\tmade\t" + mailbox.folderId + "\t" + created + "\n";
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  WriteHostFile(journal, "ZV.2FC: 1 :41\t" + received.itemId + "\tpart\n" +
+                             Tie() + "ZV.2FC: 1 :41\t" + received.itemId + "\tpart\t" + work.folderId + "\t38000.5\n" +
+                             Tie() + "ZV.2FC: 1 :7\t" + otherReceived.itemId + "\tsending\t" + work.folderId +
+                             "\t38000.5\n" + other);
+
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  for (const auto& [row, subject] : {std::pair{receivedRow, "Quarterly figures"}, {otherRow, "Travel plans"}}) {
+    gw::ItemRow item;
+    ASSERT_TRUE(m_po->GetItemRow(row, item));
+    EXPECT_EQ(item.folderId, mailbox.id) << subject;
+    EXPECT_FALSE(m_po->IsInTrash(row)) << subject;
+    EXPECT_EQ(std::get<std::string>(item[gw::ItemField::Subject]), subject);
+    EXPECT_EQ(std::get<std::string>(item[gw::ItemField::Body]), std::string("Body of ") + subject);
+  }
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Lunch on Friday?"), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Quarterly figures"), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Travel plans"), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Lunch on Friday?"), 1);
+  EXPECT_TRUE(HasLineContaining("Journal lines not used: 1 of an older form"));
+  EXPECT_TRUE(HasLineContaining("Journal lines not used: 1 of another handheld's mailbox"));
+  EXPECT_TRUE(HasLineContaining("Not made whole: " + received.itemId));
+  EXPECT_TRUE(HasLineContaining("Not removed: " + otherReceived.itemId));
+  EXPECT_EQ(ReadHostFile(journal), other);
+}
+
+// A handheld that docked, sent a mail and was cut off before the copy-back
+// (killed before its journal said the mail was sent), then reset: a new
+// mailbox (its database made anew, or the whole handheld made anew by
+// `devicehost create`, with a device id of its own), whose local ids start
+// again. The desktop's user folder still holds the journal of the older
+// mailbox. A mail the new mailbox writes under the same local id, with the
+// same subject, is sent, and the handheld holds one record for each item.
+TEST_F(SyncDriverTest, AJournalOfAResetHandheldsOlderMailboxIsNotUsed) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  for (const bool newDevice : {false, true}) {
+    SCOPED_TRACE(newDevice ? "a handheld made anew" : "a mailbox made anew");
+    const std::string tag = newDevice ? " (new handheld)" : " (new mailbox)";
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+    const std::string subject = "Lunch on Friday?" + tag;
+    AppendHandheldMail("ZV.2FC: 1 :1", subject, "First");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+    KillBeforeTheWholeLine(journal);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The reset.
+    if (newDevice) {
+      std::filesystem::remove_all(m_machines.device());
+      CreateDevice();
+      ASSERT_FALSE(HasFatalFailure());
+      std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+      MakeDeviceDatabase(0);
+    } else {
+      for (const auto& [name, bytes] : DeviceSet()) {
+        std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+      }
+      MakeDeviceDatabase(0);
+    }
+    AppendHandheldMail("ZV.2FC: 1 :1", subject, "Second");
+    ASSERT_FALSE(HasFatalFailure());
+
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 2);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 2);
+    EXPECT_FALSE(HasLineContaining("by an earlier run"));
+    EXPECT_TRUE(HasLineContaining(newDevice ? "of another handheld's mailbox" : "of a mailbox this handheld had before"));
+    for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+  }
+}
+
+// Two handhelds docked in turn on one desktop and mailbox use one user
+// folder (the profile of the last device id). The first is cut off after it
+// sent a mail and before its copy-back; the second docks to its end; then
+// the first docks again: its journal lines were left to it, and its mail is
+// not sent a second time.
+TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldMail("ZV.2FC: 1 :1", "From the first handheld", "One");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
+  const std::string firstDevice = m_deviceId;
+
+  // The second handheld, in the first one's place on the desktop.
+  const std::string first = m_machines.device() + "-first";
+  std::filesystem::rename(m_machines.device(), first);
+  CreateDevice();
+  ASSERT_FALSE(HasFatalFailure());
+  std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+  MakeDeviceDatabase(0);
+  AppendHandheldMail("ZV.2FC: 1 :1", "From the second handheld", "Two");
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  ASSERT_NE(m_deviceId, firstDevice);
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the second handheld"), 1);
+
+  // The first handheld again.
+  std::filesystem::remove_all(m_machines.device());
+  std::filesystem::rename(first, m_machines.device());
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(m_deviceId, firstDevice);
+  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "From the first handheld"), 1);
+  for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+  EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_userDirectory + "ZVMade.lst")));
+}
+
+// A journal that cannot be read as it must be (a named pipe, which opened
+// as a file waits for a writer for ever, or one longer than any run writes)
+// fails the docking at once, saying why, before anything is written into
+// the post office; the handheld's writer lock is not held afterwards, and
+// the handheld keeps its mail for the docking after the journal is put
+// right.
+TEST_F(SyncDriverTest, AJournalThatIsAPipeOrTooLongFailsTheDockingAndSaysWhy) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "too long");
+    const std::string subject = pipe ? "Past the pipe" : "Past the long journal";
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string journal = DesktopHostPath(m_userDirectory + (pipe ? "ZVMade.lst" : "ZVCarry.lst"));
+    AppendHandheldMail(pipe ? "ZV.2FC: 1 :51" : "ZV.2FC: 1 :52", subject, "Text");
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(journal);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    } else {
+      std::ofstream(journal).close();
+      std::filesystem::resize_file(journal, CMessageSync::kJournalBytes + 1);
+    }
+    // A docking that waits on the pipe is let go after a while (a peer opens
+    // its other end, again and again), so the test ends: the waiting is the
+    // fault.
+    std::atomic<bool> done{false};
+    std::atomic<bool> waited{false};
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread watchdog([&] {
+      for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (pipe && !done) {
+        waited = true;
+        for (const int mode : {O_WRONLY, O_RDONLY}) {
+          const int fd = ::open(journal.c_str(), mode | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    Lines().clear();
+    m_session.SetStatusText("");
+    const int result = Docking();
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the docking waited on the pipe";
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(m_session.GetStatusText().find("Read Journals - the journal"), std::string::npos)
+        << m_session.GetStatusText();
+    EXPECT_NE(m_session.GetStatusText().find(pipe ? "is not a file that holds bytes" : "is longer than a journal can be"),
+              std::string::npos)
+        << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 0);
+    bool lockFree = false;
+    std::thread([&] {
+      CMailboxWriterLock lock;
+      lockFree = lock.Acquire(0);
+    }).join();
+    EXPECT_TRUE(lockFree) << "the handheld's writer lock is still held";
+    // Put right, the next docking sends the mail, once.
+    std::filesystem::remove(journal);
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  }
 }
 
 TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {

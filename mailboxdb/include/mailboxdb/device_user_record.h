@@ -71,6 +71,9 @@ class CDeviceUserRecord {
   // A new record with the defaults, marked changed.
   CDeviceUserRecord();
 
+  // A new mailbox generation: random, never 0.
+  static uint64_t NewGeneration();
+
   // Fills a 4432-byte image: 0, or -4 when the buffer is not 4432 bytes long.
   int Pack(std::span<uint8_t> image) const;
   // Fills the record from an image: 0, or -7 when the buffer is not 4432
@@ -147,6 +150,13 @@ class CDeviceUserRecord {
   // (platform::CaseDataVersion()); 0 in a database of a build that kept no
   // such note. The database sorts the two indexes again when it differs.
   platform::DWORD m_dwTextIndexOrder = 0;
+  // The mailbox's generation: given when its user store is made (CUserStore
+  // gives every store it makes a new one), kept as long as the mailbox
+  // lives, so whoever keeps notes about a handheld's mailbox (the engine's
+  // journals) can tell it from a mailbox the handheld had before (a reset
+  // starts the ids of items made on the handheld again). 0 in a mailbox made
+  // by a build that gave none.
+  uint64_t m_qwGeneration = 0;
   platform::COleDateTime m_dtLastSync;
   platform::BYTE m_bItemTag = 0;  // tag of every new item record
   int32_t m_nOptionWords[OPTION_WORDS];

@@ -99,7 +99,8 @@ class CUserStore {
   // be read is closed again, so nothing is written over it.
   int Open();
   // Opens the file, created when missing and emptied with bRecreate; a new or
-  // emptied file gets the settings. 0 for a new file, -11 when it existed
+  // emptied file gets the settings with a new mailbox generation
+  // (CDeviceUserRecord::m_qwGeneration). 0 for a new file, -11 when it existed
   // (and is kept), -101 when it cannot be opened, or a WriteSettings code.
   int OpenFile(bool bRecreate);
   // -1 when nothing is open.

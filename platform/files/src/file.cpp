@@ -79,6 +79,9 @@ HANDLE openResolved(const Resolved& r, DWORD access, DWORD disposition, DWORD at
       if (!wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;
       flags |= O_TRUNC;
     }
+    // A pipe or a device is opened without waiting for its peer, and then
+    // refused below.
+    if (attributes & FILE_FLAG_REGULAR_ONLY) flags |= O_NONBLOCK;
     fd = ::open(r.host.c_str(), flags);
   } else {
     if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
@@ -98,8 +101,27 @@ HANDLE openResolved(const Resolved& r, DWORD access, DWORD disposition, DWORD at
     created = true;
   }
   if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+    // A pipe without a reader refuses a non-blocking writer, and a socket
+    // any open: neither holds bytes.
+    if ((attributes & FILE_FLAG_REGULAR_ONLY) && errno == ENXIO) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
     return INVALID_HANDLE_VALUE;
+  }
+  if (attributes & FILE_FLAG_REGULAR_ONLY) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!created && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      SetLastErrorFromErrno(errno);
+      ::close(fd);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   if (created || disposition == CREATE_ALWAYS) {
     // Best effort: a file system without extended attributes keeps the file
@@ -429,10 +451,10 @@ ModeFlags flagsOf(File::OpenMode mode) {
 }
 
 template <typename String>
-bool openFile(HANDLE& handle, const String& path, File::OpenMode mode) {
+bool openFile(HANDLE& handle, const String& path, File::OpenMode mode, DWORD flags) {
   const ModeFlags f = flagsOf(mode);
   HANDLE opened = CreateFile(path, f.access, FILE_SHARE_READ | FILE_SHARE_WRITE, f.disposition,
-                             FILE_ATTRIBUTE_NORMAL);
+                             FILE_ATTRIBUTE_NORMAL | (flags & FILE_FLAG_REGULAR_ONLY));
   if (opened == INVALID_HANDLE_VALUE) return false;
   if (mode == File::OpenMode::Append && !SetFilePointerEx(opened, 0, nullptr, FILE_END)) {
     const uint32_t error = GetLastError();
@@ -461,14 +483,14 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, OpenMode mode) {
+bool File::Open(const std::string& path, OpenMode mode, DWORD flags) {
   Close();
-  return openFile(m_handle, path, mode);
+  return openFile(m_handle, path, mode, flags);
 }
 
-bool File::Open(const std::u16string& path, OpenMode mode) {
+bool File::Open(const std::u16string& path, OpenMode mode, DWORD flags) {
   Close();
-  return openFile(m_handle, path, mode);
+  return openFile(m_handle, path, mode, flags);
 }
 
 bool File::Read(void* buffer, DWORD count, DWORD& bytesRead) {

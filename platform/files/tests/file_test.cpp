@@ -1,9 +1,13 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "platform/datetime.h"
 #include "platform/error.h"
@@ -334,6 +338,61 @@ TEST_F(FileTest, FileOpenModes) {
   EXPECT_FALSE(file.Open(std::string("C:\\absent.txt"), File::OpenMode::ReadOnlyShared));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(file.IsOpen());
+}
+
+// With FILE_FLAG_REGULAR_ONLY a pipe (no peer on its other end), a link to
+// one and a device are refused at once, in every mode; a file that holds
+// bytes opens as without the flag, and one that is missing is created.
+TEST_F(FileTest, TheRegularOnlyFlagRefusesPipesAndDevicesWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((m_driveC + "/pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(m_driveC + "/pipe", m_driveC + "/link");
+  writeHost(m_driveC + "/plain.txt", "bytes");
+  const std::string null = "Z:\\dev\\null";
+  struct Case {
+    std::string path;
+    File::OpenMode mode;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"C:\\pipe", File::OpenMode::ReadOnlyShared, false},
+      {"C:\\pipe", File::OpenMode::Append, false},
+      {"C:\\pipe", File::OpenMode::CreateOrOpenShared, false},
+      {"C:\\pipe", File::OpenMode::CreateAndTruncate, false},
+      {"C:\\link", File::OpenMode::ReadOnlyShared, false},
+      {"C:\\link", File::OpenMode::Append, false},
+      {null, File::OpenMode::ReadOnlyShared, false},
+      {"C:\\plain.txt", File::OpenMode::ReadOnlyShared, true},
+      {"C:\\plain.txt", File::OpenMode::Append, true},
+      {"C:\\new.txt", File::OpenMode::Append, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " mode " + std::to_string(static_cast<int>(c.mode)));
+    auto opening = std::async(std::launch::async, [&c] {
+      File file;
+      const bool opened = file.Open(c.path, c.mode, FILE_FLAG_REGULAR_ONLY);
+      return std::make_pair(opened, opened ? ERROR_SUCCESS : GetLastError());
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits for the pipe's peer";
+      // A writer lets the waiting open go.
+      const int fd = ::open((m_driveC + "/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+      opening.wait();
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const auto [opened, error] = opening.get();
+    EXPECT_EQ(opened, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    }
+  }
+  EXPECT_EQ(readHost(m_driveC + "/plain.txt"), "bytes");
+  // What the flag lets through reads and writes as usual.
+  File file;
+  ASSERT_TRUE(file.Open(std::string("C:\\plain.txt"), File::OpenMode::Append, FILE_FLAG_REGULAR_ONLY));
+  ASSERT_TRUE(file.Write("+", 1));
+  file.Close();
+  EXPECT_EQ(readHost(m_driveC + "/plain.txt"), "bytes+");
 }
 
 TEST_F(FileTest, HandheldPathsOpenFilesUnderTheDeviceRoot) {

@@ -198,4 +198,10 @@ bool VerifyPassword(const std::string& password, const std::string& hash) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+bool RandomBytes(std::span<uint8_t> out) {
+  if (!ensureSodium()) return false;
+  randombytes_buf(out.data(), out.size());
+  return true;
+}
+
 }  // namespace platform

@@ -365,3 +365,8 @@ uint32_t ClearOneShotOptions(const std::string& profileKey, uint32_t done, SyncS
   }
   return cleared;
 }
+
+void StoreLastConnection(const std::string& profileKey, const std::string& when) {
+  if (profileKey.empty() || when.empty()) return;
+  RegWriteString(profileKey + "Environment", kLastConnection, when, HKEY_CURRENT_USER);
+}

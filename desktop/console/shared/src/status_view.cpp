@@ -65,7 +65,7 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_device.SetWindowText(m_strDeviceName);
   m_state.SetBold(1);
   m_state.SetWindowText(stateText(m_nConnectionState));
-  m_note.SetWindowText("");
+  m_note.SetWindowText(m_strNote);
   m_progress.SetBkColor(kWhite);
   m_progress.SetBarColor(RGB(128, 0, 0));
   m_progress.SetStep(1);
@@ -114,6 +114,11 @@ void CStatusView::PaintHeader(QPainter& dc) const {
 void CStatusView::SetDeviceName(const std::string& name) {
   m_strDeviceName = name;
   if (m_pDialog != nullptr) m_device.SetWindowText(name);
+}
+
+void CStatusView::SetNote(const std::string& text) {
+  m_strNote = text;
+  if (m_pDialog != nullptr) m_note.SetWindowText(text);
 }
 
 void CStatusView::SetConnectionState(int state) {

@@ -77,7 +77,11 @@ void CSyncDriver::BeginRun() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_shared.ClearRun(m_shared.GetInstance());
     m_nOneShotsDone = 0;
+    m_strRunCompleted.clear();
+    m_nJobsCompleted = 0;
   }
+  m_nJobsPosted = 0;
+  m_bRunStopped = false;
   m_strRunProfileKey = m_session.m_strProfileKey;
   m_bConnectionLost = false;
   m_session.m_bRunning = 1;
@@ -114,6 +118,7 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   trimHeap();
   m_bAllPosted = 1;
   ++m_nJobsOutstanding;
+  ++m_nJobsPosted;
   platform::PostThreadMessage(worker.ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
   platform::PumpMessages();
   return true;
@@ -121,6 +126,8 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
 
 bool CSyncDriver::StopWorkers() {
   if (m_session.m_bLoggedIn == 0) return false;
+  // A stop while jobs are still out ends the run before they did.
+  if (IsRunning() && m_nJobsOutstanding > 0) m_bRunStopped = true;
   if (m_nWorkerLinesHandled > 0) {
     // The worker whose line this is waits for its handling: the engine sees
     // the flag at its next step, the workers are joined afterwards.
@@ -156,8 +163,27 @@ void CSyncDriver::SetOneShotsDone(uint32_t options) {
   m_nOneShotsDone |= options;
 }
 
+void CSyncDriver::SetLastConnection(const std::string& when) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_globals.m_strLastConnection = when;
+  m_strRunCompleted = when;
+  ++m_nJobsCompleted;
+}
+
 uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   if (CStatusView* view = ProgressView()) view->Flush();
+  if (IsRunning()) {
+    int completedJobs = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      completedJobs = m_nJobsCompleted;
+    }
+    if (m_bConnectionLost || m_bRunStopped || (finished == 0 && m_nJobsOutstanding > 0)) {
+      m_lastRunEnd = RunEnd::CutOff;
+    } else {
+      m_lastRunEnd = m_nJobsPosted > 0 && completedJobs == m_nJobsPosted ? RunEnd::Completed : RunEnd::Failed;
+    }
+  }
   if (IsRunning() && (m_bConnectionLost || (finished == 0 && m_nJobsOutstanding > 0))) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
       m_logFiles.WriteLogLine(channel, m_bConnectionLost ? kCutOffByUndock : kCutOffByStop, 0);
@@ -165,12 +191,18 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   }
   m_bConnectionLost = false;
   uint32_t done = 0;
+  std::string completed;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     done = m_nOneShotsDone;
     m_nOneShotsDone = 0;
+    completed.swap(m_strRunCompleted);
   }
   const uint32_t cleared = ClearOneShotOptions(m_strRunProfileKey, done, m_session);
+  // The agent reads its settings again before every run and never writes
+  // them: held in the window alone, the time was gone at its next run and
+  // for the console.
+  StoreLastConnection(m_strRunProfileKey, completed);
   m_nJobsOutstanding = 0;
   m_bAllPosted = 0;
   {

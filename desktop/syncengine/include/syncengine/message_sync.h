@@ -262,35 +262,50 @@ class CMessageSync {
   // tree in this run.
   bool IsFolderLeftOut(const std::string& id) const { return m_leftOutFolders.count(id) != 0; }
 
-  // The journal of the items made for handheld records in the user
-  // directory. "<local id> TAB <groupware id> TAB part" is written as soon
-  // as an item exists, before its first field; "<local id> TAB <groupware
-  // id>" once it is whole (or sent), so a run cut off before its copy-back
-  // leaves what it made known to the next run; "... TAB sending" just
-  // before a mail is sent, "... TAB gone" once a part-made item is removed.
-  // Emptied by the driver after a copy-back (ForgetMadeItems). Empty without
-  // a user directory (no journal).
+  // ---- The journals of the user directory (message_sync_journals.cpp) ----
+  // ZVMade.lst notes the items made for handheld records: a "part" line as
+  // soon as an item exists, before its first field; a "made" line once it
+  // is whole (or sent), so a run cut off before its copy-back leaves what
+  // it made known to the next run; "sending" just before a mail is sent,
+  // "gone" once a part-made item is removed. ZVCarry.lst notes each write
+  // of a handheld change that a groupware item took (the record's modified
+  // date and the item's after the write), so the next run tells a change
+  // its predecessor half wrote from an edit made in the groupware since.
+  // Every line names the handheld mailbox that wrote it (device id and
+  // mailbox generation) and is honoured for that mailbox alone; a made item
+  // only while it is where the run made it and as it noted it (its folder
+  // and its created date). Empty paths without a user directory (no
+  // journals).
   std::string MadeItemsJournalPath() const;
+  std::string CarriedChangesJournalPath() const;
+  // A journal longer than this is not read: the run fails and says so.
+  static constexpr uint64_t kJournalBytes = uint64_t{64} * 1024 * 1024;
+  // Reads both journals for the working copy's mailbox, before anything is
+  // written into the groupware: each file only as a file that holds bytes
+  // (a pipe or a device is refused without waiting) and within
+  // kJournalBytes. This mailbox's lines are taken, other handhelds' lines
+  // kept for them, and every line not used is reported in the log. A
+  // mailbox without a generation (made by an older build) is given one
+  // here (the one an earlier run gave it, if any), which the copy-back
+  // takes to the handheld. 0, or 1 with the cause (StepCause) when a
+  // journal cannot be read or the handheld's device id is not known.
+  platform::BYTE ReadJournals(const std::string& deviceId);
   // Removes the items that a run left part-made (its removal refused, or
   // the run cut off while it wrote them), before anything is searched or
-  // made: 0, or 1 when the journal cannot be read. A refused removal ends
-  // the run's writes, and the item stays noted for the next run; the
-  // search never brings such an item to the handheld.
+  // made: 0, or 1 without an account. A refused removal ends the run's
+  // writes, and the item stays noted for the next run; the search never
+  // brings such an item to the handheld. A line whose item is not as it was
+  // noted is dropped, and the item left alone.
   platform::BYTE RemovePartMadeItems();
   bool IsPartMade(const std::string& groupwareId) const { return m_partMade.count(groupwareId) != 0; }
   // The line the run ends with when a part-made item is still in the
   // groupware: empty when none.
   std::string PartMadeLine() const;
-  // After a copy-back: the journal keeps only the part-made items still in
-  // the groupware (rewritten whole, then moved over the old one), or goes.
-  void ForgetMadeItems();
-  // The journal of the handheld changes written into groupware items
-  // ("<item id> TAB <record's modified date> TAB <item's modified date after
-  // the write>" lines, DATE numbers) in the user directory: a line for each
-  // write taken, so a run cut off between two writes of one item lets the
-  // next run tell its own writes from an edit made in the groupware since;
-  // deleted by the driver after a copy-back. Empty without a user directory.
-  std::string CarriedChangesJournalPath() const;
+  // After a copy-back (or the deletion of the handheld's database): both
+  // journals are written anew with the other handhelds' lines and this
+  // mailbox's part-made items still in the groupware (each file whole, then
+  // moved over the old one); a journal left empty goes.
+  void SettleJournals();
   // The message's recipients into the record's recipient list: 0, or 1.
   platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
 
@@ -372,10 +387,29 @@ class CMessageSync {
   static std::string LoggableFilter(const std::string& filter);
 
   void NoteRefusal(const char* what, bool endsWrites);
-  void ReadMadeItems();
-  // One line onto the journal of items made ("part", "sending", "gone" or,
-  // empty, whole): 0, or 1 when it could not be noted.
-  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state = "");
+  // The states of an item in the journal of items made.
+  static constexpr const char* kJournalPart = "part";
+  static constexpr const char* kJournalSending = "sending";
+  static constexpr const char* kJournalMade = "made";
+  static constexpr const char* kJournalGone = "gone";
+  // What a journal line notes of the item it names: where it was made (its
+  // folder key, "-" for none) and its created date (a DATE number).
+  struct MadeNote {
+    std::string folder;
+    double created = 0;
+  };
+  // The note of an item as it is now.
+  MadeNote NoteOf(CGWMessage& message);
+  // Whether the item is the one the line noted: in the noted folder with
+  // the noted created date or, for a mail whose sending was noted
+  // (`maySent`), in Sent Items dated no earlier than the note.
+  bool IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent);
+  // One line onto the journal of items made ("part", "sending", "gone" or
+  // "made"): 0, or 1 when it could not be noted.
+  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
+                              const MadeNote& note);
+  // The first two fields of every line this run writes.
+  std::string TieFields() const;
   // Whether the groupware item was last changed by a write of this
   // record's change as it still stands (the journal's last line for the
   // item names the record's modified date and the item's `modified`).
@@ -403,20 +437,34 @@ class CMessageSync {
   std::unordered_map<std::string, std::unique_ptr<CGWFolder>> m_accountFolders;
   std::unordered_map<std::string, CFolderRecord*> m_deviceFolders;  // owned by the folder tree
   std::list<std::unique_ptr<PendingAlarm>> m_pendingAlarms;
-  // The journal as read at the first item made in this run.
-  bool m_bMadeItemsRead = false;
-  std::unordered_map<std::string, std::string> m_madeItems;
+  // The handheld mailbox this run synchronizes, as its journal lines name
+  // it, once ReadJournals has read them.
+  struct MailboxTie {
+    std::string deviceId;
+    uint64_t generation = 0;
+  };
+  MailboxTie m_tie;
+  bool m_bJournalsRead = false;
+  // This mailbox's items made whole, by the record's local id.
+  struct MadeItem {
+    std::string groupwareId;
+    MadeNote note;
+  };
+  std::unordered_map<std::string, MadeItem> m_madeItems;
   // The items made part-way and not removed, by groupware id: the local
-  // id, and whether the mail may have been sent.
+  // id, whether the mail may have been sent, and what was noted.
   struct PartMade {
     std::string localId;
     bool sending = false;
+    MadeNote note;
   };
   std::map<std::string, PartMade> m_partMade;
-  // The journal of carried changes as read at the first conflict: item id ->
-  // (record's modified date, item's modified date), both DATE numbers.
-  bool m_bCarriedRead = false;
+  // This mailbox's carried changes: item id -> (record's modified date,
+  // item's modified date), both DATE numbers.
   std::unordered_map<std::string, std::pair<double, double>> m_carried;
+  // The other handhelds' lines of each journal, as they were read.
+  std::string m_madeKept;
+  std::string m_carryKept;
   unsigned m_nWritten = 0;
   unsigned m_nReplaced = 0;
   // The groupware refused a write in this run; the first refusal's line.

@@ -127,6 +127,14 @@ class CSyncEngineApp {
   // The mail part: the handheld files in, the merge, the alarms, the
   // copy-back and the archive.
   SyncPartResult SyncMailPart(SyncSession& session);
+  // With "Delete DB GW", after the handheld's side of the merge: the
+  // handheld's mailbox files are deleted when everything done on the
+  // handheld reached pdaclient (`damage`, the copy-in's line for records
+  // that could not be read, empty for none), the set on the handheld is
+  // still the one read, and the files can all be deleted: level 1. Else
+  // nothing is deleted and the run fails with the reason, the option kept.
+  SyncPartResult EmptyDeviceMailbox(SyncSession& session, const std::string& workingDirectory,
+                                    const std::string& damage);
   // The alarm step of the mail part, with the working copy open.
   SyncPartResult SyncAlarms(SyncSession& session, const std::string& workingDirectory);
   // The contacts part; `foldersReady` when the mail part made the run's
@@ -196,6 +204,10 @@ class CSyncEngineApp {
   // ---- Handheld mailbox files in and out ---------------------------------
   platform::BYTE FindMailboxDirectory();
   void QueryDeviceInfo(int flag);
+  // The handheld's device id as the link reads it from the handheld (the
+  // handheld's own, whatever profile the run uses); empty when not
+  // connected.
+  std::string DeviceId() const;
   // Closes the handheld client and waits (bounded) for its end: 0 closed or
   // not running, 1 still running or not asked (not connected).
   platform::BYTE CloseDeviceClient();
@@ -239,6 +251,11 @@ class CSyncEngineApp {
   // trying again cannot help (a file of the working copy is missing). Every
   // failure is logged; the first line is also kept in `cause`, so the run's
   // line can say why even when the log is off.
+  // Whether the set in the handheld's folder is still what the copy-in read
+  // (the sizes and write times it kept): 0 it is, 1 a file could not be
+  // looked at, PUT_NOT_WRITTEN something wrote it since; `line` says which
+  // file.
+  platform::BYTE DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line);
   static constexpr platform::BYTE PUT_WITHOUT_TODAY_INDEX = 2;
   static constexpr platform::BYTE PUT_NOT_WRITTEN = 3;
   platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);

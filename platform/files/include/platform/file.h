@@ -50,6 +50,11 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 // (DIRECTORY for a link to a folder). Walks that delete must not descend
 // through it: RemoveDirectory of such an entry removes the link only.
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+// The layer's own flag for CreateFile: the path must name a file that holds
+// bytes. A pipe, a device or a socket is refused with ERROR_ACCESS_DENIED
+// without waiting for a peer (it is opened non-blocking and looked at before
+// any byte moves), also when a link leads to it.
+constexpr DWORD FILE_FLAG_REGULAR_ONLY = 0x00400000;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 // Seek origins.
 constexpr DWORD FILE_BEGIN = 0;
@@ -135,8 +140,9 @@ class PLATFORM_API File {
   File& operator=(File&& other) noexcept;
 
   // Closes what was open before. False with the last error set on failure.
-  bool Open(const std::string& path, OpenMode mode);
-  bool Open(const std::u16string& path, OpenMode mode);
+  // `flags` may be FILE_FLAG_REGULAR_ONLY.
+  bool Open(const std::string& path, OpenMode mode, DWORD flags = 0);
+  bool Open(const std::u16string& path, OpenMode mode, DWORD flags = 0);
   bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
   HANDLE Handle() const { return m_handle; }
 

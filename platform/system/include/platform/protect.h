@@ -1,5 +1,6 @@
 #pragma once
-// Data protection for the current user, and slow password hashes.
+// Data protection for the current user, slow password hashes and random
+// bytes.
 //
 // ProtectData seals bytes with libsodium's secret box under a random per-user
 // key kept in the desktop machine's file KESTROVANE_HOME/protect.key (32
@@ -38,5 +39,10 @@ PLATFORM_API std::string HashPassword(const std::string& password);
 // True when `password` matches a text made by HashPassword; false for a
 // wrong password and for anything that is not such a hash.
 PLATFORM_API bool VerifyPassword(const std::string& password, const std::string& hash);
+
+// Fills `out` with bytes from the system's random source (libsodium's
+// randombytes_buf); false, with `out` left as it was, when the library
+// cannot start (ERROR_NOT_ENOUGH_MEMORY).
+PLATFORM_API bool RandomBytes(std::span<uint8_t> out);
 
 }  // namespace platform

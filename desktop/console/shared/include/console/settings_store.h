@@ -99,3 +99,10 @@ const std::vector<OneShotOption>& OneShotOptions();
 // (its question declined, its part failed or stopped before it) stays set
 // for the next run. Nothing else is written. Returns the bits cleared.
 uint32_t ClearOneShotOptions(const std::string& profileKey, uint32_t done, SyncSession& session);
+
+// After a run in which a job completed, for the console and the agent alike:
+// the time it completed (`when`, the worker's text) is written as "Last
+// Connection" into the "Environment" key of the run's profile, whether or
+// not the front end ever writes its other settings (the agent never does).
+// Nothing is written for an empty key or time.
+void StoreLastConnection(const std::string& profileKey, const std::string& when);

@@ -80,6 +80,10 @@ class CStatusView {
   void SetConnectionState(int state);
   int GetConnectionState() const { return m_nConnectionState; }
   void SetDeviceName(const std::string& name);
+  // The header's note line (4004), empty unless a front end has something
+  // to say about the runs (the agent: why an automatic start did not run).
+  void SetNote(const std::string& text);
+  const std::string& GetNote() const { return m_strNote; }
 
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
@@ -100,6 +104,7 @@ class CStatusView {
 
   platform::ResourceDialog* m_pDialog = nullptr;
   std::string m_strDeviceName;
+  std::string m_strNote;
   CTextProgressCtrl m_progress;
   CColorLabel m_device{1};
   CColorLabel m_state{1};

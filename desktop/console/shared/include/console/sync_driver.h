@@ -57,6 +57,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // SyncWorkerOwner.
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
   void SetOneShotsDone(uint32_t options) override;
+  // A job completed (the worker thread): the time is the last connection,
+  // in the settings at once and in the run's profile when the run ends.
+  void SetLastConnection(const std::string& when) override;
 
   // State, for the program's other parts and the tests.
   SyncSession& Session() { return m_session; }
@@ -64,6 +67,11 @@ class CSyncDriver : public SyncWorkerOwner {
   SharedSyncView& SharedBlock() { return m_shared; }
   CGWSession& GroupwareSession() { return m_gwSession; }
   bool IsRunning() const { return m_session.m_bRunning != 0; }
+  // How the last run ended: none yet; every job it was given completed;
+  // a job failed (or was not run); the run was cut off (the handheld went)
+  // or stopped before its jobs ended.
+  enum class RunEnd { None, Completed, Failed, CutOff };
+  RunEnd LastRunEnd() const { return m_lastRunEnd; }
   int JobsOutstanding() const { return m_nJobsOutstanding; }
   int WorkerCount() const { return static_cast<int>(m_workers.size()); }
   // The folder of "syncengine.DLL" for the workers (the program's own
@@ -97,8 +105,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // The run's state after a stop: no jobs, not running, stop requested.
   // A run that ends before its jobs did (`finished` 0, or the handheld gone)
   // says so in its logs. The run-once options its jobs carried out are
-  // cleared in the run's profile and in the settings (ClearOneShotOptions);
-  // their SYNC_ONE_SHOT_* bits are returned.
+  // cleared in the run's profile and in the settings (ClearOneShotOptions),
+  // and the time of its last completed job is stored as the last connection
+  // (StoreLastConnection); the SYNC_ONE_SHOT_* bits cleared are returned.
   uint32_t EndRun(platform::BOOL finished);
   // Stops the workers still left (a window that closes).
   void EndWorkers();
@@ -122,6 +131,14 @@ class CSyncDriver : public SyncWorkerOwner {
   // handheld went during it.
   std::string m_strRunProfileKey;
   uint32_t m_nOneShotsDone = 0;
+  // The time of the run's last completed job and how many completed
+  // (written by the workers under m_lock), how many were handed to the
+  // workers, and whether a stop came while jobs were still out.
+  std::string m_strRunCompleted;
+  int m_nJobsCompleted = 0;
+  int m_nJobsPosted = 0;
+  bool m_bRunStopped = false;
+  RunEnd m_lastRunEnd = RunEnd::None;
   bool m_bConnectionLost = false;
   // Lines sent by a worker that are being handled (their sender waits), and
   // whether a stop asked for meanwhile is pending.

@@ -1,0 +1,480 @@
+// CMessageSync, the journals of the user directory: ZVMade.lst, the items
+// made for handheld records, and ZVCarry.lst, the writes of handheld changes
+// that groupware items took. A run cut off before its copy-back leaves in
+// them what the next run needs: the items it made (so a record is not made
+// or sent twice) and the writes it began (so a half-written change is
+// completed, not taken for an edit made in the groupware).
+//
+// One user folder serves every handheld that docks under its name (the
+// profile is that of the last device id), and a handheld that is reset, or
+// whose database is made anew, starts its local ids again. So every line
+// names the handheld mailbox that wrote it: the handheld's device id and its
+// mailbox's generation (CDeviceUserRecord::m_qwGeneration, a random number
+// the user store gets when it is made). A run honours only the lines of the
+// mailbox it synchronizes, and an item named in them only when it is still
+// where the run made it and as it noted it; it keeps the other handhelds'
+// lines as they are, and after its copy-back it takes out its own lines
+// alone.
+//
+// The lines, each field separated by a tab:
+//
+//   ZVMade.lst   <device id> <generation> <local id> <groupware id> <state> <folder> <created>
+//                <device id> 0000000000000000 generation <generation>
+//   ZVCarry.lst  <device id> <generation> <item id> <record's modified> <item's modified after the write>
+//
+// The generation is 16 hexadecimal digits; dates are DATE numbers. The
+// states: "part" (the item exists, its fields are being written), "sending"
+// (whole, about to be sent), "made" (whole, or sent), "gone" (a part-made
+// item removed). <folder> and <created> are the item's folder key and its
+// created date as read when the line was noted: where the item was made
+// (or, for a sent mail, where the sending put it) and when. The second form
+// gives a mailbox from before generations (0) the generation this run gives
+// it: the next run takes the same one, whether the copy-back carried it to
+// the handheld or not.
+//
+// Lines of the older form (two or three fields, no handheld named) are
+// read, reported and not used: nothing in them says which mailbox wrote
+// them.
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "deskfoundation/credentials.h"
+#include "deskfoundation/desktop_files.h"
+#include "deskfoundation/folder_operations.h"
+#include "deskfoundation/text_utils.h"
+#include "groupware/gw_account.h"
+#include "groupware/gw_message.h"
+#include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_record.h"
+#include "mailboxdb/mailbox_database.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
+
+using platform::BYTE;
+using platform::COleDateTime;
+using platform::DWORD;
+
+namespace {
+
+constexpr char kMadeJournalName[] = "ZVMade.lst";
+constexpr char kCarryJournalName[] = "ZVCarry.lst";
+constexpr size_t kMadeFields = 7;
+constexpr size_t kGenerationFields = 4;
+constexpr size_t kCarryFields = 5;
+constexpr char kGenerationNote[] = "generation";
+// A field is at most this long: ids as the groupware gives them.
+constexpr size_t kJournalFieldLength = 512;
+
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t tab = line.find('\t', from);
+    parts.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  return parts;
+}
+
+std::string generationText(uint64_t generation) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016" PRIX64, generation);
+  return text;
+}
+
+bool parseGeneration(const std::string& text, uint64_t& generation) {
+  if (text.size() != 16 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return false;
+  }
+  generation = std::strtoull(text.c_str(), nullptr, 16);
+  return true;
+}
+
+std::string dateText(double date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", date);
+  return text;
+}
+
+bool parseDate(const std::string& text, double& date) {
+  char* end = nullptr;
+  date = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && std::isfinite(date);
+}
+
+// Reads a journal whole, as a file that holds bytes and within the bound:
+// 1 read, 0 there is none, -1 it cannot be used (`cause` says why).
+int readJournalFile(const std::string& path, std::string& bytes, std::string& cause) {
+  bytes.clear();
+  platform::File file;
+  if (!file.Open(path, platform::File::OpenMode::ReadOnlyShared, platform::FILE_FLAG_REGULAR_ONLY)) {
+    const uint32_t error = platform::GetLastError();
+    if (error == platform::ERROR_FILE_NOT_FOUND || error == platform::ERROR_PATH_NOT_FOUND) return 0;
+    cause = error == platform::ERROR_ACCESS_DENIED
+                ? "the journal " + path + " is not a file that holds bytes (a pipe, a device, a folder or no access)"
+                : "the journal " + path + " cannot be opened: " + platform::FormatErrorText(error);
+    return -1;
+  }
+  uint64_t length = 0;
+  if (!file.GetLength(length)) {
+    cause = "the length of the journal " + path + " cannot be read";
+    return -1;
+  }
+  if (length > CMessageSync::kJournalBytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, " (%llu bytes, more than %llu)", static_cast<unsigned long long>(length),
+                  static_cast<unsigned long long>(CMessageSync::kJournalBytes));
+    cause = "the journal " + path + " is longer than a journal can be" + text + ": it is not read";
+    return -1;
+  }
+  bytes.resize(static_cast<size_t>(length));
+  DWORD got = 0;
+  if (length > 0 && (!file.Read(bytes.data(), static_cast<DWORD>(length), got) || got != length)) {
+    cause = "the journal " + path + " cannot be read";
+    return -1;
+  }
+  return 1;
+}
+
+// One line onto a journal, on the disk before anything else happens.
+bool appendJournal(const std::string& path, const std::string& line) {
+  platform::File file;
+  return file.Open(path, platform::File::OpenMode::Append, platform::FILE_FLAG_REGULAR_ONLY) &&
+         file.Write(line.data(), static_cast<DWORD>(line.size())) && file.Flush();
+}
+
+// A journal written anew: its lines go into a file of their own, which then
+// takes the old one's place, so a cut-off leaves one or the other whole. No
+// lines: the journal goes. False when the old one stays.
+bool rewriteJournal(const std::string& path, const std::string& lines) {
+  const std::string fresh = path + ".new";
+  DeleteDesktopFile(fresh, platform::FALSE);
+  if (lines.empty()) {
+    return DeleteDesktopFile(path, platform::FALSE) != 0 || PathExists(path) == 0;
+  }
+  platform::File file;
+  const bool written =
+      file.Open(fresh, platform::File::OpenMode::CreateAndTruncate, platform::FILE_FLAG_REGULAR_ONLY) &&
+      file.Write(lines.data(), static_cast<DWORD>(lines.size())) && file.Flush();
+  file.Close();
+  if (written && platform::MoveFileEx(fresh, path, platform::MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteDesktopFile(fresh, platform::FALSE);
+  return false;
+}
+
+// A folder key as a line holds it: never empty.
+std::string folderField(const std::string& folder) { return folder.empty() ? "-" : folder; }
+
+// Who wrote a line: its first two fields.
+struct LineTie {
+  bool tied = false;
+  std::string deviceId;
+  uint64_t generation = 0;
+};
+
+LineTie tieOf(const std::vector<std::string>& parts) {
+  LineTie tie;
+  if (parts.size() < 2 || !IsPseudoGuid(parts[0]) || !parseGeneration(parts[1], tie.generation)) return tie;
+  tie.tied = true;
+  tie.deviceId = platform::ToUpperText(parts[0]);
+  return tie;
+}
+
+// The whole lines of a journal's bytes; a torn last line is counted apart.
+std::vector<std::string> wholeLines(const std::string& bytes, size_t& torn) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) {
+      ++torn;
+      break;
+    }
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool fieldsSound(const std::vector<std::string>& parts) {
+  return std::all_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return !part.empty() && part.size() <= kJournalFieldLength && part.find('\r') == std::string::npos;
+  });
+}
+
+// What a run makes of the lines it does not use, for its log.
+struct Ignored {
+  size_t otherHandheld = 0;
+  size_t olderMailbox = 0;
+  size_t untied = 0;
+  size_t damaged = 0;
+};
+
+}  // namespace
+
+std::string CMessageSync::MadeItemsJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + kMadeJournalName;
+}
+
+std::string CMessageSync::CarriedChangesJournalPath() const {
+  const std::string& folder = m_app.GetUserDirectory();
+  return folder.empty() ? std::string() : AddBackslash(folder) + kCarryJournalName;
+}
+
+std::string CMessageSync::TieFields() const {
+  return m_tie.deviceId + "\t" + generationText(m_tie.generation) + "\t";
+}
+
+BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
+  m_strStepCause.clear();
+  m_bJournalsRead = false;
+  m_madeItems.clear();
+  m_partMade.clear();
+  m_carried.clear();
+  m_madeKept.clear();
+  m_carryKept.clear();
+  CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
+  const auto fail = [this](const std::string& cause) {
+    m_strStepCause = cause;
+    Log("Error: " + cause, 1);
+    return BYTE{1};
+  };
+  if (settings == nullptr) return fail("the handheld's settings are not open");
+  if (!IsPseudoGuid(deviceId)) return fail("the handheld's device id cannot be read");
+  m_tie.deviceId = platform::ToUpperText(deviceId);
+  m_tie.generation = settings->m_qwGeneration;
+
+  const std::string madePath = MadeItemsJournalPath();
+  const std::string carryPath = CarriedChangesJournalPath();
+  std::string madeBytes, carryBytes, cause;
+  if (!madePath.empty() && readJournalFile(madePath, madeBytes, cause) < 0) return fail(cause);
+  if (!carryPath.empty() && readJournalFile(carryPath, carryBytes, cause) < 0) return fail(cause);
+
+  Ignored ignored;
+  const std::vector<std::string> madeLines = wholeLines(madeBytes, ignored.damaged);
+  const std::vector<std::string> carryLines = wholeLines(carryBytes, ignored.damaged);
+
+  // A mailbox from before generations takes the one an earlier run gave it,
+  // else a new one, noted before anything is tied to it.
+  if (m_tie.generation == 0) {
+    for (const std::string& line : madeLines) {
+      const std::vector<std::string> parts = splitFields(line);
+      const LineTie tie = tieOf(parts);
+      uint64_t given = 0;
+      if (tie.tied && tie.deviceId == m_tie.deviceId && tie.generation == 0 && parts.size() == kGenerationFields &&
+          parts[2] == kGenerationNote && parseGeneration(parts[3], given) && given != 0) {
+        m_tie.generation = given;
+      }
+    }
+    if (m_tie.generation == 0) {
+      m_tie.generation = CDeviceUserRecord::NewGeneration();
+      if (!madePath.empty() &&
+          !appendJournal(madePath, m_tie.deviceId + "\t" + generationText(0) + "\t" + kGenerationNote + "\t" +
+                                       generationText(m_tie.generation) + "\n")) {
+        return fail("the journal " + madePath + " cannot be written");
+      }
+    }
+    settings->m_qwGeneration = m_tie.generation;
+    settings->m_bChanged = true;
+    Log("The handheld's mailbox is given the generation " + generationText(m_tie.generation), 1);
+  }
+  m_bJournalsRead = true;
+
+  // Sorts a line: this mailbox's (handed to `take`, which says whether it
+  // is sound), another handheld's (kept as it is), or one not used.
+  const auto sort = [&](const std::string& line, std::string& kept, const auto& take) {
+    const std::vector<std::string> parts = splitFields(line);
+    const LineTie tie = tieOf(parts);
+    if (!tie.tied) {
+      ++(parts.size() >= 2 && parts.size() <= 3 && fieldsSound(parts) ? ignored.untied : ignored.damaged);
+    } else if (tie.deviceId != m_tie.deviceId) {
+      kept += line + "\n";
+      ++ignored.otherHandheld;
+    } else if (tie.generation == 0 && parts.size() == kGenerationFields && parts[2] == kGenerationNote) {
+      // The generation given to this handheld's mailbox (read above).
+    } else if (tie.generation != m_tie.generation) {
+      ++ignored.olderMailbox;
+    } else if (!fieldsSound(parts) || !take(parts)) {
+      ++ignored.damaged;
+    }
+  };
+  for (const std::string& line : madeLines) {
+    sort(line, m_madeKept, [this](const std::vector<std::string>& parts) {
+      MadeNote note;
+      if (parts.size() != kMadeFields || !parseDate(parts[6], note.created)) return false;
+      note.folder = parts[5];
+      const std::string& localId = parts[2];
+      const std::string& groupwareId = parts[3];
+      const std::string& state = parts[4];
+      if (state == kJournalMade) {
+        // Whole: what was made part-way for the record has become it.
+        std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+        m_madeItems[localId] = MadeItem{groupwareId, note};
+      } else if (state == kJournalPart || state == kJournalSending) {
+        m_partMade[groupwareId] = PartMade{localId, state == kJournalSending, note};
+      } else if (state == kJournalGone) {
+        m_partMade.erase(groupwareId);
+      } else {
+        return false;
+      }
+      return true;
+    });
+  }
+  for (const std::string& line : carryLines) {
+    sort(line, m_carryKept, [this](const std::vector<std::string>& parts) {
+      double change = 0, written = 0;
+      if (parts.size() != kCarryFields || !parseDate(parts[3], change) || !parseDate(parts[4], written)) return false;
+      m_carried[parts[2]] = {change, written};
+      return true;
+    });
+  }
+
+  // What is not used is said, so a line that was passed over is never a
+  // silent one.
+  const std::pair<size_t, const char*> reports[] = {
+      {ignored.otherHandheld, "of another handheld's mailbox (kept for it)"},
+      {ignored.olderMailbox, "of a mailbox this handheld had before (a reset or a new database)"},
+      {ignored.untied, "of an older form, which names no handheld mailbox"},
+      {ignored.damaged, "damaged or cut off"},
+  };
+  for (const auto& [count, what] : reports) {
+    if (count > 0) Log("Journal lines not used: " + std::to_string(count) + " " + what, 1);
+  }
+  return 0;
+}
+
+bool CMessageSync::IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent) {
+  message.ReadDate11();
+  const COleDateTime& created = message.GetCreatedDate();
+  if (created.GetStatus() != COleDateTime::valid) return false;
+  const std::string folder = folderField(GetFolderKey(message));
+  const double seconds = std::fabs(created.m_dt - note.created) * 86400.0;
+  if (folder == note.folder && seconds < 1.0) return true;
+  // A mail whose sending the run began: the sending files it in Sent Items
+  // and dates it then, not earlier than the line.
+  const std::string sentItems = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
+  return maySent && !sentItems.empty() && folder == sentItems && created.m_dt * 86400.0 > note.created * 86400.0 - 1.0;
+}
+
+CMessageSync::MadeNote CMessageSync::NoteOf(CGWMessage& message) {
+  message.ReadDate11();
+  return MadeNote{folderField(GetFolderKey(message)), message.GetCreatedDate().m_dt};
+}
+
+BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
+                                const MadeNote& note) {
+  // The journal names only what the groupware has stored.
+  if (!CommitWrites()) return 1;
+  const std::string how = state;
+  if (how == kJournalMade) {
+    std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+    m_madeItems[localId] = MadeItem{groupwareId, note};
+  } else if (how == kJournalPart || how == kJournalSending) {
+    m_partMade[groupwareId] = PartMade{localId, how == kJournalSending, note};
+  } else {
+    m_partMade.erase(groupwareId);
+  }
+  const std::string path = MadeItemsJournalPath();
+  if (path.empty() || !m_bJournalsRead) return 0;
+  if (!appendJournal(path, TieFields() + localId + "\t" + groupwareId + "\t" + how + "\t" + folderField(note.folder) + "\t" +
+                               dateText(note.created) + "\n")) {
+    Log("Error: Unable to note the item made in pdaclient: " + path, 3);
+    return 1;
+  }
+  return 0;
+}
+
+BYTE CMessageSync::RemovePartMadeItems() {
+  if (m_partMade.empty()) return 0;
+  CGWAccount* const account = Account();
+  if (account == nullptr) return 1;
+  const std::map<std::string, PartMade> left = m_partMade;
+  for (const auto& [groupwareId, part] : left) {
+    const std::string& localId = part.localId;
+    CGWMessage message;
+    const bool there = FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
+    if (there && !IsMadeAsNoted(message, part.note, part.sending)) {
+      // Not the item the line names as made: it is someone's, and stays.
+      Log("Not removed: " + groupwareId + " is not where an earlier synchronization began to make it, or not as "
+          "it noted it",
+          3);
+      m_partMade.erase(groupwareId);
+      continue;
+    }
+    // A mail whose sending was cut off and that went all the same (it is
+    // in Sent Items) is whole: the record takes it, it is not sent again.
+    const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
+    if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
+      NoteMadeItem(localId, groupwareId, kJournalMade, NoteOf(message));
+      continue;
+    }
+    if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
+      Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
+      continue;
+    }
+    if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
+    NoteMadeItem(localId, groupwareId, kJournalGone, part.note);
+  }
+  return 0;
+}
+
+std::string CMessageSync::PartMadeLine() const {
+  if (m_partMade.empty()) return std::string();
+  return "Error: A part-made item is left in pdaclient for the next synchronization to remove: " +
+         m_partMade.begin()->first;
+}
+
+void CMessageSync::SettleJournals() {
+  if (!m_bJournalsRead) return;
+  // The handheld holds its records under the ids of the items made for
+  // them, and the changes carried stamped as synchronized: this mailbox's
+  // lines have done their work, but for the part-made items still to
+  // remove. Other handhelds' lines stay as they are.
+  std::string made = m_madeKept;
+  for (const auto& [groupwareId, part] : m_partMade) {
+    made += TieFields() + part.localId + "\t" + groupwareId + "\t" + (part.sending ? kJournalSending : kJournalPart) +
+            "\t" + folderField(part.note.folder) + "\t" + dateText(part.note.created) + "\n";
+  }
+  m_madeItems.clear();
+  m_carried.clear();
+  for (const auto& [path, lines] : {std::pair{MadeItemsJournalPath(), made}, std::pair{CarriedChangesJournalPath(), m_carryKept}}) {
+    // The old journal stays when it cannot be replaced: its lines name
+    // records the handheld now holds under the groupware's ids, which no
+    // record can take again.
+    if (!path.empty() && !rewriteJournal(path, lines)) Log("Error: Unable to write the journal again: " + path, 3);
+  }
+}
+
+bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+  const auto found = m_carried.find(id);
+  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
+         found->second.second == modified.m_dt;
+}
+
+void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  const std::string path = CarriedChangesJournalPath();
+  if (path.empty() || !m_bJournalsRead || !record.m_dtModified) return;
+  message.ReadModifyDate();
+  const std::pair<double, double> noted{record.m_dtModified->m_dt, message.GetModifyDate().m_dt};
+  // Writes within one second leave the item's date as it was: the line
+  // already says it.
+  const auto last = m_carried.find(id);
+  if (last != m_carried.end() && last->second == noted) return;
+  m_carried[id] = noted;
+  // Without the line the next run takes the item's new date for an edit
+  // made in the groupware, as it did before the journal.
+  if (!appendJournal(path, TieFields() + id + "\t" + dateText(noted.first) + "\t" + dateText(noted.second) + "\n")) {
+    Log("Error: Unable to note the change written into pdaclient: " + path, 3);
+  }
+}
