@@ -255,7 +255,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
       node->m_pRecord->m_nSendFlag = TRANSFER_SEND_NONE;
       // What the handheld's cleaned texts hold goes back to it.
       node->m_bRefresh = CleanDeviceRecord(*node->m_pRecord);
-      node->m_change = session.m_nSyncTypeAB == 1 ? NodeChange::Unchanged : NodeChange::Changed;
+      node->m_change = session.m_nSyncTypeAB == kSyncToDevice ? NodeChange::Unchanged : NodeChange::Changed;
       node->m_dwRecordId = transfer.m_dwRecordId;
       node->m_strCategory = category;
       node->m_strBookName = book;
@@ -446,7 +446,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_dwRecordId = 0;
         node->m_change = NodeChange::Changed;
       }
-      if (session.m_nSyncTypeAB == 2) {
+      if (session.m_nSyncTypeAB == kSyncToDesktop) {
         node->m_change = NodeChange::Unchanged;
       } else if (session.m_bResyncAllGWAB) {
         node->m_dwRecordId = 0;

@@ -43,9 +43,6 @@ constexpr size_t kDashLineLength = 76;
 // Every map of item ids is sized for mailboxes of tens of thousands of items.
 constexpr size_t kMapBuckets = 38393;
 
-constexpr uint8_t kSyncBoth = 0;
-constexpr uint8_t kSyncToDevice = 1;
-constexpr uint8_t kSyncToDesktop = 2;
 
 
 }  // namespace

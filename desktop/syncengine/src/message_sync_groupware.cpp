@@ -34,7 +34,6 @@ using platform::COleDateTime;
 
 namespace {
 
-constexpr uint8_t kSyncBoth = 0;
 // The client build from which notes of the system's own classes can be
 // kept out by the filter itself.
 constexpr int kBuildWithClassFilter = 2017;

@@ -48,8 +48,6 @@ using platform::DWORD;
 
 namespace {
 
-constexpr uint8_t kSyncBoth = 0;
-constexpr uint8_t kSyncToDesktop = 2;
 constexpr uint8_t kSizeLimitNoText = 1;
 constexpr uint8_t kSizeLimitChosen = 2;
 

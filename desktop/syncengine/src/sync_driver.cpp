@@ -51,8 +51,6 @@ using platform::BYTE;
 
 namespace {
 
-constexpr uint8_t kSyncNone = 3;
-constexpr uint8_t kSyncToDesktop = 2;
 constexpr int kCopyBackTries = 3;
 
 // Open status entries per level, marked not done at the clean-up.
@@ -246,7 +244,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
          const BYTE updated = sync.UpdateDeviceMessages();
          return updated != 0 ? updated : sync.RemovePartMadeItems();
        }},
-      {"Get pdaclient Messages", !emptying && (session.m_nSyncTypeGW == 0 || session.m_nSyncTypeGW == 1),
+      {"Get pdaclient Messages", !emptying && (session.m_nSyncTypeGW == kSyncBoth || session.m_nSyncTypeGW == kSyncToDevice),
        [&] { return sync.GetGroupwareMessages(); }},
       {"Remove Old Records", !emptying && session.m_bRemoveOldGW != 0,
        [&] {
