@@ -109,7 +109,7 @@ class CSyncEngineApp {
   // The export Initialize: 0 ready, 1 failed (SYNC_ERROR_INIT only when the
   // session object cannot be made).
   int InitializeSession(SyncSession* session, int threadId);
-  // The export Sync (sync_driver.cpp): 0 succeeded, 1 failed.
+  // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
   platform::BYTE SyncMain(SyncSession* session);
 
   // What one part of a run ended with: the level of the driver's table (0

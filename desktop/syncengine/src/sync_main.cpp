@@ -1,6 +1,8 @@
-// The Sync driver: the order of the steps of one synchronization, what each
-// reports to the front end's status list, how far a failure lets the run go,
-// the clean-up by how far it got, and the result.
+// CSyncEngineApp::SyncMain, the engine's driver of one job (the console's
+// CSyncDriver is another thing: it starts the jobs): the order of the steps
+// of one synchronization, what each reports to the front end's status list,
+// how far a failure lets the run go, the clean-up by how far it got, and the
+// result.
 //
 // A run has two parts, each skipped when its sync type is 3 (none): the mail
 // part (mail, calendar, tasks and notes) and the contacts part. A failure
