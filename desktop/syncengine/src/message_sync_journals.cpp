@@ -223,12 +223,12 @@ struct Ignored {
 }  // namespace
 
 std::string CMessageSync::MadeItemsJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
+  const std::string& folder = m_steps.GetUserDirectory();
   return folder.empty() ? std::string() : AddBackslash(folder) + kMadeJournalName;
 }
 
 std::string CMessageSync::CarriedChangesJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
+  const std::string& folder = m_steps.GetUserDirectory();
   return folder.empty() ? std::string() : AddBackslash(folder) + kCarryJournalName;
 }
 
@@ -244,7 +244,7 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   m_carried.clear();
   m_madeKept.clear();
   m_carryKept.clear();
-  CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
+  CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
   const auto fail = [this](const std::string& cause) {
     m_strStepCause = cause;
     Log("Error: " + cause, 1);

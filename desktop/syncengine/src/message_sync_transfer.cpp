@@ -197,7 +197,7 @@ void CMessageSync::SetMessageText(CItemRecord& record, const std::string& text, 
 }
 
 BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
   // An item made part-way for a handheld record is no one's: it waits to
   // be removed, and the record is made again.
   if (IsPartMade(message.GetId())) return 0;
@@ -255,7 +255,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   }
 
   const int gwKind = message.GetKind();
-  auto record = std::make_unique<CItemRecord>(m_app.m_pDatabase->GetSettings(), recordKindOf(gwKind), platform::TRUE, now);
+  auto record = std::make_unique<CItemRecord>(m_run.Database()->GetSettings(), recordKindOf(gwKind), platform::TRUE, now);
   CItemRecord& n = *record;
   n.m_dwValue1 = 1;
   if (replaced) n.m_dwStatus |= oldStatus & ITEM_STATUS_ALARM_PASSED;
@@ -330,7 +330,7 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwOptions[5] = 0;
   const std::string id = message.GetId();
   n.m_strItemId = AnsiToWide(id);
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
 
   n.m_senders.Clear();
   if (message.GetAddress44() && message.GetSenderAddress() != nullptr) {
@@ -479,7 +479,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     written = written && Write(what, call);
     if (written) NoteCarriedWrite(id, record, message);
   };
-  CGWSession* const session = m_app.m_pGWSession.get();
+  CGWSession* const session = m_run.Groupware();
   message.Load(session, platform::TRUE, platform::TRUE);
   if (record.m_dwStatus & ITEM_STATUS_OPENED) write("the opened mark", [&] { return message.SetFlag27(1); });
   if (record.m_dwStatus & ITEM_STATUS_PRIVATE) write("the private mark", [&] { return message.SetFlag58(1); });
@@ -561,7 +561,7 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
 BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (record.m_dwBoxType == ITEM_BOX_RECEIVED) return 0;
   CGWAccount* const account = Account();
-  CGWSession* const session = m_app.m_pGWSession.get();
+  CGWSession* const session = m_run.Groupware();
   if (account == nullptr || session == nullptr) return 1;
   const std::string subject = WideToAnsi(record.m_strSubject);
   if (const auto made = m_madeItems.find(WideToAnsi(record.m_strItemId)); made != m_madeItems.end()) {
@@ -713,7 +713,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (CGWAppointment* appointment = message.GetAppointment()) {
     // The groupware keeps the alarm as the lead before the start: the
     // handheld's lead time, hours included.
-    const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+    const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
     const double lead = settings != nullptr ? settings->m_alarmLead.m_span : 15.0 / 1440.0;
     write("the alarm", [&] { return appointment->SetDate87(COleDateTime(lead > 0.0 ? lead : 0.0)); });
   }
@@ -779,7 +779,7 @@ BYTE CMessageSync::StoreUnderNewId(CItemRecord& record, const std::string& newId
     owned = std::move(found->second);
     m_deviceRecords.erase(found);
   }
-  if (CPrimaryIndex* primary = m_app.m_pDatabase->GetPrimaryIndex()) primary->DeleteByPosition(record.m_dwPosition);
+  if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(record.m_dwPosition);
   record.m_strItemId = AnsiToWide(newId);
   const BYTE written = WriteDeviceRecord(record);
   // A record already under the new id keeps its place; the moved one then

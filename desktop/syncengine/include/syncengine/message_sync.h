@@ -41,6 +41,7 @@
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class EngineRunContext;
 class GroupwareWriteBatch;
 class CGWAccount;
 class CGWFolder;
@@ -80,7 +81,7 @@ constexpr std::chrono::milliseconds QUERY_POLL_INTERVAL{500};
 
 class CMessageSync {
  public:
-  explicit CMessageSync(CSyncEngineApp& app);
+  explicit CMessageSync(EngineRunContext& run);
   // Empties every container in the order device records, new records,
   // folder entries, account folders, device folders, pending alarms.
   ~CMessageSync();
@@ -430,7 +431,8 @@ class CMessageSync {
   std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
 
-  CSyncEngineApp& m_app;
+  EngineRunContext& m_run;  // what the job's objects are (run_context.h)
+  CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
   RecordMap m_deviceRecords;
   RecordMap m_newRecords;
   FolderEntryMap m_folderEntries;

@@ -8,8 +8,8 @@
 // goes when the library is freed; nothing survives between jobs.
 //
 // Every step of the engine (this object's own steps and those of the message
-// and address-book sync, which reach it through the reference they are given)
-// uses the services here: LogStep (a log line through the session's log
+// and address-book sync, which reach it through the run context it hands
+// them, EngineRunContext) uses the services here: LogStep (a log line through the session's log
 // callback), ReportProgress (a progress message to the front end's window),
 // IsCancelRequested (the stop poll on the shared sync block), SetStepText
 // (the step text of the shared sync block) and the engine-wide values.
@@ -36,6 +36,7 @@
 #include "platform/module.h"
 #include "platform/wintypes.h"
 #include "syncengine/engine_questions.h"
+#include "syncengine/run_context.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_messages.h"
 
@@ -334,23 +335,32 @@ class CSyncEngineApp {
   // True once a stop was seen during this job.
   bool WasStopSeen() const { return m_event.load(); }
 
-  // ---- What the object holds (reached by the steps) ----------------------
-  platform::HMODULE m_hLangDll = nullptr;
+  // ---- What the object holds --------------------------------------------
+  // The message and address-book syncs reach the job's objects through
+  // RunContext(); this object's own steps and the tests that stand in for
+  // a front end (a session, a window, a groupware login of their own) use
+  // them here.
   std::unique_ptr<CMailboxDatabase> m_pDatabase;
   std::unique_ptr<CMessageSync> m_pMessageSync;
   std::unique_ptr<CAddressBookSync> m_pAddressBookSync;
+  SyncSession* m_pSession = nullptr;  // the job's block, not owned
+  std::unique_ptr<CGWSession> m_pGWSession;
+  platform::HWND m_hHostWnd = 0;
+  std::recursive_mutex m_lock;  // the engine lock
+  uint16_t m_nLogMode = SYNC_LOG_BOTH;
+
+  // What the message and address-book syncs work with (see run_context.h).
+  EngineRunContext& RunContext() { return m_run; }
+
+ private:
+  EngineRunContext m_run{*this};
+  platform::HMODULE m_hLangDll = nullptr;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
   std::atomic<bool> m_event{false};  // set when a stop is seen
   std::atomic<int64_t> m_lastPumpMs{INT64_MIN};  // steady clock of the last pump
-  SyncSession* m_pSession = nullptr;  // the job's block, not owned
-  std::unique_ptr<CGWSession> m_pGWSession;
   platform::DWORD m_nThreadId = 0;
-  platform::HWND m_hHostWnd = 0;
-  std::recursive_mutex m_lock;  // the engine lock
-  SharedSyncView m_shared;      // null view when no front end holds the block
-  uint16_t m_nLogMode = SYNC_LOG_BOTH;
+  SharedSyncView m_shared;  // null view when no front end holds the block
 
- private:
   void releaseBinding();
   // Copies a transfer file that the handheld left (deviceFile) into the
   // directory under desktopName and deletes the handheld's copy: 0 copied, 1
@@ -428,7 +438,7 @@ class GroupwareWriteBatch {
  public:
   static constexpr unsigned kRecords = 256;
   static constexpr std::chrono::milliseconds kAge{250};
-  explicit GroupwareWriteBatch(CSyncEngineApp& app);
+  explicit GroupwareWriteBatch(EngineRunContext& run);
   // Commits the open batch (a step that ends early keeps what it wrote).
   ~GroupwareWriteBatch();
   GroupwareWriteBatch(const GroupwareWriteBatch&) = delete;
@@ -445,7 +455,7 @@ class GroupwareWriteBatch {
 
  private:
   void begin();
-  CSyncEngineApp& m_app;
+  EngineRunContext& m_run;
   bool m_bOpen = false;
   unsigned m_nRecords = 0;
   std::chrono::steady_clock::time_point m_began;
