@@ -17,7 +17,9 @@
 #                "+damage,+alarm,+alarm-check" or "none,+read,+dock"
 #                (steps: read accept decline complete edit delete mail note alarm
 #                 po-new po-change po-delete po-move po-rename dock dock-again
-#                 po-busy po-fail kill undock fail-move work-during-run damage;
+#                 po-busy po-fail kill undock fail-move work-during-run
+#                 po-during-run damage zone dst clock-offset reset
+#                 second-handheld full-resync;
 #                 switches: alarm-check folder-keys selected-folders
 #                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)
@@ -40,7 +42,7 @@ shrink=40
 verbose=""
 
 usage() {
-  sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 

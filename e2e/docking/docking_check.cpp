@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kHour = 1.0 / 24;
 
+// The desktop's local time: this process acts as the desktop between steps.
 double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
 double startOfToday() { return std::floor(now()); }
 
@@ -61,14 +62,6 @@ class Sequence {
     } else {
       firstItems();
       if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "first docking", true);
-      if (!m_result.failed && m_options.alarms) {
-        std::string error;
-        if (m_world->TurnOnClientAlarms(error)) {
-          note("the client's alarms turned on in its calendar settings");
-        } else {
-          failWith({"client", "turning on the client's alarms: " + error});
-        }
-      }
       for (size_t i = 0; i < steps.size() && !m_result.failed; ++i) {
         m_stepLabel = std::to_string(m_numbers.empty() ? i + 1 : m_numbers[i]) + ". ";
         run(steps[i]);
@@ -77,7 +70,13 @@ class Sequence {
       // The docking that finds a damaged record reports it; the one after
       // it must carry everything.
       if (!m_result.failed && m_damaged) docking(Step{StepKind::Dock, 0, 0}, "docking after the damage", false);
-      if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, "last docking", true);
+      lastDocking("last docking");
+      // Jane's other handheld, when she has one, docks once more too: what
+      // waited on it travels, and it shows everything.
+      if (!m_result.failed && (m_model.handhelds & HandheldBit(1 - m_current)) != 0 && switchHandheld()) {
+        note("handheld " + std::to_string(m_current + 1) + " in the cradle");
+        lastDocking("last docking of this handheld");
+      }
       if (!m_result.failed) docking(Step{StepKind::DockAgain, 0, 0}, "one more docking, nothing changed", true);
     }
     m_world.reset();
@@ -88,6 +87,15 @@ class Sequence {
   void SetNumbers(std::vector<int> numbers) { m_numbers = std::move(numbers); }
 
  private:
+  // A docking that must carry everything; when it emptied the mailbox (a
+  // full resynchronization), the next fills it again.
+  void lastDocking(const std::string& what) {
+    if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, what, true);
+    if (!m_result.failed && m_emptied[m_current]) {
+      docking(Step{StepKind::Dock, 0, 0}, "the docking that fills the emptied mailbox", true);
+    }
+  }
+
   void note(const std::string& line) {
     m_result.transcript.push_back(m_stepLabel + line);
     if (m_settings.progress) {
@@ -164,8 +172,11 @@ class Sequence {
   void run(const Step& step) {
     const size_t before = m_result.transcript.size();
     runStep(step);
-    // A step that found nothing to act on says so ("nothing ...").
-    if (m_result.transcript.size() > before && m_result.transcript[before].find(": nothing") == std::string::npos) {
+    // A step that found nothing to act on says so ("<step>: nothing ...").
+    const std::string nothing = m_stepLabel + StepName(step.kind) + ": nothing";
+    if (m_result.transcript.size() > before &&
+        std::none_of(m_result.transcript.begin() + static_cast<std::ptrdiff_t>(before), m_result.transcript.end(),
+                     [&](const std::string& line) { return line.rfind(nothing, 0) == 0; })) {
       ++m_result.ran[StepName(step.kind)];
     }
   }
@@ -174,17 +185,205 @@ class Sequence {
     if (IsDocking(step.kind)) {
       docking(step, StepName(step.kind), false);
     } else if (IsHandheldAction(step.kind)) {
+      if (!clientSetUp()) return;
       std::string line = handheldAction(step);
       if (!line.empty()) note(line);
+    } else if (IsWorldStep(step.kind)) {
+      worldStep(step);
     } else {
       postOfficeStep(step);
     }
   }
 
-  // Entities the handheld shows now as the model last saw them carried.
+  // Jane keeps her client set up: its alarms on when she wants them (again
+  // on a new or reset handheld, and once a full resynchronization rebuilt
+  // the mailbox). Its first start on a handheld without a mailbox answers
+  // the first-run setup.
+  bool clientSetUp() {
+    const int h = m_current;
+    if (!m_options.alarms || m_alarmsOn[h]) return true;
+    std::string error;
+    if (!m_world->TurnOnClientAlarms(error)) {
+      failWith({"client", "turning on the client's alarms: " + error});
+      return false;
+    }
+    m_alarmsOn[h] = true;
+    note("the client's alarms turned on in its calendar settings");
+    return true;
+  }
+
+  // ---- What the world does between dockings ------------------------------------------
+
+  void worldStep(const Step& step) {
+    std::string error;
+    const std::string verb = StepName(step.kind);
+    const int h = m_current;
+    switch (step.kind) {
+      case StepKind::Zone:
+      case StepKind::Dst:
+      case StepKind::ClockOffset:
+        clockStep(step);
+        return;
+      case StepKind::Reset: {
+        // A reset keeps the handheld's identity (its registry survives) or
+        // gives it a new one (wiped with everything else).
+        const bool newIdentity = step.value % 2 == 1;
+        // What the reset takes: changes no docking tried to carry are gone;
+        // those a cut-off docking may have carried are what the post office
+        // shows.
+        int gone = 0, uncertain = 0;
+        for (const Entity& e : m_model.entities) {
+          if (e.lost || !e.pendingHandheld || e.pendingOn != h) continue;
+          (e.carryTried || e.damaged ? uncertain : gone) += 1;
+        }
+        if (!m_world->ResetHandheld(newIdentity, error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        m_model.HandheldReset(h);
+        m_lastWhole[h] = false;
+        m_alarmsOn[h] = false;
+        m_damaged = false;  // the damaged store went with the reset
+        m_damagedAt = 0;
+        note(verb + ": handheld " + std::to_string(h + 1) + (newIdentity ? " wiped with its identity" : " wiped, its identity kept") +
+             "; the client's first start made a new mailbox; " + std::to_string(gone) +
+             " change(s) no docking tried to carry went with it, " + std::to_string(uncertain) +
+             " a cut-off docking may have carried");
+        clientSetUp();
+        return;
+      }
+      case StepKind::SecondHandheld: {
+        if (m_damaged || std::any_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
+          note(verb + ": nothing: a damaged record waits for the next docking of this handheld");
+          return;
+        }
+        const int other = 1 - h;
+        const bool isNew = (m_model.handhelds & HandheldBit(other)) == 0;
+        if (!switchHandheld()) return;
+        note(verb + ": handheld " + std::to_string(h + 1) + " out of the cradle, " +
+             (isNew ? "Jane's new second handheld (its client started once, its mailbox empty)" : "handheld " + std::to_string(other + 1)) +
+             " in");
+        clientSetUp();
+        return;
+      }
+      case StepKind::FullResync: {
+        if (!m_world->RequestFullResync(error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        m_model.resyncRequested = true;
+        note(verb + ": \"Delete DB GW\" ticked in the console: the next docking carries the handheld's changes, empties its "
+                    "mailbox and fills it again from pdaclient");
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  // ---- Clocks ----
+
+  // The machines a clock step moves: the desktop, the handheld, or both (a
+  // traveller takes both).
+  std::vector<platform::Machine> machinesOf(uint32_t value) {
+    switch (value % 3) {
+      case 0: return {platform::Machine::Desktop};
+      case 1: return {platform::Machine::Handheld};
+      default: return {platform::Machine::Desktop, platform::Machine::Handheld};
+    }
+  }
+  std::string machineName(platform::Machine machine) const {
+    return machine == platform::Machine::Desktop ? "the desktop" : "handheld " + std::to_string(m_current + 1);
+  }
+  // A machine's clock as a person reads it: "14:05 (UTC-07:00)".
+  std::string clockText(platform::Machine machine) const {
+    int32_t offset = 0;
+    const platform::COleDateTime now(m_world->LocalNow(machine, &offset));
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d (UTC%c%02d:%02d)", now.GetHour(), now.GetMinute(), offset < 0 ? '-' : '+',
+                  std::abs(offset) / 3600, std::abs(offset) % 3600 / 60);
+    return text;
+  }
+  // Daylight-saving steps taken since the machine's zone was last chosen:
+  // -1, 0 or 1 (summer time), so that a zone never drifts further.
+  int& dstShift(platform::Machine machine) { return machine == platform::Machine::Desktop ? m_dstShift[0] : m_dstShift[1 + m_current]; }
+
+  void clockStep(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    std::string error, line;
+    auto set = [&](platform::Machine machine, const platform::MachineClockSettings& clock, const std::string& what) {
+      const std::string before = clockText(machine);
+      if (!m_world->SetClock(machine, clock, error)) {
+        failWith({"world", verb + ": " + machineName(machine) + ": " + error});
+        return false;
+      }
+      line += (line.empty() ? "" : "; ") + machineName(machine) + " " + what + ", " + before + " -> " + clockText(machine);
+      return true;
+    };
+    if (step.kind == StepKind::Zone) {
+      // West to Los Angeles, east to Tokyo, or home to the host's zone.
+      static const char* const zones[] = {"America/Los_Angeles", "Asia/Tokyo", ""};
+      for (const platform::Machine machine : machinesOf(step.value)) {
+        platform::MachineClockSettings clock = m_world->Clock(machine);
+        int pick = static_cast<int>((step.value / 3) % 3);
+        if (clock.zone == zones[pick]) pick = (pick + 1) % 3;
+        int32_t before = 0, after = 0;
+        m_world->LocalNow(machine, &before);
+        clock.zone = zones[pick];
+        if (!set(machine, clock, std::string("to ") + (*zones[pick] ? zones[pick] : "the host's zone"))) return;
+        m_world->LocalNow(machine, &after);
+        line += after < before ? " (west)" : after > before ? " (east)" : "";
+        dstShift(machine) = 0;
+      }
+    } else if (step.kind == StepKind::Dst) {
+      // Summer time begins (an hour forward) or ends (an hour back): the
+      // zone's offset moves by an hour, the clock itself does not.
+      for (const platform::Machine machine : machinesOf(step.value)) {
+        int32_t offset = 0;
+        m_world->LocalNow(machine, &offset);
+        if (offset % 3600 != 0) continue;
+        int& shift = dstShift(machine);
+        const bool forward = shift < 0 || (shift == 0 && (step.value / 3) % 2 == 0);
+        const int hours = offset / 3600 + (forward ? 1 : -1);
+        platform::MachineClockSettings clock = m_world->Clock(machine);
+        clock.zone = hours == 0 ? "Etc/UTC" : std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(std::abs(hours));
+        if (!set(machine, clock, forward ? "an hour forward (summer time begins)" : "an hour back (summer time ends)")) return;
+        shift += forward ? 1 : -1;
+      }
+    } else {
+      // The handheld's clock minutes behind or ahead of the desktop's, or
+      // set right.
+      static const int offsets[] = {-900, 900, -180, 420, 0};
+      platform::MachineClockSettings clock = m_world->Clock(platform::Machine::Handheld);
+      int pick = static_cast<int>(step.value % 5);
+      if (clock.offsetSeconds == offsets[pick]) pick = (pick + 1) % 5;
+      clock.offsetSeconds = offsets[pick];
+      const std::string what = offsets[pick] == 0 ? "set right"
+                               : std::to_string(std::abs(offsets[pick]) / 60) + " min " + (offsets[pick] < 0 ? "behind" : "ahead");
+      if (!set(platform::Machine::Handheld, clock, what)) return;
+    }
+    note(verb + (line.empty() ? ": nothing: no clock of a whole-hour zone to move" : ": " + line));
+  }
+
+  bool switchHandheld() {
+    std::string error;
+    const int other = 1 - m_current;
+    const bool isNew = (m_model.handhelds & HandheldBit(other)) == 0;
+    if (!m_world->SwitchHandheld(error)) {
+      failWith({"world", "taking up the other handheld: " + error});
+      return false;
+    }
+    m_current = m_world->Handheld();
+    if (isNew) m_model.NewHandheld(m_current);
+    return true;
+  }
+
+  // Entities the handheld in Jane's hand shows now as the model last saw
+  // them carried (none whose change waits on her other handheld).
   std::vector<Entity*> onHandheld(bool (*also)(const Entity&)) {
-    return m_model.Filter([also](const Entity& e) {
-      return e.OnHandheld() && !e.pendingPostOffice && !e.damaged && (also == nullptr || also(e));
+    const int h = m_current;
+    return m_model.Filter([also, h](const Entity& e) {
+      return e.OnHandheld(h) && !e.StaleOn(h) && !e.PendingElsewhere(h) && !e.damaged && (also == nullptr || also(e));
     });
   }
 
@@ -254,7 +453,9 @@ class Sequence {
       failWith({"client", std::string(verb) + " \"" + subject + "\" in the client: " + error});
       return "";
     }
+    if (!target->pendingHandheld) target->beforeHandheld = target->Showing();
     target->pendingHandheld = true;
+    target->pendingOn = m_current;
     target->duringRun = target->duringRun || m_inRun;
     switch (step.kind) {
       case StepKind::Read: target->read = true; break;
@@ -277,8 +478,10 @@ class Sequence {
   std::string newItem(const Step& step) {
     Entity e;
     e.madeOnHandheld = true;
+    e.madeOn = m_current;
     e.po = PoState::None;
     e.pendingHandheld = true;
+    e.pendingOn = m_current;
     unsigned command = 0;
     std::string to;
     double start = 0;
@@ -358,7 +561,7 @@ class Sequence {
           return;
         }
         e.po = PoState::Live;
-        e.pendingPostOffice = true;
+        e.staleOn = m_model.handhelds;
         e.duringRun = m_inRun;
         m_model.Add(e);
         note(std::string(verb) + ": " + KindName(e.kind) + " \"" + e.subject + "\"");
@@ -377,7 +580,7 @@ class Sequence {
         e->oldSubjects.push_back(e->subject);
         e->subject = subject;
         e->body = body;
-        e->pendingPostOffice = true;
+        e->staleOn = m_model.handhelds;
         return;
       }
       case StepKind::PoDelete: {
@@ -389,7 +592,7 @@ class Sequence {
         }
         note(std::string(verb) + ": \"" + e->subject + "\" to the trash");
         e->po = PoState::Trash;
-        e->pendingPostOffice = true;
+        e->staleOn = m_model.handhelds;
         return;
       }
       case StepKind::PoMove: {
@@ -406,7 +609,7 @@ class Sequence {
         note(std::string(verb) + ": \"" + e->subject + "\" from \"" + m_model.folderNames[e->folder] + "\" to \"" +
              m_model.folderNames[to] + "\"");
         e->folder = to;
-        e->pendingPostOffice = true;
+        e->staleOn = m_model.handhelds;
         return;
       }
       case StepKind::PoRename: {
@@ -422,8 +625,9 @@ class Sequence {
         return;
       }
       case StepKind::Damage: {
-        Entity* e = pickOne(m_model.Filter([](const Entity& x) {
-                           return x.OnHandheld() && !x.pendingPostOffice && !x.damaged;
+        const int h = m_current;
+        Entity* e = pickOne(m_model.Filter([h](const Entity& x) {
+                           return x.OnHandheld(h) && !x.StaleOn(h) && !x.PendingElsewhere(h) && !x.damaged;
                          }), step.pick);
         if (e == nullptr) break;
         const uint64_t at = m_world->DamageRecord(e->subject);
@@ -434,7 +638,7 @@ class Sequence {
         note(std::string(verb) + ": the record of \"" + e->subject + "\" (at " + std::to_string(at) + ")");
         e->damaged = true;
         m_damaged = true;
-        m_damagedStore = m_world->MessageStoreBytes();
+        m_damagedAt = at;
         return;
       }
       default:
@@ -513,7 +717,9 @@ class Sequence {
       default:
         break;
     }
-    const bool noChanges = step.kind == StepKind::DockAgain && m_lastWhole && !m_model.AnythingPending();
+    const int h = m_current;
+    const bool resync = m_model.resyncRequested;
+    const bool noChanges = step.kind == StepKind::DockAgain && m_lastWhole[h] && !resync && !m_model.AnythingPending(h);
     ObservedPostOffice poBefore;
     ObservedHandheld handheldBefore;
     if (noChanges) {
@@ -525,16 +731,19 @@ class Sequence {
     const DockingResult result = m_world->Dock(faults);
     m_inRun = false;
     ++m_result.dockings;
-    note(what + (fault.empty() ? "" : " with " + fault) + ": " + result.Summary() +
-         (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
+    note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") + ": " +
+         result.Summary() + (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
     if (m_result.failed) return;  // the user's work during the run failed
     learnPartMade(result);
     const ObservedPostOffice po = m_world->ReadPostOffice();
     ObservedHandheld handheld = m_world->ReadHandheld();
     const bool whole = result.reportedSuccess;
+    // A run that carried out "Delete DB GW" cleared it in the profile.
+    const bool resyncDone = resync && !m_world->FullResyncRequested();
     // A run that ended before its copy-back leaves the store this check
-    // damaged as it was: its broken frame is the check's own.
-    if (!whole && m_damaged && !handheld.setProblems.empty() && m_world->MessageStoreBytes() == m_damagedStore) {
+    // damaged as it was (the client may have written to it since): its
+    // broken frame is the check's own.
+    if (!whole && m_damaged && !handheld.setProblems.empty() && m_world->StillDamaged(m_damagedAt)) {
       note("  the handheld still holds the message store as damaged (" + std::to_string(handheld.setProblems.size()) +
            " problem(s) of its own check)");
       handheld.setProblems.clear();
@@ -552,12 +761,26 @@ class Sequence {
       dumpLog(result);
       return;
     }
+    if (resync && whole && !resyncDone) {
+      failWith({"full resynchronization left set",
+                "a docking that reported success left \"Delete DB GW\" set: the next one would empty the handheld again"});
+      dumpLog(result);
+      return;
+    }
+    // An emptied mailbox (a full resynchronization) holds nothing, or is not
+    // there at all, until a docking fills it again.
+    const bool emptied = (resyncDone || m_emptied[h]) && (handheld.noDatabase || handheld.records.empty());
     // After a docking that reported success both sides must show the model
     // as it is once everything was carried.
     Model expected = m_model;
     expected.runKilled = result.killed;
-    if (whole) expected.DockingCarriedAll(po, handheld);
-    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, now());
+    if (whole) expected.DockingCarriedAll(po, handheld, h);
+    if (resyncDone) {
+      expected.resyncRequested = false;
+      expected.HandheldEmptied(h, handheld, whole && !emptied);
+    }
+    const Model::Clocks clocks{now(), m_world->LocalNow(platform::Machine::Handheld)};
+    std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, clocks, h, emptied);
     if (whole && faulted && !failures.empty()) {
       for (Failure& f : failures) {
         f.category = "reported success: " + f.category;
@@ -571,13 +794,17 @@ class Sequence {
       return;
     }
     if (noChanges && whole) checkNothingChanged(poBefore, handheldBefore, po, handheld);
-    if (whole) m_model = expected;
+    if (whole || resyncDone) m_model = expected;
+    if (!whole) m_model.DockingTried(h);
     for (Entity& e : m_model.entities) e.duringRun = false;
     if (whole) {
       learnIds(po);
       m_damaged = false;
     }
-    m_lastWhole = whole;
+    m_lastWhole[h] = whole;
+    m_emptied[h] = emptied;
+    if (resyncDone) m_alarmsOn[h] = false;  // the client's settings may have gone with the mailbox
+    if (whole && m_world->HasMailbox()) clientSetUp();
   }
 
   // Both sides as read, for the report of a failure.
@@ -667,9 +894,13 @@ class Sequence {
   SequenceResult m_result;
   std::string m_stepLabel = "start. ";
   std::vector<int> m_numbers;
-  bool m_lastWhole = false;
+  int m_current = 0;                        // the handheld in the cradle
+  bool m_lastWhole[kHandhelds] = {};        // its last docking reported success
+  bool m_alarmsOn[kHandhelds] = {};         // its client's alarm switches are on
+  bool m_emptied[kHandhelds] = {};          // a full resynchronization left it without a mailbox
+  int m_dstShift[1 + kHandhelds] = {};      // the desktop's and each handheld's daylight-saving steps
   bool m_damaged = false;
-  std::string m_damagedStore;  // the message store as the last damage left it
+  uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
   bool m_inRun = false;
   std::string m_duringRun;
   std::chrono::steady_clock::time_point m_started;

@@ -1,9 +1,10 @@
 // The randomized multi-docking check (see docking_check.h): in the suite, a
-// short seeded run of the kinds that pass today; from scripts/docking-check.sh,
-// as many sequences and steps of any kinds as asked, each failing sequence
-// shrunk and printed.
+// few short seeded sequences of the kinds that pass today; from
+// scripts/docking-check.sh, as many sequences and steps of any kinds as
+// asked, each failing sequence shrunk and printed.
 //
-// Settings (environment):
+// Settings of the script's sequences (environment; the suite's take only
+// KV_DOCKING_VERBOSE):
 //   KV_DOCKING_SEED        the first sequence's seed (the others count up)
 //   KV_DOCKING_SEQUENCES   how many sequences
 //   KV_DOCKING_STEPS       steps per sequence
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -56,19 +58,17 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
-TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
+// Runs `sequences` sequences from `seed` with the suite's kinds changed by
+// `kinds` (Kinds::Parse); each failure is reported (shrunk when `shrinkRuns`
+// allows) and fails the test.
+void runSequences(uint64_t seed, int sequences, int steps, const std::string& kinds, const std::vector<int>& only,
+                  int shrinkRuns, bool verbose) {
   docking::RunSettings settings;
   settings.kinds = docking::Kinds();
   std::string error;
-  ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + readEnv("KV_DOCKING_KINDS", ""), settings.kinds, error))
-      << error;
-  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "853").c_str(), nullptr, 10);
-  const std::vector<int> only = parseNumbers(readEnv("KV_DOCKING_ONLY", ""));
-  // Some steps of a seed: that one sequence again.
-  const int sequences = only.empty() ? std::atoi(readEnv("KV_DOCKING_SEQUENCES", "1").c_str()) : 1;
-  settings.steps = std::atoi(readEnv("KV_DOCKING_STEPS", "8").c_str());
-  const int shrinkRuns = std::atoi(readEnv("KV_DOCKING_SHRINK", "0").c_str());
-  if (!readEnv("KV_DOCKING_VERBOSE", "").empty()) settings.progress = print;
+  ASSERT_TRUE(docking::Kinds::Parse(std::string(kSuiteKinds) + "," + kinds, settings.kinds, error)) << error;
+  settings.steps = steps;
+  if (verbose) settings.progress = print;
   print("kinds: " + settings.kinds.ToString());
 
   int failed = 0;
@@ -78,9 +78,9 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
     char line[200];
     std::snprintf(line, sizeof line, "sequence seed %llu: %s, %d dockings, %.1f s; steps:",
                   static_cast<unsigned long long>(s), result.failed ? "FAILED" : "passed", result.dockings, result.seconds);
-    std::string steps;
-    for (const auto& [kind, count] : result.ran) steps += " " + kind + " " + std::to_string(count);
-    print(line + steps);
+    std::string ran;
+    for (const auto& [kind, count] : result.ran) ran += " " + kind + " " + std::to_string(count);
+    print(line + ran);
     if (!result.failed) continue;
     ++failed;
     std::string report = "seed " + std::to_string(s) + " failed (" + result.category + "):\n";
@@ -92,7 +92,7 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
       for (int k : shrunk) numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
       report += "shrunk to " + std::to_string(shrunk.size()) + " steps; again with\n  scripts/docking-check.sh --seed " +
                 std::to_string(s) + " --steps " + std::to_string(settings.steps) +
-                (readEnv("KV_DOCKING_KINDS", "").empty() ? "" : " --kinds '" + readEnv("KV_DOCKING_KINDS", "") + "'") +
+                (kinds.empty() ? "" : " --kinds '" + kinds + "'") +
                 " --only " + numbers + "\n" + docking::DescribeSteps(s, settings, shrunk);
       const docking::SequenceResult again = docking::RunSequence(s, settings, shrunk);
       report += "the shrunk sequence as it ran:\n";
@@ -102,6 +102,60 @@ TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
     ADD_FAILURE() << "seed " << s << " failed (" << result.category << "); the sequence is printed above";
   }
   print(std::to_string(sequences) + " sequences from seed " + std::to_string(seed) + ", " + std::to_string(failed) + " failed");
+}
+
+// The suite's sequences, each a test of its own so that they run side by
+// side. Together every kind of step of kSuiteKinds does something in at
+// least one of them (docs/testing.md lists which).
+struct SuiteSequence {
+  uint64_t seed;
+  int steps;
+};
+constexpr SuiteSequence kSuiteSequences[] = {
+    // A cut-off docking, the user working and the post office changing
+    // during runs, a full resynchronization with a read, a new mail and a
+    // completion waiting, Jane's second handheld with work of its own.
+    {923, 18},
+    // A handheld clock behind, a damaged record, a busy post office, two
+    // dockings without changes, a file move that fails.
+    {406, 18},
+    // Both machines east and into summer time, the desktop out of it, a
+    // reset with a new identity, a post office that refuses writes, a full
+    // resynchronization with a deletion and a completion waiting, both
+    // machines west again.
+    {107451, 18},
+    // The handheld east, both machines out of summer time, a damaged record,
+    // a reset that takes a deletion no docking tried and a rewrite one may
+    // have carried.
+    {11530, 16},
+};
+
+// How CTest and GoogleTest name a sequence in their reports.
+void PrintTo(const SuiteSequence& sequence, std::ostream* out) {
+  *out << "seed " << sequence.seed << ", " << sequence.steps << " steps";
+}
+
+class DockingSuite : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingSuite, KeepsBothSidesInStep) {
+  runSequences(GetParam().seed, 1, GetParam().steps, "", {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingSuite, ::testing::ValuesIn(kSuiteSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
+// scripts/docking-check.sh: the sequences it asks for (skipped without a
+// seed).
+TEST(DockingCheck, SeededSequencesKeepBothSidesInStep) {
+  if (readEnv("KV_DOCKING_SEED", "").empty()) GTEST_SKIP() << "scripts/docking-check.sh runs this with KV_DOCKING_SEED";
+  const uint64_t seed = std::strtoull(readEnv("KV_DOCKING_SEED", "").c_str(), nullptr, 10);
+  const std::vector<int> only = parseNumbers(readEnv("KV_DOCKING_ONLY", ""));
+  // Some steps of a seed: that one sequence again.
+  const int sequences = only.empty() ? std::atoi(readEnv("KV_DOCKING_SEQUENCES", "1").c_str()) : 1;
+  runSequences(seed, sequences, std::atoi(readEnv("KV_DOCKING_STEPS", "8").c_str()), readEnv("KV_DOCKING_KINDS", ""), only,
+               std::atoi(readEnv("KV_DOCKING_SHRINK", "0").c_str()), !readEnv("KV_DOCKING_VERBOSE", "").empty());
 }
 
 }  // namespace

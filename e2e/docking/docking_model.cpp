@@ -33,6 +33,9 @@ constexpr KindInfo kKinds[] = {
     {StepKind::FailMove, "fail-move", 1}, {StepKind::WorkDuringRun, "work-during-run", 1},
     {StepKind::PoDuringRun, "po-during-run", 1},
     {StepKind::Damage, "damage", 1},
+    {StepKind::Zone, "zone", 1},          {StepKind::Dst, "dst", 1},
+    {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
+    {StepKind::SecondHandheld, "second-handheld", 1}, {StepKind::FullResync, "full-resync", 1},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -81,6 +84,8 @@ bool IsDocking(StepKind kind) {
 
 bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm); }
 
+bool IsWorldStep(StepKind kind) { return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone); }
+
 std::string KindName(ItemKind kind) {
   switch (kind) {
     case ItemKind::Mail: return "mail";
@@ -93,6 +98,18 @@ std::string KindName(ItemKind kind) {
 
 bool Entity::Known(const std::string& name) const {
   return name == subject || std::find(oldSubjects.begin(), oldSubjects.end(), name) != oldSubjects.end();
+}
+
+Shown Entity::Showing() const { return Shown{subject, oldSubjects, body, po, read, accepted, completed}; }
+
+void Entity::Show(const Shown& shown) {
+  subject = shown.subject;
+  oldSubjects = shown.oldSubjects;
+  body = shown.body;
+  po = shown.po;
+  read = shown.read;
+  accepted = shown.accepted;
+  completed = shown.completed;
 }
 
 // ---- Kinds -----------------------------------------------------------------------
@@ -217,11 +234,15 @@ Entity* Model::BySubject(const std::string& subject) {
   return nullptr;
 }
 
-void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld) {
+void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld, int docked) {
+  const unsigned others = handhelds & ~HandheldBit(docked);
   for (Entity& e : entities) {
-    if (e.lost || e.duringRun) continue;
+    if (e.lost || e.duringRun || e.PendingElsewhere(docked)) continue;
+    if (e.pendingHandheld) e.staleOn |= others;  // the other handheld has not seen the change
     e.pendingHandheld = false;
-    e.pendingPostOffice = false;
+    e.beforeHandheld.reset();
+    e.carryTried = false;
+    e.staleOn &= ~HandheldBit(docked);
     if (e.damaged) {
       // Work lost with a damaged record cannot come back: from now on the
       // item is what the post office holds.
@@ -245,9 +266,9 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandhe
       e.po = found->inTrash ? PoState::Trash : PoState::Live;
       // The synchronization brings no sent items to the handheld: one whose
       // record could not be read is gone from there for good.
-      if (e.box == Box::Sent) {
-        e.leftHandheld = std::none_of(handheld.records.begin(), handheld.records.end(),
-                                      [&](const HandheldRecord& r) { return e.Known(r.subject); });
+      if (e.box == Box::Sent && std::none_of(handheld.records.begin(), handheld.records.end(),
+                                             [&](const HandheldRecord& r) { return e.Known(r.subject); })) {
+        e.goneFrom |= HandheldBit(docked);
       }
       continue;
     }
@@ -255,9 +276,58 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandhe
   }
 }
 
-bool Model::AnythingPending() const {
-  return std::any_of(entities.begin(), entities.end(),
-                     [](const Entity& e) { return e.pendingHandheld || e.pendingPostOffice || e.damaged; });
+bool Model::AnythingPending(int docked) const {
+  return std::any_of(entities.begin(), entities.end(), [docked](const Entity& e) {
+    return (e.pendingHandheld && e.pendingOn == docked) || e.StaleOn(docked) || e.damaged;
+  });
+}
+
+void Model::DockingTried(int docked) {
+  for (Entity& e : entities) {
+    if (e.pendingHandheld && e.pendingOn == docked) e.carryTried = true;
+  }
+}
+
+void Model::HandheldReset(int h) {
+  for (Entity& e : entities) {
+    if (e.lost) continue;
+    if (e.pendingHandheld && e.pendingOn == h) {
+      if (e.carryTried || e.damaged) {
+        // A docking may have carried it part-way: the post office shows
+        // what survived.
+        e.damaged = true;
+      } else if (e.madeOnHandheld && e.po == PoState::None) {
+        e.lost = true;
+        e.wiped = true;
+        wiped.insert(e.subject);
+      } else {
+        if (e.beforeHandheld && e.beforeHandheld->subject != e.subject) wiped.insert(e.subject);
+        if (e.beforeHandheld) e.Show(*e.beforeHandheld);
+        e.pendingHandheld = false;
+        e.beforeHandheld.reset();
+      }
+    }
+    e.staleOn |= HandheldBit(h);
+    if (e.box == Box::Sent && e.madeOnHandheld && e.madeOn == h) e.goneFrom |= HandheldBit(h);
+  }
+}
+
+void Model::NewHandheld(int h) {
+  handhelds |= HandheldBit(h);
+  for (Entity& e : entities) e.staleOn |= HandheldBit(h);
+}
+
+void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled) {
+  for (Entity& e : entities) {
+    if (e.lost || e.PendingElsewhere(h)) continue;
+    if (!filled) e.staleOn |= HandheldBit(h);
+    // A mailbox filled again from the post office has no sent items.
+    if (e.box == Box::Sent && e.madeOnHandheld && e.madeOn == h &&
+        std::none_of(handheld.records.begin(), handheld.records.end(),
+                     [&](const HandheldRecord& r) { return e.Known(r.subject); })) {
+      e.goneFrom |= HandheldBit(h);
+    }
+  }
 }
 
 double AlarmTime(const Entity& e) {
@@ -276,8 +346,9 @@ struct PoView {
 
 class Checker {
  public:
-  Checker(const Model& model, const ObservedPostOffice& po, const ObservedHandheld& hh, const Kinds& kinds, double now)
-      : m_model(model), m_po(po), m_hh(hh), m_kinds(kinds), m_now(now) {
+  Checker(const Model& model, const ObservedPostOffice& po, const ObservedHandheld& hh, const Kinds& kinds,
+          Model::Clocks now, int docked, bool emptied)
+      : m_model(model), m_po(po), m_hh(hh), m_kinds(kinds), m_now(now), m_docked(docked), m_emptied(emptied) {
     for (const PoFolder& f : po.janeFolders) m_folderIdByName[f.name] = f.folderId;
   }
 
@@ -289,21 +360,25 @@ class Checker {
     m_whole = whole;
     checkSet();
     if (whole && m_hh.pendingSet) fail("handheld set", "the handheld's file set: a copy-back that reported success left its list");
+    if (m_hh.noDatabase && !m_emptied) fail("handheld set", "the handheld's mailbox database is gone");
     checkNoStraysOrTwins();
+    checkWiped();
     for (const Entity& e : m_model.entities) {
-      if (e.lost) continue;
+      // Work waiting on the other handheld is checked when that one docks.
+      if (e.lost || e.PendingElsewhere(m_docked)) continue;
       if (e.damaged) {
         checkDamaged(e);
-      } else if (!e.duringRun && (whole || (!e.pendingHandheld && !e.pendingPostOffice))) {
+      } else if (!e.duringRun && (whole || (!e.pendingHandheld && !e.StaleOn(m_docked)))) {
         checkPostOffice(e, whole);
-        checkHandheld(e, whole);
+        if (!m_emptied) checkHandheld(e, whole);
+        if (whole) checkOnce(e);
       } else {
         checkKeptSomewhere(e);
       }
     }
-    if (whole && m_kinds.alarmCheck) checkAlarms();
-    if (whole && m_kinds.folderKeyCheck) checkFolderKeys();
-    if (whole) checkFolderNames();
+    if (whole && !m_emptied && m_kinds.alarmCheck) checkAlarms();
+    if (whole && !m_emptied && m_kinds.folderKeyCheck) checkFolderKeys();
+    if (whole && !m_emptied) checkFolderNames();
     return std::move(m_failures);
   }
 
@@ -318,7 +393,7 @@ class Checker {
 
   const Entity* owner(const std::string& subject) const {
     for (const Entity& e : m_model.entities) {
-      if (e.Known(subject)) return &e;
+      if (!e.wiped && e.Known(subject)) return &e;
     }
     return nullptr;
   }
@@ -347,12 +422,47 @@ class Checker {
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
       for (const auto& [subject, count] : counts) {
         if (count > 1) fail(std::string("twice ") + where, std::string(where) + ": " + std::to_string(count) + " items \"" + subject + "\"");
-        if (strays && owner(subject) == nullptr) fail(std::string("stray ") + where, std::string(where) + ": an item the user never had: \"" + subject + "\"");
+        // Work a reset took is named as such (checkWiped).
+        if (strays && owner(subject) == nullptr && m_model.wiped.count(subject) == 0) fail(std::string("stray ") + where, std::string(where) + ": an item the user never had: \"" + subject + "\"");
       }
     };
     check(handheld, "handheld", true);
     check(jane, "post office", m_whole || !m_model.runKilled);
     check(bob, "Bob's mailbox", false);
+  }
+
+  // Handheld work that a reset took before any docking could carry it
+  // shows nowhere.
+  void checkWiped() {
+    auto check = [&](const std::string& subject, const std::string& where) {
+      if (m_model.wiped.count(subject) != 0) {
+        fail("wiped work came back", where + ": \"" + subject + "\", made on a handheld that was reset before any docking, is there");
+      }
+    };
+    for (const PoItem& i : m_po.jane) check(i.subject, "post office");
+    for (const std::string& s : m_po.bobLive) check(s, "Bob's mailbox");
+    for (const HandheldRecord& r : m_hh.records) check(r.subject, "handheld");
+  }
+
+  // After a whole docking an item shows once on each side, under its
+  // current name only: a record or an item under an earlier name beside it
+  // is the item twice.
+  void checkOnce(const Entity& e) {
+    if (e.oldSubjects.empty()) return;
+    auto twice = [&](int count, const char* where) {
+      if (count > 1) {
+        fail(std::string("twice under two names ") + where,
+             std::string(where) + ": " + name(e) + " shows " + std::to_string(count) + " times under its names");
+      }
+    };
+    twice(static_cast<int>(std::count_if(m_po.jane.begin(), m_po.jane.end(),
+                                         [&](const PoItem& i) { return !i.inTrash && e.Known(i.subject); })),
+          "post office");
+    if (!m_emptied) {
+      twice(static_cast<int>(std::count_if(m_hh.records.begin(), m_hh.records.end(),
+                                           [&](const HandheldRecord& r) { return e.Known(r.subject); })),
+            "handheld");
+    }
   }
 
   std::vector<const HandheldRecord*> records(const std::string& subject) const {
@@ -422,7 +532,7 @@ class Checker {
   // docking.
   std::string handheldDiffers(const Entity& e, bool whole) const {
     const std::vector<const HandheldRecord*> found = records(e.subject);
-    if (!e.OnHandheld()) return found.empty() ? "" : "is still there";
+    if (!e.OnHandheld(m_docked)) return found.empty() ? "" : "is still there";
     if (found.empty()) return "is missing";
     const HandheldRecord& r = *found.front();
     std::string out;
@@ -484,7 +594,7 @@ class Checker {
   // in between.
   void checkKeptSomewhere(const Entity& e) {
     if (e.damaged) return;
-    if (e.pendingPostOffice && !e.pendingHandheld) {
+    if (e.StaleOn(m_docked) && !e.pendingHandheld) {
       // The post office's own change cannot be undone by a docking.
       const std::string diff = poDiffers(e);
       if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " (its own change)");
@@ -530,9 +640,17 @@ class Checker {
       if (r.kind != kKindAppointment) continue;
       const Entity* e = owner(r.subject);
       if (e == nullptr) continue;
+      // An alarm due between the two machines' clocks, or within minutes of
+      // either, is too close to call: the one machine has it ahead, the
+      // other passed.
       const double alarm = AlarmTime(*e);
-      if (alarm != 0 && std::fabs(alarm - m_now) < 3 * kMinute) continue;  // too close to call
-      const bool wanted = alarm > m_now;
+      const double earlier = std::min(m_now.desktop, m_now.handheld) - 3 * kMinute;
+      const double later = std::max(m_now.desktop, m_now.handheld) + 3 * kMinute;
+      if (alarm != 0 && alarm > earlier && alarm < later) {
+        if (r.alarmHandle != 0) claimed.insert(r.alarmHandle);  // armed or not, it is this record's
+        continue;
+      }
+      const bool wanted = alarm > later;
       const bool pending = (r.status & kAlarmPending) != 0;
       const std::string what = "handheld: the alarm of " + name(*e);
       if (pending != wanted) {
@@ -606,7 +724,9 @@ class Checker {
   const ObservedPostOffice& m_po;
   const ObservedHandheld& m_hh;
   const Kinds& m_kinds;
-  double m_now;
+  Model::Clocks m_now;
+  int m_docked;
+  bool m_emptied;
   bool m_whole = false;
   std::map<std::string, std::string> m_folderIdByName;
   std::vector<Failure> m_failures;
@@ -630,8 +750,8 @@ std::string Generalize(const std::string& text) {
 }
 
 std::vector<Failure> Model::Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,
-                                  const Kinds& kinds, double now) const {
-  std::vector<Failure> failures = Checker(*this, po, handheld, kinds, now).Run(whole);
+                                  const Kinds& kinds, Clocks now, int docked, bool emptied) const {
+  std::vector<Failure> failures = Checker(*this, po, handheld, kinds, now, docked, emptied).Run(whole);
   for (Failure& f : failures) f.category = Generalize(f.text);
   return failures;
 }

@@ -14,6 +14,12 @@
 // The model keeps the state both sides must show after the next whole
 // docking (one that reported success): a change made on one side is entered
 // at once and marked pending until a docking carries it.
+//
+// Jane may have two handhelds (numbered 0 and 1) docked in turn to the same
+// desktop and mailbox. The post office holds the one state of each item;
+// each handheld shows it once a whole docking of its own has brought it
+// ("stale" until then), and a change made on one handheld reaches the other
+// only through the post office.
 
 #include <cstdint>
 #include <map>
@@ -32,11 +38,28 @@ enum class PoState { None, Live, Trash };
 // names change when the post office renames them.
 enum class FolderSlot { Mailbox, Calendar, SentItems, Projects, Archive };
 
+// The handhelds as bits of a set: handheld 0 is Jane's first, 1 her second.
+constexpr int kHandhelds = 2;
+constexpr unsigned HandheldBit(int handheld) { return 1u << handheld; }
+
+// What an item showed before a handheld change: what it shows again when a
+// reset of that handheld takes the change with it.
+struct Shown {
+  std::string subject;
+  std::vector<std::string> oldSubjects;
+  std::string body;
+  PoState po = PoState::None;
+  bool read = false;
+  bool accepted = false;
+  bool completed = false;
+};
+
 struct Entity {
   int number = 0;
   ItemKind kind = ItemKind::Mail;
   Box box = Box::Received;
   bool madeOnHandheld = false;
+  int madeOn = 0;  // the handheld that made it
   std::string subject;
   std::vector<std::string> oldSubjects;  // what it was called before, newest last
   std::string body;
@@ -50,27 +73,48 @@ struct Entity {
   double end = 0;
   // Minutes before the start (0: none); the alarm time is start - lead.
   int alarmLead = 0;
-  // A handheld change that no whole docking has carried yet.
+  // A handheld change that no whole docking has carried yet, made on
+  // handheld `pendingOn`; what the item showed before it.
   bool pendingHandheld = false;
-  // A post-office change that no whole docking has carried yet.
-  bool pendingPostOffice = false;
+  int pendingOn = 0;
+  std::optional<Shown> beforeHandheld;
+  // A docking of that handheld that did not report success ran since the
+  // change: it may have carried the change part-way.
+  bool carryTried = false;
+  // The handhelds (bits) that do not show its current state yet: a change
+  // made in the post office or on another handheld, or a handheld that has
+  // not had a whole docking since it was made, reset or emptied.
+  unsigned staleOn = 0;
   // Its handheld record was damaged: its handheld-side work may be lost
   // until a whole docking shows what survived.
   bool damaged = false;
   // It was made on the handheld and lost with a damaged record before it
   // reached the post office: no side has to hold it.
   bool lost = false;
-  // Its handheld record was lost with a damaged one, and the post office
-  // does not bring it back (the synchronization leaves sent items there).
-  bool leftHandheld = false;
+  // It was made on a handheld that was reset before any docking could carry
+  // it: the reset took it, and no side may show it.
+  bool wiped = false;
+  // The handhelds (bits) where its record is gone for good: a sent item
+  // whose record a damage, a reset or a rebuilt mailbox took (the
+  // synchronization brings no sent items to a handheld).
+  unsigned goneFrom = 0;
   // Changed while a docking ran: that docking may or may not carry it.
   bool duringRun = false;
   // The post office's id, once known.
   std::string itemId;
 
-  // Whether the handheld holds it after a whole docking.
-  bool OnHandheld() const { return !lost && !leftHandheld && (po == PoState::Live || po == PoState::None); }
+  // Whether the handheld holds it after a whole docking of its own: sent
+  // items only on the handheld that wrote them.
+  bool OnHandheld(int handheld) const {
+    return !lost && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
+           !(box == Box::Sent && madeOnHandheld && madeOn != handheld);
+  }
+  bool StaleOn(int handheld) const { return (staleOn & HandheldBit(handheld)) != 0; }
+  // Its pending change waits on another handheld than this one.
+  bool PendingElsewhere(int handheld) const { return pendingHandheld && pendingOn != handheld; }
   bool Known(const std::string& name) const;
+  Shown Showing() const;
+  void Show(const Shown& shown);
 };
 
 // Every kind of step and fault, each switched on by its name.
@@ -83,13 +127,20 @@ enum class StepKind {
   Dock, DockAgain, PoBusy, PoFail, Kill, Undock, FailMove, WorkDuringRun, PoDuringRun,
   // Damage to the handheld's store between dockings.
   Damage,
+  // What the world does between dockings: a machine's time zone moves (west
+  // or east), a daylight-saving step, the handheld's clock minutes off, the
+  // handheld reset, Jane's second handheld, a full resynchronization asked
+  // for in the console.
+  Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::Damage) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::FullResync) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);
 bool IsDocking(StepKind kind);
 bool IsHandheldAction(StepKind kind);
+// A step of the world between dockings (a reset, a second handheld, ...).
+bool IsWorldStep(StepKind kind);
 
 // A step as generated: its kind and two random numbers that choose, when
 // the step runs, among what the model then offers (so that a shortened
@@ -200,6 +251,8 @@ struct ObservedHandheld {
   std::vector<HandheldFolder> folders;
   std::map<int, std::string> folderKeys;  // settings texts: 8 root, 10 trash, 11 mailbox, 12 sent, 13 calendar
   std::vector<Notification> notifications;
+  // The mailbox folder holds no database at all (none of its files).
+  bool noDatabase = false;
 };
 
 // ---- The model ------------------------------------------------------------------
@@ -221,6 +274,15 @@ class Model {
   // The docking just checked was killed: an item it had begun to make in
   // the post office may be there half made until the next docking.
   bool runKilled = false;
+  // The handhelds (bits) Jane has so far.
+  unsigned handhelds = HandheldBit(0);
+  // "Delete DB GW" is set in the console: the next docking carries the
+  // handheld's pending changes and then empties its mailbox, to be filled
+  // again from the post office.
+  bool resyncRequested = false;
+  // Subjects of handheld work that a reset took before any docking could
+  // carry it: no side may show them.
+  std::set<std::string> wiped;
 
   Entity& Add(Entity entity);
   // A subject never used before in this run, starting with `stem`.
@@ -237,20 +299,46 @@ class Model {
     return out;
   }
 
-  // A docking that reported success carried everything: nothing is pending,
-  // and items made on the handheld are in the post office now. A damaged
-  // entity takes what the post office shows (`po`), or is lost when the post
-  // office never had it; a sent item whose record went with the damage stays
-  // off the handheld when `handheld` no longer holds it.
-  void DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld);
-  bool AnythingPending() const;
+  // A docking of `docked` that reported success carried everything of that
+  // handheld: nothing of it is pending, items made on it are in the post
+  // office now, and it shows every item's current state. Changes waiting on
+  // the other handheld stay pending. A damaged entity takes what the post
+  // office shows (`po`), or is lost when the post office never had it; a
+  // sent item whose record went with the damage stays off the handheld when
+  // `handheld` no longer holds it.
+  void DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandheld& handheld, int docked);
+  // Something waits to travel between the post office and `docked`.
+  bool AnythingPending(int docked) const;
+  // A docking of `docked` did not report success: its pending changes may
+  // have been carried part-way.
+  void DockingTried(int docked);
+
+  // Handheld `h` was reset: a new mailbox, its records gone. Work made on it
+  // since its last docking is gone with the reset (what no docking tried to
+  // carry shows as before; what one may have carried is what the post
+  // office shows after the next whole docking); everything else comes back
+  // from the post office at its next whole docking, sent items excepted.
+  void HandheldReset(int h);
+  // Jane's handheld `h` is new: it shows nothing yet.
+  void NewHandheld(int h);
+  // A full resynchronization emptied `h`'s mailbox: it shows every item
+  // again once a whole docking has filled it (`filled`: the same docking
+  // did, as `handheld` shows), sent items excepted.
+  void HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled);
 
   // The checks. `whole`: the docking reported success, so both sides must
   // agree with the model in full; otherwise only what an interrupted or
   // refused docking must still keep: nothing lost, nothing twice, the
-  // handheld's set whole.
+  // handheld's set whole. `docked` is the handheld that docked; `emptied`:
+  // a full resynchronization emptied its mailbox, so it holds nothing and
+  // only the post office is checked. `now` is the local time by each
+  // machine's clock: an alarm due between the two may be armed or not.
+  struct Clocks {
+    double desktop = 0;
+    double handheld = 0;
+  };
   std::vector<Failure> Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,
-                             const Kinds& kinds, double now) const;
+                             const Kinds& kinds, Clocks now, int docked, bool emptied) const;
 
  private:
   int m_subjects = 0;

@@ -6,9 +6,17 @@
 
 namespace docking {
 
+namespace {
+
+constexpr char kDeleteDatabase[] = "Delete DB GW";
+
+std::string profileKey(const std::string& deviceId) { return std::string(kSettingsRootKey) + "\\Pocket PC\\" + deviceId + "\\"; }
+
+}  // namespace
+
 void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders) {
   using platform::HKEY_CURRENT_USER;
-  const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + deviceId + "\\";
+  const std::string profile = profileKey(deviceId);
   const std::string environment = profile + "Environment";
   StoreLoginSettings(environment, 0, 3);
   RegWriteString(kDeviceKey, "Last Device ID", deviceId, HKEY_CURRENT_USER);
@@ -22,6 +30,17 @@ void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<F
     RegWriteDword(key, "Type", static_cast<platform::DWORD>(folder.type), HKEY_CURRENT_USER);
     RegWriteDword(key, "Selected", 1, HKEY_CURRENT_USER);
   }
+}
+
+bool StoreFullResync(const std::string& deviceId, bool on) {
+  return RegWriteDword(profileKey(deviceId) + "Environment", kDeleteDatabase, on ? 1 : 0, platform::HKEY_CURRENT_USER) ==
+         platform::ERROR_SUCCESS;
+}
+
+bool StoredFullResync(const std::string& deviceId) {
+  platform::DWORD value = 0;
+  return RegReadDword(profileKey(deviceId) + "Environment", kDeleteDatabase, &value, platform::HKEY_CURRENT_USER) != 0 &&
+         value != 0;
 }
 
 }  // namespace docking

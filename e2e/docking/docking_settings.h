@@ -20,4 +20,9 @@ struct FolderSetting {
 // the whole mailbox).
 void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders);
 
+// "Delete DB GW" of the profile, as the console's settings writer stores it
+// (a run that carries it out clears it); false when it could not be stored.
+bool StoreFullResync(const std::string& deviceId, bool on);
+bool StoredFullResync(const std::string& deviceId);
+
 }  // namespace docking

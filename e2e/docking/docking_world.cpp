@@ -18,7 +18,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -49,6 +48,7 @@
 #include "platform/resource_dialog.h"
 #include "platform/sqlite_database.h"
 #include "platform/sqlite_statement.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/text.h"
 #include "docking_settings.h"
@@ -64,8 +64,10 @@ namespace docking {
 namespace {
 
 constexpr char kDeviceId[] = "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9";
-constexpr char kClientFolder[] = "Program Files/Varnholt/pdaclient";
+constexpr char kClientStandIn[] = "Program Files/Varnholt/pdaclient/docking-client";
 constexpr char kDatabaseFolder[] = "Program Files/Varnholt/pdaclient/ofuser";
+constexpr char kLinkDeviceKey[] = "HKEY_LOCAL_MACHINE\\System\\Kestrovane\\Device";
+constexpr char kClientEnvironment[] = "HKEY_CURRENT_USER\\Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
 
 std::string utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 std::u16string utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
@@ -83,6 +85,13 @@ bool fillOffice(gw::PostOffice& po) {
 void pump() {
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
+
+// What a damage leaves in a record's leading frame: its length, as a bad
+// sector leaves it.
+constexpr char kDamage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
+
+// The first-run setup's display name.
+constexpr int kFirstRunName = 1035;
 
 // The options menu's Calendar button and the calendar settings' alarm
 // switches.
@@ -211,28 +220,13 @@ bool World::setUp() {
 
   // The handheld: made, its libraries and the client installed, its device
   // id the one the console's settings use.
-  if (!m_machines.CreateDevice({"--name", "Jane's Pocket PC", "--owner", "Jane Doe"}) ||
-      RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}) != 0 ||
-      RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}) != 0) {
-    m_error = "devicehost could not make the handheld";
-    return false;
-  }
+  m_devices[0] = m_machines.device();
+  if (!makeHandheld("Jane's Pocket PC", m_error)) return false;
   fs::create_directories(m_machines.DeviceHostPath(kDatabaseFolder));
   m_deviceId = kDeviceId;
-  if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add",
-                                       "HKEY_CURRENT_USER\\Software\\Zelvo\\pdaclient\\Kestrovane\\Environment", "/v",
-                                       "Device ID", "/d", m_deviceId}) != 0) {
+  if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add", kClientEnvironment, "/v", "Device ID",
+                                       "/d", m_deviceId}) != 0) {
     m_error = "kvreg could not set the device id";
-    return false;
-  }
-  // This test program stands in as the installed client (the real one stays
-  // beside it), so the client runs in this process as the handheld's program.
-  m_standIn = m_machines.DeviceHostPath(std::string(kClientFolder) + "/docking-client");
-  std::error_code ec;
-  fs::create_hard_link(platform::testing::ProgramPath(), m_standIn, ec);
-  if (ec) fs::copy_file(platform::testing::ProgramPath(), m_standIn, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    m_error = "the client's stand-in: " + ec.message();
     return false;
   }
   if (m_folders.size() != 5 || (m_options.selectedFolders && selected.size() != 5)) {
@@ -242,6 +236,26 @@ bool World::setUp() {
   StoreSettings(m_deviceId, m_options.alarms, selected);
   if (!m_machines.Dock()) {
     m_error = "devicehost serve did not dock";
+    return false;
+  }
+  return true;
+}
+
+bool World::makeHandheld(const std::string& name, std::string& error) {
+  if (!m_machines.CreateDevice({"--name", name, "--owner", "Jane Doe"}) ||
+      RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}) != 0 ||
+      RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}) != 0) {
+    error = "devicehost could not make the handheld \"" + name + "\"";
+    return false;
+  }
+  // This test program stands in as the installed client (the real one stays
+  // beside it), so the client runs in this process as the handheld's program.
+  const std::string standIn = m_machines.DeviceHostPath(kClientStandIn);
+  std::error_code ec;
+  fs::create_hard_link(platform::testing::ProgramPath(), standIn, ec);
+  if (ec) fs::copy_file(platform::testing::ProgramPath(), standIn, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    error = "the client's stand-in: " + ec.message();
     return false;
   }
   return true;
@@ -542,10 +556,16 @@ DockingResult World::Dock(const DockingFaults& faults) {
 
 bool World::WithClient(const std::function<bool(CClientApp& app, std::string& error)>& work, std::string& error) {
   platform::SetProcessMachine(platform::Machine::Handheld);
-  ::setenv("KESTROVANE_PROGRAM", m_standIn.c_str(), 1);
+  ::setenv("KESTROVANE_PROGRAM", m_machines.DeviceHostPath(kClientStandIn).c_str(), 1);
   // A question on the way is answered Yes, as a person who wants the
   // action done answers it.
   platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
+  // A client that finds no mailbox asks for its first-run setup: Jane's
+  // name, and the mailbox folder it offers.
+  platform::SetDialogAnswerHook(IDD_FIRST_RUN, [](platform::ResourceDialog& setup, int) {
+    setFormText(setup, kFirstRunName, "Jane Doe");
+    setup.PressButton(platform::IDOK);
+  });
   bool ok = false;
   {
     auto app = std::make_unique<CClientApp>();
@@ -681,6 +701,113 @@ bool World::TurnOnClientAlarms(std::string& error) {
   }, error);
 }
 
+// ---- Jane's handhelds ------------------------------------------------------------------------
+
+bool World::SwitchHandheld(std::string& error) {
+  const int other = 1 - m_current;
+  m_machines.Undock();
+  const bool isNew = m_devices[other].empty();
+  if (isNew) m_devices[other] = m_machines.root() + "/device2";
+  m_machines.SetDevice(m_devices[other]);
+  m_current = other;
+  if (isNew) {
+    if (!makeHandheld("Jane's second Pocket PC", error)) return false;
+    // Jane starts its client once before she docks it: its first run makes
+    // the mailbox.
+    if (!WithClient([](CClientApp&, std::string&) { return true; }, error)) {
+      error = "the new handheld's client: " + error;
+      return false;
+    }
+  }
+  if (!m_machines.Dock()) {
+    error = "devicehost serve did not dock the other handheld";
+    return false;
+  }
+  return true;
+}
+
+bool World::ResetHandheld(bool newIdentity, std::string& error) {
+  // What a reset wipes: the client's mailbox and the notifications, and with
+  // a new identity the client's settings (its device id with them) and the
+  // partnership id the link reports. Programs and libraries stay installed.
+  std::error_code ec;
+  fs::remove_all(m_machines.DeviceHostPath(kDatabaseFolder), ec);
+  for (const char* store : {"notify.db", "notify.db-wal", "notify.db-shm", "notify.db-journal"}) {
+    fs::remove(m_machines.device() + "/" + store, ec);
+  }
+  if (newIdentity) {
+    static uint32_t resets = 0;
+    const std::string partnership = std::to_string(0x4B560000u + ++resets);
+    if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "delete", kClientEnvironment}) != 0 ||
+        RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add", kLinkDeviceKey, "/v", "Device Id", "/t",
+                                         "REG_DWORD", "/d", partnership}) != 0) {
+      error = "kvreg could not wipe the handheld's identity";
+      return false;
+    }
+  }
+  // Jane starts the client again: its first run makes a new mailbox.
+  if (!WithClient([](CClientApp&, std::string&) { return true; }, error)) {
+    error = "the reset handheld's client: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool World::HasMailbox() const {
+  for (const char* file : {"Msg01.db", "User01.db"}) {
+    if (fs::exists(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/" + file))) return true;
+  }
+  return false;
+}
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string machineHome(const DockedMachines& machines, platform::Machine machine) {
+  return machine == platform::Machine::Desktop ? machines.home() : machines.device();
+}
+
+}  // namespace
+
+platform::MachineClockSettings World::Clock(platform::Machine machine) const {
+  platform::MachineClockSettings clock;
+  platform::ReadMachineClock(machineHome(m_machines, machine), clock);
+  return clock;
+}
+
+bool World::SetClock(platform::Machine machine, const platform::MachineClockSettings& clock, std::string& error) {
+  try {
+    platform::testing::SetMachineClock(machineHome(m_machines, machine), clock.zone, clock.offsetSeconds);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+double World::LocalNow(platform::Machine machine, int32_t* utcOffset) const {
+  const platform::Machine was = platform::ProcessMachine();
+  platform::SetProcessMachine(machine);
+  int32_t offset = 0;
+  const double now = platform::LocalTimeNow(offset).m_dt;
+  platform::SetProcessMachine(was);
+  if (utcOffset != nullptr) *utcOffset = offset;
+  return now;
+}
+
+// ---- The console -----------------------------------------------------------------------------
+
+bool World::RequestFullResync(std::string& error) {
+  if (!StoreFullResync(m_deviceId, true)) {
+    error = "the desktop's registry refused \"Delete DB GW\"";
+    return false;
+  }
+  return true;
+}
+
+bool World::FullResyncRequested() const { return StoredFullResync(m_deviceId); }
+
 // ---- Damage ----------------------------------------------------------------------------------
 
 uint64_t World::DamageRecord(const std::string& subject) {
@@ -701,19 +828,20 @@ uint64_t World::DamageRecord(const std::string& subject) {
     db.Close();
   }
   if (position == 0) return 0;
-  // Four bytes of its leading frame: the length, as a bad sector leaves it.
+  // Four bytes of its leading frame.
   std::fstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"),
                      std::ios::binary | std::ios::in | std::ios::out);
   if (!store) return 0;
   store.seekp(static_cast<std::streamoff>(position + 1));
-  const char garbage[4] = {'\x5a', '\xa5', '\x3c', '\x7e'};
-  store.write(garbage, 4);
+  store.write(kDamage, sizeof kDamage);
   return store ? position : 0;
 }
 
-std::string World::MessageStoreBytes() const {
+bool World::StillDamaged(uint64_t position) const {
   std::ifstream store(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/Msg01.db"), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(store), std::istreambuf_iterator<char>());
+  char bytes[sizeof kDamage] = {};
+  store.seekg(static_cast<std::streamoff>(position + 1));
+  return store.read(bytes, sizeof bytes) && std::equal(bytes, bytes + sizeof bytes, kDamage);
 }
 
 // ---- Reading both sides -----------------------------------------------------------------------
@@ -785,6 +913,13 @@ ObservedPostOffice World::ReadPostOffice() {
 
 ObservedHandheld World::ReadHandheld() {
   ObservedHandheld out;
+  // No mailbox at all (emptied by a full resynchronization): nothing to
+  // read, and nothing wrong with the set.
+  out.noDatabase = !HasMailbox();
+  if (out.noDatabase) {
+    readNotifications(out);
+    return out;
+  }
   // A copy of the folder as it is, the set completed as the client would
   // complete it when it opens, then checked and read.
   const std::string name = "zvcheck-" + std::to_string(++m_reads);
@@ -849,8 +984,11 @@ ObservedHandheld World::ReadHandheld() {
     db.Close();
   }
   fs::remove_all(copy, ec);
+  readNotifications(out);
+  return out;
+}
 
-  // The handheld's notifications.
+void World::readNotifications(ObservedHandheld& out) {
   platform::SetProcessMachine(platform::Machine::Handheld);
   std::vector<platform::DWORD> handles;
   if (platform::CeGetUserNotificationHandles(handles)) {
@@ -866,7 +1004,6 @@ ObservedHandheld World::ReadHandheld() {
     }
   }
   platform::SetProcessMachine(platform::Machine::Desktop);
-  return out;
 }
 
 }  // namespace docking

@@ -12,6 +12,11 @@
 // The world also reads both sides for the model: the post office's items and
 // folders, and the handheld's file set (copied first, so that reading it
 // changes nothing), which it checks on its own before it opens it.
+//
+// Between dockings the world moves as it does for a traveller: either
+// machine's time zone and the handheld's clock change, the handheld is
+// reset, Jane takes up a second handheld of her own (docked to the same
+// desktop and mailbox), or asks the console for a full resynchronization.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +27,8 @@
 
 #include "device_fixture.h"
 #include "docking_model.h"
+#include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/postoffice.h"
 #include "platform/process.h"
 
@@ -84,9 +91,48 @@ class World {
   // ---- Dockings ----
   DockingResult Dock(const DockingFaults& faults);
 
+  // ---- Jane's handhelds ----
+  // The handheld in the cradle (0 her first, 1 her second).
+  int Handheld() const { return m_current; }
+  // Jane takes up her other handheld: the one in the cradle comes out and
+  // the other goes in. The second is new the first time: made by
+  // `devicehost create`, `install` and `install-client` (its device id the
+  // desktop gives it at its first docking), its client started once (the
+  // first-run setup answered), its mailbox empty.
+  bool SwitchHandheld(std::string& error);
+  // The handheld in the cradle is reset: its memory is wiped (the mailbox
+  // database and the notifications; with `newIdentity` also the client's
+  // registry key with its device id, which the desktop gives anew when it
+  // asks, and the link's partnership id), then the client is started as
+  // after a reset, and its first start makes a new mailbox (local ids start
+  // again).
+  bool ResetHandheld(bool newIdentity, std::string& error);
+  // The handheld's mailbox folder holds a database.
+  bool HasMailbox() const;
+
+  // ---- Clocks ----
+  // A machine's clock (the handheld's: the one in the cradle) as its
+  // programs read it: its zone ("" the host's) and its offset from the
+  // host's clock. Set, every program of the machine reads its time through
+  // them from its next reading on.
+  platform::MachineClockSettings Clock(platform::Machine machine) const;
+  bool SetClock(platform::Machine machine, const platform::MachineClockSettings& clock, std::string& error);
+  // The machine's local time now (an OLE date), and its offset from UTC in
+  // seconds east.
+  double LocalNow(platform::Machine machine, int32_t* utcOffset = nullptr) const;
+
+  // ---- The console ----
+  // "Delete DB GW" ticked in the console's pdaclient Advanced panel (its
+  // question answered Yes) and applied: stored as the console stores it.
+  bool RequestFullResync(std::string& error);
+  // The stored "Delete DB GW" (a run that carried it out clears it).
+  bool FullResyncRequested() const;
+
   // ---- The handheld user, through the client ----
   // Runs `work` with the client started as the handheld's program; false
-  // with the reason when the client did not start or `work` failed.
+  // with the reason when the client did not start or `work` failed. A
+  // client that finds no mailbox asks for its first-run setup, which is
+  // answered as Jane answers it (her name, the mailbox folder it offers).
   bool WithClient(const std::function<bool(CClientApp& app, std::string& error)>& work, std::string& error);
   // The client's command on the item with the subject: its row focused in
   // its folder's list when it shows there, else the item itself as the read
@@ -105,9 +151,9 @@ class World {
   // Damages the leading frame of the live record with the subject in the
   // handheld's message store; its file offset, or 0 when there is none.
   uint64_t DamageRecord(const std::string& subject);
-  // The handheld's message store as it is now, for telling whether a run
-  // replaced it ("" when there is none).
-  std::string MessageStoreBytes() const;
+  // The handheld's message store still holds that damage (no run replaced
+  // it; the client may have written to it since).
+  bool StillDamaged(uint64_t position) const;
 
   // ---- Reading both sides ----
   ObservedPostOffice ReadPostOffice();
@@ -118,18 +164,25 @@ class World {
 
  private:
   bool setUp();
+  // A handheld of Jane's made by devicehost in the folder the machines point
+  // at, with the client's stand-in (this program) beside the installed
+  // client; false with the reason.
+  bool makeHandheld(const std::string& name, std::string& error);
   std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
   std::vector<std::string> logFiles() const;
+  // The handheld's notifications.
+  void readNotifications(ObservedHandheld& out);
 
   WorldOptions m_options;
   std::string m_error;
   DockedMachines m_machines;
+  int m_current = 0;
+  std::string m_devices[kHandhelds];  // each handheld's folder ("" before it is made)
   std::string m_poHost;
   int64_t m_jane = 0;
   int64_t m_bob = 0;
   std::map<FolderSlot, int64_t> m_folders;
-  std::string m_deviceId;
-  std::string m_standIn;
+  std::string m_deviceId;  // the profile's: Jane's first handheld's
   int m_reads = 0;
 };
 

@@ -40,6 +40,11 @@ bool DockedMachines::CreateDevice(const std::vector<std::string>& options) {
   return RunTool(Bin("devicehost"), arguments) == 0;
 }
 
+void DockedMachines::SetDevice(const std::string& device) {
+  m_device = device;
+  ::setenv("KESTROVANE_DEVICE", m_device.c_str(), 1);
+}
+
 bool DockedMachines::Dock(const std::vector<std::string>& options) {
   std::vector<std::string> arguments = {"serve", m_device, "--dock", m_home};
   arguments.insert(arguments.end(), options.begin(), options.end());

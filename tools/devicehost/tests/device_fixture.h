@@ -18,6 +18,9 @@ class DockedMachines {
 
   // `devicehost create` with extra options; true on exit code 0.
   bool CreateDevice(const std::vector<std::string>& options = {});
+  // Points the fixture, and the process's KESTROVANE_DEVICE, at another
+  // handheld folder (a second handheld of the same desktop); undock first.
+  void SetDevice(const std::string& device);
   // Starts `devicehost serve` and waits (briefly) for its socket.
   bool Dock(const std::vector<std::string>& options = {});
   // SIGTERM and wait: an orderly undock.

@@ -1,0 +1,289 @@
+// The multi-docking check's model on its own: given the story of an item
+// (changed on which handheld, a reset, a new handheld, a full
+// resynchronization) and what the two sides show after a docking, it must
+// accept what a person expects and name what is wrong. The sides are made
+// from the model itself, then a case changes them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "docking_model.h"
+
+namespace docking {
+namespace {
+
+constexpr uint32_t kRead = 0x10;
+constexpr uint32_t kAlarmPending = 0x200000;
+constexpr uint32_t kKindAppointment = 1;
+constexpr double kHour = 1.0 / 24;
+constexpr double kNow = 46000.5;  // an OLE date at noon
+
+Entity item(ItemKind kind, Box box, const std::string& subject) {
+  Entity e;
+  e.kind = kind;
+  e.box = box;
+  e.subject = subject;
+  e.body = "About " + subject;
+  e.po = PoState::Live;
+  e.itemId = "id-" + subject;
+  return e;
+}
+
+// A change made on handheld `h`, as the sequence enters it.
+void changeOn(Entity& e, int h, const std::function<void(Entity&)>& change) {
+  if (!e.pendingHandheld) e.beforeHandheld = e.Showing();
+  e.pendingHandheld = true;
+  e.pendingOn = h;
+  change(e);
+}
+
+// A mail written on handheld `h` that no docking carried yet.
+Entity newMail(int h, const std::string& subject) {
+  Entity e = item(ItemKind::Mail, Box::Sent, subject);
+  e.madeOnHandheld = true;
+  e.madeOn = h;
+  e.po = PoState::None;
+  e.itemId.clear();
+  e.pendingHandheld = true;
+  e.pendingOn = h;
+  return e;
+}
+
+// Both sides as a whole docking of `docked` leaves them by the model: work
+// waiting on another handheld shows as it was before it.
+void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandheld& handheld) {
+  for (const Entity& e : model.entities) {
+    if (e.lost) continue;
+    Entity shown = e;
+    if (e.PendingElsewhere(docked)) {
+      if (e.po == PoState::None) continue;
+      if (e.beforeHandheld) shown.Show(*e.beforeHandheld);
+    }
+    PoItem item;
+    item.itemId = shown.itemId.empty() ? "id-" + shown.subject : shown.itemId;
+    item.subject = shown.subject;
+    item.body = shown.body;
+    item.inTrash = shown.po == PoState::Trash;
+    item.boxType = shown.box == Box::Sent ? 2 : shown.box == Box::Received ? 1 : 3;
+    item.opened = shown.read;
+    item.accepted = shown.accepted;
+    item.completed = shown.completed;
+    po.jane.push_back(item);
+    if (shown.box == Box::Sent && shown.madeOnHandheld) po.bobLive.push_back(shown.subject);
+    if (!shown.OnHandheld(docked) || shown.po == PoState::Trash) continue;
+    HandheldRecord r;
+    r.itemId = item.itemId;
+    r.subject = shown.subject;
+    r.body = shown.body;
+    r.kind = shown.kind == ItemKind::Appointment ? kKindAppointment : 0;
+    r.status = shown.read ? kRead : 0;
+    if (AlarmTime(shown) > 0) {
+      r.status |= kAlarmPending;
+      r.alarmHandle = static_cast<uint32_t>(handheld.notifications.size() + 1);
+      handheld.notifications.push_back({r.alarmHandle, "ZVKC", AlarmTime(shown), false});
+    }
+    handheld.records.push_back(r);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Model&)> story;
+  int docked;
+  bool whole;
+  bool emptied;
+  std::function<void(ObservedPostOffice&, ObservedHandheld&)> sides;  // what differs from the model's view
+  const char* failure;                                                 // "": none; else in the first failure
+  Model::Clocks clocks = {kNow, kNow};
+};
+
+HandheldRecord* record(ObservedHandheld& handheld, const std::string& subject) {
+  for (HandheldRecord& r : handheld.records) {
+    if (r.subject == subject) return &r;
+  }
+  return nullptr;
+}
+
+PoItem* poItem(ObservedPostOffice& po, const std::string& subject) {
+  for (PoItem& i : po.jane) {
+    if (i.subject == subject) return &i;
+  }
+  return nullptr;
+}
+
+const auto asShown = [](ObservedPostOffice&, ObservedHandheld&) {};
+
+const Case kCases[] = {
+    {"a read waiting on the first handheld is not looked for when the second docks",
+     [](Model& m) {
+       m.NewHandheld(1);
+       for (Entity& e : m.entities) e.staleOn = 0;
+       changeOn(*m.BySubject("Quarterly figures"), 0, [](Entity& e) { e.read = true; });
+     },
+     1, true, false, asShown, ""},
+    {"a handheld that has not docked yet shows nothing after a docking that failed",
+     [](Model& m) { m.NewHandheld(1); }, 1, false, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { h.records.clear(); }, ""},
+    {"a handheld's first whole docking brings it everything",
+     [](Model& m) { m.NewHandheld(1); }, 1, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { h.records.clear(); }, "is missing"},
+    {"a mail written before a reset and never carried shows nowhere",
+     [](Model& m) {
+       m.Add(newMail(0, "Note to Bob"));
+       m.HandheldReset(0);
+     },
+     0, true, false, asShown, ""},
+    {"a mail written before a reset and never carried must not be sent",
+     [](Model& m) {
+       m.Add(newMail(0, "Note to Bob"));
+       m.HandheldReset(0);
+     },
+     0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) {
+       po.bobLive.push_back("Note to Bob");
+       PoItem sent;
+       sent.itemId = "id-sent";
+       sent.subject = "Note to Bob";
+       sent.boxType = 2;
+       po.jane.push_back(sent);
+     },
+     "reset before any docking"},
+    {"a rewrite a reset took leaves the item under its old name",
+     [](Model& m) {
+       changeOn(*m.BySubject("Shopping list"), 0, [](Entity& e) {
+         e.oldSubjects.push_back(e.subject);
+         e.subject = "Shopping list, rewritten";
+         e.body = "Rewritten";
+       });
+       m.HandheldReset(0);
+     },
+     0, true, false, asShown, ""},
+    {"a rewrite a reset took does not reach the post office",
+     [](Model& m) {
+       changeOn(*m.BySubject("Shopping list"), 0, [](Entity& e) {
+         e.oldSubjects.push_back(e.subject);
+         e.subject = "Shopping list, rewritten";
+       });
+       m.HandheldReset(0);
+     },
+     0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) { poItem(po, "Shopping list")->subject = "Shopping list, rewritten"; },
+     "reset before any docking"},
+    {"a read a cut-off docking may have carried before a reset is what the post office shows",
+     [](Model& m) {
+       changeOn(*m.BySubject("Quarterly figures"), 0, [](Entity& e) { e.read = true; });
+       m.DockingTried(0);
+       m.HandheldReset(0);
+     },
+     0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld& h) {
+       poItem(po, "Quarterly figures")->opened = false;
+       record(h, "Quarterly figures")->status &= ~kRead;
+     },
+     ""},
+    {"a full resynchronization may leave the handheld empty",
+     [](Model& m) { changeOn(*m.BySubject("Quarterly figures"), 0, [](Entity& e) { e.read = true; }); }, 0, true,
+     true, [](ObservedPostOffice&, ObservedHandheld& h) { h.records.clear(); }, ""},
+    {"a full resynchronization carries the handheld's work before it empties it",
+     [](Model& m) { changeOn(*m.BySubject("Quarterly figures"), 0, [](Entity& e) { e.read = true; }); }, 0, true,
+     true,
+     [](ObservedPostOffice& po, ObservedHandheld& h) {
+       h.records.clear();
+       poItem(po, "Quarterly figures")->opened = false;
+     },
+     "read no"},
+    {"a record under an item's earlier name beside its new one is the item twice",
+     [](Model& m) {
+       Entity& e = *m.BySubject("Shopping list");
+       e.oldSubjects.push_back(e.subject);
+       e.subject = "Shopping list, changed";
+     },
+     0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       HandheldRecord old = *record(h, "Shopping list, changed");
+       old.subject = "Shopping list";
+       old.itemId = "id-old";
+       h.records.push_back(old);
+     },
+     "times under its names"},
+    {"an alarm due between the desktop's and the handheld's clock is not called",
+     [](Model&) {}, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",
+     {kNow + 2 * kHour - 1 * kHour, kNow + 2 * kHour + 1 * kHour}},
+    {"an alarm due after both clocks must be pending",
+     [](Model&) {}, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; },
+     "is not pending", {kNow - 1 * kHour, kNow}},
+};
+
+TEST(DockingModel, SaysWhatEachSideMustShow) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Model model;
+    model.Add(item(ItemKind::Mail, Box::Received, "Quarterly figures"));
+    Entity note = item(ItemKind::Note, Box::Posted, "Shopping list");
+    note.read = true;
+    model.Add(note);
+    // An invitation at two in the afternoon, its alarm an hour before.
+    Entity invitation = item(ItemKind::Appointment, Box::Received, "Design review");
+    invitation.start = kNow + 3 * kHour;
+    invitation.end = invitation.start + kHour;
+    invitation.alarmLead = 60;
+    model.Add(invitation);
+    c.story(model);
+
+    Model expected = model;
+    if (c.whole) {
+      // What the sides show: the model once the docking carried its work.
+      Model carried = model;
+      for (Entity& e : carried.entities) e.damaged = false;  // shown as the model last had it
+      carried.DockingCarriedAll({}, {}, c.docked);
+      ObservedPostOffice po;
+      ObservedHandheld handheld;
+      show(carried, c.docked, po, handheld);
+      c.sides(po, handheld);
+      expected.DockingCarriedAll(po, handheld, c.docked);
+      Kinds kinds;
+      kinds.alarmCheck = true;
+      const std::vector<Failure> failures = expected.Check(po, handheld, true, kinds, c.clocks, c.docked, c.emptied);
+      if (*c.failure == 0) {
+        for (const Failure& f : failures) ADD_FAILURE() << f.text;
+      } else {
+        ASSERT_FALSE(failures.empty());
+        EXPECT_NE(failures.front().text.find(c.failure), std::string::npos) << failures.front().text;
+      }
+    } else {
+      ObservedPostOffice po;
+      ObservedHandheld handheld;
+      show(model, c.docked, po, handheld);
+      c.sides(po, handheld);
+      const std::vector<Failure> failures = expected.Check(po, handheld, false, Kinds(), c.clocks, c.docked, c.emptied);
+      for (const Failure& f : failures) ADD_FAILURE() << f.text;
+    }
+  }
+}
+
+// Work left on the first handheld stays pending through the second's
+// docking and is carried by the first's own.
+TEST(DockingModel, WorkWaitsForItsOwnHandheld) {
+  Model model;
+  model.Add(item(ItemKind::Mail, Box::Received, "Quarterly figures"));
+  model.NewHandheld(1);
+  Entity& e = model.entities.front();
+  changeOn(e, 0, [](Entity& x) { x.read = true; });
+  model.DockingCarriedAll({}, {}, 1);
+  EXPECT_TRUE(e.pendingHandheld);
+  EXPECT_TRUE(e.StaleOn(1)) << "the second handheld shows the item, not the read";
+  EXPECT_TRUE(model.AnythingPending(0));
+  model.DockingCarriedAll({}, {}, 0);
+  EXPECT_FALSE(e.pendingHandheld);
+  EXPECT_TRUE(e.StaleOn(1)) << "the second handheld has not seen the read yet";
+  EXPECT_FALSE(model.AnythingPending(0));
+  EXPECT_TRUE(model.AnythingPending(1));
+}
+
+}  // namespace
+}  // namespace docking
