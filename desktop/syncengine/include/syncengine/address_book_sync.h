@@ -1,8 +1,9 @@
 #pragma once
 // CAddressBookSync: the contacts synchronization between groupware address
 // books and the handheld's contacts, through transfer files. The engine's
-// application object makes one when the library is loaded; the Sync driver
-// calls its steps in the contacts part, in this order:
+// application object makes one when the library is loaded and hands it the
+// run context (run_context.h: what it works with); the Sync driver calls its
+// steps in the contacts part, in this order:
 //
 //   SetAddressBookMap, SetMultiSelectList, SetFieldMap, LogAddressBookMap,
 //   LogFieldMap; then one of

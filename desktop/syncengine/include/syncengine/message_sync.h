@@ -2,7 +2,8 @@
 // CMessageSync: the mail, calendar, task and note synchronization between the
 // groupware mailbox and the engine's working copy of the handheld mailbox
 // database. The engine's application object makes one when the library is
-// loaded; the Sync driver calls its steps in this order during the mail part:
+// loaded and hands it the run context (run_context.h: what it works with);
+// the Sync driver calls its steps in this order during the mail part:
 //
 //   ListGroupwareFolders   at groupware connect: the chosen groupware folders
 //                          (and their subfolders) and the account's shared folders
