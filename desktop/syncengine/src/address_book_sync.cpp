@@ -16,7 +16,6 @@
 #include "groupware/gw_contents_table.h"
 #include "groupware/gw_fields.h"
 #include "groupware/gw_session.h"
-#include "platform/messagebox.h"
 #include "platform/text.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_messages.h"

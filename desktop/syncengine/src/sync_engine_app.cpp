@@ -83,7 +83,7 @@ BOOL CSyncEngineApp::InitInstance() {
   // choose; the engine shares its host's C library and leaves it alone.
   m_hLangDll = LoadInterfaceLanguage("syncengine", ENGINE_SETTINGS_KEY);
   if (m_hLangDll == nullptr) {
-    ShowMessageBox("Error: Unable to load language resource DLL", MB_ICONINFORMATION_STYLE);
+    Questions().Inform(EngineQuestion::NoLanguageLibrary, "Error: Unable to load language resource DLL");
     return platform::FALSE;
   }
   return platform::TRUE;
