@@ -92,6 +92,7 @@
 #include "platform/postoffice.h"
 #include "platform/process.h"
 #include "syncengine/message_sync.h"
+#include "syncrunner/sync_type.h"
 
 namespace fs = std::filesystem;
 namespace gw = platform::gw;
@@ -277,7 +278,7 @@ void WriteSettings(bool logs) {
   // items (an unattended run declines the question the limit would ask); a
   // date window around every item the tool makes.
   const std::pair<const char*, platform::DWORD> values[] = {
-      {"Sync Type GW", 0},      {"Sync Type AB", 0},    {"Log Enabled GW", logs ? 1u : 0u},
+      {"Sync Type GW", kSyncBoth}, {"Sync Type AB", kSyncBoth}, {"Log Enabled GW", logs ? 1u : 0u},
       {"Log Enabled AB", logs ? 1u : 0u}, {"Limit Items GW", 0}, {"Limit Items AB", 0}, {"Before Unit GW", 120},
       {"After Unit GW", 120}};
   for (const auto& [name, value] : values) ok = ok && RegWriteDword(environment, name, value, HKEY_CURRENT_USER) == 0;
@@ -732,7 +733,7 @@ Bench::ContactsResult Bench::MeasureContacts(int entries, int runs) {
   AddPeople(entries);
   // The contacts part alone.
   const std::string environment = std::string(kDeviceKey) + "\\" + kDeviceId + "\\Environment";
-  if (RegWriteDword(environment, "Sync Type GW", 3, platform::HKEY_CURRENT_USER) != 0) Fail("no settings");
+  if (RegWriteDword(environment, "Sync Type GW", kSyncNone, platform::HKEY_CURRENT_USER) != 0) Fail("no settings");
   const std::string snapshot = m_machines->root() + "/before";
   CopyMachines(m_machines->root(), snapshot);
   std::vector<Figures> first, second;

@@ -105,8 +105,11 @@ function(kv_no_undefined name)
 endfunction()
 
 # kv_forbid_qt(target)
-# Plain data code does not pull in Qt: fails the configuration when Qt is
-# among the libraries the target links, directly or through another target.
+# Plain code does not pull in Qt: fails the configuration when Qt is among the
+# libraries the target links, directly or through another target. A shared
+# library of the platform (kv_platform_library) stands in for the operating
+# system: what it links privately stays inside it (its windows and event loops
+# may run on Qt), so only what it passes on to its users (PUBLIC) counts.
 function(kv_forbid_qt target)
   set(pending ${target})
   set(seen "")
@@ -117,14 +120,14 @@ function(kv_forbid_qt target)
     endif()
     list(APPEND seen ${current})
     if(current MATCHES "^Qt[0-9]*::")
-      message(FATAL_ERROR "${target} is plain data code but links ${current}")
+      message(FATAL_ERROR "${target} is kept free of Qt but links ${current}")
     endif()
     if(NOT TARGET ${current})
       continue()
     endif()
     get_target_property(type ${current} TYPE)
     set(libs "")
-    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "SHARED_LIBRARY")
       get_target_property(direct ${current} LINK_LIBRARIES)
       if(direct)
         list(APPEND libs ${direct})

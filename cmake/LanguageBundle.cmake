@@ -106,7 +106,7 @@ function(kv_fallback_resources target dir)
   file(WRITE ${stage}/fallback_root.cpp.in
 "// Generated: tells the resource layer where this module's own resources
 // are, from the module's start until its end.
-#include \"platform/resources.h\"
+#include \"platform/resource_data.h\"
 namespace {
 struct FallbackRoot {
   FallbackRoot() { platform::detail::RegisterModuleResources(platform::ProgramModule(), \"${prefix}\"); }
@@ -116,5 +116,7 @@ struct FallbackRoot {
 ")
   configure_file(${stage}/fallback_root.cpp.in ${stage}/fallback_root.cpp COPYONLY)
   target_sources(${target} PRIVATE ${stage}/fallback_rcc.cpp ${stage}/fallback_root.cpp)
-  target_link_libraries(${target} PRIVATE platform_resources)
+  # The resource data that rcc writes registers itself with Qt's resource
+  # system.
+  target_link_libraries(${target} PRIVATE platform_resources Qt6::Core)
 endfunction()

@@ -14,7 +14,7 @@
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/registry.h"
-#include "platform/resources.h"
+#include "platform/resource_data.h"
 #include "platform/window_directory.h"
 
 using namespace platform;

@@ -23,7 +23,6 @@ using platform::WPARAM;
 
 namespace {
 
-constexpr uint8_t kSyncTypeNone = 3;
 // Why an automatic start did not become a run, as the window's note says it.
 constexpr UINT kTextNotRunNotConnected = 7091;
 constexpr UINT kTextNotRunLogin = 7092;
@@ -80,7 +79,7 @@ void CAgentDlg::StartSync() {
     m_session.m_bRunning = 0;
     return;
   }
-  if (m_session.m_nSyncTypeGW == kSyncTypeNone && m_session.m_nSyncTypeAB == kSyncTypeNone) {
+  if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
     if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNothing, "the options leave nothing to synchronize");
     return;

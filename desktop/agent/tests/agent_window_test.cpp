@@ -68,6 +68,11 @@ class AgentWindowTest : public AgentTest {
 
   void TearDown() override {
     m_agent.reset();
+    // An automatic run ends the program with a quit posted to the thread,
+    // which would end every later loop of it: the next test's window needs
+    // them. A quit still queued is taken off here, one met already forgotten.
+    platform::PumpMessages();
+    platform::ForgetQuitRequest();
     RemoveUnattendedAnswers();
     SetAgentAutoMode(false);
     FreeLanguageDll();

@@ -49,7 +49,6 @@ constexpr unsigned kTextCaption = 324;
 constexpr unsigned kTextStatusGroup = 316;
 constexpr unsigned kTextStatusEntry = 321;
 constexpr unsigned kTextRemoveAddresses = 3121;
-constexpr uint8_t kSyncTypeNone = 3;
 constexpr const char* kNothingToDo =
     "A sync will not be performed as a result of options specified in the Mail and Calendar and Contacts "
     "Environment panels.";
@@ -575,7 +574,7 @@ void CConsoleDlg::StartSync() {
   }
   WriteSettings();
   m_statusPage.SetDeviceName(m_session.m_strDeviceName);
-  if (m_session.m_nSyncTypeGW == kSyncTypeNone && m_session.m_nSyncTypeAB == kSyncTypeNone) {
+  if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
     return;
   }

@@ -1,10 +1,5 @@
 #include "deskfoundation/language.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QIcon>
-
 #include <atomic>
 
 #include "deskfoundation/desktop_files.h"
@@ -13,7 +8,8 @@
 #include "gui_thread.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "platform/resources.h"
+#include "platform/messagebox.h"
+#include "platform/resource_data.h"
 #include "platform/text.h"
 
 namespace {
@@ -113,21 +109,14 @@ platform::HMODULE LoadInterfaceLanguage(const std::string& stem, const std::stri
 // comes from the resource source.
 void SetAppCursor(platform::UINT resourceId) {
   if (!deskfoundation_detail::OnGuiThread()) return;
-  const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
   if (resourceId == 0) {
-    if (gui && g_appCursorSet.exchange(false)) QGuiApplication::restoreOverrideCursor();
+    if (g_appCursorSet.exchange(false)) platform::RemoveIconCursor();
     ShowArrowCursor();
     return;
   }
-  if (!gui) return;
   // The language library's cursor when one is loaded, else the program's.
-  const QIcon icon = platform::LoadIcon(resourceId);
-  if (icon.isNull()) return;
-  const QCursor cursor(icon.pixmap(32, 32));
-  if (g_appCursorSet.exchange(true)) {
-    QGuiApplication::changeOverrideCursor(cursor);
-  } else {
-    QGuiApplication::setOverrideCursor(cursor);
-  }
+  const platform::HMODULE source = platform::detail::ResourceSourceOf(
+      platform::ProgramModule(), platform::detail::ResourceKind::Icon, resourceId);
+  if (platform::SetIconCursor(source, resourceId, g_appCursorSet.load())) g_appCursorSet = true;
 }
 

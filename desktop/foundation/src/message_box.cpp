@@ -1,9 +1,5 @@
 #include "deskfoundation/message_box.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QThread>
-
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -36,10 +32,7 @@ std::string& Title() {
 }  // namespace
 
 // Cursors belong to the GUI thread; elsewhere they are left alone.
-bool deskfoundation_detail::OnGuiThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app == nullptr || QThread::currentThread() == app->thread();
-}
+bool deskfoundation_detail::OnGuiThread() { return !platform::HasApplication() || platform::IsGuiThread(); }
 
 int ShowMessageBox(const std::string& text, platform::UINT flags, OwnerWindow owner, const std::string& caption) {
   if (const MessageBoxHook hook = g_hook.load()) {
@@ -80,8 +73,8 @@ int SetAppTitle(const std::string& title, platform::BOOL readOs) {
 std::string GetAppTitle() {
   std::lock_guard<std::mutex> guard(TitleLock());
   if (Title().empty()) {
-    if (QCoreApplication::instance() != nullptr) {
-      Title() = QCoreApplication::applicationName().toStdString();
+    if (platform::HasApplication()) {
+      Title() = platform::ApplicationName();
     } else if (program_invocation_short_name != nullptr) {
       Title() = program_invocation_short_name;
     }
@@ -127,7 +120,7 @@ int PumpMessages(OwnerWindow target) {
   const bool mainLive = main != 0 && platform::IsWindow(main);
   if (target == 0) {
     // Work for the main window; without one there is nothing to pump for.
-    if (QCoreApplication::instance() == nullptr || !mainLive) return 0;
+    if (!platform::HasApplication() || !mainLive) return 0;
   }
   int exitCode = 0;
   if (!platform::PumpMessages(&exitCode)) {

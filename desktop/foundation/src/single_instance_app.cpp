@@ -1,12 +1,11 @@
 #include "deskfoundation/single_instance_app.h"
 
-#include <QCoreApplication>
-
 #include <cerrno>
 #include <mutex>
 
 #include "deskfoundation/language.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "platform/window_directory.h"
 
 namespace {
@@ -67,7 +66,7 @@ platform::BOOL CSingleInstanceApp::CheckSingleInstanceNamed(const std::string& n
 std::string CSingleInstanceApp::GetAppName() const {
   std::string appName = LoadAppString(kAppTitleTextId);
   if (!appName.empty()) return appName;
-  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationName().toStdString();
+  if (platform::HasApplication()) return platform::ApplicationName();
   return program_invocation_short_name != nullptr ? program_invocation_short_name : std::string();
 }
 

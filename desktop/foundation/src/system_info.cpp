@@ -3,9 +3,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
+#include "platform/screen.h"
 #include "platform/sysinfo.h"
 #include "platform/window_directory.h"
 
@@ -31,9 +29,10 @@ OsVersionInfo& OsValues() {
   return values;
 }
 
-QScreen* PrimaryScreen() {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
-  return QGuiApplication::primaryScreen();
+platform::ScreenFacts PrimaryScreen() {
+  platform::ScreenFacts facts;
+  platform::GetPrimaryScreenFacts(facts);
+  return facts;
 }
 
 }  // namespace
@@ -89,20 +88,11 @@ std::string GetProcessorTypeName() {
   }
 }
 
-int GetScreenWidth() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? screen->geometry().width() : 0;
-}
+int GetScreenWidth() { return PrimaryScreen().width; }
 
-int GetScreenHeight() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? screen->geometry().height() : 0;
-}
+int GetScreenHeight() { return PrimaryScreen().height; }
 
-int GetScreenDpi() {
-  const QScreen* screen = PrimaryScreen();
-  return screen != nullptr ? static_cast<int>(screen->logicalDotsPerInchX() + 0.5) : 0;
-}
+int GetScreenDpi() { return PrimaryScreen().dpi; }
 
 MemoryFigures FormatMemoryFigures(const platform::MemoryStatus& status, const std::string& unit) {
   MemoryFigures figures;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "deskfoundation/message_box.h"
+#include "groupware/gw_account.h"
 #include "platform/com.h"
 #include "platform/datetime.h"
 #include "platform/machine.h"
@@ -61,6 +62,9 @@ void GroupwareTest::SetUp() {
 void GroupwareTest::TearDown() {
   if (m_runningBlock != nullptr) platform::CloseHandle(static_cast<platform::HSHAREDMEM>(m_runningBlock));
   SetMessageBoxHook(nullptr);
+  // A login keeps the client's build for the process (it chooses the
+  // account's interface); the next test's client may be another one.
+  g_GroupwareAccountBuild = 0;
   m_po.reset();
   std::error_code ec;
   std::filesystem::remove_all(m_home, ec);

@@ -202,8 +202,8 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
   // kept twice by "add all" pair with their own copies), then any.
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& q = *owned;
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) return aborted();
+    m_steps.DispatchMessages();
+    if (m_steps.IsCancelRequested()) return aborted();
     CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
     if (p != nullptr && !p->m_bMatched) Pair(*p, q);
   }
@@ -211,7 +211,7 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     for (const auto& owned : m_deviceNodes.Nodes()) {
       CContactNode& q = *owned;
       if (q.m_bMatched) continue;
-      if (m_app.IsCancelRequested()) return aborted();
+      if (m_steps.IsCancelRequested()) return aborted();
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
         if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
@@ -243,15 +243,15 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
   }
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& g = *owned;
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
+    m_steps.DispatchMessages();
+    if (m_steps.IsCancelRequested()) {
       Log("*** Compare pdaclient Address Book Records Aborted ***");
       return 1;
     }
     if (g.m_bMatched || !g.IsChanged()) continue;
     CContactNode* found = nullptr;
     for (const auto& candidate : m_deviceNodes.Nodes()) {
-      if (m_app.IsCancelRequested()) {
+      if (m_steps.IsCancelRequested()) {
         Log("*** Compare pdaclient Address Records Aborted ***");
         return 1;
       }
@@ -274,7 +274,7 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
   std::vector<std::pair<CContactNode*, CContactNode*>> prompts;
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& g = *owned;
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     if (g.m_pPartner != nullptr) {
       CContactNode& d = *g.m_pPartner;
       const PairOutcome outcome = DecidePair(g, d);
@@ -307,7 +307,7 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
   Log("");
   if (count == 0) return 0;
   if (m_nAdditions > 0 && Session().m_bConfirmRecordAddAB) {
-    const ConfirmAnswer answer = m_app.Questions().ConfirmRecords(MakeConfirmRequest());
+    const ConfirmAnswer answer = m_steps.Questions().ConfirmRecords(MakeConfirmRequest());
     if (!answer.m_bAccepted) return 1;
     ApplyConfirmAnswer(answer);
   }
@@ -434,9 +434,9 @@ platform::BYTE CAddressBookSync::NotifyIfConflict(std::vector<std::pair<CContact
   const int total = static_cast<int>(prompts.size());
   int number = 0;
   for (auto& [groupware, device] : prompts) {
-    m_app.DispatchMessages();
+    m_steps.DispatchMessages();
     const ConflictAnswer answer =
-        m_app.Questions().ResolveConflict(MakeConflictPrompt(*groupware, *device, ++number, total));
+        m_steps.Questions().ResolveConflict(MakeConflictPrompt(*groupware, *device, ++number, total));
     if (!ApplyConflictAnswer(*groupware, *device, answer)) {
       Log("");
       return 1;

@@ -16,7 +16,6 @@
 #include "groupware/gw_contents_table.h"
 #include "groupware/gw_fields.h"
 #include "groupware/gw_session.h"
-#include "platform/messagebox.h"
 #include "platform/text.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_messages.h"
@@ -78,13 +77,13 @@ BookMapEntry& BookMapEntry::operator=(BookMapEntry&&) noexcept = default;
 
 // ---- CAddressBookSync ------------------------------------------------------
 
-CAddressBookSync::CAddressBookSync(CSyncEngineApp& app) : m_app(app) {}
+CAddressBookSync::CAddressBookSync(EngineRunContext& run) : m_run(run), m_steps(run.Steps()) {}
 
 CAddressBookSync::~CAddressBookSync() { FreeAll(); }
 
-SyncSession& CAddressBookSync::Session() const { return *m_app.GetSession(); }
+SyncSession& CAddressBookSync::Session() const { return *m_run.Session(); }
 
-void CAddressBookSync::Log(const std::string& text, int indent) { m_app.LogStep(text.empty() ? " " : text, indent); }
+void CAddressBookSync::Log(const std::string& text, int indent) { m_steps.LogStep(text.empty() ? " " : text, indent); }
 
 void CAddressBookSync::FreeAll() {
   // Partners point into the other map: forget them before the nodes go.
@@ -104,7 +103,7 @@ platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBook
   m_pending.clear();
   m_pendingSettles.clear();
   m_bookMap.clear();
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
   for (const auto& pair : map) {
     if (!pair) continue;
     BookMapEntry entry;
@@ -117,7 +116,7 @@ platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBook
 
 platform::BYTE CAddressBookSync::SetMultiSelectList(const SessionList<AddressMapEntry>& map) {
   m_addressMap.clear();
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
   for (const auto& entry : map) {
     if (entry) m_addressMap.push_back(*entry);
   }
@@ -128,13 +127,13 @@ platform::BYTE CAddressBookSync::SetFieldMap(const SessionList<FieldMapEntry>& m
   std::vector<const FieldMapEntry*> entries;
   for (const auto& entry : map) entries.push_back(entry.get());
   m_fieldMap.Set(entries);
-  m_fieldMap.SetDisplayFormat(m_app.GetSession() ? Session().m_nAddressDisplayFormatAB : 0);
+  m_fieldMap.SetDisplayFormat(m_run.Session() ? Session().m_nAddressDisplayFormatAB : 0);
   m_fieldMap.m_names.m_strName = TextOr(157, "Display Name");
   m_fieldMap.m_names.m_strFirstName = TextOr(159, "First Name");
   m_fieldMap.m_names.m_strLastName = TextOr(161, "Last Name");
   m_fieldMap.m_names.m_strCompany = TextOr(163, "Company");
   m_fieldMap.m_names.m_strPhone = TextOr(168, "Office Phone Number");
-  return m_app.IsCancelRequested() ? 1 : 0;
+  return m_steps.IsCancelRequested() ? 1 : 0;
 }
 
 void CAddressBookSync::LogAddressBookMap() {
@@ -232,14 +231,14 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   reader.Rewind();
   const SyncSession& session = Session();
   Log(Format("Total Records on Handheld: %ld", static_cast<long>(count)));
-  m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
   long index = 0;
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
   while (!reader.AtEnd()) {
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) {
-      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    m_steps.DispatchMessages();
+    if (m_steps.IsCancelRequested()) {
+      m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       Log("");
       Log("*** Read PDA Address Book Records Aborted ***");
       return 1;
@@ -255,7 +254,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
       node->m_pRecord->m_nSendFlag = TRANSFER_SEND_NONE;
       // What the handheld's cleaned texts hold goes back to it.
       node->m_bRefresh = CleanDeviceRecord(*node->m_pRecord);
-      node->m_change = session.m_nSyncTypeAB == 1 ? NodeChange::Unchanged : NodeChange::Changed;
+      node->m_change = session.m_nSyncTypeAB == kSyncToDevice ? NodeChange::Unchanged : NodeChange::Changed;
       node->m_dwRecordId = transfer.m_dwRecordId;
       node->m_strCategory = category;
       node->m_strBookName = book;
@@ -270,7 +269,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     progress.Step();
   }
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
   return 0;
 }
@@ -291,7 +290,7 @@ bool CAddressBookSync::CleanDeviceRecord(CContactRecord& record) {
 
 platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {
   if (entry.m_pAddressBook && entry.m_pAddressBook->HasInterface()) return 0;
-  CGWSession* session = m_app.m_pGWSession.get();
+  CGWSession* session = m_run.Groupware();
   CGWAccount* account = session != nullptr ? session->GetCurrentAccount() : nullptr;
   if (account == nullptr) return 1;
   if (account->GetAddressBookCollection() == nullptr && !account->GetAddressBooks()) return 1;
@@ -306,7 +305,7 @@ platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {
 void CAddressBookSync::EnsureLinkFields(CGWAddressBook& book) {
   if (!book.GetFieldDefinitions() || book.GetFieldDefinitionCollection() == nullptr) return;
   CGWFieldDefinitions* definitions = book.GetFieldDefinitionCollection();
-  if (!m_bLinkFieldsMissing) m_app.SetCustomFieldsDefined(platform::TRUE);
+  if (!m_bLinkFieldsMissing) m_steps.SetCustomFieldsDefined(platform::TRUE);
   for (const char* name : {LINK_FIELD_RECORD_ID, LINK_FIELD_REVISION}) {
     CGWFieldDefinition definition;
     if (definitions->FindByName(&definition, name, 1) && definition.HasInterface()) continue;
@@ -314,7 +313,7 @@ void CAddressBookSync::EnsureLinkFields(CGWAddressBook& book) {
     if (!definitions->Add(name, 1, &added)) {
       Log(Format("Warning: Unable to add custom field: %s", name));
       m_bLinkFieldsMissing = true;
-      m_app.SetCustomFieldsDefined(platform::FALSE);
+      m_steps.SetCustomFieldsDefined(platform::FALSE);
     }
   }
 }
@@ -345,7 +344,7 @@ void CAddressBookSync::BaseChangeCount(CGWAddressBookEntry& entry) {
 }
 
 platform::BYTE CAddressBookSync::GetGroupwareRecords() {
-  m_app.LogHeader("Get pdaclient Address Book Records", false);
+  m_steps.LogHeader("Get pdaclient Address Book Records", false);
   m_gwNodes.Clear();
   m_bLinkFieldsMissing = false;
   const SyncSession& session = Session();
@@ -354,9 +353,9 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     Log("");
     return 0;
   }
-  m_app.ShowStepText(TextOr(kTextReadingBooks, "Reading pdaclient address books"));
+  m_steps.ShowStepText(TextOr(kTextReadingBooks, "Reading pdaclient address books"));
   auto aborted = [this]() {
-    m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
     Log("");
     Log("*** Get pdaclient Address Book Records Aborted ***");
     return static_cast<platform::BYTE>(1);
@@ -365,7 +364,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   // them: read again, each of its entries would be sent twice.
   std::vector<std::string> booksRead;
   for (BookMapEntry& mapEntry : m_bookMap) {
-    if (m_app.IsCancelRequested()) return aborted();
+    if (m_steps.IsCancelRequested()) return aborted();
     Log("PDA Category: " + mapEntry.m_strCategory);
     if (EqualNoCase(mapEntry.m_strCategory, m_strNoCategory)) mapEntry.m_strCategory.clear();
     Log("GW Address Book: " + mapEntry.m_strAddressBookName);
@@ -407,7 +406,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
                  LoadAppString(kTextAddressBook).c_str(), mapEntry.m_strAddressBookName.c_str(),
                  LoadAppString(kTextItemsFound).c_str(), count, LoadAppString(kTextLimit).c_str(),
                  static_cast<unsigned long>(session.m_nLimitItemNumberAB));
-      if (!m_app.Questions().AskYesNo(EngineQuestion::ContactsSizeLimit, question)) {
+      if (!m_steps.Questions().AskYesNo(EngineQuestion::ContactsSizeLimit, question)) {
         Log("");
         Log(Format("*** Get pdaclient Address Book Data Aborted: Size Limit Exceeded: %lu  ***", count));
         return 1;
@@ -416,12 +415,12 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     Log(Format("Total Records: %lu", count));
     Log("");
     Log(Format("Address Book: %s", mapEntry.m_strAddressBookName.c_str()));
-    m_app.ShowStepText(mapEntry.m_strAddressBookName);
-    m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
-    ProgressSteps progress(m_app);
+    m_steps.ShowStepText(mapEntry.m_strAddressBookName);
+    m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+    ProgressSteps progress(m_steps);
     for (unsigned long i = 1; i <= count; ++i) {
       progress.Step();
-      if (m_app.IsCancelRequested()) return aborted();
+      if (m_steps.IsCancelRequested()) return aborted();
       auto node = std::make_unique<CContactNode>(NODE_SIDE_GROUPWARE);
       node->m_pEntry = std::make_unique<CGWAddressBookEntry>();
       CGWAddressBookEntry& entry = *node->m_pEntry;
@@ -446,7 +445,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_dwRecordId = 0;
         node->m_change = NodeChange::Changed;
       }
-      if (session.m_nSyncTypeAB == 2) {
+      if (session.m_nSyncTypeAB == kSyncToDesktop) {
         node->m_change = NodeChange::Unchanged;
       } else if (session.m_bResyncAllGWAB) {
         node->m_dwRecordId = 0;
@@ -470,8 +469,8 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     progress.Flush();
     if (count == 0) Log("Nothing to do - List empty: " + mapEntry.m_strAddressBookName);
   }
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
-  m_app.SetStepText(" ");
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.SetStepText(" ");
   Log("");
   return 0;
 }

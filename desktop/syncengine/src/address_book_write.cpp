@@ -11,11 +11,11 @@
 #include "address_book_support.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
+#include "deskfoundation/remote_call.h"
 #include "groupware/gw_address_book.h"
 #include "platform/byte_codec.h"
 #include "deskfoundation/text_utils.h"
 #include "platform/text.h"
-#include "remote_call.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_messages.h"
@@ -83,16 +83,16 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
   Log(DashLine());
   Log("Put pdaclient Records to PDA");
   Log(DashLine());
-  m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_gwNodes.Size()));
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_gwNodes.Size()));
   int index = 0;
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
     progress.Step();
-    if (m_app.IsCancelRequested()) {
-      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    if (m_steps.IsCancelRequested()) {
+      m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       Log("");
       Log("*** Put pdaclient Address Book Records to PDA Aborted ***");
       return 1;
@@ -143,7 +143,7 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
     if (partner != nullptr) partner->m_bRefresh = false;
   }
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
   return 0;
 }
@@ -158,13 +158,13 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
   }
   platform::BYTE result = 0;
   int index = 0;
-  GroupwareWriteBatch batch(m_app);
+  GroupwareWriteBatch batch(m_run);
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
     if (!p.Writes() || !p.m_pRecord) continue;
     if (!batch.Next()) return RefusedBatch();
-    if (m_app.IsCancelRequested()) {
+    if (m_steps.IsCancelRequested()) {
       Log("*** Put PDA Address Book Records to pdaclient Aborted ***");
       return 1;
     }
@@ -250,7 +250,7 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     // A contact without its own id is never sent back: the handheld would
     // add it once more.
     if (!p.m_bRefresh || !IsLinkedRecordId(p.m_dwRecordId) || !p.m_pRecord) continue;
@@ -269,11 +269,11 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
 }
 
 platform::BYTE CAddressBookSync::WriteDeviceContactsFile(const std::string& path) {
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
   if (m_pending.empty()) return 0;
   CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, static_cast<uint32_t>(m_pending.size()), abook::NowAsDate());
   for (CContactRecord& record : m_pending) {
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     if (record.m_nSendFlag == TRANSFER_SEND_NONE) continue;
     // The handheld gets what a person can type, cut to what a transfer text
     // carries; the comparison knows this image of a text as none of the
@@ -298,14 +298,14 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   Log(DashLine());
   Log("Update pdaclient Records");
   Log(DashLine());
-  if (m_app.IsCancelRequested()) return 1;
+  if (m_steps.IsCancelRequested()) return 1;
   if (m_pending.empty()) {
-    GroupwareWriteBatch batch(m_app);
+    GroupwareWriteBatch batch(m_run);
     if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
     Log("Nothing to do - Update List empty: ");
     return 0;
   }
-  if (m_app.GetUpdatedDeviceContacts(workingDirectory) != 0) {
+  if (m_steps.GetUpdatedDeviceContacts(workingDirectory) != 0) {
     Log("Error: Unable to update contacts");
     return 1;
   }
@@ -346,10 +346,10 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     }
     answers.push_back(answer);
   }
-  GroupwareWriteBatch batch(m_app);
+  GroupwareWriteBatch batch(m_run);
   for (size_t k = 0; k < answers.size(); ++k) {
     if (!batch.Next()) return RefusedBatch();
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     const ContactUpdateRecord& reply = answers[k];
     CContactRecord& record = m_pending[written[k]];
     if (record.m_nSendFlag == TRANSFER_SEND_DELETE || reply.m_dwRecordId == 0) continue;
@@ -414,8 +414,8 @@ bool CAddressBookSync::UpdateGroupwareRevisions(GroupwareWriteBatch& batch) {
 }
 
 platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
-  m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-  if (!m_app.Questions().AskYesNo(EngineQuestion::UnlinkContacts, LoadAppString(kTextUnlinkQuestion))) return 0;
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  if (!m_steps.Questions().AskYesNo(EngineQuestion::UnlinkContacts, LoadAppString(kTextUnlinkQuestion))) return 0;
   Log(DashLine());
   Log("Unlink pdaclient Address Book Records");
   Log(DashLine());
@@ -425,7 +425,7 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
   platform::BYTE result = 0;
   for (BookMapEntry& mapEntry : m_bookMap) {
     if (mapEntry.m_strAddressBookName.empty()) continue;
-    if (m_app.IsCancelRequested()) {
+    if (m_steps.IsCancelRequested()) {
       Log("");
       Log("*** Unlink pdaclient Address Book Records Aborted ***");
       return 1;
@@ -455,10 +455,10 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
       continue;
     }
     Log(Format("%s - Total Records: %lu", mapEntry.m_strAddressBookName.c_str(), static_cast<unsigned long>(count)));
-    GroupwareWriteBatch batch(m_app);
+    GroupwareWriteBatch batch(m_run);
     for (long i = 1; i <= count; ++i) {
       if (!batch.Next()) return RefusedBatch();
-      if (m_app.IsCancelRequested()) {
+      if (m_steps.IsCancelRequested()) {
         Log("");
         Log("*** Unlink pdaclient Address Book Records Aborted ***");
         return 1;
@@ -475,7 +475,7 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
     }
     if (!batch.Commit()) return RefusedBatch();
   }
-  m_app.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
   if (result != 0) Log("Error: Unlinking the pdaclient address book records failed");
   Log("");
   // Confirmed and done: the request is carried out (a declined question
@@ -489,11 +489,11 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
   Log(DashLine());
   Log("DeletePDARecords");
   Log(DashLine());
-  if (m_app.IsCancelRequested()) {
-    m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+  if (m_steps.IsCancelRequested()) {
+    m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
     return 1;
   }
-  m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   std::vector<uint8_t> reply;
   bool called = false;
   if (all) {
@@ -506,7 +506,7 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
     }
     if (names.empty()) {
       // No paired category: nothing of the handheld's to remove.
-      m_app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+      m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
       Session().m_nOneShotsDone |= SYNC_ONE_SHOT_REMOVE_ADDRESSES;
       return 0;
     }
@@ -525,7 +525,7 @@ platform::BYTE CAddressBookSync::DeletePdaRecords(int all) {
     Log("Error: The handheld did not delete its contacts");
     result = 1;
   }
-  m_app.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
+  m_steps.ReportProgress(WM_SYNC_SET_STATE, result == 0 ? SYNC_STATE_DONE : SYNC_STATE_FAILED);
   if (result == 0) Session().m_nOneShotsDone |= all ? SYNC_ONE_SHOT_REMOVE_ALL : SYNC_ONE_SHOT_REMOVE_ADDRESSES;
   return result;
 }

@@ -14,7 +14,7 @@ PairOutcome DecideOutcome(const PairFacts& facts) {
   if (facts.m_bIgnoreConflicts) return PairOutcome::Nothing;
   const PairOutcome outcome = ConflictRuleOf(facts.m_nConflictType).m_outcome;
   // A run that writes only to pdaclient never writes the handheld.
-  if (facts.m_nSyncType == 2 && outcome == PairOutcome::GroupwareToDevice) return PairOutcome::Nothing;
+  if (facts.m_nSyncType == kSyncToDesktop && outcome == PairOutcome::GroupwareToDevice) return PairOutcome::Nothing;
   return outcome;
 }
 

@@ -72,17 +72,17 @@ int CSyncEngineApp::CollectPendingAlarms() {
   return added;
 }
 
-platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingDirectory) {
+CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingDirectory) {
   auto& pending = m_pMessageSync->GetPendingAlarms();
-  platform::BYTE result = 0;
+  AlarmPutResult result = ALARMS_PUT;
   do {
     if (pending.empty()) {
-      result = 2;
+      result = ALARMS_NONE_PENDING;
       break;
     }
     LogHeader("Put Device Alarm Records", false);
     if (IsCancelRequested()) {
-      result = 1;
+      result = ALARMS_FAILED;
       break;
     }
     const std::string path = AddBackslash(workingDirectory) + kAlarmFileName;
@@ -108,17 +108,17 @@ platform::BYTE CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingD
     const std::vector<uint8_t>& bytes = writer.Bytes();
     if (!memory.Write(bytes.data(), static_cast<platform::UINT>(bytes.size())) ||
         !SaveFileFromMemory(&memory, path, 0, 0) || !PathExists(path)) {
-      result = 1;
+      result = ALARMS_FAILED;
       break;
     }
     const platform::BYTE sent =
         sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", "Put Device Alarms",
                                "Error: Unable to add device alarms", "Error: Unable to update device alarms");
     if (sent == TRANSFER_NOT_COPIED) {
-      result = 1;
+      result = ALARMS_FAILED;
       break;
     }
-    if (sent != TRANSFER_APPLIED) result = 1;
+    if (sent != TRANSFER_APPLIED) result = ALARMS_FAILED;
     if (sent != TRANSFER_NOT_THERE) LogStep("Device alarms transferred", 1);
     ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
   } while (false);

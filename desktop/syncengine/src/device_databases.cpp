@@ -22,6 +22,7 @@
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/remote_call.h"
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/item_record.h"
@@ -31,7 +32,6 @@
 #include "platform/datetime.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "remote_call.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
@@ -139,23 +139,24 @@ platform::BYTE CSyncEngineApp::CloseDeviceClient() {
 
 // ---- The file set ------------------------------------------------------------------
 
-platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause) {
-  platform::BYTE result = 0;
+CSyncEngineApp::CopyInResult CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDirectory,
+                                                                 std::string* cause) {
+  CopyInResult result = COPY_IN_READ;
   const auto fail = [&](const std::string& line) {
     LogStep(line, 3);
     if (cause != nullptr && cause->empty()) *cause = line;
-    result = 1;
+    result = COPY_IN_FAILED;
   };
   const std::vector<std::string> names = fileSetNames();
   const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const std::string working = AddBackslash(workingDirectory);
   do {
     if (IsCancelRequested()) {
-      result = 1;
+      result = COPY_IN_FAILED;
       break;
     }
     if (!CreateDirectoryPath(working, platform::FALSE, platform::TRUE) || m_strDeviceMailboxDirectory.empty()) {
-      result = 1;
+      result = COPY_IN_FAILED;
       break;
     }
     LogStep("Device Database Directory: " + m_strDeviceMailboxDirectory, 1);
@@ -179,7 +180,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       break;
     }
     if (::DeleteDeviceFile(device + kResetMarker, platform::FALSE)) {
-      result = 1;
+      result = COPY_IN_FAILED;
       break;
     }
     ReadHandheldClock();
@@ -187,7 +188,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
     // compare; one larger than a handheld's database can be is not read
     // (it would fill the desktop's memory and go back to the handheld and
     // into the archive).
-    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+    for (size_t i = 0; i < kSetFiles && result != COPY_IN_FAILED; ++i) {
       DeviceFileStamp stamp;
       if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), stamp)) {
         fail("Error: Unable to Read Device Database: " + device + names[i]);
@@ -202,16 +203,16 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       }
       m_copyInStamps.push_back(stamp);
     }
-    if (result == 1) break;
+    if (result == COPY_IN_FAILED) break;
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     // Without the message store the other files describe nothing: the
     // working copy is made new. Any other missing file is made new alone
     // (the index files are rebuilt from the store), and the rest is copied.
     const bool hasStore = DeviceFileExists(device + names[kMessageStoreFile]) != 0;
-    for (size_t i = 0; i < kSetFiles && result != 1; ++i) {
+    for (size_t i = 0; i < kSetFiles && result != COPY_IN_FAILED; ++i) {
       if (IsCancelRequested()) {
-        result = 1;
+        result = COPY_IN_FAILED;
         break;
       }
       if (i < kReadFiles) {
@@ -219,7 +220,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
         if (!hasStore || !DeviceFileExists(path)) {
           LogStep("Device Database Not Found - Create", 3);
           DeleteDesktopFile(working + names[i], platform::FALSE);
-          result = 2;
+          result = COPY_IN_MADE_NEW;
           if (!hasStore) break;
         } else if (CopyDeviceFileToDesktop(path, working + names[i]) != 0) {
           fail("Error: Unable to Read Device Database: " + path);
@@ -229,7 +230,7 @@ platform::BYTE CSyncEngineApp::ReadDeviceDatabases(const std::string& workingDir
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
   } while (false);
-  if (result == 1) ReleaseDeviceDatabases();
+  if (result == COPY_IN_FAILED) ReleaseDeviceDatabases();
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }
@@ -279,15 +280,16 @@ void CSyncEngineApp::ReleaseDeviceDatabases() {
   m_copyInStamps.clear();
 }
 
-platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory, std::string& line) {
+CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory,
+                                                                  std::string& line) {
   const std::string working = AddBackslash(workingDirectory);
   const DatabaseDirectory directory{std::string_view(working)};
   std::vector<StoreDamage> damage;
   const int found = CMessageStore::Salvage(directory, 1, false, damage);
-  if (found == 0) return 0;
+  if (found == 0) return STORE_SOUND;
   if (found < 0) {
     line = "Error: Unable to read the handheld's message store: " + working;
-    return 2;
+    return STORE_UNUSABLE;
   }
   for (const StoreDamage& stretch : damage) {
     char text[160];
@@ -305,11 +307,11 @@ platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDir
   if (m_strUserDirectory.empty() || !CreateDirectoryPath(kept, platform::FALSE, platform::TRUE) ||
       CopyDatabaseFiles(working, kept) != 0) {
     line = "Error: Unable to keep the damaged handheld files in " + kept;
-    return 2;
+    return STORE_UNUSABLE;
   }
   if (CMessageStore::Salvage(directory, 1, true, damage) < 0) {
     line = "Error: Unable to salvage the handheld's message store: " + working;
-    return 2;
+    return STORE_UNUSABLE;
   }
   // The index files describe the old store: the open makes them anew.
   for (const std::string& name : fileSetNames()) {
@@ -322,14 +324,15 @@ platform::BYTE CSyncEngineApp::SalvageWorkingStore(const std::string& workingDir
                 damage.size(), kept.c_str());
   line = text;
   LogStep(line, 1);
-  return 1;
+  return STORE_DAMAGED;
 }
 
-platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause) {
+CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory,
+                                                                  std::string* cause) {
   LogHeader("Put Device Messages", true);
-  platform::BYTE result = 0;
+  CopyBackResult result = PUT_WRITTEN;
   // Every way the step fails is logged and kept as its cause.
-  const auto fail = [&](platform::BYTE code, const std::string& line, int indent) {
+  const auto fail = [&](CopyBackResult code, const std::string& line, int indent) {
     LogStep(line, indent);
     if (cause != nullptr && cause->empty()) *cause = line;
     result = code;
@@ -352,21 +355,21 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   };
   do {
     if (IsCancelRequested()) {
-      fail(1, "User Canceled: 0", 1);
+      fail(PUT_FAILED, "User Canceled: 0", 1);
       break;
     }
     if (!EnsureDeviceDirectoryTree(deviceDirectory, platform::FALSE, platform::FALSE)) {
-      fail(1, "Error: Device path does not exist: " + deviceDirectory, 1);
+      fail(PUT_FAILED, "Error: Device path does not exist: " + deviceDirectory, 1);
       break;
     }
     if (working.empty()) {
-      fail(1, "Error: Working DB Path doesn't exist: " + m_strWorkingDirectory, 1);
+      fail(PUT_FAILED, "Error: Working DB Path doesn't exist: " + m_strWorkingDirectory, 1);
       break;
     }
     // The set that goes back: every database file must be there; without the
     // Today index (the last file) the others go alone. Without another file
     // nothing goes, and trying again cannot help.
-    for (size_t i = 0; i < names.size() && result == 0; ++i) {
+    for (size_t i = 0; i < names.size() && result == PUT_WRITTEN; ++i) {
       if (PathExists(working + names[i])) continue;
       if (i + 1 < names.size()) {
         fail(PUT_NOT_WRITTEN, "Error: File does not exist: " + working + names[i], 1);
@@ -384,57 +387,58 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
     // database).
     if (!m_pRunWriterLock || !m_pRunWriterLock->IsHeld()) {
       if (CloseDeviceClient() != 0) {
-        fail(1, "Error: pdaclient on the handheld could not be closed", 1);
+        fail(PUT_FAILED, "Error: pdaclient on the handheld could not be closed", 1);
         break;
       }
       if (std::string line; !TakeDeviceWriterLock(*writerLock, line)) {
-        fail(1, line, 1);
+        fail(PUT_FAILED, line, 1);
         break;
       }
     }
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
-      fail(1, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
+      fail(PUT_FAILED, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
       break;
     }
     // What the handheld holds must be what was read: a set written since
     // is not replaced (the next run merges it).
-    if (std::string line; const platform::BYTE changed = DeviceSetChangedSinceCopyIn(deviceDirectory, line)) {
-      fail(changed, line, changed == 1 ? 2 : 1);
+    if (std::string line; const DeviceSetState set = DeviceSetChangedSinceCopyIn(deviceDirectory, line)) {
+      const bool unreadable = set == DEVICE_SET_UNREADABLE;
+      fail(unreadable ? PUT_FAILED : PUT_NOT_WRITTEN, line, unreadable ? 2 : 1);
       break;
     }
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
-        fail(1, "User Canceled: 1", 1);
+        fail(PUT_FAILED, "User Canceled: 1", 1);
         break;
       }
       const std::string target = device + name;
       if (CopyDesktopFileToDevice(working + name, target + platform::Utf16ToUtf8(FILE_SET_NEW_SUFFIX)) != 0) {
-        fail(1, "Error: Unable to update device database: " + target, 2);
+        fail(PUT_FAILED, "Error: Unable to update device database: " + target, 2);
         break;
       }
       written.push_back(name);
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
-    if (result == 1) {
+    if (result == PUT_FAILED) {
       dropWritten();
       break;
     }
     if (IsCancelRequested()) {
-      fail(1, "User Canceled: 1", 1);
+      fail(PUT_FAILED, "User Canceled: 1", 1);
       dropWritten();
       break;
     }
     committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
     if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
-      fail(1, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
+      fail(PUT_FAILED, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
       dropWritten();
     } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {
       // (A list left beside a whole new set only costs the next reader a look.)
       // The renames have begun: the new set is the one that counts, and the
       // next reader completes it.
-      fail(1, "Error: Unable to update device database: " + device, 2);
+      fail(PUT_FAILED, "Error: Unable to update device database: " + device, 2);
     }
   } while (false);
   // A set that went in place (or began to) before the run's stamp: the
@@ -449,7 +453,8 @@ platform::BYTE CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirec
   return result;
 }
 
-platform::BYTE CSyncEngineApp::DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line) {
+CSyncEngineApp::DeviceSetState CSyncEngineApp::DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory,
+                                                                           std::string& line) {
   const std::string device = AddBackslash(deviceDirectory);
   DeviceFileSetStorage storage(device);
   const std::vector<std::string> names = fileSetNames();
@@ -457,15 +462,15 @@ platform::BYTE CSyncEngineApp::DeviceSetChangedSinceCopyIn(const std::string& de
     DeviceFileStamp now;
     if (!storage.Stamp(platform::Utf8ToUtf16(names[i]), now)) {
       line = "Error: Unable to update device database: " + device + names[i];
-      return 1;
+      return DEVICE_SET_UNREADABLE;
     }
     if (!(now == m_copyInStamps[i])) {
       line = "Error: The handheld's mailbox database changed during the synchronization (" + names[i] +
              "): it stays as it is and the next synchronization merges it";
-      return PUT_NOT_WRITTEN;
+      return DEVICE_SET_CHANGED;
     }
   }
-  return 0;
+  return DEVICE_SET_AS_READ;
 }
 
 void CSyncEngineApp::EndStampWait() {
@@ -500,17 +505,17 @@ bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& l
   return false;
 }
 
-platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
-  platform::BYTE result = 0;
+CSyncEngineApp::DeleteResult CSyncEngineApp::DeleteDeviceDatabases() {
+  DeleteResult result = DELETE_DONE;
   do {
     if (IsCancelRequested()) {
-      result = 1;
+      result = DELETE_FAILED;
       break;
     }
     LogHeader("Delete PDA Records", false);
     CloseDeviceClient();
     if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0 || m_strDeviceMailboxDirectory.empty()) {
-      result = 1;
+      result = DELETE_FAILED;
       break;
     }
     const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
@@ -519,7 +524,7 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     DeviceFileSetStorage storage(device);
     if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
       LogStep("Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
-      result = 1;
+      result = DELETE_FAILED;
       break;
     }
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
@@ -529,7 +534,7 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
     bool missing = false;
     for (const std::string& name : names) {
       if (IsCancelRequested()) {
-        result = 1;
+        result = DELETE_FAILED;
         break;
       }
       const std::string path = device + name;
@@ -538,15 +543,15 @@ platform::BYTE CSyncEngineApp::DeleteDeviceDatabases() {
         missing = true;
       } else if (DeleteDeviceFile(path) != 0) {
         LogStep("Error: Unable to delete file: " + path, 2);
-        result = 1;
+        result = DELETE_FAILED;
       }
       ReportProgress(WM_SYNC_PROGRESS_STEP, 0);
     }
-    if (result == 0 && missing) result = 2;
+    if (result == DELETE_DONE && missing) result = DELETE_SOME_MISSING;
   } while (false);
   ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   // Every file is gone (some may not have been there): the request is done.
-  if (result != 1 && m_pSession != nullptr) m_pSession->m_nOneShotsDone |= SYNC_ONE_SHOT_DELETE_DB;
+  if (result != DELETE_FAILED && m_pSession != nullptr) m_pSession->m_nOneShotsDone |= SYNC_ONE_SHOT_DELETE_DB;
   return result;
 }
 

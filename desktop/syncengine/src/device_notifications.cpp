@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "deskfoundation/rapi_binding.h"
-#include "remote_call.h"
+#include "deskfoundation/remote_call.h"
 #include "syncengine/sync_engine_app.h"
 
 namespace {

@@ -35,6 +35,11 @@ class CDialogQuestions final : public EngineQuestions {
     return ShowMessageBox(text, MB_YESNO_STYLE | IconOf(question)) == IDYES_RESULT;
   }
 
+  void Inform(EngineQuestion notice, const std::string& text) override {
+    if (!HasUserInterface()) return m_app.UnattendedQuestions().Inform(notice, text);
+    ShowMessageBox(text, MB_ICONINFORMATION_STYLE);
+  }
+
   ConfirmAnswer ConfirmRecords(const ConfirmRequest& request) override {
     if (request.m_groupware.empty() && request.m_device.empty()) return ConfirmAnswer{};
     ConfirmAnswer answer;

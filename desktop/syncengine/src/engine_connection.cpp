@@ -171,7 +171,7 @@ platform::BYTE CSyncEngineApp::CheckMailboxOwner() {
   CDeviceUserRecord* const settings = m_pDatabase ? m_pDatabase->GetSettings() : nullptr;
   if (settings == nullptr) return 1;
   if (settings->m_bOwnerCheck[0] != 1 && settings->m_bOwnerCheck[1] != 1) {
-    ShowMessageBox(LoadAppString(kTextNotSetUp), MB_ICONINFORMATION_STYLE);
+    Questions().Inform(EngineQuestion::MailboxNotSetUp, LoadAppString(kTextNotSetUp));
     return 1;
   }
   CGWAccount* const account = m_pGWSession ? m_pGWSession->GetCurrentAccount() : nullptr;

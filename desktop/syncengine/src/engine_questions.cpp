@@ -19,16 +19,27 @@ void CUnattendedQuestions::note(const UnattendedAnswerRow& row, const std::strin
   m_log(std::string("    because ") + row.reason);
 }
 
+namespace {
+
+// A question's text on one line.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
 bool CUnattendedQuestions::AskYesNo(EngineQuestion question, const std::string& text) {
   const UnattendedAnswerRow& row = UnattendedAnswerOf(question);
   const bool yes = row.answer == UnattendedAnswer::Yes;
-  // The question's text on one line.
-  std::string shown = text;
-  for (char& c : shown) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  note(row, yes ? "Yes" : "No", shown);
+  note(row, yes ? "Yes" : "No", oneLine(text));
   return yes;
+}
+
+void CUnattendedQuestions::Inform(EngineQuestion notice, const std::string& text) {
+  note(UnattendedAnswerOf(notice), "OK", oneLine(text));
 }
 
 ConfirmAnswer CUnattendedQuestions::ConfirmRecords(const ConfirmRequest& request) {

@@ -43,9 +43,6 @@ constexpr size_t kDashLineLength = 76;
 // Every map of item ids is sized for mailboxes of tens of thousands of items.
 constexpr size_t kMapBuckets = 38393;
 
-constexpr uint8_t kSyncBoth = 0;
-constexpr uint8_t kSyncToDevice = 1;
-constexpr uint8_t kSyncToDesktop = 2;
 
 
 }  // namespace
@@ -74,7 +71,7 @@ void CMessageSync::FolderEntryMap::clear() {
 
 // ---- Life ---------------------------------------------------------------------------
 
-CMessageSync::CMessageSync(CSyncEngineApp& app) : m_app(app) {
+CMessageSync::CMessageSync(EngineRunContext& run) : m_run(run), m_steps(run.Steps()) {
   m_deviceRecords.reserve(kMapBuckets);
   m_newRecords.reserve(kMapBuckets);
   m_folderEntries.index.reserve(kMapBuckets);
@@ -99,10 +96,10 @@ void CMessageSync::ReleaseRecords() {
 
 // ---- What the steps share ---------------------------------------------------------
 
-SyncSession& CMessageSync::Session() const { return *m_app.m_pSession; }
+SyncSession& CMessageSync::Session() const { return *m_run.Session(); }
 
 CGWAccount* CMessageSync::Account() const {
-  return m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+  return m_run.Account();
 }
 
 CGWFolder* CMessageSync::SpecialFolder(int type) const {
@@ -127,7 +124,7 @@ std::string CMessageSync::SpecialFolderId(int type) const {
   return folder != nullptr ? folder->GetFolderId() : std::string();
 }
 
-void CMessageSync::Log(const std::string& text, int indent) { m_app.LogStep(text, indent); }
+void CMessageSync::Log(const std::string& text, int indent) { m_steps.LogStep(text, indent); }
 
 void CMessageSync::LogBanner(const std::string& title) {
   const std::string dashes(kDashLineLength, '-');
@@ -148,7 +145,7 @@ CFolderRecord* CMessageSync::FindDeviceFolder(const std::string& key) const {
 
 BYTE CMessageSync::Prepare() {
   CGWAccount* const account = Account();
-  CUserStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetUserStore() : nullptr;
+  CUserStore* const store = m_run.Database() ? m_run.Database()->GetUserStore() : nullptr;
   if (account == nullptr || store == nullptr) return 1;
   const CGWAddress* const owner = account->GetOwnerAddress();
   const std::string name = owner != nullptr ? owner->GetDisplayName() : std::string();
@@ -209,7 +206,7 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
   // A system folder takes the id of the account's special folder of its type
   // as its key; the keys of the mailbox, root and sent items folders are
   // recorded in the settings record too.
-  CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+  CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   const std::string oldKey = WideToAnsi(folder.m_strKey);
   m_deviceFolders.erase(oldKey);
   const std::string id = SpecialFolderId(static_cast<int>(folder.m_dwType));
@@ -230,7 +227,7 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
 
 BYTE CMessageSync::GetDeviceFolders() {
   CGWAccount* const account = Account();
-  CUserStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetUserStore() : nullptr;
+  CUserStore* const store = m_run.Database() ? m_run.Database()->GetUserStore() : nullptr;
   if (account == nullptr || store == nullptr) return 1;
   LogBanner("Get Device Folders");
 
@@ -266,7 +263,7 @@ BYTE CMessageSync::GetDeviceFolders() {
     if (folder->m_dwType == FOLDER_TYPE_ROOT && folder->m_strKey != u"ZV1") break;
     MapFolderTree(*folder);
   }
-  if (CDeviceUserRecord* settings = m_app.m_pDatabase->GetSettings()) {
+  if (CDeviceUserRecord* settings = m_run.Database()->GetSettings()) {
     const std::string mailboxKey = WideToAnsi(settings->GetText(USER_TEXT_MAILBOX_KEY));
     const std::string mailboxId = SpecialFolderId(FOLDER_TYPE_MAILBOX);
     CFolderRecord* const mailbox = FindDeviceFolder(mailboxKey);
@@ -394,18 +391,18 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   std::snprintf(line, sizeof line, "Total Records: %lu", static_cast<unsigned long>(recordCount));
   Log(line, 1);
   if (recordCount == 0) return 0;
-  CPrimaryIndex* const primary = m_app.m_pDatabase ? m_app.m_pDatabase->GetPrimaryIndex() : nullptr;
+  CPrimaryIndex* const primary = m_run.Database() ? m_run.Database()->GetPrimaryIndex() : nullptr;
   if (primary == nullptr) return 1;
 
-  m_app.ShowStepText(LoadAppString(1049));
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(recordCount));
+  m_steps.ShowStepText(LoadAppString(1049));
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(recordCount));
   const std::string mailboxId = SpecialFolderId(FOLDER_TYPE_MAILBOX);
   const std::string rootId = SpecialFolderId(FOLDER_TYPE_ROOT);
   const std::string cabinetId = SpecialFolderId(FOLDER_TYPE_CABINET);
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
-  const CDeviceUserRecord* const settings = m_app.m_pDatabase->GetSettings();
+  const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   BYTE result = 0;
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
   for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
     const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
@@ -439,7 +436,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
     progress.Step();
   }
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }
 
@@ -465,8 +462,8 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   char line[64];
   std::snprintf(line, sizeof line, "Total Records: %lu", static_cast<unsigned long>(m_deviceRecords.size()));
   Log(line, 1);
-  m_app.ShowStepText(LoadAppString(1052));
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
+  m_steps.ShowStepText(LoadAppString(1052));
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
   if (CGWAccount* account = Account()) {
     account->Refresh();
     if (account->GetTrash() && account->GetTrashWrapper() != nullptr) account->GetTrashWrapper()->GetEntries();
@@ -475,7 +472,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   // The groupware side once, as a set: which of the records' items are in
   // the account and which in the trash.
   ReadAccountItems();
-  GroupwareWriteBatch batch(m_app);
+  GroupwareWriteBatch batch(m_run);
   m_pBatch = &batch;
   struct BatchEnd {
     CMessageSync& sync;
@@ -486,12 +483,12 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       sync.m_bAccountItemsRead = false;
     }
   } batchEnd{*this};
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
 
   for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
-    if (m_app.IsCancelRequested()) {
+    if (m_steps.IsCancelRequested()) {
       progress.Flush();
-      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       return 1;
     }
     if (!m_batchRecords.empty() && batch.Due(m_batchRecords.size())) CommitWrites();
@@ -547,7 +544,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   }
   CommitWrites();
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
   return 0;
 }
@@ -573,7 +570,7 @@ std::string CMessageSync::KeptPendingLine() const {
 }
 
 BYTE CMessageSync::StampKeptRecords() {
-  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   for (const std::string& id : m_keptPending) {
     const auto found = m_deviceRecords.find(id);
     if (found == m_deviceRecords.end()) continue;
@@ -656,8 +653,8 @@ int CMessageSync::IsDeletedInGroupware(const CItemRecord& record, int deviceOnly
 void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
   const std::string id = WideToAnsi(record.m_strItemId);
   const DWORD position = record.m_dwPosition;
-  if (position != 0 && m_app.m_pDatabase != nullptr) {
-    if (CPrimaryIndex* primary = m_app.m_pDatabase->GetPrimaryIndex()) primary->DeleteByPosition(position);
+  if (position != 0 && m_run.Database() != nullptr) {
+    if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(position);
   }
   // Erased last: the record may be the map's own.
   const auto found = m_deviceRecords.find(id);
@@ -665,7 +662,7 @@ void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
 }
 
 BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
-  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   const COleDateTime now = COleDateTime::GetCurrentTime();
   record.MarkSynchronized(now);
   const int result = store != nullptr ? store->Append(&record, 1, &now) : -6;
@@ -762,28 +759,28 @@ BYTE CMessageSync::RemoveOldRecords() {
     LogBanner("Remove Old Records");
     return 0;
   }
-  if (m_app.IsCancelRequested()) return 1;
-  m_app.ShowStepText(LoadAppString(1048));
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
+  if (m_steps.IsCancelRequested()) return 1;
+  m_steps.ShowStepText(LoadAppString(1048));
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_deviceRecords.size()));
   LogBanner("Remove Old Records");
   const SyncSession& session = Session();
   const COleDateTime cutOff =
       RemovalCutOff(COleDateTime::GetCurrentTime(), session.m_nRemoveOldValueGW, session.m_nRemoveOldTypeGW);
   if (cutOff.GetStatus() != COleDateTime::valid) {
-    m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
     return 1;
   }
   Log("Date: " + FormatDateTime(cutOff, 0, 0), 1);
-  CPrimaryIndex* const primary = m_app.m_pDatabase ? m_app.m_pDatabase->GetPrimaryIndex() : nullptr;
+  CPrimaryIndex* const primary = m_run.Database() ? m_run.Database()->GetPrimaryIndex() : nullptr;
   unsigned removed = 0;
 
   // Both maps the same way: choose, delete from the store, then drop from
   // the map once the walk is over.
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
   auto pass = [&](RecordMap& map, bool stopOnFailure) -> BYTE {
     std::vector<std::string> chosen;
     for (const std::string& id : idsInStoreOrder(map)) {
-      if (m_app.IsCancelRequested()) return 1;
+      if (m_steps.IsCancelRequested()) return 1;
       progress.Step();
       const CItemRecord& record = *map.at(id);
       if (IsKeptPending(id)) continue;  // its change is still to reach the groupware
@@ -799,7 +796,7 @@ BYTE CMessageSync::RemoveOldRecords() {
       ++removed;
     }
     for (const std::string& id : chosen) {
-      if (m_app.IsCancelRequested()) return 1;
+      if (m_steps.IsCancelRequested()) return 1;
       map.erase(id);
     }
     return 0;
@@ -812,6 +809,6 @@ BYTE CMessageSync::RemoveOldRecords() {
     Log(line, 1);
   }
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return result;
 }

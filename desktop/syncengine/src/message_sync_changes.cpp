@@ -98,12 +98,12 @@ bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleD
     // A change an earlier client dated: in the desktop's zone, as it was read.
     return true;
   }
-  if (const std::optional<int64_t> ahead = m_app.HandheldClockAhead()) handheld -= *ahead;
+  if (const std::optional<int64_t> ahead = m_steps.HandheldClockAhead()) handheld -= *ahead;
   return groupware > handheld;
 }
 
 platform::BYTE CMessageSync::WriteSynchronizedMark(CItemRecord& record) {
-  CMessageStore* const store = m_app.m_pDatabase ? m_app.m_pDatabase->GetMessageStore() : nullptr;
+  CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   const COleDateTime now = COleDateTime::GetCurrentTime();
   record.MarkSynchronized(now);
   if (store == nullptr || store->Update(&record, record.m_dwPosition, ITEM_IO_HEAD, &now) != 0) {

@@ -34,7 +34,6 @@ using platform::COleDateTime;
 
 namespace {
 
-constexpr uint8_t kSyncBoth = 0;
 // The client build from which notes of the system's own classes can be
 // kept out by the filter itself.
 constexpr int kBuildWithClassFilter = 2017;
@@ -66,12 +65,12 @@ void moveDate(COleDateTime& date, int units, int type) {
 
 BYTE CMessageSync::ListGroupwareFolders() {
   CGWAccount* const account = Account();
-  if (account == nullptr || m_app.m_pSession == nullptr) return 1;
+  if (account == nullptr || m_run.Session() == nullptr) return 1;
   LogBanner("pdaclient Folders");
   // The front end may edit the folder list: copy what takes part under the lock.
   std::vector<std::unique_ptr<FolderEntry>> work;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_app.m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_run.EngineLock());
     const SyncSession& session = Session();
     for (const auto& entry : session.m_folderList) {
       if (entry->m_nSelected == 0 && session.m_bAllFolders == 0) continue;
@@ -275,7 +274,7 @@ std::string CMessageSync::BuildKindClause(int kind, const std::string& from, con
   if (s.m_bItemsOutgoingGW == 0) clause += " AND BOX_TYPE <> OUTGOING";
   if (s.m_bItemsPostedGW == 0) clause += " AND BOX_TYPE <> PERSONAL";
   if (s.m_bItemsDraftGW == 0) clause += " AND BOX_TYPE <> DRAFT";
-  if (kind == GW_KIND_NOTE && m_app.m_pGWSession && m_app.m_pGWSession->GetBuildNumber() >= kBuildWithClassFilter) {
+  if (kind == GW_KIND_NOTE && m_run.Groupware() && m_run.Groupware()->GetBuildNumber() >= kBuildWithClassFilter) {
     clause += OWN_CLASS_CONDITION;
   }
   return clause;
@@ -357,11 +356,11 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
   bool restarted = false;
   int lastCount = -1;
   for (;;) {
-    m_app.DispatchMessages();
+    m_steps.DispatchMessages();
     const Clock::time_point wakeUp = Clock::now() + m_queryPollInterval;
     while (Clock::now() < wakeUp) {
       std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(20), wakeUp - Clock::now()));
-      m_app.DispatchMessages();
+      m_steps.DispatchMessages();
     }
     if (Clock::now() - started > m_queryTimeLimit) {
       char line[128];
@@ -374,9 +373,9 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
     query.GetResults(holder.get());
     if (holder->GetCount() != lastCount) {
       lastCount = holder->GetCount();
-      m_app.DispatchMessages();
+      m_steps.DispatchMessages();
     }
-    if (m_app.IsCancelRequested()) return ended(0);
+    if (m_steps.IsCancelRequested()) return ended(0);
     if (query.GetCompleted() == 0) continue;
     if (holder->GetCount() > 0 || restarted) return ended(1);
     restarted = true;
@@ -388,7 +387,7 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
 
 BYTE CMessageSync::GetGroupwareMessages() {
   CGWAccount* const account = Account();
-  if (account == nullptr || m_app.m_pSession == nullptr) return 1;
+  if (account == nullptr || m_run.Session() == nullptr) return 1;
   const std::string filter = BuildQuery(COleDateTime::GetCurrentTime());
   LogBanner("Get pdaclient Messages");
   Log(LoggableFilter(filter), 1);
@@ -409,19 +408,19 @@ BYTE CMessageSync::GetGroupwareMessages() {
     std::snprintf(text, sizeof text, "%s\n\n%s: %lu\n%s: %lu", LoadAppString(1467).c_str(),
                   LoadAppString(3088).c_str(), count, LoadAppString(3089).c_str(),
                   static_cast<unsigned long>(session.m_nLimitItemNumberGW));
-    if (!m_app.Questions().AskYesNo(EngineQuestion::MailSizeLimit, text)) {
+    if (!m_steps.Questions().AskYesNo(EngineQuestion::MailSizeLimit, text)) {
       char line[128];
       std::snprintf(line, sizeof line, "*** User Aborted - Size Limit Exceeded: %lu  ***", count);
       Log(line, 2);
-      m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       return 0;
     }
   }
   char line[64];
   std::snprintf(line, sizeof line, "Total Records: %lu", count);
   Log(line, 1);
-  m_app.ShowStepText(LoadAppString(1052));
-  m_app.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+  m_steps.ShowStepText(LoadAppString(1052));
+  m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
 
   const uint8_t syncType = session.m_nSyncTypeGW;
   // The search's items once, as a set (id, modify date, hidden, class), set
@@ -435,13 +434,13 @@ BYTE CMessageSync::GetGroupwareMessages() {
       table.GetRowCount() != static_cast<int>(count)) {
     m_strStepCause = "The items the pdaclient search found could not be read";
     Log("Error: " + m_strStepCause, 1);
-    m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
     return 1;
   }
-  ProgressSteps progress(m_app);
+  ProgressSteps progress(m_steps);
   std::vector<int> differing;
   for (int row = 1; row <= static_cast<int>(count); ++row) {
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     if (table.GetFlag(row, cHidden)) continue;
     if (table.GetText(row, cClass).find(NOTE_CLASS_MARKER) != std::string::npos) continue;
     const auto found = m_deviceRecords.find(table.GetText(row, cId));
@@ -455,7 +454,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
 
   int fetched = 0;
   for (const int row : differing) {
-    if (m_app.IsCancelRequested()) return 1;
+    if (m_steps.IsCancelRequested()) return 1;
     CGWMessage message;
     if (!table.GetMessage(row, &message)) continue;
     if (++fetched % kTrimEvery == 0) malloc_trim(0);
@@ -474,8 +473,8 @@ BYTE CMessageSync::GetGroupwareMessages() {
     message.GetText5();
     message.ReadDate11();
     progress.Step();
-    m_app.DispatchMessages();
-    if (m_app.IsCancelRequested()) return 1;
+    m_steps.DispatchMessages();
+    if (m_steps.IsCancelRequested()) return 1;
     // Reading the texts must not leave the item opened.
     message.SetOpenedFlagCache(opened);
     if (TransferItem(message, record) != 0) {
@@ -484,7 +483,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
     }
   }
   progress.Flush();
-  m_app.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   return 0;
 }
 

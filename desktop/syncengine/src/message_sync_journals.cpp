@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "deskfoundation/credentials.h"
+#include "deskfoundation/date_format.h"
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/folder_operations.h"
 #include "deskfoundation/text_utils.h"
@@ -223,12 +224,12 @@ struct Ignored {
 }  // namespace
 
 std::string CMessageSync::MadeItemsJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
+  const std::string& folder = m_steps.GetUserDirectory();
   return folder.empty() ? std::string() : AddBackslash(folder) + kMadeJournalName;
 }
 
 std::string CMessageSync::CarriedChangesJournalPath() const {
-  const std::string& folder = m_app.GetUserDirectory();
+  const std::string& folder = m_steps.GetUserDirectory();
   return folder.empty() ? std::string() : AddBackslash(folder) + kCarryJournalName;
 }
 
@@ -244,7 +245,7 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   m_carried.clear();
   m_madeKept.clear();
   m_carryKept.clear();
-  CDeviceUserRecord* const settings = m_app.m_pDatabase ? m_app.m_pDatabase->GetSettings() : nullptr;
+  CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
   const auto fail = [this](const std::string& cause) {
     m_strStepCause = cause;
     Log("Error: " + cause, 1);
@@ -454,6 +455,91 @@ void CMessageSync::SettleJournals() {
     // record can take again.
     if (!path.empty() && !rewriteJournal(path, lines)) Log("Error: Unable to write the journal again: " + path, 3);
   }
+}
+
+std::optional<BYTE> CMessageSync::TakeItemMadeEarlier(CItemRecord& record, CGWAccount& account) {
+  const auto made = m_madeItems.find(WideToAnsi(record.m_strItemId));
+  if (made == m_madeItems.end()) return std::nullopt;
+  // An earlier run made the item and was cut off before the handheld got
+  // the record under its new id: the record takes that id now, when the
+  // item is still where that run made it, as it noted it, and the
+  // record's (same subject).
+  const std::string& earlierId = made->second.groupwareId;
+  CGWMessage earlier;
+  if (FindGroupwareMessage(account, earlierId, earlier, false) == kInAccount &&
+      IsMadeAsNoted(earlier, made->second.note, false) && earlier.GetText45() != 0 &&
+      earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
+    Log("Made in pdaclient by an earlier run: " + earlierId, 3);
+    return StoreUnderNewId(record, earlierId);
+  }
+  Log("Not taken: " + earlierId + " is not the item an earlier synchronization made for this record", 3);
+  m_madeItems.erase(made);
+  return std::nullopt;
+}
+
+CMessageSync::BegunItem CMessageSync::ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  std::string begun;
+  PartMade begunPart;
+  for (const auto& [groupwareId, made] : m_partMade) {
+    if (made.localId != localId) continue;
+    begun = groupwareId;
+    begunPart = made;
+  }
+  BegunItem result;
+  if (begun.empty() || FindGroupwareMessage(account, begun, part, false) != kInAccount) return result;
+  if (!IsMadeAsNoted(part, begunPart.note, begunPart.sending)) {
+    Log("Not made whole: " + begun + " is not where an earlier synchronization began to make it, or not as it "
+        "noted it",
+        3);
+    m_partMade.erase(begun);
+  } else if (begunPart.sending && GetFolderKey(part) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS)) {
+    // A mail whose sending was cut off and that went all the same (it is
+    // in Sent Items, with the record's subject) is whole: the record
+    // takes it, it is not sent again.
+    if (part.GetText45() != 0 && part.GetSubject() == WideToAnsi(record.m_strSubject)) {
+      Log("Sent by an earlier run: " + begun, 3);
+      result.taken = NoteMadeItem(localId, begun, kJournalMade, NoteOf(part)) != 0 ? BYTE{1}
+                                                                                   : StoreUnderNewId(record, begun);
+      return result;
+    }
+    Log("Not taken: " + begun + " is not the mail an earlier synchronization sent for this record", 3);
+    m_partMade.erase(begun);
+  } else {
+    result.adopt = part.CreateKindWrapper(platform::TRUE) != 0;
+    result.id = begun;
+    result.note = begunPart.note;
+  }
+  return result;
+}
+
+BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
+                                   const MadeNote& note, const std::string& why) {
+  // Nothing half-made stays behind when it can be helped.
+  Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
+  if (message.Invoke50() == 0) {
+    // Noted as part-made: the next run that can write removes it, and
+    // no search brings it to the handheld meanwhile.
+    Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
+  } else {
+    NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalGone, note);
+  }
+  return 1;
+}
+
+bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+  if (!GroupwareChangedSince(record, modified) || !GroupwareChangeIsLater(record, modified)) return false;
+  // Changed in the groupware too, and later: the edit made there wins,
+  // unless the item was last written by an earlier run that carried this
+  // very change and was cut off before the handheld had it back.
+  if (!HalfCarried(id, record, modified)) {
+    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
+            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+        3);
+    return true;
+  }
+  Log("Completing the change an earlier synchronization began to write", 3);
+  return false;
 }
 
 bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {

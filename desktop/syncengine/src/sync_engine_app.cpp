@@ -35,6 +35,16 @@ std::string flagText(BOOL value) { return std::to_string(value); }
 
 }  // namespace
 
+// ---- What the syncs of a job work with -----------------------------------------
+
+SyncSession* EngineRunContext::Session() const { return m_app.m_pSession; }
+CGWSession* EngineRunContext::Groupware() const { return m_app.m_pGWSession.get(); }
+CGWAccount* EngineRunContext::Account() const {
+  return m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+}
+CMailboxDatabase* EngineRunContext::Database() const { return m_app.m_pDatabase.get(); }
+std::recursive_mutex& EngineRunContext::EngineLock() const { return m_app.m_lock; }
+
 // ---- Life of the library ------------------------------------------------------
 
 CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) { LogStep(line, 1); }) {
@@ -42,8 +52,8 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
   m_bComInitialized = SUCCEEDED(::CoInitialize());
   m_pDatabase = std::make_unique<CMailboxDatabase>();
   m_pDatabase->SetDesktopBuild(true);
-  m_pMessageSync = std::make_unique<CMessageSync>(*this);
-  m_pAddressBookSync = std::make_unique<CAddressBookSync>(*this);
+  m_pMessageSync = std::make_unique<CMessageSync>(m_run);
+  m_pAddressBookSync = std::make_unique<CAddressBookSync>(m_run);
   // No view when no front end holds the block: step texts are then not
   // published and a stop is never seen.
   m_shared.Open();
@@ -73,7 +83,7 @@ BOOL CSyncEngineApp::InitInstance() {
   // choose; the engine shares its host's C library and leaves it alone.
   m_hLangDll = LoadInterfaceLanguage("syncengine", ENGINE_SETTINGS_KEY);
   if (m_hLangDll == nullptr) {
-    ShowMessageBox("Error: Unable to load language resource DLL", MB_ICONINFORMATION_STYLE);
+    Questions().Inform(EngineQuestion::NoLanguageLibrary, "Error: Unable to load language resource DLL");
     return platform::FALSE;
   }
   return platform::TRUE;
@@ -196,12 +206,12 @@ void ProgressSteps::Flush() {
   m_nPending = 0;
 }
 
-GroupwareWriteBatch::GroupwareWriteBatch(CSyncEngineApp& app) : m_app(app) { begin(); }
+GroupwareWriteBatch::GroupwareWriteBatch(EngineRunContext& run) : m_run(run) { begin(); }
 
 GroupwareWriteBatch::~GroupwareWriteBatch() { Commit(); }
 
 void GroupwareWriteBatch::begin() {
-  CGWAccount* const account = m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+  CGWAccount* const account = m_run.Account();
   m_bOpen = account != nullptr && account->BeginUpdate() != 0;
   m_nRecords = 0;
   m_began = std::chrono::steady_clock::now();
@@ -218,7 +228,7 @@ bool GroupwareWriteBatch::Next() {
 bool GroupwareWriteBatch::Commit() {
   if (!m_bOpen) return true;
   m_bOpen = false;
-  CGWAccount* const account = m_app.m_pGWSession ? m_app.m_pGWSession->GetCurrentAccount() : nullptr;
+  CGWAccount* const account = m_run.Account();
   return account != nullptr && account->CommitUpdate() != 0;
 }
 

@@ -276,6 +276,7 @@ class ScriptedQuestions final : public EngineQuestions {
  public:
   explicit ScriptedQuestions(Answer answer) : m_answer(answer) {}
   bool AskYesNo(EngineQuestion, const std::string&) override { return true; }
+  void Inform(EngineQuestion, const std::string&) override {}
   ConfirmAnswer ConfirmRecords(const ConfirmRequest&) override { return ConfirmAnswer{}; }
   ConflictAnswer ResolveConflict(const ConflictPrompt& prompt) override {
     ConflictAnswer answer;

@@ -312,6 +312,11 @@ TEST_F(OwnerCheckTest, AMailboxNeverSetUpStopsTheMailPart) {
   EXPECT_EQ(m_app->CheckMailboxOwner(), 1);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].rfind("The handheld's mailbox has not been set up yet.", 0), 0u);
+  // Nobody watches: the notice goes to the log, no box waits for a person.
+  m_session.m_bUnattended = 1;
+  EXPECT_EQ(m_app->CheckMailboxOwner(), 1);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_TRUE(HasLineContaining("Answered without a user (OK): handheld mailbox not set up: The handheld's mailbox"));
 }
 
 TEST_F(OwnerCheckTest, TheAccountIsWrittenIntoTheSettingsRecord) {

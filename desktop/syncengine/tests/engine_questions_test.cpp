@@ -12,6 +12,7 @@ namespace {
 constexpr EngineQuestion kEveryQuestion[] = {
     EngineQuestion::MailSizeLimit,    EngineQuestion::ContactsSizeLimit, EngineQuestion::UnlinkContacts,
     EngineQuestion::MailboxOwner,     EngineQuestion::ConfirmAdditions,  EngineQuestion::ContactConflict,
+    EngineQuestion::MailboxNotSetUp,  EngineQuestion::NoLanguageLibrary,
 };
 
 TEST(EngineQuestionsTest, EveryQuestionHasOneUnattendedAnswerWithItsReason) {
@@ -31,6 +32,10 @@ TEST(EngineQuestionsTest, ARunNobodyWatchesGoesOnAndKeepsWhatOnlyTheHandheldChan
   EXPECT_TRUE(questions.AskYesNo(EngineQuestion::ContactsSizeLimit, "More entries"));
   EXPECT_TRUE(questions.AskYesNo(EngineQuestion::UnlinkContacts, "Unlink?"));
   EXPECT_FALSE(questions.AskYesNo(EngineQuestion::MailboxOwner, "Another account's mailbox"));
+  const size_t beforeNotice = log.size();
+  questions.Inform(EngineQuestion::MailboxNotSetUp, "Not set up.\nStart the client once.");
+  ASSERT_EQ(log.size(), beforeNotice + 2);
+  EXPECT_EQ(log[beforeNotice], "Answered without a user (OK): handheld mailbox not set up: Not set up. Start the client once.");
   const ConfirmAnswer confirm = questions.ConfirmRecords(ConfirmRequest{});
   EXPECT_TRUE(confirm.m_bAccepted);
   EXPECT_TRUE(confirm.m_leftOut.empty());

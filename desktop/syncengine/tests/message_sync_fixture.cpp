@@ -150,7 +150,7 @@ MessageSyncTest::RunResult MessageSyncTest::RunMessageSync(const std::function<v
   }
   if (run.steps[2] == 0) run.steps[3] = sync.UpdateDeviceMessages();
   const uint8_t syncType = session.m_nSyncTypeGW;
-  if (run.steps[3] == 0 && (syncType == 0 || syncType == 1)) run.steps[4] = sync.GetGroupwareMessages();
+  if (run.steps[3] == 0 && (syncType == kSyncBoth || syncType == kSyncToDevice)) run.steps[4] = sync.GetGroupwareMessages();
   if (run.steps[3] == 0 && run.steps[4] <= 0 && session.m_bRemoveOldGW != 0) run.steps[5] = sync.RemoveOldRecords();
   run.written = sync.RecordsWritten();
   run.replaced = sync.RecordsReplaced();

@@ -93,7 +93,7 @@ CSyncWorker::~CSyncWorker() {
 }
 
 BOOL CSyncWorker::CreateThread() {
-  start(QThread::HighestPriority);
+  start(Priority::Highest);
   return isRunning() || isFinished() ? platform::TRUE : platform::FALSE;
 }
 

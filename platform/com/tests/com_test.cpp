@@ -66,6 +66,46 @@ class ComTest : public ::testing::Test {
   int m_inits = 0;
 };
 
+// An object that answers its own interface always and a second one only
+// when it is told it may, as the client's objects do for newer versions.
+class TwoFaced final : public platform::ComObject<ITest> {
+ public:
+  TwoFaced(bool second, bool* gone) : m_second(second), m_gone(gone) {}
+  int32_t Answer() override { return 7; }
+  static constexpr IID kSecondIid = {0x0F1E2D3C, 0x4B5A, 0x6978, {0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF1}};
+
+ protected:
+  bool answers(const IID& iid) const override { return iid == kTestIid || (m_second && iid == kSecondIid); }
+
+ private:
+  ~TwoFaced() override { *m_gone = true; }
+  bool m_second;
+  bool* m_gone;
+};
+
+TEST(ComObjects, AnObjectAnswersWhatItNamesAndGoesWithItsLastReference) {
+  for (const bool second : {false, true}) {
+    bool gone = false;
+    auto* object = new TwoFaced(second, &gone);
+    void* out = nullptr;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, static_cast<ITest*>(object));
+    EXPECT_EQ(object->QueryInterface(kTestIid, &out), S_OK);
+    EXPECT_EQ(object->QueryInterface(TwoFaced::kSecondIid, &out), second ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(out, second ? static_cast<void*>(static_cast<ITest*>(object)) : nullptr);
+    EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(object->QueryInterface(kTestIid, nullptr), E_POINTER);
+    // One reference of its own, and one for each interface handed out.
+    const ULONG held = second ? 4u : 3u;
+    for (ULONG left = held; left > 0; --left) {
+      EXPECT_FALSE(gone);
+      EXPECT_EQ(object->Release(), left - 1);
+    }
+    EXPECT_TRUE(gone);
+  }
+}
+
 TEST(ComValues, BstrRoundTripKeepsEveryCharacter) {
   const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\x85 \xE2\x82\xAC";  // umlauts, an emoji, euro sign
   BSTR bstr = platform::BstrFromUtf8(text);

@@ -26,37 +26,17 @@ using Ctx = std::shared_ptr<Context>;
 // Objects alive in this library (DllCanUnloadNow).
 extern std::atomic<long> g_liveObjects;
 
-// Reference counting and QueryInterface for one method table.
+// An object of this library: reference counting and QueryInterface
+// (platform::ComObject), counted among the live objects. Each names the
+// interfaces it answers (some only for some versions of the client).
 template <class I>
-class Object : public I {
+class Object : public ComObject<I> {
  public:
   Object() { ++g_liveObjects; }
-  virtual ~Object() { --g_liveObjects; }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || answers(iid)) {
-      AddRef();
-      *out = static_cast<I*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~Object() override { --g_liveObjects; }
 
  protected:
-  virtual bool answers(const IID& iid) const = 0;
-
- private:
-  std::atomic<ULONG> m_refs{1};
+  bool answers(const IID& iid) const override = 0;
 };
 
 // Hands a new object (holding its first reference) to an out pointer.

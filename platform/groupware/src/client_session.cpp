@@ -285,25 +285,9 @@ class Account final : public Object<IGWAccount> {
 
 // ---- class factory
 
-class Factory final : public IClassFactory {
+class Factory final : public Object<IClassFactory> {
  public:
   explicit Factory(const CLSID& clsid) : m_clsid(clsid) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      AddRef();
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
@@ -319,16 +303,11 @@ class Factory final : public IClassFactory {
     return S_OK;
   }
 
- private:
-  ~Factory() { --g_liveObjects; }
-  CLSID m_clsid;
-  std::atomic<ULONG> m_refs{1};
+ protected:
+  bool answers(const IID& iid) const override { return iid == IID_IClassFactory; }
 
- public:
-  static Factory* Make(const CLSID& clsid) {
-    ++g_liveObjects;
-    return new Factory(clsid);
-  }
+ private:
+  CLSID m_clsid;
 };
 
 }  // namespace
@@ -362,7 +341,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(cons
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!(clsid == CLSID_GWSession) && !(clsid == CLSID_GWTokenCommands)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = platform::gw::client::Factory::Make(clsid);
+  auto* factory = new Factory(clsid);
   const HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
   return hr;

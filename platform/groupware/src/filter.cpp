@@ -1,13 +1,13 @@
-// The filter language and the address-book formulas: a tokenizer, a
-// recursive-descent parser building a syntax tree, and its evaluation against
-// one item or entry at a time.
+// The filter language and the address-book formulas: the layer's expression
+// tokens (platform/expression_tokens.h), a recursive-descent parser building a
+// syntax tree, and its evaluation against one item or entry at a time.
 
 #include "platform/gwfilter.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "platform/datetime.h"
+#include "platform/expression_tokens.h"
 #include "platform/text.h"
 
 namespace platform::gw {
@@ -30,97 +30,25 @@ constexpr size_t kMaxFilterLength = 64 * 1024;
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxFieldName = 128;
 
-enum class Tok { End, Word, Text, Date, Time, Op, Open, Close, Lt, Gt };
+using Tok = ExpressionTokenType;
+using Token = ExpressionToken;
 
-struct Token {
-  Tok type = Tok::End;
-  std::string text;   // word (upper-cased), text value, operator, date or time
-  size_t position = 0;
-};
-
-// Splits the text into tokens; false with an error for a character or a
-// quoted text that cannot be read.
-bool Tokenize(const std::string& input, bool formula, std::vector<Token>& tokens, std::string& error) {
-  size_t i = 0;
-  auto fail = [&](const std::string& what) {
-    error = what + " at position " + std::to_string(i + 1);
-    return false;
-  };
-  while (i < input.size()) {
-    const unsigned char c = static_cast<unsigned char>(input[i]);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-      continue;
-    }
-    Token token;
-    token.position = i;
-    if (c == '(' || c == ')') {
-      token.type = c == '(' ? Tok::Open : Tok::Close;
-      ++i;
-    } else if (c == '"') {
-      token.type = Tok::Text;
-      ++i;
-      bool closed = false;
-      while (i < input.size()) {
-        const char d = input[i];
-        if (d == '\\') {
-          if (i + 1 >= input.size() || (input[i + 1] != '"' && input[i + 1] != '\\')) {
-            return fail("an escape other than \\\" or \\\\");
-          }
-          token.text += input[i + 1];
-          i += 2;
-        } else if (d == '"') {
-          ++i;
-          closed = true;
-          break;
-        } else {
-          token.text += d;
-          ++i;
-        }
-      }
-      if (!closed) return fail("a quoted text without its closing quote");
-    } else if (formula && c == '<') {
-      // <field name>: everything up to '>'.
-      token.type = Tok::Lt;
-      ++i;
-      const size_t end = input.find('>', i);
-      if (end == std::string::npos) return fail("a field name without its closing '>'");
-      token.text = input.substr(i, end - i);
-      if (token.text.empty() || token.text.size() > kMaxFieldName ||
-          token.text.find_first_of("<\"") != std::string::npos) {
-        return fail("a malformed field name");
-      }
-      i = end + 1;
-    } else if (!formula && (c == '<' || c == '>' || c == '=')) {
-      token.type = Tok::Op;
-      token.text = static_cast<char>(c);
-      ++i;
-      if (i < input.size() && (input[i] == '=' || (c == '<' && input[i] == '>'))) token.text += input[i++];
-      if (token.text == "==" || token.text == "=>" || token.text == "=<") return fail("an unknown operator");
-    } else if (std::isdigit(c)) {
-      size_t j = i;
-      while (j < input.size() && (std::isdigit(static_cast<unsigned char>(input[j])) || input[j] == '/' ||
-                                  input[j] == ':')) {
-        ++j;
-      }
-      token.text = input.substr(i, j - i);
-      token.type = token.text.find(':') != std::string::npos ? Tok::Time : Tok::Date;
-      i = j;
-    } else if (std::isalpha(c) || c == '_') {
-      size_t j = i;
-      while (j < input.size() && (std::isalnum(static_cast<unsigned char>(input[j])) || input[j] == '_')) ++j;
-      token.type = Tok::Word;
-      token.text = ToUpperText(input.substr(i, j - i));
-      i = j;
-    } else {
-      return fail("an unexpected character");
-    }
-    tokens.push_back(std::move(token));
+// Filters: words with digits and '_', texts with \" and \\, dates and
+// times, the six operators. Formulas: <Field Name> in place of operators.
+ExpressionSyntax filterSyntax(bool formula) {
+  ExpressionSyntax syntax;
+  syntax.quote = ExpressionSyntax::Quote::Backslash;
+  syntax.operators = !formula;
+  if (formula) {
+    syntax.nameOpen = '<';
+    syntax.nameClose = '>';
+    syntax.nameNoun = "field name";
+    syntax.maxName = kMaxFieldName;
   }
-  Token end;
-  end.position = input.size();
-  tokens.push_back(end);
-  return true;
+  syntax.dates = true;
+  syntax.wordDigits = true;
+  syntax.where = "position";
+  return syntax;
 }
 
 struct KindWord {
@@ -405,7 +333,7 @@ bool ItemFilter::Compile(const std::string& filter, std::string& error) {
     return false;
   }
   std::vector<Token> tokens;
-  if (!Tokenize(filter, false, tokens, error)) return false;
+  if (!TokenizeExpression(filter, filterSyntax(false), tokens, error)) return false;
   if (tokens.size() == 1) {
     error = "the filter is empty";
     return false;
@@ -425,7 +353,7 @@ bool EntryFormula::Compile(const std::string& formula, std::string& error) {
     return false;
   }
   std::vector<Token> tokens;
-  if (!Tokenize(formula, true, tokens, error)) return false;
+  if (!TokenizeExpression(formula, filterSyntax(true), tokens, error)) return false;
   // ( <field> MATCHES "value" { AND <field> MATCHES "value" } )
   std::vector<Term> terms;
   size_t pos = 0;
@@ -438,7 +366,7 @@ bool EntryFormula::Compile(const std::string& formula, std::string& error) {
   if (!expect(tokens[pos].type == Tok::Open, "'('")) return false;
   ++pos;
   for (;;) {
-    if (!expect(tokens[pos].type == Tok::Lt, "<field name>")) return false;
+    if (!expect(tokens[pos].type == Tok::Name, "<field name>")) return false;
     Term term;
     term.field = tokens[pos].text;
     if (EqualsNoCase(term.field, "Display Name")) {

@@ -222,7 +222,7 @@ void ThreadQueue::HandleQuit(int exitCode) {
   quitEnded = true;
   quitEndedCode = exitCode;
   if (owner) {
-    owner->exit(exitCode);
+    owner->d->thread.exit(exitCode);
   } else if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
     QCoreApplication::exit(exitCode);
   } else {
@@ -326,7 +326,7 @@ bool RequestLocal(HWND hwnd, WindowRequest request) {
 // ---------------------------------------------------------------------------
 // Window
 
-Window::Window(QObject* parent) : QObject(parent) {
+Window::Window() : d(std::make_unique<Private>(this)) {
   m_hwnd = (static_cast<uint64_t>(::getpid()) << 32) | g_nextWindowNumber.fetch_add(1);
   ThreadQueue* queue = CurrentQueue();
   std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -339,7 +339,6 @@ Window::~Window() {
     windows().erase(m_hwnd);
   }
   DirectoryForgetWindow(m_hwnd);
-  for (auto& [id, qtId] : m_timers) killTimer(qtId);
 }
 
 LRESULT Window::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
@@ -348,11 +347,15 @@ void Window::OnRestoreRequest() {}
 
 void Window::OnForegroundRequest() {}
 
-void Window::timerEvent(QTimerEvent* e) {
-  for (const auto& [id, qtId] : m_timers) {
+Window::Private::~Private() {
+  for (auto& [id, qtId] : timers) killTimer(qtId);
+}
+
+void Window::Private::timerEvent(QTimerEvent* e) {
+  for (const auto& [id, qtId] : timers) {
     if (qtId == e->timerId()) {
       if (t_queue) t_queue->DeliverSent();
-      WindowProc(WM_TIMER, id, 0);
+      window->WindowProc(WM_TIMER, id, 0);
       return;
     }
   }
@@ -362,30 +365,31 @@ void Window::timerEvent(QTimerEvent* e) {
 // ---------------------------------------------------------------------------
 // MessageThread
 
-struct MessageThread::Private {
-  ThreadQueue* queue = nullptr;
-  std::mutex waitMutex;
-  std::vector<ThreadQueue*> waiters;
-  std::atomic<bool> ended{false};
-};
-
-MessageThread::MessageThread() : m_threadId(g_nextThreadId.fetch_add(1)), d(std::make_unique<Private>()) {
+MessageThread::MessageThread() : m_threadId(g_nextThreadId.fetch_add(1)), d(std::make_unique<Private>(this)) {
   d->queue = new ThreadQueue(m_threadId, this);
-  d->queue->moveToThread(this);
+  d->queue->moveToThread(&d->thread);
 }
 
 MessageThread::~MessageThread() {
-  if (isRunning()) {
+  if (d->thread.isRunning()) {
     PostThreadMessage(m_threadId, WM_QUIT, 0, 0);
-    wait();
+    d->thread.wait();
   }
-  // Never started (or run() left it): the queue is still there.
+  // Never started (or its body left it): the queue is still there.
   if (d->queue) {
     d->queue->Close();
     delete d->queue;
     d->queue = nullptr;
   }
 }
+
+void MessageThread::start(Priority priority) {
+  d->thread.start(priority == Priority::Highest ? QThread::HighestPriority : QThread::InheritPriority);
+}
+
+bool MessageThread::isRunning() const { return d->thread.isRunning(); }
+
+bool MessageThread::isFinished() const { return d->thread.isFinished(); }
 
 bool MessageThread::InitInstance() { return true; }
 
@@ -394,13 +398,15 @@ int MessageThread::Run() {
   return ExitInstance();
 }
 
-int MessageThread::RunMessageLoop() { return exec(); }
+int MessageThread::RunMessageLoop() { return d->thread.loop(); }
 
 int MessageThread::ExitInstance() { return 0; }
 
 void MessageThread::OnThreadMessage(UINT, WPARAM, LPARAM) {}
 
-void MessageThread::run() {
+void MessageThreadRunner::run() { m_owner->threadMain(); }
+
+void MessageThread::threadMain() {
   d->ended = false;
   t_queue = d->queue;
   m_exitCode = InitInstance() ? Run() : ExitInstance();
@@ -506,10 +512,30 @@ BOOL IsWindow(HWND hwnd) {
   return DirectoryIsWindow(hwnd) ? TRUE : FALSE;
 }
 
+bool HasApplication() { return QCoreApplication::instance() != nullptr; }
+
+bool IsGuiThread() { return onGuiThread(); }
+
+std::string ApplicationName() {
+  return QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString() : std::string();
+}
+
 bool IsQuitRequested(int* exitCode) {
   ThreadQueue* self = CurrentQueue();
   if (self->quitEnded && exitCode) *exitCode = self->quitEndedCode;
   return self->quitEnded;
+}
+
+void ForgetQuitRequest() {
+  ThreadQueue* self = CurrentQueue();
+  if (!self->quitEnded) return;
+  self->quitEnded = false;
+  self->quitEndedCode = 0;
+  if (!onGuiThread() || QThread::currentThread()->loopLevel() != 0) return;
+  // QCoreApplication::exit left the thread's loops refusing to start; exec
+  // clears that when it ends.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QCoreApplication::exec();
 }
 
 bool PumpMessages(int* exitCode) {
@@ -551,8 +577,8 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
   {
     std::lock_guard<std::mutex> lock(d.waitMutex);
     // A thread that is not running counts as ended.
-    if (d.ended || !thread->isRunning()) {
-      thread->wait();
+    if (d.ended || !d.thread.isRunning()) {
+      d.thread.wait();
       return true;
     }
     d.waiters.push_back(self);
@@ -586,7 +612,7 @@ bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {
     SetLastError(ERROR_TIMEOUT);
     return false;
   }
-  thread->wait();
+  d.thread.wait();
   return true;
 }
 
@@ -612,8 +638,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  if (auto it = window->m_timers.find(id); it != window->m_timers.end()) window->killTimer(it->second);
-  window->m_timers[id] = window->startTimer(static_cast<int>(elapseMs));
+  Window::Private& timers = *window->d;
+  if (auto it = timers.timers.find(id); it != timers.timers.end()) timers.killTimer(it->second);
+  timers.timers[id] = timers.startTimer(static_cast<int>(elapseMs));
   return id == 0 ? 1 : id;
 }
 
@@ -715,13 +742,14 @@ bool KillTimer(HWND hwnd, UINT_PTR id) {
     SetLastError(IsWindow(hwnd) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  auto it = window->m_timers.find(id);
-  if (it == window->m_timers.end()) {
+  Window::Private& timers = *window->d;
+  auto it = timers.timers.find(id);
+  if (it == timers.timers.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  window->killTimer(it->second);
-  window->m_timers.erase(it);
+  timers.killTimer(it->second);
+  timers.timers.erase(it);
   return true;
 }
 

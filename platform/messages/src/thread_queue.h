@@ -5,18 +5,73 @@
 // the next posted message, or at once when the thread is waiting in
 // SendMessage or WaitForThread.
 
+#include <QEvent>
 #include <QObject>
+#include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/messages.h"
 
 namespace platform {
 
 class ThreadQueue;
+
+// A message as a Qt event: its type is QEvent::User + the number. The three
+// numbers below the top of Qt's user range are kept for this layer's own
+// events (nothing may register them with QEvent::registerEventType), so the
+// few numbers from 0xFC14 up (registered-message numbers only) share the type
+// QEvent::MaxUser; the event still carries the exact number. (Exported for
+// the library's tests.)
+class PLATFORM_API MessageEvent : public QEvent {
+ public:
+  MessageEvent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static QEvent::Type TypeFor(UINT message);
+  HWND hwnd;        // 0 for a thread message
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A window's timers: a Qt object on the window's thread whose timer events
+// become WM_TIMER of the window.
+struct Window::Private : public QObject {
+  explicit Private(Window* owner) : window(owner) {}
+  ~Private() override;
+  Window* const window;
+  std::map<UINT_PTR, int> timers;  // window timer id -> Qt timer id
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+};
+
+// A MessageThread's thread: runs the object's body.
+class MessageThreadRunner final : public QThread {
+ public:
+  explicit MessageThreadRunner(MessageThread* owner) : m_owner(owner) {}
+  // The thread's event loop (QThread::exec).
+  int loop() { return exec(); }
+
+ protected:
+  void run() override;
+
+ private:
+  MessageThread* const m_owner;
+};
+
+struct MessageThread::Private {
+  explicit Private(MessageThread* owner) : thread(owner) {}
+  MessageThreadRunner thread;
+  ThreadQueue* queue = nullptr;
+  std::mutex waitMutex;
+  std::vector<ThreadQueue*> waiters;
+  std::atomic<bool> ended{false};
+};
 
 // One SendMessage in flight. Lives on the sender's stack; `done` and `result`
 // are guarded by the sender queue's mutex.

@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/testing/qt_app.h"
+#include "thread_queue.h"
 
 namespace platform {
 namespace {
@@ -198,6 +199,31 @@ TEST(PumpMessagesTest, WmQuitStopsThePumpAndIsHandedBackNotReposted) {
 TEST(PumpMessagesTest, WmQuitOutsideAPumpEndsTheMainLoop) {
   QTimer::singleShot(0, [] { PostQuitMessage(4); });
   EXPECT_EQ(QCoreApplication::exec(), 4);
+  int code = 0;
+  EXPECT_TRUE(IsQuitRequested(&code));
+  EXPECT_EQ(code, 4);
+  ForgetQuitRequest();
+  EXPECT_FALSE(IsQuitRequested());
+}
+
+// A quit ends every loop of the GUI thread, and later ones end at once, until
+// the process forgets it (a test program between two cases).
+TEST(PumpMessagesTest, AForgottenQuitLetsTheThreadsLoopsRunAgain) {
+  const auto runLoop = [] {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(1); });
+    return loop.exec();
+  };
+  QEventLoop ended;
+  QTimer::singleShot(0, [] { PostQuitMessage(6); });
+  EXPECT_EQ(ended.exec(), 6);
+  EXPECT_TRUE(IsQuitRequested());
+  EXPECT_EQ(runLoop(), -1);  // refused: the quit still holds
+  ForgetQuitRequest();
+  EXPECT_FALSE(IsQuitRequested());
+  EXPECT_EQ(runLoop(), 1);
+  ForgetQuitRequest();  // nothing to forget
+  EXPECT_EQ(runLoop(), 1);
 }
 
 TEST(TimerTest, WindowTimerDeliversWmTimerUntilKilled) {

@@ -1,85 +1,24 @@
 #include "restriction.h"
 
+#include "platform/expression_tokens.h"
 #include "platform/text.h"
 
 namespace platform::pim {
 namespace {
 
-enum class Tok { End, Word, Property, Text, Op, Open, Close };
+using Tok = ExpressionTokenType;
+using Token = ExpressionToken;
 
-struct Token {
-  Tok type = Tok::End;
-  std::string text;  // word (upper-cased), property name, text value or operator
-  size_t position = 0;
-};
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isWordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool Tokenize(const std::string& input, std::vector<Token>& tokens, std::string& error) {
-  size_t i = 0;
-  auto fail = [&](const std::string& what) {
-    error = what + " at character " + std::to_string(i + 1);
-    return false;
-  };
-  while (i < input.size()) {
-    const char c = input[i];
-    if (isSpace(c)) {
-      ++i;
-      continue;
-    }
-    Token token;
-    token.position = i;
-    if (c == '(' || c == ')') {
-      token.type = c == '(' ? Tok::Open : Tok::Close;
-      ++i;
-    } else if (c == '[') {
-      const size_t end = input.find(']', i + 1);
-      if (end == std::string::npos) return fail("a property without its closing ']'");
-      token.type = Tok::Property;
-      token.text = input.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else if (c == '"') {
-      token.type = Tok::Text;
-      ++i;
-      bool closed = false;
-      while (i < input.size()) {
-        if (input[i] == '"') {
-          if (i + 1 < input.size() && input[i + 1] == '"') {
-            token.text += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        token.text += input[i++];
-      }
-      if (!closed) return fail("a text without its closing quotation mark");
-    } else if (c == '=' || c == '<' || c == '>') {
-      token.type = Tok::Op;
-      token.text = c;
-      ++i;
-      if (i < input.size() && (input[i] == '=' || (c == '<' && input[i] == '>'))) {
-        if (c == '=') return fail("an unknown operator");
-        token.text += input[i++];
-      }
-    } else if (isWordChar(c)) {
-      size_t j = i;
-      while (j < input.size() && isWordChar(input[j])) ++j;
-      token.type = Tok::Word;
-      token.text = ToUpperText(input.substr(i, j - i));
-      i = j;
-    } else {
-      return fail("an unexpected character");
-    }
-    tokens.push_back(std::move(token));
-  }
-  Token end;
-  end.position = input.size();
-  tokens.push_back(end);
-  return true;
+// Restrictions: [Property] names, texts with "" for a quote, the six
+// operators, words of letters.
+ExpressionSyntax restrictionSyntax() {
+  ExpressionSyntax syntax;
+  syntax.quote = ExpressionSyntax::Quote::Doubled;
+  syntax.nameOpen = '[';
+  syntax.nameClose = ']';
+  syntax.nameNoun = "property";
+  syntax.where = "character";
+  return syntax;
 }
 
 class Parser {
@@ -142,7 +81,7 @@ class Parser {
       ++m_pos;
       return inner;
     }
-    if (Peek().type != Tok::Property) return Fail("a [property], NOT or '('");
+    if (Peek().type != Tok::Name) return Fail("a [property], NOT or '('");
     auto node = std::make_unique<RestrictionNode>();
     if (!ContactPropertyFromName(Peek().text, node->property)) return Fail("a known property");
     ++m_pos;
@@ -168,7 +107,7 @@ bool ParseRestriction(std::u16string_view text, std::unique_ptr<RestrictionNode>
     return false;
   }
   std::vector<Token> tokens;
-  if (!Tokenize(Utf16ToUtf8(text), tokens, error)) return false;
+  if (!TokenizeExpression(Utf16ToUtf8(text), restrictionSyntax(), tokens, error)) return false;
   Parser parser(tokens, error);
   auto parsed = parser.Parse();
   if (!parsed) return false;

@@ -32,6 +32,9 @@ class ResourceDialogTest : public ::testing::Test {
   void TearDown() override {
     SetResourceModule(nullptr);
     FreeLanguageBundle(m_bundle);
+    // A test whose quit ended the GUI thread's loops leaves the next test's
+    // loops running.
+    ForgetQuitRequest();
   }
   HMODULE m_bundle = nullptr;
 };

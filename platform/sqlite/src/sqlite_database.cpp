@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -16,6 +17,23 @@ namespace platform::sqlite {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+
+// The busy timeout of a new connection: the product's, or a shorter one that
+// a test gives the processes it starts (a test that keeps a store busy on
+// purpose need not wait out the product's bound). Anything but a whole
+// number of 1 to kBusyTimeoutMs leaves the product's.
+int busyTimeoutMs() {
+  const char* text = std::getenv(kBusyTimeoutVariable);
+  if (text == nullptr) return kBusyTimeoutMs;
+  const std::string_view digits(text);
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || digits[0] == '-' ||
+      digits[0] == '+' || value < 1 || value > kBusyTimeoutMs) {
+    return kBusyTimeoutMs;
+  }
+  return value;
+}
 
 int collateNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
   return CompareNoCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(lengthA)),
@@ -110,7 +128,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Create create,
   int rc = sqlite3_open_v2(opened.c_str(), &db->m_db, openFlags, nullptr);
   if (rc != SQLITE_OK) return fail(rc, "open", db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory");
   sqlite3_extended_result_codes(db->m_db, 0);
-  if ((rc = sqlite3_busy_timeout(db->m_db, kBusyTimeoutMs)) != SQLITE_OK) {
+  if ((rc = sqlite3_busy_timeout(db->m_db, busyTimeoutMs())) != SQLITE_OK) {
     return fail(rc, "set the busy timeout of", db->message());
   }
   rc = sqlite3_create_collation_v2(db->m_db, "KVNOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);

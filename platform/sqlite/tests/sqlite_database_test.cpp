@@ -185,5 +185,26 @@ TEST_F(SqliteDatabaseTest, TransactionsCommitOrLeaveNothing) {
   EXPECT_EQ(count(*other), 2);
 }
 
+// A test shortens the busy timeout for its process; only a whole number
+// within the product's bound is taken, anything else leaves the product's.
+TEST_F(SqliteDatabaseTest, TheBusyTimeoutIsTheProductsUnlessATestShortensIt) {
+  const struct {
+    const char* value;  // null: unset
+    const char* expected;
+  } cases[] = {
+      {nullptr, "30000"}, {"250", "250"},   {"1", "1"},         {"30000", "30000"}, {"30001", "30000"},
+      {"0", "30000"},     {"-5", "30000"},  {"+250", "30000"},  {"250ms", "30000"}, {"", "30000"},
+      {" 250", "30000"},  {"99999999999999999999", "30000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    const testing::ScopedVariable bound(kBusyTimeoutVariable, c.value);
+    OpenError error;
+    auto db = Database::Open(path("busy.db"), Create::IfMissing, error);
+    ASSERT_TRUE(db) << error.text;
+    EXPECT_EQ(pragma(*db, "PRAGMA busy_timeout"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace platform::sqlite

@@ -36,6 +36,17 @@ void removeFolder(const std::string& base) {
 
 }  // namespace
 
+ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name) {
+  if (const char* old = std::getenv(name)) m_old = old;
+  if (value) ::setenv(name, value, 1);
+  else ::unsetenv(name);
+}
+
+ScopedVariable::~ScopedVariable() {
+  if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+  else ::unsetenv(m_name);
+}
+
 void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds) {
   std::string error;
   if (!WriteMachineClock(machineHome, MachineClockSettings{zone, offsetSeconds}, &error)) {

@@ -21,23 +21,6 @@ std::optional<std::string> variable(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// Sets or clears a variable for one test and puts the earlier value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : m_name(name), m_old(variable(name)) {
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-    else ::unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 using MachinesFixture = TempMachines;
 
 TEST_F(MachinesFixture, BothMachinesAreLaidOutInATemporaryFolderTheVariablesNameAndTheHelpersReach) {

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/widget_window.h"
 
@@ -213,5 +216,22 @@ void RestoreWaitCursor() {
 void ShowArrowCursor() { showWait(false); }
 
 bool IsWaitCursorShown() { return g_waitShown.load(); }
+
+bool SetIconCursor(HMODULE module, UINT id, bool change) {
+  if (!canTouchCursor()) return false;
+  const QIcon icon = LoadIcon(module, id);
+  if (icon.isNull()) return false;
+  const QCursor cursor(icon.pixmap(32, 32));
+  if (change) {
+    QGuiApplication::changeOverrideCursor(cursor);
+  } else {
+    QGuiApplication::setOverrideCursor(cursor);
+  }
+  return true;
+}
+
+void RemoveIconCursor() {
+  if (canTouchCursor()) QGuiApplication::restoreOverrideCursor();
+}
 
 }  // namespace platform

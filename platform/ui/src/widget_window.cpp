@@ -8,7 +8,7 @@
 namespace platform {
 
 WidgetWindow::WidgetWindow(QWidget* widget, std::string className, Handler handler)
-    : Window(widget), m_widget(widget), m_className(std::move(className)), m_handler(std::move(handler)) {
+    : QObject(widget), m_widget(widget), m_className(std::move(className)), m_handler(std::move(handler)) {
   m_widget->installEventFilter(this);
   updateEntry();
 }
@@ -32,7 +32,7 @@ void WidgetWindow::OnForegroundRequest() {
 
 bool WidgetWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_widget && event->type() == QEvent::WindowTitleChange) updateEntry();
-  return Window::eventFilter(watched, event);
+  return QObject::eventFilter(watched, event);
 }
 
 void WidgetWindow::updateEntry() {

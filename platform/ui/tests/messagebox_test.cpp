@@ -21,7 +21,12 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new testing::GuiAp
 
 class MessageBoxTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetMessageBoxHook({}); }
+  void TearDown() override {
+    SetMessageBoxHook({});
+    // A test whose quit ended the GUI thread's loops leaves the next test's
+    // boxes able to run theirs.
+    ForgetQuitRequest();
+  }
 };
 
 TEST_F(MessageBoxTest, TheHookAnswersInsteadOfABoxAndSeesWhatWasAsked) {

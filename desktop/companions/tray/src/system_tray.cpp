@@ -62,7 +62,7 @@ BOOL CSystemTray::Create(HWND parent, UINT callbackMessage, const std::string& t
     // The tray's clicks come back through the callback message, as the
     // shell's notifications would.
     const HWND self = GetSafeHwnd();
-    QObject::connect(m_pTrayIcon.get(), &QSystemTrayIcon::activated, this,
+    QObject::connect(m_pTrayIcon.get(), &QSystemTrayIcon::activated, m_pTrayIcon.get(),
                      [self, this](QSystemTrayIcon::ActivationReason reason) {
                        UINT event = 0;
                        if (reason == QSystemTrayIcon::Context) event = WM_RBUTTONUP_EVENT;

@@ -37,10 +37,10 @@ bool channelOf(SyncSession& session, int channel, Channel& out) {
 
 std::string directionLine(uint8_t type) {
   switch (type) {
-    case 0: return "Direction: esyncBoth";
-    case 1: return "Direction: esyncPCtoPDA";
-    case 2: return "Direction: esyncPDAtoPC";
-    case 3: return "Direction: esyncNone";
+    case kSyncBoth: return "Direction: esyncBoth";
+    case kSyncToDevice: return "Direction: esyncPCtoPDA";
+    case kSyncToDesktop: return "Direction: esyncPDAtoPC";
+    case kSyncNone: return "Direction: esyncNone";
     default: return std::string();
   }
 }

@@ -6,13 +6,13 @@
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/remote_call.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_address.h"
 #include "groupware/gw_folder.h"
 #include "groupware/gw_session.h"
 #include "platform/file.h"
-#include "remote_call.h"
 
 namespace {
 

@@ -252,8 +252,8 @@ void CStatusView::Flush() {
 
 void CStatusView::AddRunRows(const SyncSessionValues& session) {
   // A part runs unless its sync type is 3 (none).
-  const bool mail = session.m_nSyncTypeGW <= 2;
-  const bool contacts = session.m_nSyncTypeAB <= 2;
+  const bool mail = session.m_nSyncTypeGW < kSyncNone;
+  const bool contacts = session.m_nSyncTypeAB < kSyncNone;
   std::vector<uint8_t> kinds;
   if (mail && session.m_bDeleteDBGW != 0) kinds.push_back(kLogKindDeleteDatabase);
   if (mail && session.m_bDeleteDBGW == 0) kinds.insert(kinds.end(), {2, 3, 4});

@@ -46,50 +46,52 @@ class CGWMessage {
   // kind wrapper.
   int Load(CGWSession* session, platform::BOOL readModifyDate, platform::BOOL full);
 
-  // Getters: each reads one property into its cache.
+  // Getters: each reads one property into its cache. A number in a name is
+  // the property's position in the client's message interface; the comment
+  // says what it holds and where the transfer puts it on the handheld (the
+  // record's fields and status bits of mailboxdb/item_record.h).
   const std::string& ReadId();
-  int ReadDate11();
-  int ReadModifyDate();  // refreshed
-  const std::string& ReadText17();
+  int ReadDate11();                    // 11: the created date; the handheld record's created date
+  int ReadModifyDate();                // refreshed
+  const std::string& ReadText17();     // 17: the from text; the record's sender display name
   const std::string& ReadClassName();  // kept upper-cased
-  int ReadNumber6();                   // 1 when the box type was read
-  int ReadNumber29();
-  int ReadNumber22();
-  int ReadNumber24();
-  int ReadNumber35();
-  int ReadNumber38();
-  int ReadFlag19();
-  int ReadFlag31();
-  int ReadFlag26();  // refreshed
-  int ReadFlag57();  // refreshed
-  int ReadFlag41();  // refreshed
-  int ReadFlag43();  // refreshed
-  int ReadFlag12();  // refreshed
+  int ReadNumber6();                   // 6: the box type (1 incoming, 2 sent, 3 posted, 4 draft); 1 when read
+  int ReadNumber29();                  // 29: the priority; the record's priority
+  int ReadNumber22();                  // 22: number 22; the record's item option 2
+  int ReadNumber24();                  // 24: number 24; the record's item option 3
+  int ReadNumber35();                  // 35: number 35; item option 5 (taken only where option 4 is not 0)
+  int ReadNumber38();                  // 38: number 38 (1 when never set); the record's item option 4
+  int ReadFlag19();                    // 19: the hidden flag; a hidden item is not fetched; status 0x40
+  int ReadFlag31();                    // 31: the opened (read) flag; the record's read bit 0x10
+  int ReadFlag26();                    // 26 (refreshed): flag 26; the record's opened bit 0x2
+  int ReadFlag57();                    // 57 (refreshed): flag 57; the record's private bit 0x4
+  int ReadFlag41();                    // 41 (refreshed): flag 41, carried as status bit 0x80
+  int ReadFlag43();                    // 43 (refreshed): flag 43, carried as status bit 0x100
+  int ReadFlag12();                    // 12 (refreshed): retracted by its sender; such an item counts as gone
 
   // Setters: 1 and the new cached value when the client took it, else 0.
-  int SetText18(const std::string& from);
-  int SetNumber23(int value);
-  int SetNumber25(int value);
-  int SetNumber30(int priority);
-  int SetNumber36(int value);
-  int SetNumber39(int value);
-  int SetFlag27(int flag);
-  int SetFlag58(int flag);
-  int SetFlag32(int opened);
-  // Calls without arguments: 50 deletes the item (to the trash), 54 retracts
-  // a sent item's delivered copies. 1 when the call succeeded.
-  int Invoke50();
-  int Invoke54();
+  int SetText18(const std::string& from);  // 18: the from text of an item made from a handheld record
+  int SetNumber23(int value);                // 23: number 22, from the record's item option 2
+  int SetNumber25(int value);                // 25: number 24, from item option 3
+  int SetNumber30(int priority);             // 30: the priority, from the record's priority
+  int SetNumber36(int value);                // 36: number 35, from item option 5
+  int SetNumber39(int value);                // 39: number 38, from item option 4
+  int SetFlag27(int flag);                   // 27: flag 26, from the record's opened bit 0x2
+  int SetFlag58(int flag);                   // 58: flag 57, from the record's private bit 0x4
+  int SetFlag32(int opened);                 // 32: the opened flag (also put back after the texts were read)
+  // Calls without arguments; 1 when the call succeeded.
+  int Invoke50();                            // 50: moves the item to its owner's trash
+  int Invoke54();                            // 54: takes back the copies a sent item delivered (before its deletion)
 
   // Parts of the item.
   int GetRecipients();
-  int GetText5();
-  int GetText45();
-  int SetText5(const std::string& text);
+  int GetText5();                               // 5: the body's text object; its text is the message text
+  int GetText45();                              // 45: the subject's text object; its text is the subject
+  int SetText5(const std::string& text);        // 5: a new body text object holding the text
   int SetSubject(const std::string& text);
   int Refresh();
   int GetFolders();
-  int GetAddress44();
+  int GetAddress44();                           // 44: the sender's address; the record's sender list
   // The name of the first holding folder whose number is 2.
   int FindHoldingFolder(std::string& name);
   // Sends a draft. When the client reports the sent item and a wrapper is
@@ -118,20 +120,20 @@ class CGWMessage {
   int GetKind() const { return m_nKind; }
   int GetCustomNoteKindValue() const { return m_nCustomNoteKind; }
   int GetBoxType() const { return m_nBoxType; }
-  int GetFlag12() const { return m_bFlag12; }
-  int GetFlag19() const { return m_bFlag19; }
-  int GetFlag26() const { return m_bFlag26; }
-  int GetFlag41() const { return m_bFlag41; }
-  int GetFlag43() const { return m_bFlag43; }
-  int GetFlag57() const { return m_bFlag57; }
+  int GetFlag12() const { return m_bFlag12; }  // the cached ReadFlag12: retracted by its sender
+  int GetFlag19() const { return m_bFlag19; }  // the cached ReadFlag19: hidden
+  int GetFlag26() const { return m_bFlag26; }  // the cached ReadFlag26 (the record's opened bit)
+  int GetFlag41() const { return m_bFlag41; }  // the cached ReadFlag41 (status bit 0x80)
+  int GetFlag43() const { return m_bFlag43; }  // the cached ReadFlag43 (status bit 0x100)
+  int GetFlag57() const { return m_bFlag57; }  // the cached ReadFlag57 (the record's private bit)
   int GetOpenedFlag() const { return m_bOpened; }
   // The engine puts back the opened flag it remembered before it read the texts.
   void SetOpenedFlagCache(int opened) { m_bOpened = opened != 0 ? 1 : 0; }
-  int GetNumber22() const { return m_nNumber22; }
-  int GetNumber24() const { return m_nNumber24; }
+  int GetNumber22() const { return m_nNumber22; }  // the cached ReadNumber22 (item option 2)
+  int GetNumber24() const { return m_nNumber24; }  // the cached ReadNumber24 (item option 3)
   int GetPriority() const { return m_nPriority; }
-  int GetNumber35() const { return m_nNumber35; }
-  int GetNumber38() const { return m_nNumber38; }
+  int GetNumber35() const { return m_nNumber35; }  // the cached ReadNumber35 (item option 5)
+  int GetNumber38() const { return m_nNumber38; }  // the cached ReadNumber38 (item option 4)
   CGWRecipients* GetRecipientCollection() const { return m_pRecipients.get(); }
   CGWText* GetSubjectTextObject() const { return m_pSubjectText.get(); }
   CGWText* GetMessageTextObject() const { return m_pMessageText.get(); }

@@ -4,6 +4,11 @@
 // part (which never gets a kind wrapper of its own), holds the interface of
 // its kind and caches the properties only that kind has. The owning message
 // creates one with CreateKindWrapper or CreateInFolder and keeps it.
+//
+// A number in an accessor's name is the property's position in the kind's
+// interface (the kind interfaces extend the message interface); the comment
+// says what it holds and which field or status bit of the handheld record
+// (mailboxdb/item_record.h) the transfer maps it to.
 
 #include <string>
 
@@ -49,33 +54,35 @@ class CGWAppointment : public CGWKindWrapper<IGWAppointment> {
   CGWAppointment();
   ~CGWAppointment() override;
 
+  // Reads the accepted flag (61), place (73), date 66, start (75), end (68)
+  // and show-as value (92).
   int Attach(CGWSession* session);
-  int ReadFlag62();
-  int ReadFlag65();
-  int ReadFlag70();
-  const std::string& ReadText73();
-  int ReadDate86();
+  int ReadFlag62();                 // 62: kind flag C; the record's status bit 0x10000
+  int ReadFlag65();                 // 65: kind flag B; the record's status bit 0x4000
+  int ReadFlag70();                 // 70: saved from a form (kind flag A); the record's status bit 0x8000
+  const std::string& ReadText73();  // 73: the place; the record's place
+  int ReadDate86();                 // 86: the alarm: its hours and minutes are the lead before the start
 
-  int SetDate76(const platform::COleDateTime& start);
-  int SetDate69(const platform::COleDateTime& end);
-  int SetText74(const std::string& place);
-  int SetFlag71(int flag);
-  int SetNumber93(int showAs);
-  int SetDate87(const platform::COleDateTime& alarm);
-  int SetTextFlag77(const std::string& comment, int flag);  // accept
-  int SetTextFlag78(const std::string& comment, int flag);  // decline
+  int SetDate76(const platform::COleDateTime& start);       // 76: the start, from the record's start
+  int SetDate69(const platform::COleDateTime& end);         // 69: the end, from the record's end
+  int SetText74(const std::string& place);                  // 74: the place
+  int SetFlag71(int flag);                                  // 71: flag 70, from the record's status bit 0x8000
+  int SetNumber93(int showAs);                              // 93: the show-as value, from the record's
+  int SetDate87(const platform::COleDateTime& alarm);       // 87: the alarm, as the lead before the start
+  int SetTextFlag77(const std::string& comment, int flag);  // 77: accepts (the engine's comment is empty)
+  int SetTextFlag78(const std::string& comment, int flag);  // 78: declines with the handheld's comment
 
   int GetAccepted() const { return m_bAccepted; }
   const std::string& GetPlace() const { return m_strPlace; }
-  const platform::COleDateTime& GetDate66() const { return m_dtDate66; }
+  const platform::COleDateTime& GetDate66() const { return m_dtDate66; }  // 66: the delivered date
   const platform::COleDateTime& GetStart() const { return m_dtStart; }
   const std::string& GetStartText() const { return m_strStartText; }
   const platform::COleDateTime& GetEnd() const { return m_dtEnd; }
   const std::string& GetEndText() const { return m_strEndText; }
   int GetShowAs() const { return m_nShowAs; }
-  int GetFlag62() const { return m_bFlag62; }
-  int GetFlag65() const { return m_bFlag65; }
-  int GetFlag70() const { return m_bFlag70; }
+  int GetFlag62() const { return m_bFlag62; }  // the cached ReadFlag62 (kind flag C)
+  int GetFlag65() const { return m_bFlag65; }  // the cached ReadFlag65 (kind flag B)
+  int GetFlag70() const { return m_bFlag70; }  // the cached ReadFlag70 (saved from a form)
   const platform::COleDateTime& GetAlarm() const { return m_dtAlarm; }
 
  private:
@@ -99,21 +106,24 @@ class CGWTask : public CGWKindWrapper<IGWTask> {
   CGWTask();
   ~CGWTask() override;
 
+  // Reads the second date (69; today where the client has none), the first
+  // (76) and third (62) dates, the priority text (78) and number (80), the
+  // accepted (61) and completed (66) flags and flag 68.
   int Attach(CGWSession* session);
   // Calls the task's refresh (message position 52) when the interface is held.
   int RefreshTask();
-  int ReadFlag64();
-  int ReadFlag73();
+  int ReadFlag64();  // 64: kind flag C; the record's status bit 0x10000
+  int ReadFlag73();  // 73: saved from a form (kind flag A); the record's status bit 0x8000
 
-  int SetDate70(const platform::COleDateTime& date);  // second date (end)
-  int SetDate77(const platform::COleDateTime& date);  // first date (start)
-  int SetDate63(const platform::COleDateTime& date);  // third date (due)
-  int SetText79(const std::string& priorityText);
-  int SetNumber81(int priorityNumber);
-  int SetFlag67(int completed);
-  int SetFlag74(int flag);
-  int SetTextFlag82(const std::string& comment, int flag);  // accept
-  int SetTextFlag83(const std::string& comment, int flag);  // decline
+  int SetDate70(const platform::COleDateTime& date);        // 70: the second date (end), from the record's end / due
+  int SetDate77(const platform::COleDateTime& date);        // 77: the first date (start), from the record's start
+  int SetDate63(const platform::COleDateTime& date);        // 63: the third date (due), from the record's task date
+  int SetText79(const std::string& priorityText);           // 79: the priority text; its first letter is the record's
+  int SetNumber81(int priorityNumber);                      // 81: the priority number, from the record's
+  int SetFlag67(int completed);                             // 67: completed, from the record's status bit 0x2000
+  int SetFlag74(int flag);                                  // 74: flag 73, from the record's status bit 0x8000
+  int SetTextFlag82(const std::string& comment, int flag);  // 82: accepts (the engine's comment is empty)
+  int SetTextFlag83(const std::string& comment, int flag);  // 83: declines with the handheld's comment
 
   const platform::COleDateTime& GetSecondDate() const { return m_dtSecond; }
   const platform::COleDateTime& GetFirstDate() const { return m_dtFirst; }
@@ -123,9 +133,9 @@ class CGWTask : public CGWKindWrapper<IGWTask> {
   int GetPriorityNumber() const { return m_nPriorityNumber; }
   int GetAccepted() const { return m_bAccepted; }
   int GetCompleted() const { return m_bCompleted; }
-  int GetFlag68() const { return m_bFlag68; }
-  int GetFlag64() const { return m_bFlag64; }
-  int GetFlag73() const { return m_bFlag73; }
+  int GetFlag68() const { return m_bFlag68; }  // 68 (read by Attach): kind flag B; status bit 0x4000
+  int GetFlag64() const { return m_bFlag64; }  // the cached ReadFlag64 (kind flag C)
+  int GetFlag73() const { return m_bFlag73; }  // the cached ReadFlag73 (saved from a form)
 
  private:
   int readAccepted();
@@ -147,21 +157,23 @@ class CGWNote : public CGWKindWrapper<IGWNote> {
   CGWNote();
   ~CGWNote() override;
 
+  // Reads the note's date (72), the accepted flag (61) and flag 66, and sets
+  // the owning message's custom-note kind.
   int Attach(CGWSession* session);
-  int ReadFlag62();
-  int ReadFlag69();
+  int ReadFlag62();  // 62: kind flag C; the record's status bit 0x10000
+  int ReadFlag69();  // 69: saved from a form (kind flag A); the record's status bit 0x8000
 
-  int SetDate73(const platform::COleDateTime& date);
-  int SetFlag70(int flag);
-  int SetText74(const std::string& comment, int flag);      // accept
-  int SetTextFlag75(const std::string& comment, int flag);  // decline
+  int SetDate73(const platform::COleDateTime& date);        // 73: the note's date, from the record's start
+  int SetFlag70(int flag);                                  // 70: flag 69, from the record's status bit 0x8000
+  int SetText74(const std::string& comment, int flag);      // 74: accepts (the engine's comment is empty)
+  int SetTextFlag75(const std::string& comment, int flag);  // 75: declines with the handheld's comment
 
   const platform::COleDateTime& GetNoteDate() const { return m_dtNote; }
   const std::string& GetNoteDateText() const { return m_strNoteText; }
   int GetAccepted() const { return m_bAccepted; }
-  int GetFlag66() const { return m_bFlag66; }
-  int GetFlag62() const { return m_bFlag62; }
-  int GetFlag69() const { return m_bFlag69; }
+  int GetFlag66() const { return m_bFlag66; }  // 66 (read by Attach): kind flag B; status bit 0x4000
+  int GetFlag62() const { return m_bFlag62; }  // the cached ReadFlag62 (kind flag C)
+  int GetFlag69() const { return m_bFlag69; }  // the cached ReadFlag69 (saved from a form)
 
  private:
   int readAccepted();

@@ -1,8 +1,9 @@
 #pragma once
 // CAddressBookSync: the contacts synchronization between groupware address
 // books and the handheld's contacts, through transfer files. The engine's
-// application object makes one when the library is loaded; the Sync driver
-// calls its steps in the contacts part, in this order:
+// application object makes one when the library is loaded and hands it the
+// run context (run_context.h: what it works with); the Sync driver calls its
+// steps in the contacts part, in this order:
 //
 //   SetAddressBookMap, SetMultiSelectList, SetFieldMap, LogAddressBookMap,
 //   LogFieldMap; then one of
@@ -51,6 +52,7 @@
 #include "syncrunner/sync_session.h"
 
 class CSyncEngineApp;
+class EngineRunContext;
 class CGWAddressBook;
 class CGWContentsTable;
 class GroupwareWriteBatch;
@@ -95,7 +97,7 @@ struct BookMapEntry {
 
 class CAddressBookSync {
  public:
-  explicit CAddressBookSync(CSyncEngineApp& app);
+  explicit CAddressBookSync(EngineRunContext& run);
   ~CAddressBookSync();
   CAddressBookSync(const CAddressBookSync&) = delete;
   CAddressBookSync& operator=(const CAddressBookSync&) = delete;
@@ -130,7 +132,6 @@ class CAddressBookSync {
   const std::string& NoCategoryName() const { return m_strNoCategory; }
   int32_t Additions() const { return m_nAdditions; }
   SyncSession& Session() const;
-  CSyncEngineApp& App() const { return m_app; }
 
   // Pairs two records of the two sides (both name each other; the entry
   // takes the contact's id), and breaks a pair (the entry loses its link).
@@ -217,7 +218,8 @@ class CAddressBookSync {
   static void BaseChangeCount(CGWAddressBookEntry& entry);
   void Log(const std::string& text, int indent = 0);
 
-  CSyncEngineApp& m_app;
+  EngineRunContext& m_run;  // what the job's objects are (run_context.h)
+  CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
   CContactNodeMap m_gwNodes;
   CContactNodeMap m_deviceNodes;
   int32_t m_nTemporaryKey = -1;

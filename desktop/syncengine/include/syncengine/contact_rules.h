@@ -11,6 +11,7 @@
 #include <string>
 
 #include "syncengine/engine_questions.h"
+#include "syncrunner/sync_type.h"
 
 // Conflict types ("Conflict Type AB").
 constexpr int32_t CONFLICT_ADD_ALL = 0;
@@ -53,7 +54,7 @@ struct PairFacts {
   bool m_bFieldsDiffer = false;      // some mapped field differs
   bool m_bIgnoreConflicts = false;   // "Conflict Ignore System AB" in a book without link fields
   int32_t m_nConflictType = CONFLICT_PROMPT;  // "Conflict Type AB"
-  int32_t m_nSyncType = 0;           // "Sync Type AB": 2 writes only pdaclient
+  int32_t m_nSyncType = kSyncBoth;   // "Sync Type AB": kSyncToDesktop writes only pdaclient
 };
 
 // What a pair becomes:

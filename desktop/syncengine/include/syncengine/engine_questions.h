@@ -33,6 +33,8 @@ enum class EngineQuestion {
   MailboxOwner,       // Yes/No: the handheld's mailbox belongs to another account; synchronize anyway?
   ConfirmAdditions,   // the conflicts dialog: the records about to be added to either side
   ContactConflict,    // the record list: a pair of records that differ
+  MailboxNotSetUp,    // notice (OK): the handheld's mailbox has not been set up; the mail part stops
+  NoLanguageLibrary,  // notice (OK): no interface-language library could be loaded; the engine does not load
 };
 
 // What a run nobody watches answers.
@@ -41,6 +43,7 @@ enum class UnattendedAnswer {
   No,
   ConfirmAll,       // every row of the conflicts dialog stays checked, as its countdown confirms
   ChangedSideWins,  // the record list: see kUnattendedAnswers
+  Ok,               // a notice: read by nobody, logged
 };
 
 struct UnattendedAnswerRow {
@@ -66,6 +69,10 @@ inline constexpr UnattendedAnswerRow kUnattendedAnswers[] = {
      "nobody is there to choose: where only the handheld changed the contact since the last synchronization "
      "its values are kept; otherwise the record list's preset choice wins (the pdaclient value, the handheld's "
      "where the pdaclient's is empty)"},
+    {EngineQuestion::MailboxNotSetUp, "handheld mailbox not set up", UnattendedAnswer::Ok,
+     "a notice without a choice: the mail part stops either way, and the log keeps the notice"},
+    {EngineQuestion::NoLanguageLibrary, "no language library", UnattendedAnswer::Ok,
+     "a notice without a choice: the engine does not load either way"},
 };
 
 const UnattendedAnswerRow& UnattendedAnswerOf(EngineQuestion question);
@@ -150,6 +157,9 @@ class EngineQuestions {
  public:
   // A Yes/No question with its text: true for Yes.
   virtual bool AskYesNo(EngineQuestion question, const std::string& text) = 0;
+  // A notice with its text and only an OK button (MailboxNotSetUp,
+  // NoLanguageLibrary): the engine goes on as it would have anyway.
+  virtual void Inform(EngineQuestion notice, const std::string& text) = 0;
   // The conflicts dialog.
   virtual ConfirmAnswer ConfirmRecords(const ConfirmRequest& request) = 0;
   // The record list for one pair.
@@ -165,6 +175,7 @@ class CUnattendedQuestions final : public EngineQuestions {
   explicit CUnattendedQuestions(LogLine log) : m_log(std::move(log)) {}
 
   bool AskYesNo(EngineQuestion question, const std::string& text) override;
+  void Inform(EngineQuestion notice, const std::string& text) override;
   ConfirmAnswer ConfirmRecords(const ConfirmRequest& request) override;
   ConflictAnswer ResolveConflict(const ConflictPrompt& prompt) override;
 

@@ -2,7 +2,8 @@
 // CMessageSync: the mail, calendar, task and note synchronization between the
 // groupware mailbox and the engine's working copy of the handheld mailbox
 // database. The engine's application object makes one when the library is
-// loaded; the Sync driver calls its steps in this order during the mail part:
+// loaded and hands it the run context (run_context.h: what it works with);
+// the Sync driver calls its steps in this order during the mail part:
 //
 //   ListGroupwareFolders   at groupware connect: the chosen groupware folders
 //                          (and their subfolders) and the account's shared folders
@@ -30,6 +31,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -41,6 +43,7 @@
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
+class EngineRunContext;
 class GroupwareWriteBatch;
 class CGWAccount;
 class CGWFolder;
@@ -80,7 +83,7 @@ constexpr std::chrono::milliseconds QUERY_POLL_INTERVAL{500};
 
 class CMessageSync {
  public:
-  explicit CMessageSync(CSyncEngineApp& app);
+  explicit CMessageSync(EngineRunContext& run);
   // Empties every container in the order device records, new records,
   // folder entries, account folders, device folders, pending alarms.
   ~CMessageSync();
@@ -306,8 +309,6 @@ class CMessageSync {
   // mailbox's part-made items still in the groupware (each file whole, then
   // moved over the old one); a journal left empty goes.
   void SettleJournals();
-  // The message's recipients into the record's recipient list: 0, or 1.
-  platform::BYTE CopyRecipients(CItemRecord& record, CGWMessage& message);
 
   // ---- Old records -------------------------------------------------------
   platform::BYTE RemoveOldRecords();
@@ -424,8 +425,6 @@ class CMessageSync {
   // The handheld record stored again whole under the groupware's id: 0, or 1.
   platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
 
-  // The record's text cut to the size limit (bit 0x100000 when cut).
-  void SetMessageText(CItemRecord& record, const std::string& text, bool replaced);
   // The recipient list made one a record holds: whole recipients left out
   // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
   void FitRecipients(CItemRecord& record);
@@ -435,7 +434,52 @@ class CMessageSync {
   std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
 
-  CSyncEngineApp& m_app;
+  // ---- The steps of the transfer (message_sync_transfer.cpp) ---------------
+  // Whether a groupware item replaces the record that holds it: not when the
+  // record keeps a change for the next run, when the item is as the record
+  // was written from it, when the handheld's completion of the task wins
+  // (KeepHandheldCompletion), or when the record is to be kept.
+  bool ReplacesRecord(CGWMessage& message, CItemRecord& record);
+  // A task completed (or reopened) on the handheld whose item changed in
+  // nothing else: the completion is written into the item and the record
+  // marked. True when it was taken care of so (or the write was refused and
+  // the record kept for the next run).
+  bool KeepHandheldCompletion(CGWMessage& message, CItemRecord& record);
+  // The folder a new item for the record is made in; null when there is none.
+  CGWFolder* FolderForNewItem(const CItemRecord& record, CGWAccount& account, std::unique_ptr<CGWFolder>& ownFolder);
+  // A new item filled: sent when it is a mail to send, else its read mark
+  // written; noted as made and the record stored under its id: 0, or 1.
+  platform::BYTE CompleteMadeItem(CGWMessage& message, CItemRecord& record, bool send, int boxType, std::string newId,
+                                  MadeNote itemNote);
+
+  // ---- What an earlier run left of an item (message_sync_journals.cpp) ----
+  // An item an earlier run made whole for the record, cut off before its
+  // copy-back: when it is still as noted, the record takes its id (the
+  // result of storing it); else the line is dropped and nothing is taken.
+  std::optional<platform::BYTE> TakeItemMadeEarlier(CItemRecord& record, CGWAccount& account);
+  // An item an earlier run began to make for the record: taken as sent (a
+  // mail whose sending was cut off and that went all the same: `taken` is
+  // the result), or bound to `part` to be made whole (`adopt`, with its id
+  // and note), or nothing (a line whose item is not as noted is dropped).
+  struct BegunItem {
+    std::optional<platform::BYTE> taken;
+    bool adopt = false;
+    std::string id;
+    MadeNote note;
+  };
+  BegunItem ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
+  // An item made for the record that could not be completed: removed and
+  // noted "gone", or, when the removal is refused, left noted as part-made
+  // for the next run. Logs `why`; 1.
+  platform::BYTE AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
+                                 const MadeNote& note, const std::string& why);
+  // Whether the groupware's edit of the item, later than the handheld's
+  // change, wins over it (logged): not when an earlier run was cut off
+  // while it carried this very change (HalfCarried).
+  bool GroupwareEditWins(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+
+  EngineRunContext& m_run;  // what the job's objects are (run_context.h)
+  CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
   RecordMap m_deviceRecords;
   RecordMap m_newRecords;
   FolderEntryMap m_folderEntries;
@@ -490,6 +534,8 @@ class CMessageSync {
   // groupware ids of the folders left out.
   std::vector<std::string> m_leftOut;
   std::set<std::string> m_leftOutFolders;
+  // The words a text cut to the size limit ends with, read once.
+  std::u16string m_strCutSuffix;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
 };

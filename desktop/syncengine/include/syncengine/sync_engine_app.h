@@ -8,14 +8,18 @@
 // goes when the library is freed; nothing survives between jobs.
 //
 // Every step of the engine (this object's own steps and those of the message
-// and address-book sync, which reach it through the reference they are given)
-// uses the services here: LogStep (a log line through the session's log
-// callback), ReportProgress (a progress message to the front end's window),
+// and address-book sync, which reach it through the run context it hands
+// them, EngineRunContext) uses the services here: LogStep (a log line
+// through the session's log callback), ReportProgress (a progress message to
+// the front end's window),
 // IsCancelRequested (the stop poll on the shared sync block), SetStepText
 // (the step text of the shared sync block) and the engine-wide values.
 //
 // Step results are bytes: 0 done, 1 failed or stopped, 2 a step-specific
-// alternative (nothing to do, a file not there).
+// alternative (nothing to do, a file not there). The steps of the mail part
+// whose outcomes the driver tells apart name them (CopyInResult,
+// SalvageResult, CopyBackResult, DeviceSetState, AlarmPutResult,
+// DeleteResult), with the same values.
 //
 // Threads: everything runs on the worker thread that loaded the library. The
 // engine lock is recursive; it guards the creation of the groupware session
@@ -36,6 +40,7 @@
 #include "platform/module.h"
 #include "platform/wintypes.h"
 #include "syncengine/engine_questions.h"
+#include "syncengine/run_context.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_messages.h"
 
@@ -109,7 +114,7 @@ class CSyncEngineApp {
   // The export Initialize: 0 ready, 1 failed (SYNC_ERROR_INIT only when the
   // session object cannot be made).
   int InitializeSession(SyncSession* session, int threadId);
-  // The export Sync (sync_driver.cpp): 0 succeeded, 1 failed.
+  // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
   platform::BYTE SyncMain(SyncSession* session);
 
   // What one part of a run ended with: the level of the driver's table (0
@@ -221,7 +226,12 @@ class CSyncEngineApp {
   // copy-back is not made over files that changed all the same.
   // The first failure's line is kept in `cause`. A file of the set longer
   // than kMaxDeviceDatabaseBytes is refused before anything is read.
-  platform::BYTE ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause = nullptr);
+  enum CopyInResult : platform::BYTE {
+    COPY_IN_READ = 0,      // every file of the set read
+    COPY_IN_FAILED = 1,    // failed, or a stop was seen: the lock is given up
+    COPY_IN_MADE_NEW = 2,  // a file (or, without the message store, the set) was not there and is made new
+  };
+  CopyInResult ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause = nullptr);
   // The longest database file read from a handheld: the largest object store
   // a Windows CE handheld has (256 MiB); the record positions of the format
   // would reach to 2 GiB, but no handheld could hold, open or index that.
@@ -238,31 +248,44 @@ class CSyncEngineApp {
   // times are taken as they are.
   std::optional<int64_t> HandheldClockAhead() const { return m_handheldClockAhead; }
   void SetHandheldClockAhead(std::optional<int64_t> seconds) { m_handheldClockAhead = seconds; }
-  // Looks at the working copy's message store after the copy-in: 0 sound;
-  // 1 damaged: each unreadable stretch is logged with its offset, the files
-  // as read are kept in a folder "Damaged <time>" of the archive, the store
-  // keeps every readable record (its indexes are made anew at the open),
-  // and `line` says what was lost and where the originals are; 2 failed
-  // (`line` says why), the working copy is then not used.
-  platform::BYTE SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
-  // The working copy back to the handheld as one set: 0 written; 1 failed
-  // (the driver tries again); PUT_WITHOUT_TODAY_INDEX the set went back
-  // without its missing Today index; PUT_NOT_WRITTEN nothing was written and
-  // trying again cannot help (a file of the working copy is missing). Every
-  // failure is logged; the first line is also kept in `cause`, so the run's
-  // line can say why even when the log is off.
+  // Looks at the working copy's message store after the copy-in. Damaged:
+  // each unreadable stretch is logged with its offset, the files as read
+  // are kept in a folder "Damaged <time>" of the archive, the store keeps
+  // every readable record (its indexes are made anew at the open), and
+  // `line` says what was lost and where the originals are. Unusable: `line`
+  // says why, and the working copy is not used.
+  enum SalvageResult : platform::BYTE { STORE_SOUND = 0, STORE_DAMAGED = 1, STORE_UNUSABLE = 2 };
+  SalvageResult SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
   // Whether the set in the handheld's folder is still what the copy-in read
-  // (the sizes and write times it kept): 0 it is, 1 a file could not be
-  // looked at, PUT_NOT_WRITTEN something wrote it since; `line` says which
-  // file.
-  platform::BYTE DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line);
-  static constexpr platform::BYTE PUT_WITHOUT_TODAY_INDEX = 2;
-  static constexpr platform::BYTE PUT_NOT_WRITTEN = 3;
-  platform::BYTE PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // (the sizes and write times it kept); `line` says which file when not.
+  enum DeviceSetState : platform::BYTE {
+    DEVICE_SET_AS_READ = 0,
+    DEVICE_SET_UNREADABLE = 1,  // a file could not be looked at
+    DEVICE_SET_CHANGED = 2,     // something wrote it since
+  };
+  DeviceSetState DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line);
+  // The working copy back to the handheld as one set. Every failure is
+  // logged; the first line is also kept in `cause`, so the run's line can
+  // say why even when the log is off.
+  enum CopyBackResult : platform::BYTE {
+    PUT_WRITTEN = 0,
+    PUT_FAILED = 1,               // the driver tries again
+    PUT_WITHOUT_TODAY_INDEX = 2,  // the set went back without its missing Today index
+    PUT_NOT_WRITTEN = 3,          // nothing was written and trying again cannot help (a file of the
+                                  // working copy is missing, or the handheld's set changed since the copy-in)
+  };
+  CopyBackResult PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
   // Takes the handheld's mailbox writer lock, waiting at most
   // GetWriterLockWait(); false with the reason in `line`.
   bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
-  platform::BYTE DeleteDeviceDatabases();
+  // Deletes the handheld's mailbox files (a pending copy-back completed
+  // first, the alarms of this system cleared).
+  enum DeleteResult : platform::BYTE {
+    DELETE_DONE = 0,
+    DELETE_FAILED = 1,        // a file could not be deleted, or a stop was seen
+    DELETE_SOME_MISSING = 2,  // the files there are deleted; some were not there
+  };
+  DeleteResult DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
   platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
   platform::BYTE PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile);
@@ -274,7 +297,9 @@ class CSyncEngineApp {
   // Adds to the message sync's pending alarms every pending alarm of the
   // open working copy that is not on the list yet; the number added.
   int CollectPendingAlarms();
-  platform::BYTE PutDeviceAlarmRecords(const std::string& workingDirectory);
+  // The pending alarms to the handheld as its alarms file.
+  enum AlarmPutResult : platform::BYTE { ALARMS_PUT = 0, ALARMS_FAILED = 1, ALARMS_NONE_PENDING = 2 };
+  AlarmPutResult PutDeviceAlarmRecords(const std::string& workingDirectory);
   platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
   platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
 
@@ -340,23 +365,32 @@ class CSyncEngineApp {
   // True once a stop was seen during this job.
   bool WasStopSeen() const { return m_event.load(); }
 
-  // ---- What the object holds (reached by the steps) ----------------------
-  platform::HMODULE m_hLangDll = nullptr;
+  // ---- What the object holds --------------------------------------------
+  // The message and address-book syncs reach the job's objects through
+  // RunContext(); this object's own steps and the tests that stand in for
+  // a front end (a session, a window, a groupware login of their own) use
+  // them here.
   std::unique_ptr<CMailboxDatabase> m_pDatabase;
   std::unique_ptr<CMessageSync> m_pMessageSync;
   std::unique_ptr<CAddressBookSync> m_pAddressBookSync;
+  SyncSession* m_pSession = nullptr;  // the job's block, not owned
+  std::unique_ptr<CGWSession> m_pGWSession;
+  platform::HWND m_hHostWnd = 0;
+  std::recursive_mutex m_lock;  // the engine lock
+  uint16_t m_nLogMode = SYNC_LOG_BOTH;
+
+  // What the message and address-book syncs work with (see run_context.h).
+  EngineRunContext& RunContext() { return m_run; }
+
+ private:
+  EngineRunContext m_run{*this};
+  platform::HMODULE m_hLangDll = nullptr;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
   std::atomic<bool> m_event{false};  // set when a stop is seen
   std::atomic<int64_t> m_lastPumpMs{INT64_MIN};  // steady clock of the last pump
-  SyncSession* m_pSession = nullptr;  // the job's block, not owned
-  std::unique_ptr<CGWSession> m_pGWSession;
   platform::DWORD m_nThreadId = 0;
-  platform::HWND m_hHostWnd = 0;
-  std::recursive_mutex m_lock;  // the engine lock
-  SharedSyncView m_shared;      // null view when no front end holds the block
-  uint16_t m_nLogMode = SYNC_LOG_BOTH;
+  SharedSyncView m_shared;  // null view when no front end holds the block
 
- private:
   void releaseBinding();
   // Copies a transfer file that the handheld left (deviceFile) into the
   // directory under desktopName and deletes the handheld's copy: 0 copied, 1
@@ -434,7 +468,7 @@ class GroupwareWriteBatch {
  public:
   static constexpr unsigned kRecords = 256;
   static constexpr std::chrono::milliseconds kAge{250};
-  explicit GroupwareWriteBatch(CSyncEngineApp& app);
+  explicit GroupwareWriteBatch(EngineRunContext& run);
   // Commits the open batch (a step that ends early keeps what it wrote).
   ~GroupwareWriteBatch();
   GroupwareWriteBatch(const GroupwareWriteBatch&) = delete;
@@ -451,7 +485,7 @@ class GroupwareWriteBatch {
 
  private:
   void begin();
-  CSyncEngineApp& m_app;
+  EngineRunContext& m_run;
   bool m_bOpen = false;
   unsigned m_nRecords = 0;
   std::chrono::steady_clock::time_point m_began;

@@ -39,6 +39,7 @@
 #include "platform/wintypes.h"
 #include "syncrunner/secret_text.h"
 #include "syncrunner/session_lists.h"
+#include "syncrunner/sync_type.h"
 
 class SyncSession;
 
@@ -118,7 +119,7 @@ struct SyncSessionValues {
 
   // ---- Contacts (address books)
   uint8_t m_nPromptForSettingsAB = 0;     // "Prompt For Settings AB"
-  uint8_t m_nSyncTypeAB = 0;              // "Sync Type AB": 0 both, 1 to handheld, 2 to desktop, 3 none
+  uint8_t m_nSyncTypeAB = kSyncBoth;      // "Sync Type AB": kSyncBoth, kSyncToDevice, kSyncToDesktop, kSyncNone (sync_type.h)
   platform::BOOL m_bSaveSettingsAsDefaultAB = 0;
   int32_t m_nMinimumMemoryAB = 1000;
   std::string m_strLogFolderAB;           // folder of the contacts log files
@@ -145,7 +146,7 @@ struct SyncSessionValues {
 
   // ---- Mail, calendar, tasks and notes
   uint8_t m_nPromptForSettingsGW = 0;
-  uint8_t m_nSyncTypeGW = 0;              // "Sync Type GW", coded as "Sync Type AB"
+  uint8_t m_nSyncTypeGW = kSyncBoth;      // "Sync Type GW", coded as "Sync Type AB"
   platform::BOOL m_bSaveSettingsAsDefaultGW = 0;
   int32_t m_nMinimumMemoryGW = 1000;
   std::string m_strLogFolderGW;           // folder of the mail and calendar log files

@@ -196,15 +196,17 @@ PLATFORM_API BSTR BstrFromUtf8(std::string_view text);
 PLATFORM_API std::string Utf8FromBstr(const BSTR text);
 
 
-// The IUnknown half of an object that implements one interface: it answers
-// IID_IUnknown and the interface's own id, counts references, and deletes
-// itself when the last one goes. A new object holds one reference.
+// The IUnknown half of an object: it answers IID_IUnknown and the interfaces
+// answers() names (by default the one id it was made with), counts
+// references, and deletes itself when the last one goes. A new object holds
+// one reference. An object that answers more than one interface, or answers
+// some only under conditions (the client's version), overrides answers().
 template <typename Interface>
 class ComObject : public Interface {
  public:
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == m_iid) {
+    if (iid == IID_IUnknown || answers(iid)) {
       *out = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -218,10 +220,17 @@ class ComObject : public Interface {
     if (left == 0) delete this;
     return left;
   }
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
 
  protected:
   explicit ComObject(const IID& iid) : m_iid(iid) {}
+  // For an object whose answers() names its interfaces.
+  ComObject() : m_iid(IID_IUnknown) {}
   virtual ~ComObject() = default;
+
+  // Whether the object answers the interface (IID_IUnknown is always answered).
+  virtual bool answers(const IID& iid) const { return iid == m_iid; }
 
  private:
   const IID m_iid;

@@ -3,12 +3,9 @@
 //
 // Message numbers are the system's own (WM_COMMAND is 0x111, the system's own
 // messages lie from WM_APP = 0x8000 up). Inside a process a posted message is a
-// Qt event (MessageEvent) whose type is QEvent::User + the number, carrying the
-// window, wParam and lParam. The three numbers below the top of Qt's user
-// range are kept for this layer's own events (nothing may register them with
-// QEvent::registerEventType), so the few numbers from 0xFC14 up
-// (registered-message numbers only) share the type QEvent::MaxUser; the event
-// still carries the exact number.
+// Qt event (its layout and event types: the library's private thread_queue.h),
+// but nothing of Qt shows here: code that only posts, sends and handles
+// messages includes no Qt header and links no Qt.
 //
 // There is one instance of all of this per process (a shared library of the
 // platform layer): every program and library of the process sees the same
@@ -33,14 +30,10 @@
 // (platform/window_directory.h): PostMessage works across processes for windows
 // entered there; SendMessage does not (it fails with ERROR_NOT_SUPPORTED).
 
-#include <QEvent>
-#include <QObject>
-#include <QThread>
-
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/export.h"
 #include "platform/wintypes.h"
@@ -65,24 +58,14 @@ constexpr UINT WM_APP = 0x8000;
 // WaitForThread's timeout that never ends.
 constexpr DWORD WAIT_FOREVER = 0xFFFFFFFFu;
 
-// A message as a Qt event.
-class PLATFORM_API MessageEvent : public QEvent {
- public:
-  MessageEvent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  static QEvent::Type TypeFor(UINT message);
-  HWND hwnd;        // 0 for a thread message
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-
 // A window: derive from it and override WindowProc. The HWND is made at
 // construction and lives until destruction; destroying the window drops the
-// messages still queued for it and removes it from the window directory.
-class PLATFORM_API Window : public QObject {
+// messages still queued for it and removes it from the window directory. It
+// belongs to the thread that made it (its messages and timers arrive there).
+class PLATFORM_API Window {
  public:
-  explicit Window(QObject* parent = nullptr);
-  ~Window() override;
+  Window();
+  virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
@@ -98,14 +81,12 @@ class PLATFORM_API Window : public QObject {
   virtual void OnRestoreRequest();
   virtual void OnForegroundRequest();
 
- protected:
-  void timerEvent(QTimerEvent* event) override;
-
  private:
   friend UINT_PTR SetTimer(HWND, UINT_PTR, UINT);
   friend bool KillTimer(HWND, UINT_PTR);
+  struct Private;  // the window's timers, kept on its thread
   HWND m_hwnd = 0;
-  std::map<UINT_PTR, int> m_timers;  // window timer id -> Qt timer id
+  std::unique_ptr<Private> d;
 };
 
 // A worker thread with its own queue and a message loop, as a thread object of
@@ -114,17 +95,28 @@ class PLATFORM_API Window : public QObject {
 // before it starts; they are delivered once its loop runs. WM_QUIT ends the
 // loop; its wParam becomes the loop's result.
 //
-// The owner ends it by posting WM_QUIT and waiting (WaitForThread). The object
-// must not be destroyed while its thread runs; the destructor, as a safety
-// net, posts WM_QUIT and waits.
-class PLATFORM_API MessageThread : public QThread {
+// The owner starts it (start) and ends it by posting WM_QUIT and waiting
+// (WaitForThread). The object must not be destroyed while its thread runs; the
+// destructor, as a safety net, posts WM_QUIT and waits.
+class PLATFORM_API MessageThread {
  public:
+  enum class Priority { Normal, Highest };
+
   MessageThread();
-  ~MessageThread() override;
+  virtual ~MessageThread();
+  MessageThread(const MessageThread&) = delete;
+  MessageThread& operator=(const MessageThread&) = delete;
 
   DWORD ThreadId() const { return m_threadId; }
-  // The value that run()'s body returned (ExitInstance's result).
+  // The value that the thread's body returned (ExitInstance's result).
   int ExitCode() const { return m_exitCode; }
+
+  // Starts the thread (nothing when it runs already).
+  void start(Priority priority = Priority::Normal);
+  // Between start and the end of ExitInstance.
+  bool isRunning() const;
+  // Started once and ended since.
+  bool isFinished() const;
 
  protected:
   // Before the loop; false skips the loop (ExitInstance still runs).
@@ -142,9 +134,10 @@ class PLATFORM_API MessageThread : public QThread {
 
  private:
   friend class ThreadQueue;
+  friend class MessageThreadRunner;
   friend bool WaitForThread(MessageThread*, DWORD);
-  struct Private;
-  void run() final;
+  struct Private;  // the thread itself, its queue and its waiters
+  void threadMain();
   const DWORD m_threadId;
   int m_exitCode = 0;
   std::unique_ptr<Private> d;
@@ -192,12 +185,28 @@ PLATFORM_API bool PumpMessages(int* exitCode = nullptr);
 // during its start-up (a modal dialog's loop ended by it) asks here, because
 // Qt's own exit state is reset by the next QCoreApplication::exec.
 PLATFORM_API bool IsQuitRequested(int* exitCode = nullptr);
+// Forgets a WM_QUIT that ended the calling thread's event loops: IsQuitRequested
+// answers false again and the thread's next event loop runs (Qt refuses to
+// start a loop on a thread that an exit ended until QCoreApplication::exec has
+// run once more, so on the GUI thread this runs it once, delivering what is
+// posted). For a process that goes on after a quit, as a test program does
+// between its cases; called where no event loop of the thread runs. Nothing
+// happens when no quit ended the thread's loops.
+PLATFORM_API void ForgetQuitRequest();
 
 // Waits until the thread has ended, delivering meanwhile the messages SENT to
 // the calling thread and, on the GUI thread, the calls handed to it by
 // RunOnGuiThread (posted messages stay queued). True when it ended; false with
 // ERROR_TIMEOUT when timeoutMs passed first (WAIT_FOREVER waits without limit).
 PLATFORM_API bool WaitForThread(MessageThread* thread, DWORD timeoutMs);
+
+// The process's application object (the owner of its event loops): whether
+// there is one, whether the calling thread is its thread (the GUI thread;
+// false without one), and its name (the program's own unless the program gave
+// another; empty without one).
+PLATFORM_API bool HasApplication();
+PLATFORM_API bool IsGuiThread();
+PLATFORM_API std::string ApplicationName();
 
 // Runs the call on the GUI thread (the application object's thread) and
 // returns its result. On the GUI thread it simply runs it. From another thread

@@ -16,7 +16,11 @@
 //   busy timeout  30 seconds: a writer waits that long for another
 //                 connection's write transaction before it fails with
 //                 SQLITE_BUSY. Write transactions are short; a failure after
-//                 that long means a stuck peer, not a busy one.
+//                 that long means a stuck peer, not a busy one. Tests that
+//                 hold a store busy on purpose shorten it for their process
+//                 and the processes it starts with the environment variable
+//                 kBusyTimeoutVariable (1 to 30000 ms; anything else is
+//                 ignored); the programs never set it.
 //   collation     KVNOCASE is platform::CompareNoCase on UTF-8, so names match
 //                 and sort as everywhere else in the layer.
 //   threads       the connection is serialized (SQLITE_OPEN_FULLMUTEX) and may
@@ -30,6 +34,9 @@
 #include <string>
 
 namespace platform::sqlite {
+
+// The variable through which a test shortens the busy timeout (see above).
+inline constexpr const char* kBusyTimeoutVariable = "KV_SQLITE_BUSY_MS";
 
 // What Open does when the file is missing.
 enum class Create {

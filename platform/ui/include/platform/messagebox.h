@@ -24,6 +24,7 @@
 
 #include "platform/export.h"
 #include "platform/messages.h"
+#include "platform/module.h"
 
 class QWidget;
 
@@ -117,5 +118,13 @@ PLATFORM_API void RestoreWaitCursor();
 PLATFORM_API void ShowArrowCursor();
 // Whether the hourglass is shown now.
 PLATFORM_API bool IsWaitCursorShown();
+
+// The program's own cursor, made from the icon `id` of a module's resources,
+// over the whole program: set on top of the cursors in force, or, with
+// `change`, in place of the one set before. False (nothing changes) without a
+// QGuiApplication, off the GUI thread, or when the module has no such icon.
+PLATFORM_API bool SetIconCursor(HMODULE module, UINT id, bool change);
+// Takes the icon cursor off again (GUI thread only).
+PLATFORM_API void RemoveIconCursor();
 
 }  // namespace platform

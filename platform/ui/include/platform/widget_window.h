@@ -10,8 +10,10 @@
 //         [this](UINT m, WPARAM w, LPARAM l) { return OnMessage(m, w, l); }};
 //   };
 //
-// The WidgetWindow becomes a child object of the widget and must be created on
-// the GUI thread.
+// The WidgetWindow becomes a child object of the widget (made with new, it
+// goes with the widget) and must be created on the GUI thread.
+
+#include <QObject>
 
 #include <functional>
 #include <string>
@@ -23,7 +25,7 @@ class QWidget;
 
 namespace platform {
 
-class PLATFORM_API WidgetWindow : public Window {
+class PLATFORM_API WidgetWindow : public QObject, public Window {
  public:
   using Handler = std::function<LRESULT(UINT message, WPARAM wParam, LPARAM lParam)>;
 

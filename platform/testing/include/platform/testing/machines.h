@@ -17,6 +17,20 @@
 
 namespace platform::testing {
 
+// Sets (or, with null, clears) an environment variable for as long as the
+// object lives and then gives it its earlier value back: for a setting a
+// test gives its own process and the processes it starts.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
 // Sets the clock of the machine in `machineHome` (machine_clock.h): its time
 // zone (a zone name; empty: the host's) and its distance from the host's
 // clock in seconds. Every program of that machine, this process's included

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <map>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "platform/notify.h"
 #include "platform/sqlite_database.h"
 #include "platform/text.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
@@ -873,7 +875,11 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     }
     const std::string groupware = m_po->Dump();
 
-    // The docking with the post office refusing every write.
+    // The docking with the post office refusing every write. A busy post
+    // office refuses after the busy timeout, which this docking shortens: the
+    // product's 30 s bound is not the point here.
+    std::optional<platform::testing::ScopedVariable> shortWait;
+    if (busy) shortWait.emplace(platform::sqlite::kBusyTimeoutVariable, "1000");
     platform::sqlite::OpenError error;
     std::unique_ptr<platform::sqlite::Database> other =
         platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
@@ -901,6 +907,7 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     const int refused = m_app->SyncMain(&m_session);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     other.reset();
+    shortWait.reset();
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(std::count_if(Lines().begin(), Lines().end(),
                             [](const std::string& line) { return line.find("Error: pdaclient refused to write") != std::string::npos; }),

@@ -1,4 +1,4 @@
-#include "remote_call.h"
+#include "deskfoundation/remote_call.h"
 
 #include "deskfoundation/rapi_binding.h"
 #include "platform/byte_codec.h"
