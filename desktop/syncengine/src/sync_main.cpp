@@ -396,7 +396,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     // A mail part that went through but could not do everything (damaged
     // records left out, changes the post office refused) has said so in
     // its log; the run's result and status line say so too.
-    if (mailComplete && !outcome.line.empty()) {
+    if (!outcome.Failed() && !outcome.line.empty()) {
       faulted = true;
       if (session->GetStatusText().empty()) session->SetStatusText(outcome.line);
       outcome.line.clear();
@@ -471,11 +471,16 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
 CSyncEngineApp::SyncPartResult CSyncEngineApp::EmptyDeviceMailbox(SyncSession& session, const std::string& working,
                                                                   const std::string& damage) {
   CMessageSync& sync = *m_pMessageSync;
-  // Whatever of the handheld's work did not reach pdaclient (records that
-  // could not be read, changes refused, items left part-made) would go with
-  // the mailbox: it stays, and so does the option, for the next run.
-  std::string kept = damage;
-  if (kept.empty()) kept = sync.KeptPendingLine();
+  // Whatever of the handheld's work did not reach pdaclient (changes
+  // refused, items left part-made) would go with the mailbox: it stays, and
+  // so does the option, for the next run. Records of a damaged store that
+  // could not be read are no such work: no run can read them, a docking
+  // leaves them out of the set it copies back as well, and the handheld's
+  // files as they were are kept in the archive (the salvage's line says
+  // where). Waiting for them would keep the damaged store on the handheld
+  // and fail every docking after; the mailbox goes, and the run says what
+  // was left out.
+  std::string kept = sync.KeptPendingLine();
   if (kept.empty()) kept = sync.PartMadeLine();
   const auto notEmptied = [](std::string why) {
     if (why.rfind("Error: ", 0) == 0) why.erase(0, 7);
@@ -503,7 +508,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::EmptyDeviceMailbox(SyncSession& s
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   session.m_bDeleteDBGW = 0;
-  return Result{kLevelMailboxEmptied, {}};
+  return Result{kLevelMailboxEmptied, damage};
 }
 
 // ---- The alarms of the working copy's appointments to the handheld ---------

@@ -779,6 +779,62 @@ TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
   }
 }
 
+// "Delete DB GW" on a damaged message store: what cannot be read can never
+// be carried, so it does not keep the mailbox. The readable work reaches the
+// post office, the mailbox is emptied (the files as they were kept in the
+// archive), the run fails saying what was left out, and the next docking
+// fills the handheld and succeeds. (Waiting for the damaged records left the
+// damaged store on the handheld and failed every docking after.)
+TEST_F(SyncDriverTest, EmptyingADamagedMailboxLeavesOutOnlyWhatCannotBeRead) {
+  for (int i = 1; i <= 5; ++i) AddMail("mail " + std::to_string(i));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldMail("ZV.2FC: 1 :7", "Written before the emptying", "Hello Bob");
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<platform::DWORD> positions;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
+    }
+    db.Close();
+  }
+  std::sort(positions.begin(), positions.end());
+  ASSERT_GE(positions.size(), 6u);
+  const std::string store = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db");
+  std::string bytes = ReadHostFile(store);
+  for (size_t i = 1; i <= 4; ++i) bytes[positions[2] + i] = '\xAA';
+  WriteHostFile(store, bytes);
+  m_session.m_bDeleteDBGW = 1;
+
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 1);
+  EXPECT_NE(m_session.GetStatusText().find("The handheld's message store was damaged"), std::string::npos)
+      << m_session.GetStatusText();
+  EXPECT_EQ(m_session.m_bDeleteDBGW, 0);
+  EXPECT_TRUE(DeviceSet().empty());
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Written before the emptying"), 1);
+  bool kept = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(DesktopHostPath(m_userDirectory))) {
+    if (entry.path().filename() == "Msg01.db" && entry.path().parent_path().filename().string().rfind("Damaged ", 0) == 0) {
+      kept = kept || ReadHostFile(entry.path().string()) == bytes;
+    }
+  }
+  EXPECT_TRUE(kept);
+
+  MakeDeviceDatabase(0);
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const std::vector<std::string> subjects = DeviceSubjects();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string mail = "mail " + std::to_string(i);
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), mail), 1) << mail;
+  }
+}
+
 // A copy-back that cannot write the set (a file of the working copy gone)
 // fails the run with its cause in the status line, also with the log off;
 // nothing is archived and the handheld keeps its set.
