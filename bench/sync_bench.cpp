@@ -43,9 +43,14 @@
 // Each size runs `--runs` times (3 by default) on machines put back as they
 // were before the first docking; the medians are printed, with the
 // ratio of each docking to its own floor. `--logs` turns both of the agent's
-// logs on (they are off by default, as for a user).
+// logs on (they are off by default, as for a user). `--keep` leaves each
+// size's machines in their folder (printed) as the last docking left them,
+// with `before/` holding both as they were before the first docking and
+// `changed/` as the last run's third docking found them (1% changed): a
+// docking can be run there again by hand under a profiler, with the engine's
+// and the client's libraries still where the agent loads them from.
 //
-//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--entries N] [--runs N] [--logs]
+//   KV_BIN_DIR=<build>/bin <build>/bin/sync_bench [--items N]... [--entries N] [--runs N] [--logs] [--keep]
 //
 // (`--entries 0` leaves the contacts row out.)
 
@@ -311,7 +316,7 @@ uint64_t DatabaseBytes(const DockedMachines& machines) {
 
 class Bench {
  public:
-  Bench(std::string self, bool logs) : m_self(std::move(self)), m_logs(logs) {}
+  Bench(std::string self, bool logs, bool keep) : m_self(std::move(self)), m_logs(logs), m_keep(keep) {}
 
   struct Result {
     int count = 0;
@@ -349,6 +354,7 @@ class Bench {
 
   std::string m_self;
   bool m_logs;
+  bool m_keep;
   std::unique_ptr<DockedMachines> m_machines;
   std::string m_poHost, m_probe, m_out;
   std::set<std::string> m_keptLogs;
@@ -359,6 +365,10 @@ class Bench {
 void Bench::MakeMachines(int count) {
   m_machines = std::make_unique<DockedMachines>();
   DockedMachines& machines = *m_machines;
+  if (m_keep) {
+    machines.KeepFolder();
+    std::fprintf(stderr, "sync_bench: the machines of %d items are kept in %s\n", count, machines.root().c_str());
+  }
   const std::string devicehost = machines.Bin("devicehost");
   if (!machines.CreateDevice({"--name", "Bench Pocket PC", "--owner", "Jane Doe"}) ||
       !Run(devicehost, {"install", machines.device()}, 60000) ||
@@ -676,6 +686,7 @@ Bench::Result Bench::Measure(int count, int runs) {
     since = LastSync();
     m_machines->Undock();
     ChangeBothSides();
+    if (m_keep && run + 1 == runs) CopyMachines(m_machines->root(), m_machines->root() + "/changed");
     if (!m_machines->Dock()) Fail("devicehost did not dock");
     agents[2].push_back(Dock());
     floors[2].push_back(Floor(since));
@@ -821,9 +832,12 @@ int Main(int argc, char** argv) {
   int runs = 3;
   int entries = 5000;
   bool logs = false;
+  bool keep = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--logs") == 0) {
       logs = true;
+    } else if (std::strcmp(argv[i], "--keep") == 0) {
+      keep = true;
     } else if (i + 1 < argc && std::strcmp(argv[i], "--items") == 0) {
       counts.push_back(std::atoi(argv[++i]));
     } else if (i + 1 < argc && std::strcmp(argv[i], "--entries") == 0) {
@@ -844,7 +858,7 @@ int Main(int argc, char** argv) {
   std::printf("sync_bench: %d run%s per size, medians; logs %s; machines on %s; load %.1f %.1f %.1f\n", runs,
               runs == 1 ? "" : "s", logs ? "on" : "off", FileSystemOf("/tmp").c_str(), load[0], load[1], load[2]);
   if (entries < 0 || entries > 100000) Fail("--entries takes 0 to 100000");
-  Bench bench(self, logs);
+  Bench bench(self, logs, keep);
   const Figures base = bench.Base(runs);
   std::printf("the agent at 0 items: %.2f s, %.1f MB peak\n", base.seconds, base.kilobytes / 1024.0);
   for (const int count : counts) Print(bench.Measure(count, runs), base);

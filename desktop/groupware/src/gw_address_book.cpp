@@ -492,6 +492,10 @@ void CGWAddressBookEntry::keepRowField(const std::string& name, bool present, co
   m_rowFields.push_back(RowField{name, present, text});
 }
 
+void CGWAddressBookEntry::addRowField(const std::string& name, bool present, std::string text) {
+  m_rowFields.push_back(RowField{name, present, std::move(text)});
+}
+
 CGWAddressBookEntry::RowField* CGWAddressBookEntry::rowField(const std::string& name) {
   for (RowField& field : m_rowFields) {
     if (platform::EqualsNoCase(field.name, name)) return &field;

@@ -40,8 +40,26 @@ int CGWContentsTable::AddColumn(const std::string& name) {
   int32_t column = 0;
   BstrArg text(name);
   if (FAILED(m_pTable->AddColumn(text, &column)) || column < 1) return 0;
-  if (static_cast<size_t>(column) > m_columns.size()) m_columns.resize(static_cast<size_t>(column));
-  m_columns[static_cast<size_t>(column) - 1] = name;
+  const size_t index = static_cast<size_t>(column) - 1;
+  if (index >= m_columns.size()) {
+    m_columns.resize(index + 1);
+    m_entryColumns.resize(index + 1, EntryColumn::Field);
+  }
+  m_columns[index] = name;
+  // Told apart once here rather than for every cell of every row.
+  static const std::pair<const char*, EntryColumn> kOwn[] = {{"Display Name", EntryColumn::DisplayName},
+                                                             {"E-Mail Address", EntryColumn::EmailAddress},
+                                                             {"Object Type", EntryColumn::ObjectType},
+                                                             {"Revision", EntryColumn::Revision},
+                                                             {"Address Book Name", EntryColumn::AddressBookName}};
+  EntryColumn kind = EntryColumn::Field;
+  for (const auto& [text, which] : kOwn) {
+    if (platform::EqualsNoCase(name, text)) kind = which;
+  }
+  for (size_t earlier = 0; kind == EntryColumn::Field && earlier < index; ++earlier) {
+    if (platform::EqualsNoCase(m_columns[earlier], name)) kind = EntryColumn::FieldAgain;
+  }
+  m_entryColumns[index] = kind;
   return column;
 }
 
@@ -105,24 +123,30 @@ int CGWContentsTable::GetEntry(int row, CGWAddressBookEntry* entry) {
     return 0;
   }
   if (!entry->SetInterface(m_pSession, object, platform::TRUE) || !entry->Attach(m_pSession)) return 0;
+  // A wrapper that held no row's fields takes each field once, unsearched.
+  const bool fresh = entry->m_rowFields.empty();
+  if (fresh) entry->m_rowFields.reserve(m_columns.size());
   for (size_t c = 0; c < m_columns.size(); ++c) {
     const std::string& name = m_columns[c];
     if (name.empty()) continue;
     const int column = static_cast<int>(c) + 1;
-    if (platform::EqualsNoCase(name, "Display Name")) {
-      entry->m_strDisplayName = GetText(row, column);
-    } else if (platform::EqualsNoCase(name, "E-Mail Address")) {
-      entry->m_strEmailAddress = GetText(row, column);
-    } else if (platform::EqualsNoCase(name, "Object Type")) {
-      entry->m_nObjectType = GetNumber(row, column);
-    } else if (platform::EqualsNoCase(name, "Revision")) {
-      entry->m_nRevision = GetNumber(row, column);
-    } else if (platform::EqualsNoCase(name, "Address Book Name")) {
-      entry->m_strAddressBookName = GetText(row, column);
-    } else {
-      bool present = false;
-      const std::string text = GetText(row, column, present);
-      entry->keepRowField(name, present, text);
+    switch (m_entryColumns[c]) {
+      case EntryColumn::DisplayName: entry->m_strDisplayName = GetText(row, column); break;
+      case EntryColumn::EmailAddress: entry->m_strEmailAddress = GetText(row, column); break;
+      case EntryColumn::ObjectType: entry->m_nObjectType = GetNumber(row, column); break;
+      case EntryColumn::Revision: entry->m_nRevision = GetNumber(row, column); break;
+      case EntryColumn::AddressBookName: entry->m_strAddressBookName = GetText(row, column); break;
+      case EntryColumn::Field:
+      case EntryColumn::FieldAgain: {
+        bool present = false;
+        std::string text = GetText(row, column, present);
+        if (fresh && m_entryColumns[c] == EntryColumn::Field) {
+          entry->addRowField(name, present, std::move(text));
+        } else {
+          entry->keepRowField(name, present, text);
+        }
+        break;
+      }
     }
   }
   return 1;
@@ -133,4 +157,5 @@ void CGWContentsTable::Release() {
   m_pSession = nullptr;
   m_nRows = 0;
   m_columns.clear();
+  m_entryColumns.clear();
 }

@@ -137,7 +137,7 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
     Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
                static_cast<unsigned long>(record.m_dwRecordId), p.IsChanged() ? 0x40u : 0u, 0x40u,
                p.m_strCategory.c_str(), p.DisplayName().c_str()));
-    m_pending.push_back(record);
+    m_pending.push_back(std::move(record));
     m_pendingSettles.push_back(partner != nullptr && p.m_bAwaitsAnswer ? &p : nullptr);
     // The update carries the contact's own rewrite with it.
     if (partner != nullptr) partner->m_bRefresh = false;
@@ -257,7 +257,7 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
     CContactRecord record = *p.m_pRecord;
     record.m_dwRecordId = p.m_dwRecordId;
     record.m_nSendFlag = TRANSFER_SEND_UPDATE;
-    m_pending.push_back(record);
+    m_pending.push_back(std::move(record));
     CContactNode* partner = p.m_pPartner;
     m_pendingSettles.push_back(partner != nullptr && partner->m_bAwaitsAnswer ? partner : nullptr);
     p.m_bRefresh = false;

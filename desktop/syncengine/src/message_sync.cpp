@@ -88,6 +88,12 @@ CMessageSync::~CMessageSync() {
   m_pendingAlarms.clear();
 }
 
+void CMessageSync::ReleaseRecords() {
+  m_deviceRecords.clear();
+  m_newRecords.clear();
+  m_pendingAlarms.clear();
+}
+
 // ---- What the steps share ---------------------------------------------------------
 
 SyncSession& CMessageSync::Session() const { return *m_run.Session(); }

@@ -195,6 +195,17 @@ int applyWrite(CGWMessage& message, const ItemWrite& write) {
   return 0;
 }
 
+// A record without its texts and lists (their memory given back).
+void KeepHeadOnly(CItemRecord& record) {
+  record.m_senders = AddressList();
+  record.m_recipients = AddressList();
+  for (std::u16string* text : {&record.m_strSenderName, &record.m_strSubject, &record.m_strMessage, &record.m_strExtra1,
+                               &record.m_strExtra2, &record.m_strExtra3, &record.m_strComment, &record.m_strPlace,
+                               &record.m_strExtra4, &record.m_strExtra5, &record.m_strExtraShort}) {
+    std::u16string().swap(*text);
+  }
+}
+
 }  // namespace
 
 // ---- Groupware item -> handheld record ----------------------------------------------
@@ -313,6 +324,10 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
     m_pendingAlarms.push_back(std::move(alarm));
   }
   ++m_nWritten;
+  // The record's texts and lists are in the store now, and nothing of the
+  // run reads them again: the new-record map keeps what the removal of old
+  // records asks (its place in the store, its dates).
+  KeepHeadOnly(n);
   m_newRecords[item.id] = std::move(record);
   return 0;
 }

@@ -298,7 +298,7 @@ Result MailPart::SettleWorkingCopy() {
   // Today refresh and the contacts part. (What changed on either side is
   // found by each side's own marks, message_sync_changes.cpp: no clock of
   // the two machines is set against the stamp.)
-  m_stamp = platform::COleDateTime::GetCurrentTime() + platform::COleDateTimeSpan(0, 0, 0, 1);
+  m_stamp = CSyncEngineApp::RunStampAfter(platform::COleDateTime::GetCurrentTime());
   app.SetCommitNotBefore(m_stamp);
   // Handheld changes the post office did not take stay on the handheld,
   // so the next run takes them up again.
@@ -391,6 +391,7 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   bool faulted = false;
   if (session->m_nSyncTypeGW != kSyncNone) {
     outcome = SyncMailPart(*session);
+    m_pMessageSync->ReleaseRecords();
     mailComplete = outcome.level == kLevelCompleted;
     // A mail part that went through but could not do everything (damaged
     // records left out, changes the post office refused) has said so in
@@ -440,6 +441,13 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     LogHeader("Sync finished", false);
   }
   return outcome.Failed() || faulted ? 1 : 0;
+}
+
+platform::COleDateTime CSyncEngineApp::RunStampAfter(const platform::COleDateTime& now) {
+  const platform::COleDateTime next = now + platform::COleDateTimeSpan(0, 0, 0, 1);
+  // Built from its fields as the clock builds its readings.
+  return platform::COleDateTime(next.GetYear(), next.GetMonth(), next.GetDay(), next.GetHour(), next.GetMinute(),
+                                next.GetSecond());
 }
 
 // ---- The mail part -----------------------------------------------------------

@@ -188,4 +188,18 @@ TEST_F(EngineAppTest, ACopyOfTheDatabaseFilesGoesOnPastAFileThatFails) {
   EXPECT_FALSE(HostFileExists(from + "/bk!/notes.txt"));
 }
 
+// The run's stamp is the clock's own reading at the start of the next
+// second, every second of the year: the run's end waits for no second more.
+TEST(RunStampTest, TheStampIsTheClocksReadingOfTheNextSecond) {
+  const time_t start = 1798761600;  // 2027-01-01, then every 5407 s through the year
+  int late = 0;
+  for (time_t t = start; t < start + 365 * 86400; t += 86400 / 16 + 7) {
+    const platform::COleDateTime reading(t);
+    const platform::COleDateTime stamp = CSyncEngineApp::RunStampAfter(reading);
+    EXPECT_LT(reading, stamp);
+    if (platform::COleDateTime(t + 1) < stamp) ++late;
+  }
+  EXPECT_EQ(late, 0) << "readings of the next second that the stamp still lies after";
+}
+
 }  // namespace

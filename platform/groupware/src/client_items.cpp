@@ -144,13 +144,6 @@ class FoldersObject final : public Object<IGWFolders> {
   bool m_isFixed;
 };
 
-// What a message object starts with: its row, maybe its recipients, both as
-// read under a snapshot (0: none, see PostOffice::ReadSnapshot).
-struct FirstRead {
-  std::optional<ItemRow> row;
-  std::optional<std::vector<Recipient>> recipients;
-  uint64_t snapshot = 0;
-};
 // A message object of the kind its class names, starting with what was read.
 IUnknown* MakeMessageOf(const Ctx& ctx, FirstRead first);
 
@@ -207,18 +200,14 @@ class MessagesObject final : public Object<IGWMessages> {
 };
 
 // A walk over the list reads in batches: the rows and recipients of the
-// next kBatchItems items are read at once, under one snapshot of the store
-// (see PostOffice::BeginReadBatch), and the next batch takes a fresh one, so
-// what other processes commit meanwhile shows from the next batch on. A row
-// read ahead serves only while its snapshot is still the one reads share;
-// else the item is read afresh when it is taken.
+// next kBatchItems items are read at once (ItemReadAhead), and the next
+// batch takes a fresh snapshot, so what other processes commit meanwhile
+// shows from the next batch on.
 class MessageListObject final : public Object<IGWMessageList> {
  public:
   static constexpr int kBatchItems = static_cast<int>(PostOffice::kManyItems);
-  MessageListObject(Ctx ctx, std::vector<int64_t> rows) : m_ctx(std::move(ctx)), m_rows(std::move(rows)) {}
-  ~MessageListObject() override {
-    if (m_inBatch >= 0) m_ctx->po->EndReadBatch();
-  }
+  MessageListObject(Ctx ctx, std::vector<int64_t> rows)
+      : m_ctx(std::move(ctx)), m_rows(std::move(rows)), m_ahead(m_ctx) {}
 
   HRESULT get_Count(int32_t* count) override {
     if (count == nullptr) return E_POINTER;
@@ -232,51 +221,25 @@ class MessageListObject final : public Object<IGWMessageList> {
     int64_t i = 0;
     if (!NumberOf(index, i)) return E_INVALIDARG;
     if (i < 1 || i > static_cast<int64_t>(m_rows.size())) return DISP_E_BADINDEX;
-    if (m_inBatch < 0 || m_inBatch >= kBatchItems) readAhead(static_cast<size_t>(i - 1));
-    ++m_inBatch;
-    const int64_t id = m_rows[i - 1];
-    const auto ahead = m_ahead.find(id);
-    if (ahead != m_ahead.end() && m_aheadSnapshot != 0 && m_aheadSnapshot == m_ctx->po->ReadSnapshot()) {
-      FirstRead first = std::move(ahead->second);
-      m_ahead.erase(ahead);
-      first.snapshot = m_aheadSnapshot;
-      return Give(MakeMessageOf(m_ctx, std::move(first)), message);
+    if (m_inBatch < 0 || m_inBatch >= kBatchItems) {
+      const size_t from = static_cast<size_t>(i - 1);
+      const size_t end = std::min(m_rows.size(), from + PostOffice::kManyItems);
+      m_ahead.Read(std::vector<int64_t>(m_rows.begin() + static_cast<ptrdiff_t>(from),
+                                        m_rows.begin() + static_cast<ptrdiff_t>(end)));
+      m_inBatch = 0;
     }
-    return Give(MakeMessage(m_ctx, id), message);
+    ++m_inBatch;
+    return Give(m_ahead.Take(m_rows[i - 1]), message);
   }
 
  protected:
   bool answers(const IID& iid) const override { return iid == IID_GWMessageList; }
 
  private:
-  // A new batch from the item at `from` (0-based).
-  void readAhead(size_t from) {
-    m_ctx->po->BeginReadBatch();
-    m_inBatch = 0;
-    m_ahead.clear();
-    m_aheadSnapshot = 0;
-    const size_t end = std::min(m_rows.size(), from + PostOffice::kManyItems);
-    const std::vector<int64_t> ids(m_rows.begin() + static_cast<ptrdiff_t>(from),
-                                   m_rows.begin() + static_cast<ptrdiff_t>(end));
-    std::vector<ItemRow> rows;
-    std::vector<std::vector<Recipient>> recipients;
-    // A read that fails leaves each item to its own read.
-    if (!m_ctx->po->GetItemRows(ids, rows, recipients)) return;
-    m_aheadSnapshot = m_ctx->po->ReadSnapshot();
-    for (size_t n = 0; n < rows.size(); ++n) {
-      FirstRead first;
-      const int64_t id = rows[n].id;
-      first.row = std::move(rows[n]);
-      first.recipients = std::move(recipients[n]);
-      m_ahead.emplace(id, std::move(first));
-    }
-  }
-
   Ctx m_ctx;
   std::vector<int64_t> m_rows;
   int m_inBatch = -1;  // items taken in this batch; -1 before the first
-  std::unordered_map<int64_t, FirstRead> m_ahead;
-  uint64_t m_aheadSnapshot = 0;
+  ItemReadAhead m_ahead;
 };
 
 // ---- the row of an item
@@ -965,6 +928,42 @@ IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow) {
   if (!ctx->po->GetItemRow(itemRow, *first.row)) return nullptr;
   first.snapshot = ctx->po->ReadSnapshot();
   return MakeMessageOf(ctx, std::move(first));
+}
+
+ItemReadAhead::~ItemReadAhead() {
+  if (m_began) m_ctx->po->EndReadBatch();
+}
+
+void ItemReadAhead::Read(const std::vector<int64_t>& itemRows) {
+  m_ctx->po->BeginReadBatch();
+  m_began = true;
+  m_ahead.clear();
+  m_snapshot = 0;
+  std::vector<ItemRow> rows;
+  std::vector<std::vector<Recipient>> recipients;
+  // A read that fails leaves each item to its own read.
+  if (!m_ctx->po->GetItemRows(itemRows, rows, recipients)) return;
+  m_snapshot = m_ctx->po->ReadSnapshot();
+  for (size_t n = 0; n < rows.size(); ++n) {
+    FirstRead first;
+    const int64_t id = rows[n].id;
+    first.row = std::move(rows[n]);
+    first.recipients = std::move(recipients[n]);
+    m_ahead.emplace(id, std::move(first));
+  }
+}
+
+bool ItemReadAhead::Holds(int64_t itemRow) {
+  return m_snapshot != 0 && m_ahead.count(itemRow) != 0 && m_snapshot == m_ctx->po->ReadSnapshot();
+}
+
+IUnknown* ItemReadAhead::Take(int64_t itemRow) {
+  if (!Holds(itemRow)) return MakeMessage(m_ctx, itemRow);
+  const auto ahead = m_ahead.find(itemRow);
+  FirstRead first = std::move(ahead->second);
+  m_ahead.erase(ahead);
+  first.snapshot = m_snapshot;
+  return MakeMessageOf(m_ctx, std::move(first));
 }
 
 IUnknown* FindMessage(const Ctx& ctx, int64_t ownerId, const std::string& itemId) {

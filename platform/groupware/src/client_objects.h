@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/gwapi.h"
@@ -58,6 +61,40 @@ IUnknown* MakeTokenCommands();
 IUnknown* MakeAccount(const Ctx& ctx, int64_t userId, bool proxied);
 IUnknown* MakeFolder(const Ctx& ctx, int64_t folderRow);
 IUnknown* MakeMessage(const Ctx& ctx, int64_t itemRow);
+
+// What a message object starts with: its row, maybe its recipients, both as
+// read under a snapshot (0: none, see PostOffice::ReadSnapshot).
+struct FirstRead {
+  std::optional<ItemRow> row;
+  std::optional<std::vector<Recipient>> recipients;
+  uint64_t snapshot = 0;
+};
+
+// Message objects for items read ahead: the rows and recipients of up to
+// PostOffice::kManyItems items read at once, under one snapshot of the store
+// (PostOffice::BeginReadBatch; the batch ends with this object). An item read
+// ahead serves only while that snapshot is still the one reads share (no
+// write since, not grown old); any other is read when it is taken.
+class ItemReadAhead {
+ public:
+  explicit ItemReadAhead(Ctx ctx) : m_ctx(std::move(ctx)) {}
+  ~ItemReadAhead();
+  ItemReadAhead(const ItemReadAhead&) = delete;
+  ItemReadAhead& operator=(const ItemReadAhead&) = delete;
+  // A new batch: what was read ahead before goes.
+  void Read(const std::vector<int64_t>& itemRows);
+  // Whether the item is one of the last batch's, and whether it still serves.
+  bool Covers(int64_t itemRow) const { return m_ahead.count(itemRow) != 0; }
+  bool Holds(int64_t itemRow);
+  // The item's message object, from what was read ahead when it serves.
+  IUnknown* Take(int64_t itemRow);
+
+ private:
+  Ctx m_ctx;
+  bool m_began = false;
+  std::unordered_map<int64_t, FirstRead> m_ahead;
+  uint64_t m_snapshot = 0;
+};
 // The owner's item with that id, or null when there is none.
 IUnknown* FindMessage(const Ctx& ctx, int64_t ownerId, const std::string& itemId);
 IUnknown* MakeAddress(const std::string& name, const std::string& email, int32_t objectType);

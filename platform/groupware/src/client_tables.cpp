@@ -25,8 +25,10 @@ class TableObject : public Object<IGWContentsTable> {
     if (column == nullptr) return E_POINTER;
     *column = 0;
     const std::string text = Utf8FromBstr(name);
-    if (text.empty() || !knows(text)) return E_INVALIDARG;
+    const int kind = text.empty() ? -1 : kindOf(text);
+    if (kind < 0) return E_INVALIDARG;
     m_columns.push_back(text);
+    m_kinds.push_back(kind);
     m_read = false;
     *column = static_cast<int32_t>(m_columns.size());
     return S_OK;
@@ -46,7 +48,7 @@ class TableObject : public Object<IGWContentsTable> {
       return DISP_E_BADINDEX;
     }
     VariantClear(value);
-    cell(m_rows[row - 1], m_columns[column - 1], *value);
+    cell(m_rows[row - 1], m_columns[column - 1], m_kinds[column - 1], *value);
     return S_OK;
   }
   HRESULT RowObject(int32_t row, IUnknown** object) override {
@@ -54,16 +56,18 @@ class TableObject : public Object<IGWContentsTable> {
     *object = nullptr;
     if (!ensureRead()) return E_FAIL;
     if (row < 1 || row > static_cast<int32_t>(m_rows.size())) return DISP_E_BADINDEX;
-    return Give(rowObject(m_rows[row - 1]), object);
+    return Give(rowObject(m_rows, static_cast<size_t>(row - 1)), object);
   }
 
  protected:
   bool answers(const IID& iid) const override { return iid == IID_GWContentsTable; }
-  // Whether a column name means anything to the table.
-  virtual bool knows(const std::string& name) const = 0;
+  // What a column name means to the table (its own number, told once when
+  // the column is added), or -1 when nothing.
+  virtual int kindOf(const std::string& name) const = 0;
   virtual bool read(std::vector<Row>& rows) = 0;
-  virtual void cell(const Row& row, const std::string& column, VARIANT& value) const = 0;
-  virtual IUnknown* rowObject(const Row& row) = 0;
+  virtual void cell(const Row& row, const std::string& column, int kind, VARIANT& value) const = 0;
+  // The object of the row at `index` (0-based) of `rows`.
+  virtual IUnknown* rowObject(const std::vector<Row>& rows, size_t index) = 0;
   Ctx m_ctx;
 
  private:
@@ -78,6 +82,7 @@ class TableObject : public Object<IGWContentsTable> {
     return true;
   }
   std::vector<std::string> m_columns;
+  std::vector<int> m_kinds;  // by column
   std::vector<Row> m_rows;
   bool m_read = false;
 };
@@ -104,15 +109,18 @@ class ItemTable final : public TableObject<ItemSummary> {
   // The items of a list in its order, or (ownerId set) every item of the
   // owner.
   ItemTable(Ctx ctx, std::vector<int64_t> itemRows, int64_t ownerId)
-      : TableObject(std::move(ctx)), m_itemRows(std::move(itemRows)), m_owner(ownerId) {}
+      : TableObject(std::move(ctx)), m_itemRows(std::move(itemRows)), m_owner(ownerId), m_ahead(m_ctx) {}
 
  protected:
-  bool knows(const std::string& name) const override { return column(name) != Column::None; }
+  int kindOf(const std::string& name) const override {
+    const Column which = column(name);
+    return which == Column::None ? -1 : static_cast<int>(which);
+  }
   bool read(std::vector<ItemSummary>& rows) override {
     return m_owner != 0 ? m_ctx->po->OwnerItemSummaries(m_owner, rows) : m_ctx->po->ItemSummaries(m_itemRows, rows);
   }
-  void cell(const ItemSummary& row, const std::string& name, VARIANT& value) const override {
-    switch (column(name)) {
+  void cell(const ItemSummary& row, const std::string&, int kind, VARIANT& value) const override {
+    switch (static_cast<Column>(kind)) {
       case Column::Id: PutText(value, row.itemId); break;
       case Column::Modified:
         value.vt = VT_DATE;
@@ -124,7 +132,22 @@ class ItemTable final : public TableObject<ItemSummary> {
       case Column::None: break;
     }
   }
-  IUnknown* rowObject(const ItemSummary& row) override { return MakeMessage(m_ctx, row.id); }
+  // Items taken row after row (a caller reading the items that differ,
+  // which at a first docking are nearly all) are read PostOffice::kManyItems
+  // at a time from the row taken on; one taken alone is read alone, so a few
+  // items taken across a large table cost no reads of the rows between. An
+  // item of the batch that no longer serves (a write since, an old snapshot)
+  // is read alone too.
+  IUnknown* rowObject(const std::vector<ItemSummary>& rows, size_t index) override {
+    const int64_t item = rows[index].id;
+    if (!m_ahead.Covers(item) && m_lastTaken && *m_lastTaken + 1 == index) {
+      std::vector<int64_t> ahead;
+      for (size_t n = index; n < rows.size() && ahead.size() < PostOffice::kManyItems; ++n) ahead.push_back(rows[n].id);
+      m_ahead.Read(ahead);
+    }
+    m_lastTaken = index;
+    return m_ahead.Take(item);
+  }
 
  private:
   enum class Column { None, Id, Modified, Deleted, Hidden, ClassName };
@@ -141,6 +164,8 @@ class ItemTable final : public TableObject<ItemSummary> {
   }
   std::vector<int64_t> m_itemRows;
   int64_t m_owner;
+  ItemReadAhead m_ahead;
+  std::optional<size_t> m_lastTaken;
 };
 
 // ---- entries
@@ -155,8 +180,19 @@ class EntryTable final : public TableObject<EntryRow> {
   EntryTable(Ctx ctx, int64_t book) : TableObject(std::move(ctx)), m_book(book) {}
 
  protected:
-  // Any name is a field of the entries.
-  bool knows(const std::string&) const override { return true; }
+  enum class Own { Field, DisplayName, Email, ObjectType, Revision, BookName };
+  // Any name is a field of the entries, but for the entry's own values.
+  int kindOf(const std::string& name) const override {
+    // The entry's own name and address under the names the formulas know.
+    static const std::pair<const char*, Own> kOwn[] = {
+        {"Display Name", Own::DisplayName},   {"E-Mail Address", Own::Email}, {"Email Address", Own::Email},
+        {"Internet Address", Own::Email},     {"Object Type", Own::ObjectType}, {"Revision", Own::Revision},
+        {"Address Book Name", Own::BookName}};
+    for (const auto& [text, which] : kOwn) {
+      if (EqualsNoCase(name, text)) return static_cast<int>(which);
+    }
+    return static_cast<int>(Own::Field);
+  }
   bool read(std::vector<EntryRow>& rows) override {
     std::vector<Entry> entries;
     std::vector<std::vector<EntryField>> fields;
@@ -167,16 +203,15 @@ class EntryTable final : public TableObject<EntryRow> {
     for (size_t n = 0; n < entries.size(); ++n) rows.push_back(EntryRow{std::move(entries[n]), std::move(fields[n])});
     return true;
   }
-  void cell(const EntryRow& row, const std::string& name, VARIANT& value) const override {
-    // The entry's own name and address under the names the formulas know.
-    if (EqualsNoCase(name, "Display Name")) return PutText(value, row.entry.displayName);
-    if (EqualsNoCase(name, "E-Mail Address") || EqualsNoCase(name, "Email Address") ||
-        EqualsNoCase(name, "Internet Address")) {
-      return PutText(value, row.entry.email);
+  void cell(const EntryRow& row, const std::string& name, int kind, VARIANT& value) const override {
+    switch (static_cast<Own>(kind)) {
+      case Own::DisplayName: return PutText(value, row.entry.displayName);
+      case Own::Email: return PutText(value, row.entry.email);
+      case Own::ObjectType: return PutNumber(value, row.entry.objectType);
+      case Own::Revision: return PutNumber(value, row.entry.revision);
+      case Own::BookName: return PutText(value, m_bookName);
+      case Own::Field: break;
     }
-    if (EqualsNoCase(name, "Object Type")) return PutNumber(value, row.entry.objectType);
-    if (EqualsNoCase(name, "Revision")) return PutNumber(value, row.entry.revision);
-    if (EqualsNoCase(name, "Address Book Name")) return PutText(value, m_bookName);
     for (const EntryField& field : row.fields) {
       if (!EqualsNoCase(field.name, name)) continue;
       if (!field.value) {
@@ -187,7 +222,9 @@ class EntryTable final : public TableObject<EntryRow> {
     }
     value.vt = VT_EMPTY;
   }
-  IUnknown* rowObject(const EntryRow& row) override { return MakeEntry(m_ctx, row.entry.id); }
+  IUnknown* rowObject(const std::vector<EntryRow>& rows, size_t index) override {
+    return MakeEntry(m_ctx, rows[index].entry.id);
+  }
 
  private:
   int64_t m_book;

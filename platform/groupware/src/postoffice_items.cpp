@@ -248,6 +248,14 @@ bool PostOffice::OwnerItemSummaries(int64_t ownerId, std::vector<ItemSummary>& r
   // A snapshot of its own: a table shows the store as it is when read.
   Transaction tx(*this, false);
   if (!tx.ok()) return false;
+  // The rows' number first: a table of every item of a large account is
+  // the largest thing a docking holds, and a vector grown row by row would
+  // hold up to twice its rows while it grows.
+  {
+    Statement count(*this, "SELECT count(*) FROM items WHERE owner = ?");
+    count.bind(ownerId);
+    if (count.step()) rows.reserve(static_cast<size_t>(count.i64(0)));
+  }
   static const std::string sql = std::string(kSummaryColumns) + "WHERE owner = ? ORDER BY id";
   Statement s(*this, sql);
   s.bind(ownerId);

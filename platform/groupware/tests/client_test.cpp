@@ -506,11 +506,16 @@ TEST_F(GroupwareTest, AMessageObjectAnswersFromItsRowUntilRefreshedOrWritten) {
 }
 
 // A walk over a message list reads its items in batches, each under one
-// snapshot of the store. What another connection commits shows from the next
-// batch on, after a write through an object of the walk (which ends the batch,
-// so the write is never refused for an old snapshot), once the snapshot has
-// grown old, and after Refresh once the list is gone.
-TEST_F(GroupwareTest, AListWalkSeesWhatOthersCommitFromTheNextBatchOn) {
+// snapshot of the store, and so does a walk over its contents table's rows
+// taken row after row (from the second row on: one row taken alone is read
+// alone). What another connection commits shows from the next batch on,
+// after a write through an object of the walk (which ends the batch, so the
+// write is never refused for an old snapshot), once the snapshot has grown
+// old, and after Refresh once the list is gone.
+class ItemWalkTest : public GroupwareTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ItemWalkTest, AWalkSeesWhatOthersCommitFromTheNextBatchOn) {
+  const bool byTable = GetParam();
   install(4, 0, 2520);
   Folder mailbox;
   ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_MAILBOX, mailbox));
@@ -541,7 +546,13 @@ TEST_F(GroupwareTest, AListWalkSeesWhatOthersCommitFromTheNextBatchOn) {
   int32_t listed = 0;
   ASSERT_EQ(list->get_Count(&listed), S_OK);
   ASSERT_EQ(listed, count);
+  Ref<IGWContentsTable> table;
+  Get([&](IUnknown** o) { return list->get_ContentsTable(o); }, IID_GWContentsTable, table);
   auto take = [&](int position, Ref<IGWMessage>& out) {
+    if (byTable) {
+      Get([&](IUnknown** o) { return table->RowObject(position, o); }, IID_GWMessage, out);
+      return;
+    }
     VARIANT index = Long(position);
     Get([&](IUnknown** o) { return list->Item(index, o); }, IID_GWMessage, out);
   };
@@ -616,10 +627,16 @@ TEST_F(GroupwareTest, AListWalkSeesWhatOthersCommitFromTheNextBatchOn) {
 
   // With the list gone, Refresh reads the store as it is.
   setSubject(1, "last");
+  table.reset();
   list.reset();
   EXPECT_EQ(first->Refresh(), S_OK);
   EXPECT_EQ(subject(first.p), "last");
 }
+
+INSTANTIATE_TEST_SUITE_P(ListOrTable, ItemWalkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ItsTablesRows") : std::string("TheListsItems");
+                         });
 
 TEST_F(GroupwareTest, SendingADraftMakesTheSentItemAndDeliversCopies) {
   install(4, 0, 2520);

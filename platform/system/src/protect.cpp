@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/machine.h"
@@ -188,6 +191,74 @@ std::string HashPassword(const std::string& password) {
   return std::string(hash);
 }
 
+namespace {
+
+// The passwords this process verified lately. A sync run checks the same
+// password twice within seconds (the front end's logon, then the engine's
+// own session), each time with the slow hash: the second check only repeats
+// the first. So a success is remembered for kVerifiedFor as a digest of the
+// stored hash and the password, keyed with a random key made for this
+// process (neither is kept, and the process holds the password itself
+// anyway); a check of the same password against the same stored hash within
+// that time is answered from it. A changed password is a new hash, which
+// nothing remembered matches; a failure is never remembered, so a wrong
+// password always costs the whole slow check.
+class VerifiedPasswords {
+ public:
+  static constexpr std::chrono::minutes kVerifiedFor{10};
+  static constexpr size_t kKept = 8;
+
+  bool Holds(const std::string& password, const std::string& hash) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Digest digest;
+    if (!digestOf(password, hash, digest)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    for (const Entry& entry : m_entries) {
+      if (now - entry.at < kVerifiedFor && sodium_memcmp(entry.digest.data(), digest.data(), digest.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void Note(const std::string& password, const std::string& hash) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Entry entry{{}, std::chrono::steady_clock::now()};
+    if (!digestOf(password, hash, entry.digest)) return;
+    if (m_entries.size() >= kKept) m_entries.erase(m_entries.begin());
+    m_entries.push_back(entry);
+  }
+
+ private:
+  using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
+  struct Entry {
+    Digest digest;
+    std::chrono::steady_clock::time_point at;
+  };
+  bool digestOf(const std::string& password, const std::string& hash, Digest& digest) {
+    if (!m_keyed) {
+      crypto_generichash_keygen(m_key.data());
+      m_keyed = true;
+    }
+    // The hash's length first, so no two pairs run together alike.
+    const uint64_t length = hash.size();
+    crypto_generichash_state state;
+    return crypto_generichash_init(&state, m_key.data(), m_key.size(), digest.size()) == 0 &&
+           crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length) == 0 &&
+           crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(hash.data()), hash.size()) == 0 &&
+           crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.data()),
+                                     password.size()) == 0 &&
+           crypto_generichash_final(&state, digest.data(), digest.size()) == 0;
+  }
+  std::mutex m_lock;
+  std::array<unsigned char, crypto_generichash_KEYBYTES> m_key{};
+  bool m_keyed = false;
+  std::vector<Entry> m_entries;
+};
+
+VerifiedPasswords g_verified;
+
+}  // namespace
+
 bool VerifyPassword(const std::string& password, const std::string& hash) {
   // The stored text must fit the library's buffer with its terminator and
   // hold no embedded zero, or it is not one of ours.
@@ -195,7 +266,10 @@ bool VerifyPassword(const std::string& password, const std::string& hash) {
     return false;
   }
   if (!ensureSodium()) return false;
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  if (g_verified.Holds(password, hash)) return true;
+  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) return false;
+  g_verified.Note(password, hash);
+  return true;
 }
 
 bool RandomBytes(std::span<uint8_t> out) {

@@ -110,5 +110,24 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPassword) {
   }
 }
 
+// A success is remembered for the same password against the same stored
+// hash only: neither another password nor another stored hash takes it up.
+TEST(PasswordHashTest, ARememberedSuccessAnswersOnlyTheSamePair) {
+  const std::string first = HashPassword("pass one");
+  const std::string second = HashPassword("pass two");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  for (int check = 0; check < 2; ++check) {
+    SCOPED_TRACE(check);
+    EXPECT_TRUE(VerifyPassword("pass one", first));
+    EXPECT_FALSE(VerifyPassword("pass one", second));
+    EXPECT_FALSE(VerifyPassword("pass two", first));
+    EXPECT_FALSE(VerifyPassword("pass one ", first));
+    EXPECT_TRUE(VerifyPassword("pass two", second));
+    // The stored hash changed (a new password set): the old one is refused.
+    EXPECT_FALSE(VerifyPassword("pass one", HashPassword("pass three")));
+  }
+}
+
 }  // namespace
 }  // namespace platform

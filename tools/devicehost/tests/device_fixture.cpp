@@ -30,6 +30,7 @@ DockedMachines::DockedMachines() {
 
 DockedMachines::~DockedMachines() {
   Kill();
+  if (m_keep) return;
   std::error_code ec;
   fs::remove_all(m_root, ec);
 }

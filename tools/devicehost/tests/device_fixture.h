@@ -28,6 +28,9 @@ class DockedMachines {
   // SIGKILL: the handheld dies.
   void Kill();
   bool IsDocked() const;
+  // Leaves the folder in place when the machines go (a benchmark's machines
+  // kept for a profile); the handheld is undocked all the same.
+  void KeepFolder() { m_keep = true; }
   // The serving devicehost's process id (0 when none).
   platform::ProcessId ServerPid() const { return m_server; }
 
@@ -41,6 +44,7 @@ class DockedMachines {
  private:
   std::string m_bin, m_root, m_home, m_device;
   platform::ProcessId m_server = 0;
+  bool m_keep = false;
 };
 
 // Runs a program of the build folder and gives its exit code (-1 when it could

@@ -190,6 +190,8 @@ class CGWAddressBookEntry : public CGWAddress {
     std::string text;
   };
   void keepRowField(const std::string& name, bool present, const std::string& text);
+  // The same for a name the row has not given yet (no search for it).
+  void addRowField(const std::string& name, bool present, std::string text);
   RowField* rowField(const std::string& name);
   std::vector<RowField> m_rowFields;
   std::unique_ptr<CGWFields> m_pFields;

@@ -73,8 +73,12 @@ class CGWContentsTable {
  private:
   // The cell into `value` (cleared first); false when the client refused.
   bool cell(int row, int column, VARIANT& value);
+  // What a column gives an entry (GetEntry): one of its own values, or a
+  // field, named first by this column or again by a later one.
+  enum class EntryColumn { Field, FieldAgain, DisplayName, EmailAddress, ObjectType, Revision, AddressBookName };
   int m_nRows = 0;
   std::vector<std::string> m_columns;
+  std::vector<EntryColumn> m_entryColumns;  // by column, set with the name
   IGWContentsTable* m_pTable = nullptr;
   CGWSession* m_pSession = nullptr;
 };

@@ -326,6 +326,11 @@ class CMessageSync {
   // The alarms to arm on the handheld, in creation order.
   std::list<std::unique_ptr<PendingAlarm>>& GetPendingAlarms() { return m_pendingAlarms; }
 
+  // After the mail part: the records of both maps and the pending alarms
+  // go (what the run needed of them is in the store and on the handheld),
+  // so the contacts part does not run beside them.
+  void ReleaseRecords();
+
   // What the maps hold (for the driver's log and the tests).
   size_t DeviceRecordCount() const { return m_deviceRecords.size(); }
   size_t NewRecordCount() const { return m_newRecords.size(); }

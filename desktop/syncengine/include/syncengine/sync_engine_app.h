@@ -313,6 +313,12 @@ class CSyncEngineApp {
   // earlier than the stamp its settings carry; EndStampWait, at the run's
   // end, waits for the stamp and gives the lock up.
   void SetCommitNotBefore(std::optional<platform::COleDateTime> time) { m_dtCommitNotBefore = time; }
+  // The run's stamp for a run whose merge ended at `now` (a reading of the
+  // clock, whole seconds): the start of the next second, exactly as the
+  // clock reads it then, so the run's end waits for it no longer than that
+  // second. (The reading plus a one-second span lands a hair after it in
+  // about a third of all seconds, and the wait then lasted a second more.)
+  static platform::COleDateTime RunStampAfter(const platform::COleDateTime& now);
   // Waits until the clock has reached the run's stamp, so that whatever
   // either side changes after the run is later than every date the run
   // noted, and gives up the writer lock a copy-back kept till then.

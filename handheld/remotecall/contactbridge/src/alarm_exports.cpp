@@ -10,7 +10,6 @@
 #include "contact_bridge_app.h"
 #include "platform/byte_codec.h"
 #include "pdafoundation/file_functions.h"
-#include "pdafoundation/message_box.h"
 #include "platform/datetime.h"
 #include "platform/notify.h"
 #include "platform/text.h"
@@ -107,7 +106,7 @@ uint32_t ApplyAlarmsFile() {
         // The file's notifications are stored as one change of the store.
         platform::NotificationBatch batch;
         while (reader.ReadAlarm(record)) {
-          PdaPumpMessages();
+          PumpExportMessages();
           AlarmTransferRecord reply;
           reply.m_prefix = record.m_prefix;
           const std::u16string application = platform::Utf8ToUtf16(record.m_strApplication);

@@ -1,6 +1,7 @@
 #include "contact_bridge_app.h"
 
 #include "platform/machine.h"
+#include "platform/messages.h"
 #include "remotecall/remote_reply.h"
 
 using platform::pim::ContactItems;
@@ -68,4 +69,9 @@ HRESULT RunStatusExport(IRAPIStream* stream, ExportSession session, const std::f
       },
       // A call that is not enabled does nothing; its status is 0.
       [&]() -> HRESULT { return stream == nullptr ? 0 : (WriteRemoteReplyU32(stream, 0) != 0 ? 1 : 0); });
+}
+
+void PumpExportMessages() {
+  int exitCode = 0;
+  if (!platform::PumpMessages(&exitCode)) platform::PostQuitMessage(exitCode);
 }

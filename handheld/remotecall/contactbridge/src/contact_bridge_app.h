@@ -58,6 +58,11 @@ enum class ExportSession { None, Contacts };
 // mode returns 1 when the worker succeeded and 0 when it failed.
 HRESULT RunStatusExport(IRAPIStream* stream, ExportSession session, const std::function<uint32_t()>& worker);
 
+// Delivers the calling thread's pending messages between two records of a
+// long export; a quit met on the way stays posted. (The library carries no
+// window toolkit: every remote call loads it afresh, and it shows nothing.)
+void PumpExportMessages();
+
 // The lock and the flag without the reply, for the exports whose reply is
 // not a u32 status: `worker` runs when the call is enabled, `disabled`
 // otherwise, and its result is the export's.

@@ -7,7 +7,6 @@
 
 #include "contact_bridge_app.h"
 #include "pdafoundation/file_functions.h"
-#include "pdafoundation/message_box.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 #include "remotecall/remote_reply.h"
@@ -192,9 +191,9 @@ uint32_t ApplyContactsFile() {
         bool applied = true;
         ContactTransferRecord record;
         while (applied && !reader.AtEnd()) {
-          PdaPumpMessages();
+          PumpExportMessages();
           applied = reader.ReadContact(record) && ApplyContactRecord(*items, record, answer);
-          PdaPumpMessages();
+          PumpExportMessages();
         }
         // What was saved before a record failed is answered all the same,
         // so the desktop links those contacts and never sends them again.

@@ -37,7 +37,9 @@ PLATFORM_API bool UnprotectData(std::span<const uint8_t> blob, std::vector<uint8
 PLATFORM_API std::string HashPassword(const std::string& password);
 
 // True when `password` matches a text made by HashPassword; false for a
-// wrong password and for anything that is not such a hash.
+// wrong password and for anything that is not such a hash. A success is
+// remembered by this process for ten minutes (a keyed digest of the pair,
+// never the password): the same check again is answered at once.
 PLATFORM_API bool VerifyPassword(const std::string& password, const std::string& hash);
 
 // Fills `out` with bytes from the system's random source (libsodium's
