@@ -97,6 +97,19 @@ class SyncDriverTest : public EngineTest {
     return reports;
   }
 
+  // Where each record of the handheld's message store begins, in order.
+  std::vector<platform::DWORD> DeviceRecordPositions() {
+    std::vector<platform::DWORD> positions;
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
+    }
+    db.Close();
+    std::sort(positions.begin(), positions.end());
+    return positions;
+  }
+
   std::vector<std::string> DeviceSubjects() {
     std::vector<std::string> subjects;
     CMailboxDatabase db;
@@ -704,7 +717,6 @@ TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
     m_machines.Undock();
 
     // Work done on the handheld since, after the records from the post office.
-    std::vector<platform::DWORD> positions;
     {
       CMailboxDatabase db;
       ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
@@ -714,12 +726,9 @@ TEST_F(SyncDriverTest, ADamagedMessageStoreKeepsEveryReadableRecord) {
       item.m_dwBoxType = ITEM_BOX_POSTED;
       item.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
       ASSERT_GE(db.GetMessageStore()->Append(&item, 1), 0);
-      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-        positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
-      }
       db.Close();
     }
-    std::sort(positions.begin(), positions.end());
+    const std::vector<platform::DWORD> positions = DeviceRecordPositions();
     ASSERT_GE(positions.size(), 6u);
     std::string bytes = ReadHostFile(store);
     size_t damagedAt = positions[2];
@@ -791,16 +800,7 @@ TEST_F(SyncDriverTest, EmptyingADamagedMailboxLeavesOutOnlyWhatCannotBeRead) {
   ASSERT_FALSE(HasFatalFailure());
   AppendHandheldMail("ZV.2FC: 1 :7", "Written before the emptying", "Hello Bob");
   ASSERT_FALSE(HasFatalFailure());
-  std::vector<platform::DWORD> positions;
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      positions.push_back(db.GetPrimaryIndex()->GetEntry(entry) & ~INDEX_TOMBSTONE);
-    }
-    db.Close();
-  }
-  std::sort(positions.begin(), positions.end());
+  const std::vector<platform::DWORD> positions = DeviceRecordPositions();
   ASSERT_GE(positions.size(), 6u);
   const std::string store = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db");
   std::string bytes = ReadHostFile(store);
