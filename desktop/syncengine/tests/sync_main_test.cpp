@@ -49,6 +49,22 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
+// Every live record of the handheld's message store, in index order; a live
+// entry that cannot be read fails the test.
+std::vector<CItemRecord> ReadDeviceRecords() {
+  std::vector<CItemRecord> records;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+  for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+    if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    EXPECT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0) << "entry " << entry;
+    records.push_back(item);
+  }
+  db.Close();
+  return records;
+}
+
 class SyncDriverTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -112,15 +128,7 @@ class SyncDriverTest : public EngineTest {
 
   std::vector<std::string> DeviceSubjects() {
     std::vector<std::string> subjects;
-    CMailboxDatabase db;
-    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) {
-        subjects.push_back(WideToAnsi(item.m_strSubject));
-      }
-    }
-    db.Close();
+    for (const CItemRecord& item : ReadDeviceRecords()) subjects.push_back(WideToAnsi(item.m_strSubject));
     std::sort(subjects.begin(), subjects.end());
     return subjects;
   }
@@ -265,14 +273,7 @@ class SyncDriverTest : public EngineTest {
   // The item ids the handheld's records carry, with how many records carry each.
   std::map<std::string, int> DeviceItemIds() {
     std::map<std::string, int> ids;
-    CMailboxDatabase db;
-    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) ++ids[WideToAnsi(item.m_strItemId)];
-    }
-    db.Close();
+    for (const CItemRecord& item : ReadDeviceRecords()) ++ids[WideToAnsi(item.m_strItemId)];
     return ids;
   }
 
@@ -976,20 +977,14 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     m_machines.Undock();
     // The handheld still holds every change.
     {
-      CMailboxDatabase db;
-      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
       int kept = 0;
-      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-        if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
-        ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      for (const CItemRecord& item : ReadDeviceRecords()) {
         const std::string id = WideToAnsi(item.m_strItemId);
         kept += id == readId && (item.m_dwStatus & ITEM_STATUS_READ) != 0;
         kept += id == deletedId && item.m_dwAction == ITEM_ACTION_DELETE_EVERYWHERE;
         kept += id == taskId && (item.m_dwStatus & ITEM_STATUS_COMPLETED) != 0;
         kept += WideToAnsi(item.m_strSubject) == madeSubject && id.rfind("ZV", 0) == 0;
       }
-      db.Close();
       EXPECT_EQ(kept, 4);
     }
 
@@ -1057,15 +1052,9 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     const std::u16string edited = platform::Utf8ToUtf16("Edited on the handheld" + tag);
     const auto handheldTask = [&] {
       CItemRecord found(nullptr, ITEM_KIND_MAIL, 1);
-      CMailboxDatabase db;
-      EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-        if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && WideToAnsi(item.m_strItemId) == itemId) {
-          found = item;
-        }
+      for (const CItemRecord& item : ReadDeviceRecords()) {
+        if (WideToAnsi(item.m_strItemId) == itemId) found = item;
       }
-      db.Close();
       return found;
     };
     {
@@ -1167,15 +1156,9 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReach
   };
   const auto handheldRecords = [&] {
     std::vector<std::pair<std::string, std::string>> records;  // subject, id
-    CMailboxDatabase db;
-    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
-      EXPECT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+    for (const CItemRecord& item : ReadDeviceRecords()) {
       records.emplace_back(WideToAnsi(item.m_strSubject), WideToAnsi(item.m_strItemId));
     }
-    db.Close();
     return records;
   };
   for (const bool cutOff : {false, true}) {
@@ -1527,18 +1510,11 @@ TEST_F(SyncDriverTest, WorkDoneInTheClientDuringADockingIsNotOverwritten) {
   m_app.reset();
   m_machines.Undock();
   {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     bool read = false, written = false;
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record the client rewrote
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;  // a record rewritten elsewhere
-      ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+    for (const CItemRecord& item : ReadDeviceRecords()) {
       read = read || (item.m_strSubject == u"Read during the docking" && (item.m_dwStatus & ITEM_STATUS_READ) != 0);
       written = written || item.m_strSubject == u"Written during the docking";
     }
-    db.Close();
     EXPECT_TRUE(read);
     EXPECT_TRUE(written);
   }
@@ -1611,15 +1587,9 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   // An appointment's record: its modified date and its notification.
   const auto alarmRecord = [](const std::u16string& subject) {
     std::pair<double, platform::DWORD> found{0.0, 0};
-    CMailboxDatabase db;
-    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == subject) {
-        found = {item.m_dtModified ? item.m_dtModified->m_dt : 0.0, item.m_dwAlarmHandle};
-      }
+    for (const CItemRecord& item : ReadDeviceRecords()) {
+      if (item.m_strSubject == subject) found = {item.m_dtModified ? item.m_dtModified->m_dt : 0.0, item.m_dwAlarmHandle};
     }
-    db.Close();
     return found;
   };
   const std::pair<double, platform::DWORD> armedOnce = alarmRecord(u"Meeting deleted in pdaclient");
@@ -1681,16 +1651,8 @@ TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   gw::Item made;
   ASSERT_NE(m_po->Dump().find("Made on the handheld"), std::string::npos);
   std::string madeId;
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == u"Made on the handheld") {
-        madeId = WideToAnsi(item.m_strItemId);
-      }
-    }
-    db.Close();
+  for (const CItemRecord& item : ReadDeviceRecords()) {
+    if (item.m_strSubject == u"Made on the handheld") madeId = WideToAnsi(item.m_strItemId);
   }
   ASSERT_TRUE(m_po->FindItem(m_jane, madeId, made)) << madeId;
   ASSERT_TRUE(m_po->DeleteItem(made.id));
@@ -1737,15 +1699,7 @@ AddressList addressListOf(const std::vector<gw::Recipient>& recipients) {
 // Every record of the handheld by item id, and its folder tree.
 std::map<std::string, CItemRecord> deviceRecords() {
   std::map<std::string, CItemRecord> records;
-  CMailboxDatabase db;
-  EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-  for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
-    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-    if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0) {
-      records.emplace(WideToAnsi(item.m_strItemId), item);
-    }
-  }
-  db.Close();
+  for (const CItemRecord& item : ReadDeviceRecords()) records.emplace(WideToAnsi(item.m_strItemId), item);
   return records;
 }
 
