@@ -258,7 +258,12 @@ TEST_F(AgentWindowTest, AnAutomaticStartThatDidNotRunSaysWhyAndRunsAtTheNextDock
   EXPECT_FALSE(m_agent->IsRunning());
   SavePicture(*m_agent, "agent-auto-not-run");
   m_agent->OnToggleDetails();
+  platform::PumpMessages();
   SavePicture(*m_agent, "agent-auto-not-run-header");
+  // Without the rows the window ends one border below the header, the
+  // note inside it.
+  EXPECT_EQ(m_agent->height(), HeaderBottom() + 1);
+  EXPECT_LT(note->mapTo(m_agent.get(), QPoint(0, note->height())).y(), HeaderBottom() + 1);
   m_agent->OnToggleDetails();
 
   StoreSettings(0, 3);
