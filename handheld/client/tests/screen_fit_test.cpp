@@ -38,6 +38,7 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/day_view.h"
 #include "pdaclient/filter_dialogs.h"
 #include "pdaclient/item_list_ctrl.h"
 #include "pdaclient/main_frame.h"
@@ -479,10 +480,19 @@ TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
   ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
 }
 
-// A form opens with no text selected: a person's first key would replace a
-// selected To line. The compose form of a reply (its To filled), the read
-// form, and the compose form of an edited posted item.
+// A form opens with no text selected: a person's first key goes in at the
+// start of the first field (where removing the selection leaves the caret)
+// and the field keeps its text. Each form is opened as a person opens it and runs its
+// own modal loop; it becomes the active window only after its start (the
+// removal of the selection its showing made was given to no field then,
+// and the To line stayed selected), so it is looked at once it is the
+// active window and what it posted for its start has run. The reply (its To
+// line filled), a new appointment with Jane's name in its To line, the
+// posted appointment a double tap on the day view's empty grid opens (its
+// place shows the placeholder, which the first key replaces), and the read
+// form.
 TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
+  m_app->GetDatabase()->GetSettings()->m_nOptionWords[USER_OPTION_APPOINTMENT_NAME] = 1;
   auto selected = [](ResourceDialog& form) {
     std::string found;
     for (QLineEdit* line : form.findChildren<QLineEdit*>()) {
@@ -493,24 +503,80 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
     }
     return found;
   };
+  // The first field's text after a person types ";" (none: the read form).
+  // A placeholder goes with the first key.
+  std::string typed;
   std::vector<std::string> forms;
-  auto look = [&](ResourceDialog& form, int) {
-    // As the form stands once it is shown and its first events are done.
-    QApplication::setActiveWindow(&form);
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  auto look = [&](ResourceDialog& form) {
     forms.push_back(form.windowTitle().toStdString());
     EXPECT_EQ(selected(form), "") << forms.back();
     picture("client-form-opened-" + std::to_string(forms.size()));
-    form.PressButton(platform::IDCANCEL);
+    if (!typed.empty()) {
+      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(field, nullptr) << forms.back();
+      QTest::keyClick(field, Qt::Key_Semicolon);
+      EXPECT_EQ(field->text().toStdString(), typed) << forms.back();
+    }
+    form.PressButton(platform::IDCANCEL);  // leaving it is answered Yes
   };
-  platform::SetDialogAnswerHook(IDD_COMPOSE, look);
-  platform::SetDialogAnswerHook(IDD_READ_ITEM, look);
+  // A folder chosen in the folder bar's tree.
+  auto showFolder = [this](int keySlot) {
+    const std::u16string key = m_app->GetDatabase()->GetSettings()->GetText(keySlot);
+    platform::SendMessage(frame()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
+    pump();
+  };
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* form = dynamic_cast<ResourceDialog*>(QApplication::activeWindow());
+    if (!form || form != QApplication::activeModalWidget() ||
+        (form->TemplateId() != IDD_COMPOSE && form->TemplateId() != IDD_READ_ITEM)) {
+      return;
+    }
+    watch.stop();
+    // After what the form posted at its start.
+    QTimer::singleShot(0, form, [&look, form] { look(*form); });
+  });
   platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [](ResourceDialog& dialog, int) { dialog.PressButton(platform::IDOK); });
-  ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
-  EXPECT_EQ(forms.size(), 3u);
+  const struct {
+    const char* form;
+    std::function<void()> open;
+    const char* typed;
+  } cases[] = {
+      {"Reply",
+       [&] {
+         ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+         ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
+       },
+       ";Ann Lee"},
+      {"New Appointment", [&] { ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_APPOINTMENT)); }, ";Jane Doe"},
+      {"New Appointment, posted",
+       [&] {
+         showFolder(USER_TEXT_CALENDAR_KEY);
+         if (frame()->GetCurrentView()->GetViewId() != ID_VIEW_DAY) ASSERT_TRUE(menuBar().GiveCommand(ID_VIEW_DAY));
+         pump();
+         auto* day = dynamic_cast<CDayView*>(frame()->GetCurrentView());
+         ASSERT_NE(day, nullptr);
+         QTest::mouseDClick(day->GetDayCtrl()->viewport(), Qt::LeftButton, {}, QPoint(120, 40));
+       },
+       ";"},
+      {"Read",
+       [&] {
+         showFolder(USER_TEXT_MAILBOX_KEY);
+         ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+         ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    typed = c.typed;
+    const size_t before = forms.size();
+    watch.start();
+    c.open();
+    EXPECT_EQ(forms.size(), before + 1);
+    watch.stop();
+  }
 }
 
 // The contact picker with the handheld's contacts as a synchronization
