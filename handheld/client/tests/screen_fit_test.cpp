@@ -285,7 +285,9 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
 }
 
 // A posted note whose text the synchronization cut: its form shows the
-// text, and the note the first key brings up is the screen's own box.
+// text, and the note the first key brings up is the screen's own box. Once
+// the box is dismissed the text has the focus again, as before it (the
+// main window, brought forward for the box, kept the activation).
 TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
@@ -315,9 +317,15 @@ TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
     auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->isReadOnly());
-    body->setFocus();
+    // A tap into the text, then a key.
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == body; }));
     watch.start();
     QTest::keyClick(body, Qt::Key_A);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == body; }))
+        << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    picture("compose-cut-text-after-the-note");
     // The form asks whether to leave it: yes.
     platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
     form.PressButton(platform::IDCANCEL);
