@@ -107,6 +107,9 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   // those put in are typed, unless they are what a removal took out there
   // (an undo puts them back).
   void FollowChange(int position, int removed, int added);
+  // The characters put in at `at`: those a removal there took out when
+  // they are the same (its first or last ones, or all of them), else typed
+  // ones.
   std::vector<ShownChar> PutBack(int at, QStringView put);
 
   // The text last given to SetText and what the control showed for it.
