@@ -141,6 +141,13 @@ class ScreenFitTest : public ClientTest {
   void picture(const std::string& name) const {
     platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
   }
+  // For a test whose boxes or forms run loops of their own: a quit met by
+  // an earlier test of this program (Qt ends every later loop at once until
+  // the application's own loop runs again) is cleared first.
+  static void clearEarlierQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
   // Starts watching for the screen's own box (a message box the client
   // shows, no hook answering it): the first one seen goes to `seen` and the
   // watch stops.
@@ -237,11 +244,7 @@ TEST_F(ScreenFitTest, TheClientsMenusStayOnTheScreen) {
 
 // The boxes the client asks with are the screen's own: within its width.
 TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
-  // The box runs a loop of its own: a quit met by an earlier test of this
-  // program (Qt ends every later loop at once until the application's own
-  // loop runs again) is cleared first.
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  clearEarlierQuit();
   QRect box;
   size_t buttons = 0;
   // Looks for the screen's box until it shows, takes its picture and
@@ -289,8 +292,7 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
 // the box is dismissed the text has the focus again, as before it (the
 // main window, brought forward for the box, kept the activation).
 TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  clearEarlierQuit();
   {
     CItemRecord note(m_app->GetDatabase()->GetSettings(), ITEM_KIND_NOTE, 1);
     note.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO.90";
@@ -500,6 +502,7 @@ TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
 // place shows the placeholder, which the first key replaces), and the read
 // form.
 TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
+  clearEarlierQuit();
   m_app->GetDatabase()->GetSettings()->m_nOptionWords[USER_OPTION_APPOINTMENT_NAME] = 1;
   auto selected = [](ResourceDialog& form) {
     std::string found;
