@@ -165,6 +165,9 @@ void CAgentDlg::createMenu() {
   for (QAction* action : menu->findChildren<QAction*>()) {
     const UINT id = action->data().toUInt();
     if (id == 0) continue;
+    // View > Details shows whether the rows are shown, as the tool bar's
+    // button does (updateCommands keeps both in step).
+    if (id == ID_AGENT_DETAILS) action->setCheckable(true);
     QObject::connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     m_commandActions.emplace_back(action);
   }

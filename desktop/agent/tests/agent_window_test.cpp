@@ -426,7 +426,8 @@ TEST_F(AgentWindowTest, TheAboutCommandShowsReleaseVersionLanguageAndMemory) {
 
 // View > Details off in a window a person made 480 x 300: the window ends
 // just below its header at once (as the next start shows it), with no empty
-// band above or below the header; on again, the rows come back.
+// band above or below the header; on again, the rows come back. The menu
+// item carries a check mark while the rows are shown, at every start too.
 TEST_F(AgentWindowTest, DetailsOffFromTheMenuEndsTheWindowBelowItsHeaderAtOnce) {
   CreateAndDock();
   StoreSettings(0, 0);
@@ -436,10 +437,23 @@ TEST_F(AgentWindowTest, DetailsOffFromTheMenuEndsTheWindowBelowItsHeaderAtOnce) 
   ASSERT_EQ(m_agent->height(), 300);
   QAction* details = MenuCommand(ID_AGENT_DETAILS);
   ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isCheckable());
+  EXPECT_TRUE(details->isChecked());
+  // The View menu as a person opens it, the mark beside Details.
+  QMenu* view = nullptr;
+  for (QAction* top : m_agent->findChild<QMenuBar*>("c7036")->actions()) {
+    if (top->menu() != nullptr && top->menu()->actions().contains(details)) view = top->menu();
+  }
+  ASSERT_NE(view, nullptr);
+  view->popup(m_agent->mapToGlobal(QPoint(40, 20)));
+  platform::PumpMessages();
+  SavePicture(*view, "agent-view-menu-details-checked");
+  view->hide();
   details->trigger();
   platform::PumpMessages();
   EXPECT_FALSE(m_agent->DetailsShown());
   EXPECT_TRUE(m_agent->View().List()->isHidden());
+  EXPECT_FALSE(details->isChecked());
   SavePicture(*m_agent, "agent-details-off-from-the-menu");
   const int header = HeaderBottom();
   ASSERT_GT(header, 0);
@@ -456,10 +470,12 @@ TEST_F(AgentWindowTest, DetailsOffFromTheMenuEndsTheWindowBelowItsHeaderAtOnce) 
   EXPECT_FALSE(m_agent->DetailsShown());
   EXPECT_EQ(m_agent->height(), shortHeight);
   EXPECT_EQ(m_agent->width(), 480);
+  EXPECT_FALSE(MenuCommand(ID_AGENT_DETAILS)->isChecked());
   // On again: the rows are back below the header.
   MenuCommand(ID_AGENT_DETAILS)->trigger();
   platform::PumpMessages();
   EXPECT_TRUE(m_agent->DetailsShown());
+  EXPECT_TRUE(MenuCommand(ID_AGENT_DETAILS)->isChecked());
   EXPECT_FALSE(m_agent->View().List()->isHidden());
   EXPECT_GT(m_agent->height(), HeaderBottom() + 100);
 }

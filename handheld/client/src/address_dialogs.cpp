@@ -2,7 +2,6 @@
 
 #include "platform/messagebox.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,7 +82,7 @@ void CAddressEntryDlg::DoDataExchange(bool bSave) {
   if (auto* label = GetDlgItemAs<QLabel>(kLabel)) label->setText(QString::fromStdU16String(m_strLabel));
 }
 
-bool CAddressEntryDlg::textHasFocus() const { return m_editText.GetWidget() && QApplication::focusWidget() == m_editText.GetWidget(); }
+bool CAddressEntryDlg::textHasFocus() const { return m_editText.GetWidget() && FocusedControl() == m_editText.GetWidget(); }
 
 void CAddressEntryDlg::InsertFragment(const std::u16string& fragment) {
   // What was typed since counts: a typed character replaced the
@@ -138,7 +137,7 @@ bool CAddressEntryDlg::OnCommand(platform::UINT id) {
     return true;
   }
   if (IsEditCommand(id)) {
-    if (QApplication::focusWidget() == m_editText.GetWidget()) m_editText.OnCommand(id);
+    if (FocusedControl() == m_editText.GetWidget()) m_editText.OnCommand(id);
     return true;
   }
   return CBaseMenuDialog::OnCommand(id);
@@ -156,7 +155,7 @@ bool CAddressEntryDlg::OnUpdateCommand(platform::UINT id, platform::CommandState
   }
   if (id == ID_ENTRY_OK) return true;
   if (IsEditCommand(id)) {
-    if (QApplication::focusWidget() == m_editText.GetWidget()) return m_editText.OnUpdateCommand(id, state);
+    if (FocusedControl() == m_editText.GetWidget()) return m_editText.OnUpdateCommand(id, state);
     state.enabled = false;
     return true;
   }

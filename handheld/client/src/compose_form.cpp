@@ -1,6 +1,5 @@
 #include "pdaclient/compose_form.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -485,7 +484,7 @@ bool CComposeDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 CEditCtrl* CComposeDlg::focusedEdit() {
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = FocusedControl();
   if (!focus) return nullptr;
   for (auto& field : m_fields) {
     if (field.GetWidget() == focus) return &field;

@@ -1,6 +1,5 @@
 #include "pdaclient/read_form.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,7 +185,7 @@ void CReadItemDlg::LayOutFields() {
 }
 
 CEditCtrl* CReadItemDlg::focusedEdit() {
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = FocusedControl();
   if (!focus) return nullptr;
   if (m_editMessage.GetWidget() == focus) return &m_editMessage;
   for (auto& field : m_fields) {

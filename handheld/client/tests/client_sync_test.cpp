@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <cmath>
 #include <cstdlib>
@@ -571,6 +573,70 @@ TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf)
     EXPECT_EQ(ItemText(*po, id, gw::ItemField::Body), "Hello Bob,\r\nsee you.");
   }
   EXPECT_EQ(found, 1);
+}
+
+// A note whose text holds non-breaking spaces, a lone CR and a line break
+// of LF alone comes from the post office; the person opens it from its
+// row, taps the end of one line, types there and saves. The next docking
+// leaves the text in the post office as it was with only what was typed
+// added: the edit showed the breaks alike and the spaces as spaces, and
+// used to give the whole text back that way.
+TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
+  const std::string before = "Prix\xC2\xA0: 10\xC2\xA0" "000\xC2\xA0" "EUR\rLivraison\xC2\xA0: demain\nTotal\r\nFin";
+  const std::string after =
+      "Prix\xC2\xA0: 10\xC2\xA0" "000\xC2\xA0" "EUR\rLivraison\xC2\xA0: demain, avant midi\nTotal\r\nFin";
+  int64_t note = 0;
+  {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = mailbox.id;
+    item.className = "GW.MESSAGE.NOTE";
+    item.boxType = 3;
+    item.subject = "Price list";
+    item.body = before;
+    item.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
+    note = po->AddItem(item);
+    ASSERT_GT(note, 0) << po->LastError();
+  }
+  ASSERT_TRUE(runJob());
+
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  m_app->m_listFilter = ViewFilter{0, 0, 0};
+  m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
+  frame->Refresh(0);
+  QCoreApplication::processEvents();
+  auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
+  ASSERT_NE(view, nullptr);
+  bool edited = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    ASSERT_NE(body, nullptr);
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    // A tap right of the end of the second line puts the caret there.
+    QTextCursor second(body->document()->findBlockByNumber(1));
+    second.movePosition(QTextCursor::EndOfBlock);
+    const QPoint end(body->viewport()->width() - 4, body->cursorRect(second).center().y());
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, Qt::NoModifier, end);
+    QTest::keyClicks(body, ", avant midi");
+    EXPECT_EQ(body->document()->findBlockByNumber(1).text().toStdString(), "Livraison\xC2\xA0: demain, avant midi");
+    edited = true;
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(FocusSubject(*view->GetList(), u"Price list"));
+  ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(edited);
+  stopClient();
+
+  ASSERT_TRUE(runJob());
+  auto po = openPostOffice();
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Body), after);
 }
 
 // ---- Changes across clock moves ---------------------------------------------------

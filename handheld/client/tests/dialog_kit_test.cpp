@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,33 +136,81 @@ TEST_F(DialogKitTest, APlaceholderGoesWithTheFirstCharacterAndOneLineModeIgnores
   menu->close();
 }
 
-// A multi-line edit hands back a text the person did not change as it was
-// given, whatever line breaks and spaces it holds (the edit itself shows CR
-// LF and a lone CR as one line break, a non-breaking space as a space); a
-// text the person changed comes with CR LF line breaks. A read-only edit
-// with a note says why at once when a person tries to change it.
-TEST_F(DialogKitTest, AMultiLineEditKeepsAnUntouchedTextAndGivesATypedOneCrLf) {
+// A multi-line edit hands back every character of its text that the person
+// did not touch as it was given, whatever line breaks and spaces it holds
+// (the edit shows CR LF, a lone CR and a lone LF alike as one line break,
+// and its plain-text export gives a space for a non-breaking space): only
+// what the person typed or pasted is new, its line breaks CR LF. An undo
+// puts back what was there. A read-only edit with a note says why at once
+// when a person tries to change it.
+TEST_F(DialogKitTest, AMultiLineEditKeepsEveryCharacterThePersonDidNotTouch) {
   QPlainTextEdit text;
   CMultiLineEditCtrl edit;
   ASSERT_TRUE(edit.Attach(&text));
   text.show();
   text.setFocus();
+  // The caret where a tap would put it: before the character at `at`.
+  auto caretAt = [&text](int at) {
+    QTextCursor cursor = text.textCursor();
+    cursor.setPosition(at);
+    text.setTextCursor(cursor);
+  };
+  auto keys = [&text](std::initializer_list<Qt::Key> pressed) {
+    for (const Qt::Key key : pressed) QTest::keyClick(&text, key);
+  };
+  const std::u16string prices = u"Prix\u00A0: 10\u00A0000\u00A0EUR\rTVA\u00A0: 20\u00A0%\nTotal\r\nFin";
   const struct {
-    const char16_t* given;
-    const char16_t* typed;  // after "!" is typed at the end
+    const char* what;
+    std::u16string given;
+    std::function<void()> edit;
+    std::u16string expected;
   } cases[] = {
-      {u"one\r\ntwo", u"one\r\ntwo!"},
-      {u"one\rtwo\r", u"one\r\ntwo\r\n!"},
-      {u"one\ntwo", u"one\r\ntwo!"},
-      {u"one\u00A0two", u"one two!"},
+      {"nothing done", prices, [] {}, prices},
+      {"typed at the end", u"one\rtwo\r", [&] { caretAt(8); keys({Qt::Key_Exclam}); }, u"one\rtwo\r!"},
+      {"typed at the end after LF", u"one\ntwo", [&] { caretAt(7); keys({Qt::Key_Exclam}); }, u"one\ntwo!"},
+      // "TVA : 20 %" becomes "TVA : 21 %" and gets a new line after it.
+      {"one line edited", prices,
+       [&] { caretAt(26); keys({Qt::Key_Backspace, Qt::Key_1, Qt::Key_End, Qt::Key_Return, Qt::Key_X}); },
+       u"Prix\u00A0: 10\u00A0000\u00A0EUR\rTVA\u00A0: 21\u00A0%\r\nx\nTotal\r\nFin"},
+      {"a non-breaking space typed", u"a\rb", [&] { caretAt(1); QTest::keyClicks(&text, QString(QChar(0xA0))); },
+       u"a\u00A0\rb"},
+      {"a lone CR removed, then undone", u"one\rtwo\nthree",
+       [&] {
+         caretAt(3);
+         keys({Qt::Key_Delete});
+         EXPECT_EQ(edit.GetText(), u"onetwo\nthree");
+         text.undo();
+       },
+       u"one\rtwo\nthree"},
+      {"a line taken out by Backspace, then undone", u"one\rtwo\nthree",
+       [&] {
+         caretAt(7);
+         keys({Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace});
+         EXPECT_EQ(edit.GetText(), u"one\nthree");
+         while (text.document()->isUndoAvailable()) text.undo();
+       },
+       u"one\rtwo\nthree"},
+      {"everything typed over", u"a\rb\u00A0c",
+       [&] {
+         text.selectAll();
+         QTest::keyClicks(&text, "new");
+         keys({Qt::Key_Return});
+       },
+       u"new\r\n"},
+      {"two lines pasted", u"a\rb",
+       [&] {
+         QApplication::clipboard()->setText("x\ny");
+         caretAt(1);
+         text.paste();
+       },
+       u"ax\r\ny\rb"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(platform::Utf16ToUtf8(c.given));
+    SCOPED_TRACE(c.what);
     edit.SetText(c.given);
     EXPECT_EQ(edit.GetText(), c.given);
-    text.moveCursor(QTextCursor::End);
-    QTest::keyClick(&text, Qt::Key_Exclam, Qt::ShiftModifier);
-    EXPECT_EQ(edit.GetText(), c.typed);
+    c.edit();
+    EXPECT_EQ(edit.GetText(), c.expected);
   }
 
   std::vector<std::string> shown;

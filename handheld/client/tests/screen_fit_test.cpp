@@ -38,6 +38,7 @@
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
+#include "pdaclient/day_view.h"
 #include "pdaclient/filter_dialogs.h"
 #include "pdaclient/item_list_ctrl.h"
 #include "pdaclient/main_frame.h"
@@ -140,6 +141,13 @@ class ScreenFitTest : public ClientTest {
   void picture(const std::string& name) const {
     platform::GrabHandheldScreen().save(QString::fromStdString(PictureFolder() + "/" + name + ".png"));
   }
+  // For a test whose boxes or forms run loops of their own: a quit met by
+  // an earlier test of this program (Qt ends every later loop at once until
+  // the application's own loop runs again) is cleared first.
+  static void clearEarlierQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
   // Starts watching for the screen's own box (a message box the client
   // shows, no hook answering it): the first one seen goes to `seen` and the
   // watch stops.
@@ -236,11 +244,7 @@ TEST_F(ScreenFitTest, TheClientsMenusStayOnTheScreen) {
 
 // The boxes the client asks with are the screen's own: within its width.
 TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
-  // The box runs a loop of its own: a quit met by an earlier test of this
-  // program (Qt ends every later loop at once until the application's own
-  // loop runs again) is cleared first.
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  clearEarlierQuit();
   QRect box;
   size_t buttons = 0;
   // Looks for the screen's box until it shows, takes its picture and
@@ -284,10 +288,11 @@ TEST_F(ScreenFitTest, TheClientsBoxesAreAsWideAsTheScreen) {
 }
 
 // A posted note whose text the synchronization cut: its form shows the
-// text, and the note the first key brings up is the screen's own box.
+// text, and the note the first key brings up is the screen's own box. Once
+// the box is dismissed the text has the focus again, as before it (the
+// main window, brought forward for the box, kept the activation).
 TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  clearEarlierQuit();
   {
     CItemRecord note(m_app->GetDatabase()->GetSettings(), ITEM_KIND_NOTE, 1);
     note.m_strItemId = u"4A1.DemoOffice.DemoDomain.DemoPO.90";
@@ -314,9 +319,15 @@ TEST_F(ScreenFitTest, TheNoteOnATextCutForTheHandheldIsOnTheScreen) {
     auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->isReadOnly());
-    body->setFocus();
+    // A tap into the text, then a key.
+    QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == body; }));
     watch.start();
     QTest::keyClick(body, Qt::Key_A);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == body; }))
+        << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    picture("compose-cut-text-after-the-note");
     // The form asks whether to leave it: yes.
     platform::SetMessageBoxHook([](const platform::MessageBoxRequest&) { return static_cast<int>(platform::IDYES); });
     form.PressButton(platform::IDCANCEL);
@@ -479,10 +490,20 @@ TEST_F(ScreenFitTest, EveryTimeAndDateFieldShowsItsWholeText) {
   ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
 }
 
-// A form opens with no text selected: a person's first key would replace a
-// selected To line. The compose form of a reply (its To filled), the read
-// form, and the compose form of an edited posted item.
+// A form opens with no text selected: a person's first key goes in at the
+// start of the first field (where removing the selection leaves the caret)
+// and the field keeps its text. Each form is opened as a person opens it and runs its
+// own modal loop; it becomes the active window only after its start (the
+// removal of the selection its showing made was given to no field then,
+// and the To line stayed selected), so it is looked at once it is the
+// active window and what it posted for its start has run. The reply (its To
+// line filled), a new appointment with Jane's name in its To line, the
+// posted appointment a double tap on the day view's empty grid opens (its
+// place shows the placeholder, which the first key replaces), and the read
+// form.
 TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
+  clearEarlierQuit();
+  m_app->GetDatabase()->GetSettings()->m_nOptionWords[USER_OPTION_APPOINTMENT_NAME] = 1;
   auto selected = [](ResourceDialog& form) {
     std::string found;
     for (QLineEdit* line : form.findChildren<QLineEdit*>()) {
@@ -493,24 +514,80 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
     }
     return found;
   };
+  // The first field's text after a person types ";" (none: the read form).
+  // A placeholder goes with the first key.
+  std::string typed;
   std::vector<std::string> forms;
-  auto look = [&](ResourceDialog& form, int) {
-    // As the form stands once it is shown and its first events are done.
-    QApplication::setActiveWindow(&form);
-    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  auto look = [&](ResourceDialog& form) {
     forms.push_back(form.windowTitle().toStdString());
     EXPECT_EQ(selected(form), "") << forms.back();
     picture("client-form-opened-" + std::to_string(forms.size()));
-    form.PressButton(platform::IDCANCEL);
+    if (!typed.empty()) {
+      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(field, nullptr) << forms.back();
+      QTest::keyClick(field, Qt::Key_Semicolon);
+      EXPECT_EQ(field->text().toStdString(), typed) << forms.back();
+    }
+    form.PressButton(platform::IDCANCEL);  // leaving it is answered Yes
   };
-  platform::SetDialogAnswerHook(IDD_COMPOSE, look);
-  platform::SetDialogAnswerHook(IDD_READ_ITEM, look);
+  // A folder chosen in the folder bar's tree.
+  auto showFolder = [this](int keySlot) {
+    const std::u16string key = m_app->GetDatabase()->GetSettings()->GetText(keySlot);
+    platform::SendMessage(frame()->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
+    pump();
+  };
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* form = dynamic_cast<ResourceDialog*>(QApplication::activeWindow());
+    if (!form || form != QApplication::activeModalWidget() ||
+        (form->TemplateId() != IDD_COMPOSE && form->TemplateId() != IDD_READ_ITEM)) {
+      return;
+    }
+    watch.stop();
+    // After what the form posted at its start.
+    QTimer::singleShot(0, form, [&look, form] { look(*form); });
+  });
   platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [](ResourceDialog& dialog, int) { dialog.PressButton(platform::IDOK); });
-  ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
-  ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_MAIL));
-  EXPECT_EQ(forms.size(), 3u);
+  const struct {
+    const char* form;
+    std::function<void()> open;
+    const char* typed;
+  } cases[] = {
+      {"Reply",
+       [&] {
+         ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+         ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_REPLY));
+       },
+       ";Ann Lee"},
+      {"New Appointment", [&] { ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_APPOINTMENT)); }, ";Jane Doe"},
+      {"New Appointment, posted",
+       [&] {
+         showFolder(USER_TEXT_CALENDAR_KEY);
+         if (frame()->GetCurrentView()->GetViewId() != ID_VIEW_DAY) ASSERT_TRUE(menuBar().GiveCommand(ID_VIEW_DAY));
+         pump();
+         auto* day = dynamic_cast<CDayView*>(frame()->GetCurrentView());
+         ASSERT_NE(day, nullptr);
+         QTest::mouseDClick(day->GetDayCtrl()->viewport(), Qt::LeftButton, {}, QPoint(120, 40));
+       },
+       ";"},
+      {"Read",
+       [&] {
+         showFolder(USER_TEXT_MAILBOX_KEY);
+         ASSERT_TRUE(FocusSubject(list(), u"Lunch on Friday?"));
+         ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    typed = c.typed;
+    const size_t before = forms.size();
+    watch.start();
+    c.open();
+    EXPECT_EQ(forms.size(), before + 1);
+    watch.stop();
+  }
 }
 
 // The contact picker with the handheld's contacts as a synchronization

@@ -59,16 +59,24 @@ platform::HWND PdaGetMainWnd() { return g_mainWnd; }
 void PdaSetMainWnd(platform::HWND hwnd) { g_mainWnd = hwnd; }
 
 int PdaMessageBox(const std::u16string& text, unsigned style, platform::HWND owner, const std::u16string& caption) {
-  // The keyboard focus goes back where it was once the box is closed.
-  QPointer<QWidget> focus = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                ? QApplication::focusWidget()
-                                : nullptr;
+  // The keyboard focus goes back where it was once the box is closed, and
+  // with it the window it is in (a form over the main window: the owner
+  // brought forward for the box took the activation).
+  const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  QPointer<QWidget> focus = widgets ? QApplication::focusWidget() : nullptr;
+  QPointer<QWidget> window = focus ? focus->window() : widgets ? QApplication::activeWindow() : nullptr;
   if (!owner) owner = PdaGetMainWnd();
   if (owner && platform::IsWindow(owner)) platform::SetForegroundWindow(owner);
   else owner = 0;
   PdaPumpMessages(0);
   const std::u16string shownCaption = caption.empty() ? PdaGetAppTitle() : caption;
   const int result = platform::MessageBox(owner, text, shownCaption, (style & 0xFFFF) | platform::MB_TOPMOST);
+  if (window && window->isVisible()) {
+    // Activated again, the window gives the focus to its field that had
+    // it (set below), or to its first field when that one is gone.
+    window->raise();
+    window->activateWindow();
+  }
   if (focus) focus->setFocus();
   return result;
 }

@@ -29,6 +29,12 @@ class CClientDialog : public platform::ResourceDialog, public platform::CommandT
   // first field as a tab would, which selects a line's text, so removing
   // the selection (ID_EDIT_REMOVE_SELECTION) must come after.
   void PostCommand(platform::UINT id);
+  // The control of the dialog that has the keyboard focus, or takes it as
+  // soon as the dialog is the active window: a dialog just shown becomes
+  // the active one only later, and until then the application's focus is
+  // elsewhere, though the dialog's first field has been given the focus
+  // (and, by the tab's focus event of the showing, its text selected).
+  QWidget* FocusedControl() const { return focusWidget(); }
 };
 
 class CBaseDialog : public CClientDialog {

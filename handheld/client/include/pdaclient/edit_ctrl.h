@@ -7,9 +7,12 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QStringView>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdashell/command_target.h"
 #include "platform/syscolors.h"
@@ -33,10 +36,6 @@ constexpr bool IsEditCommand(platform::UINT id) {
          id == ID_EDIT_SELECT_TEXT || id == ID_EDIT_REMOVE_SELECTION;
 }
 
-// A text typed into a multi-line edit as the system's other texts keep it:
-// each line break (the edit gives "\n") as CR LF.
-std::u16string TextWithCrLf(std::u16string_view typed);
-
 // The automatic-input-panel option of the client (the settings record's
 // option bit 15, loaded at each database open): the edits read it.
 bool GetAutoInputPanel();
@@ -54,11 +53,11 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   QLineEdit* LineEdit() const { return m_line; }
   QPlainTextEdit* TextEdit() const { return m_text; }
 
-  // The text as the person left it. A text the person did not change is
-  // the one given to SetText, byte for byte (the edit itself shows CR LF
-  // and a lone CR as one line break, a non-breaking space as a space); a
-  // changed one comes with CR LF line breaks (TextWithCrLf) from a
-  // multi-line edit.
+  // The text as the person left it: every character of the text given to
+  // SetText that the person did not touch as it was given (a multi-line
+  // edit shows CR LF, a lone CR and a lone LF alike as one line break), and
+  // what the person typed or pasted, its line breaks as CR LF in a
+  // multi-line edit. A text nobody changed is the given one, byte for byte.
   std::u16string GetText() const;
   void SetText(const std::u16string& text);
   void SetSel(int start, int end);
@@ -91,10 +90,43 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   // What the control shows now.
   std::u16string ShownText() const;
 
+  // A multi-line edit's characters, one for each character of its document
+  // (a line break is one there): where it came from in the given text (its
+  // first character and how many it stands for), or -1 when the person
+  // typed it.
+  struct ShownChar {
+    char16_t shown;
+    int32_t from;
+    int32_t length;
+  };
+  // Lays the given text out as the document holds it, line breaks of every
+  // kind as one, and remembers where each character came from.
+  void ShowGiven(const std::u16string& text);
+  // Follows a change of the document (Qt's contentsChange): the characters
+  // in the changed range that stayed what they were keep their origin,
+  // those put in are typed, unless they are what a removal took out there
+  // (an undo puts them back).
+  void FollowChange(int position, int removed, int added);
+  // The characters put in at `at`: those a removal there took out when
+  // they are the same (its first or last ones, or all of them), else typed
+  // ones.
+  std::vector<ShownChar> PutBack(int at, QStringView put);
+
   // The text last given to SetText and what the control showed for it.
   std::u16string m_strGiven;
   std::u16string m_strShown;
   bool m_bGiven = false;
+  std::vector<ShownChar> m_chars;
+  // The characters the person took out, where they stood, so an undo that
+  // puts them back gives them back as they were; the latest last.
+  struct TakenOut {
+    int position;
+    std::vector<ShownChar> chars;
+  };
+  std::vector<TakenOut> m_takenOut;
+  // The last change was a removal (the next one next to it joins it).
+  bool m_bTakingOut = false;
+  bool m_bSetting = false;
   // A typed key was refused with the note since the edit became read-only.
   bool m_bKeyRefused = false;
 };
