@@ -45,6 +45,16 @@ int CFolderList::Add(std::unique_ptr<CFolderRecord> folder) {
   return 0;
 }
 
+std::unique_ptr<CFolderRecord> CFolderList::Remove(const CFolderRecord* folder) {
+  for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+    if (it->get() != folder) continue;
+    std::unique_ptr<CFolderRecord> taken = std::move(*it);
+    m_folders.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
 size_t CFolderList::Count(bool bRecursive) const {
   size_t count = m_folders.size();
   if (bRecursive)

@@ -87,8 +87,10 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   platform::UINT AutoRunNotBegun() const { return m_nAutoNotRun; }
   // The program's exit status after the window: 0 the last run completed
   // (or none was asked for), 1 it failed, 2 it was cut off or stopped, 3 an
-  // automatic start whose run never began (docs/agent.md).
+  // automatic start whose run never began, 5 it completed and left out what
+  // the handheld cannot hold (docs/agent.md).
   int ExitCode() const;
+  static constexpr int kExitCompletedLeftOut = 5;
   CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
   void OnPostInit();

@@ -146,6 +146,7 @@ int CAgentDlg::ExitCode() const {
   switch (LastRunEnd()) {
     case RunEnd::Failed: return 1;
     case RunEnd::CutOff: return 2;
+    case RunEnd::CompletedLeftOut: return kExitCompletedLeftOut;
     default: return 0;
   }
 }

@@ -9,10 +9,13 @@
 #include <thread>
 
 #include "agent_fixture.h"
+#include "console/settings_store.h"
 #include "deskfoundation/registry_helpers.h"
+#include "platform/gwapi.h"
 #include "platform/messages.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
 
@@ -260,6 +263,101 @@ TEST_F(AgentProcessTest, ALargeMailboxDocksTwiceWithLoggingOffAndTheAgentEndsEac
               0);
     EXPECT_EQ(listing.substr(0, listing.find(',')), std::to_string(kLargeMailbox) + " items") << listing;
   }
+}
+
+// A mailbox whose folder "Projects" has 256 subfolders, all chosen in the
+// console's Folders panel: the automatic run carries everything but the
+// 256th subfolder and its mail, completes with its own exit status (5),
+// says "Completed, 2 left out" in its log with what was left out, and
+// stores the last connection (the start of "since the last
+// synchronization"). The person removes another subfolder in the post
+// office; the next automatic run brings the folder that was left out with
+// its mail and ends with 0, nothing left out.
+TEST_F(AgentProcessTest, AnAutoRunThatLeavesAFolderOutCompletesAndTheNextCarriesItOnceThereIsRoom) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  platform::gw::User jane;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+  platform::gw::Folder root, mailbox, cabinet;
+  ASSERT_TRUE(m_po->FindSpecialFolder(jane.id, platform::gw::FOLDER_ROOT, root));
+  ASSERT_TRUE(m_po->FindSpecialFolder(jane.id, platform::gw::FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(jane.id, platform::gw::FOLDER_CABINET, cabinet));
+  // The folders the console's Folders panel leaves ticked.
+  const std::string folders = std::string(kSettingsRootKey) + "\\Pocket PC\\" + m_deviceId + "\\Folders\\";
+  const auto choose = [&](const platform::gw::Folder& folder) {
+    RegWriteString(folders + folder.folderId, "Folder ID", folder.folderId, HKEY_CURRENT_USER);
+    RegWriteString(folders + folder.folderId, "Name", folder.name, HKEY_CURRENT_USER);
+    RegWriteDword(folders + folder.folderId, "Type", static_cast<platform::DWORD>(folder.type), HKEY_CURRENT_USER);
+    RegWriteDword(folders + folder.folderId, "Selected", 1, HKEY_CURRENT_USER);
+  };
+  const auto addFolder = [&](int64_t parent, const std::string& name) {
+    platform::gw::Folder folder;
+    EXPECT_TRUE(m_po->GetFolder(m_po->AddFolder(jane.id, parent, name, platform::gw::FOLDER_USER), folder));
+    choose(folder);
+    return folder;
+  };
+  choose(mailbox);
+  const platform::gw::Folder projects = addFolder(cabinet.id, "Projects");
+  std::vector<platform::gw::Folder> subs(1);
+  for (int i = 1; i <= 256; ++i) subs.push_back(addFolder(projects.id, "Sub " + std::to_string(i)));
+  for (const int i : {200, 256}) {
+    platform::gw::Item mail;
+    mail.ownerId = jane.id;
+    mail.folderId = subs[i].id;
+    mail.subject = "Filed in Sub " + std::to_string(i);
+    mail.senderName = "Bob Smith";
+    mail.senderEmail = "bob@example.org";
+    ASSERT_GT(m_po->AddItem(mail), 0);
+  }
+  const auto handheldHas = [&](const std::string& subject) {
+    std::string listing;
+    EXPECT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "100"},
+                                              listing),
+              0);
+    return listing.find(subject) != std::string::npos;
+  };
+
+  // The automatic run, its window pictured as the run left it.
+  const std::string picture = m_machines.root() + "/agent-left-out.png";
+  platform::ProcessOptions options;
+  options.environment = {"KV_GRAB_PNG=" + picture};
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid, {"/auto"}, options));
+  EXPECT_EQ(Wait(pid, 180), 5) << NewestLog("Logs Client");
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    fs::create_directories(folder);
+    fs::copy_file(picture, std::string(folder) + "/agent-left-out.png", fs::copy_options::overwrite_existing);
+  }
+  const std::string first = NewestLog("Logs Client");
+  EXPECT_NE(first.find("Completed, 2 left out\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("the folder \"Sub 256\": its parent folder \"Projects\" holds 255 folders already"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\"Filed in Sub 256\": its folder is not on the handheld"), std::string::npos) << first;
+  EXPECT_NE(first.find(" Sync finished\r\n"), std::string::npos) << first;
+  EXPECT_FALSE(RegReadString(Environment(), "Last Connection", platform::FALSE, HKEY_CURRENT_USER).empty());
+  EXPECT_TRUE(handheldHas("Filed in Sub 200"));
+  EXPECT_FALSE(handheldHas("Filed in Sub 256"));
+
+  // Room made in the post office: "Sub 200" removed, its mail to the trash.
+  for (const int64_t item : m_po->FolderItems(subs[200].id)) ASSERT_TRUE(m_po->DeleteItem(item));
+  {
+    platform::sqlite::OpenError error;
+    auto office = platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(office, nullptr) << error.text;
+    ASSERT_EQ(office->exec(("DELETE FROM folders WHERE id = " + std::to_string(subs[200].id)).c_str()), SQLITE_OK);
+  }
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  const std::string second = NewestLog("Logs Client");
+  EXPECT_NE(second.find("Folder removed from the handheld, as pdaclient no longer has it: Sub 200"), std::string::npos)
+      << second;
+  EXPECT_EQ(second.find("left out"), std::string::npos) << second;
+  EXPECT_TRUE(handheldHas("Filed in Sub 256"));
+  EXPECT_FALSE(handheldHas("Filed in Sub 200"));
 }
 
 }  // namespace

@@ -225,4 +225,49 @@ TEST_F(TrayMonitorAgentTest, AnAutomaticStartThatDidNotRunRunsAtTheNextDocking) 
   ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
 }
 
+// An automatic run that completes and leaves out what the handheld cannot
+// hold (a mail whose sender's address is longer than a record keeps) ends
+// the agent with its own status; the monitor, which started it, learns that
+// status and shows its notice at the icon: nobody watches an automatic run.
+// A run with nothing left out shows none.
+TEST_F(TrayMonitorAgentTest, AnAutomaticRunThatLeftItemsOutIsShownAsTheIconsNotice) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  m_machines.Undock();
+  StoreSettings(0, 3);
+  const std::string record = m_machines.root() + "/tray.txt";
+  const std::string errors = m_machines.root() + "/tray-errors.txt";
+  auto said = [&](const std::string& text) { return Said(errors, text); };
+  ProcessReaper reaper;
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+
+  // Nothing left out: the agent's end is learnt, and no notice shows.
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
+      << platform::testing::ReadFile(errors);
+  EXPECT_EQ(platform::testing::ReadFile(record).find("balloon"), std::string::npos);
+
+  // A mail the handheld cannot hold arrives; the next docking leaves it out.
+  ASSERT_FALSE(AddMailFromTooLongAnAddress(*m_po, "jdoe", "From an address too long to keep").empty());
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  EXPECT_TRUE(PumpUntil([&] { return said("ended with status 5: completed, with items left out") == 1; }, 180s))
+      << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] {
+    return platform::testing::ReadFile(record).find("balloon 1 Synchronized, with items left out\n") != std::string::npos;
+  }, 30s)) << platform::testing::ReadFile(record);
+  EXPECT_NE(platform::testing::ReadFile(record).find("balloon-text Some of your pdaclient items or folders do not fit "
+                                                     "on the handheld"),
+            std::string::npos)
+      << platform::testing::ReadFile(record);
+  EXPECT_NE(NewestLog("Logs Client").find("Completed, 1 left out\r\n"), std::string::npos) << NewestLog("Logs Client");
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+}
+
 }  // namespace

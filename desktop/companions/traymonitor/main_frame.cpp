@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "about_dlg.h"
 #include "deskfoundation/message_box.h"
@@ -68,9 +70,11 @@ uint16_t ClampAutoSyncMinutes(DWORD stored) {
 }
 
 intptr_t LaunchProgram(const std::string& file, const std::string& folder, const std::string& parameters,
-                       bool reportErrors, bool allowOpenAs) {
+                       bool reportErrors, bool allowOpenAs, platform::ProcessId* started) {
   PumpMessages(0);
-  const intptr_t code = platform::ShellOpen(file, parameters, folder, SW_SHOWNORMAL_CODE);
+  const intptr_t code = started != nullptr
+                            ? platform::ShellOpenProcess(file, parameters, folder, SW_SHOWNORMAL_CODE, *started)
+                            : platform::ShellOpen(file, parameters, folder, SW_SHOWNORMAL_CODE);
   if (code > 32 || !reportErrors || !AreMessagesEnabled()) return code;
   const OwnerWindow owner = GetMainWindow();
   switch (code) {
@@ -143,9 +147,49 @@ void CMainFrame::StartTimer() {
   }
 }
 
+void CMainFrame::WatchAgent(platform::ProcessId agent) {
+  if (agent <= 0) return;
+  m_agents.push_back(agent);
+  if (!m_bWatching && platform::SetTimer(GetSafeHwnd(), IDT_AGENT_WATCH, kAgentWatchMs) != 0) m_bWatching = true;
+}
+
+void CMainFrame::CheckAgents() {
+  // Taken off the list before the notice: a notice's pump may bring the
+  // next tick.
+  std::vector<std::pair<platform::ProcessId, DWORD>> ended;
+  for (auto it = m_agents.begin(); it != m_agents.end();) {
+    DWORD status = 0;
+    const DWORD waited = platform::WaitForProcess(*it, 0, &status);
+    if (waited == platform::WAIT_TIMEOUT) {
+      ++it;
+      continue;
+    }
+    // WAIT_FAILED: no longer a child to wait for; nothing is known of it.
+    if (waited == platform::WAIT_OBJECT_0) ended.emplace_back(*it, status);
+    it = m_agents.erase(it);
+  }
+  if (m_agents.empty() && m_bWatching) {
+    platform::KillTimer(GetSafeHwnd(), IDT_AGENT_WATCH);
+    m_bWatching = false;
+  }
+  for (const auto& [agent, status] : ended) OnAgentEnded(agent, status);
+}
+
+void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
+  static const char* const kEnds[] = {"completed", "failed", "cut off or stopped", "never began",
+                                      "could not make its window", "completed, with items left out"};
+  const char* const end = status < std::size(kEnds) ? kEnds[status] : "ended unexpectedly";
+  std::fprintf(stderr, "traymonitor: the agent (process %d) ended with status %u: %s\n", agent,
+               static_cast<unsigned>(status), end);
+  if (status != kAgentCompletedLeftOut || m_bDestroyed) return;
+  m_TrayIcon.ShowBalloon(platform::LoadString(IDS_LEFT_OUT_TEXT), platform::LoadString(IDS_LEFT_OUT_TITLE), 20);
+}
+
 void CMainFrame::DestroyWindow() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
+  if (m_bWatching) platform::KillTimer(GetSafeHwnd(), IDT_AGENT_WATCH);
+  m_bWatching = false;
   StopTimer();
   m_pWatcher.reset();  // its destructor stops the notifications
   if (m_bRegistered) platform::UnregisterTopLevelWindow(GetSafeHwnd());
@@ -220,6 +264,10 @@ LRESULT CMainFrame::OnConnectionState(WPARAM wParam) {
 }
 
 void CMainFrame::OnTimer(platform::UINT_PTR id) {
+  if (id == IDT_AGENT_WATCH) {
+    CheckAgents();
+    return;
+  }
   if (id != IDT_AUTOSYNC) return;
   StopTimer();
   OnSyncNow();
@@ -247,9 +295,13 @@ void CMainFrame::OnSyncNow() {
     if (path.empty()) {
       std::fprintf(stderr, "traymonitor: synchronize: no agent is registered; nothing started\n");
     } else {
-      const intptr_t code = LaunchProgram(path, "", "/auto", false, false);
+      // The agent is kept as the monitor's child: how its run ended comes
+      // back with its exit status.
+      platform::ProcessId agent = 0;
+      const intptr_t code = LaunchProgram(path, "", "/auto", false, false, &agent);
       std::fprintf(stderr, "traymonitor: synchronize: %s %s /auto\n", code > 32 ? "started" : "could not start",
                    path.c_str());
+      if (code > 32) WatchAgent(agent);
     }
     m_bLaunching = 0;
   }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "companions/system_tray.h"
 #include "deskfoundation/active_sync_watcher.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 
 // The window's title; the console finds the monitor by it.
 constexpr const char* kAutoSyncTitle = "Zelvo Kestrovane AutoSync";
@@ -23,6 +25,9 @@ constexpr const char* kProgramRegistrationKey = "SOFTWARE\\Zelvo\\Shared\\Kestro
 // Messages and commands.
 constexpr platform::UINT WM_TRAY_NOTIFY = 0x800A;
 constexpr platform::UINT IDT_AUTOSYNC = 1010;
+// Looks every second whether an agent the monitor started has ended.
+constexpr platform::UINT IDT_AGENT_WATCH = 1011;
+constexpr platform::UINT kAgentWatchMs = 1000;
 constexpr platform::UINT ID_SYNC_NOW = 3005;
 constexpr platform::UINT ID_OPEN_CONSOLE = 3006;
 constexpr platform::UINT ID_TRAY_NOTHING = 3007;
@@ -35,6 +40,13 @@ constexpr platform::UINT IDR_TRAY_MENU = 201;
 constexpr platform::UINT IDI_CONNECTED = 300;
 constexpr platform::UINT IDI_NOT_CONNECTED = 301;
 constexpr platform::UINT kTrayIconId = 201;
+// The notice of an automatic run that completed and left out what the
+// handheld cannot hold: its title and text.
+constexpr platform::UINT IDS_LEFT_OUT_TITLE = 1110;
+constexpr platform::UINT IDS_LEFT_OUT_TEXT = 1111;
+// The agent's exit status of a run that completed with items left out
+// (docs/agent.md).
+constexpr platform::DWORD kAgentCompletedLeftOut = 5;
 
 // "AutoSync" minutes are kept to 5..1440; 0 (or none) gives 10.
 constexpr uint16_t kDefaultAutoSyncMinutes = 10;
@@ -51,8 +63,10 @@ bool HasNewSwitch(int argc, char** argv);
 
 // Starts a program through the shell with "open"; the shell's code (above 32
 // when it started). Errors are shown only when asked and messages are on.
+// With `started` the process is kept (the shell's extended open that keeps
+// it): its id goes there, for the caller to wait for (0 when none).
 intptr_t LaunchProgram(const std::string& file, const std::string& folder, const std::string& parameters,
-                       bool reportErrors, bool allowOpenAs);
+                       bool reportErrors, bool allowOpenAs, platform::ProcessId* started = nullptr);
 
 class CMainFrame : public platform::Window {
  public:
@@ -78,6 +92,10 @@ class CMainFrame : public platform::Window {
   void OnOpenAgent();
   void OnAppAbout();
   void OnClose();
+  // An agent the monitor started has ended with `status`: said on the
+  // standard error; a run that completed with items left out is shown as
+  // the icon's notice, which nobody would see otherwise in an automatic run.
+  void OnAgentEnded(platform::ProcessId agent, platform::DWORD status);
 
   int ConnectionState() const { return m_nConnectionState; }
   uint16_t TimerId() const { return m_nTimer; }
@@ -91,6 +109,10 @@ class CMainFrame : public platform::Window {
   void StartConnectionWatcher();
   void StartTimer();
   void StopTimer();
+  // The agents started for a synchronize request, each waited for until it
+  // ends (the watch timer runs while there is one).
+  void WatchAgent(platform::ProcessId agent);
+  void CheckAgents();
 
   CSystemTray m_TrayIcon;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
@@ -99,6 +121,8 @@ class CMainFrame : public platform::Window {
   uint16_t m_nMinutes = kDefaultAutoSyncMinutes;
   uint8_t m_nSyncType = 0;
   int m_bLaunching = 0;
+  std::vector<platform::ProcessId> m_agents;
+  bool m_bWatching = false;
   bool m_bDestroyed = false;
   bool m_bRegistered = false;
 };

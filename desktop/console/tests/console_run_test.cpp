@@ -31,6 +31,7 @@
 #include "platform/window_directory.h"
 #include "platform/testing/programs.h"
 #include "stored_settings.h"
+#include "template_post_office.h"
 #include "test_front_end.h"
 
 namespace {
@@ -178,6 +179,39 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   const std::string env = session.m_strProfileKey + "Environment";
   EXPECT_EQ(RegReadString(env, "Login User ID", 0, HKEY_CURRENT_USER), "jdoe");
   EXPECT_EQ(RegReadPassword(env, "Login Password", HKEY_CURRENT_USER), "pw-jdoe");
+}
+
+// A run that leaves out what the handheld cannot hold (a mail whose sender's
+// address is longer than a handheld record keeps) completes: the Status
+// panel's merge row says "Completed, 1 left out" and names the mail on a
+// line of its own under it, the other rows are completed, the last
+// connection is kept, and the run ends as completed with items left out.
+TEST_F(ConsoleRunTest, ARunThatLeavesAMailOutCompletesAndTheStatusPanelNamesIt) {
+  InstallGroupware();
+  ASSERT_FALSE(AddMailFromTooLongAnAddress(*m_po, "jdoe", "From an address too long to keep").empty());
+  CreateAndDock();
+  ConnectBinding();
+  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
+  MakeConsole();
+  ASSERT_TRUE(WatchConnection());
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+
+  COptionsStatusPage& page = m_console->StatusPage();
+  ASSERT_EQ(page.RowCount(), 3);
+  EXPECT_EQ(page.RowText(0, 1), LoadAppString(340));
+  EXPECT_EQ(page.RowText(1, 0), LoadAppString(349));
+  EXPECT_EQ(page.RowText(1, 1), "Completed, 1 left out");
+  EXPECT_EQ(page.View().RowDetails(1),
+            std::vector<std::string>{"\"From an address too long to keep\": its sender's address is longer than a "
+                                     "handheld record holds"});
+  EXPECT_EQ(page.RowText(2, 1), LoadAppString(340));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CompletedLeftOut);
+  EXPECT_FALSE(m_console->Globals().m_strLastConnection.empty());
+  savePicture(*m_console, "status-left-out");
+  const std::string mailLog = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(mailLog.find("Completed, 1 left out\r\n"), std::string::npos) << mailLog;
 }
 
 TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut) {

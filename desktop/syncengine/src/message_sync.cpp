@@ -239,6 +239,8 @@ BYTE CMessageSync::GetDeviceFolders() {
   CFolderRecord& root = *store->GetFolderTree();
   root.m_pParent = nullptr;
   m_deviceFolders.clear();
+  m_removedFolderKeys.clear();
+  m_removedFolders.clear();
   LinkParentKeys(root);
 
   std::vector<CFolderRecord*> folders;
@@ -277,6 +279,10 @@ BYTE CMessageSync::GetDeviceFolders() {
       settings->SetTextAnsi(mailboxId, USER_TEXT_MAILBOX_KEY);
     }
   }
+
+  // The folders pdaclient no longer has leave the handheld first: the room
+  // they leave takes a folder that was left out before.
+  RemoveFoldersGoneFromGroupware(folders);
 
   // The chosen groupware user folders that the handheld lacks. One the tree
   // cannot take is left out; the rest of the tree is still written.
@@ -370,16 +376,100 @@ void CMessageSync::LeaveOut(const std::string& what, const std::string& why) {
 void CMessageSync::LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why) {
   if (!m_leftOutFolders.insert(id).second) return;
   Log("Error: Unable to add the folder to the handheld: " + name + " - left out: " + why, 1);
-  LeaveOut("the folder \"" + name + "\"", why);
+  LeaveOut("the folder " + QuotedName(name), why);
 }
 
-std::string CMessageSync::LeftOutLine() const {
+std::string CMessageSync::QuotedName(const std::string& name) {
+  // A subject may run to tens of thousands of characters; the line names it.
+  constexpr size_t kShownBytes = 120;
+  if (name.size() <= kShownBytes) return "\"" + name + "\"";
+  return "\"" + name.substr(0, platform::Utf8PrefixLength(name, kShownBytes)) + "...\"";
+}
+
+std::string CMessageSync::LeftOutSummary() const {
   if (m_leftOut.empty()) return std::string();
-  char count[32];
-  std::snprintf(count, sizeof count, "%zu", m_leftOut.size());
-  return "Error: " + std::string(count) +
-         " item(s) or folder(s) of pdaclient could not be put on the handheld and were left out (" + m_leftOut.front() +
-         ")";
+  return "Completed, " + std::to_string(m_leftOut.size()) + " left out";
+}
+
+std::string CMessageSync::LeftOutText(size_t room) const {
+  if (m_leftOut.empty()) return std::string();
+  const auto more = [](size_t count) {
+    return "\nand " + std::to_string(count) + " more (the synchronization's log names each)";
+  };
+  std::string text = LeftOutSummary();
+  for (size_t i = 0; i < m_leftOut.size(); ++i) {
+    const size_t after = m_leftOut.size() - i - 1;
+    const std::string line = "\n" + m_leftOut[i];
+    // Each line goes in only while the count of the rest still fits after it.
+    if (text.size() + line.size() + (after == 0 ? 0 : more(after).size()) > room) {
+      text += more(m_leftOut.size() - i);
+      break;
+    }
+    text += line;
+  }
+  return text;
+}
+
+// ---- Folders pdaclient no longer has ----------------------------------------------
+
+void CMessageSync::RemoveFoldersGoneFromGroupware(const std::vector<CFolderRecord*>& folders) {
+  CGWAccount* const account = Account();
+  if (account == nullptr) return;
+  account->GetFolders();
+  CGWFolders* const collection = account->GetFolderCollection();
+  // Only an answer from pdaclient takes a folder off the handheld: the
+  // account's root is always among its folders, so a collection that does
+  // not find it cannot tell what is gone.
+  const std::string rootId = SpecialFolderId(FOLDER_TYPE_ROOT);
+  CGWFolder probe;
+  if (collection == nullptr || rootId.empty() || !collection->GetItemByName(rootId, &probe, platform::FALSE)) {
+    Log("pdaclient's folders cannot be read: no handheld folder is removed in this synchronization", 1);
+    return;
+  }
+  CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
+  const std::u16string mailboxKey = AnsiToWide(SpecialFolderId(FOLDER_TYPE_MAILBOX));
+  for (CFolderRecord* folder : folders) {
+    // System folders are the account's own; every other one the engine made
+    // for a groupware folder, under its id.
+    if (folder->m_dwSystem != 0 || folder->m_pParent == nullptr) continue;
+    const std::string key = WideToAnsi(folder->m_strKey);
+    if (key.empty() || IsLocalItemId(key) || m_removedFolderKeys.count(key) != 0) continue;
+    if (m_folderEntries.Find(key) != nullptr || m_accountFolders.count(key) != 0) continue;
+    CGWFolder found;
+    if (collection->GetItemByName(key, &found, platform::FALSE)) continue;
+    CFolderRecord* const parent = folder->m_pParent;
+    CFolderList* const siblings = parent->GetChildren();
+    std::unique_ptr<CFolderRecord> taken = siblings != nullptr ? siblings->Remove(folder) : nullptr;
+    if (!taken) continue;
+    const size_t index = m_removedFolders.size();
+    std::vector<CFolderRecord*> subtree;
+    collectPreOrder(*taken, subtree);
+    for (CFolderRecord* gone : subtree) {
+      const std::string goneKey = WideToAnsi(gone->m_strKey);
+      m_removedFolderKeys[goneKey] = index;
+      m_deviceFolders.erase(goneKey);
+      // The client opens no folder the handheld lacks.
+      if (!mailboxKey.empty()) followFolderKey(settings, gone->m_strKey, mailboxKey);
+    }
+    Log("Folder removed from the handheld, as pdaclient no longer has it: " + WideToAnsi(folder->m_strName), 1);
+    m_removedFolders.push_back(RemovedFolder{std::move(taken), parent});
+  }
+}
+
+bool CMessageSync::PutBackRemovedFolder(size_t index) {
+  RemovedFolder& removed = m_removedFolders[index];
+  if (!removed.folder) return true;
+  if (removed.parent->GetChildCount() >= FOLDER_MAX_CHILDREN) return false;
+  CFolderRecord* const folder = removed.folder.get();
+  if (removed.parent->AddChild(std::move(removed.folder)) != 0) return false;
+  std::vector<CFolderRecord*> subtree;
+  collectPreOrder(*folder, subtree);
+  for (CFolderRecord* back : subtree) {
+    const std::string key = WideToAnsi(back->m_strKey);
+    m_removedFolderKeys.erase(key);
+    m_deviceFolders[key] = back;
+  }
+  return true;
 }
 
 // ---- Handheld records -------------------------------------------------------------
@@ -546,6 +636,34 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
+  return 0;
+}
+
+BYTE CMessageSync::SettleRemovedFolders() {
+  if (m_removedFolderKeys.empty()) return 0;
+  std::set<size_t> stay;
+  for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
+    const auto found = m_deviceRecords.find(id);
+    if (found == m_deviceRecords.end()) continue;
+    CItemRecord& record = *found->second;
+    const auto removed = m_removedFolderKeys.find(WideToAnsi(record.m_strFolderKey));
+    if (removed == m_removedFolderKeys.end()) continue;
+    // A change still to reach pdaclient is not lost with the folder.
+    if (IsKeptPending(id) || IsLocalItemId(id)) {
+      stay.insert(removed->second);
+      continue;
+    }
+    Log("Removed from the handheld with its folder: " + WideToAnsi(record.m_strSubject), 1);
+    DeleteDeviceRecord(record);
+  }
+  for (const size_t index : stay) {
+    const std::string name = WideToAnsi(m_removedFolders[index].folder->m_strName);
+    if (PutBackRemovedFolder(index)) {
+      Log("Folder kept on the handheld until the changes of its records reach pdaclient: " + name, 1);
+    } else {
+      Log("Error: No room on the handheld to keep the folder whose records wait for pdaclient: " + name, 1);
+    }
+  }
   return 0;
 }
 

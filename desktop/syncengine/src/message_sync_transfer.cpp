@@ -299,11 +299,18 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
 
   // A record the format cannot hold even cut, or one whose folder the
-  // handheld's tree could not take, is left out; the handheld keeps what it
-  // had of the item, and the run goes on.
+  // handheld's tree could not take, is left out, and the run goes on. The
+  // handheld keeps what it had of the item, unless the item now lies in a
+  // folder the handheld cannot hold: its old copy goes too.
   if (const std::string why = WhyNotStorable(n, options.folderKey); !why.empty()) {
     Log("Error: Unable to write record to PDA: " + item.subject + " - left out: " + why, 3);
-    LeaveOut("\"" + item.subject + "\"", why);
+    if (existing != nullptr && IsFolderLeftOut(options.folderKey)) {
+      Log("Removed from the handheld: its copy of " + QuotedName(item.subject), 3);
+      DeleteDeviceRecord(*existing);  // frees the record
+      LeaveOut(QuotedName(item.subject), why + "; its copy there was removed");
+      return 0;
+    }
+    LeaveOut(QuotedName(item.subject), why);
     return 0;
   }
   if (existing != nullptr) {

@@ -28,6 +28,7 @@
 // says so in the log. The steps whose outcomes the driver tells apart name
 // them (the copy-in's, the salvage's, the copy-back's, a compaction's).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -265,6 +266,9 @@ Result MailPart::Merge() {
          const BYTE updated = sync.UpdateDeviceMessages();
          return updated != 0 ? updated : sync.RemovePartMadeItems();
        }},
+      // The records of the folders pdaclient no longer has, once their
+      // changes are carried.
+      {"Settle Removed Folders", !m_emptying, [&] { return sync.SettleRemovedFolders(); }},
       {"Get pdaclient Messages", !m_emptying && (syncType == kSyncBoth || syncType == kSyncToDevice),
        [&] { return sync.GetGroupwareMessages(); }},
       {"Remove Old Records", !m_emptying && m_session.m_bRemoveOldGW != 0,
@@ -307,9 +311,9 @@ Result MailPart::SettleWorkingCopy() {
   }
   if (m_fault.empty()) m_fault = m_sync.KeptPendingLine();
   if (m_fault.empty()) m_fault = m_sync.PartMadeLine();
-  // What the handheld's format could not hold was left out: the rest went
-  // on, the merge is not done, and the run says so at its end.
-  if (m_fault.empty()) m_fault = m_sync.LeftOutLine();
+  // What the handheld's format could not hold was left out: that is no
+  // fault of the run, which carried everything else (the merge's entry and
+  // the run's result say what was left out).
   app.ShowStepText(LoadAppString(1054));
   if (compact(store()) != Compaction::Failed || m_oldRecordsRemoved) {
     if (std::string line = rebuildIndexes(); !line.empty()) return failure(kLevelWorkingCopy, line);
@@ -325,7 +329,13 @@ Result MailPart::SettleWorkingCopy() {
 
 Result MailPart::CopyBack() {
   CSyncEngineApp& app = m_app;
-  app.ReportProgress(WM_SYNC_SET_STATE, m_sync.LeftOutCount() != 0 ? SYNC_STATE_NOT_DONE : SYNC_STATE_DONE);
+  // The merge is done; what it left out, its entry counts ("Completed, N
+  // left out" as the entry's own text).
+  if (m_sync.LeftOutCount() != 0) {
+    app.ShowStepText(m_sync.LeftOutSummary());
+  } else {
+    app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
+  }
   app.ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   app.m_pDatabase->Close();
@@ -389,9 +399,13 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   Result outcome;
   bool mailComplete = false;
   bool faulted = false;
+  std::string leftOut;
   if (session->m_nSyncTypeGW != kSyncNone) {
     outcome = SyncMailPart(*session);
     m_pMessageSync->ReleaseRecords();
+    // What the handheld cannot hold, named for the run's result (one line
+    // each, as many as the status text holds).
+    leftOut = m_pMessageSync->LeftOutText(SYNC_STATUS_TEXT_SIZE - 1);
     mailComplete = outcome.level == kLevelCompleted;
     // A mail part that went through but could not do everything (damaged
     // records left out, changes the post office refused) has said so in
@@ -434,13 +448,29 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   if (m_pDatabase->IsOpen()) m_pDatabase->Close();
   EndStampWait();
 
+  // A run that carried everything the handheld can hold completes, and
+  // says what it left out: its status code and text, and the mail log.
+  const BYTE result = outcome.Failed() || faulted ? 1 : 0;
+  if (result == 0 && mailComplete && !leftOut.empty()) {
+    session->m_nStatus = SYNC_COMPLETED_LEFT_OUT;
+    session->SetStatusText(leftOut);
+    const uint16_t mode = m_nLogMode;
+    m_nLogMode = SYNC_LOG_MAIL;
+    for (size_t at = 0; at < leftOut.size();) {
+      const size_t end = std::min(leftOut.find('\n', at), leftOut.size());
+      LogStep(leftOut.substr(at, end - at), at == 0 ? 0 : 1);
+      at = end + 1;
+    }
+    m_nLogMode = mode;
+  }
+
   DispatchMessages();
   LogHeader("Sync finished", false);
   if (session->m_nSyncTypeAB != kSyncNone && mailComplete) {
     m_nLogMode = SYNC_LOG_MAIL;
     LogHeader("Sync finished", false);
   }
-  return outcome.Failed() || faulted ? 1 : 0;
+  return result;
 }
 
 platform::COleDateTime CSyncEngineApp::RunStampAfter(const platform::COleDateTime& now) {

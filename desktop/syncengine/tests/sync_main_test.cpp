@@ -113,6 +113,48 @@ class SyncDriverTest : public EngineTest {
     return reports;
   }
 
+  // Jane's special folders, her Mailbox chosen in the session's folder list.
+  struct JanesFolders {
+    gw::Folder mailbox, cabinet, root;
+  };
+  JanesFolders ChooseJanesMailbox() {
+    JanesFolders folders;
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, folders.mailbox));
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CABINET, folders.cabinet));
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, folders.root));
+    m_session.m_folderList.push_back(std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1,
+                                                                   folders.mailbox.folderId, folders.root.folderId));
+    return folders;
+  }
+  // A folder of Jane's made in the post office and chosen in the session's
+  // folder list.
+  gw::Folder AddChosenFolder(int64_t parent, const std::string& parentId, const std::string& name) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, parent, name, gw::FOLDER_USER), folder));
+    m_session.m_folderList.push_back(std::make_unique<FolderEntry>(name, gw::FOLDER_USER, 1, folder.folderId, parentId));
+    return folder;
+  }
+
+  // The status list's states, moves and step texts ("S3", "N", "T:text"),
+  // recorded from now on.
+  void RecordRowReports() {
+    m_rowReports.clear();
+    OnMessage() = [this](const ReportedMessage& m) {
+      if (m.code == WM_SYNC_SET_STATE) m_rowReports.push_back("S" + std::to_string(m.value));
+      if (m.code == WM_SYNC_NEXT_ENTRY) m_rowReports.push_back("N");
+      if (m.code == WM_SYNC_STEP_TEXT) m_rowReports.push_back("T:" + m_shared.GetStepText());
+    };
+  }
+  // How the merge's entry (the second of the mail part) was left: the last
+  // state or step text reported before the move to the third.
+  std::string MergeEntryEnd() const {
+    const auto first = std::find(m_rowReports.begin(), m_rowReports.end(), "N");
+    if (first == m_rowReports.end()) return {};
+    const auto second = std::find(first + 1, m_rowReports.end(), "N");
+    return second == first + 1 ? std::string() : *(second - 1);
+  }
+  std::vector<std::string> m_rowReports;
+
   // Where each record of the handheld's message store begins, in order.
   std::vector<platform::DWORD> DeviceRecordPositions() {
     std::vector<platform::DWORD> positions;
@@ -1735,21 +1777,12 @@ DeviceTree deviceTree() {
 // and more characters. A record is cut where the format allows it (a list
 // at a whole recipient, marked cut; a text on a whole character) and left
 // out where nothing fits, as a folder the tree cannot take is, with its
-// items: each with a log line, the merge not done and the run not a
-// success. Everything else travels, and the next docking changes nothing.
+// items: each with a log line. Everything else travels, and the run
+// completes: "Completed, N left out" on the merge's entry, the things left
+// out named in its status text as far as it holds them. The next docking
+// changes nothing.
 TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheRestTravels) {
-  gw::Folder mailbox, cabinet, root;
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CABINET, cabinet));
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
-  m_session.m_folderList.push_back(
-      std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, mailbox.folderId, root.folderId));
-  const auto addFolder = [&](int64_t parent, const std::string& parentId, const std::string& name) {
-    gw::Folder folder;
-    EXPECT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, parent, name, gw::FOLDER_USER), folder));
-    m_session.m_folderList.push_back(std::make_unique<FolderEntry>(name, gw::FOLDER_USER, 1, folder.folderId, parentId));
-    return folder;
-  };
+  const auto [mailbox, cabinet, root] = ChooseJanesMailbox();
   const auto addItem = [&](gw::Item item, int64_t folder = 0) {
     item.ownerId = m_jane;
     item.folderId = folder != 0 ? folder : mailbox.id;
@@ -1839,10 +1872,10 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
   std::vector<std::string> leftOutFolders;
   std::string inLastKept, inFirstLeftOut;  // item ids
   for (const FolderLimit& p : parents) {
-    const gw::Folder parent = addFolder(cabinet.id, cabinet.folderId, p.name);
+    const gw::Folder parent = AddChosenFolder(cabinet.id, cabinet.folderId, p.name);
     parentFolders[p.name] = parent;
     for (int i = 1; i <= p.children; ++i) {
-      const gw::Folder child = addFolder(parent.id, parent.folderId, "Sub " + std::to_string(i));
+      const gw::Folder child = AddChosenFolder(parent.id, parent.folderId, "Sub " + std::to_string(i));
       if (i > 255) leftOutFolders.push_back(child.folderId);
       if (p.children == 256 && (i == 255 || i == 256)) {
         gw::Item item;
@@ -1862,7 +1895,7 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
   };
   std::vector<std::string> namedFolders;
   for (const NameLimit& n : names) {
-    const gw::Folder folder = addFolder(cabinet.id, cabinet.folderId, n.name);
+    const gw::Folder folder = AddChosenFolder(cabinet.id, cabinet.folderId, n.name);
     namedFolders.push_back(folder.folderId);
     gw::Item item;
     item.subject = "In a folder named " + n.name.substr(0, 1);
@@ -1876,21 +1909,24 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
   MakeDeviceDatabase(0);
   Lines().clear();
   Messages().clear();
-  EXPECT_EQ(Docking(), 1);
+  RecordRowReports();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
   const size_t leftOut = 2 + leftOutFolders.size() + 1;  // two senders, the folders, the mail in one
-  EXPECT_NE(m_session.GetStatusText().find("item(s) or folder(s) of pdaclient could not be put on the handheld"),
+  const std::string summary = "Completed, " + std::to_string(leftOut) + " left out";
+  EXPECT_EQ(m_session.m_nStatus, SYNC_COMPLETED_LEFT_OUT);
+  // The status text holds what it can of the list, and counts the rest.
+  const std::string text = m_session.GetStatusText();
+  EXPECT_EQ(text.rfind(summary + "\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nthe folder \"Sub 256\": its parent folder \"256 subfolders\" holds 255 folders already"),
             std::string::npos)
-      << m_session.GetStatusText();
-  EXPECT_NE(m_session.GetStatusText().find(std::to_string(leftOut) + " item(s)"), std::string::npos)
-      << m_session.GetStatusText();
-  // The merge is not done; the copy-back is.
-  const std::vector<std::string> reports = StatusReports();
-  const auto firstNext = std::find(reports.begin(), reports.end(), "N");
-  ASSERT_NE(firstNext, reports.end());
-  const auto secondNext = std::find(firstNext + 1, reports.end(), "N");
-  ASSERT_NE(secondNext, reports.end());
-  EXPECT_NE(std::find(firstNext, secondNext, "S7"), secondNext);
+      << text;
+  const std::string more = " more (the synchronization's log names each)";
+  EXPECT_EQ(text.size() - text.rfind(more), more.size()) << text;
+  EXPECT_LT(text.size(), SYNC_STATUS_TEXT_SIZE);
+  // The merge completed with what it left out; the copy-back is done.
+  EXPECT_EQ(MergeEntryEnd(), "T:" + summary);
   EXPECT_TRUE(HasLineContaining("Put Device DBs Completed"));
+  EXPECT_TRUE(HasLine("0 " + summary));
   EXPECT_TRUE(HasLineContaining("Error: Unable to write record to PDA: Sender address one over - left out: its "
                                 "sender's address is longer than a handheld record holds"));
   EXPECT_TRUE(HasLineContaining("Error: Unable to add the folder to the handheld: Sub 256 - left out: its parent "
@@ -1951,7 +1987,7 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
 
   // ---- The next docking changes nothing ----
   const std::string groupware = m_po->Dump();
-  EXPECT_EQ(Docking(), 1);
+  EXPECT_EQ(Docking(), 0);
   EXPECT_EQ(m_po->Dump(), groupware);
   const std::map<std::string, CItemRecord> after = deviceRecords();
   ASSERT_EQ(after.size(), records.size());
@@ -1985,10 +2021,131 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
     db.Close();
     ASSERT_TRUE(changed);
   }
-  EXPECT_EQ(Docking(), 1);
+  EXPECT_EQ(Docking(), 0);
   gw::Item whole;
   ASSERT_TRUE(m_po->FindItem(m_jane, postedId, whole));
   EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Private), gw::FieldValue(int64_t{1}));
   EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Subject), gw::FieldValue(posted.subject));
   EXPECT_EQ(m_po->GetItemField(whole.id, gw::ItemField::Place), gw::FieldValue(posted.place));
+}
+
+namespace {
+
+// A statement on the post office's file, as the groupware's own server runs
+// what its clients ask (the store's interface moves no item and removes no
+// folder); false when the post office refused it.
+bool onPostOffice(const std::string& path, const std::string& sql) {
+  platform::sqlite::OpenError error;
+  auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, error);
+  return db != nullptr && db->exec(sql.c_str()) == SQLITE_OK;
+}
+
+}  // namespace
+
+// A folder with 256 subfolders: the 256th and its mail are left out, and
+// the docking completes all the same ("Completed, 2 left out", the status
+// code and text naming them). A synchronized mail the post office then
+// moves into the folder left out leaves the handheld (no stale copy stays
+// in the Mailbox) and is named among what was left out. The person makes
+// room: another subfolder is removed in the post office (one of its mails
+// moved to the Mailbox first, a move the post office does not date, the
+// other going with it). The next docking
+// takes the removed folder off the handheld, brings the folder that was
+// left out with both its mails, files the moved mail under the Mailbox,
+// keeps nothing of the other, and completes with nothing left out; every
+// record lies in a folder the handheld has.
+TEST_F(SyncDriverTest, AFolderLeftOutComesToTheHandheldOnceTheRemovalOfAnotherMakesRoom) {
+  const auto [mailbox, cabinet, root] = ChooseJanesMailbox();
+  const auto addMail = [&](const std::string& subject, int64_t folder) {
+    gw::Item item;
+    item.ownerId = m_jane;
+    item.folderId = folder;
+    item.boxType = gw::BOX_INCOMING;
+    item.subject = subject;
+    item.senderName = "Bob Smith";
+    item.senderEmail = "bob@example.org";
+    m_po->AddItem(item);
+    return item;
+  };
+  // A move the post office dates as a change of the item, or one it does
+  // not date (the item as its record has it, but for its folder).
+  const auto moveMail = [&](const gw::Item& item, int64_t folder, bool dated) {
+    ASSERT_TRUE(onPostOffice(m_po->HostPath(), "UPDATE items SET folder = " + std::to_string(folder) +
+                                                   " WHERE id = " + std::to_string(item.id)));
+    if (dated) {
+      ASSERT_TRUE(m_po->TouchItem(item.id));
+    }
+  };
+  const gw::Folder projects = AddChosenFolder(cabinet.id, cabinet.folderId, "Projects");
+  std::map<int, gw::Folder> subs;
+  for (int i = 1; i <= 256; ++i) subs[i] = AddChosenFolder(projects.id, projects.folderId, "Sub " + std::to_string(i));
+  const gw::Item news = addMail("News in the Mailbox", mailbox.id);
+  const gw::Item inLeftOut = addMail("In the folder left out", subs[256].id);
+  const gw::Item movedOut = addMail("Moved out before the removal", subs[200].id);
+  const gw::Item goesWith = addMail("Goes with the removed folder", subs[200].id);
+
+  const auto leftOutLine = [](const std::string& what, const std::string& why) { return "\n" + what + ": " + why; };
+  const std::string folderFull = "its parent folder \"Projects\" holds 255 folders already, as many as the handheld keeps";
+  const std::string notOnHandheld = "its folder is not on the handheld";
+  const auto folderKeyOf = [](const std::map<std::string, CItemRecord>& records, const gw::Item& item) {
+    const auto found = records.find(item.itemId);
+    return found == records.end() ? std::string("(none)") : WideToAnsi(found->second.m_strFolderKey);
+  };
+
+  // ---- The first docking: the 256th subfolder and its mail left out ----
+  for (const auto& [name, bytes] : DeviceSet()) {
+    std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name));
+  }
+  MakeDeviceDatabase(0);
+  RecordRowReports();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(m_session.m_nStatus, SYNC_COMPLETED_LEFT_OUT);
+  EXPECT_EQ(m_session.GetStatusText(), "Completed, 2 left out" + leftOutLine("the folder \"Sub 256\"", folderFull) +
+                                           leftOutLine("\"In the folder left out\"", notOnHandheld));
+  EXPECT_EQ(MergeEntryEnd(), "T:Completed, 2 left out");
+  std::map<std::string, CItemRecord> records = deviceRecords();
+  EXPECT_EQ(folderKeyOf(records, news), mailbox.folderId);
+  EXPECT_EQ(folderKeyOf(records, movedOut), subs[200].folderId);
+  EXPECT_EQ(records.count(inLeftOut.itemId), 0u);
+  EXPECT_EQ(deviceTree().children[projects.folderId], 255u);
+
+  // ---- The post office moves a synchronized mail into the folder left out ----
+  moveMail(news, subs[256].id, true);
+  m_session.m_nStatus = 0;
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const std::string text = m_session.GetStatusText();
+  EXPECT_EQ(text.rfind("Completed, 3 left out\n", 0), 0u) << text;
+  for (const std::string& line : {leftOutLine("the folder \"Sub 256\"", folderFull),
+                                   leftOutLine("\"In the folder left out\"", notOnHandheld),
+                                   leftOutLine("\"News in the Mailbox\"", notOnHandheld + "; its copy there was removed")}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  records = deviceRecords();
+  EXPECT_EQ(records.count(news.itemId), 0u) << "a stale copy stayed in the Mailbox";
+
+  // ---- Room made: a subfolder removed in the post office ----
+  moveMail(movedOut, mailbox.id, false);
+  ASSERT_TRUE(m_po->DeleteItem(goesWith.id));
+  ASSERT_TRUE(onPostOffice(m_po->HostPath(), "DELETE FROM folders WHERE id = " + std::to_string(subs[200].id)));
+  m_session.m_nStatus = 0;
+  m_session.SetStatusText("");
+  RecordRowReports();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(m_session.m_nStatus, 0u);
+  EXPECT_EQ(m_session.GetStatusText(), "");
+  EXPECT_EQ(MergeEntryEnd(), "S3");
+  EXPECT_TRUE(HasLineContaining("Folder removed from the handheld, as pdaclient no longer has it: Sub 200"));
+  const DeviceTree tree = deviceTree();
+  EXPECT_EQ(tree.names.count(subs[200].folderId), 0u);
+  EXPECT_EQ(tree.names.count(subs[256].folderId), 1u);
+  EXPECT_EQ(tree.children.at(projects.folderId), 255u);
+  records = deviceRecords();
+  EXPECT_EQ(folderKeyOf(records, inLeftOut), subs[256].folderId);
+  EXPECT_EQ(folderKeyOf(records, news), subs[256].folderId);
+  EXPECT_EQ(folderKeyOf(records, movedOut), mailbox.folderId);
+  EXPECT_EQ(records.count(goesWith.itemId), 0u);
+  for (const auto& [id, record] : records) {
+    EXPECT_EQ(tree.names.count(WideToAnsi(record.m_strFolderKey)), 1u) << WideToAnsi(record.m_strSubject);
+  }
 }

@@ -209,16 +209,15 @@ class SyncRunTest : public ::testing::Test {
   }
 
   // One more job changes neither the post office nor any handheld record
-  // (`handheld` is what the handheld held before it); the job reports
-  // success unless it is to say again what it left out.
-  void ExpectRunChangesNothing(const std::vector<Record>& handheld, bool succeeds = true) {
+  // (`handheld` is what the handheld held before it), and reports success.
+  void ExpectRunChangesNothing(const std::vector<Record>& handheld) {
     std::string groupware;
     {
       auto po = OpenPostOffice();
       ASSERT_NE(po, nullptr);
       groupware = po->Dump();
     }
-    ASSERT_EQ(RunJob(), succeeds);
+    ASSERT_TRUE(RunJob());
     auto po = OpenPostOffice();
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(po->Dump(), groupware);
@@ -356,8 +355,9 @@ TEST_F(SyncRunTest, AFullRunLeavesBothSidesInStepAndASecondRunChangesNothing) {
 // address is 300 characters long, made with the post office's own tool, and
 // a mail from a sender whose address is 300 characters long. The first two
 // travel with the recipients a record can hold, marked cut; the third is
-// left out with a log line, and the job says so instead of a success. Every
-// other item travels, and the next job changes nothing.
+// left out with a log line, and the job completes saying so ("Completed, 1
+// left out" and the mail named). Every other item travels, and the next job
+// changes nothing.
 TEST_F(SyncRunTest, AMailTheHandheldCannotHoldWholeLeavesTheRestOfTheMailboxTravelling) {
   const std::string tool = m_machines.Bin("postoffice");
   std::vector<std::string> everyone = {"item", "add", m_poHost, "jdoe", "mail", "--box", "incoming", "--subject",
@@ -393,9 +393,11 @@ TEST_F(SyncRunTest, AMailTheHandheldCannotHoldWholeLeavesTheRestOfTheMailboxTrav
     leftOutId = item.itemId;
   }
 
-  EXPECT_FALSE(RunJob()) << "a job that left something out is no success";
+  const std::string named = "\"From a long address\": its sender's address is longer than a handheld record holds";
+  EXPECT_TRUE(RunJob()) << "a job that left out only what the handheld cannot hold completes";
   EXPECT_TRUE(JobLogged("Error: Unable to write record to PDA: From a long address - left out"));
-  EXPECT_TRUE(JobLogged("1 item(s) or folder(s) of pdaclient could not be put on the handheld"));
+  EXPECT_TRUE(JobLogged("Completed, 1 left out"));
+  EXPECT_TRUE(JobLogged(named));
   std::vector<Record> handheld = Handheld();
   {
     auto po = OpenPostOffice();
@@ -414,9 +416,10 @@ TEST_F(SyncRunTest, AMailTheHandheldCannotHoldWholeLeavesTheRestOfTheMailboxTrav
     EXPECT_NE(cut->status & ITEM_STATUS_RECIPIENTS_CUT, 0u) << subject;
   }
 
-  // The next job: the same line, and nothing changes on either side.
-  ExpectRunChangesNothing(handheld, false);
-  EXPECT_TRUE(JobLogged("1 item(s) or folder(s) of pdaclient could not be put on the handheld"));
+  // The next job: the same lines, and nothing changes on either side.
+  ExpectRunChangesNothing(handheld);
+  EXPECT_TRUE(JobLogged("Completed, 1 left out"));
+  EXPECT_TRUE(JobLogged(named));
 }
 
 // Changes and deletions on both sides reach the other one, the alarms of

@@ -204,6 +204,8 @@ int CSyncWorker::RunJob(SyncJob* job) {
         const std::string text = session.GetStatusText();
         if (!text.empty()) LogToWindow("     " + text);
       } else {
+        // Completed; what the handheld cannot hold was left out and is named.
+        if (session.m_nStatus == SYNC_COMPLETED_LEFT_OUT) m_owner.SetLeftOut(session.GetStatusText());
         platform::COleDateTime now;
         GetNowDate(&now, platform::TRUE);
         m_owner.SetLastConnection(FormatDateTime(now, 13, 0, 0));

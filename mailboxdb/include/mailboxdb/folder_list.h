@@ -27,6 +27,9 @@ class CFolderList {
   int AddNew(std::string_view name, CFolderRecord** out);  // desktop: UTF-8
   // Appends a folder and takes it over: 0, -1 null, -3 no memory.
   int Add(std::unique_ptr<CFolderRecord> folder);
+  // Takes a direct child out of the list with its subtree and hands it
+  // over; null when the folder is no child of this list.
+  std::unique_ptr<CFolderRecord> Remove(const CFolderRecord* folder);
   // Direct children, or all descendants when recursive.
   size_t Count(bool bRecursive) const;
   // Deletes every child with its subtree.

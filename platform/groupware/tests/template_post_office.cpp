@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/gwapi.h"
 #include "platform/gwinstall.h"
 #include "platform/path.h"
 
@@ -84,4 +85,19 @@ std::unique_ptr<platform::gw::PostOffice> InstallTemplatePostOffice(const std::s
   options.postOffice = "C:\\PO\\office.db";
   if (!platform::gw::InstallClient(options, error)) return nullptr;
   return po;
+}
+
+std::string AddMailFromTooLongAnAddress(platform::gw::PostOffice& po, const std::string& userId,
+                                        const std::string& subject) {
+  platform::gw::User user;
+  platform::gw::Folder mailbox;
+  if (!po.FindUser(userId, user) || !po.FindSpecialFolder(user.id, platform::gw::FOLDER_MAILBOX, mailbox)) return {};
+  platform::gw::Item mail;
+  mail.ownerId = user.id;
+  mail.folderId = mailbox.id;
+  mail.boxType = platform::gw::BOX_INCOMING;
+  mail.subject = subject;
+  mail.senderName = "Far Away";
+  mail.senderEmail = std::string(288, 'f') + "@example.org";
+  return po.AddItem(mail) > 0 ? mail.itemId : std::string();
 }

@@ -35,3 +35,9 @@ std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& temp
 // the copy opened, or null with the reason in `error`.
 std::unique_ptr<platform::gw::PostOffice> InstallTemplatePostOffice(const std::string& name,
                                                                     const PostOfficeFiller& fill, std::string& error);
+
+// A mail in the user's Mailbox from a sender whose address (300 characters)
+// is longer than a handheld record keeps: a synchronization leaves it out.
+// Its item id, empty when the post office refused it.
+std::string AddMailFromTooLongAnAddress(platform::gw::PostOffice& po, const std::string& userId,
+                                        const std::string& subject);

@@ -340,7 +340,8 @@ intptr_t shellCodeOf(uint32_t error) {
 }
 
 intptr_t shellOpen(Machine machine, const std::string& file, const std::string& parameters,
-                   const std::string& directory) {
+                   const std::string& directory, ProcessId* kept = nullptr) {
+  if (kept != nullptr) *kept = 0;
   if (file.empty()) return SE_ERR_FNF;
   if (isUrl(file)) return openWithXdg(file);
 
@@ -360,9 +361,10 @@ intptr_t shellOpen(Machine machine, const std::string& file, const std::string& 
   if (::stat(host.c_str(), &st) != 0) return shellCodeOf(ErrorFromErrno(errno));
   if (S_ISREG(st.st_mode) && ((st.st_mode & 0111) != 0 || endsWithNoCase(file, ".exe"))) {
     ProcessId pid = 0;
-    if (!spawn(host, SplitCommandLine(parameters), {}, hostFolder, true, pid)) {
+    if (!spawn(host, SplitCommandLine(parameters), {}, hostFolder, kept == nullptr, pid)) {
       return shellCodeOf(GetLastError());
     }
+    if (kept != nullptr) *kept = pid;
     return SHELL_OPEN_STARTED;
   }
   if (::access(host.c_str(), R_OK) != 0) return SE_ERR_ACCESSDENIED;
@@ -505,6 +507,11 @@ std::vector<std::string> SplitCommandLine(const std::string& parameters) {
 intptr_t ShellOpen(const std::string& file, const std::string& parameters, const std::string& directory,
                    int /*show*/) {
   return shellOpen(Machine::Desktop, file, parameters, directory);
+}
+
+intptr_t ShellOpenProcess(const std::string& file, const std::string& parameters, const std::string& directory,
+                          int /*show*/, ProcessId& process) {
+  return shellOpen(Machine::Desktop, file, parameters, directory, &process);
 }
 
 intptr_t ShellOpen(const std::u16string& file, const std::u16string& parameters,

@@ -201,6 +201,26 @@ TEST_F(ShellOpenTest, StartsAnExecutableWithSplitParametersInTheFolder) {
                                   "\nvalue=\narg=two words\narg=x\n");
 }
 
+// The open that keeps the process: the caller waits for the program it
+// started and learns how it ended; a document starts nothing of its own.
+TEST_F(ShellOpenTest, AProgramOpenedForItsProcessIsTheCallersToWaitFor) {
+  installChild();
+  ProcessId pid = -1;
+  EXPECT_EQ(ShellOpenProcess("kvchild.exe", "exit 5", "C:\\Tools", 1, pid), SHELL_OPEN_STARTED);
+  ASSERT_GT(pid, 0);
+  DWORD code = 0;
+  ASSERT_EQ(WaitForProcess(pid, 20000, &code), WAIT_OBJECT_0);
+  EXPECT_EQ(code, 5u);
+
+  WriteFile(m_machines.driveC() + "/readme.txt", "hello", 0644);
+  fakeXdgOpen(0);
+  pid = -1;
+  EXPECT_EQ(ShellOpenProcess("C:\\readme.txt", "", "", 1, pid), SHELL_OPEN_STARTED);
+  EXPECT_EQ(pid, 0);
+  EXPECT_EQ(ShellOpenProcess("C:\\Tools\\missing.exe", "", "", 1, pid), SE_ERR_FNF);
+  EXPECT_EQ(pid, 0);
+}
+
 TEST_F(ShellOpenTest, HandsDocumentsToXdgOpen) {
   WriteFile(m_machines.driveC() + "/readme.txt", "hello", 0644);
   fakeXdgOpen(0);

@@ -14,6 +14,7 @@
 
 #include "deskfoundation/message_box.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "platform/window_directory.h"
 
 using platform::BOOL;
@@ -136,6 +137,20 @@ BOOL CSystemTray::SetDefaultMenuItem(UINT item, BOOL byPosition) {
   return menu && PopupOf(*menu) != nullptr ? platform::TRUE : platform::FALSE;
 }
 
+BOOL CSystemTray::ShowBalloon(const std::string& text, const std::string& title, UINT seconds) {
+  if (!m_bEnabled || m_bRemoved || m_bHidden) return platform::FALSE;
+  m_strBalloonText = text.substr(0, platform::Utf8PrefixLength(text, 255));
+  m_strBalloonTitle = title.substr(0, platform::Utf8PrefixLength(title, 63));
+  m_nBalloonMs = seconds * 1000;
+  ++m_nBalloons;
+  if (m_pTrayIcon) {
+    m_pTrayIcon->showMessage(QString::fromStdString(m_strBalloonTitle), QString::fromStdString(m_strBalloonText),
+                             QSystemTrayIcon::Information, static_cast<int>(m_nBalloonMs));
+  }
+  writeRecord();
+  return platform::TRUE;
+}
+
 UINT CSystemTray::DefaultCommand() const {
   if (!m_bDefaultByPosition) return m_nDefaultItem;
   const auto menu = platform::LoadMenuDescription(m_nIconId);
@@ -242,6 +257,10 @@ void CSystemTray::writeRecord() {
       text += "item " + std::to_string(item.id) + " " + (enabled ? "1" : "0") + " " +
               (item.id == defaultCommand ? "1" : "0") + " " + item.text + "\n";
     }
+  }
+  if (m_nBalloons > 0) {
+    text += "balloon " + std::to_string(m_nBalloons) + " " + m_strBalloonTitle + "\n";
+    text += "balloon-text " + m_strBalloonText + "\n";
   }
   const std::string temporary = std::string(path) + ".part";
   {

@@ -1,5 +1,6 @@
 #include "console/status_view.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPainter>
@@ -267,6 +268,50 @@ void CStatusView::AddRunRows(const SyncSessionValues& session) {
     if (!unlink && !removeAll && !remove) kinds.insert(kinds.end(), {8, 9, 10});
   }
   for (const uint8_t kind : kinds) AddEntry(new LogEntry(kind, kLogStateWaiting));
+}
+
+void CStatusView::ShowLeftOut(const std::string& text) {
+  if (m_pList == nullptr || text.empty()) return;
+  Flush();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  QTreeWidgetItem* row = nullptr;
+  for (int i = 0; i < m_pList->topLevelItemCount() && row == nullptr; ++i) {
+    const LogEntry* entry = entryOf(m_pList->topLevelItem(i));
+    if (entry != nullptr && entry->m_strStatus == lines.front()) row = m_pList->topLevelItem(i);
+  }
+  for (int i = 0; i < m_pList->topLevelItemCount() && row == nullptr; ++i) {
+    const LogEntry* entry = entryOf(m_pList->topLevelItem(i));
+    if (entry != nullptr && entry->m_nKind == kLogKindMailMerge) row = m_pList->topLevelItem(i);
+  }
+  if (row == nullptr) return;
+  // A line longer than the list is wide wraps rather than ending in "...":
+  // its height is that of its text wrapped to the list's width.
+  m_pList->setWordWrap(true);
+  const int width = std::max(100, m_pList->viewport()->width() - 2 * m_pList->indentation());
+  const QFontMetrics metrics(m_pList->font());
+  for (size_t i = 1; i < lines.size(); ++i) {
+    auto* line = new QTreeWidgetItem(row);
+    const QString shown = QString::fromStdString(lines[i]);
+    line->setText(0, shown);
+    line->setToolTip(0, shown);
+    line->setFirstColumnSpanned(true);
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown);
+    line->setSizeHint(0, QSize(width, wrapped.height() + 4));
+  }
+  row->setExpanded(true);
+}
+
+std::vector<std::string> CStatusView::RowDetails(int row) const {
+  std::vector<std::string> lines;
+  if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return lines;
+  const QTreeWidgetItem* item = m_pList->topLevelItem(row);
+  for (int i = 0; i < item->childCount(); ++i) lines.push_back(item->child(i)->text(0).toStdString());
+  return lines;
 }
 
 int CStatusView::RowCount() const { return m_pList == nullptr ? 0 : m_pList->topLevelItemCount(); }

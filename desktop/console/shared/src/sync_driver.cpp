@@ -42,11 +42,21 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       m_bStopDeferred = false;
       StopSync(platform::FALSE);
       return true;
-    case WM_SYNC_JOB_DONE:
-      // The rows show how the job left them before the run ends.
-      if (CStatusView* view = ProgressView()) view->Flush();
+    case WM_SYNC_JOB_DONE: {
+      // The rows show how the job left them before the run ends, with what
+      // it left out under the row of its step.
+      std::vector<std::string> leftOut;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        leftOut.swap(m_leftOutToShow);
+      }
+      if (CStatusView* view = ProgressView()) {
+        view->Flush();
+        for (const std::string& text : leftOut) view->ShowLeftOut(text);
+      }
       OnJobFinished(lParam);
       return true;
+    }
     case WM_SYNC_STEP_TEXT:
       // Sent while the engine waits, and so handled ahead of the progress
       // messages that the worker posted before it and that may still be
@@ -79,6 +89,8 @@ void CSyncDriver::BeginRun() {
     m_nOneShotsDone = 0;
     m_strRunCompleted.clear();
     m_nJobsCompleted = 0;
+    m_leftOutToShow.clear();
+    m_bRunLeftOut = false;
   }
   m_nJobsPosted = 0;
   m_bRunStopped = false;
@@ -163,6 +175,12 @@ void CSyncDriver::SetOneShotsDone(uint32_t options) {
   m_nOneShotsDone |= options;
 }
 
+void CSyncDriver::SetLeftOut(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_leftOutToShow.push_back(text);
+  m_bRunLeftOut = true;
+}
+
 void CSyncDriver::SetLastConnection(const std::string& when) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_globals.m_strLastConnection = when;
@@ -174,14 +192,18 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   if (CStatusView* view = ProgressView()) view->Flush();
   if (IsRunning()) {
     int completedJobs = 0;
+    bool leftOut = false;
     {
       std::lock_guard<std::recursive_mutex> lock(m_lock);
       completedJobs = m_nJobsCompleted;
+      leftOut = m_bRunLeftOut;
     }
     if (m_bConnectionLost || m_bRunStopped || (finished == 0 && m_nJobsOutstanding > 0)) {
       m_lastRunEnd = RunEnd::CutOff;
+    } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
+      m_lastRunEnd = leftOut ? RunEnd::CompletedLeftOut : RunEnd::Completed;
     } else {
-      m_lastRunEnd = m_nJobsPosted > 0 && completedJobs == m_nJobsPosted ? RunEnd::Completed : RunEnd::Failed;
+      m_lastRunEnd = RunEnd::Failed;
     }
   }
   if (IsRunning() && (m_bConnectionLost || (finished == 0 && m_nJobsOutstanding > 0))) {

@@ -11,6 +11,7 @@
 //   GetDeviceFolders       the handheld folder tree, matched to the groupware folders
 //   GetDeviceMessages      every handheld record into the device-record map
 //   UpdateDeviceMessages   per handheld record: deleted, changed, new, or left
+//   SettleRemovedFolders   the records of the folders pdaclient no longer has
 //   GetGroupwareMessages   the groupware items of the date window to the handheld
 //   RemoveOldRecords       handheld records older than the age the user set
 //
@@ -37,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
@@ -254,16 +256,39 @@ class CMessageSync {
   // a class or the sender's address longer than a record's texts hold), or
   // whose folder is not on the handheld, and a folder the tree cannot take
   // (a 256th child, a level too deep, an id too long): each is left out
-  // with a log line, and the rest of the run goes on. The run then ends
-  // with LeftOutLine and its merge is not done.
+  // with a log line, and the rest of the run goes on. A run that carried
+  // everything else completes all the same: its merge says so
+  // (LeftOutSummary) and its result names what was left out (LeftOutText).
+  // `what` names the item or folder (QuotedName).
   void LeaveOut(const std::string& what, const std::string& why);
   size_t LeftOutCount() const { return m_leftOut.size(); }
-  // The line the run ends with when something was left out: empty when
-  // nothing was.
-  std::string LeftOutLine() const;
+  // "Completed, N left out"; empty when nothing was left out.
+  std::string LeftOutSummary() const;
+  // The summary, then one line ("<what>: <why>") per thing left out, as
+  // many as fit in `room` bytes; the rest are counted in a last line.
+  // Empty when nothing was left out.
+  std::string LeftOutText(size_t room) const;
+  // A name as a line of what was left out shows it: in quotation marks, a
+  // long one cut on a whole character.
+  static std::string QuotedName(const std::string& name);
   // Whether the folder with that groupware id was left out of the handheld's
   // tree in this run.
   bool IsFolderLeftOut(const std::string& id) const { return m_leftOutFolders.count(id) != 0; }
+
+  // ---- Folders pdaclient no longer has -------------------------------------
+  // GetDeviceFolders takes every handheld folder that pdaclient no longer
+  // has (with its subfolders) off the handheld's tree, before it adds the
+  // folders the handheld lacks, so the room it leaves takes a folder that
+  // was left out. After the handheld's changes are carried
+  // (UpdateDeviceMessages), the records filed under such a folder leave the
+  // handheld: their items went with the folder or lie elsewhere now, where
+  // the search finds them again. A record whose change is still to reach
+  // pdaclient (kept for the next run, or made on the handheld) stays, and
+  // its folder goes back on the handheld until then. 0 always.
+  platform::BYTE SettleRemovedFolders();
+  // Whether the handheld folder under that key was taken off the tree in
+  // this run because pdaclient no longer has it.
+  bool IsFolderRemoved(const std::string& key) const { return m_removedFolderKeys.count(key) != 0; }
 
   // ---- The journals of the user directory (message_sync_journals.cpp) ----
   // ZVMade.lst notes the items made for handheld records: a "part" line as
@@ -384,6 +409,12 @@ class CMessageSync {
                       int depth, std::string& why);
   // Leaves a folder out of the handheld's tree (logged once).
   void LeaveOutFolder(const std::string& id, const std::string& name, const std::string& why);
+  // Takes the handheld's user folders that pdaclient no longer has off the
+  // tree (`folders`: the tree in pre-order), each with its subfolders.
+  void RemoveFoldersGoneFromGroupware(const std::vector<CFolderRecord*>& folders);
+  // Puts a folder taken off the tree back under its parent (the parent has
+  // room): true when it is back.
+  bool PutBackRemovedFolder(size_t index);
   void LinkParentKeys(CFolderRecord& folder);
   void MapFolderTree(CFolderRecord& folder);
 
@@ -534,6 +565,15 @@ class CMessageSync {
   // groupware ids of the folders left out.
   std::vector<std::string> m_leftOut;
   std::set<std::string> m_leftOutFolders;
+  // The folders taken off the handheld's tree because pdaclient no longer
+  // has them (each with its subtree and the parent it was under), and the
+  // key of every folder of those subtrees -> its entry there.
+  struct RemovedFolder {
+    std::unique_ptr<CFolderRecord> folder;
+    CFolderRecord* parent = nullptr;
+  };
+  std::vector<RemovedFolder> m_removedFolders;
+  std::unordered_map<std::string, size_t> m_removedFolderKeys;
   // The words a text cut to the size limit ends with, read once.
   std::u16string m_strCutSuffix;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;

@@ -60,6 +60,9 @@ constexpr uint32_t SYNC_ERROR_LOGIN = 0x1002;      // no login succeeded
 constexpr uint32_t SYNC_ERROR_INIT = 0x1004;       // Initialize cannot create the session object
 constexpr uint32_t SYNC_ERROR_PROXY = 0x1015;      // the proxy account does not open
 constexpr uint32_t SYNC_ERROR_CANCELLED = 0x2001;  // a stop was seen; the status text is emptied
+// And, with a Sync that succeeded, SYNC_COMPLETED_LEFT_OUT (0x3001,
+// syncrunner/sync_session.h): completed, with what the handheld cannot hold
+// left out and named in the status text.
 
 // Log modes (the current channel of LogStep).
 constexpr uint16_t SYNC_LOG_MAIL = 0;
@@ -114,7 +117,9 @@ class CSyncEngineApp {
   // The export Initialize: 0 ready, 1 failed (SYNC_ERROR_INIT only when the
   // session object cannot be made).
   int InitializeSession(SyncSession* session, int threadId);
-  // The export Sync (sync_main.cpp): 0 succeeded, 1 failed.
+  // The export Sync (sync_main.cpp): 0 succeeded (with
+  // SYNC_COMPLETED_LEFT_OUT in the session when something the handheld
+  // cannot hold was left out), 1 failed.
   platform::BYTE SyncMain(SyncSession* session);
 
   // What one part of a run ended with: the level of the driver's table (0
@@ -123,7 +128,8 @@ class CSyncEngineApp {
   // is the mail part that deleted the handheld data instead of merging. A
   // part that completed but could not do everything (a damaged record left
   // out, a change the post office refused) has level 0 and the line that
-  // says so: the run then goes on and its result is failed.
+  // says so: the run then goes on and its result is failed. What the
+  // handheld cannot hold is no such fault (CMessageSync::LeftOutText).
   struct SyncPartResult {
     int level = 0;
     std::string line;

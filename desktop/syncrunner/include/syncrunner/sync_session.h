@@ -62,6 +62,14 @@ constexpr int SYNC_CHANNEL_BOTH = 2;
 // The status text's room: 1024 characters and the terminating zero.
 constexpr size_t SYNC_STATUS_TEXT_SIZE = 1025;
 
+// The status code of a Sync that succeeded (0) but left out what the
+// handheld cannot hold (a folder beyond the 255 a folder keeps, a mail whose
+// sender's address is too long): the status text is "Completed, N left
+// out", then one line per thing left out ("<what>: <why>"), the last line
+// counting those that did not fit. The engine's failure codes are its own
+// (syncengine/sync_engine_app.h).
+constexpr uint32_t SYNC_COMPLETED_LEFT_OUT = 0x3001;
+
 // The run-once options, as bits of SyncSessionValues::m_nOneShotsDone: the
 // engine sets an option's bit once it has carried the option out, so that
 // the front end clears exactly those (an option whose question was declined,
@@ -101,7 +109,7 @@ struct SyncSessionValues {
 
   // ---- Engine result
   uint32_t m_nStatus = 0;                 // the engine's status code; 0 when nothing failed
-  char m_szStatusText[SYNC_STATUS_TEXT_SIZE] = {};  // its status text with a failure
+  char m_szStatusText[SYNC_STATUS_TEXT_SIZE] = {};  // its status text with a failure or SYNC_COMPLETED_LEFT_OUT
   uint32_t m_nOneShotsDone = 0;           // the run-once options carried out (SYNC_ONE_SHOT_*)
   uint8_t m_nTimeout = 0;                 // "Timeout"
 

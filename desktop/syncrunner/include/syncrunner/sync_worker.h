@@ -69,6 +69,11 @@ class SyncWorkerOwner {
   // in which the engine carried out run-once options: their SYNC_ONE_SHOT_*
   // bits, never 0. The front end clears those options when its run ends.
   virtual void SetOneShotsDone(uint32_t options) = 0;
+  // Called on the WORKER thread after a job's Sync succeeded with
+  // SYNC_COMPLETED_LEFT_OUT, before SetLastConnection: the engine's status
+  // text ("Completed, N left out", then what was left out, a line each). A
+  // front end that shows nothing of it need not take it.
+  virtual void SetLeftOut(const std::string& text) { (void)text; }
   // The front end's window lock (the one that guards its worker list, stop
   // flags and log files). The worker takes it to take a job and the owner's
   // session copy takes it, so a copy never overlaps the start of a job.

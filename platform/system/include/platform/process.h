@@ -111,5 +111,12 @@ PLATFORM_API intptr_t ShellOpen(const std::string& file, const std::string& para
                                 const std::string& directory, int show);
 PLATFORM_API intptr_t ShellOpen(const std::u16string& file, const std::u16string& parameters,
                                 const std::u16string& directory, int show);
+// The same "open" of a desktop file that keeps the process it starts (the
+// shell's extended open asked for the process): an executable is started as
+// a child of the caller, whose id goes to `process`, to be waited for with
+// WaitForProcess (which reaps it); 0 there when nothing of its own was
+// started (a document, a folder or a URL handed to xdg-open) or on failure.
+PLATFORM_API intptr_t ShellOpenProcess(const std::string& file, const std::string& parameters,
+                                       const std::string& directory, int show, ProcessId& process);
 
 }  // namespace platform

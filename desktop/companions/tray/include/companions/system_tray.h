@@ -17,6 +17,8 @@
 //   icon <resource id>   the last icon set by number (0: by handle)
 //   tip <text>
 //   item <id> <enabled 1|0> <default 1|0> <text>   one per command of the menu
+//   balloon <count> <title>   the last balloon shown (ShowBalloon) and how
+//   balloon-text <text>       many were; absent before the first
 // The stand-in never fails to add the icon: a program must not end because
 // the desktop has no tray.
 
@@ -65,6 +67,11 @@ class CSystemTray : public platform::Window {
   platform::BOOL SetIcon(const QIcon& icon);
   platform::BOOL SetIcon(platform::UINT resourceId);
   platform::BOOL SetDefaultMenuItem(platform::UINT item, platform::BOOL byPosition);
+  // Shows a balloon message at the icon for about `seconds` (texts cut as
+  // the tray keeps them: 255 and 63 bytes). FALSE when the icon is not
+  // shown (not created, removed or hidden).
+  platform::BOOL ShowBalloon(const std::string& text, const std::string& title, platform::UINT seconds);
+  int BalloonCount() const { return m_nBalloons; }
 
   // Answers the callback: 1 handled, 0 not (another icon id, no target, no
   // menu).
@@ -114,6 +121,7 @@ class CSystemTray : public platform::Window {
   std::string m_strBalloonTitle;
   platform::UINT m_nBalloonMs = 0;
   bool m_bBalloon = false;
+  int m_nBalloons = 0;
   bool m_bEnabled = false;
   bool m_bHidden = true;
   bool m_bRemoved = true;

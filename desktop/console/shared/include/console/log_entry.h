@@ -19,6 +19,7 @@ constexpr uint8_t kLogStateNotDone = 7;
 // Row kinds a run makes.
 constexpr uint8_t kLogKindDeleteDatabase = 1;
 constexpr uint8_t kLogKindFirstMail = 2;
+constexpr uint8_t kLogKindMailMerge = 3;
 constexpr uint8_t kLogKindUnlink = 5;
 constexpr uint8_t kLogKindRemoveAll = 6;
 constexpr uint8_t kLogKindRemove = 7;

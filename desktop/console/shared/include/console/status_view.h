@@ -80,6 +80,13 @@ class CStatusView {
   void SetConnectionState(int state);
   int GetConnectionState() const { return m_nConnectionState; }
   void SetDeviceName(const std::string& name);
+  // What a job left out because the handheld cannot hold it: the engine's
+  // status text ("Completed, N left out", then a line for each thing left
+  // out). Each line after the first becomes a line of its own under the row
+  // that shows the first (the merge's row, kind 3, when none does).
+  void ShowLeftOut(const std::string& text);
+  // The lines shown under a row (what its step left out).
+  std::vector<std::string> RowDetails(int row) const;
   // The header's note line (4004), empty unless a front end has something
   // to say about the runs (the agent: why an automatic start did not run).
   void SetNote(const std::string& text);

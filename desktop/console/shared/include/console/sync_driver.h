@@ -60,6 +60,10 @@ class CSyncDriver : public SyncWorkerOwner {
   // A job completed (the worker thread): the time is the last connection,
   // in the settings at once and in the run's profile when the run ends.
   void SetLastConnection(const std::string& when) override;
+  // A job completed with what the handheld cannot hold left out (the worker
+  // thread): the engine's lines, shown on the window's view when the job's
+  // end is handled, and the run ends as RunEnd::CompletedLeftOut.
+  void SetLeftOut(const std::string& text) override;
 
   // State, for the program's other parts and the tests.
   SyncSession& Session() { return m_session; }
@@ -68,9 +72,10 @@ class CSyncDriver : public SyncWorkerOwner {
   CGWSession& GroupwareSession() { return m_gwSession; }
   bool IsRunning() const { return m_session.m_bRunning != 0; }
   // How the last run ended: none yet; every job it was given completed;
-  // a job failed (or was not run); the run was cut off (the handheld went)
-  // or stopped before its jobs ended.
-  enum class RunEnd { None, Completed, Failed, CutOff };
+  // every job completed, and what the handheld cannot hold was left out; a
+  // job failed (or was not run); the run was cut off (the handheld went) or
+  // stopped before its jobs ended.
+  enum class RunEnd { None, Completed, CompletedLeftOut, Failed, CutOff };
   RunEnd LastRunEnd() const { return m_lastRunEnd; }
   int JobsOutstanding() const { return m_nJobsOutstanding; }
   int WorkerCount() const { return static_cast<int>(m_workers.size()); }
@@ -136,6 +141,10 @@ class CSyncDriver : public SyncWorkerOwner {
   // workers, and whether a stop came while jobs were still out.
   std::string m_strRunCompleted;
   int m_nJobsCompleted = 0;
+  // The left-out lines of jobs whose end is not yet handled (written by the
+  // workers under m_lock), and whether a job of the run left anything out.
+  std::vector<std::string> m_leftOutToShow;
+  bool m_bRunLeftOut = false;
   int m_nJobsPosted = 0;
   bool m_bRunStopped = false;
   RunEnd m_lastRunEnd = RunEnd::None;
