@@ -691,8 +691,9 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
 // The handheld refuses the copy-back's first try once and takes the second:
 // the run succeeds without an error line and the handheld holds the new set.
 // Rows: the move of a file's new copy into place refused (the session's first
-// move); the old file of the second replacement read-only until the first
-// try has failed, so the try ends between the renames with its set pending.
+// move); after the first replacement, the old files still to be replaced
+// read-only until the first try has failed, so that try ends between the
+// renames with its set pending.
 TEST_F(SyncDriverTest, ACopyBackRefusedOnceSucceedsAtTheNextTry) {
   AddMail("first mail");
   AddMail("second mail");
