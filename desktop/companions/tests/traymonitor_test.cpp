@@ -50,6 +50,15 @@ void RegisterAgent(const std::string& hostProgram) {
                  platform::DesktopPathFromHost(hostProgram), platform::HKEY_LOCAL_MACHINE);
 }
 
+// Waits until every agent started so far with this record has written its
+// line and ended (the monitor starts it through the shell, so it is nobody's
+// child). A start has happened by the time the launch returns: what the
+// record holds then is every start there was.
+void WaitForAgentsToEnd(const std::string& agent, const std::string& record) {
+  EXPECT_TRUE(platform::testing::WaitForProcessesToEnd(agent, "KV_ARGV_RECORD=" + record))
+      << "an agent the monitor started is still running";
+}
+
 // Polls until the predicate holds for the file's content (or ~20 s pass).
 bool WaitForContent(const std::string& path, const std::function<bool(const std::string&)>& holds,
                     std::chrono::milliseconds limit = 20s) {
@@ -103,7 +112,7 @@ class TrayFrameTest : public platform::testing::TempMachines {
     ASSERT_NE(m_language, nullptr);
     m_argv = m_base + "/argv.txt";
     ::setenv("KV_ARGV_RECORD", m_argv.c_str(), 1);
-    RegisterAgent(platform::testing::BinDir() + "/companions_argv_recorder");
+    RegisterAgent(m_agent);
     FirstConnectionFlag = 1;
   }
   void TearDown() override {
@@ -128,14 +137,15 @@ class TrayFrameTest : public platform::testing::TempMachines {
     SetMainWindow(m_frame->GetSafeHwnd());
   }
   void State(int state) { m_frame->OnConnectionState(static_cast<platform::WPARAM>(state)); }
-  // The agent starts recorded so far (each start appends one line).
-  int Starts(int expected) {
-    if (expected > 0) WaitForContent(m_argv, [&](const std::string& t) { return CountLines(t) >= expected; });
-    std::this_thread::sleep_for(expected > 0 ? 0ms : 150ms);
+  // The agent starts so far (each start appends one line), every one of
+  // them ended.
+  int Starts() {
+    WaitForAgentsToEnd(m_agent, m_argv);
     return CountLines(platform::testing::ReadFile(m_argv));
   }
 
   platform::HMODULE m_language = nullptr;
+  const std::string m_agent = platform::testing::BinDir() + "/companions_argv_recorder";
   std::string m_argv;
   std::unique_ptr<CMainFrame> m_frame;
 };
@@ -153,14 +163,14 @@ TEST_F(TrayFrameTest, DefaultsAndIconFollowTheStates) {
   State(2);
   EXPECT_EQ(m_frame->Tray().IconResourceId(), IDI_CONNECTED);
   EXPECT_TRUE(m_frame->OnUpdateSyncNow());
-  EXPECT_EQ(Starts(1), 1);
+  EXPECT_EQ(Starts(), 1);
   EXPECT_EQ(platform::testing::ReadFile(m_argv), "companions_argv_recorder\t/auto\n");
   EXPECT_EQ(m_frame->TimerId(), IDT_AUTOSYNC);
   State(3);  // address known: the timer keeps running
   EXPECT_EQ(m_frame->Tray().IconResourceId(), IDI_CONNECTED);
   EXPECT_EQ(m_frame->TimerId(), IDT_AUTOSYNC);
   m_frame->OnTimer(IDT_AUTOSYNC);  // the tick synchronizes and sets the timer again
-  EXPECT_EQ(Starts(2), 2);
+  EXPECT_EQ(Starts(), 2);
   EXPECT_EQ(m_frame->TimerId(), IDT_AUTOSYNC);
   State(0);
   EXPECT_EQ(m_frame->TimerId(), 0);
@@ -190,16 +200,16 @@ TEST_F(TrayFrameTest, SyncTypesDecideWhatAConnectionStarts) {
     FirstConnectionFlag = c.firstFlag;
     MakeFrame(c.syncType);
     State(2);
-    EXPECT_EQ(Starts(c.startsAfterOne), c.startsAfterOne);
+    EXPECT_EQ(Starts(), c.startsAfterOne);
     EXPECT_EQ(m_frame->TimerId() != 0, c.timer);
     State(0);
     State(2);
-    EXPECT_EQ(Starts(c.startsAfterTwo), c.startsAfterTwo);
+    EXPECT_EQ(Starts(), c.startsAfterTwo);
     EXPECT_EQ(m_frame->Tray().IconResourceId(), IDI_CONNECTED);
     // The menu's command works while connected, whatever the type.
     if (c.syncType >= 2) {
       m_frame->WindowProc(platform::WM_COMMAND, ID_SYNC_NOW, 0);
-      EXPECT_EQ(Starts(1), 1);
+      EXPECT_EQ(Starts(), 1);
     }
     m_frame.reset();
   }
@@ -211,15 +221,15 @@ TEST_F(TrayFrameTest, AnOpenAgentOrConsoleTakesTheRequest) {
   platform::Window agent;
   platform::RegisterTopLevelWindow(agent.GetSafeHwnd(), kAgentTitle, "AgentDlg");
   State(2);
-  EXPECT_EQ(Starts(0), 0);
+  EXPECT_EQ(Starts(), 0);
   platform::UnregisterTopLevelWindow(agent.GetSafeHwnd());
   platform::Window console;
   platform::RegisterTopLevelWindow(console.GetSafeHwnd(), kConsoleTitle, "ConsoleDlg");
   m_frame->OnSyncNow();
-  EXPECT_EQ(Starts(0), 0);
+  EXPECT_EQ(Starts(), 0);
   platform::UnregisterTopLevelWindow(console.GetSafeHwnd());
   m_frame->OnSyncNow();
-  EXPECT_EQ(Starts(1), 1);
+  EXPECT_EQ(Starts(), 1);
 }
 
 TEST_F(TrayFrameTest, ATickDuringTheStartDoesNotStartASecondAgent) {
@@ -231,9 +241,9 @@ TEST_F(TrayFrameTest, ATickDuringTheStartDoesNotStartASecondAgent) {
   platform::PostMessage(m_frame->GetSafeHwnd(), platform::WM_TIMER, IDT_AUTOSYNC, 0);
   platform::PostMessage(m_frame->GetSafeHwnd(), platform::WM_COMMAND, ID_OPEN_AGENT, 0);
   State(2);
-  EXPECT_EQ(Starts(1), 1);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(Starts(0), 1);
+  // Whatever is still queued is delivered now: nothing starts a second one.
+  platform::PumpMessages();
+  EXPECT_EQ(Starts(), 1);
 }
 
 TEST_F(TrayFrameTest, LaunchFailuresAreShownOnlyWhenAsked) {
@@ -254,7 +264,7 @@ TEST_F(TrayFrameTest, LaunchFailuresAreShownOnlyWhenAsked) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0], "Error: File not found\n\nC:\\Tools\\agent.exe");
   EXPECT_EQ(boxes[1], "Error: Path not found\n\nC:\\Nowhere\\agent.exe");
-  EXPECT_EQ(Starts(1), 1);
+  EXPECT_EQ(Starts(), 1);
 }
 
 TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
@@ -346,7 +356,7 @@ class TrayMonitorProgramTest : public ::testing::Test {
     ASSERT_TRUE(m_machines.CreateDevice());
     m_argv = m_machines.root() + "/argv.txt";
     m_record = m_machines.root() + "/tray.txt";
-    RegisterAgent(m_machines.Bin("companions_argv_recorder"));
+    RegisterAgent(m_agent);
   }
   void TearDown() override {
     for (platform::ProcessId pid : m_started) {
@@ -369,6 +379,11 @@ class TrayMonitorProgramTest : public ::testing::Test {
     }
     return pid;
   }
+  // The agent's starts so far, every one of them ended.
+  std::string AgentStarts() {
+    WaitForAgentsToEnd(m_agent, m_argv);
+    return platform::testing::ReadFile(m_argv);
+  }
   bool WaitForIcon(platform::UINT icon) {
     return WaitForContent(m_record, [icon](const std::string& t) { return Has(t, "icon " + std::to_string(icon) + "\n"); });
   }
@@ -385,6 +400,7 @@ class TrayMonitorProgramTest : public ::testing::Test {
   }
 
   DockedMachines m_machines;
+  const std::string m_agent = m_machines.Bin("companions_argv_recorder");
   std::string m_argv, m_record;
   std::vector<platform::ProcessId> m_started;
 };
@@ -400,9 +416,9 @@ TEST_F(TrayMonitorProgramTest, DockingStartsTheAgentAndQuitMessageEndsIt) {
   EXPECT_TRUE(Has(record, "tip Zelvo Kestrovane AutoSync\n")) << record;
   EXPECT_TRUE(Has(record, "item 3005 0 0")) << record;
   ASSERT_TRUE(m_machines.Dock());
+  // The monitor shows the connection once it has started the agent.
   ASSERT_TRUE(WaitForIcon(IDI_CONNECTED));
-  EXPECT_TRUE(WaitForContent(m_argv, [](const std::string& t) { return t == "companions_argv_recorder\t/auto\n"; }))
-      << platform::testing::ReadFile(m_argv);
+  EXPECT_EQ(AgentStarts(), "companions_argv_recorder\t/auto\n");
   EXPECT_TRUE(Has(platform::testing::ReadFile(m_record), "item 3005 1 0"));
   m_machines.Undock();
   ASSERT_TRUE(WaitForIcon(IDI_NOT_CONNECTED));
@@ -419,14 +435,14 @@ TEST_F(TrayMonitorProgramTest, NewSkipsTheFirstConnectionOfTypeOneAndCloseEndsIt
   RegWriteDword(kPocketPc, "SyncType", 1, platform::HKEY_CURRENT_USER);
   const platform::ProcessId tray = Start({"/new"});
   ASSERT_TRUE(m_machines.Dock());
+  // The monitor shows the connection once it has decided about the agent.
   ASSERT_TRUE(WaitForIcon(IDI_CONNECTED));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(HostFileExists(m_argv)) << platform::testing::ReadFile(m_argv);
+  EXPECT_EQ(AgentStarts(), "");
   m_machines.Undock();
   ASSERT_TRUE(WaitForIcon(IDI_NOT_CONNECTED));
   ASSERT_TRUE(m_machines.Dock());
-  EXPECT_TRUE(WaitForContent(m_argv, [](const std::string& t) { return t == "companions_argv_recorder\t/auto\n"; }))
-      << platform::testing::ReadFile(m_argv);
+  EXPECT_TRUE(WaitForContent(m_argv, [](const std::string& t) { return !t.empty(); }));
+  EXPECT_EQ(AgentStarts(), "companions_argv_recorder\t/auto\n");
   // A second start (the console starts it again with "/new") ends at once
   // and leaves the first one running.
   const platform::ProcessId second = Start({"/new"}, false);
@@ -441,8 +457,8 @@ TEST_F(TrayMonitorProgramTest, TypeOneWithoutNewSynchronizesAtOnceAndTheSessionE
   RegWriteDword(kPocketPc, "SyncType", 1, platform::HKEY_CURRENT_USER);
   const platform::ProcessId tray = Start({});
   ASSERT_TRUE(m_machines.Dock());
-  EXPECT_TRUE(WaitForContent(m_argv, [](const std::string& t) { return t == "companions_argv_recorder\t/auto\n"; }))
-      << platform::testing::ReadFile(m_argv);
+  ASSERT_TRUE(WaitForIcon(IDI_CONNECTED));
+  EXPECT_EQ(AgentStarts(), "companions_argv_recorder\t/auto\n");
   ::kill(tray, SIGTERM);
   EXPECT_EQ(WaitForEnd(tray), 0);
   ExpectCleanEnd();

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "address_book_dialogs.h"
 #include "console/settings_store.h"
@@ -685,9 +684,16 @@ TEST_F(AutoSyncTest, TheScheduleRegistersAndStartsTheMonitorOrRemovesAndEndsIt) 
   EXPECT_EQ(Record()[2], "quit");
   ASSERT_TRUE(PumpUntil([] { return platform::FindWindow(std::string(), kAutoSyncTitle) == 0; },
                         std::chrono::seconds(20)));
-  // Off again: nothing more is started or posted.
+  const std::string standIn = platform::testing::BinDir() + "/autosync_stand_in";
+  const std::string recorded = "KV_AUTOSYNC_RECORD=" + m_record;
+  ASSERT_TRUE(platform::testing::WaitForProcessesToEnd(standIn, recorded)) << "the monitor did not end";
+  // Off again: nothing more is started or posted. A start would have begun
+  // before the console went on (the shell starts the program at once), and
+  // the monitor keeps running till it is told to quit.
   m_console->WriteSettings();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<int> started = platform::testing::RunningProcessesOf(standIn, recorded);
+  EXPECT_TRUE(started.empty()) << "the monitor was started again";
+  for (const int pid : started) platform::TerminateProcess(pid);
   EXPECT_EQ(Record().size(), 3u);
 }
 

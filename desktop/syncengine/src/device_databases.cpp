@@ -278,6 +278,7 @@ void CSyncEngineApp::ReadHandheldClock() {
 void CSyncEngineApp::ReleaseDeviceDatabases() {
   if (!m_bLockUntilStamp) m_pRunWriterLock.reset();
   m_copyInStamps.clear();
+  m_bOwnSetPending = false;
 }
 
 CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory,
@@ -395,8 +396,18 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
         break;
       }
     }
-    if (CompletePendingFileSet(storage, toNames(names), true) != FILE_SET_OK) {
+    bool completed = false;
+    if (CompletePendingFileSet(storage, toNames(names), true, &completed) != FILE_SET_OK) {
       fail(PUT_FAILED, "Error: Unable to complete the handheld's database files: " + device + "ZVFileSet.lst", 1);
+      break;
+    }
+    // An earlier try of this copy-back was refused between its renames: the
+    // set just completed is the one that try wrote, so it is in place. (It
+    // differs from the files the copy-in read because it is this run's.)
+    if (completed && m_bOwnSetPending) {
+      m_bOwnSetPending = false;
+      committing = true;
+      LogStep("The set an earlier try began to put in place is complete", 2);
       break;
     }
     // What the handheld holds must be what was read: a set written since
@@ -437,8 +448,9 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
     } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {
       // (A list left beside a whole new set only costs the next reader a look.)
       // The renames have begun: the new set is the one that counts, and the
-      // next reader completes it.
+      // next reader (the next try, too) completes it.
       fail(PUT_FAILED, "Error: Unable to update device database: " + device, 2);
+      m_bOwnSetPending = committed == FILE_SET_ERROR_REPLACE;
     }
   } while (false);
   // A set that went in place (or began to) before the run's stamp: the

@@ -17,7 +17,6 @@
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "platform/wait.h"
 #include "syncengine/message_sync.h"
@@ -224,18 +223,27 @@ TEST_F(AlarmsTest, TheTodayRefreshReachesTheHandheldsWindows) {
   options.environment = {"KESTROVANE_DEVICE=" + m_machines.device()};
   platform::ProcessId today = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("fake_client"), {"Today", log}, options, today));
-  ASSERT_FALSE(platform::testing::WaitForFile(log).empty());
-  EXPECT_EQ(m_app->RefreshToday(), 0);
-  EXPECT_TRUE(HasLine("0     Refresh Today items dispatched"));
-  bool refreshed = false;
-  for (int i = 0; i < 500 && !refreshed; ++i) {
-    refreshed = ReadHostFile(log).find("settings 242") != std::string::npos;
-    if (!refreshed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The window appends each line to a log it makes first: the file is there
+  // a moment before its line.
+  const auto logged = [&](const std::string& line) {
+    for (int i = 0; i < 2000; ++i) {
+      if (ReadHostFile(log).find(line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const bool ready = logged("ready");
+  EXPECT_TRUE(ready) << "the Today window was never entered";
+  if (ready) {
+    EXPECT_EQ(m_app->RefreshToday(), 0);
+    EXPECT_TRUE(HasLine("0     Refresh Today items dispatched"));
+    EXPECT_TRUE(logged("settings 242")) << ReadHostFile(log);
   }
+  // Ended whatever happened: a window left running keeps the test's output
+  // open.
   ::kill(today, SIGTERM);
   platform::DWORD code = 0;
   platform::WaitForProcess(today, 5000, &code);
-  EXPECT_TRUE(refreshed);
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ bool WriterLockFree() {
   return free;
 }
 
+// Waits until a handheld program could take the writer lock (10 s at most):
+// the handheld gives up a lock held over the link when the connection ends,
+// a moment after the desktop has seen the link go.
+bool WriterLockFreedInTime() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!WriterLockFree()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A handheld program holding the writer lock (the client with its database
 // open) until Release.
 class LockHolder {
@@ -396,7 +408,7 @@ TEST_F(CopyBackTest, NothingStaysLockedWhenTheLinkGoesDuringTheCopy) {
   MakeNewSet();
   EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 1);
   EXPECT_EQ(DeviceState(true), "old");
-  EXPECT_TRUE(WriterLockFree());
+  EXPECT_TRUE(WriterLockFreedInTime()) << "the handheld still holds the lock of the copy-back the undock cut off";
   // A desktop whose connection ends while it holds the lock (the handheld
   // stays docked): the handheld gives the lock up with the connection.
   Connect();
@@ -406,12 +418,7 @@ TEST_F(CopyBackTest, NothingStaysLockedWhenTheLinkGoesDuringTheCopy) {
   EXPECT_FALSE(WriterLockFree());
   m_app->ExitInstance();
   m_app.reset();
-  bool freed = false;
-  for (int i = 0; i < 500 && !freed; ++i) {
-    freed = WriterLockFree();
-    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(WriterLockFreedInTime()) << "the handheld still holds the lock of a desktop whose connection ended";
 }
 
 TEST_F(CopyBackTest, TheHandheldsFactsAreLoggedAndItsVersionKept) {

@@ -730,6 +730,81 @@ TEST_F(SyncDriverTest, AnUndockDuringTheCopyBackLeavesAWholeSet) {
   }
 }
 
+// The handheld refuses the copy-back's first try once and takes the second:
+// the run succeeds without an error line and the handheld holds the new set.
+// Rows: the move of a file's new copy into place refused (the session's first
+// move); after the first replacement, the old files still to be replaced
+// read-only until the first try has failed, so that try ends between the
+// renames with its set pending.
+TEST_F(SyncDriverTest, ACopyBackRefusedOnceSucceedsAtTheNextTry) {
+  AddMail("first mail");
+  AddMail("second mail");
+  const std::string folder = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/");
+  // The old files the commit has not replaced yet (a new copy still beside
+  // them), made read-only or writable again.
+  struct Held {
+    std::string folder;
+    std::vector<std::string> files;
+    void Hold() {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".zvnew")) continue;
+        files.push_back(folder + name.substr(0, name.size() - 6));
+        std::filesystem::permissions(files.back(), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                       std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+      }
+    }
+    void Free() {
+      for (const std::string& file : files) {
+        std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      }
+      files.clear();
+    }
+  };
+  for (const bool betweenTheRenames : {false, true}) {
+    SCOPED_TRACE(betweenTheRenames ? "a replacement refused" : "a copy refused");
+    m_machines.Undock();
+    for (const auto& [name, bytes] : DeviceSet()) std::filesystem::remove(folder + name);
+    MakeDeviceDatabase(0);
+    DockAndStart(betweenTheRenames ? std::vector<std::string>{} : std::vector<std::string>{"--fail-move", "1"});
+    ASSERT_FALSE(HasFatalFailure());
+    Held held{folder, {}};
+    if (betweenTheRenames) {
+      m_app->SetCommitObserver(
+          [](void* context, size_t replaced) {
+            if (replaced == 1) static_cast<Held*>(context)->Hold();
+          },
+          &held);
+    }
+    // The first try's failure: the handheld lets go before the next try.
+    int refusals = 0;
+    OnLine() = [&](const std::string& line) {
+      if (line.find("Error: Unable to update device database: ") == std::string::npos) return;
+      ++refusals;
+      held.Free();
+    };
+    Lines().clear();
+    Messages().clear();
+    const int result = m_app->SyncMain(&m_session);
+    OnLine() = nullptr;
+    held.Free();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(std::count(Lines().begin(), Lines().end(), "0 Put Device Messages"), 2);
+    EXPECT_FALSE(HasLineContaining("Unable to copy databases to device"));
+    EXPECT_EQ(m_session.GetStatusText(), "");
+    EXPECT_EQ(trailingNotDonePairs(StatusReports()), 0u);
+    m_app->ExitInstance();
+    m_app.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".zvnew") || name == "ZVFileSet.lst") << name << " left on the handheld";
+    }
+    EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail"}));
+  }
+}
+
 }  // namespace
 
 // A damaged message store on the handheld: a run keeps every record it can

@@ -1,5 +1,6 @@
 #include "platform/testing/programs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,6 +49,42 @@ std::string WaitForFile(const std::string& path, std::chrono::milliseconds limit
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return {};
+}
+
+std::vector<int> RunningProcessesOf(const std::string& program, const std::string& environmentEntry) {
+  std::vector<int> found;
+  char resolved[PATH_MAX];
+  if (::realpath(program.c_str(), resolved) == nullptr) return found;
+  const std::string file = resolved;
+  // The entries of /proc/N/environ end with a zero byte each.
+  const std::string entry = std::string(1, '\0') + environmentEntry + std::string(1, '\0');
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return found;
+  while (const dirent* process = ::readdir(processes)) {
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string folder = std::string("/proc/") + process->d_name;
+    // A process that has ended (a zombie among them) has no program file.
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink((folder + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0 || std::string(exe, static_cast<size_t>(n)) != file) continue;
+    if ((std::string(1, '\0') + ReadFile(folder + "/environ")).find(entry) != std::string::npos) {
+      found.push_back(static_cast<int>(pid));
+    }
+  }
+  ::closedir(processes);
+  return found;
+}
+
+bool WaitForProcessesToEnd(const std::string& program, const std::string& environmentEntry,
+                           std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!RunningProcessesOf(program, environmentEntry).empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 int RunForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,

@@ -1,9 +1,13 @@
 #include "platform/testing/programs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -66,6 +70,29 @@ TEST_F(Programs, RunForOutputGivesTheStatusAndTheStandardOutput) {
   EXPECT_EQ(output, "hang|");
   EXPECT_EQ(RunForOutput(m_base + "/missing", {}, output), -1);
   EXPECT_EQ(output, "");
+}
+
+TEST_F(Programs, RunningProcessesOfFindsAProgramByItsFileAndEnvironmentTillItEnds) {
+  const std::string entry = "KV_PROGRAMS_TEST=" + m_base + "/record";
+  char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+  char* const envp[] = {const_cast<char*>(entry.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, envp), 0);
+  const std::string link = m_base + "/nap";
+  std::filesystem::create_symlink("/bin/sleep", link);
+  EXPECT_EQ(RunningProcessesOf("/bin/sleep", entry), std::vector<int>{pid});
+  EXPECT_EQ(RunningProcessesOf(link, entry), std::vector<int>{pid}) << "a link names the same file";
+  // Another program, another value, a value that only begins or ends alike.
+  EXPECT_TRUE(RunningProcessesOf(ProgramPath(), entry).empty());
+  for (const std::string& other : {entry + "2", entry.substr(0, entry.size() - 1), "X" + entry}) {
+    EXPECT_TRUE(RunningProcessesOf("/bin/sleep", other).empty()) << other;
+  }
+  EXPECT_FALSE(WaitForProcessesToEnd("/bin/sleep", entry, std::chrono::milliseconds(20)));
+  // Ended, not yet reaped: it runs no more.
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(WaitForProcessesToEnd("/bin/sleep", entry));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
 }
 
 }  // namespace

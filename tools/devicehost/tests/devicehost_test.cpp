@@ -506,6 +506,13 @@ TEST_F(DeviceHostTest, ConnectionsAtOnceAreBoundedAndASilentOneIsClosedInTime) {
 TEST_F(DeviceHostTest, PeersThatAnnounceLargeFramesHoldLittleMemoryAndAreClosedWhenTheyStall) {
   ASSERT_TRUE(machines.Dock({"--frame-timeout", "2000"}));
   const ProcessId server = machines.ServerPid();
+  // The server's peak resident size counts from what it holds now ("5"
+  // sets the high-water mark back to the resident size).
+  {
+    std::ofstream reset("/proc/" + std::to_string(server) + "/clear_refs");
+    reset << "5";
+    ASSERT_TRUE(reset.flush()) << "the peak resident size cannot be reset";
+  }
   const long before = StatusKb(server, "VmRSS");
   ASSERT_GT(before, 0);
   // Each announces the largest frame the link allows and sends two bytes.
@@ -517,13 +524,13 @@ TEST_F(DeviceHostTest, PeersThatAnnounceLargeFramesHoldLittleMemoryAndAreClosedW
     ASSERT_EQ(send(fd, start, sizeof(start), MSG_NOSIGNAL), 6);
     peers.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const long during = StatusKb(server, "VmRSS");
-  EXPECT_LT(during - before, 32 * 1024) << "kB held for " << peers.size() << " stalled frames";
   for (const int fd : peers) {
     EXPECT_TRUE(ClosedByServer(fd)) << "a stalled frame ends its connection";
     close(fd);
   }
+  // The most it held at any moment while the frames stalled.
+  const long peak = StatusKb(server, "VmHWM");
+  EXPECT_LT(peak - before, 32 * 1024) << "kB held for " << peers.size() << " stalled frames";
   EXPECT_TRUE(machines.IsDocked());
 }
 

@@ -70,10 +70,19 @@ TEST_F(WatcherTest, PostsListenActiveAddressOnDockAndDisconnectionOnUndockOrDeat
   ASSERT_TRUE(WaitForStates(window, 8));
   EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3, 0}));
 
-  // After Stop nothing more arrives.
+  // After Stop nothing more arrives. A second watcher's sink on the same
+  // manager hears the next docking; in the same delivery the first one's
+  // would have, had it stayed.
+  CActiveSyncWatcher other;
+  other.m_pDccMan = watcher.m_pDccMan;
+  other.m_pDccMan->AddRef();
+  StateRecorder otherWindow;
+  ASSERT_EQ(other.Start(otherWindow.GetSafeHwnd()), 0);
   watcher.Stop();
   ASSERT_TRUE(machines.Dock());
-  EXPECT_FALSE(WaitForStates(window, 9, 300));
+  ASSERT_TRUE(WaitForStates(otherWindow, 3));
+  EXPECT_EQ(otherWindow.states, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(window.states.size(), 8u) << "a stopped watcher still heard the docking";
 }
 
 // The tray monitor's docked handler starts the agent and pumps messages. An
@@ -103,19 +112,25 @@ TEST_F(WatcherTest, AnUndockDuringTheDockedHandlersPumpComesAfterTheWholeDocking
     manager->AddRef();
     return manager->Release();
   };
+  bool handedOver = false;
   window.onActive = [&] {
     const ULONG now = references();
     machines.Undock();
-    // The undock event takes its reference just before it is queued.
+    // The undock event holds a reference from just before it is queued
+    // until it is handed over: this handler's pump hands it over.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (references() == now && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::PumpMessages(window.GetSafeHwnd());
+    while (references() > now && std::chrono::steady_clock::now() < end) {
+      ::PumpMessages(window.GetSafeHwnd());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    handedOver = references() == now;
   };
   ASSERT_TRUE(machines.Dock());
   ASSERT_TRUE(WaitForStates(window, 4));
+  EXPECT_TRUE(handedOver) << "the handler's pump never had the undock to hand over";
   EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(watcher.GetConnectionState(), 0);
   SetMainWindow(0);

@@ -431,6 +431,9 @@ class CSyncEngineApp {
   std::unique_ptr<DeviceWriterLock> m_pRunWriterLock;
   bool m_bLockUntilStamp = false;
   std::vector<DeviceFileStamp> m_copyInStamps;
+  // A try of the copy-back wrote its list and was cut off between the
+  // renames: the set pending on the handheld is this run's own.
+  bool m_bOwnSetPending = false;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;

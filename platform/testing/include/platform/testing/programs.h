@@ -33,6 +33,17 @@ bool WriteFile(const std::string& path, const std::string& text, unsigned mode =
 int RunForOutput(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The processes that run the program file `program` (a host path; a link to
+// it names the same file) with `environmentEntry` ("NAME=value") in the
+// environment they started with. A program started through the shell is
+// nobody's child, so nothing can wait for it: a test that counts what such
+// programs did waits until none of them runs any more.
+std::vector<int> RunningProcessesOf(const std::string& program, const std::string& environmentEntry);
+
+// Waits until RunningProcessesOf finds none; false when the time runs out.
+bool WaitForProcessesToEnd(const std::string& program, const std::string& environmentEntry,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // Whether the test runs in the address-sanitizer build: its children start
 // far slower and write a report before a crash ends them, and it keeps freed
 // memory aside, so resident sizes say nothing about leaks (it finds them).
