@@ -28,6 +28,14 @@ namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
 
+// Two values of field i as the comparison sees them: line breaks at the end
+// of the notes carry nothing, so a text that went round unchanged is the
+// same.
+bool SameFieldText(size_t i, const std::string& a, const std::string& b) {
+  if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
+  return EqualNoCase(a, b);
+}
+
 }  // namespace
 
 // ---- Fields of a pair ----------------------------------------------------------
@@ -52,18 +60,12 @@ CAddressBookSync::Agreement CAddressBookSync::CompareField(CContactNode& groupwa
   gwValue = GroupwareFieldText(groupware, i, compared);
   if (!compared) return Agreement::Same;
   deviceValue = GetRecordFieldText(device, i);
-  // Line breaks at the end of the notes carry nothing: a text that went round
-  // unchanged compares equal.
-  const auto same = [i](const std::string& a, const std::string& b) {
-    if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
-    return EqualNoCase(a, b);
-  };
-  if (same(gwValue, deviceValue)) return Agreement::Same;
+  if (SameFieldText(i, gwValue, deviceValue)) return Agreement::Same;
   // What the engine itself made of the entry's text on its way to the
   // handheld (cut to what a transfer text carries, characters nobody can
   // type dropped) is no change made there.
   for (const std::string& image : DeviceImagesOf(i, gwValue)) {
-    if (same(image, deviceValue)) return Agreement::EngineImage;
+    if (SameFieldText(i, image, deviceValue)) return Agreement::EngineImage;
   }
   return Agreement::Differ;
 }
@@ -109,9 +111,12 @@ bool CAddressBookSync::SameValues(CContactNode& groupware, CContactNode& device)
 }
 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
-  const std::string first = device.RecordText(TRANSFER_POS_FIRST_NAME);
-  const std::string last = device.RecordText(TRANSFER_POS_LAST_NAME);
-  const std::string company = device.RecordText(TRANSFER_POS_COMPANY);
+  return SameIdentity(gw, device.RecordText(TRANSFER_POS_FIRST_NAME), device.RecordText(TRANSFER_POS_LAST_NAME),
+                      device.RecordText(TRANSFER_POS_COMPANY), companyFallback);
+}
+
+bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& first, const std::string& last,
+                                    const std::string& company, bool companyFallback) const {
   bool named = false;
   if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
     const std::string shown = gw.DisplayName();
@@ -403,6 +408,7 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
     const std::string value = ResolvedValue(field, answer.m_nChoice);
     if (value != field.m_strGroupware && groupware.m_pEntry) {
       m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, value, field.m_nIndex);
+      groupware.m_bValuesWritten = true;
       nameChanged = nameChanged || field.m_nIndex == TRANSFER_POS_LAST_NAME || field.m_nIndex == TRANSFER_POS_FIRST_NAME;
     }
     if (value != field.m_strDevice) {
@@ -417,6 +423,7 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
       entry->GetObjectType() != ENTRY_ORGANISATION) {
     entry->SetName(m_fieldMap.FormatDisplayName(device.RecordText(TRANSFER_POS_FIRST_NAME),
                                                  device.RecordText(TRANSFER_POS_LAST_NAME)));
+    groupware.m_bValuesWritten = true;
   }
   groupware.m_action = NodeAction::None;
   device.m_action = NodeAction::None;

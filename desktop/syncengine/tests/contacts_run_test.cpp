@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -107,17 +108,36 @@ class ContactsRunTest : public ::testing::Test {
     EXPECT_NE(po, nullptr) << error;
     return po;
   }
-  // The book's entries as "name|PocketPC Record ID|Title", sorted.
+  // The handheld's contacts store as the last job named it in its log.
+  ContactStoreKey Store() const {
+    static const std::string kStore = "Contacts store: ";
+    ContactStoreKey key;
+    for (const std::string& line : engine_run::LinesSince(*m_frontEnd, 0)) {
+      const size_t at = line.find(kStore);
+      if (at == std::string::npos) continue;
+      const std::string text = line.substr(at + kStore.size());
+      const size_t slash = text.rfind('/');
+      if (slash == std::string::npos) continue;
+      key.m_strDeviceId = text.substr(0, slash);
+      key.m_qwGeneration = std::strtoull(text.substr(slash + 1).c_str(), nullptr, 16);
+    }
+    return key;
+  }
+  // The book's entries as "name|link to the handheld's store|Title", sorted
+  // (the link as the field holds it when it names no link of that store).
   std::vector<std::string> Entries() {
     std::vector<std::string> list;
     auto po = OpenPostOffice();
     gw::User jane;
     gw::AddressBook book;
     if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) return list;
+    const ContactStoreKey store = Store();
     for (const int64_t id : po->BookEntries(book.id)) {
       gw::Entry entry;
       if (!po->GetEntry(id, entry)) continue;
-      list.push_back(entry.displayName + "|" + Field(*po, id, LINK_FIELD_RECORD_ID) + "|" + Field(*po, id, "Title"));
+      const std::string field = Field(*po, id, LINK_FIELD_RECORD_ID);
+      const std::optional<uint32_t> link = ContactLinks::Parse(field).Of(store);
+      list.push_back(entry.displayName + "|" + (link ? std::to_string(*link) : field) + "|" + Field(*po, id, "Title"));
     }
     std::sort(list.begin(), list.end());
     return list;
@@ -152,14 +172,27 @@ class ContactsRunTest : public ::testing::Test {
     return list;
   }
   void SetContactTitle(const std::string& last, const std::string& title) {
+    SetContactText(last, ContactProperty::Title, title);
+  }
+  // A person's edit of a contact on the handheld.
+  void SetContactText(const std::string& last, ContactProperty property, const std::string& text) {
     bool saved = false;
     m_contacts.ForEach([&](ContactItem& c) {
       if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
-      c.Set(ContactProperty::Title, platform::Utf8ToUtf16(title));
+      c.Set(property, platform::Utf8ToUtf16(text));
       saved = c.Save() == S_OK;
       return false;
     });
     ASSERT_TRUE(saved) << "no contact " << last;
+  }
+  std::string ContactText(const std::string& last, ContactProperty property) {
+    std::string text;
+    m_contacts.ForEach([&](ContactItem& c) {
+      if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
+      text = platform::Utf16ToUtf8(c.Get(property));
+      return false;
+    });
+    return text;
   }
 
   // One job through the worker; true when the engine reported success.
