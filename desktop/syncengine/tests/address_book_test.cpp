@@ -1276,7 +1276,8 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
       EXPECT_EQ(DeviceDump(), deviceBefore);
       for (const Limit& l : limits) EXPECT_EQ(Field(entries[l.last], l.field), l.text) << l.last;
     }
-    // A real edit on the handheld replaces the entry's text; the others stay,
+    // A real edit on the handheld replaces the entry's text as far as the
+    // handheld had it (what it never had stays after it); the others stay,
     // also in a contact whose other field goes to its entry.
     SetContact(ContactOid("Notes far over"), ContactProperty::Body, "Rewritten on the handheld");
     SetContact(ContactOid("Job title far over"), ContactProperty::Title, "Prof.");
@@ -1286,7 +1287,8 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
     EXPECT_EQ(m_po->BookEntries(m_bookId).size(), limits.size());
     for (const Limit& l : limits) {
       EXPECT_EQ(Field(entries[l.last], l.field),
-                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" : l.text)
+                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" + std::string(70000 - 65535, 'c')
+                                                        : l.text)
           << l.last;
     }
   }

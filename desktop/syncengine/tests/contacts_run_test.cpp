@@ -39,6 +39,16 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::CoreAppEnvironment);
 
+// Two long texts equal; else where they part, without printing them whole.
+::testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; they part at byte " << at << ": \""
+                                       << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+}
+
 constexpr const char* kBook = "Work Contacts";
 
 class ContactsRunTest : public ::testing::Test {
@@ -293,6 +303,74 @@ TEST_F(ContactsRunTest, ARunWithoutAUserTakesTheUnattendedAnswers) {
     EXPECT_NE(entry.find("|0|"), std::string::npos) << entry;
   }
   EXPECT_EQ(Contacts().size(), 5u);
+}
+
+TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) {
+  SyncSession& s = m_frontEnd->Settings();
+  s.m_nConflictTypeAB = CONFLICT_PROMPT;
+  // Positions 8 to 21 map nothing, the notes (22) the entry's "Notes".
+  while (s.m_fieldMap.size() < TRANSFER_POS_NOTES) {
+    auto entry = std::make_unique<FieldMapEntry>();
+    const bool notes = s.m_fieldMap.size() + 1 == TRANSFER_POS_NOTES;
+    entry->m_strTargetField = notes ? "Notes" : "";
+    entry->m_bMapped = notes ? 1 : 0;
+    s.m_fieldMap.push_back(std::move(entry));
+  }
+  // 70,000 bytes of numbered lines, more than a transfer text carries; no
+  // line ends where the engine cuts it.
+  std::string notes;
+  for (int line = 0; notes.size() < 70000; ++line) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Zeile %05d der langen Notizen.\r\n", line);
+    notes += text;
+  }
+  notes.resize(70000);
+  const int64_t ann = EntryId("Ann Lee");
+  ASSERT_NE(ann, 0);
+  {
+    auto po = OpenPostOffice();
+    ASSERT_TRUE(po->AddField(ann, {"Notes", 1, notes, false}));
+  }
+  auto entryNotes = [&] {
+    auto po = OpenPostOffice();
+    return Field(*po, ann, "Notes");
+  };
+  auto handheldNotes = [&] { return ContactText("Lee", ContactProperty::Body); };
+  ASSERT_TRUE(RunJob()) << JobLog();
+  const std::string image = notes.substr(0, TRANSFER_STRING_MAX);
+  ASSERT_TRUE(SameText(handheldNotes(), image));
+
+  // "Neu: " typed in front: the handheld's text came back cut again, and the
+  // entry keeps all it had after the handheld's edit; the handheld holds the
+  // engine's image of the new text.
+  SetContactText("Lee", ContactProperty::Body, "Neu: " + image);
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Answered without a user (the handheld's values)")) << JobLog();
+  EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_TRUE(SameText(entryNotes(), "Neu: " + notes));
+  EXPECT_TRUE(SameText(handheldNotes(), ("Neu: " + notes).substr(0, TRANSFER_STRING_MAX)));
+  // ... and the next docking sees nothing to do.
+  const std::string dump = OpenPostOffice()->Dump();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(SameText(OpenPostOffice()->Dump(), dump));
+  EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
+
+  // The handheld wins: its shorter text ("Neu: " and 10,000 bytes deleted)
+  // goes before the tail, and the handheld gets the part of the tail that
+  // now fits.
+  s.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  SetContactText("Lee", ContactProperty::Body, handheldNotes().substr(10005));
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_TRUE(SameText(entryNotes(), notes.substr(10000)));
+  EXPECT_TRUE(SameText(handheldNotes(), notes.substr(10000, TRANSFER_STRING_MAX)));
+
+  // Cleared on the handheld: cleared.
+  s.m_nConflictTypeAB = CONFLICT_PROMPT;
+  SetContactText("Lee", ContactProperty::Body, "");
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_EQ(entryNotes(), "");
 }
 
 }  // namespace

@@ -211,8 +211,15 @@ class CAddressBookSync {
   bool ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
                     std::string& deviceValue);
   // A paired contact's record as it is written into its entry: a field that
-  // holds only the engine's image of the entry's text keeps the entry's.
+  // holds only the engine's image of the entry's text keeps the entry's, and
+  // an edit of a text the engine cut keeps what the handheld never had.
   CContactRecord RecordForEntry(CContactNode& groupware, CContactNode& device);
+  // The entry's text for the handheld's value of field i: the handheld's
+  // value, or for a text the engine cut (KeepCutTail) the handheld's text
+  // with what it never had after it (logged); the contact is then marked to
+  // be rewritten when its text is no longer the engine's image of it.
+  std::string EntryValueFromDevice(CContactNode& groupware, CContactNode& device, size_t i,
+                                   const std::string& gwValue, const std::string& deviceValue);
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,23 @@ std::string DeviceImageOf(size_t position, std::string text);
 // equal to one of them is the engine's own doing, never a change made on the
 // handheld.
 std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& text);
+
+// A handheld's edit of a text the engine cut for it (a text over what a
+// transfer text carries, DeviceImageOf): the entry's new text is the
+// handheld's text, then the part of the entry's text that the handheld never
+// had. A handheld text that fills a transfer text was cut again on its way
+// from the handheld; its end is then found in the entry's text, so what the
+// handheld kept of the image is not taken twice or lost. Nothing (nullopt)
+// where the engine did not cut the entry's text, or where the handheld's
+// text is empty: a field cleared on the handheld is cleared.
+struct CutTextEdit {
+  std::string m_strText;
+  size_t m_nTailBytes = 0;  // of the entry's text, after the handheld's
+  // The handheld's text filled a transfer text: the handheld may hold more
+  // than came over, so it is given the engine's image of the new text.
+  bool m_bDeviceTextFull = false;
+};
+std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entryText, const std::string& deviceText);
 
 class CContactFieldMap {
  public:
