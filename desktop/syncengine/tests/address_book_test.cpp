@@ -734,6 +734,26 @@ TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAn
     EXPECT_EQ(m_po->Dump(), dump) << folder;
     EXPECT_EQ(DeviceDump(), contacts) << folder;
   }
+
+  // An unlink on the second handheld takes its links only: the first one's
+  // next docking still finds nothing to do, and the second pairs its
+  // contacts again by their names.
+  m_session.m_bUnlinkGWRecordsAB = 1;
+  AnswerBoxes(platform::IDYES);
+  ASSERT_EQ(RunSync(), 0);
+  m_session.m_bUnlinkGWRecordsAB = 0;
+  for (const int64_t entry : {ann, kayEntry, yuriEntry}) {
+    EXPECT_FALSE(LinkOf(entry, second)) << Field(entry, LINK_FIELD_RECORD_ID);
+    EXPECT_TRUE(LinkOf(entry, first)) << Field(entry, LINK_FIELD_RECORD_ID);
+  }
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(firstFolder));
+  const std::string unlinked = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), unlinked);
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(secondFolder));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Bob|Work", "Lee|Ann|Work", "Young|Yuri|Work"}));
+  EXPECT_EQ(Link(yuriEntry), std::to_string(yuri));
 }
 
 // Links an older build wrote are bare numbers, made by whichever handheld
