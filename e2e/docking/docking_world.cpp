@@ -567,8 +567,12 @@ DockingResult World::Dock(const DockingFaults& faults) {
     if (std::find(contactsBefore.begin(), contactsBefore.end(), file) != contactsBefore.end()) continue;
     for (std::string& line : readLines(file)) result.contactsLog.push_back(std::move(line));
   }
-  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 && anyLineHas(result.log, "Sync finished") &&
-                           !anyLineHas(result.log, "Error");
+  // With the address book the run finishes in the contacts log; the mail log
+  // says so too only when the mail part went to its end (a run that emptied
+  // the handheld's mailbox did not).
+  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 &&
+                           (anyLineHas(result.log, "Sync finished") || anyLineHas(result.contactsLog, "Sync finished")) &&
+                           !anyLineHas(result.log, "Error") && !anyLineHas(result.contactsLog, "Error");
   return result;
 }
 
