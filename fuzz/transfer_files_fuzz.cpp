@@ -109,12 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CTransferFileReader reader(file);
   if (reader.Open(type) == TransferStatus::Ok && reader.CheckRecords() == TransferStatus::Ok) {
-    CTransferFileWriter copy(type, reader.Header().m_dwCount, reader.Header().m_dtCreated);
+    CTransferFileWriter copy(type, reader.Header().m_dwCount, reader.Header().m_dtCreated,
+                             reader.Header().m_qwStoreGeneration);
     size_t records = 0;
     ReadAll(reader, type, copy, records);
     CTransferFileReader again(copy.Bytes());
     if (again.Open(type) != TransferStatus::Ok || again.CheckRecords() != TransferStatus::Ok) std::abort();
     if (again.Header().m_dwCount != reader.Header().m_dwCount) std::abort();
+    if (again.Header().m_qwStoreGeneration != reader.Header().m_qwStoreGeneration) std::abort();
     reader.Rewind();
     Compare(reader, again, type);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "docking_world.h"
 #include "pdaclient/client_app.h"
@@ -49,13 +50,17 @@ class Sequence {
     m_options.selectedFolders = m_kinds.selectedFolders && (seed % 2) == 1;
     m_options.alarms = m_kinds.alarmCheck;
     m_kinds.selectedFolders = m_options.selectedFolders;
+    // Jane's address book takes part when a step works on it.
+    m_options.contacts = m_kinds.Has(StepKind::Contact) || m_kinds.Has(StepKind::ContactEdit) ||
+                         m_kinds.Has(StepKind::PoContact);
+    m_model.contacts = m_options.contacts;
   }
 
   SequenceResult Run(const std::vector<Step>& steps) {
     const auto started = std::chrono::steady_clock::now();
     m_started = started;
     note(std::string("world: ") + (m_options.selectedFolders ? "the folders ticked in the folder list" : "the whole mailbox") +
-         (m_options.alarms ? ", alarms on" : ", alarms off"));
+         (m_options.alarms ? ", alarms on" : ", alarms off") + (m_options.contacts ? ", the address book too" : ""));
     m_world = std::make_unique<World>(m_options);
     if (!m_world->Error().empty()) {
       failWith({"set-up", "the world could not be made: " + m_world->Error()});
@@ -165,6 +170,35 @@ class Sequence {
     for (Entity* e : {&mail1, &mail2, &mail3, &invite1, &invite2, &task1, &task2, &note1, &dentist}) {
       if (!addToPostOffice(*e)) return;
     }
+    if (!m_options.contacts) return;
+    // Two people in pdaclient, one on the handheld, before the first docking.
+    std::string error;
+    for (const auto& [first, last, phone] : {std::tuple{"Bob", "Smith-1", "555-0101"}, {"Dave", "Kim-2", "555-0102"}}) {
+      Person p;
+      p.first = first;
+      p.last = last;
+      p.phone = phone;
+      p.staleOn = m_model.handhelds;
+      if (!m_world->AddEntry(p, error)) {
+        failWith({"set-up", error});
+        return;
+      }
+      m_model.people.push_back(p);
+    }
+    Person carol;
+    carol.first = "Carol";
+    carol.last = "New-3";
+    carol.phone = "555-0103";
+    carol.madeOnHandheld = true;
+    carol.inPostOffice = false;
+    carol.pendingHandheld = true;
+    carol.pendingPhone = carol.phone;
+    if (!m_world->AddContact(carol, error)) {
+      failWith({"set-up", error});
+      return;
+    }
+    m_model.people.push_back(carol);
+    m_people = 3;
   }
 
   // ---- Steps -------------------------------------------------------------------------
@@ -190,6 +224,8 @@ class Sequence {
       if (!line.empty()) note(line);
     } else if (IsWorldStep(step.kind)) {
       worldStep(step);
+    } else if (IsContactStep(step.kind)) {
+      contactStep(step);
     } else {
       postOfficeStep(step);
     }
@@ -647,6 +683,96 @@ class Sequence {
     note(std::string(verb) + ": nothing to do it to");
   }
 
+  // ---- Jane's address book ------------------------------------------------------------
+
+  std::string newPhone(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "555-%04u", static_cast<unsigned>((value + 7919u * ++m_phones) % 10000));
+    return text;
+  }
+
+  void contactStep(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    const int h = m_current;
+    const std::string handheld = "handheld " + std::to_string(h + 1);
+    std::string error;
+    auto pick = [&](auto wanted) -> Person* {
+      std::vector<Person*> from;
+      for (Person& p : m_model.people) {
+        if (!p.wiped && !p.uncertain && !p.pendingHandheld && p.inPostOffice && wanted(p)) from.push_back(&p);
+      }
+      return pickOne(from, step.pick);
+    };
+    switch (step.kind) {
+      case StepKind::Contact: {
+        static const char* const firsts[] = {"Ann", "Bob", "Cyd", "Dee", "Eve", "Fay"};
+        static const char* const lasts[] = {"Lee", "Kim", "Roe", "Fox", "Ray", "Poe"};
+        Person p;
+        p.first = firsts[step.value % 6];
+        p.last = std::string(lasts[(step.value / 6) % 6]) + "-" + std::to_string(++m_people);
+        p.phone = p.pendingPhone = newPhone(step.value);
+        p.madeOnHandheld = true;
+        p.inPostOffice = false;
+        p.pendingHandheld = true;
+        p.pendingOn = h;
+        if (!m_world->AddContact(p, error)) {
+          failWith({"handheld contacts", verb + ": " + error});
+          return;
+        }
+        m_model.people.push_back(p);
+        note(verb + ": \"" + p.Name() + "\", phone " + p.phone + ", typed into the contacts of " + handheld);
+        return;
+      }
+      case StepKind::ContactEdit: {
+        // Someone the handheld shows as pdaclient has them.
+        Person* p = pick([&](const Person& x) { return (x.staleOn & HandheldBit(h)) == 0; });
+        if (p == nullptr) break;
+        const std::string phone = newPhone(step.value);
+        if (!m_world->SetContactPhone(p->last, phone, error)) {
+          failWith({"handheld contacts", verb + ": " + error});
+          return;
+        }
+        note(verb + ": \"" + p->Name() + "\" on " + handheld + ", phone " + p->phone + " -> " + phone);
+        p->pendingHandheld = true;
+        p->pendingOn = h;
+        p->pendingPhone = phone;
+        p->carryTried = false;
+        return;
+      }
+      case StepKind::PoContact: {
+        Person* p = step.value % 3 == 0 ? nullptr : pick([](const Person&) { return true; });
+        const std::string phone = newPhone(step.value);
+        if (p == nullptr) {
+          Person added;
+          static const char* const firsts[] = {"Gus", "Hal", "Ida", "Jo"};
+          added.first = firsts[step.value % 4];
+          added.last = "Desk-" + std::to_string(++m_people);
+          added.phone = phone;
+          added.staleOn = m_model.handhelds;
+          if (!m_world->AddEntry(added, error)) {
+            failWith({"post office", verb + ": " + error});
+            return;
+          }
+          m_model.people.push_back(added);
+          note(verb + ": \"" + added.Name() + "\", phone " + phone + ", added to \"Work Contacts\" in pdaclient");
+          return;
+        }
+        if (!m_world->SetEntryPhone(p->last, phone, error)) {
+          failWith({"post office", verb + ": " + error});
+          return;
+        }
+        note(verb + ": \"" + p->Name() + "\" in pdaclient, phone " + p->phone + " -> " + phone);
+        p->oldPhones.push_back(p->phone);
+        p->phone = phone;
+        p->staleOn = m_model.handhelds;
+        return;
+      }
+      default:
+        return;
+    }
+    note(verb + ": nothing to do it to");
+  }
+
   // ---- Dockings -------------------------------------------------------------------------
 
   void docking(const Step& step, const std::string& what, bool mustSucceed) {
@@ -722,9 +848,11 @@ class Sequence {
     const bool noChanges = step.kind == StepKind::DockAgain && m_lastWhole[h] && !resync && !m_model.AnythingPending(h);
     ObservedPostOffice poBefore;
     ObservedHandheld handheldBefore;
+    ObservedAddressBook bookBefore;
     if (noChanges) {
       poBefore = m_world->ReadPostOffice();
       handheldBefore = m_world->ReadHandheld();
+      if (m_options.contacts) bookBefore = m_world->ReadAddressBook();
     }
     m_duringRun.clear();
     m_inRun = true;
@@ -781,6 +909,12 @@ class Sequence {
     }
     const Model::Clocks clocks{now(), m_world->LocalNow(platform::Machine::Handheld)};
     std::vector<Failure> failures = expected.Check(po, handheld, whole, m_kinds, clocks, h, emptied);
+    ObservedAddressBook book;
+    if (m_options.contacts) {
+      book = m_world->ReadAddressBook();
+      if (whole) expected.ContactsCarried(h, book);
+      for (const Failure& f : expected.CheckAddressBook(book, whole, h)) failures.push_back(f);
+    }
     if (whole && faulted && !failures.empty()) {
       for (Failure& f : failures) {
         f.category = "reported success: " + f.category;
@@ -790,10 +924,12 @@ class Sequence {
     for (const Failure& f : failures) failWith(f);
     if (!failures.empty()) {
       describe(po, handheld);
+      if (m_options.contacts) describeBook(book);
       dumpLog(result);
       return;
     }
     if (noChanges && whole) checkNothingChanged(poBefore, handheldBefore, po, handheld);
+    if (noChanges && whole && m_options.contacts) checkBookUnchanged(bookBefore, book);
     if (whole || resyncDone) m_model = expected;
     if (!whole) m_model.DockingTried(h);
     for (Entity& e : m_model.entities) e.duringRun = false;
@@ -829,6 +965,33 @@ class Sequence {
 
   void dumpLog(const DockingResult& result) {
     for (const std::string& line : result.log) m_result.transcript.push_back("    | " + line);
+    for (const std::string& line : result.contactsLog) m_result.transcript.push_back("    contacts | " + line);
+  }
+
+  void describeBook(const ObservedAddressBook& book) {
+    m_result.transcript.push_back("  \"Work Contacts\" holds " + std::to_string(book.entries.size()) + " entries:");
+    for (const ObservedEntry& e : book.entries) {
+      m_result.transcript.push_back("    \"" + e.first + " " + e.last + "\", phone " + e.phone + ", links " + e.links);
+    }
+    m_result.transcript.push_back("  the handheld's store " + book.store + " holds " + std::to_string(book.contacts.size()) +
+                                  " contacts:");
+    for (const ObservedContact& c : book.contacts) {
+      m_result.transcript.push_back("    " + std::to_string(c.oid) + " \"" + c.first + " " + c.last + "\", phone " + c.phone +
+                                    ", categories \"" + c.categories + "\"");
+    }
+  }
+
+  void checkBookUnchanged(const ObservedAddressBook& before, const ObservedAddressBook& after) {
+    auto contacts = [](const ObservedAddressBook& book) {
+      std::string text;
+      for (const ObservedContact& c : book.contacts) {
+        text += std::to_string(c.oid) + "|" + c.first + "|" + c.last + "|" + c.phone + "|" + c.categories + "\n";
+      }
+      return text;
+    };
+    if (contacts(before) != contacts(after)) {
+      failWith({"changed without changes", "handheld: a docking without changes changed its contacts"});
+    }
   }
 
   // A run whose post-office writes were refused part-way through an item it
@@ -899,6 +1062,8 @@ class Sequence {
   bool m_alarmsOn[kHandhelds] = {};         // its client's alarm switches are on
   bool m_emptied[kHandhelds] = {};          // a full resynchronization left it without a mailbox
   int m_dstShift[1 + kHandhelds] = {};      // the desktop's and each handheld's daylight-saving steps
+  int m_people = 0;                         // people of the address book so far (their names count up)
+  uint32_t m_phones = 0;                    // phones given out so far
   bool m_damaged = false;
   uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
   bool m_inRun = false;

@@ -37,7 +37,11 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      made noted it leaves an item no run can find (the
 //                      groupware lists no folder's items), so it is made
 //                      again; `kill` avoids that part of a run.
-constexpr const char* kSuiteKinds = "all,-kill-mid-write";
+//   contact, contact-edit, po-contact
+//                      (they pass) the address book's steps run in sequences
+//                      of their own (kContactSequences), so that the seeds
+//                      below keep the steps they were chosen for.
+constexpr const char* kSuiteKinds = "all,-kill-mid-write,-contact,-contact-edit,-po-contact";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -142,6 +146,33 @@ TEST_P(DockingSuite, KeepsBothSidesInStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingSuite, ::testing::ValuesIn(kSuiteSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
+// Jane's address book through resets and a second handheld: its steps, the
+// dockings, the two world steps that make a new contacts store, some mail
+// and a cut cable.
+constexpr const char* kContactKinds =
+    "none,+dock,+dock-again,+contact,+contact-edit,+po-contact,+reset,+second-handheld,+read,+mail,+undock";
+constexpr SuiteSequence kContactSequences[] = {
+    // Contacts typed on the handheld and edited there, the book docked; a
+    // contact typed and then taken by a reset; the reset handheld's first
+    // contact (whose id the first store gave out before) and the whole book
+    // back; Jane's second handheld, a cut cable, a contact typed there.
+    {1985, 16},
+    // The same with a reset that keeps the handheld's identity (only the
+    // store's generation tells the stores apart), and desktop changes.
+    {945, 16},
+};
+
+class DockingContacts : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingContacts, KeepsTheAddressBookLinkedToEachHandheld) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kContactKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingContacts, ::testing::ValuesIn(kContactSequences),
                          [](const ::testing::TestParamInfo<SuiteSequence>& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });

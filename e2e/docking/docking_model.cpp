@@ -1,6 +1,7 @@
 #include "docking_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -36,6 +37,8 @@ constexpr KindInfo kKinds[] = {
     {StepKind::Zone, "zone", 1},          {StepKind::Dst, "dst", 1},
     {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
     {StepKind::SecondHandheld, "second-handheld", 1}, {StepKind::FullResync, "full-resync", 1},
+    {StepKind::Contact, "contact", 2},    {StepKind::ContactEdit, "contact-edit", 1},
+    {StepKind::PoContact, "po-contact", 2},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -84,7 +87,14 @@ bool IsDocking(StepKind kind) {
 
 bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm); }
 
-bool IsWorldStep(StepKind kind) { return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone); }
+bool IsWorldStep(StepKind kind) {
+  return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
+         static_cast<int>(kind) <= static_cast<int>(StepKind::FullResync);
+}
+
+bool IsContactStep(StepKind kind) {
+  return kind == StepKind::Contact || kind == StepKind::ContactEdit || kind == StepKind::PoContact;
+}
 
 std::string KindName(ItemKind kind) {
   switch (kind) {
@@ -278,13 +288,20 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandhe
 
 bool Model::AnythingPending(int docked) const {
   return std::any_of(entities.begin(), entities.end(), [docked](const Entity& e) {
-    return (e.pendingHandheld && e.pendingOn == docked) || e.StaleOn(docked) || e.damaged;
-  });
+           return (e.pendingHandheld && e.pendingOn == docked) || e.StaleOn(docked) || e.damaged;
+         }) ||
+         std::any_of(people.begin(), people.end(), [docked](const Person& p) {
+           return !p.wiped && ((p.pendingHandheld && p.pendingOn == docked) || (p.staleOn & HandheldBit(docked)) != 0 ||
+                               p.uncertain);
+         });
 }
 
 void Model::DockingTried(int docked) {
   for (Entity& e : entities) {
     if (e.pendingHandheld && e.pendingOn == docked) e.carryTried = true;
+  }
+  for (Person& p : people) {
+    if (p.pendingHandheld && p.pendingOn == docked) p.carryTried = true;
   }
 }
 
@@ -310,11 +327,27 @@ void Model::HandheldReset(int h) {
     e.staleOn |= HandheldBit(h);
     if (e.box == Box::Sent && e.madeOnHandheld && e.madeOn == h) e.goneFrom |= HandheldBit(h);
   }
+  // The reset takes every contact; a contact or a change that no docking
+  // tried to carry is gone with it, one a cut-off docking may have carried
+  // is what the post office shows.
+  for (Person& p : people) {
+    if (p.wiped) continue;
+    if (p.pendingHandheld && p.pendingOn == h) {
+      p.pendingHandheld = false;
+      if (p.carryTried) {
+        p.uncertain = true;
+      } else if (!p.inPostOffice) {
+        p.wiped = true;
+      }
+    }
+    p.staleOn |= HandheldBit(h);
+  }
 }
 
 void Model::NewHandheld(int h) {
   handhelds |= HandheldBit(h);
   for (Entity& e : entities) e.staleOn |= HandheldBit(h);
+  for (Person& p : people) p.staleOn |= HandheldBit(h);
 }
 
 void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled) {
@@ -747,6 +780,195 @@ std::string Generalize(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+// ---- Jane's address book ----------------------------------------------------------
+
+bool Person::Had(const std::string& value) const {
+  return value == phone || ((pendingHandheld || uncertain) && value == pendingPhone) ||
+         std::find(oldPhones.begin(), oldPhones.end(), value) != oldPhones.end();
+}
+
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+uint32_t LinkedId(const std::string& links, const std::string& store) {
+  const std::string wanted = upper(store) + "/";
+  size_t start = 0;
+  while (start <= links.size()) {
+    size_t end = links.find(';', start);
+    if (end == std::string::npos) end = links.size();
+    const std::string link = upper(links.substr(start, end - start));
+    start = end + 1;
+    if (link.rfind(wanted, 0) != 0) continue;
+    const std::string id = link.substr(wanted.size());
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) return static_cast<uint32_t>(std::stoul(id));
+  }
+  return 0;
+}
+
+Person* Model::PersonNamed(const std::string& last) {
+  for (Person& p : people) {
+    if (p.last == last) return &p;
+  }
+  return nullptr;
+}
+
+void Model::ContactsCarried(int docked, const ObservedAddressBook& book) {
+  const unsigned others = handhelds & ~HandheldBit(docked);
+  auto entryOf = [&](const Person& p) -> const ObservedEntry* {
+    for (const ObservedEntry& e : book.entries) {
+      if (e.last == p.last) return &e;
+    }
+    return nullptr;
+  };
+  for (Person& p : people) {
+    if (p.wiped) continue;
+    if (p.uncertain) {
+      // The post office shows whether the change a reset took had arrived.
+      const ObservedEntry* entry = entryOf(p);
+      p.uncertain = false;
+      if (!p.inPostOffice) {
+        if (entry == nullptr) {
+          p.wiped = true;
+          continue;
+        }
+        p.inPostOffice = true;
+      }
+      if (entry != nullptr && entry->phone != p.phone) {
+        p.oldPhones.push_back(p.phone);
+        p.phone = entry->phone;
+      }
+      p.staleOn |= others;
+    }
+    if (p.pendingHandheld && p.pendingOn != docked) continue;
+    if (p.pendingHandheld) {
+      if (p.inPostOffice) {
+        p.oldPhones.push_back(p.phone);
+        p.phone = p.pendingPhone;
+      }
+      p.inPostOffice = true;
+      p.pendingHandheld = false;
+      p.carryTried = false;
+      p.staleOn |= others;
+    }
+    if (p.inPostOffice) p.staleOn &= ~HandheldBit(docked);
+  }
+  storeOf[docked] = book.store;
+  std::map<std::string, uint32_t>& linked = links[book.store];
+  linked.clear();
+  for (const ObservedContact& c : book.contacts) linked[c.last] = c.oid;
+}
+
+std::vector<Failure> Model::CheckAddressBook(const ObservedAddressBook& book, bool whole, int docked) const {
+  std::vector<Failure> failures;
+  auto fail = [&](const std::string& text) { failures.push_back({Generalize(text), "address book: " + text}); };
+  if (!book.error.empty()) {
+    fail("it cannot be read: " + book.error);
+    return failures;
+  }
+  std::map<std::string, std::vector<const ObservedEntry*>> entries;
+  std::map<std::string, std::vector<const ObservedContact*>> contacts;
+  for (const ObservedEntry& e : book.entries) entries[e.last].push_back(&e);
+  for (const ObservedContact& c : book.contacts) contacts[c.last].push_back(&c);
+  const std::string hh = "handheld " + std::to_string(docked + 1);
+  auto person = [&](const std::string& last) -> const Person* {
+    for (const Person& p : people) {
+      if (p.last == last && !p.wiped) return &p;
+    }
+    return nullptr;
+  };
+  // Nothing of a person's shows under another's name, nothing of no one's.
+  for (const ObservedEntry& e : book.entries) {
+    const Person* p = person(e.last);
+    if (p == nullptr) {
+      fail("pdaclient holds the entry \"" + e.first + " " + e.last + "\" of no one");
+    } else if (e.first != p->first || !p->Had(e.phone)) {
+      fail("pdaclient's entry of \"" + p->Name() + "\" holds \"" + e.first + " " + e.last + "\", phone \"" + e.phone +
+           "\", another person's values");
+    }
+  }
+  for (const ObservedContact& c : book.contacts) {
+    const Person* p = person(c.last);
+    if (p == nullptr) {
+      fail(hh + " holds the contact \"" + c.first + " " + c.last + "\" of no one");
+    } else if (c.first != p->first || !p->Had(c.phone)) {
+      fail(hh + "'s contact of \"" + p->Name() + "\" holds \"" + c.first + " " + c.last + "\", phone \"" + c.phone +
+           "\", another person's values");
+    }
+  }
+  // This store's links name the contact of the entry's own person.
+  for (const ObservedEntry& e : book.entries) {
+    const uint32_t oid = LinkedId(e.links, book.store);
+    if (oid == 0) continue;
+    for (const ObservedContact& c : book.contacts) {
+      if (c.oid == oid && c.last != e.last) {
+        fail("the entry of \"" + e.first + " " + e.last + "\" is linked to " + hh + "'s contact " + std::to_string(oid) +
+             ", \"" + c.first + " " + c.last + "\"");
+      }
+    }
+  }
+  // Every other store's links stay as its own last whole docking left them.
+  for (const auto& [store, linked] : links) {
+    if (store == book.store) continue;
+    for (const auto& [last, oid] : linked) {
+      const auto found = entries.find(last);
+      if (person(last) == nullptr || found == entries.end() || found->second.size() != 1) continue;
+      const uint32_t now = LinkedId(found->second.front()->links, store);
+      if (now != oid) {
+        fail("the entry of \"" + last + "\" lost the link of store " + store + " to contact " + std::to_string(oid) +
+             " (it names " + std::to_string(now) + ")");
+      }
+    }
+  }
+  if (!whole) return failures;
+  // After a whole docking both sides hold every person the post office has,
+  // once, with its phone, and each entry is linked to its contact here.
+  for (const Person& p : people) {
+    if (p.wiped) continue;
+    const auto e = entries.find(p.last);
+    const auto c = contacts.find(p.last);
+    const size_t inBook = e == entries.end() ? 0 : e->second.size();
+    const size_t onHandheld = c == contacts.end() ? 0 : c->second.size();
+    // A change waiting on the other handheld that a cut-off docking of it may
+    // have carried: the post office holds it or not, and this handheld shows
+    // what the post office holds.
+    const bool mayHaveTravelled = p.pendingHandheld && p.pendingOn != docked && p.carryTried;
+    if (!p.inPostOffice && !(mayHaveTravelled && inBook != 0)) {
+      if (inBook != 0 || onHandheld != 0) {
+        fail("\"" + p.Name() + "\", made on the other handheld and not carried yet, is in pdaclient " + std::to_string(inBook) +
+             " times and on " + hh + " " + std::to_string(onHandheld) + " times");
+      }
+      continue;
+    }
+    if (inBook != 1 || onHandheld != 1) {
+      fail("\"" + p.Name() + "\" is in pdaclient " + std::to_string(inBook) + " times and on " + hh + " " +
+           std::to_string(onHandheld) + " times (once each expected)");
+      continue;
+    }
+    const ObservedEntry& entry = *e->second.front();
+    const ObservedContact& contact = *c->second.front();
+    const bool phoneAsExpected = entry.phone == p.phone || (mayHaveTravelled && entry.phone == p.pendingPhone);
+    if (!phoneAsExpected || contact.phone != entry.phone) {
+      fail("\"" + p.Name() + "\" has the phone \"" + entry.phone + "\" in pdaclient and \"" + contact.phone + "\" on " + hh +
+           " (\"" + p.phone + "\" expected)");
+    }
+    if (contact.categories != kContactsCategoryName) {
+      fail(hh + "'s contact of \"" + p.Name() + "\" is in the categories \"" + contact.categories + "\"");
+    }
+    const uint32_t linked = LinkedId(entry.links, book.store);
+    if (linked != contact.oid) {
+      fail("the entry of \"" + p.Name() + "\" links " + std::to_string(linked) + " in " + hh + "'s store " + book.store +
+           ", its contact there is " + std::to_string(contact.oid) + " (the field holds \"" + entry.links + "\")");
+    }
+  }
+  return failures;
 }
 
 std::vector<Failure> Model::Check(const ObservedPostOffice& po, const ObservedHandheld& handheld, bool whole,

@@ -132,8 +132,11 @@ enum class StepKind {
   // handheld reset, Jane's second handheld, a full resynchronization asked
   // for in the console.
   Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync,
+  // Jane's address book: a contact added in the handheld's contacts, one's
+  // phone changed there, an entry added or its phone changed in pdaclient.
+  Contact, ContactEdit, PoContact,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::FullResync) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::PoContact) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);
@@ -141,6 +144,8 @@ bool IsDocking(StepKind kind);
 bool IsHandheldAction(StepKind kind);
 // A step of the world between dockings (a reset, a second handheld, ...).
 bool IsWorldStep(StepKind kind);
+// A step in Jane's address book (on the handheld or in pdaclient).
+bool IsContactStep(StepKind kind);
 
 // A step as generated: its kind and two random numbers that choose, when
 // the step runs, among what the model then offers (so that a shortened
@@ -255,6 +260,62 @@ struct ObservedHandheld {
   bool noDatabase = false;
 };
 
+// ---- Jane's address book --------------------------------------------------------
+//
+// Her pdaclient book "Work Contacts", synchronized with the contacts in the
+// category "Work" of each handheld. A person is one entry there and, on each
+// handheld that has had a whole docking since, one contact; their last name
+// is unique over the run, and each carries one value that changes (the
+// business phone, "Office Phone Number" in pdaclient). Each handheld's
+// contacts store is named by the handheld's device id and the store's
+// generation ("<device id>/<generation>"; a reset makes a new store, a
+// second handheld has its own): the model keeps, for every store any
+// handheld had, which person's entry each of its contacts is linked to.
+
+struct Person {
+  std::string first, last;
+  std::string phone;                    // what the post office holds (or will, once a new contact is carried)
+  std::vector<std::string> oldPhones;   // what it held before, oldest first
+  bool madeOnHandheld = false;
+  bool inPostOffice = true;             // false: made on a handheld, no docking has carried it yet
+  // A new contact or a phone change on handheld `pendingOn` that no whole
+  // docking has carried; the changed phone.
+  bool pendingHandheld = false;
+  int pendingOn = 0;
+  std::string pendingPhone;
+  bool carryTried = false;              // a docking of that handheld that did not report success ran since
+  // A reset took the handheld with a change a cut-off docking may have
+  // carried: the next whole docking shows whether the post office has it.
+  bool uncertain = false;
+  unsigned staleOn = 0;                 // handhelds that do not show its current state yet
+  bool wiped = false;                   // made on a handheld that was reset before any docking carried it
+  std::string Name() const { return first + " " + last; }
+  // Every phone it may be seen with on either side.
+  bool Had(const std::string& value) const;
+};
+
+struct ObservedEntry {
+  std::string first, last, phone;
+  std::string links;  // "PocketPC Record ID" as it stands
+};
+struct ObservedContact {
+  uint32_t oid = 0;
+  std::string first, last, phone, categories;
+};
+struct ObservedAddressBook {
+  std::vector<ObservedEntry> entries;    // the book's
+  std::vector<ObservedContact> contacts; // the handheld's in the cradle, every category
+  std::string store;                     // its contacts store, "<device id>/<generation>"
+  std::string error;
+};
+
+// The handheld category the book is synchronized with.
+constexpr const char* kContactsCategoryName = "Work";
+
+// The record id a link field names for a store ("<device id>/<generation>"),
+// 0 for none: the field is a list of "<store>/<id>" separated by ";".
+uint32_t LinkedId(const std::string& links, const std::string& store);
+
 // ---- The model ------------------------------------------------------------------
 
 struct Failure {
@@ -283,6 +344,22 @@ class Model {
   // Subjects of handheld work that a reset took before any docking could
   // carry it: no side may show them.
   std::set<std::string> wiped;
+
+  // Jane's address book (a world with contacts).
+  bool contacts = false;
+  std::vector<Person> people;
+  // By store: the id of each person's contact there (by last name), as the
+  // last whole docking of that store linked them.
+  std::map<std::string, std::map<std::string, uint32_t>> links;
+  // The store each handheld had at its last docking.
+  std::string storeOf[kHandhelds];
+  Person* PersonNamed(const std::string& last);
+  // A whole docking of `docked` carried every change of the address book
+  // made on it and shows every person as the post office has them; the
+  // links of its store are what `book` shows.
+  void ContactsCarried(int docked, const ObservedAddressBook& book);
+  // The address book's part of the checks (see Check).
+  std::vector<Failure> CheckAddressBook(const ObservedAddressBook& book, bool whole, int docked) const;
 
   Entity& Add(Entity entity);
   // A subject never used before in this run, starting with `stem`.

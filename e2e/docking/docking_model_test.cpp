@@ -285,5 +285,107 @@ TEST(DockingModel, WorkWaitsForItsOwnHandheld) {
   EXPECT_TRUE(model.AnythingPending(1));
 }
 
+// ---- Jane's address book ----------------------------------------------------------
+
+Person person(const std::string& first, const std::string& last, const std::string& phone) {
+  Person p;
+  p.first = first;
+  p.last = last;
+  p.phone = phone;
+  return p;
+}
+
+// The book and the contacts of `docked`, store `store`, as a whole docking
+// leaves them by the model: each person in pdaclient once, a contact for
+// each (ids from 1 in the model's order), linked for this store, the links
+// of the other stores as the model keeps them.
+ObservedAddressBook showBook(const Model& model, const std::string& store) {
+  ObservedAddressBook book;
+  book.store = store;
+  for (const Person& p : model.people) {
+    if (p.wiped || !p.inPostOffice) continue;
+    const uint32_t oid = static_cast<uint32_t>(book.contacts.size() + 1);
+    std::string links;
+    for (const auto& [other, linked] : model.links) {
+      const auto found = linked.find(p.last);
+      if (other != store && found != linked.end()) links += other + "/" + std::to_string(found->second) + ";";
+    }
+    book.entries.push_back({p.first, p.last, p.phone, links + store + "/" + std::to_string(oid)});
+    book.contacts.push_back({oid, p.first, p.last, p.phone, kContactsCategoryName});
+  }
+  return book;
+}
+
+TEST(DockingModel, SaysWhichEntryEachContactIsLinkedTo) {
+  const std::string before = "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0000000000000011";
+  const std::string after = "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0000000000000022";
+  const std::string second = "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D/0000000000000033";
+  struct BookCase {
+    const char* name;
+    bool whole;
+    std::function<void(ObservedAddressBook&)> sides;
+    const char* failure;  // "": none; else in the first failure
+  } const cases[] = {
+      {"the reset handheld gets the whole book and its new contact", true, [](ObservedAddressBook&) {}, ""},
+      {"its new contact 1 took over Bob's entry", true,
+       [](ObservedAddressBook& b) {
+         b.entries.front().first = "Nina";
+         b.entries.front().last = "Reset-4";
+         b.entries.front().phone = "555-0104";
+       },
+       "is linked to handheld 1's contact 1, \"Bob Smith-1\""},
+      {"a contact of no one", false,
+       [](ObservedAddressBook& b) { b.contacts.push_back({9, "Zed", "Stray-9", "555-0109", "Work"}); }, "of no one"},
+      {"a desktop edit lands on another person's contact", true,
+       [](ObservedAddressBook& b) { b.contacts[1].phone = "555-0199"; }, "another person's values"},
+      {"the store before the reset lost its link", true,
+       [&](ObservedAddressBook& b) { b.entries.front().links = after + "/1"; }, "lost the link of store"},
+      {"an entry linked to another person's contact", false,
+       [&](ObservedAddressBook& b) { b.entries.front().links = before + "/1;" + after + "/2"; }, "is linked to"},
+      {"the whole book is not back", true, [](ObservedAddressBook& b) { b.contacts.pop_back(); }, "times"},
+      {"a cut-off docking may leave the new contact behind", false, [](ObservedAddressBook& b) {
+         b.entries.pop_back();
+         b.contacts.pop_back();
+       }, ""},
+  };
+  for (const BookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model;
+    model.contacts = true;
+    model.people.push_back(person("Bob", "Smith-1", "555-0101"));
+    model.people.push_back(person("Dave", "Kim-2", "555-0102"));
+    model.links[before] = {{"Smith-1", 1}, {"Kim-2", 2}};
+    model.links[second] = {{"Smith-1", 7}};
+    // Reset: the contacts go; Nina is typed in afterwards (id 1 again).
+    model.HandheldReset(0);
+    Person nina = person("Nina", "Reset-4", "555-0104");
+    nina.madeOnHandheld = true;
+    nina.inPostOffice = false;
+    nina.pendingHandheld = true;
+    model.people.push_back(nina);
+    // A contact made on the second handheld and not carried shows nowhere.
+    Person waiting = person("Wes", "Waiting-5", "555-0105");
+    waiting.madeOnHandheld = true;
+    waiting.inPostOffice = false;
+    waiting.pendingHandheld = true;
+    waiting.pendingOn = 1;
+    model.people.push_back(waiting);
+
+    Model carried = model;
+    if (c.whole) carried.ContactsCarried(0, {});
+    ObservedAddressBook book = showBook(carried, after);
+    c.sides(book);
+    Model expected = model;
+    if (c.whole) expected.ContactsCarried(0, book);
+    const std::vector<Failure> failures = expected.CheckAddressBook(book, c.whole, 0);
+    if (*c.failure == 0) {
+      for (const Failure& f : failures) ADD_FAILURE() << f.text;
+    } else {
+      ASSERT_FALSE(failures.empty());
+      EXPECT_NE(failures.front().text.find(c.failure), std::string::npos) << failures.front().text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace docking

@@ -1,5 +1,7 @@
 #include "docking_settings.h"
 
+#include "docking_model.h"
+
 #include "console/console_globals.h"
 #include "deskfoundation/registry_helpers.h"
 #include "stored_settings.h"
@@ -30,6 +32,14 @@ void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<F
     RegWriteDword(key, "Type", static_cast<platform::DWORD>(folder.type), HKEY_CURRENT_USER);
     RegWriteDword(key, "Selected", 1, HKEY_CURRENT_USER);
   }
+}
+
+void StoreAddressBookSettings(const std::string& deviceId) {
+  using platform::HKEY_CURRENT_USER;
+  const std::string profile = profileKey(deviceId);
+  RegWriteDword(profile + "Environment", "Sync Type AB", 0, HKEY_CURRENT_USER);
+  RegWriteDword(profile + "Address Books", kContactsCategoryName, 1, HKEY_CURRENT_USER);
+  RegWriteString(profile + "Address Book Map", kContactsCategoryName, kContactsBook, HKEY_CURRENT_USER);
 }
 
 bool StoreFullResync(const std::string& deviceId, bool on) {

@@ -20,6 +20,13 @@ struct FolderSetting {
 // the whole mailbox).
 void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders);
 
+// Jane's address book "Work Contacts" synchronized both ways with the
+// handheld category "Work" (the console's known handheld category and its
+// pair; the field map its defaults: last name, first name, the business
+// phone as "Office Phone Number", ...).
+constexpr const char* kContactsBook = "Work Contacts";
+void StoreAddressBookSettings(const std::string& deviceId);
+
 // "Delete DB GW" of the profile, as the console's settings writer stores it
 // (a run that carries it out clears it); false when it could not be stored.
 bool StoreFullResync(const std::string& deviceId, bool on);

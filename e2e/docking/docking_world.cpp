@@ -44,6 +44,8 @@
 #include "platform/machine.h"
 #include "platform/messagebox.h"
 #include "platform/notify.h"
+#include "platform/pim_contacts.h"
+#include "platform/registry.h"
 #include "platform/path.h"
 #include "platform/resource_dialog.h"
 #include "platform/sqlite_database.h"
@@ -151,8 +153,10 @@ std::string DockingResult::Summary() const {
   std::snprintf(took, sizeof took, " in %.1f s", seconds);
   std::string text = std::string(killed ? "killed" : !agentEnded ? "did not end" : reportedSuccess ? "reported success" : "reported failure") + took;
   std::vector<std::string> errors;
-  for (const std::string& line : log) {
-    if (line.find("Error") != std::string::npos) errors.push_back(line);
+  for (const std::vector<std::string>* lines : {&log, &contactsLog}) {
+    for (const std::string& line : *lines) {
+      if (line.find("Error") != std::string::npos) errors.push_back(line);
+    }
   }
   if (!errors.empty()) {
     text += " (";
@@ -234,6 +238,17 @@ bool World::setUp() {
     return false;
   }
   StoreSettings(m_deviceId, m_options.alarms, selected);
+  if (m_options.contacts) {
+    po = openPo(m_error);
+    if (!po) return false;
+    m_book = po->AddBook(m_jane, kContactsBook);
+    po.reset();
+    if (m_book == 0) {
+      m_error = "post office: Jane's address book could not be made";
+      return false;
+    }
+    StoreAddressBookSettings(m_deviceId);
+  }
   if (!m_machines.Dock()) {
     m_error = "devicehost serve did not dock";
     return false;
@@ -403,12 +418,12 @@ bool World::RenameFolder(FolderSlot slot, const std::string& name, std::string& 
 
 // ---- Dockings -----------------------------------------------------------------------------
 
-std::vector<std::string> World::logFiles() const {
+std::vector<std::string> World::logFiles(const char* folder, const char* prefix) const {
   std::string host;
   std::vector<std::string> names;
-  if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\Logs Client", host) || !fs::exists(host)) return names;
+  if (!platform::ToHostPath("C:\\Kv\\" + m_deviceId + "\\" + folder, host) || !fs::exists(host)) return names;
   for (const auto& entry : fs::directory_iterator(host)) {
-    if (entry.path().filename().string().rfind("ZVC", 0) == 0) names.push_back(entry.path().string());
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -489,6 +504,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
   }
 
   const std::vector<std::string> before = logFiles();
+  const std::vector<std::string> contactsBefore = logFiles("Logs Contacts", "ZVO");
   const auto started = std::chrono::steady_clock::now();
   platform::ProcessId pid = 0;
   if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, {}, pid)) {
@@ -547,8 +563,16 @@ DockingResult World::Dock(const DockingFaults& faults) {
     m_machines.Dock();
   }
   if (!logPath.empty()) result.log = readLines(logPath);
-  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 && anyLineHas(result.log, "Sync finished") &&
-                           !anyLineHas(result.log, "Error");
+  for (const std::string& file : logFiles("Logs Contacts", "ZVO")) {
+    if (std::find(contactsBefore.begin(), contactsBefore.end(), file) != contactsBefore.end()) continue;
+    for (std::string& line : readLines(file)) result.contactsLog.push_back(std::move(line));
+  }
+  // With the address book the run finishes in the contacts log; the mail log
+  // says so too only when the mail part went to its end (a run that emptied
+  // the handheld's mailbox did not).
+  result.reportedSuccess = !result.killed && result.agentEnded && code == 0 &&
+                           (anyLineHas(result.log, "Sync finished") || anyLineHas(result.contactsLog, "Sync finished")) &&
+                           !anyLineHas(result.log, "Error") && !anyLineHas(result.contactsLog, "Error");
   return result;
 }
 
@@ -727,13 +751,14 @@ bool World::SwitchHandheld(std::string& error) {
 }
 
 bool World::ResetHandheld(bool newIdentity, std::string& error) {
-  // What a reset wipes: the client's mailbox and the notifications, and with
+  // What a reset wipes: the client's mailbox, the notifications and the
+  // contacts (a new store, whose ids start at 1 again), and with
   // a new identity the client's settings (its device id with them) and the
   // partnership id the link reports. Programs and libraries stay installed.
   std::error_code ec;
   fs::remove_all(m_machines.DeviceHostPath(kDatabaseFolder), ec);
-  for (const char* store : {"notify.db", "notify.db-wal", "notify.db-shm", "notify.db-journal"}) {
-    fs::remove(m_machines.device() + "/" + store, ec);
+  for (const char* store : {"notify.db", "contacts.db"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(m_machines.device() + "/" + store + suffix, ec);
   }
   if (newIdentity) {
     static uint32_t resets = 0;
@@ -842,6 +867,145 @@ bool World::StillDamaged(uint64_t position) const {
   char bytes[sizeof kDamage] = {};
   store.seekg(static_cast<std::streamoff>(position + 1));
   return store.read(bytes, sizeof bytes) && std::equal(bytes, bytes + sizeof bytes, kDamage);
+}
+
+// ---- Jane's address book ----------------------------------------------------------------------
+
+namespace {
+
+constexpr char kLastNameField[] = "Last Name";
+constexpr char kFirstNameField[] = "First Name";
+constexpr char kPhoneField[] = "Office Phone Number";
+constexpr char kRecordIdField[] = "PocketPC Record ID";
+
+std::string fieldText(gw::PostOffice& po, int64_t entry, const char* name) {
+  gw::EntryField field;
+  return po.GetField(entry, name, field) && field.value ? *field.value : std::string();
+}
+
+// The handheld's contacts, opened as its programs open them, for one piece
+// of work.
+bool withContacts(const std::function<bool(platform::pim::PocketOutlookApplication&, platform::pim::ContactItems&)>& work,
+                  std::string& error) {
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  bool ok = false;
+  {
+    platform::pim::PocketOutlookApplication app;
+    std::unique_ptr<platform::pim::ContactsFolder> folder;
+    std::unique_ptr<platform::pim::ContactItems> items;
+    if (FAILED(app.Logon(0)) || FAILED(app.GetDefaultFolder(platform::pim::olFolderContacts, folder)) ||
+        FAILED(folder->GetItems(items))) {
+      error = "the handheld's contacts do not open";
+    } else {
+      ok = work(app, *items);
+    }
+    app.Logoff();
+  }
+  platform::SetProcessMachine(platform::Machine::Desktop);
+  return ok;
+}
+
+}  // namespace
+
+bool World::AddContact(const Person& person, std::string& error) {
+  if (RunTool(m_machines.Bin("devicehost"), {"add-contact", m_machines.device(), "LastName=" + person.last,
+                                             "FirstName=" + person.first, "BusinessTelephoneNumber=" + person.phone,
+                                             std::string("Categories=") + kContactsCategoryName}) != 0) {
+    error = "devicehost could not add the contact \"" + person.Name() + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool World::SetContactPhone(const std::string& last, const std::string& phone, std::string& error) {
+  return withContacts([&](platform::pim::PocketOutlookApplication&, platform::pim::ContactItems& items) {
+    int count = 0;
+    items.GetCount(count);
+    for (int i = 1; i <= count; ++i) {
+      std::unique_ptr<platform::pim::ContactItem> contact;
+      if (FAILED(items.Item(i, contact)) || utf8(contact->Get(platform::pim::ContactProperty::LastName)) != last) continue;
+      contact->Set(platform::pim::ContactProperty::BusinessTelephoneNumber, utf16(phone));
+      if (SUCCEEDED(contact->Save())) return true;
+      error = "the handheld's contacts refused the change of \"" + last + "\"";
+      return false;
+    }
+    error = "the handheld has no contact \"" + last + "\"";
+    return false;
+  }, error);
+}
+
+bool World::AddEntry(const Person& person, std::string& error) {
+  auto po = openPo(error);
+  if (!po) return false;
+  gw::Entry entry;
+  entry.bookId = m_book;
+  entry.displayName = person.Name();
+  entry.objectType = 1;
+  const int64_t id = po->AddEntry(entry);
+  if (id == 0 || !po->AddField(id, {kLastNameField, 1, person.last, false}) ||
+      !po->AddField(id, {kFirstNameField, 1, person.first, false}) || !po->AddField(id, {kPhoneField, 1, person.phone, false})) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
+bool World::SetEntryPhone(const std::string& last, const std::string& phone, std::string& error) {
+  auto po = openPo(error);
+  if (!po) return false;
+  for (const int64_t id : po->BookEntries(m_book)) {
+    if (fieldText(*po, id, kLastNameField) != last) continue;
+    if (po->SetFieldValue(id, kPhoneField, phone)) return true;
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  error = "post office: no entry \"" + last + "\"";
+  return false;
+}
+
+ObservedAddressBook World::ReadAddressBook() {
+  ObservedAddressBook out;
+  std::string error;
+  {
+    auto po = openPo(error);
+    if (!po) {
+      out.error = error;
+      return out;
+    }
+    for (const int64_t id : po->BookEntries(m_book)) {
+      out.entries.push_back({fieldText(*po, id, kFirstNameField), fieldText(*po, id, kLastNameField),
+                             fieldText(*po, id, kPhoneField), fieldText(*po, id, kRecordIdField)});
+    }
+  }
+  uint64_t generation = 0;
+  withContacts([&](platform::pim::PocketOutlookApplication& app, platform::pim::ContactItems& items) {
+    using platform::pim::ContactProperty;
+    int count = 0;
+    items.GetCount(count);
+    for (int i = 1; i <= count; ++i) {
+      std::unique_ptr<platform::pim::ContactItem> contact;
+      if (FAILED(items.Item(i, contact))) continue;
+      out.contacts.push_back({contact->Oid(), utf8(contact->Get(ContactProperty::FirstName)),
+                              utf8(contact->Get(ContactProperty::LastName)),
+                              utf8(contact->Get(ContactProperty::BusinessTelephoneNumber)),
+                              utf8(contact->Get(ContactProperty::Categories))});
+    }
+    return SUCCEEDED(app.GetStoreGeneration(generation));
+  }, error);
+  // The handheld's identity, as the desktop gave it (the client's settings,
+  // in the handheld's registry: its texts are UTF-16).
+  std::u16string wideId;
+  platform::RegGetString(platform::HKEY_CURRENT_USER, u"Software\\Zelvo\\pdaclient\\Kestrovane\\Environment", u"Device ID",
+                         wideId);
+  const std::string deviceId = utf8(wideId);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(generation));
+  out.store = platform::ToUpperText(deviceId) + "/" + text;
+  if (!error.empty()) out.error = error;
+  if (deviceId.empty() || generation == 0) {
+    out.error += (out.error.empty() ? "" : "; ") + std::string("no store to name (device id \"") + deviceId + "\", generation " + text + ")";
+  }
+  return out;
 }
 
 // ---- Reading both sides -----------------------------------------------------------------------

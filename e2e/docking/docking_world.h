@@ -40,6 +40,7 @@ namespace docking {
 struct WorldOptions {
   bool alarms = false;           // "Create Alarms GW" and the client's alarm switches on
   bool selectedFolders = false;  // the folder list names the folders to synchronize
+  bool contacts = false;         // Jane's address book synchronized too (docking_settings.h)
 };
 
 // What a docking is to suffer.
@@ -60,6 +61,7 @@ struct DockingResult {
   bool killed = false;
   double seconds = 0;             // from the agent's start to its end
   std::vector<std::string> log;   // the run's mail log
+  std::vector<std::string> contactsLog;  // its contacts log (a world with contacts)
   std::string Summary() const;
 };
 
@@ -155,9 +157,24 @@ class World {
   // it; the client may have written to it since).
   bool StillDamaged(uint64_t position) const;
 
+  // ---- Jane's address book ----
+  // A contact typed into the contacts of the handheld in the cradle, in the
+  // category Work, as its contacts application saves it (`devicehost
+  // add-contact`, a program of its own).
+  bool AddContact(const Person& person, std::string& error);
+  // A contact's business phone changed in the handheld's contacts.
+  bool SetContactPhone(const std::string& last, const std::string& phone, std::string& error);
+  // An entry added to "Work Contacts" in Jane's desktop client, and an
+  // entry's "Office Phone Number" changed there.
+  bool AddEntry(const Person& person, std::string& error);
+  bool SetEntryPhone(const std::string& last, const std::string& phone, std::string& error);
+
   // ---- Reading both sides ----
   ObservedPostOffice ReadPostOffice();
   ObservedHandheld ReadHandheld();
+  // The book's entries, the contacts of the handheld in the cradle and its
+  // contacts store.
+  ObservedAddressBook ReadAddressBook();
 
   // A place for a step's notes (the agent's logs of failed runs, ...).
   const std::string& Root() const { return m_machines.root(); }
@@ -169,7 +186,9 @@ class World {
   // client; false with the reason.
   bool makeHandheld(const std::string& name, std::string& error);
   std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
-  std::vector<std::string> logFiles() const;
+  // The run logs of a channel's folder ("Logs Client", "Logs Contacts")
+  // whose names begin with its prefix ("ZVC", "ZVO"), oldest first.
+  std::vector<std::string> logFiles(const char* folder = "Logs Client", const char* prefix = "ZVC") const;
   // The handheld's notifications.
   void readNotifications(ObservedHandheld& out);
 
@@ -181,6 +200,7 @@ class World {
   std::string m_poHost;
   int64_t m_jane = 0;
   int64_t m_bob = 0;
+  int64_t m_book = 0;  // Jane's "Work Contacts" (a world with contacts)
   std::map<FolderSlot, int64_t> m_folders;
   std::string m_deviceId;  // the profile's: Jane's first handheld's
   int m_reads = 0;

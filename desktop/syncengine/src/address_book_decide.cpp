@@ -28,6 +28,14 @@ namespace {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
 
+// Two values of field i as the comparison sees them: line breaks at the end
+// of the notes carry nothing, so a text that went round unchanged is the
+// same.
+bool SameFieldText(size_t i, const std::string& a, const std::string& b) {
+  if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
+  return EqualNoCase(a, b);
+}
+
 }  // namespace
 
 // ---- Fields of a pair ----------------------------------------------------------
@@ -52,20 +60,33 @@ CAddressBookSync::Agreement CAddressBookSync::CompareField(CContactNode& groupwa
   gwValue = GroupwareFieldText(groupware, i, compared);
   if (!compared) return Agreement::Same;
   deviceValue = GetRecordFieldText(device, i);
-  // Line breaks at the end of the notes carry nothing: a text that went round
-  // unchanged compares equal.
-  const auto same = [i](const std::string& a, const std::string& b) {
-    if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
-    return EqualNoCase(a, b);
-  };
-  if (same(gwValue, deviceValue)) return Agreement::Same;
+  if (SameFieldText(i, gwValue, deviceValue)) return Agreement::Same;
   // What the engine itself made of the entry's text on its way to the
   // handheld (cut to what a transfer text carries, characters nobody can
   // type dropped) is no change made there.
   for (const std::string& image : DeviceImagesOf(i, gwValue)) {
-    if (same(image, deviceValue)) return Agreement::EngineImage;
+    if (SameFieldText(i, image, deviceValue)) return Agreement::EngineImage;
   }
   return Agreement::Differ;
+}
+
+std::string CAddressBookSync::EntryValueFromDevice(CContactNode& groupware, CContactNode& device, size_t i,
+                                                   const std::string& gwValue, const std::string& deviceValue) {
+  const std::optional<CutTextEdit> edit = KeepCutTail(i, gwValue, deviceValue);
+  if (!edit) return deviceValue;
+  Log(Format("Cut text edited on the handheld: ID: %012lu   Index: %d   its %lu bytes are kept with the %lu bytes "
+             "the handheld never had after them",
+             static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i),
+             static_cast<unsigned long>(edit->m_strText.size() - edit->m_nTailBytes),
+             static_cast<unsigned long>(edit->m_nTailBytes)));
+  // The handheld keeps the engine's image of the new text (and no more, so
+  // that its next edit is again one of that image).
+  if (device.m_pRecord &&
+      (edit->m_bDeviceTextFull || !SameFieldText(i, DeviceImageOf(i, edit->m_strText), deviceValue))) {
+    device.m_pRecord->Text(i) = edit->m_strText;
+    device.m_bRefresh = true;
+  }
+  return edit->m_strText;
 }
 
 bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
@@ -76,10 +97,16 @@ bool CAddressBookSync::ValuesDiffer(CContactNode& groupware, CContactNode& devic
 CContactRecord CAddressBookSync::RecordForEntry(CContactNode& groupware, CContactNode& device) {
   CContactRecord record = *device.m_pRecord;
   // The entry keeps its own text where the contact holds only the engine's
-  // cut or cleaned image of it: that must never flow back over it.
+  // cut or cleaned image of it: that must never flow back over it. A text
+  // the engine cut keeps, after the handheld's edit, what the handheld never
+  // had.
   for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
     std::string gwValue, deviceValue;
-    if (CompareField(groupware, device, i, gwValue, deviceValue) == Agreement::EngineImage) record.Text(i) = gwValue;
+    switch (CompareField(groupware, device, i, gwValue, deviceValue)) {
+      case Agreement::EngineImage: record.Text(i) = gwValue; break;
+      case Agreement::Differ: record.Text(i) = EntryValueFromDevice(groupware, device, i, gwValue, deviceValue); break;
+      case Agreement::Same: break;
+    }
   }
   return record;
 }
@@ -109,9 +136,12 @@ bool CAddressBookSync::SameValues(CContactNode& groupware, CContactNode& device)
 }
 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
-  const std::string first = device.RecordText(TRANSFER_POS_FIRST_NAME);
-  const std::string last = device.RecordText(TRANSFER_POS_LAST_NAME);
-  const std::string company = device.RecordText(TRANSFER_POS_COMPANY);
+  return SameIdentity(gw, device.RecordText(TRANSFER_POS_FIRST_NAME), device.RecordText(TRANSFER_POS_LAST_NAME),
+                      device.RecordText(TRANSFER_POS_COMPANY), companyFallback);
+}
+
+bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& first, const std::string& last,
+                                    const std::string& company, bool companyFallback) const {
   bool named = false;
   if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
     const std::string shown = gw.DisplayName();
@@ -401,13 +431,20 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
       continue;
     }
     const std::string value = ResolvedValue(field, answer.m_nChoice);
-    if (value != field.m_strGroupware && groupware.m_pEntry) {
-      m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, value, field.m_nIndex);
-      nameChanged = nameChanged || field.m_nIndex == TRANSFER_POS_LAST_NAME || field.m_nIndex == TRANSFER_POS_FIRST_NAME;
-    }
     if (value != field.m_strDevice) {
       SetRecordFieldText(device, value, field.m_nIndex);
       device.m_bRefresh = true;
+    }
+    if (value != field.m_strGroupware && groupware.m_pEntry) {
+      // The handheld's text chosen for a text the engine cut keeps what the
+      // handheld never had.
+      const std::string entryValue =
+          value == field.m_strDevice
+              ? EntryValueFromDevice(groupware, device, field.m_nIndex, field.m_strGroupware, value)
+              : value;
+      m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, entryValue, field.m_nIndex);
+      groupware.m_bValuesWritten = true;
+      nameChanged = nameChanged || field.m_nIndex == TRANSFER_POS_LAST_NAME || field.m_nIndex == TRANSFER_POS_FIRST_NAME;
     }
   }
   // A person's display name is made from the names, as a copy from the
@@ -417,6 +454,7 @@ bool CAddressBookSync::ApplyConflictAnswer(CContactNode& groupware, CContactNode
       entry->GetObjectType() != ENTRY_ORGANISATION) {
     entry->SetName(m_fieldMap.FormatDisplayName(device.RecordText(TRANSFER_POS_FIRST_NAME),
                                                  device.RecordText(TRANSFER_POS_LAST_NAME)));
+    groupware.m_bValuesWritten = true;
   }
   groupware.m_action = NodeAction::None;
   device.m_action = NodeAction::None;

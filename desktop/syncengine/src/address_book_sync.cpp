@@ -7,6 +7,7 @@
 #include "syncengine/address_book_sync.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "address_book_support.h"
 #include "deskfoundation/language.h"
@@ -94,6 +95,7 @@ void CAddressBookSync::FreeAll() {
   m_fieldMap.SetTargets({});
   m_pending.clear();
   m_pendingSettles.clear();
+  m_pendingEntries.clear();
 }
 
 platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBookPair>& map) {
@@ -102,6 +104,7 @@ platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBook
   m_gwNodes.Clear();
   m_pending.clear();
   m_pendingSettles.clear();
+  m_pendingEntries.clear();
   m_bookMap.clear();
   if (m_steps.IsCancelRequested()) return 1;
   for (const auto& pair : map) {
@@ -203,12 +206,22 @@ bool CAddressBookSync::FindMappedCategory(const std::string& categories, std::st
 platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path) {
   m_deviceNodes.Clear();
   m_allDeviceIds.clear();
+  m_store = ContactStoreKey();
   // The handheld compares with this literal text, whatever the language.
   m_strNoCategory = NO_CATEGORY_NAME;
   std::vector<uint8_t> bytes;
   if (abook::LoadWholeFile(path, bytes) != abook::LoadStatus::Ok) return 1;
   CTransferFileReader reader(bytes);
   if (reader.Open(TRANSFER_TYPE_CONTACTS) != TransferStatus::Ok) return 1;
+  // Whose ids these are: the links this run reads and writes are this
+  // store's (an empty handheld too gets the book and its own links).
+  m_store.m_strDeviceId = m_steps.DeviceId();
+  m_store.m_qwGeneration = reader.Header().m_qwStoreGeneration;
+  if (m_store.m_strDeviceId.empty()) {
+    Log("Error: The handheld's device ID cannot be read: its contacts cannot be linked");
+    return 1;
+  }
+  Log("Contacts store: " + m_store.Text());
   const uint32_t count = reader.Header().m_dwCount;
   if (count == 0) return 0;
   // A damaged file is not read at all: half a list would make the rest look
@@ -221,7 +234,9 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   // twice is damaged, and its records would link one entry to two contacts.
   ContactTransferRecord transfer;
   while (reader.ReadContact(transfer)) {
-    if (!m_allDeviceIds.insert(transfer.m_dwRecordId).second) {
+    const std::array<std::string, 3> names = {transfer.Text(TRANSFER_POS_FIRST_NAME),
+                                              transfer.Text(TRANSFER_POS_LAST_NAME), transfer.Text(TRANSFER_POS_COMPANY)};
+    if (!m_allDeviceIds.emplace(transfer.m_dwRecordId, names).second) {
       Log(Format("Error: Invalid file: %s: the record ID %lu appears twice", path.c_str(),
                  static_cast<unsigned long>(transfer.m_dwRecordId)));
       m_allDeviceIds.clear();
@@ -286,6 +301,25 @@ bool CAddressBookSync::CleanDeviceRecord(CContactRecord& record) {
   for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) clean(TRANSFER_CONTACT_FIELDS[i - 1], i, record.Text(i));
   clean("Categories", 0, record.m_strCategories);
   return cleaned;
+}
+
+bool CAddressBookSync::ConfirmsBareLink(const CContactNode& groupware, uint32_t id) {
+  // An older build wrote the bare id of whichever handheld docked then. It is
+  // this store's only where this store's contact of that id is the entry's
+  // person: a reset handheld's new contact 1, or another handheld's, never
+  // takes over the entry by its number.
+  const auto contact = m_allDeviceIds.find(id);
+  if (contact != m_allDeviceIds.end() &&
+      SameIdentity(groupware, contact->second[0], contact->second[1], contact->second[2], true)) {
+    Log(Format("Older link taken for this handheld: ID: %012lu   \"%s\"", static_cast<unsigned long>(id),
+               groupware.DisplayName().c_str()));
+    return true;
+  }
+  Log(Format("Older link kept for its own handheld: ID: %012lu   \"%s\": %s", static_cast<unsigned long>(id),
+             groupware.DisplayName().c_str(),
+             contact == m_allDeviceIds.end() ? "this handheld has no contact of that ID"
+                                             : "this handheld's contact of that ID is another person"));
+  return false;
 }
 
 platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {
@@ -431,26 +465,6 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
       node->m_nBookKind = book.GetKind();
       node->m_strCategory = mapEntry.m_strCategory;
       node->m_strBookName = mapEntry.m_strAddressBookName;
-      const std::string storedRevision = entry.GetFieldText(LINK_FIELD_REVISION);
-      node->m_dwRevision = static_cast<uint32_t>(std::strtoul(storedRevision.c_str(), nullptr, 10));
-      // The change count starts from the revision the row read.
-      entry.AddToChangeCounter(entry.GetRevision() - entry.GetChangeCounter());
-      const auto modified = static_cast<uint32_t>(std::max(0, entry.GetRevision()));
-      if (modified < node->m_dwRevision) node->m_dwRevision = modified;
-      const std::string recordId = entry.GetFieldText(LINK_FIELD_RECORD_ID);
-      if (!recordId.empty() && recordId != "0") {
-        node->m_dwRecordId = static_cast<uint32_t>(std::strtol(recordId.c_str(), nullptr, 10));
-        if (node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
-      } else {
-        node->m_dwRecordId = 0;
-        node->m_change = NodeChange::Changed;
-      }
-      if (session.m_nSyncTypeAB == kSyncToDesktop) {
-        node->m_change = NodeChange::Unchanged;
-      } else if (session.m_bResyncAllGWAB) {
-        node->m_dwRecordId = 0;
-        node->m_change = NodeChange::Changed;
-      }
       if (type == ENTRY_RESOURCE) {
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strName);
       } else if (type == ENTRY_ORGANISATION) {
@@ -459,6 +473,37 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_identity[0] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strLastName);
         node->m_identity[1] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strFirstName);
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strCompany);
+      }
+      // This store's link and revision; another handheld's, or this
+      // handheld's store before a reset, are no link here.
+      const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
+      const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
+      std::optional<uint32_t> recordId = links.Of(m_store);
+      std::optional<uint32_t> revision = revisions.Of(m_store);
+      if (!recordId && links.Bare() && ConfirmsBareLink(*node, *links.Bare())) {
+        recordId = links.Bare();
+        revision = revisions.Bare();
+        node->m_bBareLink = true;
+      }
+      node->m_dwRevision = revision.value_or(0);
+      // The change count starts from the revision the row read.
+      entry.AddToChangeCounter(entry.GetRevision() - entry.GetChangeCounter());
+      const auto modified = static_cast<uint32_t>(std::max(0, entry.GetRevision()));
+      node->m_dwBaseCount = modified;
+      if (modified < node->m_dwRevision) node->m_dwRevision = modified;
+      if (recordId && IsLinkedRecordId(*recordId)) {
+        node->m_dwRecordId = *recordId;
+        if (node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
+      } else {
+        node->m_dwRecordId = 0;
+        node->m_bBareLink = false;
+        node->m_change = NodeChange::Changed;
+      }
+      if (session.m_nSyncTypeAB == kSyncToDesktop) {
+        node->m_change = NodeChange::Unchanged;
+      } else if (session.m_bResyncAllGWAB) {
+        node->m_dwRecordId = 0;
+        node->m_change = NodeChange::Changed;
       }
       Log(Format("#%05d   ID: %012lu   0x%X   0x%X   %d-%d   \tDN: \"%s\"", static_cast<int>(i),
                  static_cast<unsigned long>(node->m_dwRecordId), node->IsChanged() ? 0x40u : 0u, 0u,

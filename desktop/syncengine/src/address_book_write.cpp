@@ -59,15 +59,32 @@ bool CAddressBookSync::SetLinkField(CGWAddressBookEntry& entry, const char* name
   return false;
 }
 
-bool CAddressBookSync::StoreRevision(CGWAddressBookEntry& entry, uint32_t& revision) {
+bool CAddressBookSync::SetStoreLink(CGWAddressBookEntry& entry, const CContactNode* node, uint32_t id) {
+  const std::string stored = entry.GetFieldText(LINK_FIELD_RECORD_ID);
+  ContactLinks links = ContactLinks::Parse(stored);
+  if (id != 0) {
+    links.Set(m_store, id);
+  } else {
+    links.Remove(m_store);
+  }
+  if (node != nullptr && node->m_bBareLink) links.RemoveBare();
+  const std::string text = links.Text();
+  if (text == stored) return true;
+  return SetLinkField(entry, LINK_FIELD_RECORD_ID, text, "Error: Unable to update field");
+}
+
+bool CAddressBookSync::StoreRevision(CGWAddressBookEntry& entry, const CContactNode* node, uint32_t& revision) {
   // The revision the next run expects is the count after this write, so the
   // entry does not look changed in the groupware next time.
   if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
   const auto expected = static_cast<uint32_t>(entry.GetChangeCounter() + 1);
-  if (!SetLinkField(entry, LINK_FIELD_REVISION, Format("%lu", static_cast<unsigned long>(expected)),
-                    "Error: Unable to update field")) {
-    return false;
-  }
+  ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
+  if (node != nullptr && node->m_bBareLink) revisions.RemoveBare();
+  // Other stores that had the entry as it was read still have it when only
+  // its link fields were written: they move on with this write.
+  if (node != nullptr && !node->m_bValuesWritten) revisions.MoveOn(m_store, node->m_dwBaseCount, expected);
+  revisions.Set(m_store, expected);
+  if (!SetLinkField(entry, LINK_FIELD_REVISION, revisions.Text(), "Error: Unable to update field")) return false;
   revision = expected;
   return true;
 }
@@ -129,16 +146,15 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
     record.m_nSendFlag = partner != nullptr ? TRANSFER_SEND_UPDATE : TRANSFER_SEND_ADD;
     record.m_nLastAction = 0x40;
     // An entry whose pair was broken waits for its new contact's id: its
-    // old link must never name the contact it no longer goes with.
-    if (partner == nullptr && p.m_pEntry) {
-      const std::string stored = p.m_pEntry->GetFieldText(LINK_FIELD_RECORD_ID);
-      if (!stored.empty() && stored != "0") SetLinkField(*p.m_pEntry, LINK_FIELD_RECORD_ID, "0", "Error: Unable to update field");
-    }
+    // old link must never name the contact it no longer goes with (other
+    // stores' links stay).
+    if (partner == nullptr && p.m_pEntry) SetStoreLink(*p.m_pEntry, &p, 0);
     Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
                static_cast<unsigned long>(record.m_dwRecordId), p.IsChanged() ? 0x40u : 0u, 0x40u,
                p.m_strCategory.c_str(), p.DisplayName().c_str()));
     m_pending.push_back(std::move(record));
     m_pendingSettles.push_back(partner != nullptr && p.m_bAwaitsAnswer ? &p : nullptr);
+    m_pendingEntries.push_back(&p);
     // The update carries the contact's own rewrite with it.
     if (partner != nullptr) partner->m_bRefresh = false;
   }
@@ -211,14 +227,14 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
       continue;
     }
     m_fieldMap.WriteToGroupware(partner != nullptr ? RecordForEntry(*partner, p) : *p.m_pRecord, *entry);
-    SetLinkField(*entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(p.m_dwRecordId)),
-                 "Error: Unable to update field");
+    if (partner != nullptr) partner->m_bValuesWritten = true;
+    SetStoreLink(*entry, partner, p.m_dwRecordId);
     if (partner == nullptr) {
       Log(Format("Set Record ID: %d - Record ID: %012lu - \"%s\"", index, static_cast<unsigned long>(p.m_dwRecordId),
                  entry->GetDisplayName().c_str()));
     }
     uint32_t revision = 0;
-    if (StoreRevision(*entry, revision) && partner != nullptr) {
+    if (StoreRevision(*entry, partner, revision) && partner != nullptr) {
       partner->m_dwRevision = revision;
       partner->m_bInStep = true;
     }
@@ -260,6 +276,7 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
     m_pending.push_back(std::move(record));
     CContactNode* partner = p.m_pPartner;
     m_pendingSettles.push_back(partner != nullptr && partner->m_bAwaitsAnswer ? partner : nullptr);
+    m_pendingEntries.push_back(partner);
     p.m_bRefresh = false;
     Log(Format("#%05d   ID: %ld   \"%s\" - \"%s\"", index, static_cast<long>(p.m_dwRecordId),
                p.RecordText(TRANSFER_POS_FIRST_NAME).c_str(), p.RecordText(TRANSFER_POS_LAST_NAME).c_str()));
@@ -366,10 +383,10 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     record.m_dwRecordId = reply.m_dwRecordId;
     if (!relinked && record.m_nSendFlag == TRANSFER_SEND_UPDATE) continue;
     CGWAddressBookEntry& entry = *record.m_pEntry;
-    SetLinkField(entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(reply.m_dwRecordId)),
-                 "Error: Unable to update field");
+    CContactNode* entryNode = m_pendingEntries[written[k]];
+    SetStoreLink(entry, entryNode, reply.m_dwRecordId);
     uint32_t revision = 0;
-    StoreRevision(entry, revision);
+    StoreRevision(entry, entryNode, revision);
     if (CContactNode* node = m_pendingSettles[written[k]]) node->m_dwRevision = revision;
     Log(Format("#%05d   ID: %012lu   \tFN: \"%s\"  \tLN: \"%s\"  \tEM:  \"%s\"", static_cast<int>(k),
                static_cast<unsigned long>(reply.m_dwRecordId), reply.m_strFirstName.c_str(),
@@ -398,16 +415,16 @@ bool CAddressBookSync::UpdateGroupwareRevisions(GroupwareWriteBatch& batch) {
     if (node.m_pPartner == nullptr || !IsLinkedRecordId(node.m_dwRecordId)) continue;
     CGWAddressBookEntry& entry = *node.m_pEntry;
     // A pair found by its names (an entry whose link got lost, e.g. when a
-    // run stopped before the handheld answered) is linked again, so the next
+    // run stopped before the handheld answered), or linked by an older
+    // build's bare link, is linked again in this store's form, so the next
     // run pairs it by its id.
-    if (entry.GetFieldText(LINK_FIELD_RECORD_ID) != Format("%ld", static_cast<long>(node.m_dwRecordId))) {
-      SetLinkField(entry, LINK_FIELD_RECORD_ID, Format("%ld", static_cast<long>(node.m_dwRecordId)),
-                   "Error: Unable to update field");
+    if (node.m_bBareLink || ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID)).Of(m_store) != node.m_dwRecordId) {
+      SetStoreLink(entry, &node, node.m_dwRecordId);
       node.m_dwRevision = 0;
     }
     if (node.m_dwRevision == static_cast<uint32_t>(std::max(0, entry.GetChangeCounter()))) continue;
     uint32_t revision = 0;
-    if (StoreRevision(entry, revision)) node.m_dwRevision = revision;
+    if (StoreRevision(entry, &node, revision)) node.m_dwRevision = revision;
   }
   Log("");
   return true;
@@ -422,6 +439,12 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
   m_deviceNodes.Clear();
   m_gwNodes.Clear();
   m_bLinkFieldsMissing = false;
+  const std::string deviceId = m_steps.DeviceId();
+  if (deviceId.empty()) {
+    Log("Error: The handheld's device ID cannot be read: its links cannot be told from another handheld's");
+    m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+    return 1;
+  }
   platform::BYTE result = 0;
   for (BookMapEntry& mapEntry : m_bookMap) {
     if (mapEntry.m_strAddressBookName.empty()) continue;
@@ -470,8 +493,24 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
         result = 1;
         continue;
       }
-      if (!SetLinkField(entry, LINK_FIELD_RECORD_ID, "0", "Error: Unable to reset field: PDA Record ID")) result = 1;
-      if (!SetLinkField(entry, LINK_FIELD_REVISION, "0", "Error: Unable to reset field: PDA Rev Number")) result = 1;
+      // This handheld's links go (those of every store it had, and an older
+      // build's bare link, which may be its own); another handheld keeps
+      // its links, and its revisions that were in step move on with these
+      // writes.
+      ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
+      ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
+      links.RemoveHandheld(deviceId);
+      revisions.RemoveHandheld(deviceId);
+      BaseChangeCount(entry);
+      const auto base = static_cast<uint32_t>(std::max(0, entry.GetChangeCounter()));
+      if (!SetLinkField(entry, LINK_FIELD_RECORD_ID, links.Text(), "Error: Unable to reset field: PDA Record ID")) {
+        result = 1;
+      }
+      if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
+      revisions.MoveOn(ContactStoreKey(), base, static_cast<uint32_t>(entry.GetChangeCounter() + 1));
+      if (!SetLinkField(entry, LINK_FIELD_REVISION, revisions.Text(), "Error: Unable to reset field: PDA Rev Number")) {
+        result = 1;
+      }
     }
     if (!batch.Commit()) return RefusedBatch();
   }

@@ -1,5 +1,7 @@
 #include "syncengine/contact_record.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "groupware/gw_address_book.h"
 #include "syncrunner/session_lists.h"
@@ -114,6 +116,45 @@ std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& te
   std::string cutThenCleaned = text.substr(0, platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX));
   CleanContactText(position, cutThenCleaned);
   return {DeviceImageOf(position, text), std::move(cutThenCleaned)};
+}
+
+std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entryText, const std::string& deviceText) {
+  std::string entry = entryText;
+  CleanContactText(position, entry);
+  const size_t cut = platform::Utf8PrefixLength(entry, TRANSFER_STRING_MAX);
+  if (cut >= entry.size()) return std::nullopt;
+  const bool notes = position == CONTACT_POS_NOTES;
+  if ((notes ? TrimTrailingLineBreaks(deviceText) : deviceText).empty()) return std::nullopt;
+  // Where the part the handheld never had begins in the entry's text.
+  size_t from = cut;
+  // A text within a character of a full transfer text may have been cut on
+  // a whole character on its way from the handheld.
+  constexpr size_t kLongestCharacter = 4;
+  const bool full = deviceText.size() + kLongestCharacter > TRANSFER_STRING_MAX;
+  if (full) {
+    constexpr size_t kEndToFind = 256;
+    const size_t length = std::min(deviceText.size(), kEndToFind);
+    if (cut >= length) {
+      const size_t at = entry.rfind(deviceText.substr(deviceText.size() - length), cut - length);
+      if (at != std::string::npos) from = at + length;
+    }
+  } else if (notes) {
+    // An added contact's notes lose one line break at their end on the way
+    // (WriteDeviceContactsFile): one that ends the image stays in the text.
+    const auto endsWith = [](const std::string& text, size_t end, const std::string& tail) {
+      return end >= tail.size() && text.compare(end - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const std::string lineBreak : {"\r\n", "\n"}) {
+      if (!endsWith(entry, cut, lineBreak)) continue;
+      if (!endsWith(deviceText, deviceText.size(), lineBreak)) from = cut - lineBreak.size();
+      break;
+    }
+  }
+  CutTextEdit edit;
+  edit.m_strText = deviceText + entry.substr(from);
+  edit.m_nTailBytes = entry.size() - from;
+  edit.m_bDeviceTextFull = full;
+  return edit;
 }
 
 // ---- CContactFieldMap ------------------------------------------------------

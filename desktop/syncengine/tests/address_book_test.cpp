@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "conflicts_dlg.h"
@@ -115,6 +116,19 @@ class AddressBookTest : public EngineTest {
     platform::gw::EntryField field;
     return m_po->GetField(entry, name, field) && field.value ? *field.value : std::string();
   }
+  // The docked handheld's contacts store, as the links name it.
+  ContactStoreKey Store() {
+    uint64_t generation = 0;
+    EXPECT_TRUE(m_contacts.Generation(generation));
+    return ContactStoreKey{m_app ? m_app->DeviceId() : std::string(), generation};
+  }
+  // An entry's link to the docked handheld's store, and its revision there
+  // ("" when it has none).
+  std::string Link(int64_t entry, const char* field = LINK_FIELD_RECORD_ID) {
+    const std::optional<uint32_t> value = ContactLinks::Parse(Field(entry, field)).Of(Store());
+    return value ? std::to_string(*value) : std::string();
+  }
+  std::string LinkRevision(int64_t entry) { return Link(entry, LINK_FIELD_REVISION); }
   int32_t Revision(int64_t entry) {
     platform::gw::Entry e;
     return m_po->GetEntry(entry, e) ? e.revision : -1;
@@ -205,7 +219,37 @@ class AddressBookTest : public EngineTest {
     ASSERT_EQ(RunSync(), 0);
     oid = ContactOid("Lee");
     ASSERT_NE(oid, 0u);
-    ASSERT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+    ASSERT_EQ(Link(entry), std::to_string(oid));
+  }
+
+  // The handheld's contacts store made anew, as a reset leaves it: every
+  // contact gone, object ids from 1 again; the handheld keeps its device id.
+  void ResetContactsStore() {
+    m_contacts.Logoff();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::remove(m_machines.device() + "/contacts.db" + suffix);
+    }
+  }
+  // Jane's handheld in that folder in the cradle (made by devicehost, with
+  // the remote-call libraries, the first time).
+  void DockHandheld(const std::string& folder) {
+    m_contacts.Logoff();
+    if (m_app) m_app->ExitInstance();
+    m_app.reset();
+    m_machines.Undock();
+    const bool isNew = !std::filesystem::exists(folder);
+    m_machines.SetDevice(folder);
+    if (isNew) ASSERT_NO_FATAL_FAILURE(CreateDevice());
+    ASSERT_TRUE(m_machines.Dock());
+    StartEngine();
+  }
+  // A store's link of an entry as it stands.
+  std::optional<uint32_t> LinkOf(int64_t entry, const ContactStoreKey& store) {
+    return ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Of(store);
+  }
+  std::string Phone(const std::string& last) {
+    auto contact = Contact(ContactOid(last));
+    return contact ? U8(contact->Get(ContactProperty::BusinessTelephoneNumber)) : std::string();
   }
 
   int64_t m_bookId = 0;
@@ -235,14 +279,14 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   // each linked by the id the handheld gave it; the group stays behind.
   const uint32_t ann = ContactOid("Lee");
   ASSERT_NE(ann, 0u);
-  EXPECT_EQ(Field(person, LINK_FIELD_RECORD_ID), std::to_string(ann));
-  EXPECT_EQ(Field(person, LINK_FIELD_REVISION), std::to_string(Revision(person)));
+  EXPECT_EQ(Link(person), std::to_string(ann));
+  EXPECT_EQ(LinkRevision(person), std::to_string(Revision(person)));
   auto annContact = Contact(ann);
   EXPECT_EQ(U8(annContact->Get(ContactProperty::Categories)), kCategory);
   EXPECT_EQ(U8(annContact->Get(ContactProperty::Email1Address)), "ann@example.org");
   EXPECT_EQ(U8(annContact->Get(ContactProperty::Body)), "First line\r\nSecond line");
-  EXPECT_NE(Field(resource, LINK_FIELD_RECORD_ID), "");
-  EXPECT_NE(Field(organisation, LINK_FIELD_RECORD_ID), "");
+  EXPECT_NE(Link(resource), "");
+  EXPECT_NE(Link(organisation), "");
   EXPECT_EQ(Field(group, LINK_FIELD_RECORD_ID), "");
   const std::vector<std::string> contacts = ContactList();
   EXPECT_EQ(contacts, (std::vector<std::string>{"Globex||Work", "Kay|Bob|Home, Work", "Lee|Ann|Work", "Private||Home",
@@ -253,8 +297,8 @@ TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothin
   ASSERT_NE(bobEntry, 0);
   EXPECT_EQ(Field(bobEntry, "Last Name"), "Kay");
   EXPECT_EQ(Field(bobEntry, "Notes"), "Met at the fair\r\n");
-  EXPECT_EQ(Field(bobEntry, LINK_FIELD_RECORD_ID), std::to_string(bob));
-  EXPECT_EQ(Field(bobEntry, LINK_FIELD_REVISION), std::to_string(Revision(bobEntry)));
+  EXPECT_EQ(Link(bobEntry), std::to_string(bob));
+  EXPECT_EQ(LinkRevision(bobEntry), std::to_string(Revision(bobEntry)));
   EXPECT_EQ(EntryNamed("Private"), 0);
 
   // What the engine sent, read back with the codec: the three new contacts
@@ -407,7 +451,7 @@ TEST_F(AddressBookTest, AFieldChangedOnTheHandheldIsResolvedIntoTheExistingPairA
       }
       EXPECT_EQ(ContactList(), std::vector<std::string>{"Lee|Ann|Work"});
       EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 1u);
-      EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+      EXPECT_EQ(Link(entry), std::to_string(oid));
       EXPECT_EQ(Field(entry, "Office Phone Number"), c.phoneAfter);
       EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::BusinessTelephoneNumber)), c.phoneAfter);
       // Keep the transfer file of one docking from showing in the next.
@@ -542,7 +586,7 @@ TEST_F(AddressBookTest, AContactSavedWithoutItsAnswerIsFoundAgainNotAddedTwice) 
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(ContactList(), std::vector<std::string>{"Lee|Ann|Work"});
   EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 1u);
-  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  EXPECT_EQ(Link(entry), std::to_string(oid));
   const std::string before = m_po->Dump();
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(m_po->Dump(), before);
@@ -577,6 +621,188 @@ TEST_F(AddressBookTest, AMissingMappedBookFailsTheRunWithItsReason) {
   EXPECT_TRUE(HasLineContaining("Error: Address Books Item Failed: No Such Book"));
 }
 
+// A reset makes the handheld's contacts store anew: object ids from 1 again,
+// the same device id. The handheld gets the whole book back with links of
+// its own; the contact typed after the reset, which has the id Bob Smith's
+// contact had, becomes an entry of its own (where the handheld's values win,
+// a link by the bare number would have written it over Bob's entry); a
+// desktop edit reaches the entry's new contact; and the links of the store
+// before the reset stay as they were.
+TEST_F(AddressBookTest, AResetHandheldGetsTheWholeBookBackAndItsNewContactsTakeOverNoEntry) {
+  const int64_t bob = AddEntry("Bob Smith", "bob@example.org", 1,
+                               {{"Last Name", "Smith"}, {"First Name", "Bob"}, {"Company", "Acme"},
+                                {"Office Phone Number", "555-0101"}, {"Mobile Phone Number", "555-0111"}});
+  const int64_t dave = AddEntry("Dave Kim", "dave@example.org", 1,
+                                {{"Last Name", "Kim"}, {"First Name", "Dave"}, {"Office Phone Number", "555-0102"}});
+  const int64_t edith = AddEntry("Edith Bauer", "edith@example.org", 1,
+                                 {{"Last Name", "Bauer"}, {"First Name", "Edith"}, {"Office Phone Number", "555-0103"}});
+  ASSERT_EQ(RunSync(), 0);
+  ASSERT_EQ(ContactList().size(), 3u);
+  const ContactStoreKey before = Store();
+  std::map<int64_t, std::optional<uint32_t>> oldLinks;
+  for (const int64_t entry : {bob, dave, edith}) oldLinks[entry] = LinkOf(entry, before);
+
+  ResetContactsStore();
+  const uint32_t carol = AddContact({{ContactProperty::LastName, "New"},
+                                     {ContactProperty::FirstName, "Carol"},
+                                     {ContactProperty::Categories, kCategory}});
+  ASSERT_EQ(oldLinks[bob], carol) << "the new store gives out Bob's old id again";
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_EQ(RunSync(), 0);
+  const ContactStoreKey after = Store();
+  EXPECT_EQ(after.m_strDeviceId, before.m_strDeviceId);
+  EXPECT_NE(after.m_qwGeneration, before.m_qwGeneration);
+  EXPECT_EQ(ContactList(),
+            (std::vector<std::string>{"Bauer|Edith|Work", "Kim|Dave|Work", "New|Carol|Work", "Smith|Bob|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 4u);
+  EXPECT_EQ(Field(bob, "First Name"), "Bob");
+  EXPECT_EQ(Field(bob, "Company"), "Acme");
+  EXPECT_EQ(Field(bob, "Office Phone Number"), "555-0101");
+  EXPECT_EQ(Field(bob, "Mobile Phone Number"), "555-0111");
+  EXPECT_EQ(Phone("Smith"), "555-0101");
+  const int64_t carolEntry = EntryNamed("Carol New");
+  ASSERT_NE(carolEntry, 0);
+  EXPECT_EQ(Link(carolEntry), std::to_string(carol));
+  for (const auto& [entry, last] : {std::pair{bob, "Smith"}, {dave, "Kim"}, {edith, "Bauer"}}) {
+    EXPECT_EQ(Link(entry), std::to_string(ContactOid(last))) << last;
+    EXPECT_EQ(LinkOf(entry, before), oldLinks[entry]) << last << ": the link of the store before the reset stays";
+  }
+
+  // A desktop edit of Edith goes to her own contact, and to no other.
+  m_session.m_nConflictTypeAB = CONFLICT_GW_WINS;
+  ASSERT_TRUE(m_po->SetFieldValue(edith, "Office Phone Number", std::string("555-0199")));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 4u);
+  EXPECT_EQ(Phone("Bauer"), "555-0199");
+  EXPECT_EQ(Phone("Kim"), "555-0102");
+  EXPECT_EQ(Phone("Smith"), "555-0101");
+}
+
+// Jane's second handheld has contacts of its own, whose ids are the first
+// one's too. It gets the whole book with links of its own beside the first
+// one's; its contact 1 becomes an entry of its own and takes over none; the
+// first one then gets that contact; and from then on neither docking writes
+// anything: the link fields written for one never look like a change to the
+// other.
+TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAnEntry) {
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  const int64_t ann = AddEntry("Ann Lee", "ann@example.org", 1,
+                               {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Office Phone Number", "555-0100"}});
+  const uint32_t kay = AddContact({{ContactProperty::LastName, "Kay"},
+                                   {ContactProperty::FirstName, "Bob"},
+                                   {ContactProperty::BusinessTelephoneNumber, "555-0200"},
+                                   {ContactProperty::Categories, kCategory}});
+  ASSERT_EQ(RunSync(), 0);
+  const ContactStoreKey first = Store();
+  const int64_t kayEntry = EntryNamed("Bob Kay");
+  ASSERT_NE(kayEntry, 0);
+  ASSERT_EQ(Link(kayEntry), std::to_string(kay));
+
+  const std::string firstFolder = m_machines.device();
+  const std::string secondFolder = m_machines.root() + "/second-handheld";
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(secondFolder));
+  const uint32_t yuri = AddContact({{ContactProperty::LastName, "Young"},
+                                    {ContactProperty::FirstName, "Yuri"},
+                                    {ContactProperty::BusinessTelephoneNumber, "555-0300"},
+                                    {ContactProperty::Categories, kCategory}});
+  ASSERT_EQ(yuri, kay) << "each store counts from 1";
+  ASSERT_EQ(RunSync(), 0);
+  const ContactStoreKey second = Store();
+  EXPECT_NE(second.m_strDeviceId, first.m_strDeviceId);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Bob|Work", "Lee|Ann|Work", "Young|Yuri|Work"}));
+  EXPECT_EQ(Phone("Kay"), "555-0200");
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 3u);
+  EXPECT_EQ(Field(kayEntry, "Last Name"), "Kay");
+  EXPECT_EQ(Field(kayEntry, "Office Phone Number"), "555-0200");
+  const int64_t yuriEntry = EntryNamed("Yuri Young");
+  ASSERT_NE(yuriEntry, 0);
+  EXPECT_EQ(Link(yuriEntry), std::to_string(yuri));
+  EXPECT_EQ(LinkOf(kayEntry, first), kay) << "the first handheld's link stays";
+  EXPECT_TRUE(LinkOf(ann, first) && LinkOf(ann, second)) << Field(ann, LINK_FIELD_RECORD_ID);
+
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(firstFolder));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Bob|Work", "Lee|Ann|Work", "Young|Yuri|Work"}));
+  EXPECT_EQ(Phone("Young"), "555-0300");
+  EXPECT_EQ(Link(kayEntry), std::to_string(kay));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 3u);
+  const std::string dump = m_po->Dump();
+  for (const std::string& folder : {secondFolder, firstFolder, secondFolder}) {
+    ASSERT_NO_FATAL_FAILURE(DockHandheld(folder));
+    const std::string contacts = DeviceDump();
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(m_po->Dump(), dump) << folder;
+    EXPECT_EQ(DeviceDump(), contacts) << folder;
+  }
+
+  // An unlink on the second handheld takes its links only: the first one's
+  // next docking still finds nothing to do, and the second pairs its
+  // contacts again by their names.
+  m_session.m_bUnlinkGWRecordsAB = 1;
+  AnswerBoxes(platform::IDYES);
+  ASSERT_EQ(RunSync(), 0);
+  m_session.m_bUnlinkGWRecordsAB = 0;
+  for (const int64_t entry : {ann, kayEntry, yuriEntry}) {
+    EXPECT_FALSE(LinkOf(entry, second)) << Field(entry, LINK_FIELD_RECORD_ID);
+    EXPECT_TRUE(LinkOf(entry, first)) << Field(entry, LINK_FIELD_RECORD_ID);
+  }
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(firstFolder));
+  const std::string unlinked = m_po->Dump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), unlinked);
+  ASSERT_NO_FATAL_FAILURE(DockHandheld(secondFolder));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Bob|Work", "Lee|Ann|Work", "Young|Yuri|Work"}));
+  EXPECT_EQ(Link(yuriEntry), std::to_string(yuri));
+}
+
+// Links an older build wrote are bare numbers, made by whichever handheld
+// docked then. At the first docking after the upgrade one is taken for the
+// docked handheld's store only where its contact of that id has the entry's
+// names (and is written in the store's form); one whose id is another
+// person's here, or no contact's, stays for the handheld that made it, and
+// its entry is sent as a new contact instead of overwriting that person.
+TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenOnlyWhereTheContactHasTheEntrysNames) {
+  const uint32_t annOid = AddContact({{ContactProperty::LastName, "Lee"},
+                                      {ContactProperty::FirstName, "Ann"},
+                                      {ContactProperty::BusinessTelephoneNumber, "555-0100"},
+                                      {ContactProperty::Categories, kCategory}});
+  const uint32_t carolOid = AddContact({{ContactProperty::LastName, "New"},
+                                        {ContactProperty::FirstName, "Carol"},
+                                        {ContactProperty::Categories, kCategory}});
+  // As the older build left them: the bare id, a revision in step.
+  auto older = [&](const std::string& first, const std::string& last, const std::string& phone, uint32_t link) {
+    return AddEntry(first + " " + last, "", 1,
+                    {{"Last Name", last}, {"First Name", first}, {"Office Phone Number", phone},
+                     {LINK_FIELD_RECORD_ID, std::to_string(link)}, {LINK_FIELD_REVISION, "1000"}});
+  };
+  const int64_t ann = older("Ann", "Lee", "555-0100", annOid);
+  const int64_t bob = older("Bob", "Smith", "555-0101", carolOid);
+  const int64_t dave = older("Dave", "Kim", "555-0102", 7);
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_TRUE(HasLineContaining("Older link taken for this handheld"));
+  EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld"));
+  EXPECT_EQ(ContactList(),
+            (std::vector<std::string>{"Kim|Dave|Work", "Lee|Ann|Work", "New|Carol|Work", "Smith|Bob|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 4u);
+  EXPECT_EQ(Field(bob, "First Name"), "Bob");
+  EXPECT_EQ(Field(bob, "Office Phone Number"), "555-0101");
+  EXPECT_EQ(Field(ann, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(annOid));
+  for (const auto& [entry, bare, last] : {std::tuple{bob, carolOid, "Smith"}, {dave, 7u, "Kim"}}) {
+    EXPECT_EQ(ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Bare(), bare) << last;
+    EXPECT_EQ(Link(entry), std::to_string(ContactOid(last))) << last;
+  }
+  const int64_t carol = EntryNamed("Carol New");
+  ASSERT_NE(carol, 0);
+  EXPECT_EQ(Link(carol), std::to_string(carolOid));
+  // The next docking changes nothing.
+  const std::string dump = m_po->Dump();
+  const std::string contacts = DeviceDump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), dump);
+  EXPECT_EQ(DeviceDump(), contacts);
+}
+
 TEST_F(AddressBookTest, UnlinkAndResyncAllStartTheLinksAfresh) {
   int64_t entry = 0;
   uint32_t oid = 0;
@@ -585,7 +811,7 @@ TEST_F(AddressBookTest, UnlinkAndResyncAllStartTheLinksAfresh) {
   m_session.m_bUnlinkGWRecordsAB = 1;
   AnswerBoxes(platform::IDNO);
   ASSERT_EQ(RunSync(), 0);
-  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  EXPECT_EQ(Link(entry), std::to_string(oid));
   AnswerBoxes(platform::IDYES);
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), "0");
@@ -595,14 +821,14 @@ TEST_F(AddressBookTest, UnlinkAndResyncAllStartTheLinksAfresh) {
   m_session.m_bUnlinkGWRecordsAB = 0;
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(ContactList().size(), 1u);
-  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  EXPECT_EQ(Link(entry), std::to_string(oid));
   // Resync all: every entry counts as new once more; one that is the same
   // as its contact is paired again by its names, never added twice.
   m_session.m_bResyncAllGWAB = 1;
   m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(ContactList().size(), 1u);
-  EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), std::to_string(oid));
+  EXPECT_EQ(Link(entry), std::to_string(oid));
   // With a difference, the pair is unlinked and each side gets the other's.
   m_po->SetFieldValue(entry, "Title", std::string("Prof."));
   ASSERT_EQ(RunSync(), 0);
@@ -1058,7 +1284,7 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
       const uint32_t oid = ContactOid(l.last);
       ASSERT_NE(oid, 0u);
       EXPECT_EQ(U8(Contact(oid)->Get(l.property)), l.onHandheld);
-      EXPECT_EQ(Field(entries[l.last], LINK_FIELD_RECORD_ID), std::to_string(oid));
+      EXPECT_EQ(Link(entries[l.last]), std::to_string(oid));
     }
     // The next dockings change nothing on either side.
     for (int docking = 2; docking <= 3; ++docking) {
@@ -1070,7 +1296,8 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
       EXPECT_EQ(DeviceDump(), deviceBefore);
       for (const Limit& l : limits) EXPECT_EQ(Field(entries[l.last], l.field), l.text) << l.last;
     }
-    // A real edit on the handheld replaces the entry's text; the others stay,
+    // A real edit on the handheld replaces the entry's text as far as the
+    // handheld had it (what it never had stays after it); the others stay,
     // also in a contact whose other field goes to its entry.
     SetContact(ContactOid("Notes far over"), ContactProperty::Body, "Rewritten on the handheld");
     SetContact(ContactOid("Job title far over"), ContactProperty::Title, "Prof.");
@@ -1080,7 +1307,8 @@ TEST_F(AddressBookTest, WhatTheEngineCutOrCleanedForTheHandheldNeverFlowsBack) {
     EXPECT_EQ(m_po->BookEntries(m_bookId).size(), limits.size());
     for (const Limit& l : limits) {
       EXPECT_EQ(Field(entries[l.last], l.field),
-                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" : l.text)
+                std::string(l.last) == "Notes far over" ? "Rewritten on the handheld" + std::string(70000 - 65535, 'c')
+                                                        : l.text)
           << l.last;
     }
   }
@@ -1145,8 +1373,8 @@ TEST_F(AddressBookTest, ADamagedAnswerFromTheHandheldFailsTheStepAndLinksNothing
     OnLine() = nullptr;
     ASSERT_EQ(RunSync(), 0);
     EXPECT_EQ(ContactList(), (std::vector<std::string>{"Dee|Cy|Work", "Kay||Work", "Lee|Ann|Work"}));
-    EXPECT_EQ(Field(ann, LINK_FIELD_RECORD_ID), std::to_string(ContactOid("Lee")));
-    EXPECT_EQ(Field(cy, LINK_FIELD_RECORD_ID), std::to_string(ContactOid("Dee")));
+    EXPECT_EQ(Link(ann), std::to_string(ContactOid("Lee")));
+    EXPECT_EQ(Link(cy), std::to_string(ContactOid("Dee")));
     // Put the handheld back for the next case.
     for (const char* last : {"Lee", "Dee"}) {
       auto items = Items();

@@ -338,6 +338,10 @@ class ContactsRandomTest : public EngineTest {
     ASSERT_FALSE(HasFailure());
     m_session.m_bLogEnabledGW = 0;
     MapTheBook(m_session);
+    // The links the model reads are those of this handheld's store.
+    m_store.m_strDeviceId = m_app->DeviceId();
+    ASSERT_FALSE(m_store.m_strDeviceId.empty());
+    ASSERT_TRUE(m_contacts.Generation(m_store.m_qwGeneration));
   }
   void TearDown() override {
     m_contacts.Logoff();
@@ -387,7 +391,10 @@ class ContactsRandomTest : public EngineTest {
       Record record;
       record.id = id;
       platform::gw::EntryField link;
-      record.link = m_po->GetField(id, LINK_FIELD_RECORD_ID, link) && link.value ? *link.value : std::string();
+      const std::optional<uint32_t> linked =
+          ContactLinks::Parse(m_po->GetField(id, LINK_FIELD_RECORD_ID, link) && link.value ? *link.value : "")
+              .Of(m_store);
+      record.link = linked ? std::to_string(*linked) : std::string();
       record.mapped.resize(Targets().size());
       record.blank = entry.displayName.empty();
       for (size_t i = 1; i <= Targets().size(); ++i) {
@@ -793,6 +800,7 @@ class ContactsRandomTest : public EngineTest {
   }
 
   int64_t m_bookId = 0;
+  ContactStoreKey m_store;
   HandheldContacts m_contacts;
   std::set<std::string> m_tags;         // records a person made and did not delete everywhere
   std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories

@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -37,6 +38,16 @@ using platform::pim::ContactProperty;
 namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::CoreAppEnvironment);
+
+// Two long texts equal; else where they part, without printing them whole.
+::testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; they part at byte " << at << ": \""
+                                       << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+}
 
 constexpr const char* kBook = "Work Contacts";
 
@@ -107,17 +118,36 @@ class ContactsRunTest : public ::testing::Test {
     EXPECT_NE(po, nullptr) << error;
     return po;
   }
-  // The book's entries as "name|PocketPC Record ID|Title", sorted.
+  // The handheld's contacts store as the last job named it in its log.
+  ContactStoreKey Store() const {
+    static const std::string kStore = "Contacts store: ";
+    ContactStoreKey key;
+    for (const std::string& line : engine_run::LinesSince(*m_frontEnd, 0)) {
+      const size_t at = line.find(kStore);
+      if (at == std::string::npos) continue;
+      const std::string text = line.substr(at + kStore.size());
+      const size_t slash = text.rfind('/');
+      if (slash == std::string::npos) continue;
+      key.m_strDeviceId = text.substr(0, slash);
+      key.m_qwGeneration = std::strtoull(text.substr(slash + 1).c_str(), nullptr, 16);
+    }
+    return key;
+  }
+  // The book's entries as "name|link to the handheld's store|Title", sorted
+  // (the link as the field holds it when it names no link of that store).
   std::vector<std::string> Entries() {
     std::vector<std::string> list;
     auto po = OpenPostOffice();
     gw::User jane;
     gw::AddressBook book;
     if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) return list;
+    const ContactStoreKey store = Store();
     for (const int64_t id : po->BookEntries(book.id)) {
       gw::Entry entry;
       if (!po->GetEntry(id, entry)) continue;
-      list.push_back(entry.displayName + "|" + Field(*po, id, LINK_FIELD_RECORD_ID) + "|" + Field(*po, id, "Title"));
+      const std::string field = Field(*po, id, LINK_FIELD_RECORD_ID);
+      const std::optional<uint32_t> link = ContactLinks::Parse(field).Of(store);
+      list.push_back(entry.displayName + "|" + (link ? std::to_string(*link) : field) + "|" + Field(*po, id, "Title"));
     }
     std::sort(list.begin(), list.end());
     return list;
@@ -152,14 +182,27 @@ class ContactsRunTest : public ::testing::Test {
     return list;
   }
   void SetContactTitle(const std::string& last, const std::string& title) {
+    SetContactText(last, ContactProperty::Title, title);
+  }
+  // A person's edit of a contact on the handheld.
+  void SetContactText(const std::string& last, ContactProperty property, const std::string& text) {
     bool saved = false;
     m_contacts.ForEach([&](ContactItem& c) {
       if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
-      c.Set(ContactProperty::Title, platform::Utf8ToUtf16(title));
+      c.Set(property, platform::Utf8ToUtf16(text));
       saved = c.Save() == S_OK;
       return false;
     });
     ASSERT_TRUE(saved) << "no contact " << last;
+  }
+  std::string ContactText(const std::string& last, ContactProperty property) {
+    std::string text;
+    m_contacts.ForEach([&](ContactItem& c) {
+      if (platform::Utf16ToUtf8(c.Get(ContactProperty::LastName)) != last) return true;
+      text = platform::Utf16ToUtf8(c.Get(property));
+      return false;
+    });
+    return text;
   }
 
   // One job through the worker; true when the engine reported success.
@@ -260,6 +303,74 @@ TEST_F(ContactsRunTest, ARunWithoutAUserTakesTheUnattendedAnswers) {
     EXPECT_NE(entry.find("|0|"), std::string::npos) << entry;
   }
   EXPECT_EQ(Contacts().size(), 5u);
+}
+
+TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) {
+  SyncSession& s = m_frontEnd->Settings();
+  s.m_nConflictTypeAB = CONFLICT_PROMPT;
+  // Positions 8 to 21 map nothing, the notes (22) the entry's "Notes".
+  while (s.m_fieldMap.size() < TRANSFER_POS_NOTES) {
+    auto entry = std::make_unique<FieldMapEntry>();
+    const bool notes = s.m_fieldMap.size() + 1 == TRANSFER_POS_NOTES;
+    entry->m_strTargetField = notes ? "Notes" : "";
+    entry->m_bMapped = notes ? 1 : 0;
+    s.m_fieldMap.push_back(std::move(entry));
+  }
+  // 70,000 bytes of numbered lines, more than a transfer text carries; no
+  // line ends where the engine cuts it.
+  std::string notes;
+  for (int line = 0; notes.size() < 70000; ++line) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Zeile %05d der langen Notizen.\r\n", line);
+    notes += text;
+  }
+  notes.resize(70000);
+  const int64_t ann = EntryId("Ann Lee");
+  ASSERT_NE(ann, 0);
+  {
+    auto po = OpenPostOffice();
+    ASSERT_TRUE(po->AddField(ann, {"Notes", 1, notes, false}));
+  }
+  auto entryNotes = [&] {
+    auto po = OpenPostOffice();
+    return Field(*po, ann, "Notes");
+  };
+  auto handheldNotes = [&] { return ContactText("Lee", ContactProperty::Body); };
+  ASSERT_TRUE(RunJob()) << JobLog();
+  const std::string image = notes.substr(0, TRANSFER_STRING_MAX);
+  ASSERT_TRUE(SameText(handheldNotes(), image));
+
+  // "Neu: " typed in front: the handheld's text came back cut again, and the
+  // entry keeps all it had after the handheld's edit; the handheld holds the
+  // engine's image of the new text.
+  SetContactText("Lee", ContactProperty::Body, "Neu: " + image);
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Answered without a user (the handheld's values)")) << JobLog();
+  EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_TRUE(SameText(entryNotes(), "Neu: " + notes));
+  EXPECT_TRUE(SameText(handheldNotes(), ("Neu: " + notes).substr(0, TRANSFER_STRING_MAX)));
+  // ... and the next docking sees nothing to do.
+  const std::string dump = OpenPostOffice()->Dump();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(SameText(OpenPostOffice()->Dump(), dump));
+  EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
+
+  // The handheld wins: its shorter text ("Neu: " and 10,000 bytes deleted)
+  // goes before the tail, and the handheld gets the part of the tail that
+  // now fits.
+  s.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  SetContactText("Lee", ContactProperty::Body, handheldNotes().substr(10005));
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_TRUE(SameText(entryNotes(), notes.substr(10000)));
+  EXPECT_TRUE(SameText(handheldNotes(), notes.substr(10000, TRANSFER_STRING_MAX)));
+
+  // Cleared on the handheld: cleared.
+  s.m_nConflictTypeAB = CONFLICT_PROMPT;
+  SetContactText("Lee", ContactProperty::Body, "");
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
+  EXPECT_EQ(entryNotes(), "");
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ class HandheldContacts {
     std::unique_ptr<platform::pim::ContactItem> contact;
     return SUCCEEDED(m_app.GetItemFromOid(oid, contact)) ? std::move(contact) : nullptr;
   }
+  // The store's generation; false when it cannot be read.
+  bool Generation(uint64_t& generation) {
+    Items();
+    return m_app.GetStoreGeneration(generation) == S_OK;
+  }
   // Before the machines go.
   void Logoff() {
     if (m_loggedOn) m_app.Logoff();

@@ -255,6 +255,10 @@ TEST_F(RemoteCallTest, PutContactFileWritesEveryContactInFieldOrder) {
   CTransferFileReader reader(file);
   ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
   EXPECT_EQ(reader.Header().m_dwCount, 2u);
+  // The header names the store the ids belong to.
+  uint64_t generation = 0;
+  ASSERT_EQ(app.GetStoreGeneration(generation), S_OK);
+  EXPECT_EQ(reader.Header().m_qwStoreGeneration, generation);
   ContactTransferRecord first, second;
   ASSERT_TRUE(reader.ReadContact(first));
   ASSERT_TRUE(reader.ReadContact(second));

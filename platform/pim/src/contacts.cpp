@@ -8,6 +8,10 @@
 //     birthday  REAL, the automation date; 0 = none
 //     one TEXT column per ContactProperty, named as ContactPropertyName
 //               gives it, '' when empty (never NULL)
+//   store(generation)
+//     one row: a random odd (so never 0) 64-bit number the store got when
+//     it was made, or when a store of an older build was first opened; a
+//     store made anew (a reset) starts its object ids again and has another
 
 #include <algorithm>
 #include <mutex>
@@ -79,7 +83,9 @@ const std::string& Schema() {
     std::string sql = "CREATE TABLE IF NOT EXISTS contact(oid INTEGER PRIMARY KEY AUTOINCREMENT,"
                       " birthday REAL NOT NULL DEFAULT 0";
     for (const char* name : kPropertyNames) sql += ", " + quoted(name) + " TEXT NOT NULL DEFAULT ''";
-    return sql + ");";
+    return sql + ");"
+                 "CREATE TABLE IF NOT EXISTS store(generation INTEGER NOT NULL);"
+                 "INSERT INTO store(generation) SELECT random() | 1 WHERE NOT EXISTS (SELECT 1 FROM store);";
   }();
   return schema;
 }
@@ -253,6 +259,16 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
     return m_db->ChangeStamp();
   }
 
+  HRESULT Generation(uint64_t& generation) {
+    auto lock = m_db->Lock();
+    Statement st = m_db->prepare("SELECT generation FROM store");
+    const int rc = st.step();
+    if (rc == SQLITE_DONE) return Failed(E_FAIL, ERROR_INVALID_DATA);
+    if (rc != SQLITE_ROW) return Failed(E_FAIL, m_db->error(rc));
+    generation = static_cast<uint64_t>(st.int64(0));
+    return generation != 0 ? S_OK : Failed(E_FAIL, ERROR_INVALID_DATA);
+  }
+
   // The condition of a restriction text; E_INVALIDARG when it is malformed.
   static HRESULT Compile(std::u16string_view text, ContactItems::Condition& condition) {
     std::unique_ptr<RestrictionNode> tree;
@@ -423,6 +439,11 @@ HRESULT PocketOutlookApplication::GetDefaultFolder(int folderId, std::unique_ptr
   if (folderId != olFolderContacts) return Failed(E_INVALIDARG, ERROR_INVALID_PARAMETER);
   folder.reset(new ContactsFolder(m_store));
   return S_OK;
+}
+
+HRESULT PocketOutlookApplication::GetStoreGeneration(uint64_t& generation) {
+  if (!m_store) return Failed(E_FAIL, ERROR_NOT_READY);
+  return m_store->Generation(generation);
 }
 
 HRESULT PocketOutlookApplication::GetItemFromOid(DWORD oid, std::unique_ptr<ContactItem>& item) {

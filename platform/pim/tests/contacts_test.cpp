@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/pim_contacts.h"
 #include "platform/process.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/wait.h"
@@ -57,6 +58,23 @@ class ContactsTest : public testing::TempMachines {
     return names;
   }
 
+  // A store as a build before generations made it, with one contact, in
+  // place of the store the fixture opened (a file of its own, so the next
+  // log-on opens it afresh).
+  void AddContactsToAStoreWithoutGeneration() {
+    const std::string path = m_deviceHome + "/contacts.db";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+    sqlite::OpenError error;
+    auto db = sqlite::Database::Open(path, sqlite::Create::IfMissing, error);
+    ASSERT_NE(db, nullptr);
+    std::string sql = "CREATE TABLE contact(oid INTEGER PRIMARY KEY AUTOINCREMENT, birthday REAL NOT NULL DEFAULT 0";
+    for (size_t i = 0; i < kContactPropertyCount; ++i) {
+      sql += std::string(", \"") + ContactPropertyName(static_cast<ContactProperty>(i)) + "\" TEXT NOT NULL DEFAULT ''";
+    }
+    sql += "); INSERT INTO contact(\"LastName\") VALUES('Old');";
+    ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK);
+  }
+
   PocketOutlookApplication app;
   std::unique_ptr<ContactItems> items;
 };
@@ -90,6 +108,60 @@ TEST_F(ContactsTest, SavedContactsKeepTheirIdsAndPropertiesAcrossLogOns) {
   EXPECT_EQ(other.GetItemFromOid(oid, read), E_INVALIDARG);
   EXPECT_GT(AddContact(u"Next"), oid);
   EXPECT_TRUE(hostExists(m_deviceHome + "/contacts.db"));
+}
+
+TEST_F(ContactsTest, AStoreMadeAnewHasAnotherGenerationAndStartsItsIdsAgain) {
+  uint64_t first = 0;
+  ASSERT_EQ(app.GetStoreGeneration(first), S_OK);
+  EXPECT_NE(first, 0u);
+  const DWORD oid = AddContact(u"Lee");
+  AddContact(u"Kay");
+  // Another log-on, another process's connection: the same store.
+  PocketOutlookApplication other;
+  ASSERT_EQ(other.Logon(0), S_OK);
+  uint64_t again = 0;
+  ASSERT_EQ(other.GetStoreGeneration(again), S_OK);
+  EXPECT_EQ(again, first);
+  ASSERT_EQ(other.Logoff(), S_OK);
+
+  // The store's file gone (a reset): the new store's first contact has the
+  // first store's first id, and only the generation tells them apart.
+  ASSERT_EQ(app.Logoff(), S_OK);
+  items.reset();
+  for (const char* file : {"/contacts.db", "/contacts.db-wal", "/contacts.db-shm", "/contacts.db-journal"}) {
+    std::remove((m_deviceHome + file).c_str());
+  }
+  ASSERT_EQ(app.Logon(0), S_OK);
+  std::unique_ptr<ContactsFolder> folder;
+  ASSERT_EQ(app.GetDefaultFolder(olFolderContacts, folder), S_OK);
+  ASSERT_EQ(folder->GetItems(items), S_OK);
+  EXPECT_EQ(AddContact(u"Stranger"), oid);
+  uint64_t second = 0;
+  ASSERT_EQ(app.GetStoreGeneration(second), S_OK);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+
+  PocketOutlookApplication loggedOff;
+  EXPECT_EQ(loggedOff.GetStoreGeneration(second), E_FAIL);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+}
+
+TEST_F(ContactsTest, AStoreOfAnOlderBuildGetsAGenerationOnceAndKeepsIt) {
+  ASSERT_EQ(app.Logoff(), S_OK);
+  items.reset();
+  AddContactsToAStoreWithoutGeneration();
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 2; ++i) {
+    PocketOutlookApplication older;
+    ASSERT_EQ(older.Logon(0), S_OK);
+    uint64_t generation = 0;
+    ASSERT_EQ(older.GetStoreGeneration(generation), S_OK);
+    seen.push_back(generation);
+    std::unique_ptr<ContactItem> kept;
+    EXPECT_EQ(older.GetItemFromOid(1, kept), S_OK) << "its contacts stay";
+  }
+  EXPECT_NE(seen[0], 0u);
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST_F(ContactsTest, CollectionCountsFromOneAndRemovesByPosition) {

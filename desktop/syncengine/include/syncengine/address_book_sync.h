@@ -22,6 +22,14 @@
 // temporary keys counting down from -2). Maps keep their insertion order, so
 // every walk is in the order the records were read.
 //
+// Links name the handheld's contacts store (contact_links.h): the docked
+// handheld's device id and the generation its contacts file gives. An entry
+// counts as linked only by this store's link; the links of another handheld,
+// or of this handheld's store before a reset, are kept as they are and never
+// matched by a bare record id. A link of an older build (a bare number,
+// made by whichever handheld docked then) is taken for this store only
+// where this store's contact of that id has the entry's names.
+//
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, else by their names), and each pair
 // whose records differ is decided by the conflict rule of the session
@@ -39,6 +47,7 @@
 // what happened to the contacts log.
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,6 +55,7 @@
 #include <vector>
 
 #include "platform/wintypes.h"
+#include "syncengine/contact_links.h"
 #include "syncengine/contact_record.h"
 #include "syncengine/contact_rules.h"
 #include "syncengine/engine_questions.h"
@@ -123,6 +133,8 @@ class CAddressBookSync {
 
   // Whether contact records wait to be written to the handheld.
   bool HasPendingDeviceRecords() const { return !m_pending.empty(); }
+  // The docked handheld's contacts store, as its contacts file named it.
+  const ContactStoreKey& Store() const { return m_store; }
 
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
@@ -183,6 +195,12 @@ class CAddressBookSync {
   // link fields, the fields that name a record and every mapped field.
   bool AddEntryColumns(CGWContentsTable& table) const;
   bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
+  // The same, against a contact's first name, last name and company.
+  bool SameIdentity(const CContactNode& groupware, const std::string& first, const std::string& last,
+                    const std::string& company, bool companyFallback) const;
+  // An older build's bare link of an entry is this store's: the contact of
+  // that id has the entry's names (logged either way).
+  bool ConfirmsBareLink(const CContactNode& groupware, uint32_t id);
   // Field i as the comparison sees it on both sides: the same (or not
   // compared), the same but for the engine's own cut or cleaning of the
   // entry's text on the handheld (DeviceImagesOf), or different.
@@ -193,8 +211,15 @@ class CAddressBookSync {
   bool ValuesDiffer(CContactNode& groupware, CContactNode& device, size_t i, std::string& gwValue,
                     std::string& deviceValue);
   // A paired contact's record as it is written into its entry: a field that
-  // holds only the engine's image of the entry's text keeps the entry's.
+  // holds only the engine's image of the entry's text keeps the entry's, and
+  // an edit of a text the engine cut keeps what the handheld never had.
   CContactRecord RecordForEntry(CContactNode& groupware, CContactNode& device);
+  // The entry's text for the handheld's value of field i: the handheld's
+  // value, or for a text the engine cut (KeepCutTail) the handheld's text
+  // with what it never had after it (logged); the contact is then marked to
+  // be rewritten when its text is no longer the engine's image of it.
+  std::string EntryValueFromDevice(CContactNode& groupware, CContactNode& device, size_t i,
+                                   const std::string& gwValue, const std::string& deviceValue);
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);
@@ -211,9 +236,17 @@ class CAddressBookSync {
   platform::BYTE RefusedBatch();
   // Sets a link field; logs `error` when the client refuses.
   bool SetLinkField(CGWAddressBookEntry& entry, const char* name, const std::string& value, const char* error);
-  // The revision an entry expects after the run's writes, stored: the next
-  // run sees the entry unchanged. False when the client refused it.
-  bool StoreRevision(CGWAddressBookEntry& entry, uint32_t& revision);
+  // This store's link of an entry set to a record id (0: removed), the
+  // links of other stores kept; an older bare link that `node` took for
+  // this store goes. Written only when the field changes.
+  bool SetStoreLink(CGWAddressBookEntry& entry, const CContactNode* node, uint32_t id);
+  // The revision an entry expects after the run's writes, stored for this
+  // store: the next run sees the entry unchanged. The revisions of other
+  // stores that were in step with the entry when it was read (`node`) move
+  // on with it when the run wrote none of its values, so the link fields
+  // written for one handheld never look like a change to another. False
+  // when the client refused it.
+  bool StoreRevision(CGWAddressBookEntry& entry, const CContactNode* node, uint32_t& revision);
   // The entry's own change count made to start from its modification count.
   static void BaseChangeCount(CGWAddressBookEntry& entry);
   void Log(const std::string& text, int indent = 0);
@@ -232,7 +265,12 @@ class CAddressBookSync {
   // The groupware node whose revision the handheld's answer to each pending
   // record settles (null for none), in the order of m_pending.
   std::vector<CContactNode*> m_pendingSettles;
-  // The ids of every contact the handheld sent, mapped or not.
-  std::unordered_set<uint32_t> m_allDeviceIds;
+  // The groupware node of each pending record's entry (null for none).
+  std::vector<CContactNode*> m_pendingEntries;
+  // Every contact the handheld sent, mapped or not, by id: its first name,
+  // last name and company.
+  std::unordered_map<uint32_t, std::array<std::string, 3>> m_allDeviceIds;
+  // The docked handheld's contacts store.
+  ContactStoreKey m_store;
   bool m_bLinkFieldsMissing = false;
 };

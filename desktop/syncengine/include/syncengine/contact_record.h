@@ -8,11 +8,12 @@
 // record, 1 to 39) with a groupware address-book field, and copies a record
 // from and to a groupware address-book entry. Plain code: no Qt.
 //
-// Link fields of a groupware entry (custom text fields):
-//   "PocketPC Record ID"   the handheld record id as "%ld"; "0" or empty = not linked
-//   "PDA Revision Number"  the entry's modification count ("%lu") that the last
-//                          synchronization expects; a larger count means the entry
-//                          was changed in the groupware since.
+// Link fields of a groupware entry (custom text fields), one value per
+// handheld contacts store (contact_links.h):
+//   "PocketPC Record ID"   the handheld record id; "0" or empty = not linked
+//   "PDA Revision Number"  the entry's modification count that the last
+//                          synchronization with that store expects; a larger
+//                          count means the entry was changed since.
 //
 // Unmapped fields are never touched: a record copied from an entry keeps its
 // handheld values where the field map maps nothing (the handheld applies
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,14 @@ class CContactNode {
   // it for this pair (its answer names the contact).
   bool m_bAwaitsAnswer = false;
   uint32_t m_dwRecordId = 0;  // the handheld record id; a temporary key when unlinked
-  uint32_t m_dwRevision = 0;  // groupware side: the stored revision number
+  uint32_t m_dwRevision = 0;  // groupware side: the stored revision number of this store
+  // Groupware side: the entry's modification count when it was read.
+  uint32_t m_dwBaseCount = 0;
+  // Groupware side: the record id is an older build's bare link, taken for
+  // this store (its link is written in this store's form once in step).
+  bool m_bBareLink = false;
+  // Groupware side: the run wrote some of the entry's values.
+  bool m_bValuesWritten = false;
   std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
   std::unique_ptr<CContactRecord> m_pRecord;      // handheld side
   CGWAddressBook* m_pAddressBook = nullptr;       // groupware side, not owned
@@ -169,6 +178,23 @@ std::string DeviceImageOf(size_t position, std::string text);
 // equal to one of them is the engine's own doing, never a change made on the
 // handheld.
 std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& text);
+
+// A handheld's edit of a text the engine cut for it (a text over what a
+// transfer text carries, DeviceImageOf): the entry's new text is the
+// handheld's text, then the part of the entry's text that the handheld never
+// had. A handheld text that fills a transfer text was cut again on its way
+// from the handheld; its end is then found in the entry's text, so what the
+// handheld kept of the image is not taken twice or lost. Nothing (nullopt)
+// where the engine did not cut the entry's text, or where the handheld's
+// text is empty: a field cleared on the handheld is cleared.
+struct CutTextEdit {
+  std::string m_strText;
+  size_t m_nTailBytes = 0;  // of the entry's text, after the handheld's
+  // The handheld's text filled a transfer text: the handheld may hold more
+  // than came over, so it is given the engine's image of the new text.
+  bool m_bDeviceTextFull = false;
+};
+std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entryText, const std::string& deviceText);
 
 class CContactFieldMap {
  public:

@@ -106,16 +106,21 @@ std::u16string MergeCategories(const std::u16string& kept, const std::u16string&
 // ---- Workers ---------------------------------------------------------------------
 
 // Writes a transfer file of the given type with one walk over every contact:
-// the header counts the contacts, and each contact may add a record. An
-// older file of that name goes first; a file that cannot be saved is removed.
-uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type,
+// the header counts the contacts (and, for the contacts file, names the
+// store's generation), and each contact may add a record. An older file of
+// that name goes first; a file that cannot be saved is removed.
+uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool withGeneration,
                               const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord) {
   if (!theApp.m_pOutputBuffer || !theApp.m_bLoggedOn) return kFailed;
   PdaDeleteFile(path, 0);
   auto items = theApp.GetContactItems();
   int count = 0;
   if (!items || FAILED(items->GetCount(count))) return kFailed;
-  CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now());
+  // The desktop ties its links to this store by its generation: a file
+  // without it would look like a store it never linked.
+  uint64_t generation = 0;
+  if (withGeneration && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return kFailed;
+  CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now(), generation);
   for (int i = 1; i <= count; ++i) {
     if (!theApp.IsCallEnabled()) return kFailed;
     std::unique_ptr<ContactItem> contact;
@@ -128,8 +133,8 @@ uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type,
 }
 
 uint32_t WriteContactsFile() {
-  return WriteContactWalkFile(kContactsFile, TRANSFER_TYPE_CONTACTS, [](CTransferFileWriter& writer,
-                                                                        const ContactItem& contact) {
+  return WriteContactWalkFile(kContactsFile, TRANSFER_TYPE_CONTACTS, true, [](CTransferFileWriter& writer,
+                                                                              const ContactItem& contact) {
     writer.WritePrefix({TRANSFER_KIND_CONTACT, 0, 0, 0});
     writer.WriteU32(contact.Oid());
     for (const ContactProperty property : TransferProperties()) writer.WriteString(Ansi(contact.Get(property)));
@@ -207,7 +212,7 @@ uint32_t ApplyContactsFile() {
 }
 
 uint32_t WriteCategoriesFile() {
-  return WriteContactWalkFile(kCategoriesFile, TRANSFER_TYPE_CATEGORIES, [](CTransferFileWriter& writer,
+  return WriteContactWalkFile(kCategoriesFile, TRANSFER_TYPE_CATEGORIES, false, [](CTransferFileWriter& writer,
                                                                             const ContactItem& contact) {
     const std::u16string& categories = contact.Get(ContactProperty::Categories);
     if (!categories.empty()) writer.WriteCategory({{TRANSFER_KIND_CATEGORY, 0, 0, 0}, Ansi(categories)});

@@ -14,8 +14,8 @@ constexpr size_t OFF_FIRST_RECORD = 4;
 constexpr size_t OFF_TYPE = 8;
 constexpr size_t OFF_COUNT = 12;
 constexpr size_t OFF_CREATED = 16;
-constexpr size_t OFF_RESERVED = 24;
-static_assert(OFF_RESERVED + 8 == TRANSFER_HEADER_LENGTH, "the header is 32 bytes");
+constexpr size_t OFF_GENERATION = 24;
+static_assert(OFF_GENERATION + 8 == TRANSFER_HEADER_LENGTH, "the header is 32 bytes");
 
 // Each reader below reads a whole record or nothing: on a short field it puts
 // the position back where the record began and leaves the output alone.
@@ -115,14 +115,14 @@ std::vector<std::basic_string<Char>> SplitNames(std::basic_string_view<Char> lis
 
 // ---- Writing ------------------------------------------------------------------
 
-CTransferFileWriter::CTransferFileWriter(uint32_t type, uint32_t count, double created) {
+CTransferFileWriter::CTransferFileWriter(uint32_t type, uint32_t count, double created, uint64_t storeGeneration) {
   m_writer.PutU32(TRANSFER_MAGIC);
   m_writer.PutU32(TRANSFER_HEADER_LENGTH);
   m_writer.PutU32(type);
   m_writer.PutU32(count);
   m_writer.PutDouble(created);
-  m_writer.PutU32(0);
-  m_writer.PutU32(0);
+  m_writer.PutU32(static_cast<uint32_t>(storeGeneration));
+  m_writer.PutU32(static_cast<uint32_t>(storeGeneration >> 32));
 }
 
 void CTransferFileWriter::WritePrefix(const TransferRecordPrefix& prefix) {
@@ -192,16 +192,17 @@ TransferStatus CTransferFileReader::Open(uint32_t expectedType) {
   const size_t length = m_reader.Position() + m_reader.Remaining();
   m_reader.Seek(0);
   TransferFileHeader header;
-  uint32_t reserved[2] = {};
+  uint32_t generation[2] = {};
   if (!m_reader.GetU32(header.m_dwMagic)) return TransferStatus::TooShort;
   if (header.m_dwMagic != TRANSFER_MAGIC) return TransferStatus::BadMagic;
   if (!m_reader.GetU32(header.m_dwFirstRecord)) return TransferStatus::TooShort;
   if (!m_reader.GetU32(header.m_dwType)) return TransferStatus::TooShort;
   if (header.m_dwType != expectedType) return TransferStatus::BadType;
   if (!m_reader.GetU32(header.m_dwCount) || !m_reader.GetDouble(header.m_dtCreated) ||
-      !m_reader.GetU32(reserved[0]) || !m_reader.GetU32(reserved[1])) {
+      !m_reader.GetU32(generation[0]) || !m_reader.GetU32(generation[1])) {
     return TransferStatus::TooShort;
   }
+  header.m_qwStoreGeneration = generation[0] | static_cast<uint64_t>(generation[1]) << 32;
   // Records never overlap the header, and the first one starts inside the
   // file (or at its very end: no records).
   if (header.m_dwFirstRecord < TRANSFER_HEADER_LENGTH || header.m_dwFirstRecord > length) {

@@ -59,6 +59,21 @@ TEST(TransferFileTest, HeaderAndRecordsHaveTheFixedLayout) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.end()), record);
 }
 
+TEST(TransferFileTest, TheContactsStoreGenerationTakesTheHeadersLastEightBytes) {
+  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 0, 1.0, 0x8877665544332211ull);
+  const std::vector<uint8_t>& bytes = writer.Bytes();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 24, bytes.begin() + 32),
+            (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+  CTransferFileReader reader(bytes);
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_EQ(reader.Header().m_qwStoreGeneration, 0x8877665544332211ull);
+  // A file of a writer that kept the bytes reserved gives none.
+  CTransferFileWriter older(TRANSFER_TYPE_CONTACTS, 0, 1.0);
+  CTransferFileReader olderReader(older.Bytes());
+  ASSERT_EQ(olderReader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_EQ(olderReader.Header().m_qwStoreGeneration, 0u);
+}
+
 TEST(TransferFileTest, EveryRecordTypeRoundTrips) {
   {
     CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0);

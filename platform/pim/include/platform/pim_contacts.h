@@ -8,7 +8,9 @@
 // Desktop processes never open it.
 //
 // Object ids: a contact gets its id when it is first saved; ids start at 1,
-// stay with the contact for its life and are never used again.
+// stay with the contact for its life and are never used again in that store.
+// A store made anew (the file gone, as after a reset) starts again at 1 and
+// has a new generation (GetStoreGeneration).
 //
 // Collections: an item collection lists contacts by ascending object id
 // (creation order), 1-based. It is live: a change made through it, through
@@ -220,6 +222,11 @@ class PocketOutlookApplication {
   HRESULT GetDefaultFolder(int folderId, std::unique_ptr<ContactsFolder>& folder);
   // The contact with that object id; E_INVALIDARG when there is none.
   HRESULT GetItemFromOid(DWORD oid, std::unique_ptr<ContactItem>& item);
+  // The store's generation: a random number (never 0) the store got when it
+  // was made. It stays with the store's file, and a store made anew (a
+  // reset, a new handheld), whose object ids start at 1 again, has another,
+  // so an object id names one contact only together with it.
+  HRESULT GetStoreGeneration(uint64_t& generation);
 
  private:
   std::shared_ptr<ContactStore> m_store;

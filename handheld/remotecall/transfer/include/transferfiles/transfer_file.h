@@ -15,7 +15,9 @@
 //   12  u32     record count as the writer gives it (0 means "no records"
 //               for the contact and alarm files; otherwise not relied on)
 //   16  DATE    creation time (OLE automation date, local time)
-//   24  8       reserved, zero
+//   24  u64     the generation of the handheld's contacts store in the
+//               contacts the handheld writes (ZVGW{1}); zero in every other
+//               file and from writers that knew these bytes only as reserved
 //
 // TransferString: u16 byte count n, then n bytes of text in the writer's ANSI
 // code page (UTF-8 on both machines here), no terminator. An empty text is
@@ -112,6 +114,8 @@ struct TransferFileHeader {
   uint32_t m_dwType = 0;
   uint32_t m_dwCount = 0;
   double m_dtCreated = 0;
+  // The handheld contacts store's generation (ZVGW{1}); 0 = not given.
+  uint64_t m_qwStoreGeneration = 0;
 };
 
 struct TransferRecordPrefix {
@@ -163,7 +167,9 @@ struct AlarmTransferRecord {
 // appended one by one.
 class CTransferFileWriter {
  public:
-  CTransferFileWriter(uint32_t type, uint32_t count, double created);
+  // `storeGeneration`: the contacts store's generation, in the handheld's
+  // contacts file only.
+  CTransferFileWriter(uint32_t type, uint32_t count, double created, uint64_t storeGeneration = 0);
 
   void WriteContact(const ContactTransferRecord& record);
   void WriteCategory(const CategoryTransferRecord& record);
