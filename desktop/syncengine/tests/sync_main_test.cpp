@@ -1247,6 +1247,147 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
 }
 
+// A mail written on the handheld whose sending the post office refuses, and
+// then the removal of the mail made for it, as a full disk refuses both:
+// the docking fails saying a part-made item is left, and the next docking
+// sends that mail: Bob gets it once, and Jane's sent item lists him once
+// (the recipients the first docking added are not added again).
+TEST_F(SyncDriverTest, AMailWhoseSendingAndRemovalWereRefusedGoesToEachRecipientOnce) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string subject = "Budget figures";
+  AppendHandheldMail("ZV.2FC: 1 :41", subject, "Attached");
+  ASSERT_FALSE(HasFatalFailure());
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  {
+    const Refusal sendingAndRemoval(m_po->HostPath(), {"box_type", "deleted"});
+    EXPECT_EQ(Docking(), 1);
+  }
+  EXPECT_TRUE(HasLineContaining("Error: A part-made item is left in pdaclient"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 0);
+
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, subject), 0);
+  gw::Folder sentItems;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  for (const int64_t row : m_po->FolderItems(sentItems.id)) {
+    gw::ItemRow item;
+    ASSERT_TRUE(m_po->GetItemRow(row, item));
+    if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) EXPECT_EQ(m_po->Recipients(row).size(), 1u);
+  }
+  EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// What the post office's keys tell a docking whose journal of items made
+// is gone (deleted, or never written: the desktop's disk, a new desktop):
+//  - a mail sent by a docking cut off before its copy-back is taken by its
+//    record, not sent again;
+//  - a note made whole by such a docking is taken by its record, not made
+//    again;
+//  - a note left part-made (its subject and its removal refused) whose
+//    record was deleted on the handheld before the next docking is removed;
+//  - a note made whole and carried to the handheld, whose record is gone
+//    from the handheld afterwards (removed as old), stays: it is Jane's.
+TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  const auto appendNote = [&](const std::string& localId, const std::string& subject) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
+    made.m_strItemId = platform::Utf8ToUtf16(localId);
+    made.m_strSubject = platform::Utf8ToUtf16(subject);
+    made.m_strMessage = u"Milk, bread";
+    made.m_dtStart = COleDateTime::GetCurrentTime();
+    made.m_dwBoxType = ITEM_BOX_POSTED;
+    made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+    ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+    db.Close();
+  };
+  // The handheld's record of a subject removed from its store (not a
+  // deletion the handheld notes for the docking).
+  const auto removeRecord = [&](const std::string& subject) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool removed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strSubject) != subject) continue;
+      ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(entry), 0);
+      removed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(removed) << subject;
+  };
+  const auto inMailbox = [&](const std::string& subject) {
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      count += std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)) == subject;
+    }
+    return count;
+  };
+  const auto deviceCount = [&](const std::string& subject) {
+    const std::vector<std::string> subjects = DeviceSubjects();
+    return std::count(subjects.begin(), subjects.end(), subject);
+  };
+
+  // Sent, and made whole, by a docking cut off before its copy-back.
+  AppendHandheldMail("ZV.2FC: 1 :51", "Sent before the cut", "One");
+  appendNote("ZV.2FC: 1 :52", "Made before the cut");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the cut"), 1);
+  ASSERT_EQ(inMailbox("Made before the cut"), 1);
+  std::filesystem::remove(journal);
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
+  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the cut"), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "Sent before the cut"), 1);
+  EXPECT_EQ(inMailbox("Made before the cut"), 1);
+  EXPECT_EQ(deviceCount("Sent before the cut"), 1);
+  EXPECT_EQ(deviceCount("Made before the cut"), 1);
+  for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+
+  // Left part-made, its record deleted on the handheld; and one made whole
+  // and carried, whose record goes from the handheld afterwards.
+  appendNote("ZV.2FC: 1 :53", "Left part-made");
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const Refusal subjectAndRemoval(m_po->HostPath(), {"subject", "deleted"});
+    EXPECT_EQ(Docking(), 1);
+  }
+  const auto emptyInMailbox = [&] { return inMailbox(""); };
+  ASSERT_EQ(emptyInMailbox(), 1);
+  std::filesystem::remove(journal);
+  removeRecord("Left part-made");
+  removeRecord("Made before the cut");
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Part-made item removed from pdaclient"));
+  EXPECT_EQ(emptyInMailbox(), 0);
+  EXPECT_EQ(inMailbox("Made before the cut"), 1);
+  EXPECT_EQ(m_po->TrashItems(m_jane).size(), 1u);
+  EXPECT_EQ(deviceCount("Left part-made"), 0);
+}
+
 // Lines of the journal of items made that name a mail no docking made (one
 // Jane received, which no record holds): in the older form that names no
 // handheld mailbox, and in this mailbox's form, under the local id of a
@@ -1360,7 +1501,7 @@ TEST_F(SyncDriverTest, AJournalOfAResetHandheldsOlderMailboxIsNotUsed) {
 // folder (the profile of the last device id). The first is cut off after it
 // sent a mail and before its copy-back; the second docks to its end; then
 // the first docks again: its journal lines were left to it, and its mail is
-// not sent a second time.
+// not sent a second time (the mail's key, too, names the first handheld).
 TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) {
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
@@ -1392,7 +1533,8 @@ TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) 
   Lines().clear();
   EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
   EXPECT_EQ(m_deviceId, firstDevice);
-  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  // The sent item's key names the first handheld's record.
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
   EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
   EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "From the first handheld"), 1);
   for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
