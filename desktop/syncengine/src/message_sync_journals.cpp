@@ -648,22 +648,32 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
 bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
   if (!GroupwareChangedSince(record, modified) || !GroupwareChangeIsLater(record, modified)) return false;
   // Changed in the groupware too, and later: the edit made there wins,
-  // unless the item was last written by an earlier run that carried this
-  // very change and was cut off before the handheld had it back.
+  // unless the item was last written by an earlier run that carried a
+  // change of this record and was cut off before the handheld had it back
+  // (its date then says nothing of an edit made in the groupware: a desktop
+  // whose clock moved west since dates that write after the handheld's
+  // later change).
   if (!HalfCarried(id, record, modified)) {
     Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
             "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);
     return true;
   }
-  Log("Completing the change an earlier synchronization began to write", 3);
+  const auto noted = m_carried.find(id);
+  Log(record.m_dtModified && noted->second.first == record.m_dtModified->m_dt
+          ? "Completing the change an earlier synchronization began to write"
+          : "Carrying the handheld's later change over an earlier synchronization's own write",
+      3);
   return false;
 }
 
-bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord&, const COleDateTime& modified) {
+  // The item is dated as this mailbox's last noted write left it: nothing
+  // but that write changed it since, whether the handheld's record still
+  // holds the change it carried or was changed again on the handheld since
+  // (the later change is the handheld's, and is carried whole).
   const auto found = m_carried.find(id);
-  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
-         found->second.second == modified.m_dt;
+  return found != m_carried.end() && found->second.second == modified.m_dt;
 }
 
 void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {

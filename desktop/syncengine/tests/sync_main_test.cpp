@@ -1388,6 +1388,69 @@ TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
   EXPECT_EQ(deviceCount("Left part-made"), 0);
 }
 
+// A posted note rewritten on the handheld; the docking that writes the
+// rewrite into the post office is cut off before its copy-back; the
+// desktop's clock goes an hour west (the end of summer time); the note is
+// rewritten again on the handheld. The item's date, read in the desktop's
+// new zone, lies after the second rewrite, but nothing changed the item
+// since the first docking's own write: the next docking carries the second
+// rewrite to both sides instead of taking the item back to the first.
+TEST_F(SyncDriverTest, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
+  platform::testing::SetMachineClock(m_machines.home(), "Etc/UTC", 0);
+  const int64_t row = AddPosted("GW.MESSAGE.NOTE", "Shopping list", "Milk");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  const std::string itemId = basics.itemId;
+  // The client's form rewrites the note, its change dated by the handheld's clock.
+  const auto rewrite = [&](const std::u16string& subject, const std::u16string& text) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strItemId) != itemId) continue;
+      item.m_strSubject = subject;
+      item.m_strMessage = text;
+      item.ComputeLength();
+      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      changed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(changed);
+  };
+  const auto handheldSubject = [&] {
+    for (const CItemRecord& item : ReadDeviceRecords()) {
+      if (WideToAnsi(item.m_strItemId) == itemId) return item.m_strSubject;
+    }
+    return std::u16string();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  rewrite(u"First rewrite", u"Milk, bread");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Cut off once the merge is done, before the copy-back.
+  OnLine() = [&](const std::string& line) {
+    if (line == "Put Device Messages") m_machines.Undock();
+  };
+  EXPECT_EQ(Docking(), 1);
+  OnLine() = nullptr;
+  ASSERT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), "First rewrite");
+  ASSERT_EQ(handheldSubject(), u"First rewrite");
+
+  platform::testing::SetMachineClock(m_machines.home(), "Etc/GMT+1", 0);
+  rewrite(u"Second rewrite", u"Milk, bread, eggs");
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("Skip update - pdaclient Modified Date Newer"));
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), "Second rewrite");
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Body)), "Milk, bread, eggs");
+  EXPECT_EQ(handheldSubject(), u"Second rewrite");
+}
+
 // Lines of the journal of items made that name a mail no docking made (one
 // Jane received, which no record holds): in the older form that names no
 // handheld mailbox, and in this mailbox's form, under the local id of a

@@ -456,9 +456,11 @@ class CMessageSync {
   // run makes no keyed items: the client keeps none, or the account could
   // not be read).
   std::string KeyFor(const std::string& localId, bool whole) const;
-  // Whether the groupware item was last changed by a write of this
-  // record's change as it still stands (the journal's last line for the
-  // item names the record's modified date and the item's `modified`).
+  // Whether the groupware item was last changed by this mailbox's own
+  // write of a handheld change (the journal's last line for the item names
+  // the item's `modified` as that write left it): then nothing else changed
+  // it since, whether the record still holds that change or the handheld
+  // changed it again since.
   bool HalfCarried(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
   // Notes a write of the record's change taken by the item.
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
@@ -528,8 +530,9 @@ class CMessageSync {
   platform::BYTE AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
                                  const MadeNote& note, const std::string& why);
   // Whether the groupware's edit of the item, later than the handheld's
-  // change, wins over it (logged): not when an earlier run was cut off
-  // while it carried this very change (HalfCarried).
+  // change, wins over it (logged): not when the item's only change since
+  // the record's mark is an earlier run's own write of a handheld change,
+  // cut off before the handheld had it back (HalfCarried).
   bool GroupwareEditWins(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
 
   EngineRunContext& m_run;  // what the job's objects are (run_context.h)
