@@ -129,7 +129,10 @@ class ItemTable final : public TableObject<ItemSummary> {
       case Column::Deleted: PutFlag(value, row.deleted); break;
       case Column::Hidden: PutFlag(value, row.hidden); break;
       case Column::ClassName: PutText(value, row.className); break;
-      case Column::MadeKey: PutText(value, row.madeKey); break;
+      case Column::MadeKey:
+        // Most items have none: no text made for them.
+        if (!row.madeKey.empty()) PutText(value, row.madeKey);
+        break;
       case Column::None: break;
     }
   }

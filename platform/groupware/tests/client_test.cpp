@@ -1366,7 +1366,7 @@ TEST_F(GroupwareTest, AKeyIsStoredWithTheItemAndStaysOnlyWithTheSentItem) {
   ASSERT_EQ(table->get_RowCount(&rows), S_OK);
   ASSERT_EQ(rows, 3);  // the sent item, the plain draft, Alice's own copy
   for (int32_t row = 1; row <= rows; ++row) {
-    EXPECT_EQ(CellText(table.p, row, madeKey), CellText(table.p, row, id) == keyedId ? "made for ZV.2FC: 1 :7" : "")
+    EXPECT_EQ(CellText(table.p, row, madeKey), CellText(table.p, row, id) == keyedId ? "made for ZV.2FC: 1 :7" : "<none>")
         << CellText(table.p, row, id);
   }
 
