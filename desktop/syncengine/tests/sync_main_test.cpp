@@ -186,6 +186,22 @@ class SyncDriverTest : public EngineTest {
     db.Close();
   }
 
+  // A note posted on the handheld into the Mailbox (which the search
+  // reads), under a local id.
+  void AppendHandheldNote(const std::string& localId, const std::string& subject) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
+    made.m_strItemId = platform::Utf8ToUtf16(localId);
+    made.m_strSubject = platform::Utf8ToUtf16(subject);
+    made.m_strMessage = u"Milk, bread";
+    made.m_dtStart = COleDateTime::GetCurrentTime();
+    made.m_dwBoxType = ITEM_BOX_POSTED;
+    made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+    ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+    db.Close();
+  }
+
   // A docking cut off once the handheld's records are carried: the handheld
   // goes as the search begins, before the copy-back. The run's result.
   int DockingCutOffBeforeTheSearch() {
@@ -1170,19 +1186,8 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReach
     // A note posted on the handheld into the Mailbox, which the search reads.
     const std::string madeSubject = cutOff ? "Idea (cut off)" : "Idea (to the end)";
     const std::string localId = std::string("ZV.2FC: 1 :") + (cutOff ? "22" : "21");
-    {
-      CMailboxDatabase db;
-      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-      CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
-      made.m_strItemId = platform::Utf8ToUtf16(localId);
-      made.m_strSubject = platform::Utf8ToUtf16(madeSubject);
-      made.m_strMessage = u"Milk, bread";
-      made.m_dtStart = COleDateTime::GetCurrentTime();
-      made.m_dwBoxType = ITEM_BOX_POSTED;
-      made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
-      ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
-      db.Close();
-    }
+    AppendHandheldNote(localId, madeSubject);
+    ASSERT_FALSE(HasFatalFailure());
 
     const auto emptyItems = [&] {
       const std::vector<std::string> subjects = postOfficeSubjects();
@@ -1302,19 +1307,6 @@ TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
   NewHandheldDocked();
   ASSERT_FALSE(HasFatalFailure());
   const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
-  const auto appendNote = [&](const std::string& localId, const std::string& subject) {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
-    made.m_strItemId = platform::Utf8ToUtf16(localId);
-    made.m_strSubject = platform::Utf8ToUtf16(subject);
-    made.m_strMessage = u"Milk, bread";
-    made.m_dtStart = COleDateTime::GetCurrentTime();
-    made.m_dwBoxType = ITEM_BOX_POSTED;
-    made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
-    ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
-    db.Close();
-  };
   // The handheld's record of a subject removed from its store (not a
   // deletion the handheld notes for the docking).
   const auto removeRecord = [&](const std::string& subject) {
@@ -1346,7 +1338,7 @@ TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
 
   // Sent, and made whole, by a docking cut off before its copy-back.
   AppendHandheldMail("ZV.2FC: 1 :51", "Sent before the cut", "One");
-  appendNote("ZV.2FC: 1 :52", "Made before the cut");
+  AppendHandheldNote("ZV.2FC: 1 :52", "Made before the cut");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
   ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the cut"), 1);
@@ -1366,7 +1358,7 @@ TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
 
   // Left part-made, its record deleted on the handheld; and one made whole
   // and carried, whose record goes from the handheld afterwards.
-  appendNote("ZV.2FC: 1 :53", "Left part-made");
+  AppendHandheldNote("ZV.2FC: 1 :53", "Left part-made");
   ASSERT_FALSE(HasFatalFailure());
   {
     const Refusal subjectAndRemoval(m_po->HostPath(), {"subject", "deleted"});
