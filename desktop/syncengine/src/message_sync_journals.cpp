@@ -448,13 +448,13 @@ BYTE CMessageSync::RemovePartMadeItems() {
   // This handheld's keyed items that no record made whole in this run and
   // that are still part-made: noted as such, and removed below with the
   // journal's. A mail that went out is whole, whatever its key says.
+  CGWAccount* const keyedAccount = Account();
   for (const auto& [groupwareId, keyed] : m_keyed) {
     if (keyed.deleted || keyed.key.whole || m_keyedSettled.count(groupwareId) != 0 || m_partMade.count(groupwareId) != 0) {
       continue;
     }
-    CGWAccount* const account = Account();
     CGWMessage message;
-    if (account == nullptr || FindGroupwareMessage(*account, groupwareId, message, false) != kInAccount) continue;
+    if (keyedAccount == nullptr || FindGroupwareMessage(*keyedAccount, groupwareId, message, false) != kInAccount) continue;
     message.ReadNumber6();
     if (message.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) continue;
     m_partMade[groupwareId] = PartMade{keyed.key.localId, false, NoteOf(message)};
@@ -535,6 +535,7 @@ CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAc
   // one made part-way. More than one is the work of runs before the keys
   // were looked up; the others stay for the removal of part-made items.
   std::vector<std::string> sent, whole, begun;
+  m_keyedWhole.clear();
   for (const auto& [groupwareId, keyed] : m_keyed) {
     if (keyed.key.generation != m_tie.generation || keyed.key.localId != localId ||
         m_keyedSettled.count(groupwareId) != 0) {
@@ -549,24 +550,26 @@ CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAc
       (keyed.key.whole ? whole : begun).push_back(groupwareId);
     }
   }
-  for (const auto& [found, what] : {std::pair{&sent, "Sent by an earlier run: "}, std::pair{&whole, "Made in pdaclient by an earlier run: "}}) {
-    if (found->empty()) continue;
-    std::sort(found->begin(), found->end());
-    const std::string& groupwareId = found->front();
+  if (!sent.empty()) {
+    std::sort(sent.begin(), sent.end());
+    const std::string& groupwareId = sent.front();
     CGWMessage item;
     FindGroupwareMessage(account, groupwareId, item, false);
-    Log(what + groupwareId, 3);
+    Log("Sent by an earlier run: " + groupwareId, 3);
     result.taken = TakeMadeItem(record, groupwareId, item);
     return result;
   }
-  if (begun.empty()) return result;
-  std::sort(begun.begin(), begun.end());
-  const std::string& groupwareId = begun.front();
+  std::vector<std::string>& adopted = whole.empty() ? begun : whole;
+  if (adopted.empty()) return result;
+  std::sort(adopted.begin(), adopted.end());
+  const std::string& groupwareId = adopted.front();
   if (FindGroupwareMessage(account, groupwareId, part, false) != kInAccount || part.CreateKindWrapper(platform::TRUE) == 0) {
     return result;
   }
   m_keyedSettled.insert(groupwareId);
   result.adopt = true;
+  result.whole = !whole.empty();
+  if (result.whole) m_keyedWhole.insert(groupwareId);
   result.id = groupwareId;
   result.note = NoteOf(part);
   return result;
@@ -632,6 +635,12 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
                                    const MadeNote& note, const std::string& why) {
   // Nothing half-made stays behind when it can be helped.
   Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
+  if (m_keyedWhole.count(groupwareId) != 0) {
+    // Made whole by an earlier run: it stays as that run made it, and the
+    // record keeps its change for the next run.
+    Log("Error: The item an earlier run made is left as it was: " + groupwareId, 3);
+    return 1;
+  }
   ReachFaultPoint("before-gone-commit");
   if (message.Invoke50() == 0) {
     // Noted as part-made: the next run that can write removes it (or, its
@@ -653,7 +662,7 @@ bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& r
   // (its date then says nothing of an edit made in the groupware: a desktop
   // whose clock moved west since dates that write after the handheld's
   // later change).
-  if (!HalfCarried(id, record, modified)) {
+  if (!HalfCarried(id, modified)) {
     Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
             "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);
@@ -667,7 +676,7 @@ bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& r
   return false;
 }
 
-bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord&, const COleDateTime& modified) {
+bool CMessageSync::HalfCarried(const std::string& id, const COleDateTime& modified) {
   // The item is dated as this mailbox's last noted write left it: nothing
   // but that write changed it since, whether the handheld's record still
   // holds the change it carried or was changed again on the handheld since

@@ -499,7 +499,9 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   };
   bool written = true;
   if (begun.adopt) {
-    Log("Made whole from the part an earlier run made: " + begun.id, 3);
+    Log(begun.whole ? "Made in pdaclient by an earlier run, written again from the record: " + begun.id
+                    : "Made whole from the part an earlier run made: " + begun.id,
+        3);
     written = Write("the priority", [&] { return message.SetNumber30(head.priority); });
   } else if (!Write("a new item", [&] {
                return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, head.className, 0,

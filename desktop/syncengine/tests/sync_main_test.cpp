@@ -1380,6 +1380,52 @@ TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
   EXPECT_EQ(deviceCount("Left part-made"), 0);
 }
 
+// A note written on the handheld, made whole in the post office by a
+// docking cut off before its copy-back, then rewritten on the handheld
+// (the record still under its local id): the next docking takes the item
+// the first made for it and writes the rewrite into it, so both sides show
+// the rewrite, once.
+TEST_F(SyncDriverTest, ANewItemRewrittenAfterTheDockingThatMadeItWasCutOffKeepsTheRewrite) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldNote("ZV.2FC: 1 :61", "Idea");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  const auto inMailbox = [&](const std::string& subject) {
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      count += std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)) == subject;
+    }
+    return count;
+  };
+  ASSERT_EQ(inMailbox("Idea"), 1);
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strItemId) != "ZV.2FC: 1 :61") continue;
+      item.m_strSubject = u"Idea, rewritten";
+      item.ComputeLength();
+      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      changed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(changed);
+  }
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(inMailbox("Idea"), 0);
+  EXPECT_EQ(inMailbox("Idea, rewritten"), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea"), 0);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea, rewritten"), 1);
+}
+
 // A posted note rewritten on the handheld; the docking that writes the
 // rewrite into the post office is cut off before its copy-back; the
 // desktop's clock goes an hour west (the end of summer time); the note is

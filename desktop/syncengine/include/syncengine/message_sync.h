@@ -461,7 +461,7 @@ class CMessageSync {
   // the item's `modified` as that write left it): then nothing else changed
   // it since, whether the record still holds that change or the handheld
   // changed it again since.
-  bool HalfCarried(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+  bool HalfCarried(const std::string& id, const platform::COleDateTime& modified);
   // Notes a write of the record's change taken by the item.
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
@@ -506,14 +506,17 @@ class CMessageSync {
   struct BegunItem {
     std::optional<platform::BYTE> taken;
     bool adopt = false;
+    bool whole = false;  // adopted: made whole by an earlier run
     std::string id;
     MadeNote note;
   };
   BegunItem ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
   // The same from the post office's keys: this mailbox's item keyed to the
-  // record, sent (taken, also from the trash: it went out), made whole
-  // (taken) or part-made (bound to `part` to be made whole). Nothing when
-  // the post office has no such item.
+  // record, sent (taken, also from the trash: it went out), or made whole or
+  // part-made (bound to `part` and written from the record: a record made
+  // whole by a run cut off before its copy-back may have been changed on
+  // the handheld since, and its latest values go into the item). Nothing
+  // when the post office has no such item.
   BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
   // The record takes an item made for it earlier (noted "made"): its id,
   // and the store.
@@ -579,6 +582,9 @@ class CMessageSync {
   std::unordered_map<std::string, KeyedItem> m_keyed;
   bool m_bKeysShown = false;
   std::set<std::string> m_keyedSettled;
+  // The items made whole by an earlier run that this run writes again from
+  // their records: one that cannot be written again stays as it is.
+  std::set<std::string> m_keyedWhole;
   // The other handhelds' lines of each journal, as they were read.
   std::string m_madeKept;
   std::string m_carryKept;
