@@ -609,11 +609,15 @@ class Checker {
       if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " (its own change)");
       return;
     }
-    const bool poHasIt = poDiffers(e).empty();
+    // Carried, an item made on the handheld is in the post office as any
+    // other is (as DockingCarriedAll takes it).
+    Entity carried = e;
+    if (carried.po == PoState::None) carried.po = PoState::Live;
+    const bool poHasIt = poDiffers(carried).empty();
     const bool handheldHasIt = handheldDiffers(e, false).empty() || handheldHoldsPending(e);
     if (!poHasIt && !handheldHasIt) {
       fail("handheld change lost",
-           name(e) + ": a handheld change is neither in the post office (" + poDiffers(e) + ") nor still on the handheld (" +
+           name(e) + ": a handheld change is neither in the post office (" + poDiffers(carried) + ") nor still on the handheld (" +
                handheldDiffers(e, false) + ")");
     }
     if (e.box == Box::Sent && e.madeOnHandheld && bobCopies(e.subject) > 1) {
