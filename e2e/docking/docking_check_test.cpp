@@ -172,7 +172,7 @@ docking::SequenceResult runGivenSteps(uint64_t seed, const std::vector<docking::
 // new note made whole; an edit carried and its batch), in turn, each
 // followed by a docking that must carry everything: nothing twice, nothing
 // lost, no part-made item left, every mail in Bob's mailbox once.
-TEST(DockingCheck, EveryPointOfTheMergesWritesLeavesEverythingOnce) {
+TEST(DockingFaults, EveryPointOfTheMergesWritesLeavesEverythingOnce) {
   const std::vector<docking::Step> steps = docking::FaultPointSteps();
   const docking::SequenceResult result = runGivenSteps(52, steps);
   EXPECT_FALSE(result.failed) << result.category;
