@@ -186,6 +186,25 @@ class SyncDriverTest : public EngineTest {
     db.Close();
   }
 
+  // The handheld's record with that id changed as the client's form saves
+  // it: the change dated by the handheld's clock.
+  void ChangeOnHandheld(const std::string& id, const std::function<void(CItemRecord&)>& change) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strItemId) != id) continue;
+      change(item);
+      item.ComputeLength();
+      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      changed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(changed) << id;
+  }
+
   // A note posted on the handheld into the Mailbox (which the search
   // reads), under a local id.
   void AppendHandheldNote(const std::string& localId, const std::string& subject) {
@@ -1073,24 +1092,12 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       }
       return found;
     };
-    {
-      CMailboxDatabase db;
-      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-      bool changed = false;
-      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
-        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-        if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
-        if (WideToAnsi(item.m_strItemId) != itemId) continue;
-        item.m_strSubject = edited;
-        item.m_strMessage = u"Second text";
-        item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
-        item.ComputeLength();
-        ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
-        changed = true;
-      }
-      db.Close();
-      ASSERT_TRUE(changed);
-    }
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) {
+      item.m_strSubject = edited;
+      item.m_strMessage = u"Second text";
+      item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+    });
+    ASSERT_FALSE(HasFatalFailure());
 
     // The docking that is cut off, a while later: the post office takes the
     // texts, refuses the read mark, and the handheld is gone before the
@@ -1401,22 +1408,8 @@ TEST_F(SyncDriverTest, ANewItemRewrittenAfterTheDockingThatMadeItWasCutOffKeepsT
     return count;
   };
   ASSERT_EQ(inMailbox("Idea"), 1);
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    bool changed = false;
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
-      if (WideToAnsi(item.m_strItemId) != "ZV.2FC: 1 :61") continue;
-      item.m_strSubject = u"Idea, rewritten";
-      item.ComputeLength();
-      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
-      changed = true;
-    }
-    db.Close();
-    ASSERT_TRUE(changed);
-  }
+  ChangeOnHandheld("ZV.2FC: 1 :61", [](CItemRecord& item) { item.m_strSubject = u"Idea, rewritten"; });
+  ASSERT_FALSE(HasFatalFailure());
   m_session.SetStatusText("");
   EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
   EXPECT_EQ(inMailbox("Idea"), 0);
@@ -1441,23 +1434,12 @@ TEST_F(SyncDriverTest, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
   gw::Item basics;
   ASSERT_TRUE(m_po->GetItemBasics(row, basics));
   const std::string itemId = basics.itemId;
-  // The client's form rewrites the note, its change dated by the handheld's clock.
+  // The client's form rewrites the note.
   const auto rewrite = [&](const std::u16string& subject, const std::u16string& text) {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    bool changed = false;
-    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
-      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
-      if (WideToAnsi(item.m_strItemId) != itemId) continue;
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) {
       item.m_strSubject = subject;
       item.m_strMessage = text;
-      item.ComputeLength();
-      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
-      changed = true;
-    }
-    db.Close();
-    ASSERT_TRUE(changed);
+    });
   };
   const auto handheldSubject = [&] {
     for (const CItemRecord& item : ReadDeviceRecords()) {
