@@ -18,6 +18,7 @@
 #include "platform/datetime.h"
 #include "platform/messagebox.h"
 #include "platform/resource_dialog.h"
+#include "syncengine/fault_points.h"
 
 #include <QRadioButton>
 
@@ -36,6 +37,14 @@ constexpr const char* kRunLines[] = {"Read Device Databases",  "Open Databases",
                                      "Get Device Messages",    "Update Device Messages", "Get pdaclient Messages",
                                      "Put Device Messages",    "Put Device DBs Completed"};
 constexpr int kRunLineCount = sizeof kRunLines / sizeof kRunLines[0];
+// The points of the merge's writes where the engine ends the agent when told
+// (syncengine/fault_points.h): with kill-mid-write, `kill` picks one of the
+// run's lines or one of these.
+constexpr int kFaultPointCount = sizeof kEngineFaultPoints / sizeof kEngineFaultPoints[0];
+
+// Whether a point lies in the removal of a part-made item: the run must
+// fail to make an item for one to be removed.
+bool IsRemovalPoint(const std::string& point) { return point.find("-gone-") != std::string::npos; }
 
 template <class T>
 T* pickOne(const std::vector<T*>& from, uint32_t pick) {
@@ -302,6 +311,9 @@ class Sequence {
         clientSetUp();
         return;
       }
+      case StepKind::CutOffWestEdit:
+        cutOffWestEdit(step);
+        return;
       case StepKind::FullResync: {
         if (!m_world->RequestFullResync(error)) {
           failWith({"world", verb + ": " + error});
@@ -401,6 +413,49 @@ class Sequence {
     note(verb + (line.empty() ? ": nothing: no clock of a whole-hour zone to move" : ": " + line));
   }
 
+  // A posted item edited on the handheld; a docking that writes the edit
+  // into the post office and is cut off before its copy-back (the cable
+  // pulled at the copy-back's first file write); the desktop's clock an hour
+  // west (the end of summer time, or a flight); the same item edited again
+  // on the handheld. The next whole docking must carry the later edit: the
+  // post office's item holds only the engine's own earlier write, whatever
+  // its date now reads.
+  void cutOffWestEdit(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    Entity* target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
+    if (target == nullptr) {
+      note(verb + ": nothing on the handheld to edit");
+      return;
+    }
+    const Step edit{StepKind::Edit, step.pick, step.value};
+    std::string line = handheldAction(edit, target);
+    if (m_result.failed) return;
+    note(verb + ": " + line);
+    docking(Step{StepKind::Undock, 0, 0}, verb + ": the docking that carries it, cut off", false);
+    if (m_result.failed) return;
+    // An hour west of where the desktop's clock is now.
+    int32_t offset = 0;
+    m_world->LocalNow(platform::Machine::Desktop, &offset);
+    const int hours = offset / 3600 - 1;
+    if (offset % 3600 != 0 || hours < -12) {
+      note(verb + ": nothing: the desktop is in no whole-hour zone with one west of it");
+      return;
+    }
+    platform::MachineClockSettings clock = m_world->Clock(platform::Machine::Desktop);
+    clock.zone = hours == 0 ? "Etc/UTC" : std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(std::abs(hours));
+    const std::string before = clockText(platform::Machine::Desktop);
+    std::string error;
+    if (!m_world->SetClock(platform::Machine::Desktop, clock, error)) {
+      failWith({"world", verb + ": the desktop: " + error});
+      return;
+    }
+    dstShift(platform::Machine::Desktop) -= 1;
+    note(verb + ": the desktop an hour west, " + before + " -> " + clockText(platform::Machine::Desktop));
+    line = handheldAction(edit, target);
+    if (m_result.failed) return;
+    note(verb + ": again " + line);
+  }
+
   bool switchHandheld() {
     std::string error;
     const int other = 1 - m_current;
@@ -425,9 +480,9 @@ class Sequence {
 
   // The handheld user's action of the step through the client; the line
   // that says what was done ("" when the step had nothing to act on and
-  // says so itself).
-  std::string handheldAction(const Step& step) {
-    Entity* target = nullptr;
+  // says so itself). `forced`: the item to act on (an edit of that item).
+  std::string handheldAction(const Step& step, Entity* forced = nullptr) {
+    Entity* target = forced;
     unsigned command = 0;
     const char* verb = StepName(step.kind);
     switch (step.kind) {
@@ -452,7 +507,7 @@ class Sequence {
         command = ID_ITEM_COMPLETED;
         break;
       case StepKind::Edit:
-        target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
+        if (target == nullptr) target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
         break;
       case StepKind::Delete:
         target = pickOne(onHandheld([](const Entity& e) { return e.po == PoState::Live; }), step.pick);
@@ -788,25 +843,42 @@ class Sequence {
         fault = "the post office busy for " + std::to_string(faults.busyMs) + " ms from \"" + faults.busyAtLine + "\" on";
         break;
       case StepKind::PoFail:
+        if (step.value % 4 == 3) {
+          // A disk that is full by the time a mail is sent: the sending is
+          // refused, and so is the removal of the mail made for it.
+          faults.refuseSending = faults.refuseRemoval = true;
+          fault = "the post office refusing to send and to remove";
+          break;
+        }
         // A disk full from the start, or one that fills up during the run.
         faults.refuseWritesAfter = step.value % 3 == 0 ? 0 : static_cast<int>(1 + step.value % 6);
         fault = faults.refuseWritesAfter == 0
                     ? "the post office refusing every write"
                     : "the post office refusing every write after the first " + std::to_string(faults.refuseWritesAfter);
         break;
-      case StepKind::Kill:
-        faults.killAtLine = kRunLines[step.value % kRunLineCount];
+      case StepKind::Kill: {
+        const uint32_t choice = step.value % static_cast<uint32_t>(kRunLineCount + (m_kinds.killMidWrite ? kFaultPointCount : 0));
+        if (choice >= static_cast<uint32_t>(kRunLineCount)) {
+          // At a point of the merge's writes, as the engine reaches it.
+          faults.killAtPoint = kEngineFaultPoints[choice - kRunLineCount];
+          // A part-made item is removed when its making fails: here its
+          // sending is refused.
+          faults.refuseSending = IsRemovalPoint(faults.killAtPoint);
+          fault = "the agent killed at the merge's point \"" + faults.killAtPoint + "\"" +
+                  (faults.refuseSending ? " (the post office refusing to send)" : "");
+          break;
+        }
+        faults.killAtLine = kRunLines[choice];
         // The handheld's changes are written into the post office soon
         // after "Get Device Folders" and until "Get pdaclient Messages" (the
         // log is watched every 30 ms).
-        if (!m_kinds.killMidWrite && step.value % kRunLineCount >= 2 && step.value % kRunLineCount <= 4) {
-          faults.killAtLine = kRunLines[5];
-        }
+        if (!m_kinds.killMidWrite && choice >= 2 && choice <= 4) faults.killAtLine = kRunLines[5];
         // Once the files go back the run holds the handheld's writer lock
         // until its stamp, under a second after the copy-back.
-        if (!m_kinds.killBeforeStamp && step.value % kRunLineCount >= 6) faults.killAtLine = kRunLines[5];
+        if (!m_kinds.killBeforeStamp && choice >= 6) faults.killAtLine = kRunLines[5];
         fault = "the agent killed at \"" + faults.killAtLine + "\"";
         break;
+      }
       case StepKind::Undock:
         faults.undockAfterWrites = 1 + static_cast<int>(step.value % 12);
         fault = "undocked at file write " + std::to_string(faults.undockAfterWrites);
@@ -859,6 +931,7 @@ class Sequence {
     const DockingResult result = m_world->Dock(faults);
     m_inRun = false;
     ++m_result.dockings;
+    if (result.killed) ++m_result.killedDockings;
     note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") + ": " +
          result.Summary() + (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
     if (m_result.failed) return;  // the user's work during the run failed
@@ -1011,7 +1084,7 @@ class Sequence {
     for (Entity& e : m_model.entities) {
       if (!e.itemId.empty() || e.lost) continue;
       for (const PoItem& item : po.jane) {
-        if (item.subject == e.subject) e.itemId = item.itemId;
+        if (item.subject == e.subject && !RemovedPartMade(item)) e.itemId = item.itemId;
       }
     }
   }
@@ -1091,6 +1164,43 @@ SequenceResult RunSequence(uint64_t seed, const RunSettings& settings, const std
   }
   sequence.SetNumbers(numbers);
   return sequence.Run(stepsOf(seed, settings, only));
+}
+
+SequenceResult RunSteps(uint64_t seed, const RunSettings& settings, const std::vector<Step>& steps) {
+  Sequence sequence(seed, settings);
+  std::vector<int> numbers;
+  for (size_t i = 1; i <= steps.size(); ++i) numbers.push_back(static_cast<int>(i));
+  sequence.SetNumbers(numbers);
+  return sequence.Run(steps);
+}
+
+Step KillAtPoint(const std::string& point) {
+  for (int i = 0; i < kFaultPointCount; ++i) {
+    if (point == kEngineFaultPoints[i]) return Step{StepKind::Kill, 0, static_cast<uint32_t>(kRunLineCount + i)};
+  }
+  return Step{StepKind::Kill, 0, 0};
+}
+
+std::vector<Step> FaultPointSteps() {
+  std::vector<Step> steps;
+  uint32_t n = 0;
+  const auto add = [&](StepKind work, const std::string& point) {
+    steps.push_back(Step{work, n, n});
+    steps.push_back(KillAtPoint(point));
+    steps.push_back(Step{StepKind::Dock, 0, 0});
+    ++n;
+  };
+  for (const char* point : kEngineFaultPoints) {
+    const std::string name = point;
+    // The writes of handheld changes into existing items come from an
+    // edit; every item made from a new mail (made, its recipients added,
+    // sent, or removed when its sending is refused).
+    const bool carried = name.find("-carried-") != std::string::npos || name.find("-batch-") != std::string::npos;
+    add(carried ? StepKind::Edit : StepKind::Mail, name);
+  }
+  // An item that is not sent is made whole by its last writes.
+  for (const char* point : {"before-made-commit", "before-made-line", "after-made-line"}) add(StepKind::Note, point);
+  return steps;
 }
 
 std::vector<int> Shrink(uint64_t seed, const RunSettings& settings, const std::string& category, int maxRuns) {

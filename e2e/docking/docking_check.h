@@ -25,6 +25,7 @@ struct SequenceResult {
   std::vector<Failure> failures;     // at the docking that failed
   std::vector<std::string> transcript;  // what each step did
   int dockings = 0;
+  int killedDockings = 0;  // dockings whose agent was killed (by the log or at a point of the merge)
   double seconds = 0;
   std::map<std::string, int> ran;  // how many steps of each kind did something
 };
@@ -39,6 +40,19 @@ struct RunSettings {
 // Runs the sequence of `seed` (its first `settings.steps` steps, or only the
 // steps numbered in `only`, counted from 1).
 SequenceResult RunSequence(uint64_t seed, const RunSettings& settings, const std::vector<int>& only = {});
+
+// Runs the steps given (not those of a seed) as RunSequence runs a seed's;
+// the seed chooses only the world's options.
+SequenceResult RunSteps(uint64_t seed, const RunSettings& settings, const std::vector<Step>& steps);
+
+// A `kill` step at a point of the merge's writes (syncengine/fault_points.h),
+// with kill-mid-write on.
+Step KillAtPoint(const std::string& point);
+
+// Every point of the merge's writes in turn: for each, the handheld's work
+// that reaches it (a new mail, a new note, or an edit), a docking killed
+// there, and a docking that must carry everything.
+std::vector<Step> FaultPointSteps();
 
 // The fewest steps of a failing sequence that still fail with the same
 // category, by removing pieces while it still fails (at most `maxRuns`

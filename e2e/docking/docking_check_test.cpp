@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -30,18 +31,13 @@ namespace {
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
-// The kinds the suite runs: every kind of step and check that passes on the
-// code as it stands. Off:
-//   kill-mid-write     an agent killed after the post office added an item
-//                      for a handheld record and before the journal of items
-//                      made noted it leaves an item no run can find (the
-//                      groupware lists no folder's items), so it is made
-//                      again; `kill` avoids that part of a run.
+// The kinds the suite runs: every kind of step and check, kills inside the
+// merge's writes into the post office among them. Off:
 //   contact, contact-edit, po-contact
 //                      (they pass) the address book's steps run in sequences
 //                      of their own (kContactSequences), so that the seeds
 //                      below keep the steps they were chosen for.
-constexpr const char* kSuiteKinds = "all,-kill-mid-write,-contact,-contact-edit,-po-contact";
+constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -116,22 +112,26 @@ struct SuiteSequence {
   int steps;
 };
 constexpr SuiteSequence kSuiteSequences[] = {
-    // A cut-off docking, the user working and the post office changing
-    // during runs, a full resynchronization with a read, a new mail and a
-    // completion waiting, Jane's second handheld with work of its own.
+    // The user working during a run, a cut-off docking, busy and refused
+    // writes, the handheld's clock behind, an edit after a cut-off docking
+    // and a westward move, dockings without changes.
     {923, 18},
-    // A handheld clock behind, a damaged record, a busy post office, two
-    // dockings without changes, a file move that fails.
+    // Writes refused after a few and a refused sending, a kill at the
+    // search, a busy post office, a full resynchronization with work
+    // waiting.
     {406, 18},
-    // Both machines east and into summer time, the desktop out of it, a
-    // reset with a new identity, a post office that refuses writes, a full
-    // resynchronization with a deletion and a completion waiting, both
-    // machines west again.
+    // Refused writes, Jane's new second handheld, two full
+    // resynchronizations, the user working during a run.
     {107451, 18},
-    // The handheld east, both machines out of summer time, a damaged record,
-    // a reset that takes a deletion no docking tried and a rewrite one may
-    // have carried.
+    // A full resynchronization, the desktop west, a reset with a new
+    // identity, a second handheld, summer time ending on both machines, a
+    // file move that fails.
     {11530, 16},
+    // The post office changing during a run, an edit after a cut-off
+    // docking and a westward move, kills inside the merge's writes (at a
+    // carried change's journal line, at the commit that makes a mail
+    // whole), a damaged record, a cut-off docking.
+    {6579, 18},
 };
 
 // How CTest and GoogleTest name a sequence in their reports.
@@ -176,6 +176,83 @@ INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingContacts, ::testing::ValuesIn(kCon
                          [](const ::testing::TestParamInfo<SuiteSequence>& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
+
+// The suite's settings, quiet unless KV_DOCKING_VERBOSE asks.
+docking::RunSettings suiteSettings() {
+  docking::RunSettings settings;
+  std::string error;
+  EXPECT_TRUE(docking::Kinds::Parse(kSuiteKinds, settings.kinds, error)) << error;
+  if (!readEnv("KV_DOCKING_VERBOSE", "").empty()) settings.progress = print;
+  return settings;
+}
+
+// Steps given, run as a sequence: the result, its transcript printed when
+// it failed.
+docking::SequenceResult runGivenSteps(uint64_t seed, const std::vector<docking::Step>& steps) {
+  const docking::SequenceResult result = docking::RunSteps(seed, suiteSettings(), steps);
+  if (result.failed) {
+    std::string report = "failed (" + result.category + "):\n";
+    for (const std::string& step : result.transcript) report += "  " + step + "\n";
+    print(report);
+  }
+  return result;
+}
+
+// Every point of the merge's writes where a kill can land (a new mail made,
+// its recipients, its sending, its removal when the sending is refused; a
+// new note made whole; an edit carried and its batch), in turn, each
+// followed by a docking that must carry everything: nothing twice, nothing
+// lost, no part-made item left, every mail in Bob's mailbox once.
+TEST(DockingFaults, EveryPointOfTheMergesWritesLeavesEverythingOnce) {
+  const std::vector<docking::Step> steps = docking::FaultPointSteps();
+  const docking::SequenceResult result = runGivenSteps(52, steps);
+  EXPECT_FALSE(result.failed) << result.category;
+  const auto kills = std::count_if(steps.begin(), steps.end(),
+                                   [](const docking::Step& step) { return step.kind == docking::StepKind::Kill; });
+  EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+}
+
+// The faults of a mail written on the handheld, one at a time: each first
+// docking fails, and the next must send the mail once and leave no item
+// the user never had.
+//  - The post office refuses the sending and the removal of the mail made
+//    for it (a full disk); the next docking must not add the recipients a
+//    second time.
+//  - The agent is killed between the commit that adds the recipients and
+//    the sending (just before the journal says "sending", and just after).
+//  - The agent is killed between the commit that makes the item and the
+//    journal line that names it: the item must not be left empty for good,
+//    nor made a second time.
+TEST(DockingFaults, AMailWrittenOnTheHandheldIsSentOnceAndNoPartIsLeft) {
+  struct Case {
+    const char* what;
+    docking::Step fault;
+  };
+  const Case cases[] = {
+      {"sending and removal refused", docking::Step{docking::StepKind::PoFail, 0, 3}},
+      {"killed before the sending line", docking::KillAtPoint("before-sending-line")},
+      {"killed after the sending line", docking::KillAtPoint("after-sending-line")},
+      {"killed before the part line", docking::KillAtPoint("before-part-line")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const docking::SequenceResult result =
+        runGivenSteps(52, {docking::Step{docking::StepKind::Mail, 0, 0}, c.fault, docking::Step{docking::StepKind::Dock, 0, 0}});
+    EXPECT_FALSE(result.failed) << result.category;
+    if (c.fault.kind == docking::StepKind::Kill) EXPECT_EQ(result.killedDockings, 1);
+  }
+}
+
+// A posted item edited on the handheld, the docking that writes the edit
+// into the post office cut off before its copy-back, the desktop's clock an
+// hour west, the item edited again: the next docking carries the later
+// edit to both sides (the engine's own earlier write is no edit made in the
+// post office).
+TEST(DockingFaults, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
+  const docking::SequenceResult result =
+      runGivenSteps(52, {docking::Step{docking::StepKind::CutOffWestEdit, 0, 0}, docking::Step{docking::StepKind::Dock, 0, 0}});
+  EXPECT_FALSE(result.failed) << result.category;
+}
 
 // scripts/docking-check.sh: the sequences it asks for (skipped without a
 // seed).

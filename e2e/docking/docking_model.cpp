@@ -37,12 +37,14 @@ constexpr KindInfo kKinds[] = {
     {StepKind::Zone, "zone", 1},          {StepKind::Dst, "dst", 1},
     {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
     {StepKind::SecondHandheld, "second-handheld", 1}, {StepKind::FullResync, "full-resync", 1},
+    {StepKind::CutOffWestEdit, "cut-off-west-edit", 1},
     {StepKind::Contact, "contact", 2},    {StepKind::ContactEdit, "contact-edit", 1},
     {StepKind::PoContact, "po-contact", 2},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
 const KindInfo& info(StepKind kind) { return kKinds[static_cast<int>(kind)]; }
+
 
 constexpr double kSecond = 1.0 / 86400;
 constexpr double kMinute = 1.0 / 1440;
@@ -259,7 +261,7 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandhe
       e.damaged = false;
       const PoItem* found = nullptr;
       for (const PoItem& item : po.jane) {
-        if (e.Known(item.subject)) found = &item;
+        if (e.Known(item.subject) && !RemovedPartMade(item)) found = &item;
       }
       if (found == nullptr) {
         e.lost = true;
@@ -363,6 +365,8 @@ void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled
   }
 }
 
+bool RemovedPartMade(const PoItem& item) { return item.inTrash && item.madeKey.find("/part/") != std::string::npos; }
+
 double AlarmTime(const Entity& e) {
   if (e.kind != ItemKind::Appointment || e.alarmLead <= 0 || e.start <= 0) return 0;
   return e.start - e.alarmLead * kMinute;
@@ -436,7 +440,11 @@ class Checker {
     // A part-made item could not be removed while writes were refused; a
     // run that could write should have (into the trash: the groupware's
     // only way to remove an item, as when the removal is taken at once).
-    auto partMade = [&](const std::string& id, const std::string& subject, const char* where, bool inTrash) {
+    // One removed into the trash still says so by its key ("part"), also
+    // when no log line named it (a run killed right after the removal).
+    auto partMade = [&](const std::string& id, const std::string& subject, const char* where, bool inTrash,
+                        bool removedPart) {
+      if (removedPart) return true;
       if (m_model.leftPartMade.count(id) == 0) return false;
       if (owner(subject) != nullptr) return false;  // made whole for its record since
       if (m_whole && m_kinds.partMadeCheck && !inTrash) {
@@ -446,10 +454,10 @@ class Checker {
       return true;
     };
     for (const HandheldRecord& r : m_hh.records) {
-      if (!partMade(r.itemId, r.subject, "handheld", false)) ++handheld[r.subject];
+      if (!partMade(r.itemId, r.subject, "handheld", false, false)) ++handheld[r.subject];
     }
     for (const PoItem& i : m_po.jane) {
-      if (!partMade(i.itemId, i.subject, "post office", i.inTrash)) ++jane[i.subject];
+      if (!partMade(i.itemId, i.subject, "post office", i.inTrash, RemovedPartMade(i))) ++jane[i.subject];
     }
     for (const std::string& s : m_po.bobLive) ++bob[s];
     auto check = [&](const std::map<std::string, int>& counts, const char* where, bool strays) {
@@ -508,12 +516,13 @@ class Checker {
   std::vector<const PoItem*> poItems(const std::string& subject, bool trash) const {
     std::vector<const PoItem*> out;
     for (const PoItem& i : m_po.jane) {
-      if (i.subject == subject && i.inTrash == trash) out.push_back(&i);
+      if (i.subject == subject && i.inTrash == trash && !RemovedPartMade(i)) out.push_back(&i);
     }
     return out;
   }
   bool inTrashUnderAnyName(const Entity& e) const {
-    return std::any_of(m_po.jane.begin(), m_po.jane.end(), [&](const PoItem& i) { return i.inTrash && e.Known(i.subject); });
+    return std::any_of(m_po.jane.begin(), m_po.jane.end(),
+                       [&](const PoItem& i) { return i.inTrash && e.Known(i.subject) && !RemovedPartMade(i); });
   }
   int bobCopies(const std::string& subject) const {
     return static_cast<int>(std::count(m_po.bobLive.begin(), m_po.bobLive.end(), subject));
@@ -633,11 +642,15 @@ class Checker {
       if (!diff.empty()) fail("post-office change lost", "post office: " + name(e) + " " + diff + " (its own change)");
       return;
     }
-    const bool poHasIt = poDiffers(e).empty();
+    // Carried, an item made on the handheld is in the post office as any
+    // other is (as DockingCarriedAll takes it).
+    Entity carried = e;
+    if (carried.po == PoState::None) carried.po = PoState::Live;
+    const bool poHasIt = poDiffers(carried).empty();
     const bool handheldHasIt = handheldDiffers(e, false).empty() || handheldHoldsPending(e);
     if (!poHasIt && !handheldHasIt) {
       fail("handheld change lost",
-           name(e) + ": a handheld change is neither in the post office (" + poDiffers(e) + ") nor still on the handheld (" +
+           name(e) + ": a handheld change is neither in the post office (" + poDiffers(carried) + ") nor still on the handheld (" +
                handheldDiffers(e, false) + ")");
     }
     if (e.box == Box::Sent && e.madeOnHandheld && bobCopies(e.subject) > 1) {

@@ -130,8 +130,10 @@ enum class StepKind {
   // What the world does between dockings: a machine's time zone moves (west
   // or east), a daylight-saving step, the handheld's clock minutes off, the
   // handheld reset, Jane's second handheld, a full resynchronization asked
-  // for in the console.
-  Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync,
+  // for in the console; and a handheld edit carried by a docking cut off
+  // before its copy-back, then the desktop's clock an hour west, then the
+  // same item edited again on the handheld.
+  Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync, CutOffWestEdit,
   // Jane's address book: a contact added in the handheld's contacts, one's
   // phone changed there, an entry added or its phone changed in pdaclient.
   Contact, ContactEdit, PoContact,
@@ -203,6 +205,7 @@ struct PoItem {
   bool opened = false;
   bool accepted = false;
   bool completed = false;
+  std::string madeKey;  // the key the engine made it with ("" none)
 };
 
 struct PoFolder {
@@ -424,6 +427,11 @@ class Model {
 // A failure's text without its names and numbers: what kind of failure it
 // is, so that a shrunk sequence is seen to fail the same way.
 std::string Generalize(const std::string& text);
+
+// An item the engine began to make for a handheld record and removed (into
+// the trash) before it was whole: its key still says "part". It is none of
+// the user's items.
+bool RemovedPartMade(const PoItem& item);
 
 // Alarm time of an entity with an alarm, or 0.
 double AlarmTime(const Entity& e);

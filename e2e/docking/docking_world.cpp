@@ -55,6 +55,7 @@
 #include "platform/text.h"
 #include "docking_settings.h"
 #include "store_check.h"
+#include "syncengine/fault_points.h"
 #include "template_post_office.h"
 
 namespace fs = std::filesystem;
@@ -477,6 +478,20 @@ constexpr const char* kAllowWrites[] = {
     "DROP TRIGGER IF EXISTS kvcheck_refuse_UPDATE", "DROP TRIGGER IF EXISTS kvcheck_refuse_INSERT",
     "DROP TRIGGER IF EXISTS kvcheck_refuse_DELETE", "DROP TABLE IF EXISTS kvcheck_writes"};
 
+// Triggers that make the post office refuse a sending (a draft turned into
+// the sent item) and a move into the trash, as a full disk refuses them.
+constexpr const char* kRefuseSending =
+    "CREATE TRIGGER kvcheck_refuse_sending BEFORE UPDATE OF box_type ON items WHEN NEW.box_type = 2 AND "
+    "OLD.box_type <> 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+constexpr const char* kRefuseRemoval =
+    "CREATE TRIGGER kvcheck_refuse_removal BEFORE UPDATE OF deleted ON items WHEN NEW.deleted = 1 AND OLD.deleted = 0 "
+    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+constexpr const char* kAllowSendingAndRemoval[] = {"DROP TRIGGER IF EXISTS kvcheck_refuse_sending",
+                                                   "DROP TRIGGER IF EXISTS kvcheck_refuse_removal"};
+
+// How a process killed by SIGKILL reports its end (platform/process.h).
+constexpr platform::DWORD kKilledExitCode = 128 + 9;
+
 }  // namespace
 
 DockingResult World::Dock(const DockingFaults& faults) {
@@ -502,12 +517,21 @@ DockingResult World::Dock(const DockingFaults& faults) {
       return true;
     }, error);
   }
+  const bool refuseSome = faults.refuseSending || faults.refuseRemoval;
+  if (refuseSome) {
+    runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+      return (!faults.refuseSending || db.exec(kRefuseSending) == SQLITE_OK) &&
+             (!faults.refuseRemoval || db.exec(kRefuseRemoval) == SQLITE_OK);
+    }, error);
+  }
 
   const std::vector<std::string> before = logFiles();
   const std::vector<std::string> contactsBefore = logFiles("Logs Contacts", "ZVO");
   const auto started = std::chrono::steady_clock::now();
   platform::ProcessId pid = 0;
-  if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, {}, pid)) {
+  platform::ProcessOptions agent;
+  if (!faults.killAtPoint.empty()) agent.environment.push_back(std::string(kEngineKillVariable) + "=" + faults.killAtPoint);
+  if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, agent, pid)) {
     result.agentEnded = false;
     result.log.push_back("(the agent could not be started)");
     return result;
@@ -552,9 +576,17 @@ DockingResult World::Dock(const DockingFaults& faults) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   busy.reset();
+  // The engine ended itself at the point named.
+  if (!faults.killAtPoint.empty() && result.agentEnded && !result.killed && code == kKilledExitCode) result.killed = true;
   if (faults.refuseWritesAfter >= 0) {
     runOnStore(m_poHost, [](platform::sqlite::Database& db) {
       for (const char* sql : kAllowWrites) db.exec(sql);
+      return true;
+    }, error);
+  }
+  if (refuseSome) {
+    runOnStore(m_poHost, [](platform::sqlite::Database& db) {
+      for (const char* sql : kAllowSendingAndRemoval) db.exec(sql);
       return true;
     }, error);
   }
@@ -1062,6 +1094,7 @@ ObservedPostOffice World::ReadPostOffice() {
     item.opened = flag(row[gw::ItemField::Opened]);
     item.accepted = flag(row[gw::ItemField::Accepted]);
     item.completed = flag(row[gw::ItemField::Completed]);
+    item.madeKey = text(row[gw::ItemField::MadeKey]);
     out.jane.push_back(item);
   };
   for (int64_t folder : janeFolders) {

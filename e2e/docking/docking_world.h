@@ -51,6 +51,11 @@ struct DockingFaults {
   int busyMs = 0;                 // another program holds the post office's write lock this long
   std::string busyAtLine;         // from when the log shows this text
   int refuseWritesAfter = -1;     // the post office refuses every change of an item after so many (-1: none)
+  bool refuseSending = false;     // the post office refuses to send a mail (a full disk refuses it)
+  bool refuseRemoval = false;     // ... and to move an item into the trash
+  // The agent killed the first time its engine reaches this point of the
+  // merge's writes (syncengine/fault_points.h), not by the log.
+  std::string killAtPoint;
   std::string workAtLine;         // `work` runs once the log shows this text
   std::function<void()> work;
 };

@@ -151,6 +151,27 @@ const std::string& CGWMessage::ReadText17() {
   return m_strFrom;
 }
 
+const std::string& CGWMessage::ReadMadeKey() {
+  m_strMadeKey.clear();
+  if (m_pMessage != nullptr) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(m_pMessage->get_MadeKey(&text))) {
+      gwsupport::TakeText(text, m_strMadeKey);
+    } else if (text != nullptr) {
+      SysFreeString(text);
+    }
+  }
+  return m_strMadeKey;
+}
+
+int CGWMessage::SetMadeKey(const std::string& key) {
+  if (m_pMessage == nullptr) return 0;
+  BstrArg text(key);
+  if (FAILED(m_pMessage->put_MadeKey(text))) return 0;
+  m_strMadeKey = key;
+  return 1;
+}
+
 const std::string& CGWMessage::ReadClassName() {
   if (m_pMessage != nullptr) {
     BSTR text = nullptr;
@@ -443,11 +464,11 @@ int CGWMessage::GetCustomNoteKind(CGWMessage* message) {
 
 int CGWMessage::CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
                                const std::string& className, int flag20, int priority, int boxType,
-                               const std::function<void(const std::string&)>& made) {
+                               const std::function<void(const std::string&)>& made, const std::string& key) {
   if (session == nullptr || folder == nullptr) return 0;
   m_pSession = session;
   if (!folder->GetMessages() || folder->GetMessageCollection() == nullptr) return 0;
-  if (!folder->GetMessageCollection()->Add(this, className, boxType)) return 0;
+  if (!folder->GetMessageCollection()->Add(this, className, boxType, key)) return 0;
   if (m_pMessage == nullptr) return 0;
   ReadId();
   if (made) made(m_strId);

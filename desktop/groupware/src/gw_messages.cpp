@@ -51,7 +51,7 @@ int CGWMessages::Attach(CGWSession* session) {
   return 1;
 }
 
-int CGWMessages::Add(CGWMessage* message, const std::string& className, int boxType) {
+int CGWMessages::Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key) {
   if (message == nullptr || m_pMessages == nullptr) return 0;
   const std::string& sendClass = message->GetClassName().empty() ? className : message->GetClassName();
   int sendBox = 4;
@@ -62,8 +62,8 @@ int CGWMessages::Add(CGWMessage* message, const std::string& className, int boxT
   {
     VariantArg classArg = VariantArg::Text(sendClass);
     VariantArg boxArg = VariantArg::Long(sendBox);
-    VariantArg reserved = VariantArg::Null();
-    const HRESULT hr = m_pMessages->Add(classArg, boxArg, reserved, &item);
+    VariantArg keyArg = key.empty() ? VariantArg::Null() : VariantArg::Text(key);
+    const HRESULT hr = m_pMessages->Add(classArg, boxArg, keyArg, &item);
     if (FAILED(hr) || item == nullptr) {
       if (item != nullptr) item->Release();
       return 0;

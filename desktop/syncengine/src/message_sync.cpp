@@ -3,6 +3,7 @@
 // removal of old records. The groupware side is in message_sync_groupware.cpp,
 // the transfer of single items in message_sync_transfer.cpp.
 
+#include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 
 #include <algorithm>
@@ -92,6 +93,7 @@ void CMessageSync::ReleaseRecords() {
   m_deviceRecords.clear();
   m_newRecords.clear();
   m_pendingAlarms.clear();
+  m_keyed.clear();
 }
 
 // ---- What the steps share ---------------------------------------------------------
@@ -708,7 +710,9 @@ BYTE CMessageSync::StampKeptRecords() {
 
 bool CMessageSync::CommitWrites() {
   if (m_pBatch == nullptr) return true;
+  ReachFaultPoint("before-batch-commit");
   const bool stored = m_pBatch->Commit();
+  ReachFaultPoint("after-batch-commit");
   m_pBatch->Begin();
   if (!stored) {
     // Nothing of the batch is stored: each of its records keeps its change.
@@ -722,23 +726,43 @@ bool CMessageSync::CommitWrites() {
 bool CMessageSync::ReadAccountItems() {
   m_accountItems.clear();
   m_bAccountItemsRead = false;
+  m_keyed.clear();
+  m_keyedSettled.clear();
+  m_bKeysShown = false;
   CGWAccount* const account = Account();
-  if (account == nullptr || m_deviceRecords.empty()) return false;
+  // Read also without handheld records: the post office may hold items an
+  // earlier run made for records that are gone.
+  if (account == nullptr) return false;
   if (account->GetAllMessages() == nullptr) account->CreateAllMessages();
   CGWAllMessages* const all = account->GetAllMessages();
   CGWContentsTable table;
   int id = 0, deleted = 0;
   if (all == nullptr || !all->GetContentsTable(&table) || (id = table.AddColumn("Id")) == 0 ||
-      (deleted = table.AddColumn("Deleted")) == 0 || !table.Read()) {
+      (deleted = table.AddColumn("Deleted")) == 0) {
     Log("Warning: the account's items could not be read at once; each is looked up", 1);
     return false;
   }
+  // A client that keeps no keys refuses the column: the run then goes by
+  // its journals alone, as before there were keys.
+  const int key = m_bJournalsRead ? table.AddColumn("Made Key") : 0;
+  if (!table.Read()) {
+    Log("Warning: the account's items could not be read at once; each is looked up", 1);
+    return false;
+  }
+  if (m_bJournalsRead && key == 0) Log("Warning: pdaclient keeps no keys of the items made; the journals alone say what earlier runs made", 1);
   m_accountItems.reserve(m_deviceRecords.size());
   for (int row = 1; row <= table.GetRowCount(); ++row) {
     std::string itemId = table.GetText(row, id);
+    if (key != 0) {
+      KeyParts parts;
+      if (ParseMadeKey(table.GetText(row, key), parts) && parts.deviceId == m_tie.deviceId) {
+        m_keyed[itemId] = KeyedItem{std::move(parts), table.GetFlag(row, deleted)};
+      }
+    }
     if (m_deviceRecords.count(itemId) == 0) continue;
     m_accountItems[std::move(itemId)] = table.GetFlag(row, deleted);
   }
+  m_bKeysShown = key != 0;
   m_bAccountItemsRead = true;
   return true;
 }

@@ -58,6 +58,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 
@@ -237,6 +238,50 @@ std::string CMessageSync::TieFields() const {
   return m_tie.deviceId + "\t" + generationText(m_tie.generation) + "\t";
 }
 
+// ---- The keys of the items made -------------------------------------------------
+
+namespace {
+constexpr char kKeyPart[] = "part";
+constexpr char kKeyWhole[] = "whole";
+}  // namespace
+
+std::string CMessageSync::MadeKey(const std::string& deviceId, uint64_t generation, bool whole,
+                                  const std::string& localId) {
+  return platform::ToUpperText(deviceId) + "/" + generationText(generation) + "/" + (whole ? kKeyWhole : kKeyPart) + "/" +
+         localId;
+}
+
+bool CMessageSync::ParseMadeKey(const std::string& key, KeyParts& parts) {
+  // Three fields and the local id, which may hold anything but is never empty.
+  const size_t first = key.find('/');
+  const size_t second = first == std::string::npos ? first : key.find('/', first + 1);
+  const size_t third = second == std::string::npos ? second : key.find('/', second + 1);
+  if (third == std::string::npos || third + 1 >= key.size()) return false;
+  const std::string device = key.substr(0, first);
+  const std::string state = key.substr(second + 1, third - second - 1);
+  if (!IsPseudoGuid(device) || !parseGeneration(key.substr(first + 1, second - first - 1), parts.generation) ||
+      (state != kKeyPart && state != kKeyWhole)) {
+    return false;
+  }
+  parts.deviceId = platform::ToUpperText(device);
+  parts.whole = state == kKeyWhole;
+  parts.localId = key.substr(third + 1);
+  return true;
+}
+
+std::string CMessageSync::KeyFor(const std::string& localId, bool whole) const {
+  if (!m_bKeysShown || !m_bJournalsRead) return std::string();
+  return MadeKey(m_tie.deviceId, m_tie.generation, whole, localId);
+}
+
+bool CMessageSync::IsPartMade(const std::string& groupwareId) const {
+  if (m_partMade.count(groupwareId) != 0) return true;
+  const auto keyed = m_keyed.find(groupwareId);
+  if (keyed == m_keyed.end() || m_keyedSettled.count(groupwareId) != 0) return false;
+  const KeyParts& key = keyed->second.key;
+  return !key.whole || (key.generation == m_tie.generation && m_deviceRecords.count(key.localId) != 0);
+}
+
 BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   m_strStepCause.clear();
   m_bJournalsRead = false;
@@ -375,9 +420,11 @@ CMessageSync::MadeNote CMessageSync::NoteOf(CGWMessage& message) {
 
 BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
                                 const MadeNote& note) {
-  // The journal names only what the groupware has stored.
-  if (!CommitWrites()) return 1;
   const std::string how = state;
+  // The journal names only what the groupware has stored.
+  ReachFaultPoint("before-" + how + "-commit");
+  if (!CommitWrites()) return 1;
+  ReachFaultPoint("before-" + how + "-line");
   if (how == kJournalMade) {
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
     m_madeItems[localId] = MadeItem{groupwareId, note};
@@ -393,10 +440,25 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& g
     Log("Error: Unable to note the item made in pdaclient: " + path, 3);
     return 1;
   }
+  ReachFaultPoint("after-" + how + "-line");
   return 0;
 }
 
 BYTE CMessageSync::RemovePartMadeItems() {
+  // This handheld's keyed items that no record made whole in this run and
+  // that are still part-made: noted as such, and removed below with the
+  // journal's. A mail that went out is whole, whatever its key says.
+  CGWAccount* const keyedAccount = Account();
+  for (const auto& [groupwareId, keyed] : m_keyed) {
+    if (keyed.deleted || keyed.key.whole || m_keyedSettled.count(groupwareId) != 0 || m_partMade.count(groupwareId) != 0) {
+      continue;
+    }
+    CGWMessage message;
+    if (keyedAccount == nullptr || FindGroupwareMessage(*keyedAccount, groupwareId, message, false) != kInAccount) continue;
+    message.ReadNumber6();
+    if (message.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) continue;
+    m_partMade[groupwareId] = PartMade{keyed.key.localId, false, NoteOf(message)};
+  }
   if (m_partMade.empty()) return 0;
   CGWAccount* const account = Account();
   if (account == nullptr) return 1;
@@ -420,11 +482,13 @@ BYTE CMessageSync::RemovePartMadeItems() {
       NoteMadeItem(localId, groupwareId, kJournalMade, NoteOf(message));
       continue;
     }
+    if (there) ReachFaultPoint("before-gone-commit");
     if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
       Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
       continue;
     }
     if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
+    m_keyedSettled.insert(groupwareId);
     NoteMadeItem(localId, groupwareId, kJournalGone, part.note);
   }
   return 0;
@@ -455,6 +519,60 @@ void CMessageSync::SettleJournals() {
     // record can take again.
     if (!path.empty() && !rewriteJournal(path, lines)) Log("Error: Unable to write the journal again: " + path, 3);
   }
+}
+
+BYTE CMessageSync::TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
+  m_keyedSettled.insert(groupwareId);
+  if (NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalMade, NoteOf(item)) != 0) return 1;
+  return StoreUnderNewId(record, groupwareId);
+}
+
+CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
+  BegunItem result;
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  // This mailbox's items keyed to the record: a mail that went out first
+  // (also from the trash: it is not sent again), then one made whole, then
+  // one made part-way. More than one is the work of runs before the keys
+  // were looked up; the others stay for the removal of part-made items.
+  std::vector<std::string> sent, whole, begun;
+  m_keyedWhole.clear();
+  for (const auto& [groupwareId, keyed] : m_keyed) {
+    if (keyed.key.generation != m_tie.generation || keyed.key.localId != localId ||
+        m_keyedSettled.count(groupwareId) != 0) {
+      continue;
+    }
+    CGWMessage item;
+    if (FindGroupwareMessage(account, groupwareId, item, false) != kInAccount) continue;
+    item.ReadNumber6();
+    if (item.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) {
+      sent.push_back(groupwareId);
+    } else if (!keyed.deleted) {
+      (keyed.key.whole ? whole : begun).push_back(groupwareId);
+    }
+  }
+  if (!sent.empty()) {
+    std::sort(sent.begin(), sent.end());
+    const std::string& groupwareId = sent.front();
+    CGWMessage item;
+    FindGroupwareMessage(account, groupwareId, item, false);
+    Log("Sent by an earlier run: " + groupwareId, 3);
+    result.taken = TakeMadeItem(record, groupwareId, item);
+    return result;
+  }
+  std::vector<std::string>& adopted = whole.empty() ? begun : whole;
+  if (adopted.empty()) return result;
+  std::sort(adopted.begin(), adopted.end());
+  const std::string& groupwareId = adopted.front();
+  if (FindGroupwareMessage(account, groupwareId, part, false) != kInAccount || part.CreateKindWrapper(platform::TRUE) == 0) {
+    return result;
+  }
+  m_keyedSettled.insert(groupwareId);
+  result.adopt = true;
+  result.whole = !whole.empty();
+  if (result.whole) m_keyedWhole.insert(groupwareId);
+  result.id = groupwareId;
+  result.note = NoteOf(part);
+  return result;
 }
 
 std::optional<BYTE> CMessageSync::TakeItemMadeEarlier(CItemRecord& record, CGWAccount& account) {
@@ -517,11 +635,20 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
                                    const MadeNote& note, const std::string& why) {
   // Nothing half-made stays behind when it can be helped.
   Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
+  if (m_keyedWhole.count(groupwareId) != 0) {
+    // Made whole by an earlier run: it stays as that run made it, and the
+    // record keeps its change for the next run.
+    Log("Error: The item an earlier run made is left as it was: " + groupwareId, 3);
+    return 1;
+  }
+  ReachFaultPoint("before-gone-commit");
   if (message.Invoke50() == 0) {
-    // Noted as part-made: the next run that can write removes it, and
-    // no search brings it to the handheld meanwhile.
+    // Noted as part-made: the next run that can write removes it (or, its
+    // key found, makes it whole for the record), and no search brings it to
+    // the handheld meanwhile.
     Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
   } else {
+    Log("Part-made item removed from pdaclient: " + groupwareId, 3);
     NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalGone, note);
   }
   return 1;
@@ -530,22 +657,32 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
 bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
   if (!GroupwareChangedSince(record, modified) || !GroupwareChangeIsLater(record, modified)) return false;
   // Changed in the groupware too, and later: the edit made there wins,
-  // unless the item was last written by an earlier run that carried this
-  // very change and was cut off before the handheld had it back.
-  if (!HalfCarried(id, record, modified)) {
+  // unless the item was last written by an earlier run that carried a
+  // change of this record and was cut off before the handheld had it back
+  // (its date then says nothing of an edit made in the groupware: a desktop
+  // whose clock moved west since dates that write after the handheld's
+  // later change).
+  if (!HalfCarried(id, modified)) {
     Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
             "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);
     return true;
   }
-  Log("Completing the change an earlier synchronization began to write", 3);
+  const auto noted = m_carried.find(id);
+  Log(record.m_dtModified && noted->second.first == record.m_dtModified->m_dt
+          ? "Completing the change an earlier synchronization began to write"
+          : "Carrying the handheld's later change over an earlier synchronization's own write",
+      3);
   return false;
 }
 
-bool CMessageSync::HalfCarried(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
+bool CMessageSync::HalfCarried(const std::string& id, const COleDateTime& modified) {
+  // The item is dated as this mailbox's last noted write left it: nothing
+  // but that write changed it since, whether the handheld's record still
+  // holds the change it carried or was changed again on the handheld since
+  // (the later change is the handheld's, and is carried whole).
   const auto found = m_carried.find(id);
-  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt &&
-         found->second.second == modified.m_dt;
+  return found != m_carried.end() && found->second.second == modified.m_dt;
 }
 
 void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
@@ -560,7 +697,10 @@ void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& re
   m_carried[id] = noted;
   // Without the line the next run takes the item's new date for an edit
   // made in the groupware, as it did before the journal.
+  ReachFaultPoint("before-carried-line");
   if (!appendJournal(path, TieFields() + id + "\t" + dateText(noted.first) + "\t" + dateText(noted.second) + "\n")) {
     Log("Error: Unable to note the change written into pdaclient: " + path, 3);
+    return;
   }
+  ReachFaultPoint("after-carried-line");
 }

@@ -468,9 +468,16 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   CGWAccount* const account = Account();
   CGWSession* const session = m_run.Groupware();
   if (account == nullptr || session == nullptr) return 1;
-  // An item an earlier run made whole for the record is taken instead of
-  // making (or sending) it again.
-  if (const std::optional<BYTE> taken = TakeItemMadeEarlier(record, *account)) return *taken;
+  // What an earlier run made for the record, as the post office's keys
+  // say: a mail sent or an item made whole is taken instead of making (or
+  // sending) it again, a part-made one is made whole. Then, for items made
+  // without keys, the journal.
+  CGWMessage earlierPart;
+  BegunItem begun = ResumeKeyedItem(record, *account, earlierPart);
+  if (begun.taken) return *begun.taken;
+  if (!begun.adopt) {
+    if (const std::optional<BYTE> taken = TakeItemMadeEarlier(record, *account)) return *taken;
+  }
   const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
   const bool send = toSend && MaySend(record);
   if (toSend && !send) Log("Not sent: not a new item written on the handheld; kept as a draft", 3);
@@ -482,9 +489,10 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   // An item an earlier run began to make for the record is made whole
   // instead of a second one (or, sent all the same, taken).
   CGWMessage fresh;
-  CGWMessage earlierPart;
-  const BegunItem begun = ResumeBegunItem(record, *account, earlierPart);
-  if (begun.taken) return *begun.taken;
+  if (!begun.adopt) {
+    begun = ResumeBegunItem(record, *account, earlierPart);
+    if (begun.taken) return *begun.taken;
+  }
   CGWMessage& message = begun.adopt ? earlierPart : fresh;
   const std::string oldId = WideToAnsi(record.m_strItemId);
   // The item is noted before its first field is written, so a run cut off
@@ -498,11 +506,13 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   };
   bool written = true;
   if (begun.adopt) {
-    Log("Made whole from the part an earlier run made: " + begun.id, 3);
+    Log(begun.whole ? "Made in pdaclient by an earlier run, written again from the record: " + begun.id
+                    : "Made whole from the part an earlier run made: " + begun.id,
+        3);
     written = Write("the priority", [&] { return message.SetNumber30(head.priority); });
   } else if (!Write("a new item", [&] {
                return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, head.className, 0,
-                                             head.priority, head.boxType, made);
+                                             head.priority, head.boxType, made, KeyFor(oldId, false));
              })) {
     Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
     // An item that exists all the same is removed below, or at the next run.
@@ -536,14 +546,12 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, bo
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
       return abandon("Error: Unable to add the recipients");
     }
-    for (const AddressEntry& entry : record.m_recipients) {
-      std::unique_ptr<CGWRecipient> added;
-      const std::string text = WideToAnsi(entry.m_strName.empty() ? entry.m_strAddress : entry.m_strName);
-      if (!WriteItemOnly("a recipient", [&] {
-            return message.GetRecipientCollection()->AddEx(text, static_cast<int>(entry.m_dwKind), added);
-          })) {
-        return abandon("Error: Unable to add the recipient " + text);
-      }
+    // An item made whole again may hold recipients an earlier run added:
+    // each recipient once.
+    std::string refused;
+    if (!AddMissingRecipients(message, record, refused)) {
+      return abandon(refused.empty() ? std::string("Error: Unable to add the recipients")
+                                     : "Error: Unable to add the recipient " + refused);
     }
     // A run cut off from here on may have sent the mail.
     if (NoteMadeItem(oldId, newId, kJournalSending, itemNote) != 0) {
@@ -561,6 +569,14 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, bo
       return abandon("Error: The item made in pdaclient could not be completed");
     }
   }
+  // The item is whole, and its key says so with the last write (stored in
+  // the same batch): a run cut off from here on leaves an item the next
+  // one takes, never one it removes. A mail sent is whole by its sending.
+  if (const std::string whole = KeyFor(oldId, true); !send && !whole.empty()) {
+    if (!Write("the item's key", [&] { return message.SetMadeKey(whole); })) {
+      return abandon("Error: The item made in pdaclient could not be completed");
+    }
+  }
   if (NoteMadeItem(oldId, newId, kJournalMade, itemNote) != 0) return 1;
   // The record is the item as made: its mark is the item's modified time
   // after the last write.
@@ -568,6 +584,42 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, bo
   item.ReadModifyDate();
   record.m_dwGroupwareMark = GroupwareMark(item.GetModifyDate());
   return StoreUnderNewId(record, newId);
+}
+
+bool CMessageSync::AddMissingRecipients(CGWMessage& message, const CItemRecord& record, std::string& refused) {
+  CGWRecipients* const recipients = message.GetRecipientCollection();
+  if (recipients == nullptr) return false;
+  // What the item holds, as the client reads it back.
+  struct Held {
+    std::string name;
+    std::string address;
+    int kind = 0;
+    bool matched = false;
+  };
+  std::vector<Held> held;
+  for (int i = 1; i <= recipients->GetCount(); ++i) {
+    CGWRecipient recipient;
+    if (!recipients->GetItem(i, &recipient)) return false;
+    recipient.ReadAddress();
+    held.push_back(Held{recipient.GetDisplayName(), recipient.GetAddress(), recipient.GetKind()});
+  }
+  for (const AddressEntry& entry : record.m_recipients) {
+    const std::string text = WideToAnsi(entry.m_strName.empty() ? entry.m_strAddress : entry.m_strName);
+    const int kind = static_cast<int>(entry.m_dwKind);
+    const auto there = std::find_if(held.begin(), held.end(), [&](const Held& h) {
+      return !h.matched && h.kind == kind && (platform::EqualsNoCase(h.name, text) || platform::EqualsNoCase(h.address, text));
+    });
+    if (there != held.end()) {
+      there->matched = true;
+      continue;
+    }
+    std::unique_ptr<CGWRecipient> added;
+    if (!WriteItemOnly("a recipient", [&] { return recipients->AddEx(text, kind, added); })) {
+      refused = text;
+      return false;
+    }
+  }
+  return true;
 }
 
 BYTE CMessageSync::StoreUnderNewId(CItemRecord& record, const std::string& newId) {

@@ -228,6 +228,41 @@ class SyncDriverTest : public EngineTest {
     db.Close();
   }
 
+  // The handheld's record with that id changed as the client's form saves
+  // it: the change dated by the handheld's clock.
+  void ChangeOnHandheld(const std::string& id, const std::function<void(CItemRecord&)>& change) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool changed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strItemId) != id) continue;
+      change(item);
+      item.ComputeLength();
+      ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
+      changed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(changed) << id;
+  }
+
+  // A note posted on the handheld into the Mailbox (which the search
+  // reads), under a local id.
+  void AppendHandheldNote(const std::string& localId, const std::string& subject) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
+    made.m_strItemId = platform::Utf8ToUtf16(localId);
+    made.m_strSubject = platform::Utf8ToUtf16(subject);
+    made.m_strMessage = u"Milk, bread";
+    made.m_dtStart = COleDateTime::GetCurrentTime();
+    made.m_dwBoxType = ITEM_BOX_POSTED;
+    made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
+    ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
+    db.Close();
+  }
+
   // A docking cut off once the handheld's records are carried: the handheld
   // goes as the search begins, before the copy-back. The run's result.
   int DockingCutOffBeforeTheSearch() {
@@ -1174,24 +1209,12 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       }
       return found;
     };
-    {
-      CMailboxDatabase db;
-      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-      bool changed = false;
-      for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !changed; ++entry) {
-        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
-        if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
-        if (WideToAnsi(item.m_strItemId) != itemId) continue;
-        item.m_strSubject = edited;
-        item.m_strMessage = u"Second text";
-        item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
-        item.ComputeLength();
-        ASSERT_EQ(db.GetPrimaryIndex()->ReplaceItem(&item, entry, ITEM_IO_WHOLE, 1, 0), 0);
-        changed = true;
-      }
-      db.Close();
-      ASSERT_TRUE(changed);
-    }
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) {
+      item.m_strSubject = edited;
+      item.m_strMessage = u"Second text";
+      item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+    });
+    ASSERT_FALSE(HasFatalFailure());
 
     // The docking that is cut off, a while later: the post office takes the
     // texts, refuses the read mark, and the handheld is gone before the
@@ -1287,19 +1310,8 @@ TEST_F(SyncDriverTest, AnItemMadePartWayIsMadeWholeByTheNextDockingAndNeverReach
     // A note posted on the handheld into the Mailbox, which the search reads.
     const std::string madeSubject = cutOff ? "Idea (cut off)" : "Idea (to the end)";
     const std::string localId = std::string("ZV.2FC: 1 :") + (cutOff ? "22" : "21");
-    {
-      CMailboxDatabase db;
-      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-      CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
-      made.m_strItemId = platform::Utf8ToUtf16(localId);
-      made.m_strSubject = platform::Utf8ToUtf16(madeSubject);
-      made.m_strMessage = u"Milk, bread";
-      made.m_dtStart = COleDateTime::GetCurrentTime();
-      made.m_dwBoxType = ITEM_BOX_POSTED;
-      made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
-      ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
-      db.Close();
-    }
+    AppendHandheldNote(localId, madeSubject);
+    ASSERT_FALSE(HasFatalFailure());
 
     const auto emptyItems = [&] {
       const std::vector<std::string> subjects = postOfficeSubjects();
@@ -1362,6 +1374,218 @@ TEST_F(SyncDriverTest, AMailSentByADockingKilledBeforeItsJournalLineIsNotSentAga
   EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// A mail written on the handheld whose sending the post office refuses, and
+// then the removal of the mail made for it, as a full disk refuses both:
+// the docking fails saying a part-made item is left, and the next docking
+// sends that mail: Bob gets it once, and Jane's sent item lists him once
+// (the recipients the first docking added are not added again).
+TEST_F(SyncDriverTest, AMailWhoseSendingAndRemovalWereRefusedGoesToEachRecipientOnce) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string subject = "Budget figures";
+  AppendHandheldMail("ZV.2FC: 1 :41", subject, "Attached");
+  ASSERT_FALSE(HasFatalFailure());
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  {
+    const Refusal sendingAndRemoval(m_po->HostPath(), {"box_type", "deleted"});
+    EXPECT_EQ(Docking(), 1);
+  }
+  EXPECT_TRUE(HasLineContaining("Error: A part-made item is left in pdaclient"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 0);
+
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, subject), 0);
+  gw::Folder sentItems;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  for (const int64_t row : m_po->FolderItems(sentItems.id)) {
+    gw::ItemRow item;
+    ASSERT_TRUE(m_po->GetItemRow(row, item));
+    if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) EXPECT_EQ(m_po->Recipients(row).size(), 1u);
+  }
+  EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// What the post office's keys tell a docking whose journal of items made
+// is gone (deleted, or never written: the desktop's disk, a new desktop):
+//  - a mail sent by a docking cut off before its copy-back is taken by its
+//    record, not sent again;
+//  - a note made whole by such a docking is taken by its record, not made
+//    again;
+//  - a note left part-made (its subject and its removal refused) whose
+//    record was deleted on the handheld before the next docking is removed;
+//  - a note made whole and carried to the handheld, whose record is gone
+//    from the handheld afterwards (removed as old), stays: it is Jane's.
+TEST_F(SyncDriverTest, ThePostOfficesKeysSayWhatWasMadeWhenTheJournalIsGone) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  // The handheld's record of a subject removed from its store (not a
+  // deletion the handheld notes for the docking).
+  const auto removeRecord = [&](const std::string& subject) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool removed = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+      if (WideToAnsi(item.m_strSubject) != subject) continue;
+      ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(entry), 0);
+      removed = true;
+    }
+    db.Close();
+    ASSERT_TRUE(removed) << subject;
+  };
+  const auto inMailbox = [&](const std::string& subject) {
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      count += std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)) == subject;
+    }
+    return count;
+  };
+  const auto deviceCount = [&](const std::string& subject) {
+    const std::vector<std::string> subjects = DeviceSubjects();
+    return std::count(subjects.begin(), subjects.end(), subject);
+  };
+
+  // Sent, and made whole, by a docking cut off before its copy-back.
+  AppendHandheldMail("ZV.2FC: 1 :51", "Sent before the cut", "One");
+  AppendHandheldNote("ZV.2FC: 1 :52", "Made before the cut");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the cut"), 1);
+  ASSERT_EQ(inMailbox("Made before the cut"), 1);
+  std::filesystem::remove(journal);
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
+  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the cut"), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "Sent before the cut"), 1);
+  EXPECT_EQ(inMailbox("Made before the cut"), 1);
+  EXPECT_EQ(deviceCount("Sent before the cut"), 1);
+  EXPECT_EQ(deviceCount("Made before the cut"), 1);
+  for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;
+
+  // Left part-made, its record deleted on the handheld; and one made whole
+  // and carried, whose record goes from the handheld afterwards.
+  AppendHandheldNote("ZV.2FC: 1 :53", "Left part-made");
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    const Refusal subjectAndRemoval(m_po->HostPath(), {"subject", "deleted"});
+    EXPECT_EQ(Docking(), 1);
+  }
+  const auto emptyInMailbox = [&] { return inMailbox(""); };
+  ASSERT_EQ(emptyInMailbox(), 1);
+  std::filesystem::remove(journal);
+  removeRecord("Left part-made");
+  removeRecord("Made before the cut");
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Part-made item removed from pdaclient"));
+  EXPECT_EQ(emptyInMailbox(), 0);
+  EXPECT_EQ(inMailbox("Made before the cut"), 1);
+  EXPECT_EQ(m_po->TrashItems(m_jane).size(), 1u);
+  EXPECT_EQ(deviceCount("Left part-made"), 0);
+}
+
+// A note written on the handheld, made whole in the post office by a
+// docking cut off before its copy-back, then rewritten on the handheld
+// (the record still under its local id): the next docking takes the item
+// the first made for it and writes the rewrite into it, so both sides show
+// the rewrite, once.
+TEST_F(SyncDriverTest, ANewItemRewrittenAfterTheDockingThatMadeItWasCutOffKeepsTheRewrite) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldNote("ZV.2FC: 1 :61", "Idea");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  const auto inMailbox = [&](const std::string& subject) {
+    int count = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      count += std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)) == subject;
+    }
+    return count;
+  };
+  ASSERT_EQ(inMailbox("Idea"), 1);
+  ChangeOnHandheld("ZV.2FC: 1 :61", [](CItemRecord& item) { item.m_strSubject = u"Idea, rewritten"; });
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(inMailbox("Idea"), 0);
+  EXPECT_EQ(inMailbox("Idea, rewritten"), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea"), 0);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea, rewritten"), 1);
+}
+
+// A posted note rewritten on the handheld; the docking that writes the
+// rewrite into the post office is cut off before its copy-back; the
+// desktop's clock goes an hour west (the end of summer time); the note is
+// rewritten again on the handheld. The item's date, read in the desktop's
+// new zone, lies after the second rewrite, but nothing changed the item
+// since the first docking's own write: the next docking carries the second
+// rewrite to both sides instead of taking the item back to the first.
+TEST_F(SyncDriverTest, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
+  platform::testing::SetMachineClock(m_machines.home(), "Etc/UTC", 0);
+  const int64_t row = AddPosted("GW.MESSAGE.NOTE", "Shopping list", "Milk");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  const std::string itemId = basics.itemId;
+  // The client's form rewrites the note.
+  const auto rewrite = [&](const std::u16string& subject, const std::u16string& text) {
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) {
+      item.m_strSubject = subject;
+      item.m_strMessage = text;
+    });
+  };
+  const auto handheldSubject = [&] {
+    for (const CItemRecord& item : ReadDeviceRecords()) {
+      if (WideToAnsi(item.m_strItemId) == itemId) return item.m_strSubject;
+    }
+    return std::u16string();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  rewrite(u"First rewrite", u"Milk, bread");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Cut off once the merge is done, before the copy-back.
+  OnLine() = [&](const std::string& line) {
+    if (line == "Put Device Messages") m_machines.Undock();
+  };
+  EXPECT_EQ(Docking(), 1);
+  OnLine() = nullptr;
+  ASSERT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), "First rewrite");
+  ASSERT_EQ(handheldSubject(), u"First rewrite");
+
+  platform::testing::SetMachineClock(m_machines.home(), "Etc/GMT+1", 0);
+  rewrite(u"Second rewrite", u"Milk, bread, eggs");
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("Skip update - pdaclient Modified Date Newer"));
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), "Second rewrite");
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Body)), "Milk, bread, eggs");
+  EXPECT_EQ(handheldSubject(), u"Second rewrite");
 }
 
 // Lines of the journal of items made that name a mail no docking made (one
@@ -1477,7 +1701,7 @@ TEST_F(SyncDriverTest, AJournalOfAResetHandheldsOlderMailboxIsNotUsed) {
 // folder (the profile of the last device id). The first is cut off after it
 // sent a mail and before its copy-back; the second docks to its end; then
 // the first docks again: its journal lines were left to it, and its mail is
-// not sent a second time.
+// not sent a second time (the mail's key, too, names the first handheld).
 TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) {
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
@@ -1509,7 +1733,8 @@ TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) 
   Lines().clear();
   EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
   EXPECT_EQ(m_deviceId, firstDevice);
-  EXPECT_TRUE(HasLineContaining("Made in pdaclient by an earlier run"));
+  // The sent item's key names the first handheld's record.
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
   EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "From the first handheld"), 1);
   EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, "From the first handheld"), 1);
   for (const auto& [id, records] : DeviceItemIds()) EXPECT_EQ(records, 1) << id;

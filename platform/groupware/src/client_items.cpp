@@ -13,6 +13,9 @@
 namespace platform::gw::client {
 namespace {
 
+// The longest key an item is made with (Add, put_MadeKey).
+constexpr size_t kMaxMadeKey = 1024;
+
 // ---- folders
 
 class FolderObject final : public Object<IGWFolder> {
@@ -158,7 +161,7 @@ class MessagesObject final : public Object<IGWMessages> {
     *count = m_ctx->po->CountFolderItems(m_folder);
     return S_OK;
   }
-  HRESULT Add(VARIANT className, VARIANT boxType, VARIANT, IUnknown** message) override {
+  HRESULT Add(VARIANT className, VARIANT boxType, VARIANT key, IUnknown** message) override {
     if (message == nullptr) return E_POINTER;
     *message = nullptr;
     platform::gw::Item item;
@@ -166,6 +169,9 @@ class MessagesObject final : public Object<IGWMessages> {
     if (!TextOf(className, item.className) || item.className.empty() || item.className.size() > 256) {
       return E_INVALIDARG;
     }
+    // The key, when one is given, is stored by the insert itself; anything
+    // but a text is no key (the reserved VT_NULL of earlier callers).
+    if (key.vt == VT_BSTR && (!TextOf(key, item.madeKey) || item.madeKey.size() > kMaxMadeKey)) return E_INVALIDARG;
     if (boxType.vt != VT_EMPTY && (!NumberOf(boxType, box) || box < 1 || box > 4)) return E_INVALIDARG;
     item.boxType = static_cast<int32_t>(box);
     item.folderId = m_folder;
@@ -515,6 +521,17 @@ class MessageBase : public Object<I> {
   }
   HRESULT get_SubjectText(IUnknown** text) override {
     return exists() ? Give(new TextObject(m_ctx, m_cache, ItemField::Subject), text) : E_FAIL;
+  }
+  HRESULT get_MadeKey(BSTR* key) override {
+    if (key == nullptr) return E_POINTER;
+    if (!exists()) return E_FAIL;
+    const FieldValue v = m_cache->Field(ItemField::MadeKey);
+    return GiveText(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(), key);
+  }
+  HRESULT put_MadeKey(BSTR key) override {
+    const std::string text = Utf8FromBstr(key);
+    if (text.size() > kMaxMadeKey) return E_INVALIDARG;
+    return put(ItemField::MadeKey, text.empty() ? FieldValue{} : FieldValue{text});
   }
   // The store changes the item's folder, flags or box: the row is read again.
   HRESULT Delete() override {

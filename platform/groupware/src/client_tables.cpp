@@ -129,6 +129,10 @@ class ItemTable final : public TableObject<ItemSummary> {
       case Column::Deleted: PutFlag(value, row.deleted); break;
       case Column::Hidden: PutFlag(value, row.hidden); break;
       case Column::ClassName: PutText(value, row.className); break;
+      case Column::MadeKey:
+        // Most items have none: no text made for them.
+        if (!row.madeKey.empty()) PutText(value, row.madeKey);
+        break;
       case Column::None: break;
     }
   }
@@ -150,13 +154,14 @@ class ItemTable final : public TableObject<ItemSummary> {
   }
 
  private:
-  enum class Column { None, Id, Modified, Deleted, Hidden, ClassName };
+  enum class Column { None, Id, Modified, Deleted, Hidden, ClassName, MadeKey };
   static Column column(const std::string& name) {
     static const std::pair<const char*, Column> kColumns[] = {{"Id", Column::Id},
                                                               {"Modified", Column::Modified},
                                                               {"Deleted", Column::Deleted},
                                                               {"Hidden", Column::Hidden},
-                                                              {"Class Name", Column::ClassName}};
+                                                              {"Class Name", Column::ClassName},
+                                                              {"Made Key", Column::MadeKey}};
     for (const auto& [text, which] : kColumns) {
       if (EqualsNoCase(name, text)) return which;
     }

@@ -19,8 +19,6 @@ namespace platform::gw {
 namespace {
 
 
-constexpr int kSchemaVersion = 1;
-
 const char* const kSchema = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE users(id INTEGER PRIMARY KEY, user_id TEXT NOT NULL UNIQUE COLLATE NOCASE, display_name TEXT NOT NULL,
@@ -46,7 +44,7 @@ CREATE TABLE items(id INTEGER PRIMARY KEY, item_id TEXT UNIQUE, owner INTEGER NO
   task_date REAL NOT NULL DEFAULT 0, alarm REAL NOT NULL DEFAULT 0, show_as INTEGER NOT NULL DEFAULT 0,
   completed INTEGER NOT NULL DEFAULT 0, priority_text TEXT NOT NULL DEFAULT '',
   priority_number INTEGER NOT NULL DEFAULT 0, kflag_a INTEGER NOT NULL DEFAULT 0, kflag_b INTEGER NOT NULL DEFAULT 0,
-  kflag_c INTEGER NOT NULL DEFAULT 0, kflag_d INTEGER NOT NULL DEFAULT 0);
+  kflag_c INTEGER NOT NULL DEFAULT 0, kflag_d INTEGER NOT NULL DEFAULT 0, made_key TEXT);
 CREATE INDEX items_folder ON items(folder, deleted);
 CREATE INDEX items_owner ON items(owner, deleted);
 CREATE TABLE recipients(id INTEGER PRIMARY KEY, item INTEGER NOT NULL, display_name TEXT NOT NULL,
@@ -89,7 +87,7 @@ constexpr ItemColumn kItemColumns[] = {
     {ItemField::Completed, "completed"},  {ItemField::PriorityText, "priority_text"},
     {ItemField::PriorityNumber, "priority_number"}, {ItemField::KindFlagA, "kflag_a"},
     {ItemField::KindFlagB, "kflag_b"},    {ItemField::KindFlagC, "kflag_c"},
-    {ItemField::KindFlagD, "kflag_d"},
+    {ItemField::KindFlagD, "kflag_d"},     {ItemField::MadeKey, "made_key"},
 };
 
 static_assert(std::size(kItemColumns) == kItemFieldCount, "every item property has its column");
@@ -294,12 +292,38 @@ std::unique_ptr<PostOffice> PostOffice::Open(const std::string& hostPath, std::s
   }
   auto po = Connect(hostPath, false, error);
   if (!po) return nullptr;
-  Statement version(*po, "SELECT value FROM meta WHERE key = 'version'");
-  if (!version.step() || version.text(0) != std::to_string(kSchemaVersion)) {
+  std::string form;
+  {
+    Statement version(*po, "SELECT value FROM meta WHERE key = 'version'");
+    if (version.step()) form = version.text(0);
+  }
+  if (form == std::to_string(kSchemaVersion)) return po;
+  if (form != "1") {
     error = "the file " + hostPath + " is not a post office of this client";
     return nullptr;
   }
+  if (!po->UpgradeFromFirstForm()) {
+    error = "the post office " + hostPath + " could not be brought to this client's form: " + po->m_error;
+    return nullptr;
+  }
   return po;
+}
+
+bool PostOffice::UpgradeFromFirstForm() {
+  // Another process may be doing the same: the form is read again inside
+  // the write transaction, and only the first one changes it.
+  Transaction tx(*this);
+  if (!tx.ok()) return false;
+  std::string form;
+  {
+    Statement version(*this, "SELECT value FROM meta WHERE key = 'version'");
+    if (!version.step()) return false;
+    form = version.text(0);
+  }
+  if (form == std::to_string(kSchemaVersion)) return tx.commit();
+  Statement moved(*this, "UPDATE meta SET value = ? WHERE key = 'version'");
+  moved.bind(std::to_string(kSchemaVersion));
+  return exec("ALTER TABLE items ADD COLUMN made_key TEXT") && moved.run() && tx.commit();
 }
 
 std::string PostOffice::Name() {

@@ -359,6 +359,8 @@ std::string PostOffice::Dump() {
         const FieldValue flag = GetItemField(id, field);
         if (std::holds_alternative<int64_t>(flag) && std::get<int64_t>(flag) != 0) line += word;
       }
+      const FieldValue key = GetItemField(id, ItemField::MadeKey);
+      if (std::holds_alternative<std::string>(key)) line += " made for \"" + std::get<std::string>(key) + "\"";
       out += line + "\n";
     };
     std::function<void(int64_t, int)> walk = [&](int64_t parent, int depth) {

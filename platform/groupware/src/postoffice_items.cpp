@@ -28,14 +28,20 @@ int64_t PostOffice::AddItem(Item& item) {
   Statement s(*this,
               "INSERT INTO items(owner, folder, class_name, box_type, created, modified, from_text, subject, body, "
               "sender_name, sender_email, priority, opened, private, accepted, completed, place, start_date, "
-              "end_date, task_date, alarm, show_as, priority_text, priority_number) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "end_date, task_date, alarm, show_as, priority_text, priority_number, made_key) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(item.ownerId).bind(item.folderId).bind(item.className).bind(item.boxType).bind(item.created)
       .bind(item.modified).bind(item.fromText).bind(item.subject).bind(item.body).bind(item.senderName)
       .bind(item.senderEmail).bind(item.priority).bind(item.opened ? 1 : 0).bind(item.isPrivate ? 1 : 0)
       .bind(item.accepted ? 1 : 0).bind(item.completed ? 1 : 0).bind(item.place).bind(item.startDate)
       .bind(item.endDate).bind(item.taskDate).bind(item.alarm).bind(item.showAs).bind(item.priorityText)
       .bind(item.priorityNumber);
+  // The key goes in with the item, never after it.
+  if (item.madeKey.empty()) {
+    s.bindNull();
+  } else {
+    s.bind(item.madeKey);
+  }
   if (!tx.ok() || !s.run()) return 0;
   item.id = sqlite3_last_insert_rowid(m_db->handle());
   item.itemId = Hex(item.id, "") + "." + Name() + "." + std::to_string(item.ownerId) + ".1.1.0.1@" +
@@ -230,7 +236,8 @@ bool PostOffice::GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRo
 
 namespace {
 
-constexpr const char* kSummaryColumns = "SELECT id, item_id, modified, deleted, flag19, class_name FROM items ";
+constexpr const char* kSummaryColumns =
+    "SELECT id, item_id, modified, deleted, flag19, class_name, made_key FROM items ";
 
 void ReadSummary(const Statement& s, ItemSummary& row) {
   row.id = s.i64(0);
@@ -239,6 +246,7 @@ void ReadSummary(const Statement& s, ItemSummary& row) {
   row.deleted = s.i64(3) != 0;
   row.hidden = s.i64(4) != 0;
   row.className = s.text(5);
+  row.madeKey = s.text(6);
 }
 
 }  // namespace

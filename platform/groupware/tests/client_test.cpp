@@ -109,7 +109,8 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
       KV_AT(IGWMessage, get_Recipients, 33), KV_AT(IGWMessage, get_Number35, 35),
       KV_AT(IGWMessage, put_Number35, 36), KV_AT(IGWMessage, get_Number38, 38),
       KV_AT(IGWMessage, put_Number38, 39), KV_AT(IGWMessage, get_Flag41, 41), KV_AT(IGWMessage, get_Flag43, 43),
-      KV_AT(IGWMessage, get_Sender, 44), KV_AT(IGWMessage, get_SubjectText, 45), KV_AT(IGWMessage, Delete, 50),
+      KV_AT(IGWMessage, get_Sender, 44), KV_AT(IGWMessage, get_SubjectText, 45),
+      KV_AT(IGWMessage, get_MadeKey, 46), KV_AT(IGWMessage, put_MadeKey, 47), KV_AT(IGWMessage, Delete, 50),
       KV_AT(IGWMessage, Refresh, 52), KV_AT(IGWMessage, Retract, 54), KV_AT(IGWMessage, Send, 55),
       KV_AT(IGWMessage, get_Modified, 56), KV_AT(IGWMessage, get_Private, 57),
       KV_AT(IGWMessage, put_Private, 58),
@@ -1269,6 +1270,118 @@ TEST_F(GroupwareTest, ContentsTablesShowTheRowsOfAListAnAccountAndABook) {
 
 // An account's update gathers its writes: another connection sees none of
 // them until the update is committed, and then all of them.
+// An item made with a key has it from the insert that makes it: the store
+// holds it before any other write, the message and the account's table show
+// it, sending keeps it on the sent item, and no copy delivered to a
+// recipient carries it (neither Bob's nor the one Alice sends herself). A
+// put replaces or removes it; an item made without one (the VT_NULL of
+// earlier callers) has none, and a key too long is refused with the item.
+TEST_F(GroupwareTest, AKeyIsStoredWithTheItemAndStaysOnlyWithTheSentItem) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWFolder> work;
+  Get([&](IUnknown** o) { return account->get_WorkInProgressFolder(o); }, IID_GWFolder, work);
+  Ref<IGWMessages> messages;
+  Get([&](IUnknown** o) { return work->get_Messages(o); }, IID_GWMessagesF1, messages);
+  const auto add = [&](const VARIANT& key, Ref<IGWMessage>& out) {
+    VARIANT cls = Text("GW.MESSAGE.MAIL"), box = Long(BOX_DRAFT);
+    Ref<IUnknown> raw;
+    const HRESULT hr = messages->Add(cls, box, key, raw.unk());
+    VariantClear(&cls);
+    if (hr == S_OK) Ask(raw.p, IID_GWMessage, out);
+    return hr;
+  };
+  const auto keyOf = [&](IGWMessage* message) {
+    BSTR text = nullptr;
+    EXPECT_EQ(message->get_MadeKey(&text), S_OK);
+    return Read(text);
+  };
+  const auto storedKey = [&](const std::string& itemId) {
+    Item item;
+    EXPECT_TRUE(m_po->FindItem(m_alice, itemId, item) || m_po->FindItem(m_bob, itemId, item));
+    const FieldValue key = m_po->GetItemField(item.id, ItemField::MadeKey);
+    return std::holds_alternative<std::string>(key) ? std::get<std::string>(key) : std::string("<none>");
+  };
+  const auto idOf = [&](IGWMessage* message) {
+    BSTR text = nullptr;
+    EXPECT_EQ(message->get_MessageId(&text), S_OK);
+    return Read(text);
+  };
+
+  VARIANT key = Text("made for ZV.2FC: 1 :7");
+  Ref<IGWMessage> keyed;
+  ASSERT_EQ(add(key, keyed), S_OK);
+  VariantClear(&key);
+  ASSERT_NE(keyed.p, nullptr);
+  const std::string keyedId = idOf(keyed.p);
+  EXPECT_EQ(storedKey(keyedId), "made for ZV.2FC: 1 :7");  // nothing else written yet
+  EXPECT_EQ(keyOf(keyed.p), "made for ZV.2FC: 1 :7");
+
+  VARIANT none = Empty();
+  none.vt = VT_NULL;
+  Ref<IGWMessage> plain;
+  ASSERT_EQ(add(none, plain), S_OK);
+  EXPECT_EQ(storedKey(idOf(plain.p)), "<none>");
+  EXPECT_EQ(keyOf(plain.p), "");
+  Folder workFolder;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_alice, FOLDER_WORK_IN_PROGRESS, workFolder));
+  VARIANT tooLong = Text(std::string(1025, 'k'));
+  Ref<IGWMessage> refused;
+  EXPECT_EQ(add(tooLong, refused), E_INVALIDARG);
+  VariantClear(&tooLong);
+  EXPECT_EQ(m_po->CountFolderItems(workFolder.id), 2);
+
+  // Sent to Bob and to Alice herself.
+  Ref<IGWRecipients> recipients;
+  Get([&](IUnknown** o) { return keyed->get_Recipients(o); }, IID_GWRecipients, recipients);
+  for (const char* name : {"Bob Brown", "Alice Adams"}) {
+    BSTR text = BstrFromUtf8(name);
+    VARIANT to = Long(RECIPIENT_TO);
+    Ref<IGWRecipient> recipient;
+    Get([&](IUnknown** o) { return recipients->AddByName(text, to, o); }, IID_GWRecipient, recipient);
+    SysFreeString(text);
+  }
+  Ref<IUnknown> sent;
+  ASSERT_EQ(keyed->Send(sent.unk()), S_OK);
+  Ref<IGWMessage> sentItem;
+  ASSERT_TRUE(Ask(sent.p, IID_GWMessage, sentItem));
+  EXPECT_EQ(keyOf(sentItem.p), "made for ZV.2FC: 1 :7");
+  for (const int64_t owner : {m_alice, m_bob}) {
+    Folder mailbox;
+    ASSERT_TRUE(m_po->FindSpecialFolder(owner, FOLDER_MAILBOX, mailbox));
+    const std::vector<int64_t> copies = m_po->FolderItems(mailbox.id);
+    ASSERT_EQ(copies.size(), 1u) << owner;
+    EXPECT_FALSE(std::holds_alternative<std::string>(m_po->GetItemField(copies[0], ItemField::MadeKey))) << owner;
+  }
+
+  // The account's table shows the keys: the sent item's, and none for the rest.
+  Ref<IGWAllMessages> all;
+  Get([&](IUnknown** o) { return account->get_AllMessages(o); }, IID_GWAllMessages, all);
+  Ref<IGWContentsTable> table;
+  Get([&](IUnknown** o) { return all->get_ContentsTable(o); }, IID_GWContentsTable, table);
+  const int32_t id = Column(table.p, "Id"), madeKey = Column(table.p, "Made Key");
+  ASSERT_NE(madeKey, 0);
+  int32_t rows = 0;
+  ASSERT_EQ(table->get_RowCount(&rows), S_OK);
+  ASSERT_EQ(rows, 3);  // the sent item, the plain draft, Alice's own copy
+  for (int32_t row = 1; row <= rows; ++row) {
+    EXPECT_EQ(CellText(table.p, row, madeKey), CellText(table.p, row, id) == keyedId ? "made for ZV.2FC: 1 :7" : "<none>")
+        << CellText(table.p, row, id);
+  }
+
+  // Replaced, then removed.
+  BSTR whole = BstrFromUtf8("whole");
+  EXPECT_EQ(sentItem->put_MadeKey(whole), S_OK);
+  SysFreeString(whole);
+  EXPECT_EQ(keyOf(sentItem.p), "whole");
+  EXPECT_EQ(storedKey(keyedId), "whole");
+  BSTR empty = BstrFromUtf8("");
+  EXPECT_EQ(sentItem->put_MadeKey(empty), S_OK);
+  SysFreeString(empty);
+  EXPECT_EQ(storedKey(keyedId), "<none>");
+}
+
 TEST_F(GroupwareTest, AnUpdateIsStoredWholeAtItsCommit) {
   install(4, 0, 2520);
   const int64_t bookId = m_po->AddBook(m_alice, "Friends");

@@ -441,6 +441,8 @@ bool IsProcessAlive(ProcessId pid) {
   return state != 'Z' && state != 'X';
 }
 
+ProcessId GetCurrentProcessId() { return static_cast<ProcessId>(::getpid()); }
+
 BOOL TerminateProcess(ProcessId pid) {
   if (pid <= 0) {  // 0 and -1 would signal groups or everything
     SetLastError(ERROR_INVALID_HANDLE);

@@ -104,10 +104,17 @@ class CGWMessage {
   static int GetCustomNoteKind(CGWMessage* message);
   // Creates a new item of the class in the folder and fills this (empty)
   // wrapper. `made`, when given, is told the new item's id as soon as the
-  // item exists, before its first field is written.
+  // item exists, before its first field is written. A `key` (not empty) is
+  // stored by the insert that makes the item (CGWMessages::Add).
   int CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
                      const std::string& className, int flag20, int priority, int boxType,
-                     const std::function<void(const std::string&)>& made = {});
+                     const std::function<void(const std::string&)>& made = {}, const std::string& key = {});
+  // 46 (ours): the key the item was made with ("" for none, and from a
+  // client that keeps no keys).
+  const std::string& ReadMadeKey();
+  // 47 (ours): the item's key replaced: 1, or 0 (also from a client that
+  // keeps no keys).
+  int SetMadeKey(const std::string& key);
 
   // The cache.
   const std::string& GetId() const { return m_strId; }
@@ -117,6 +124,7 @@ class CGWMessage {
   const std::string& GetSubject() const { return m_strSubject; }
   const std::string& GetMessageText() const { return m_strMessageText; }
   const std::string& GetClassName() const { return m_strClassName; }
+  const std::string& GetMadeKey() const { return m_strMadeKey; }
   int GetKind() const { return m_nKind; }
   int GetCustomNoteKindValue() const { return m_nCustomNoteKind; }
   int GetBoxType() const { return m_nBoxType; }
@@ -175,6 +183,7 @@ class CGWMessage {
   std::string m_strSubject;
   std::string m_strMessageText;
   std::string m_strClassName;
+  std::string m_strMadeKey;
   int m_nKind = GW_KIND_MAIL;
   int m_nBoxType = 0;
   int m_bFlag26 = 0;

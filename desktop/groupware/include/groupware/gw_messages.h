@@ -26,7 +26,10 @@ class CGWMessages {
   int SetInterface(CGWSession* session, IUnknown* source, platform::BOOL release);
   int Attach(CGWSession* session);
   // Creates a new item in the folder and binds the message wrapper to it.
-  int Add(CGWMessage* message, const std::string& className, int boxType);
+  // A `key` (not empty) goes to the client with the item (its third
+  // argument, else VT_NULL), which stores it in the insert that makes the
+  // item; a client that keeps no keys makes the item without it.
+  int Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key = {});
   // Binds the message wrapper to the folder's item with that id.
   int GetItemById(const std::string& id, CGWMessage* message, platform::BOOL load);
   void Release();

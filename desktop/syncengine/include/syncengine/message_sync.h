@@ -146,8 +146,10 @@ class CMessageSync {
   // an item the table does not have is looked up by its id.
   int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
   // The account's items as one read of its contents table finds them, kept
-  // for the handheld records' ids only: whether each is in the trash. False
-  // when the table could not be read (the look-ups then go item by item).
+  // for the handheld records' ids only: whether each is in the trash; and
+  // the items made for this handheld's records, by their keys (MadeKey).
+  // False when the table could not be read (the look-ups then go item by
+  // item, and the run makes no keyed items).
   bool ReadAccountItems();
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
@@ -319,13 +321,47 @@ class CMessageSync {
   // journal cannot be read or the handheld's device id is not known.
   platform::BYTE ReadJournals(const std::string& deviceId);
   // Removes the items that a run left part-made (its removal refused, or
-  // the run cut off while it wrote them), before anything is searched or
-  // made: 0, or 1 without an account. A refused removal ends the run's
-  // writes, and the item stays noted for the next run; the search never
-  // brings such an item to the handheld. A line whose item is not as it was
-  // noted is dropped, and the item left alone.
+  // the run cut off while it wrote them) and that no record made whole in
+  // this run, after the handheld's records are carried and before anything
+  // is searched: the journal's part-made items, and this handheld's keyed
+  // items still part-made (of this mailbox, whose record is gone or was not
+  // carried; of an older one, whose record went with it). A mail that went
+  // out is never removed. 0, or 1 without an account. A refused removal
+  // ends the run's writes, and the item stays noted for the next run; the
+  // search never brings such an item to the handheld. A journal line whose
+  // item is not as it was noted is dropped, and the item left alone.
   platform::BYTE RemovePartMadeItems();
-  bool IsPartMade(const std::string& groupwareId) const { return m_partMade.count(groupwareId) != 0; }
+  // Whether an item is one made part-way for a handheld record (noted in
+  // the journal, or keyed and not made whole), or one made for a record the
+  // handheld still holds under its local id: no search brings it to the
+  // handheld as an item of its own.
+  bool IsPartMade(const std::string& groupwareId) const;
+
+  // ---- The keys of the items made for handheld records --------------------
+  // Each item made for a handheld record carries a key of its own, which
+  // the insert that makes the item stores with it (CGWMessages::Add):
+  //
+  //   <device id>/<generation>/<state>/<local id>
+  //
+  // the handheld's device id and its mailbox's generation (as the journals
+  // name the mailbox), the state "part" while the item is being made, and
+  // the record's local id. The last write that makes the item whole puts the
+  // state "whole" (a mail sent is whole by its sending, and keeps its key).
+  // So the post office itself says what the engine made for which record
+  // and how far it got, whatever happened to the run that made it or to the
+  // journal: the next run takes an item made whole or sent for its record,
+  // makes a part-made one whole, and removes one whose record is gone. The
+  // account's contents table shows the keys (ReadAccountItems); a client
+  // that keeps none shows no column, and the run goes by its journals alone.
+  static std::string MadeKey(const std::string& deviceId, uint64_t generation, bool whole, const std::string& localId);
+  // The parts of a key; false for a text that is no key of this form.
+  struct KeyParts {
+    std::string deviceId;
+    uint64_t generation = 0;
+    bool whole = false;
+    std::string localId;
+  };
+  static bool ParseMadeKey(const std::string& key, KeyParts& parts);
   // The line the run ends with when a part-made item is still in the
   // groupware: empty when none.
   std::string PartMadeLine() const;
@@ -447,10 +483,16 @@ class CMessageSync {
                               const MadeNote& note);
   // The first two fields of every line this run writes.
   std::string TieFields() const;
-  // Whether the groupware item was last changed by a write of this
-  // record's change as it still stands (the journal's last line for the
-  // item names the record's modified date and the item's `modified`).
-  bool HalfCarried(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+  // The key of an item made in this run for the local id (empty when the
+  // run makes no keyed items: the client keeps none, or the account could
+  // not be read).
+  std::string KeyFor(const std::string& localId, bool whole) const;
+  // Whether the groupware item was last changed by this mailbox's own
+  // write of a handheld change (the journal's last line for the item names
+  // the item's `modified` as that write left it): then nothing else changed
+  // it since, whether the record still holds that change or the handheld
+  // changed it again since.
+  bool HalfCarried(const std::string& id, const platform::COleDateTime& modified);
   // Notes a write of the record's change taken by the item.
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
@@ -495,18 +537,36 @@ class CMessageSync {
   struct BegunItem {
     std::optional<platform::BYTE> taken;
     bool adopt = false;
+    bool whole = false;  // adopted: made whole by an earlier run
     std::string id;
     MadeNote note;
   };
   BegunItem ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
+  // The same from the post office's keys: this mailbox's item keyed to the
+  // record, sent (taken, also from the trash: it went out), or made whole or
+  // part-made (bound to `part` and written from the record: a record made
+  // whole by a run cut off before its copy-back may have been changed on
+  // the handheld since, and its latest values go into the item). Nothing
+  // when the post office has no such item.
+  BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
+  // The record takes an item made for it earlier (noted "made"): its id,
+  // and the store.
+  platform::BYTE TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
+  // The recipients of the record that the item does not hold yet (a
+  // recipient counts as held when one of the item's has its name or address
+  // and its kind, each of the item's counted once): so a recipient added by
+  // an earlier run is not added again. False when the item's recipients
+  // cannot be read.
+  bool AddMissingRecipients(CGWMessage& message, const CItemRecord& record, std::string& refused);
   // An item made for the record that could not be completed: removed and
   // noted "gone", or, when the removal is refused, left noted as part-made
   // for the next run. Logs `why`; 1.
   platform::BYTE AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
                                  const MadeNote& note, const std::string& why);
   // Whether the groupware's edit of the item, later than the handheld's
-  // change, wins over it (logged): not when an earlier run was cut off
-  // while it carried this very change (HalfCarried).
+  // change, wins over it (logged): not when the item's only change since
+  // the record's mark is an earlier run's own write of a handheld change,
+  // cut off before the handheld had it back (HalfCarried).
   bool GroupwareEditWins(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
 
   EngineRunContext& m_run;  // what the job's objects are (run_context.h)
@@ -542,6 +602,20 @@ class CMessageSync {
   // This mailbox's carried changes: item id -> (record's modified date,
   // item's modified date), both DATE numbers.
   std::unordered_map<std::string, std::pair<double, double>> m_carried;
+  // This handheld's keyed items (every generation) as the account's table
+  // showed them, by groupware id; m_bKeysShown while the table showed the
+  // keys' column (the run then makes its items with keys). m_keyedSettled:
+  // the keyed items this run took, made whole or removed.
+  struct KeyedItem {
+    KeyParts key;
+    bool deleted = false;
+  };
+  std::unordered_map<std::string, KeyedItem> m_keyed;
+  bool m_bKeysShown = false;
+  std::set<std::string> m_keyedSettled;
+  // The items made whole by an earlier run that this run writes again from
+  // their records: one that cannot be written again stays as it is.
+  std::set<std::string> m_keyedWhole;
   // The other handhelds' lines of each journal, as they were read.
   std::string m_madeKept;
   std::string m_carryKept;

@@ -302,8 +302,10 @@ class IGWMessages : public IUnknown {
   KV_GW_UNUSED(3)
   virtual HRESULT get_Count(int32_t* count) = 0;                 // 4
   KV_GW_UNUSED(5) KV_GW_UNUSED(6)
-  // 7: a new item in this folder: class name (VT_BSTR), box type (VT_I4), VT_NULL.
-  virtual HRESULT Add(VARIANT className, VARIANT boxType, VARIANT reserved, IUnknown** message) = 0;
+  // 7: a new item in this folder: class name (VT_BSTR), box type (VT_I4),
+  // and VT_NULL, or (ours) a VT_BSTR key that the insert making the item
+  // stores with it (get_MadeKey; at most 1024 characters).
+  virtual HRESULT Add(VARIANT className, VARIANT boxType, VARIANT key, IUnknown** message) = 0;
   KV_GW_UNUSED(8)
   virtual HRESULT ItemById(VARIANT id, IUnknown** message) = 0;  // 9 VT_BSTR id, in this folder
 
@@ -369,7 +371,12 @@ class IGWMessage : public IUnknown {
   virtual HRESULT get_Flag43(VARIANT_BOOL* flag) = 0;            // 43
   virtual HRESULT get_Sender(IUnknown** address) = 0;            // 44 IID_GWAddress
   virtual HRESULT get_SubjectText(IUnknown** text) = 0;          // 45 IID_GWText
-  KV_GW_UNUSED(46) KV_GW_UNUSED(47) KV_GW_UNUSED(48) KV_GW_UNUSED(49)
+  // 46/47 (ours): the key the item was made with (Add's third argument; ""
+  // for none); the put replaces it (at most 1024 characters) and, as every
+  // put, dates the item.
+  virtual HRESULT get_MadeKey(BSTR* key) = 0;                    // 46
+  virtual HRESULT put_MadeKey(BSTR key) = 0;                     // 47
+  KV_GW_UNUSED(48) KV_GW_UNUSED(49)
   virtual HRESULT Delete() = 0;                                  // 50 moves the item to the trash
   KV_GW_UNUSED(51)
   virtual HRESULT Refresh() = 0;                                 // 52

@@ -50,9 +50,12 @@ enum class ItemField {
   Number22, Number24, Number35, Number38,
   Accepted, Declined, Comment, Place, StartDate, EndDate, TaskDate, Alarm, ShowAs, Completed,
   PriorityText, PriorityNumber, KindFlagA, KindFlagB, KindFlagC, KindFlagD,
+  // The key a program gave the item when it made it (text; no value for an
+  // item made without one): see Item::madeKey.
+  MadeKey,
 };
 using FieldValue = std::variant<std::monostate, int64_t, double, std::string>;
-constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::KindFlagD) + 1;
+constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::MadeKey) + 1;
 
 struct Recipient {
   int64_t id = 0;
@@ -80,6 +83,12 @@ struct Item {
   int32_t showAs = 0;
   std::string priorityText;
   int32_t priorityNumber = 0;
+  // A key of the program that makes the item, stored by the insert that
+  // makes it (empty: none): the sync engine names the handheld record an
+  // item was made for, so that it finds the item again whatever happened to
+  // the run that made it. Sending keeps it; the copies delivered to the
+  // recipients do not carry it.
+  std::string madeKey;
   std::vector<Recipient> recipients;
 };
 
@@ -95,7 +104,8 @@ struct ItemRow {
 };
 
 // What a contents table shows of an item: its id, its last modification,
-// whether it is in the trash, its hidden flag (19) and its class.
+// whether it is in the trash, its hidden flag (19), its class and the key it
+// was made with ("" for none).
 struct ItemSummary {
   int64_t id = 0;
   std::string itemId;
@@ -103,6 +113,7 @@ struct ItemSummary {
   bool deleted = false;
   bool hidden = false;
   std::string className;
+  std::string madeKey;
 };
 
 struct AddressBook {
@@ -152,8 +163,14 @@ class PostOffice {
   // A new post office at a host path (the file must not exist).
   static std::unique_ptr<PostOffice> Create(const std::string& hostPath, const std::string& name,
                                             std::string& error);
-  // An existing post office at a host path.
+  // An existing post office at a host path. A file of the previous form
+  // (schema 1, items without their made key) is brought to this one when it
+  // is opened: the column is added (no item has a key then) and the schema
+  // moves on to 2, in one write transaction; a file that cannot be brought
+  // so is not opened, and the error says why.
   static std::unique_ptr<PostOffice> Open(const std::string& hostPath, std::string& error);
+  // The form of the files this store writes.
+  static constexpr int kSchemaVersion = 2;
 
   const std::string& LastError() const { return m_error; }
   std::string Name();
@@ -319,6 +336,8 @@ class PostOffice {
  private:
   PostOffice() = default;
   static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
+  // A file of schema 1 brought to this form (Open).
+  bool UpgradeFromFirstForm();
   bool exec(const char* sql);
   // Before a statement runs: a write or a transaction ends the read batch;
   // a read opens its snapshot (or a fresh one when it is too old).

@@ -67,6 +67,9 @@ PLATFORM_API bool IsProcessAlive(ProcessId pid);
 // be signalled (ERROR_INVALID_HANDLE: no such process; ERROR_ACCESS_DENIED).
 PLATFORM_API BOOL TerminateProcess(ProcessId pid);
 
+// The calling process's id.
+PLATFORM_API ProcessId GetCurrentProcessId();
+
 // Splits a command-line parameter text into arguments by the originals'
 // rules: blanks (space, tab) separate arguments outside double quotes; a
 // double quote starts or ends a quoted part; inside quotes "" gives one
