@@ -201,7 +201,7 @@ void KeepHeadOnly(CItemRecord& record) {
   record.m_recipients = AddressList();
   for (std::u16string* text : {&record.m_strSenderName, &record.m_strSubject, &record.m_strMessage, &record.m_strExtra1,
                                &record.m_strExtra2, &record.m_strExtra3, &record.m_strComment, &record.m_strPlace,
-                               &record.m_strExtra4, &record.m_strExtra5, &record.m_strExtraShort}) {
+                               &record.m_strExtra4, &record.m_strExtra5, &record.m_strMadeFromId}) {
     std::u16string().swap(*text);
   }
 }
