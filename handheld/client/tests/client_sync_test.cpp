@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,6 +36,7 @@
 #include "pdaclient/confirm_dialogs.h"
 #include "pdaclient/main_frame.h"
 #include "pdaclient/message_list_view.h"
+#include "pdafoundation/date_functions.h"
 #include "pdafoundation/language.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
@@ -811,6 +813,52 @@ TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
   ASSERT_TRUE(runJob());
   EXPECT_EQ(postOfficeDates(), dates);
   EXPECT_EQ(handheldMarks(), marks);
+}
+
+// Tasks without a due date, posted by Jane, reach the handheld without one
+// and keep none when she completes them there two days later: one by the
+// list's command, one by the Completed box of its form.
+TEST_F(ClientSyncTest, ACompletedTaskWithoutADueDateKeepsNone) {
+  setClocks(Clocks{"UTC", 0, "UTC", 0});
+  const auto addTask = [&](const std::string& subject) {
+    const int64_t id = addJanesItem("GW.MESSAGE.TASK", 3, subject);
+    auto po = openPostOffice();
+    EXPECT_TRUE(po->SetItemField(id, gw::ItemField::EndDate, 0.0));
+    return id;
+  };
+  const int64_t byCommand = addTask("Water the plants");
+  const int64_t byForm = addTask("Call the plumber");
+  ASSERT_TRUE(runJob());
+  const auto dueOnTheHandheld = [&](int64_t id) {
+    const std::vector<CItemRecord> records = handheld();
+    const CItemRecord* record = recordOf(records, janesItemId(id));
+    return record == nullptr ? std::string("no record") : record->m_dtEnd ? utf8(PdaFormatDate(*record->m_dtEnd, 0)) : "";
+  };
+  EXPECT_EQ(dueOnTheHandheld(byCommand), "");
+  EXPECT_EQ(dueOnTheHandheld(byForm), "");
+
+  setClocks(Clocks{"UTC", 2 * 86400, "UTC", 2 * 86400});
+  startClient();
+  command(ID_ITEM_COMPLETED, u"Water the plants");
+  std::optional<CItemRecord> task = find([](const CItemRecord& i) { return i.m_strSubject == u"Call the plumber"; });
+  ASSERT_TRUE(task);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+    auto* completed = form.GetDlgItemAs<QAbstractButton>(1022);
+    ASSERT_NE(completed, nullptr);
+    completed->setChecked(true);
+    form.PressButton(platform::IDOK);
+  });
+  m_app->GetMainFrame()->ComposeItem(task->m_dwKind, ITEM_BOX_POSTED, &*task, 0, 0);
+  stopClient();
+  ASSERT_TRUE(runJob());
+
+  auto po = openPostOffice();
+  for (const int64_t id : {byCommand, byForm}) {
+    const std::string subject = ItemText(*po, id, gw::ItemField::Subject);
+    EXPECT_TRUE(ItemFlag(*po, id, gw::ItemField::Completed)) << subject;
+    EXPECT_EQ(po->GetItemField(id, gw::ItemField::EndDate), gw::FieldValue(0.0)) << subject;
+    EXPECT_EQ(dueOnTheHandheld(id), "") << subject;
+  }
 }
 
 }  // namespace
