@@ -30,6 +30,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "mailboxdb/today_index.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -813,6 +814,71 @@ TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
   ASSERT_TRUE(runJob());
   EXPECT_EQ(postOfficeDates(), dates);
   EXPECT_EQ(handheldMarks(), marks);
+}
+
+// Jane travels: her handheld is in New York at 19:30, her desktop still in
+// Berlin, where it is the next day already. The Today index the docking
+// leaves counts the handheld's day: the evening's appointment still to
+// come, today's task and note, not tomorrow's.
+TEST_F(ClientSyncTest, TheTodayIndexCountsTheHandheldsDay) {
+  // Both clocks at the same moment: 19:30 in New York.
+  setClocks(Clocks{"Europe/Berlin", 0, "America/New_York", 0});
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  const COleDateTime handheldNow = COleDateTime::GetCurrentTime();
+  platform::SetProcessMachine(platform::Machine::Desktop);
+  const double today = std::floor(handheldNow.m_dt);
+  const auto shift = static_cast<int64_t>(std::llround((today + 19.5 / 24 - handheldNow.m_dt) * 86400));
+  setClocks(Clocks{"Europe/Berlin", shift, "America/New_York", shift});
+  ASSERT_GT(std::floor(COleDateTime::GetCurrentTime().m_dt), today) << "Berlin is in the next day";
+
+  // Jane's items, on the handheld's day (today) and on the next.
+  auto po = openPostOffice();
+  gw::User jane;
+  gw::Folder calendar;
+  ASSERT_TRUE(po->FindUser("jdoe", jane));
+  ASSERT_TRUE(po->FindSpecialFolder(jane.id, 6, calendar));
+  const auto add = [&](const char* className, const std::string& subject, double start) {
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = calendar.id;
+    item.className = className;
+    item.boxType = 3;
+    item.subject = subject;
+    item.senderName = item.fromText = "Jane Doe";
+    item.senderEmail = "jane@example.org";
+    item.created = item.modified = COleDateTime::GetCurrentTime().m_dt;
+    item.startDate = start;
+    item.accepted = true;
+    if (std::string(className) == "GW.MESSAGE.APPOINTMENT") item.endDate = start + 1.0 / 24;
+    if (std::string(className) == "GW.MESSAGE.TASK") item.taskDate = start;
+    ASSERT_GT(po->AddItem(item), 0) << po->LastError();
+  };
+  const double tomorrow = today + 1;
+  add("GW.MESSAGE.APPOINTMENT", "Dinner downtown", today + 21.5 / 24);
+  add("GW.MESSAGE.APPOINTMENT", "Breakfast with the client", tomorrow + 8.0 / 24);
+  add("GW.MESSAGE.APPOINTMENT", "Site visit", tomorrow + 10.0 / 24);
+  add("GW.MESSAGE.TASK", "Pack the bags", today);
+  add("GW.MESSAGE.TASK", "Return the car", tomorrow);
+  add("GW.MESSAGE.TASK", "Send the expenses", tomorrow);
+  add("GW.MESSAGE.NOTE", "Hotel booking", today);
+  add("GW.MESSAGE.NOTE", "Flight home", tomorrow);
+  add("GW.MESSAGE.NOTE", "Taxi number", tomorrow);
+  po.reset();
+  ASSERT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "The handheld's time zone is UTC-0"));
+
+  CMailboxDatabase db;
+  CTodayIndexFile index(std::u16string(kDeviceFolder) + u"Idx01.db");
+  ASSERT_EQ(db.ReadTodayEntries(index, 0), 0);
+  std::map<int, std::pair<std::string, double>> shown;  // kind -> line, date
+  for (const TodayEntry& entry : index.GetEntries()) {
+    shown[entry.m_wKind] = {utf8(entry.m_strLines[0]), entry.m_date.m_dt};
+  }
+  ASSERT_EQ(shown.count(TODAY_KIND_APPOINTMENTS), 1u);
+  EXPECT_EQ(shown[TODAY_KIND_APPOINTMENTS].first.rfind("1 Appointment (", 0), 0u) << shown[TODAY_KIND_APPOINTMENTS].first;
+  EXPECT_DOUBLE_EQ(shown[TODAY_KIND_APPOINTMENTS].second, today + 21.5 / 24);
+  EXPECT_EQ(shown[TODAY_KIND_TASKS], std::make_pair(std::string("1 Active task"), today));
+  EXPECT_EQ(shown[TODAY_KIND_NOTES], std::make_pair(std::string("1 Current note"), today));
 }
 
 // Tasks without a due date, posted by Jane, reach the handheld without one
