@@ -239,6 +239,7 @@ BYTE CMessageSync::GetDeviceFolders() {
   CFolderRecord& root = *store->GetFolderTree();
   root.m_pParent = nullptr;
   m_deviceFolders.clear();
+  m_bTreeFolderKeysRead = false;
   LinkParentKeys(root);
 
   std::vector<CFolderRecord*> folders;
@@ -292,6 +293,22 @@ BYTE CMessageSync::GetDeviceFolders() {
   return 0;
 }
 
+bool CMessageSync::FindAccountFolder(const std::string& id, AccountFolder& folder) {
+  CGWAccount* const account = Account();
+  if (account == nullptr || id.empty()) return false;
+  account->GetFolders();
+  CGWFolders* const folders = account->GetFolderCollection();
+  CGWFolder found;
+  if (folders == nullptr || !folders->GetItemByName(id, &found, platform::TRUE)) return false;
+  folder.name = found.GetName();
+  folder.type = found.GetType();
+  folder.parentId.clear();
+  if (found.GetParent(account) && found.GetParentFolder() != nullptr) {
+    folder.parentId = found.GetParentFolder()->GetFolderId();
+  }
+  return true;
+}
+
 int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::string& id,
                                   const std::string& parentId, int depth, std::string& why) {
   if (id.empty()) {
@@ -309,20 +326,12 @@ int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::
   }
   if (parent == nullptr) {
     // The parent comes first, from the account's folders.
-    CGWAccount* const account = Account();
     why = "its parent folder is not in pdaclient";
-    if (account == nullptr || parentId.empty()) return 1;
-    account->GetFolders();
-    CGWFolders* const folders = account->GetFolderCollection();
-    CGWFolder gwParent;
-    if (folders == nullptr || !folders->GetItemByName(parentId, &gwParent, platform::TRUE)) return 1;
-    std::string grandParentId;
-    if (gwParent.GetParent(account) && gwParent.GetParentFolder() != nullptr) {
-      grandParentId = gwParent.GetParentFolder()->GetFolderId();
-    }
+    AccountFolder gwParent;
+    if (parentId.empty() || !FindAccountFolder(parentId, gwParent)) return 1;
     std::string parentWhy;
-    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1, parentWhy) != 0) {
-      LeaveOutFolder(parentId, gwParent.GetName(), parentWhy);
+    if (AddDeviceFolder(gwParent.name, gwParent.type, parentId, gwParent.parentId, depth + 1, parentWhy) != 0) {
+      LeaveOutFolder(parentId, gwParent.name, parentWhy);
       why = "its parent folder was left out";
       return 1;
     }
@@ -400,6 +409,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const std::string rootId = SpecialFolderId(FOLDER_TYPE_ROOT);
   const std::string cabinetId = SpecialFolderId(FOLDER_TYPE_CABINET);
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
+  const std::string sentId = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
   const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   BYTE result = 0;
   ProgressSteps progress(m_steps);
@@ -422,6 +432,7 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
         switch (key[2]) {
           case '1': replacement = &rootId; break;
           case '2': replacement = &mailboxId; break;
+          case '4': replacement = &sentId; break;
           case '5': replacement = &cabinetId; break;
           case '7': replacement = &workId; break;
           default: break;

@@ -273,6 +273,9 @@ Result MailPart::Merge() {
          m_oldRecordsRemoved = removed == 0;
          return removed;
        }},
+      // No record stays under a folder the handheld lacks.
+      {"File Records", !m_emptying && (syncType == kSyncBoth || syncType == kSyncToDevice),
+       [&] { return sync.FileRecordsWhereTheHandheldShowsThem(); }},
   };
   for (const MergeStep& step : merge) {
     if (!step.runs || step.run() == 0) continue;

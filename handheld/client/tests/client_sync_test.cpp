@@ -26,11 +26,14 @@
 
 #include "device_fixture.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/today_index.h"
+#include "mailboxdb/user_store.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -41,6 +44,7 @@
 #include "pdafoundation/language.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
+#include "platform/gwapi.h"
 #include "platform/postoffice.h"
 #include "platform/resource_dialog.h"
 #include "platform/testing/machines.h"
@@ -814,6 +818,183 @@ TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
   ASSERT_TRUE(runJob());
   EXPECT_EQ(postOfficeDates(), dates);
   EXPECT_EQ(handheldMarks(), marks);
+}
+
+// ---- Where items are filed on the handheld ------------------------------------------
+
+// The folders the client's tree shows (not those of types 14 and 15, nor a
+// type 3 below another, nor anything below them): key -> name.
+std::map<std::u16string, std::u16string> shownFolders(const std::vector<std::u16string>& path = {}) {
+  std::map<std::u16string, std::u16string> shown;
+  CMailboxDatabase db;
+  if (db.Open(std::u16string(kDeviceFolder)) != 0 || db.GetUserStore()->ReadFolderTree() != 0) return shown;
+  std::function<void(const CFolderRecord&, bool)> walk = [&](const CFolderRecord& folder, bool top) {
+    if (folder.m_dwType == 14 || folder.m_dwType == 15 || (!top && folder.m_dwType == 3)) return;
+    shown[folder.m_strKey] = folder.m_strName;
+    if (const CFolderList* children = folder.GetChildren()) {
+      for (const auto& child : *children) walk(*child, false);
+    }
+  };
+  if (const CFolderRecord* root = db.GetUserStore()->GetFolderTree()) walk(*root, true);
+  db.Close();
+  return shown;
+}
+
+// Each of Jane's items reaches the handheld under a folder its client shows,
+// or not at all and the docking says so; the Today screen counts what the
+// client shows.
+class FilingTest : public ClientSyncTest {
+ protected:
+  // One of Jane's folders (parent 0: her root), its id text.
+  std::string addFolder(const std::string& name, int type, const std::string& parent = {}) {
+    auto po = openPostOffice();
+    gw::User jane;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder above;
+    if (parent.empty()) {
+      EXPECT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_ROOT, above));
+    } else {
+      EXPECT_TRUE(po->FindFolderById(jane.id, parent, above));
+    }
+    gw::Folder folder;
+    EXPECT_TRUE(po->GetFolder(po->AddFolder(jane.id, above.id, name, type), folder));
+    return folder.folderId;
+  }
+  // A mail Bob sent Jane, filed in a folder (its id text), modified `daysAgo`.
+  std::string addMail(const std::string& subject, const std::string& folderId, double daysAgo = 0) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindFolderById(jane.id, folderId, folder));
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = folder.id;
+    item.className = "GW.MESSAGE.MAIL";
+    item.boxType = gw::BOX_INCOMING;
+    item.subject = subject;
+    item.senderName = item.fromText = "Bob Smith";
+    item.senderEmail = "bob@example.org";
+    item.created = item.modified = COleDateTime::GetCurrentTime().m_dt - daysAgo;
+    EXPECT_GT(po->AddItem(item), 0) << po->LastError();
+    return item.itemId;
+  }
+  // The record an earlier engine left on the handheld for a mail: under
+  // the key of its folder, which the handheld's tree lacks.
+  void placeEarlierRecord(const std::string& itemId, const std::u16string& subject, const std::string& folderId) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    CItemRecord record(db.GetSettings(), ITEM_KIND_MAIL, 0);
+    record.m_strItemId = platform::Utf8ToUtf16(itemId);
+    record.m_dwBoxType = ITEM_BOX_RECEIVED;
+    record.m_strSubject = subject;
+    record.m_strFolderKey = platform::Utf8ToUtf16(folderId);
+    const COleDateTime when = COleDateTime::GetCurrentTime() - platform::COleDateTimeSpan(30, 0, 0, 0);
+    record.MarkSynchronized(when);
+    ASSERT_GE(db.GetMessageStore()->Append(&record, 1, &when), 0);
+    db.Close();
+  }
+  std::string specialFolderId(int type) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindSpecialFolder(jane.id, type, folder));
+    return folder.folderId;
+  }
+  // The subjects the client lists in the folder of that name, opened as a
+  // person opens it in the folder tree; "no folder" when the tree shows none.
+  std::vector<std::string> rowsIn(const std::u16string& name) {
+    for (const auto& [key, shownName] : shownFolders()) {
+      if (shownName != name) continue;
+      startClient();
+      CMainFrame& frame = *m_app->GetMainFrame();
+      m_app->m_listFilter = ViewFilter{0, 0, 0};
+      platform::SendMessage(frame.GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
+      frame.Refresh(0);
+      QCoreApplication::processEvents();
+      std::vector<std::string> rows;
+      if (auto* view = dynamic_cast<CMessageListView*>(frame.GetCurrentView())) {
+        for (const std::u16string& subject : RowSubjects(*view->GetList())) rows.push_back(utf8(subject));
+      }
+      stopClient();
+      return rows;
+    }
+    return {"no folder"};
+  }
+  // Every record of the handheld is under a folder the client shows (the
+  // Trash shows the deleted ones, Sent Items the sent ones), and the Today
+  // screen counts exactly the unread mail the client lists.
+  void expectEveryRecordShown() {
+    const std::map<std::u16string, std::u16string> shown = shownFolders();
+    int unread = 0;
+    for (const CItemRecord& r : handheld()) {
+      if ((r.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) continue;
+      if (r.m_dwBoxType != ITEM_BOX_SENT) EXPECT_EQ(shown.count(r.m_strFolderKey), 1u) << utf8(r.m_strSubject);
+      if (r.m_dwKind == ITEM_KIND_MAIL && r.m_dwBoxType == ITEM_BOX_RECEIVED && (r.m_dwStatus & ITEM_STATUS_READ) == 0 &&
+          shown.count(r.m_strFolderKey) != 0) {
+        ++unread;
+      }
+    }
+    CMailboxDatabase db;
+    CTodayIndexFile index(std::u16string(kDeviceFolder) + u"Idx01.db");
+    ASSERT_EQ(db.ReadTodayEntries(index, TODAY_KIND_MAIL), 0);
+    ASSERT_EQ(index.GetEntries().size(), 1u);
+    EXPECT_EQ(utf8(index.GetEntries()[0].m_strLines[0]), std::to_string(unread) + " Unread messages");
+  }
+};
+
+// Without a folder list (the whole account is searched): a mail in a folder
+// of Jane's own, two levels down, a task in her Checklist, and a mail an
+// earlier engine put on the handheld under a folder the handheld's tree
+// never had (outside the search's window now). Then a mail in a folder of a
+// kind the client does not show: left out, and the docking says so.
+TEST_F(FilingTest, WithoutAFolderListEachItemIsListedInItsOwnFolder) {
+  const std::string budget = addFolder("Budget", gw::FOLDER_USER, addFolder("Projects", gw::FOLDER_USER));
+  addMail("Budget figures", budget);
+  const int64_t task = addJanesItem("GW.MESSAGE.TASK", 3, "Renew the passport", gw::FOLDER_TYPE_8);
+  const std::string archive = addFolder("Archive", gw::FOLDER_USER);
+  const std::string archiveMail = addMail("Old contract", archive, 60);
+  placeEarlierRecord(archiveMail, u"Old contract", archive);
+  ASSERT_TRUE(runJob());
+
+  EXPECT_EQ(rowsIn(u"Budget"), std::vector<std::string>{"Budget figures"});
+  EXPECT_EQ(rowsIn(u"Checklist"), std::vector<std::string>{"Renew the passport"});
+  EXPECT_EQ(rowsIn(u"Archive"), std::vector<std::string>{"Old contract"});
+  EXPECT_EQ(recordOf(handheld(), janesItemId(task))->m_strFolderKey,
+            platform::Utf8ToUtf16(specialFolderId(gw::FOLDER_TYPE_8)));
+  expectEveryRecordShown();
+
+  // A folder of type 14, which the client's tree does not show.
+  addMail("Behind the scenes", addFolder("Hidden", 14));
+  EXPECT_FALSE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(
+      jobLines(), "Behind the scenes - left out: its folder is of a kind the handheld does not show"));
+  for (const CItemRecord& r : handheld()) EXPECT_NE(r.m_strSubject, u"Behind the scenes");
+  expectEveryRecordShown();
+}
+
+// With a folder list that chooses the Mailbox and the Checklist, the
+// Checklist's tasks are listed in a Checklist on the handheld. A record an
+// earlier engine left under a folder the list does not choose goes from the
+// handheld, and the docking says so; the next one has nothing left out.
+TEST_F(FilingTest, TheChecklistChosenInTheFolderListIsOnTheHandheld) {
+  auto& list = m_frontEnd->Settings().m_folderList;
+  const std::string root = specialFolderId(gw::FOLDER_ROOT);
+  list.push_back(std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, specialFolderId(gw::FOLDER_MAILBOX), root));
+  list.push_back(std::make_unique<FolderEntry>("Checklist", gw::FOLDER_TYPE_8, 1, specialFolderId(gw::FOLDER_TYPE_8), root));
+  addJanesItem("GW.MESSAGE.TASK", 3, "Renew the passport", gw::FOLDER_TYPE_8);
+  const std::string elsewhere = addFolder("Elsewhere", gw::FOLDER_USER);
+  placeEarlierRecord(addMail("Not chosen", elsewhere), u"Not chosen", elsewhere);
+  EXPECT_FALSE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(
+      jobLines(), "Not chosen - left out: its folder \"Elsewhere\" is not among the folders chosen for the handheld"));
+
+  EXPECT_EQ(rowsIn(u"Checklist"), std::vector<std::string>{"Renew the passport"});
+  EXPECT_EQ(rowsIn(u"Elsewhere"), std::vector<std::string>{"no folder"});
+  for (const CItemRecord& r : handheld()) EXPECT_NE(r.m_strSubject, u"Not chosen");
+  expectEveryRecordShown();
+  EXPECT_TRUE(runJob());
 }
 
 // Jane travels: her handheld is in New York at 19:30, her desktop still in
