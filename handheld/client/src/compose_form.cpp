@@ -60,10 +60,6 @@ platform::COleDateTime dateOf(const QDate& date) {
   return platform::COleDateTime(date.year(), date.month(), date.day(), 0, 0, 0);
 }
 
-// A task's due date field holds "None" at its first day: a task without a
-// due date keeps none when its form is saved, and one can be taken away.
-const QDate kNoDueDate(1900, 1, 1);
-
 platform::COleDateTime noDate() {
   platform::COleDateTime none;
   none.SetStatus(platform::COleDateTime::null);
@@ -230,7 +226,15 @@ bool CComposeDlg::OnInitDialog() {
     label->setText(QString::fromStdU16String(PdaLoadString(m_dwKind == ITEM_KIND_TASK ? IDS_DUE_LABEL : IDS_END_LABEL) + u":"));
   }
   if (auto* due = GetDlgItemAs<QDateEdit>(kEndDate); due && m_dwKind == ITEM_KIND_TASK) {
-    due->setMinimumDate(kNoDueDate);
+    // "None", the picker's first day, lies just before the start (or an
+    // earlier due date): a task without a due date keeps none when its form
+    // is saved, a step up or the calendar starts from the start date, and a
+    // step down from it takes a due date away.
+    QDate first = qdateOf(m_dtStart);
+    const QDate dueDate = qdateOf(m_dtEnd);
+    if (dueDate.isValid() && (!first.isValid() || dueDate < first)) first = dueDate;
+    m_noDueDate = first.isValid() ? first.addDays(-1) : QDate(1900, 1, 1);
+    due->setMinimumDate(m_noDueDate);
     due->setSpecialValueText(QString::fromStdU16String(PdaLoadString(IDS_NO_DUE_DATE)));
   }
   setPlaceholders();
@@ -411,11 +415,11 @@ void CComposeDlg::DoDataExchange(bool bSave) {
     if (!edit) continue;
     const bool dueDate = id == kEndDate && m_dwKind == ITEM_KIND_TASK;
     if (bSave) {
-      *date = dueDate && edit->date() == kNoDueDate ? noDate() : dateOf(edit->date());
+      *date = dueDate && edit->date() == m_noDueDate ? noDate() : dateOf(edit->date());
     } else if (date->GetStatus() == platform::COleDateTime::valid) {
       edit->setDate(qdateOf(*date));
     } else if (dueDate) {
-      edit->setDate(kNoDueDate);
+      edit->setDate(m_noDueDate);
     }
   }
 }

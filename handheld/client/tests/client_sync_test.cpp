@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -352,6 +353,14 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_NEW_MAIL));
   }
   std::vector<std::string> jobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
+  // Where pictures of windows go: $KV_PNG_DIR when set, else the machines'
+  // folder.
+  std::string pictureFolder() const {
+    const char* wanted = std::getenv("KV_PNG_DIR");
+    const std::string folder = wanted != nullptr && *wanted != 0 ? wanted : m_machines.root() + "/pictures";
+    fs::create_directories(folder);
+    return folder;
+  }
 
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
@@ -1089,10 +1098,17 @@ TEST_F(ClientSyncTest, ACompletedTaskWithoutADueDateKeepsNone) {
   command(ID_ITEM_COMPLETED, u"Water the plants");
   std::optional<CItemRecord> task = find([](const CItemRecord& i) { return i.m_strSubject == u"Call the plumber"; });
   ASSERT_TRUE(task);
-  platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [this](ResourceDialog& form, int) {
+    // The form, opened out, says the task has no due date.
+    form.PressButton(1016);
+    auto* due = form.GetDlgItemAs<QDateEdit>(1019);
+    ASSERT_NE(due, nullptr);
+    EXPECT_TRUE(due->isVisible());
+    EXPECT_EQ(due->text(), "None");
     auto* completed = form.GetDlgItemAs<QAbstractButton>(1022);
     ASSERT_NE(completed, nullptr);
     completed->setChecked(true);
+    form.grab().save(QString::fromStdString(pictureFolder() + "/dialog129-task-without-due-date.png"));
     form.PressButton(platform::IDOK);
   });
   m_app->GetMainFrame()->ComposeItem(task->m_dwKind, ITEM_BOX_POSTED, &*task, 0, 0);

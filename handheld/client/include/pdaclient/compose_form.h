@@ -7,6 +7,8 @@
 //
 // CItemOptionsDlg (template 144): the form's priority and private choice.
 
+#include <QDate>
+
 #include <array>
 #include <string>
 
@@ -80,6 +82,8 @@ class CComposeDlg : public CBaseMenuDialog {
   platform::DWORD m_bCompleted = 0;
   std::u16string m_strStartTime, m_strEndTime;
   platform::COleDateTime m_dtStart, m_dtEnd;
+  // The due date picker's "None" of a task (see CheckStartDate).
+  QDate m_noDueDate;
   platform::DWORD m_dwPriority = 2;
   platform::DWORD m_bPrivate = 0;
   platform::DWORD m_dwShowAs = 1;
