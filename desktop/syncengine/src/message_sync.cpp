@@ -409,7 +409,6 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const std::string rootId = SpecialFolderId(FOLDER_TYPE_ROOT);
   const std::string cabinetId = SpecialFolderId(FOLDER_TYPE_CABINET);
   const std::string workId = SpecialFolderId(FOLDER_TYPE_WORK_IN_PROGRESS);
-  const std::string sentId = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
   const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   BYTE result = 0;
   ProgressSteps progress(m_steps);
@@ -432,7 +431,6 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
         switch (key[2]) {
           case '1': replacement = &rootId; break;
           case '2': replacement = &mailboxId; break;
-          case '4': replacement = &sentId; break;
           case '5': replacement = &cabinetId; break;
           case '7': replacement = &workId; break;
           default: break;

@@ -44,14 +44,16 @@ void readTreeKeys(const CFolderRecord& folder, bool shown, std::unordered_map<st
 
 }  // namespace
 
-bool CMessageSync::ShowsFolder(const std::string& key) {
+bool CMessageSync::ShowsFolder(const std::string& key) { return ShowsFolder(AnsiToWide(key)); }
+
+bool CMessageSync::ShowsFolder(const std::u16string& key) {
   if (!m_bTreeFolderKeysRead) {
     m_treeFolderKeys.clear();
     CUserStore* const store = m_run.Database() ? m_run.Database()->GetUserStore() : nullptr;
     if (store != nullptr && store->GetFolderTree() != nullptr) readTreeKeys(*store->GetFolderTree(), true, m_treeFolderKeys);
     m_bTreeFolderKeysRead = true;
   }
-  const auto found = m_treeFolderKeys.find(AnsiToWide(key));
+  const auto found = m_treeFolderKeys.find(key);
   return found != m_treeFolderKeys.end() && found->second;
 }
 
@@ -107,7 +109,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   ids.reserve(m_deviceRecords.size());
   for (const auto& [id, record] : m_deviceRecords) {
     if (!IsLocalItemId(id) && (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 &&
-        !ShowsFolder(WideToAnsi(record->m_strFolderKey))) {
+        !ShowsFolder(record->m_strFolderKey)) {
       ids.push_back(id);
     }
   }

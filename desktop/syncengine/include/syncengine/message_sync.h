@@ -284,6 +284,7 @@ class CMessageSync {
   // Whether the handheld's tree holds a folder under the key that its
   // client shows.
   bool ShowsFolder(const std::string& key);
+  bool ShowsFolder(const std::u16string& key);
   // The last step of the merge, after the search: every record the run
   // read from the handheld and kept whose folder key the handheld cannot
   // show (a record an earlier engine filed under a folder the tree lacks,
