@@ -280,7 +280,9 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   options.cutSuffix = m_strCutSuffix;
   ItemFields item;
   readItemHead(message, options.createAlarms, item);
-  options.folderKey = GetFolderKey(message);
+  // Filed where the handheld shows it, or left out below.
+  std::string folderWhy;
+  options.folderKey = HandheldFolderKey(GetFolderKey(message), folderWhy);
   if (m_steps.IsCancelRequested()) return 1;
   readItemTexts(message, item);
   auto record = std::make_unique<CItemRecord>(m_run.Database()->GetSettings(), RecordKindOfItem(item.gwKind),
@@ -299,12 +301,12 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
 
   // A record the format cannot hold even cut, or one whose folder the
-  // handheld's tree could not take, is left out, and the run goes on. The
-  // handheld keeps what it had of the item, unless the item now lies in a
-  // folder the handheld cannot hold: its old copy goes too.
-  if (const std::string why = WhyNotStorable(n, options.folderKey); !why.empty()) {
+  // handheld cannot show, is left out, and the run goes on. The handheld
+  // keeps what it had of the item, unless the item now lies in a folder the
+  // handheld cannot show: its old copy goes too.
+  if (const std::string why = folderWhy.empty() ? WhyNotStorable(n, options.folderKey) : folderWhy; !why.empty()) {
     Log("Error: Unable to write record to PDA: " + item.subject + " - left out: " + why, 3);
-    if (existing != nullptr && IsFolderLeftOut(options.folderKey)) {
+    if (existing != nullptr && !folderWhy.empty()) {
       Log("Removed from the handheld: its copy of " + QuotedName(item.subject), 3);
       DeleteDeviceRecord(*existing);  // frees the record
       LeaveOut(QuotedName(item.subject), why + "; its copy there was removed");
@@ -428,8 +430,12 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
     return 1;
   }
+  // The record follows its item into another folder only where the
+  // handheld shows that folder.
   const std::string key = GetFolderKey(message);
-  if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
+  if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey)) && ShowsFolder(key)) {
+    record.m_strFolderKey = AnsiToWide(key);
+  }
   return 0;
 }
 

@@ -264,7 +264,12 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
         item.m_dtStart = dateOnly(form.m_dtStart);
         item.m_dtTask = item.m_dtStart;
       }
-      if (form.m_dtEnd.GetStatus() == platform::COleDateTime::valid) item.m_dtEnd = dateOnly(form.m_dtEnd);
+      // "None" in the form: no due date.
+      if (form.m_dtEnd.GetStatus() == platform::COleDateTime::valid) {
+        item.m_dtEnd = dateOnly(form.m_dtEnd);
+      } else if (form.m_dtEnd.GetStatus() == platform::COleDateTime::null) {
+        item.m_dtEnd.reset();
+      }
       item.m_dwStatus = form.m_bCompleted ? (item.m_dwStatus | ITEM_STATUS_COMPLETED) : (item.m_dwStatus & ~ITEM_STATUS_COMPLETED);
       ParseTaskPriority(form.m_strTaskPriority, item.m_strTaskLetter, item.m_dwTaskPriority);
       break;

@@ -14,6 +14,8 @@
 //   SettleRemovedFolders   the records of the folders pdaclient no longer has
 //   GetGroupwareMessages   the groupware items of the date window to the handheld
 //   RemoveOldRecords       handheld records older than the age the user set
+//   FileRecordsWhereTheHandheldShowsThem
+//                          no record left under a folder the handheld lacks
 //
 // and then hands the pending alarms to the alarm step. Every step returns 0
 // (done) or 1 (failed, or a stop was seen); a failure is logged by the step.
@@ -291,6 +293,35 @@ class CMessageSync {
   // Whether the handheld folder under that key was taken off the tree in
   // this run because pdaclient no longer has it.
   bool IsFolderRemoved(const std::string& key) const { return m_removedFolderKeys.count(key) != 0; }
+  // ---- Where a record is filed on the handheld (message_sync_filing.cpp) --
+  // No record goes to the handheld under a folder key its tree lacks: its
+  // client would show no row for it while the Today screen counted it.
+  // The key under which an item of the groupware folder `groupwareKey`
+  // (GetFolderKey; an item in no folder goes to the Mailbox, as the client
+  // files one) is filed: that folder when the handheld's tree holds it and
+  // the client shows it, or when it can be given to the tree (with the
+  // folders above it): a folder of the account that the search covers (the
+  // whole account without a folder list, else the chosen folders: the
+  // Checklist among them). Empty, with `why`, where the handheld cannot show
+  // the item: the folder was left out of the tree, is of a kind the client
+  // does not show (3 below another, 14, 15, the Trash), is no folder of the
+  // account, or is one the folder list does not choose.
+  std::string HandheldFolderKey(const std::string& groupwareKey, std::string& why);
+  // Whether the handheld's tree holds a folder under the key that its
+  // client shows.
+  bool ShowsFolder(const std::string& key);
+  bool ShowsFolder(const std::u16string& key);
+  // The last step of the merge, after the search: every record the run
+  // read from the handheld and kept whose folder key the handheld cannot
+  // show (a record an earlier engine filed under a folder the tree lacks,
+  // or under none) is filed under its item's folder as HandheldFolderKey
+  // gives it; one that can be filed nowhere the handheld shows is removed
+  // from the handheld and left out (the run says so), unless it holds a
+  // change for the groupware. Records made on the handheld keep the folder
+  // their client gave them, deleted ones the Trash, and one whose item is
+  // gone is left to the next docking. 0, or 1 when the store could not be
+  // written.
+  platform::BYTE FileRecordsWhereTheHandheldShowsThem();
 
   // ---- The journals of the user directory (message_sync_journals.cpp) ----
   // ZVMade.lst notes the items made for handheld records: a "part" line as
@@ -437,6 +468,17 @@ class CMessageSync {
 
   // The subfolders of an entry's folder, walked into the folder-entry map.
   int WalkSubfolders(FolderEntry& entry);
+  // Whether the search runs over the whole account: no folder is chosen,
+  // or the first chosen one is of type 0.
+  bool SearchesWholeAccount() const;
+  // A folder of the account by its id (the folder collection's look-up):
+  // its name, type and parent's id. False when the account has none.
+  struct AccountFolder {
+    std::string name;
+    int type = 0;
+    std::string parentId;
+  };
+  bool FindAccountFolder(const std::string& id, AccountFolder& folder);
   // A handheld folder for a groupware folder (and for its ancestors that the
   // handheld lacks): 0, or 1 when it cannot be added, with the reason in
   // `why` (the folder, and an ancestor that could not be added, are left
@@ -648,6 +690,10 @@ class CMessageSync {
   };
   std::vector<RemovedFolder> m_removedFolders;
   std::unordered_map<std::string, size_t> m_removedFolderKeys;
+  // The keys of the handheld tree's folders, each with whether the client
+  // shows it; read from the tree at first use after GetDeviceFolders.
+  std::unordered_map<std::u16string, bool> m_treeFolderKeys;
+  bool m_bTreeFolderKeysRead = false;
   // The words a text cut to the size limit ends with, read once.
   std::u16string m_strCutSuffix;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
