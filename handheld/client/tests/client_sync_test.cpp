@@ -1042,7 +1042,9 @@ TEST_F(FilingTest, WithoutAFolderListEachItemIsListedInItsOwnFolder) {
 
   // A folder of type 14, which the client's tree does not show.
   addMail("Behind the scenes", addFolder("Hidden", 14));
-  EXPECT_FALSE(runJob());
+  // Left out, not a failure: the docking completes and says so.
+  EXPECT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "Completed, 1 left out"));
   EXPECT_TRUE(engine_run::AnyLineHas(
       jobLines(), "Behind the scenes - left out: its folder is of a kind the handheld does not show"));
   for (const CItemRecord& r : handheld()) EXPECT_NE(r.m_strSubject, u"Behind the scenes");
@@ -1052,7 +1054,7 @@ TEST_F(FilingTest, WithoutAFolderListEachItemIsListedInItsOwnFolder) {
 // With a folder list that chooses the Mailbox and the Checklist, the
 // Checklist's tasks are listed in a Checklist on the handheld. A record an
 // earlier engine left under a folder the list does not choose goes from the
-// handheld, and the docking says so; the next one has nothing left out.
+// handheld, and the docking completes saying so; the next one has nothing left out.
 TEST_F(FilingTest, TheChecklistChosenInTheFolderListIsOnTheHandheld) {
   auto& list = m_frontEnd->Settings().m_folderList;
   const std::string root = specialFolderId(gw::FOLDER_ROOT);
@@ -1061,7 +1063,8 @@ TEST_F(FilingTest, TheChecklistChosenInTheFolderListIsOnTheHandheld) {
   addJanesItem("GW.MESSAGE.TASK", 3, "Renew the passport", gw::FOLDER_TYPE_8);
   const std::string elsewhere = addFolder("Elsewhere", gw::FOLDER_USER);
   placeEarlierRecord(addMail("Not chosen", elsewhere), u"Not chosen", elsewhere);
-  EXPECT_FALSE(runJob());
+  EXPECT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "Completed, 1 left out"));
   EXPECT_TRUE(engine_run::AnyLineHas(
       jobLines(), "Not chosen - left out: its folder \"Elsewhere\" is not among the folders chosen for the handheld"));
 
