@@ -654,8 +654,13 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
   return 1;
 }
 
-bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
-  if (!GroupwareChangedSince(record, modified) || !GroupwareChangeIsLater(record, modified)) return false;
+bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  const COleDateTime& modified = message.GetModifyDate();
+  if (!GroupwareChangedSince(record, modified)) return false;
+  // A change another handheld made, which an earlier docking carried into
+  // the item, is as late as it was made there, not as its arrival.
+  const std::optional<int64_t> carried = CarriedChangeOf(message.ReadCarriedChange(), modified);
+  if (!GroupwareChangeIsLater(record, modified, carried)) return false;
   // Changed in the groupware too, and later: the edit made there wins,
   // unless the item was last written by an earlier run that carried a
   // change of this record and was cut off before the handheld had it back
@@ -663,8 +668,10 @@ bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& r
   // whose clock moved west since dates that write after the handheld's
   // later change).
   if (!HalfCarried(id, modified)) {
-    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
-            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+    const std::string groupware = carried ? "a handheld's change carried earlier, made " + FormatDateTime(DesktopTimeOf(*carried), 0, 0)
+                                          : FormatDateTime(modified, 0, 0);
+    Log("Skip update - pdaclient Modified Date Newer: " + groupware + "  (Device: " +
+            FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);
     return true;
   }

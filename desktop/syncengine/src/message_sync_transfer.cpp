@@ -396,17 +396,19 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   }
   // Changed in the groupware too, and later: the edit made there wins,
   // unless an earlier run was cut off while it carried this very change.
-  if (GroupwareEditWins(id, record, message.GetModifyDate())) return 0;
+  if (GroupwareEditWins(id, record, message)) return 0;
 
   // Every write must be taken; the first one refused ends the update, and
   // the record keeps the change for the next run. Each write taken is noted
   // with the item's new date (see CarriedChangesJournalPath).
   bool written = true;
+  bool carried = false;
   const auto apply = [&](const std::vector<ItemWrite>& writes) {
     for (const ItemWrite& write : writes) {
       if (!written) return;
       written = Write(write.what, [&] { return applyWrite(message, write); });
       if (written) NoteCarriedWrite(id, record, message);
+      carried = carried || written;
     }
   };
   CGWSession* const session = m_run.Groupware();
@@ -421,6 +423,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   message.Load(session, platform::TRUE, platform::TRUE);
   readKindValues(message, current);
   apply(WritesForChangedKind(record, kindOf(message), current));
+  // The item now holds the handheld's change: dated by when it was made
+  // there, with the last write.
+  if (written && carried) written = NoteCarriedChange(record, message);
   if (!written) {
     // What the groupware took of the change is no change made there: the
     // record's mark follows the item, and the rest waits for the next run.
@@ -431,6 +436,14 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   const std::string key = GetFolderKey(message);
   if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
   return 0;
+}
+
+bool CMessageSync::NoteCarriedChange(const CItemRecord& record, CGWMessage& message) {
+  int64_t seconds = 0;
+  if (!HandheldChangeSeconds(record, seconds)) return true;  // no time to date it by
+  message.ReadModifyDate();
+  const std::string note = CarriedChangeNote(seconds, message.GetModifyDate());
+  return Write("the time of the handheld's change", [&] { return message.SetCarriedChange(note); });
 }
 
 // ---- Handheld record -> new groupware item ------------------------------------------

@@ -1741,6 +1741,96 @@ TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) 
   EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_userDirectory + "ZVMade.lst")));
 }
 
+// Jane's two handhelds hold one note. She rewrites it on one, later on the
+// other; each docks once. The later rewrite is on both sides whichever
+// handheld docks first: a change a docking carried into the post office is
+// as late as it was made on its handheld, not as its arrival (the first
+// handheld docking after the second one's rewrite dated its own, earlier,
+// rewrite by the docking and won). An edit in the post office after that
+// docking counts as itself, and is later than both.
+TEST_F(SyncDriverTest, TheLaterEditWinsWhicheverHandheldDocksFirst) {
+  const int64_t row = AddPosted("GW.MESSAGE.NOTE", "Plan", "Draft");
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  const std::string itemId = basics.itemId;
+  // Handheld A, then B in its place on the desktop: both hold the note.
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string aside = m_machines.device() + "-aside";
+  std::filesystem::rename(m_machines.device(), aside);
+  CreateDevice();
+  ASSERT_FALSE(HasFatalFailure());
+  std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  char in = 'B';
+  const auto take = [&](char handheld) {
+    if (handheld == in) return;
+    const std::string other = m_machines.device() + "-other";
+    std::filesystem::rename(m_machines.device(), other);
+    std::filesystem::rename(aside, m_machines.device());
+    std::filesystem::rename(other, aside);
+    in = handheld;
+  };
+  const auto rewrite = [&](char handheld, const std::string& subject) {
+    take(handheld);
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) { item.m_strSubject = platform::Utf8ToUtf16(subject); });
+  };
+  const auto dock = [&](char handheld) {
+    take(handheld);
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << handheld << ": " << m_session.GetStatusText();
+  };
+  const auto handheldSubject = [&](char handheld) {
+    take(handheld);
+    for (const CItemRecord& item : ReadDeviceRecords()) {
+      if (WideToAnsi(item.m_strItemId) == itemId) return WideToAnsi(item.m_strSubject);
+    }
+    return std::string("(none)");
+  };
+  // Changes a second apart: the post office and the records keep whole
+  // seconds.
+  const auto secondLater = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+  struct Case {
+    const char* what;
+    const char* dockings;  // in order; 'P' is an edit in the post office
+    bool postOfficeWins;
+  };
+  const Case cases[] = {
+      {"the earlier rewrite's handheld docks first", "BA", false},
+      {"the later rewrite's handheld docks first", "AB", false},
+      {"an edit in the post office between the dockings", "BPA", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const std::string onB = "Plan, from B " + std::to_string(n);
+    const std::string onA = "Plan, from A " + std::to_string(n);
+    const std::string inPostOffice = "Plan, in pdaclient " + std::to_string(n);
+    rewrite('B', onB);
+    secondLater();
+    rewrite('A', onA);
+    ASSERT_FALSE(HasFatalFailure());
+    secondLater();
+    for (const char* step = c.dockings; *step != '\0'; ++step) {
+      if (*step == 'P') {
+        ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, inPostOffice));
+      } else {
+        dock(*step);
+      }
+    }
+    const std::string latest = c.postOfficeWins ? inPostOffice : onA;
+    EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), latest);
+    // The handheld that docked first has the latest once it docks again.
+    dock(c.dockings[0]);
+    EXPECT_EQ(handheldSubject('A'), latest);
+    EXPECT_EQ(handheldSubject('B'), latest);
+  }
+}
+
 // A journal that cannot be read as it must be (a named pipe, which opened
 // as a file waits for a writer for ever, or one longer than any run writes)
 // fails the docking at once, saying why, before anything is written into
