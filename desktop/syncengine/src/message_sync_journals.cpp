@@ -521,10 +521,10 @@ void CMessageSync::SettleJournals() {
   }
 }
 
-BYTE CMessageSync::TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
+BYTE CMessageSync::TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
   m_keyedSettled.insert(groupwareId);
   if (NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalMade, NoteOf(item)) != 0) return 1;
-  return StoreUnderNewId(record, groupwareId);
+  return TakeSentItem(record, groupwareId, item);
 }
 
 CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
@@ -556,7 +556,7 @@ CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAc
     CGWMessage item;
     FindGroupwareMessage(account, groupwareId, item, false);
     Log("Sent by an earlier run: " + groupwareId, 3);
-    result.taken = TakeMadeItem(record, groupwareId, item);
+    result.taken = TakeEarlierSentItem(record, groupwareId, item);
     return result;
   }
   std::vector<std::string>& adopted = whole.empty() ? begun : whole;
@@ -588,6 +588,9 @@ std::optional<BYTE> CMessageSync::TakeItemMadeEarlier(CItemRecord& record, CGWAc
       IsMadeAsNoted(earlier, made->second.note, false) && earlier.GetText45() != 0 &&
       earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
     Log("Made in pdaclient by an earlier run: " + earlierId, 3);
+    // A mail that earlier run sent is the sent item, as every sent mail is.
+    earlier.ReadNumber6();
+    if (earlier.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) return TakeSentItem(record, earlierId, earlier);
     return StoreUnderNewId(record, earlierId);
   }
   Log("Not taken: " + earlierId + " is not the item an earlier synchronization made for this record", 3);
@@ -618,7 +621,7 @@ CMessageSync::BegunItem CMessageSync::ResumeBegunItem(CItemRecord& record, CGWAc
     if (part.GetText45() != 0 && part.GetSubject() == WideToAnsi(record.m_strSubject)) {
       Log("Sent by an earlier run: " + begun, 3);
       result.taken = NoteMadeItem(localId, begun, kJournalMade, NoteOf(part)) != 0 ? BYTE{1}
-                                                                                   : StoreUnderNewId(record, begun);
+                                                                                   : TakeSentItem(record, begun, part);
       return result;
     }
     Log("Not taken: " + begun + " is not the mail an earlier synchronization sent for this record", 3);

@@ -514,6 +514,13 @@ class CMessageSync {
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
   platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
+  // A mail written on the handheld that pdaclient sent, whichever run sent
+  // it (the record's own, or an earlier one cut off before its copy-back):
+  // the record is the sent item, with its mark, filed where pdaclient filed
+  // it, and stored under its id; where the handheld does not carry that
+  // folder (Sent Items) the record leaves the handheld (logged, the record
+  // freed). 0, or 1 when the record could not be stored.
+  platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
   // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
@@ -566,9 +573,9 @@ class CMessageSync {
   // the handheld since, and its latest values go into the item). Nothing
   // when the post office has no such item.
   BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
-  // The record takes an item made for it earlier (noted "made"): its id,
-  // and the store.
-  platform::BYTE TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
+  // The record takes the mail an earlier run sent for it (noted "made"),
+  // as TakeSentItem.
+  platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
   // The recipients of the record that the item does not hold yet (a
   // recipient counts as held when one of the item's has its name or address
   // and its kind, each of the item's counted once): so a recipient added by
