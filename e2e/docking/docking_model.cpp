@@ -619,7 +619,8 @@ class Checker {
       const std::vector<const PoItem*> live = poItems(e.subject, false);
       if (e.box == Box::Sent && e.madeOnHandheld && e.po == PoState::Live && !live.empty()) {
         const PoItem& sent = *live.front();
-        differs("in folder \"" + r.folderKey + "\" (the sent item is in \"" + sent.folderName + "\", \"" + sent.folderId + "\")",
+        differs("in folder \"" + r.folderKey + "\" (the sent item is in \"" + sent.folderName + "\", \"" +
+                    sent.folderId + "\")",
                 r.folderKey == sent.folderId);
         differs("its mark " + std::to_string(r.groupwareMark) + " (the sent item's is " +
                     std::to_string(GroupwareMarkOf(sent.modified)) + ")",

@@ -106,9 +106,8 @@ bool CMessageSync::HandheldChangeSeconds(const CItemRecord& record, int64_t& sec
 
 bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleDateTime& modified,
                                           std::optional<int64_t> carried) const {
+  if (!record.m_dtModified || !valid(*record.m_dtModified)) return true;
   int64_t groupware = 0;
-  int64_t handheld = 0;
-  if (!HandheldChangeSeconds(record, handheld)) return true;
   if (carried) {
     // The item holds a handheld's change the engine carried, and nothing
     // changed it since: it is as late as that change, not as its arrival.
@@ -116,6 +115,8 @@ bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleD
   } else if (!valid(modified) || !desktopUtcSeconds(modified, groupware)) {
     return false;
   }
+  int64_t handheld = 0;
+  if (!HandheldChangeSeconds(record, handheld)) return true;
   return groupware > handheld;
 }
 

@@ -671,8 +671,9 @@ bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& r
   // whose clock moved west since dates that write after the handheld's
   // later change).
   if (!HalfCarried(id, modified)) {
-    const std::string groupware = carried ? "a handheld's change carried earlier, made " + FormatDateTime(DesktopTimeOf(*carried), 0, 0)
-                                          : FormatDateTime(modified, 0, 0);
+    const std::string groupware =
+        carried ? "a handheld's change carried earlier, made " + FormatDateTime(DesktopTimeOf(*carried), 0, 0)
+                : FormatDateTime(modified, 0, 0);
     Log("Skip update - pdaclient Modified Date Newer: " + groupware + "  (Device: " +
             FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);

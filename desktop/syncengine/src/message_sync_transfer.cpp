@@ -439,7 +439,8 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   // is stored again whole. Outside the date window no search replaces the
   // record, and it would stay where it was for good.
   const std::string key = GetFolderKey(message);
-  if (!key.empty() && !platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey)) && FindDeviceFolder(key) != nullptr) {
+  if (!key.empty() && !platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey)) &&
+      FindDeviceFolder(key) != nullptr) {
     const std::u16string before = record.m_strFolderKey;
     record.m_strFolderKey = AnsiToWide(key);
     if (StoreUnderNewId(record, id) != 0) record.m_strFolderKey = before;

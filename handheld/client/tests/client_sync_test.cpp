@@ -874,7 +874,8 @@ TEST_F(ClientSyncTest, WhatThePersonFiledStaysWhereThePostOfficeFilesIt) {
   ASSERT_EQ(utf8(calendarKey), calendarId);
   // The Calendar, chosen in the folder tree; the agenda of the note's day.
   m_app->m_calendarFilter = ViewFilter{1, 0, 0};
-  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&calendarKey));
+  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0,
+                        reinterpret_cast<platform::LPARAM>(&calendarKey));
   QCoreApplication::processEvents();
   if (frame->GetCurrentView()->GetViewId() != ID_VIEW_AGENDA) frame->OnCommand(ID_VIEW_AGENDA);
   QCoreApplication::processEvents();

@@ -90,7 +90,8 @@ TEST_F(PostOfficeStore, AFileOfAnEarlierFormIsBroughtToThisOneWhenOpened) {
       for (const char* column : drop) {
         ASSERT_EQ(db->exec((std::string("ALTER TABLE items DROP COLUMN ") + column).c_str()), SQLITE_OK);
       }
-      ASSERT_EQ(db->exec((std::string("UPDATE meta SET value = '") + version + "' WHERE key = 'version'").c_str()), SQLITE_OK);
+      const std::string moved = std::string("UPDATE meta SET value = '") + version + "' WHERE key = 'version'";
+      ASSERT_EQ(db->exec(moved.c_str()), SQLITE_OK);
     };
     setForm(path, form.version, form.missing);
     const std::string unknown = m_root + "/unknown" + form.version + ".db";
