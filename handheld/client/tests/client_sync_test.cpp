@@ -37,6 +37,7 @@
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/today_index.h"
 #include "mailboxdb/user_store.h"
+#include "pdaclient/agenda_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -842,6 +843,117 @@ TEST_P(ClientConflictTest, TheLaterChangeWinsOnBothSides) {
 
 INSTANTIATE_TEST_SUITE_P(HandheldClocks, ClientConflictTest, ::testing::ValuesIn(kConflicts),
                          [](const ::testing::TestParamInfo<Conflict>& info) { return std::string(info.param.what); });
+
+// What Jane files stays where pdaclient files it. A note of hers in the
+// Calendar, three weeks old (outside the date window once the first
+// docking has brought it), rewritten from the Calendar's agenda as a tap on
+// its row opens it: the save keeps it in the Calendar (it moved it to the
+// Mailbox, where it stayed, as no search brings the note back). A mail she
+// writes and sends: the handheld files it in Sent Items, as pdaclient does,
+// under the sent item's id. A docking whose search takes sent items then
+// changes neither record.
+TEST_F(ClientSyncTest, WhatThePersonFiledStaysWhereThePostOfficeFilesIt) {
+  const double threeWeeksBack = std::floor(COleDateTime::GetCurrentTime().m_dt) - 21;
+  int64_t note = 0;
+  std::string calendarId, sentItemsId;
+  {
+    auto po = openPostOffice();
+    gw::User jane;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder calendar, sentItems;
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 6, calendar));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
+    calendarId = calendar.folderId;
+    sentItemsId = sentItems.folderId;
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = calendar.id;
+    item.className = "GW.MESSAGE.NOTE";
+    item.boxType = 3;
+    item.subject = "Notes from the offsite";
+    item.body = "Three ideas";
+    item.startDate = threeWeeksBack;
+    note = po->AddItem(item);
+    ASSERT_GT(note, 0) << po->LastError();
+  }
+  SyncSession& settings = m_frontEnd->Settings();
+  settings.m_nRetrieveTypeGW = 0;  // the first docking brings every item
+  ASSERT_TRUE(runJob());
+  settings.m_nRetrieveTypeGW = 2;  // then a week back, as the console sets it
+  const std::string noteId = janesItemId(note);
+
+  // ---- On the handheld ----
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  const std::u16string calendarKey = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_CALENDAR_KEY);
+  ASSERT_EQ(utf8(calendarKey), calendarId);
+  // The Calendar, chosen in the folder tree; the agenda of the note's day.
+  m_app->m_calendarFilter = ViewFilter{1, 0, 0};
+  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0,
+                        reinterpret_cast<platform::LPARAM>(&calendarKey));
+  QCoreApplication::processEvents();
+  if (frame->GetCurrentView()->GetViewId() != ID_VIEW_AGENDA) frame->OnCommand(ID_VIEW_AGENDA);
+  QCoreApplication::processEvents();
+  auto* agenda = dynamic_cast<CAgendaView*>(frame->GetCurrentView());
+  ASSERT_NE(agenda, nullptr);
+  agenda->m_dtViewDate = COleDateTime(threeWeeksBack);
+  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_DATE_CHANGED, 0, 0);
+  QCoreApplication::processEvents();
+  bool edited = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Notes from the offsite, sorted");
+    edited = true;
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(FocusSubject(*agenda->GetList(), u"Notes from the offsite"));
+  ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(edited);
+  std::optional<CItemRecord> saved = find([&](const CItemRecord& i) { return utf8(i.m_strItemId) == noteId; });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->m_strSubject, u"Notes from the offsite, sorted");
+  EXPECT_EQ(saved->m_strFolderKey, calendarKey);
+  writeToBob("Minutes of the offsite");
+  stopClient();
+
+  // ---- The second synchronization ----
+  ASSERT_TRUE(runJob());
+  std::string sentId;
+  {
+    auto po = openPostOffice();
+    EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), "Notes from the offsite, sorted");
+    gw::User jane;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder sentItems;
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
+    for (const int64_t row : po->FolderItems(sentItems.id)) {
+      if (ItemText(*po, row, gw::ItemField::Subject) == "Minutes of the offsite") sentId = janesItemId(row);
+    }
+  }
+  ASSERT_FALSE(sentId.empty());
+  const auto records = [&] {
+    std::map<std::string, CItemRecord> byId;
+    for (const CItemRecord& r : handheld()) byId.emplace(utf8(r.m_strItemId), r);
+    return byId;
+  };
+  const std::map<std::string, CItemRecord> before = records();
+  ASSERT_EQ(before.count(noteId), 1u);
+  EXPECT_EQ(utf8(before.at(noteId).m_strFolderKey), calendarId);
+  ASSERT_EQ(before.count(sentId), 1u) << "the mail is not on the handheld under the sent item's id";
+  EXPECT_EQ(utf8(before.at(sentId).m_strFolderKey), sentItemsId);
+
+  // ---- A docking whose search takes sent items ----
+  settings.m_bItemsOutgoingGW = 1;
+  ASSERT_TRUE(runJob());
+  const std::map<std::string, CItemRecord> after = records();
+  for (const std::string& id : {noteId, sentId}) {
+    SCOPED_TRACE(utf8(before.at(id).m_strSubject));
+    ASSERT_EQ(after.count(id), 1u);
+    EXPECT_EQ(after.at(id).m_strFolderKey, before.at(id).m_strFolderKey);
+    EXPECT_EQ(after.at(id).m_dtLastSync->m_dt, before.at(id).m_dtLastSync->m_dt) << "the record was written again";
+  }
+}
 
 // A handheld database as the earlier engine left it: its records keep no
 // mark of their items and no zone of their changes. Then both machines fly

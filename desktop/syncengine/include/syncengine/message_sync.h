@@ -182,8 +182,25 @@ class CMessageSync {
   // item's date in the desktop's zone, the record's in the zone its client
   // noted (the desktop's for a change an earlier client dated), the
   // handheld's clock set against the desktop's by HandheldClockAhead. Equal
-  // to the second, the handheld's wins.
-  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified) const;
+  // to the second, the handheld's wins. `carried`: the item holds a change
+  // of a handheld the engine carried (CarriedChangeOf), and its change time
+  // is that change's, not the item's modified time.
+  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified,
+                              std::optional<int64_t> carried = std::nullopt) const;
+  // The record's change on the handheld in zone-free time (seconds since
+  // 1970, UTC), as GroupwareChangeIsLater orders it: false when the record
+  // has no change time that can be read so.
+  bool HandheldChangeSeconds(const CItemRecord& record, int64_t& seconds) const;
+  // The note an item keeps of the handheld change the engine carried into
+  // it (message position 48/49): the change's time, zone-free, and the
+  // item's modified time as the carrying write left it.
+  static std::string CarriedChangeNote(int64_t handheldSeconds, const platform::COleDateTime& modified);
+  // The handheld change a note dates the item by: only while the item's
+  // modified time (`modified`) is still the one the carrying write left
+  // (to the second); any later change of the item counts as itself.
+  static std::optional<int64_t> CarriedChangeOf(const std::string& note, const platform::COleDateTime& modified);
+  // A zone-free time (seconds since 1970, UTC) as the desktop's clock reads it.
+  static platform::COleDateTime DesktopTimeOf(int64_t seconds);
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
@@ -539,6 +556,13 @@ class CMessageSync {
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
   platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
+  // A mail written on the handheld that pdaclient sent, whichever run sent
+  // it (the record's own, or an earlier one cut off before its copy-back):
+  // the record is the sent item, with its mark, filed where pdaclient filed
+  // it, and stored under its id; where the handheld does not carry that
+  // folder (Sent Items) the record leaves the handheld (logged, the record
+  // freed). 0, or 1 when the record could not be stored.
+  platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
   // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
@@ -591,9 +615,9 @@ class CMessageSync {
   // the handheld since, and its latest values go into the item). Nothing
   // when the post office has no such item.
   BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
-  // The record takes an item made for it earlier (noted "made"): its id,
-  // and the store.
-  platform::BYTE TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
+  // The record takes the mail an earlier run sent for it (noted "made"),
+  // as TakeSentItem.
+  platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
   // The recipients of the record that the item does not hold yet (a
   // recipient counts as held when one of the item's has its name or address
   // and its kind, each of the item's counted once): so a recipient added by
@@ -609,7 +633,12 @@ class CMessageSync {
   // change, wins over it (logged): not when the item's only change since
   // the record's mark is an earlier run's own write of a handheld change,
   // cut off before the handheld had it back (HalfCarried).
-  bool GroupwareEditWins(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+  bool GroupwareEditWins(const std::string& id, const CItemRecord& record, CGWMessage& message);
+  // The item took the record's change: it keeps the note of when that
+  // change was made on the handheld (CarriedChangeNote), so that the change
+  // is ordered by that time, not by its arrival, against a change of
+  // another handheld. False when the groupware refused the note.
+  bool NoteCarriedChange(const CItemRecord& record, CGWMessage& message);
 
   EngineRunContext& m_run;  // what the job's objects are (run_context.h)
   CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
