@@ -367,6 +367,11 @@ void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled
 
 bool RemovedPartMade(const PoItem& item) { return item.inTrash && item.madeKey.find("/part/") != std::string::npos; }
 
+uint32_t GroupwareMarkOf(double modified) {
+  const auto mark = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(modified * 86400.0)));
+  return mark == 0 ? 1 : mark;
+}
+
 double AlarmTime(const Entity& e) {
   if (e.kind != ItemKind::Appointment || e.alarmLead <= 0 || e.start <= 0) return 0;
   return e.start - e.alarmLead * kMinute;
@@ -566,6 +571,11 @@ class Checker {
       }
     } else if (e.box == Box::Sent) {
       differs("box type " + std::to_string(item.boxType) + " (not sent)", item.boxType == 2);
+      const auto sentItems = m_model.folderNames.find(FolderSlot::SentItems);
+      if (sentItems != m_model.folderNames.end()) {
+        differs("in folder \"" + item.folderName + "\" (not \"" + sentItems->second + "\")",
+                item.folderName == sentItems->second);
+      }
     }
     return out;
   }
@@ -602,6 +612,19 @@ class Checker {
           differs("in folder \"" + r.folderKey + "\" (the post office's \"" + folder->second + "\" is \"" + id->second + "\")",
                   r.folderKey == id->second);
         }
+      }
+      // A mail written on the handheld is, once sent, the sent item
+      // wherever it was carried from: filed where the post office filed it,
+      // and marked with it (so no search takes it for a change made there).
+      const std::vector<const PoItem*> live = poItems(e.subject, false);
+      if (e.box == Box::Sent && e.madeOnHandheld && e.po == PoState::Live && !live.empty()) {
+        const PoItem& sent = *live.front();
+        differs("in folder \"" + r.folderKey + "\" (the sent item is in \"" + sent.folderName + "\", \"" +
+                    sent.folderId + "\")",
+                r.folderKey == sent.folderId);
+        differs("its mark " + std::to_string(r.groupwareMark) + " (the sent item's is " +
+                    std::to_string(GroupwareMarkOf(sent.modified)) + ")",
+                r.groupwareMark == GroupwareMarkOf(sent.modified));
       }
     }
     return out;

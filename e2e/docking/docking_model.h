@@ -206,6 +206,7 @@ struct PoItem {
   bool accepted = false;
   bool completed = false;
   std::string madeKey;  // the key the engine made it with ("" none)
+  double modified = 0;  // when it last changed (an OLE date, whole seconds)
 };
 
 struct PoFolder {
@@ -235,6 +236,9 @@ struct HandheldRecord {
   uint32_t alarmHandle = 0;
   double modified = 0;
   double lastSync = 0;
+  // The record's mark of its post-office item (head word 46): the item's
+  // modified time as the docking that wrote the record read it.
+  uint32_t groupwareMark = 0;
 };
 
 struct HandheldFolder {
@@ -435,6 +439,11 @@ bool RemovedPartMade(const PoItem& item);
 
 // Alarm time of an entity with an alarm, or 0.
 double AlarmTime(const Entity& e);
+
+// The mark a handheld record keeps of a post-office item modified at
+// `modified` (an OLE date), as the stored format defines it: the whole
+// seconds since 1899-12-30 folded to 32 bits, never 0.
+uint32_t GroupwareMarkOf(double modified);
 
 std::string KindName(ItemKind kind);
 

@@ -71,6 +71,9 @@ void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandhe
     item.opened = shown.read;
     item.accepted = shown.accepted;
     item.completed = shown.completed;
+    item.folderName = shown.folder == FolderSlot::SentItems ? "Sent Items" : "Mailbox";
+    item.folderId = "id-" + item.folderName;
+    item.modified = kNow;
     po.jane.push_back(item);
     if (shown.box == Box::Sent && shown.madeOnHandheld) po.bobLive.push_back(shown.subject);
     if (!shown.OnHandheld(docked) || shown.po == PoState::Trash) continue;
@@ -80,6 +83,8 @@ void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandhe
     r.body = shown.body;
     r.kind = shown.kind == ItemKind::Appointment ? kKindAppointment : 0;
     r.status = shown.read ? kRead : 0;
+    r.folderKey = item.folderId;
+    r.groupwareMark = GroupwareMarkOf(item.modified);
     if (AlarmTime(shown) > 0) {
       r.status |= kAlarmPending;
       r.alarmHandle = static_cast<uint32_t>(handheld.notifications.size() + 1);
@@ -209,6 +214,15 @@ const Case kCases[] = {
        h.records.push_back(old);
      },
      "times under its names"},
+    {"a mail written on the handheld is, once sent, the sent item in Sent Items",
+     [](Model& m) { m.Add(newMail(0, "Note to Bob")).folder = FolderSlot::SentItems; }, 0, true, false, asShown, ""},
+    {"a mail written on the handheld and sent stays in the Mailbox",
+     [](Model& m) { m.Add(newMail(0, "Note to Bob")).folder = FolderSlot::SentItems; }, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Note to Bob")->folderKey = "id-Mailbox"; },
+     "(the sent item is in \"Sent Items\""},
+    {"a mail written on the handheld and sent is taken over without its mark",
+     [](Model& m) { m.Add(newMail(0, "Note to Bob")).folder = FolderSlot::SentItems; }, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Note to Bob")->groupwareMark = 0; }, "its mark 0"},
     {"an alarm due between the desktop's and the handheld's clock is not called",
      [](Model&) {}, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",

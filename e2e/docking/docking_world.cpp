@@ -1095,6 +1095,8 @@ ObservedPostOffice World::ReadPostOffice() {
     item.accepted = flag(row[gw::ItemField::Accepted]);
     item.completed = flag(row[gw::ItemField::Completed]);
     item.madeKey = text(row[gw::ItemField::MadeKey]);
+    const gw::FieldValue modified = row[gw::ItemField::Modified];
+    item.modified = std::holds_alternative<double>(modified) ? std::get<double>(modified) : 0;
     out.jane.push_back(item);
   };
   for (int64_t folder : janeFolders) {
@@ -1161,6 +1163,7 @@ ObservedHandheld World::ReadHandheld() {
       r.alarmHandle = item.m_dwAlarmHandle;
       r.modified = item.m_dtModified ? item.m_dtModified->m_dt : 0;
       r.lastSync = item.m_dtLastSync ? item.m_dtLastSync->m_dt : 0;
+      r.groupwareMark = item.m_dwGroupwareMark;
       out.records.push_back(r);
     }
     const CDeviceUserRecord* settings = db.GetSettings();

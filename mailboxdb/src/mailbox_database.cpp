@@ -257,6 +257,10 @@ int CMailboxDatabase::BuildTodayIndex(int bUnreadMail, int bAppointments, int bA
   PdaCopyDateTimePart(today, now, PDA_COPY_DATE);
   COleDateTime tomorrow = today;
   PdaAddDays(tomorrow, 1);
+  // Tasks and notes are dated by the day (00:00): the window ends with
+  // today's last second, or it would count tomorrow's as today's. An
+  // appointment at exactly 00:00 tomorrow is still counted.
+  const COleDateTime lastSecond = tomorrow - platform::COleDateTimeSpan(0, 0, 0, 1);
 
   CTodayIndexFile file(GetTodayIndexPath(), m_directory.GetMachine());
   file.Delete();
@@ -273,12 +277,13 @@ int CMailboxDatabase::BuildTodayIndex(int bUnreadMail, int bAppointments, int bA
     DWORD statusCase;
     DWORD boxType;
     const COleDateTime* from;  // key-date window, none for mail
+    const COleDateTime* to;
   };
   const Summary summaries[] = {
-      {bUnreadMail, TODAY_KIND_MAIL, 0x108F, FILTER_KIND_MAIL, 8, ITEM_BOX_RECEIVED, nullptr},
-      {bAppointments, TODAY_KIND_APPOINTMENTS, 0x10FF, FILTER_KIND_APPOINTMENTS, 1, FILTER_BOX_NOT_SENT, &now},
-      {bActiveTasks, TODAY_KIND_TASKS, 0x10FF, FILTER_KIND_TASKS, 4, FILTER_BOX_NOT_SENT, &today},
-      {bCurrentNotes, TODAY_KIND_NOTES, 0x10FF, FILTER_KIND_NOTES, 1, FILTER_BOX_NOT_SENT, &today},
+      {bUnreadMail, TODAY_KIND_MAIL, 0x108F, FILTER_KIND_MAIL, 8, ITEM_BOX_RECEIVED, nullptr, nullptr},
+      {bAppointments, TODAY_KIND_APPOINTMENTS, 0x10FF, FILTER_KIND_APPOINTMENTS, 1, FILTER_BOX_NOT_SENT, &now, &tomorrow},
+      {bActiveTasks, TODAY_KIND_TASKS, 0x10FF, FILTER_KIND_TASKS, 4, FILTER_BOX_NOT_SENT, &today, &lastSecond},
+      {bCurrentNotes, TODAY_KIND_NOTES, 0x10FF, FILTER_KIND_NOTES, 1, FILTER_BOX_NOT_SENT, &today, &lastSecond},
   };
   for (const Summary& summary : summaries) {
     if (!summary.wanted) continue;
@@ -291,7 +296,7 @@ int CMailboxDatabase::BuildTodayIndex(int bUnreadMail, int bAppointments, int bA
     if (summary.from) {
       filter.m_dwDateSelector = FILTER_DATE_KEY;
       filter.m_dtWindowStart = *summary.from;
-      filter.m_dtWindowEnd = tomorrow;
+      filter.m_dtWindowEnd = *summary.to;
     }
     QueryCursor cursor;
     if (FindFirst(cursor, filter, INDEX_TYPE_KEY_DATE) != 0 || !cursor.m_bFound) continue;

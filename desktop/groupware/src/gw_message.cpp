@@ -172,6 +172,25 @@ int CGWMessage::SetMadeKey(const std::string& key) {
   return 1;
 }
 
+std::string CGWMessage::ReadCarriedChange() {
+  std::string note;
+  if (m_pMessage != nullptr) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(m_pMessage->get_CarriedChange(&text))) {
+      gwsupport::TakeText(text, note);
+    } else if (text != nullptr) {
+      SysFreeString(text);
+    }
+  }
+  return note;
+}
+
+int CGWMessage::SetCarriedChange(const std::string& note) {
+  if (m_pMessage == nullptr) return 0;
+  BstrArg text(note);
+  return SUCCEEDED(m_pMessage->put_CarriedChange(text)) ? 1 : 0;
+}
+
 const std::string& CGWMessage::ReadClassName() {
   if (m_pMessage != nullptr) {
     BSTR text = nullptr;

@@ -215,7 +215,6 @@ int CGWTask::Attach(CGWSession* session) {
   gwsupport::TakeText(text, m_strPriorityText);
   int32_t number = m_nPriorityNumber;
   if (SUCCEEDED(m_pKind->get_PriorityNumber(&number))) m_nPriorityNumber = number;
-  if (m_dtSecond.GetAsDATE() == 0.0) m_dtSecond = COleDateTime::GetCurrentTime();
   m_dtSecond = Midnight(m_dtSecond);
   m_dtFirst = Midnight(m_dtFirst);
   m_dtThird = Midnight(m_dtThird);

@@ -510,10 +510,10 @@ TEST_F(MailboxTest, ItemsOfEachKindAreCreatedReadChangedAndDeleted) {
         EXPECT_EQ(read.GetTask()->GetFirstDate(), COleDateTime(2006, 1, 30, 0, 0, 0));
         EXPECT_EQ(read.GetTask()->GetPriorityText(), "B2");
         EXPECT_EQ(read.GetTask()->GetCompleted(), 1);
-        // No end date in the mailbox: today at midnight.
-        const COleDateTime now = COleDateTime::GetCurrentTime();
-        EXPECT_EQ(read.GetTask()->GetSecondDate(),
-                  COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0));
+        // No end date in the mailbox: none (the date of the reading would
+        // become the task's due date on the handheld and, at its next
+        // change there, in the mailbox).
+        EXPECT_EQ(read.GetTask()->GetSecondDate().GetAsDATE(), 0.0);
         break;
       }
       case 4:

@@ -30,6 +30,7 @@
 #include "platform/byte_codec.h"
 #include "platform/rapi.h"
 #include "platform/datetime.h"
+#include "platform/machine_clock.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
@@ -184,6 +185,7 @@ CSyncEngineApp::CopyInResult CSyncEngineApp::ReadDeviceDatabases(const std::stri
       break;
     }
     ReadHandheldClock();
+    ReadHandheldZone();
     // The files as they are before anything is read, for the copy-back to
     // compare; one larger than a handheld's database can be is not read
     // (it would fill the desktop's memory and go back to the handheld and
@@ -273,6 +275,46 @@ void CSyncEngineApp::ReadHandheldClock() {
                   apart == 1 ? "" : "s", seconds < 0 ? "behind" : "ahead of");
     LogStep(line, 1);
   }
+}
+
+void CSyncEngineApp::ReadHandheldZone() {
+  m_handheldUtcOffset.reset();
+  std::vector<uint8_t> reply;
+  // A zone lies within a day of UTC; anything else is no answer.
+  constexpr int32_t kMaxUtcOffset = 86400;
+  if (connected() && InvokeStream(u"devicemanager", u"ZVMGetTimeZone", {}, sizeof(uint32_t), reply) &&
+      reply.size() == sizeof(uint32_t)) {
+    const auto offset = static_cast<int32_t>(platform::LoadU32(reply.data()));
+    if (offset > -kMaxUtcOffset && offset < kMaxUtcOffset) m_handheldUtcOffset = offset;
+  }
+  if (!m_handheldUtcOffset) {
+    LogStep("The handheld's time zone could not be read: its Today screen counts the desktop's day", 1);
+    return;
+  }
+  int64_t now = 0;
+  int64_t nanoseconds = 0;
+  platform::MachineClockNow(now, nanoseconds);
+  const int32_t desktop = platform::MachineUtcOffset(now);
+  if (*m_handheldUtcOffset == desktop) return;
+  const auto zone = [](int32_t offset) {
+    const int32_t minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return std::string(text);
+  };
+  LogStep("The handheld's time zone is " + zone(*m_handheldUtcOffset) + ", the desktop's " + zone(desktop), 1);
+}
+
+platform::COleDateTime CSyncEngineApp::HandheldNow() const {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  platform::MachineClockNow(seconds, nanoseconds);
+  seconds += m_handheldClockAhead.value_or(0);
+  seconds += m_handheldUtcOffset ? *m_handheldUtcOffset : platform::MachineUtcOffset(seconds);
+  platform::SYSTEMTIME wall;
+  const platform::FILETIME ticks = platform::FileTimeFromUnix(seconds, 0);
+  if (!platform::FileTimeToSystemTime(&ticks, &wall)) return platform::COleDateTime::GetCurrentTime();
+  return platform::COleDateTime(wall);
 }
 
 void CSyncEngineApp::ReleaseDeviceDatabases() {

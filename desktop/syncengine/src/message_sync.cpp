@@ -243,6 +243,7 @@ BYTE CMessageSync::GetDeviceFolders() {
   m_deviceFolders.clear();
   m_removedFolderKeys.clear();
   m_removedFolders.clear();
+  m_bTreeFolderKeysRead = false;
   LinkParentKeys(root);
 
   std::vector<CFolderRecord*> folders;
@@ -300,6 +301,22 @@ BYTE CMessageSync::GetDeviceFolders() {
   return 0;
 }
 
+bool CMessageSync::FindAccountFolder(const std::string& id, AccountFolder& folder) {
+  CGWAccount* const account = Account();
+  if (account == nullptr || id.empty()) return false;
+  account->GetFolders();
+  CGWFolders* const folders = account->GetFolderCollection();
+  CGWFolder found;
+  if (folders == nullptr || !folders->GetItemByName(id, &found, platform::TRUE)) return false;
+  folder.name = found.GetName();
+  folder.type = found.GetType();
+  folder.parentId.clear();
+  if (found.GetParent(account) && found.GetParentFolder() != nullptr) {
+    folder.parentId = found.GetParentFolder()->GetFolderId();
+  }
+  return true;
+}
+
 int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::string& id,
                                   const std::string& parentId, int depth, std::string& why) {
   if (id.empty()) {
@@ -317,20 +334,12 @@ int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::
   }
   if (parent == nullptr) {
     // The parent comes first, from the account's folders.
-    CGWAccount* const account = Account();
     why = "its parent folder is not in pdaclient";
-    if (account == nullptr || parentId.empty()) return 1;
-    account->GetFolders();
-    CGWFolders* const folders = account->GetFolderCollection();
-    CGWFolder gwParent;
-    if (folders == nullptr || !folders->GetItemByName(parentId, &gwParent, platform::TRUE)) return 1;
-    std::string grandParentId;
-    if (gwParent.GetParent(account) && gwParent.GetParentFolder() != nullptr) {
-      grandParentId = gwParent.GetParentFolder()->GetFolderId();
-    }
+    AccountFolder gwParent;
+    if (parentId.empty() || !FindAccountFolder(parentId, gwParent)) return 1;
     std::string parentWhy;
-    if (AddDeviceFolder(gwParent.GetName(), gwParent.GetType(), parentId, grandParentId, depth + 1, parentWhy) != 0) {
-      LeaveOutFolder(parentId, gwParent.GetName(), parentWhy);
+    if (AddDeviceFolder(gwParent.name, gwParent.type, parentId, gwParent.parentId, depth + 1, parentWhy) != 0) {
+      LeaveOutFolder(parentId, gwParent.name, parentWhy);
       why = "its parent folder was left out";
       return 1;
     }
@@ -661,6 +670,7 @@ BYTE CMessageSync::SettleRemovedFolders() {
   for (const size_t index : stay) {
     const std::string name = WideToAnsi(m_removedFolders[index].folder->m_strName);
     if (PutBackRemovedFolder(index)) {
+      m_bTreeFolderKeysRead = false;  // the tree holds the folder again
       Log("Folder kept on the handheld until the changes of its records reach pdaclient: " + name, 1);
     } else {
       Log("Error: No room on the handheld to keep the folder whose records wait for pdaclient: " + name, 1);

@@ -16,7 +16,12 @@
 // client noted with the change, the handheld's clock set against the
 // desktop's as the copy-in read it.
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "deskfoundation/date_format.h"
 #include "mailboxdb/item_record.h"
@@ -85,21 +90,77 @@ bool CMessageSync::GroupwareChangedSince(const CItemRecord& record, const COleDa
   return valid(modified) && CompareDateTime(modified, *record.m_dtLastSync, platform::TRUE) > 0;
 }
 
-bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleDateTime& modified) const {
-  if (!record.m_dtModified || !valid(*record.m_dtModified)) return true;
-  int64_t groupware = 0;
-  int64_t handheld = 0;
-  if (!valid(modified) || !desktopUtcSeconds(modified, groupware)) return false;
+bool CMessageSync::HandheldChangeSeconds(const CItemRecord& record, int64_t& seconds) const {
+  if (!record.m_dtModified || !valid(*record.m_dtModified)) return false;
   int32_t zone = 0;
   if (record.ModifiedZoneOffset(zone)) {
-    if (!wallSeconds(*record.m_dtModified, handheld)) return true;
-    handheld -= zone;
-  } else if (!desktopUtcSeconds(*record.m_dtModified, handheld)) {
+    if (!wallSeconds(*record.m_dtModified, seconds)) return false;
+    seconds -= zone;
+  } else if (!desktopUtcSeconds(*record.m_dtModified, seconds)) {
     // A change an earlier client dated: in the desktop's zone, as it was read.
-    return true;
+    return false;
   }
-  if (const std::optional<int64_t> ahead = m_steps.HandheldClockAhead()) handheld -= *ahead;
+  if (const std::optional<int64_t> ahead = m_steps.HandheldClockAhead()) seconds -= *ahead;
+  return true;
+}
+
+bool CMessageSync::GroupwareChangeIsLater(const CItemRecord& record, const COleDateTime& modified,
+                                          std::optional<int64_t> carried) const {
+  if (!record.m_dtModified || !valid(*record.m_dtModified)) return true;
+  int64_t groupware = 0;
+  if (carried) {
+    // The item holds a handheld's change the engine carried, and nothing
+    // changed it since: it is as late as that change, not as its arrival.
+    groupware = *carried;
+  } else if (!valid(modified) || !desktopUtcSeconds(modified, groupware)) {
+    return false;
+  }
+  int64_t handheld = 0;
+  if (!HandheldChangeSeconds(record, handheld)) return true;
   return groupware > handheld;
+}
+
+// ---- The note of a carried change ------------------------------------------------------
+
+namespace {
+constexpr char kCarriedWord[] = "handheld ";
+constexpr char kCarriedAt[] = " at ";
+}  // namespace
+
+std::string CMessageSync::CarriedChangeNote(int64_t handheldSeconds, const COleDateTime& modified) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%lld%s%.17g", kCarriedWord, static_cast<long long>(handheldSeconds), kCarriedAt,
+                modified.m_dt);
+  return text;
+}
+
+std::optional<int64_t> CMessageSync::CarriedChangeOf(const std::string& note, const COleDateTime& modified) {
+  // "handheld <seconds since 1970, UTC> at <the item's modified time after
+  // the carrying write, a DATE number>"; anything else is no note.
+  if (note.rfind(kCarriedWord, 0) != 0 || !valid(modified)) return std::nullopt;
+  const size_t at = note.find(kCarriedAt);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string secondsText = note.substr(sizeof kCarriedWord - 1, at - (sizeof kCarriedWord - 1));
+  const std::string dateText = note.substr(at + sizeof kCarriedAt - 1);
+  char* end = nullptr;
+  const long long seconds = std::strtoll(secondsText.c_str(), &end, 10);
+  if (secondsText.empty() || *end != '\0') return std::nullopt;
+  const double left = std::strtod(dateText.c_str(), &end);
+  if (dateText.empty() || *end != '\0' || !std::isfinite(left)) return std::nullopt;
+  // Any later change of the item moved its modified time: it then counts
+  // as itself.
+  if (GroupwareMark(COleDateTime(left)) != GroupwareMark(modified)) return std::nullopt;
+  return static_cast<int64_t>(seconds);
+}
+
+COleDateTime CMessageSync::DesktopTimeOf(int64_t seconds) {
+  const platform::FILETIME utc = platform::FileTimeFromUnix(seconds, 0);
+  platform::FILETIME local;
+  platform::SYSTEMTIME st;
+  if (!platform::FileTimeToLocalFileTime(&utc, &local) || !platform::FileTimeToSystemTime(&local, &st)) {
+    return COleDateTime(0.0);
+  }
+  return COleDateTime(st);
 }
 
 platform::BYTE CMessageSync::WriteSynchronizedMark(CItemRecord& record) {

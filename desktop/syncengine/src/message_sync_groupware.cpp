@@ -291,6 +291,13 @@ std::string CMessageSync::LoggableFilter(const std::string& filter) {
 
 // ---- The search ---------------------------------------------------------------------
 
+bool CMessageSync::SearchesWholeAccount() const {
+  for (const auto& entry : m_folderEntries.entries) {
+    if (entry->m_nSelected != 0) return entry->m_nType == 0;
+  }
+  return true;
+}
+
 int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::unique_ptr<CGWMessageList>& holder) {
   // A search that fails says why, in the log and in the step's cause.
   const auto failed = [this](const std::string& cause) {
@@ -299,15 +306,8 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
     return 0;
   };
   account.Refresh();
-  const FolderEntry* first = nullptr;
-  for (const auto& entry : m_folderEntries.entries) {
-    if (entry->m_nSelected != 0) {
-      first = entry.get();
-      break;
-    }
-  }
   holder = std::make_unique<CGWMessageList>();
-  if (first == nullptr || first->m_nType == 0) {
+  if (SearchesWholeAccount()) {
     // The whole account.
     if (!account.CreateAllMessages() || account.GetAllMessages() == nullptr) {
       return failed("The pdaclient search could not be made");

@@ -521,10 +521,10 @@ void CMessageSync::SettleJournals() {
   }
 }
 
-BYTE CMessageSync::TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
+BYTE CMessageSync::TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
   m_keyedSettled.insert(groupwareId);
   if (NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalMade, NoteOf(item)) != 0) return 1;
-  return StoreUnderNewId(record, groupwareId);
+  return TakeSentItem(record, groupwareId, item);
 }
 
 CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
@@ -556,7 +556,7 @@ CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAc
     CGWMessage item;
     FindGroupwareMessage(account, groupwareId, item, false);
     Log("Sent by an earlier run: " + groupwareId, 3);
-    result.taken = TakeMadeItem(record, groupwareId, item);
+    result.taken = TakeEarlierSentItem(record, groupwareId, item);
     return result;
   }
   std::vector<std::string>& adopted = whole.empty() ? begun : whole;
@@ -588,6 +588,9 @@ std::optional<BYTE> CMessageSync::TakeItemMadeEarlier(CItemRecord& record, CGWAc
       IsMadeAsNoted(earlier, made->second.note, false) && earlier.GetText45() != 0 &&
       earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
     Log("Made in pdaclient by an earlier run: " + earlierId, 3);
+    // A mail that earlier run sent is the sent item, as every sent mail is.
+    earlier.ReadNumber6();
+    if (earlier.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) return TakeSentItem(record, earlierId, earlier);
     return StoreUnderNewId(record, earlierId);
   }
   Log("Not taken: " + earlierId + " is not the item an earlier synchronization made for this record", 3);
@@ -618,7 +621,7 @@ CMessageSync::BegunItem CMessageSync::ResumeBegunItem(CItemRecord& record, CGWAc
     if (part.GetText45() != 0 && part.GetSubject() == WideToAnsi(record.m_strSubject)) {
       Log("Sent by an earlier run: " + begun, 3);
       result.taken = NoteMadeItem(localId, begun, kJournalMade, NoteOf(part)) != 0 ? BYTE{1}
-                                                                                   : StoreUnderNewId(record, begun);
+                                                                                   : TakeSentItem(record, begun, part);
       return result;
     }
     Log("Not taken: " + begun + " is not the mail an earlier synchronization sent for this record", 3);
@@ -654,8 +657,13 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
   return 1;
 }
 
-bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, const COleDateTime& modified) {
-  if (!GroupwareChangedSince(record, modified) || !GroupwareChangeIsLater(record, modified)) return false;
+bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  const COleDateTime& modified = message.GetModifyDate();
+  if (!GroupwareChangedSince(record, modified)) return false;
+  // A change another handheld made, which an earlier docking carried into
+  // the item, is as late as it was made there, not as its arrival.
+  const std::optional<int64_t> carried = CarriedChangeOf(message.ReadCarriedChange(), modified);
+  if (!GroupwareChangeIsLater(record, modified, carried)) return false;
   // Changed in the groupware too, and later: the edit made there wins,
   // unless the item was last written by an earlier run that carried a
   // change of this record and was cut off before the handheld had it back
@@ -663,8 +671,11 @@ bool CMessageSync::GroupwareEditWins(const std::string& id, const CItemRecord& r
   // whose clock moved west since dates that write after the handheld's
   // later change).
   if (!HalfCarried(id, modified)) {
-    Log("Skip update - pdaclient Modified Date Newer: " + FormatDateTime(modified, 0, 0) +
-            "  (Device: " + FormatDateTime(*record.m_dtModified, 0, 0) + ")",
+    const std::string groupware =
+        carried ? "a handheld's change carried earlier, made " + FormatDateTime(DesktopTimeOf(*carried), 0, 0)
+                : FormatDateTime(modified, 0, 0);
+    Log("Skip update - pdaclient Modified Date Newer: " + groupware + "  (Device: " +
+            FormatDateTime(*record.m_dtModified, 0, 0) + ")",
         3);
     return true;
   }

@@ -274,7 +274,9 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   options.keptStatus = existing != nullptr ? existing->m_dwStatus & ITEM_STATUS_ALARM_PASSED : 0;
   ItemFields item;
   readItemHead(message, options.createAlarms, item);
-  options.folderKey = GetFolderKey(message);
+  // Filed where the handheld shows it, or left out below.
+  std::string folderWhy;
+  options.folderKey = HandheldFolderKey(GetFolderKey(message), folderWhy);
   if (m_steps.IsCancelRequested()) return 1;
   readItemTexts(message, item);
   auto record = std::make_unique<CItemRecord>(m_run.Database()->GetSettings(), RecordKindOfItem(item.gwKind),
@@ -293,12 +295,12 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   n.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
 
   // A record the format cannot hold even cut, or one whose folder the
-  // handheld's tree could not take, is left out, and the run goes on. The
-  // handheld keeps what it had of the item, unless the item now lies in a
-  // folder the handheld cannot hold: its old copy goes too.
-  if (const std::string why = WhyNotStorable(n, options.folderKey); !why.empty()) {
+  // handheld cannot show, is left out, and the run goes on. The handheld
+  // keeps what it had of the item, unless the item now lies in a folder the
+  // handheld cannot show: its old copy goes too.
+  if (const std::string why = folderWhy.empty() ? WhyNotStorable(n, options.folderKey) : folderWhy; !why.empty()) {
     Log("Error: Unable to write record to PDA: " + item.subject + " - left out: " + why, 3);
-    if (existing != nullptr && IsFolderLeftOut(options.folderKey)) {
+    if (existing != nullptr && !folderWhy.empty()) {
       Log("Removed from the handheld: its copy of " + QuotedName(item.subject), 3);
       DeleteDeviceRecord(*existing);  // frees the record
       LeaveOut(QuotedName(item.subject), why + "; its copy there was removed");
@@ -404,17 +406,19 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   }
   // Changed in the groupware too, and later: the edit made there wins,
   // unless an earlier run was cut off while it carried this very change.
-  if (GroupwareEditWins(id, record, message.GetModifyDate())) return 0;
+  if (GroupwareEditWins(id, record, message)) return 0;
 
   // Every write must be taken; the first one refused ends the update, and
   // the record keeps the change for the next run. Each write taken is noted
   // with the item's new date (see CarriedChangesJournalPath).
   bool written = true;
+  bool carried = false;
   const auto apply = [&](const std::vector<ItemWrite>& writes) {
     for (const ItemWrite& write : writes) {
       if (!written) return;
       written = Write(write.what, [&] { return applyWrite(message, write); });
       if (written) NoteCarriedWrite(id, record, message);
+      carried = carried || written;
     }
   };
   CGWSession* const session = m_run.Groupware();
@@ -429,6 +433,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   message.Load(session, platform::TRUE, platform::TRUE);
   readKindValues(message, current);
   apply(WritesForChangedKind(record, kindOf(message), current));
+  // The item now holds the handheld's change: dated by when it was made
+  // there, with the last write.
+  if (written && carried) written = NoteCarriedChange(record, message);
   if (!written) {
     // What the groupware took of the change is no change made there: the
     // record's mark follows the item, and the rest waits for the next run.
@@ -436,9 +443,26 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
     return 1;
   }
+  // The record is filed where the item is (pdaclient moved it, or an
+  // earlier client's save filed the record elsewhere), where the handheld
+  // shows that folder; the key is one of the record's texts, so the record
+  // is stored again whole. Outside the date window no search replaces the
+  // record, and it would stay where it was for good.
   const std::string key = GetFolderKey(message);
-  if (!platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey))) record.m_strFolderKey = AnsiToWide(key);
+  if (!key.empty() && !platform::EqualsNoCase(key, WideToAnsi(record.m_strFolderKey)) && ShowsFolder(key)) {
+    const std::u16string before = record.m_strFolderKey;
+    record.m_strFolderKey = AnsiToWide(key);
+    if (StoreUnderNewId(record, id) != 0) record.m_strFolderKey = before;
+  }
   return 0;
+}
+
+bool CMessageSync::NoteCarriedChange(const CItemRecord& record, CGWMessage& message) {
+  int64_t seconds = 0;
+  if (!HandheldChangeSeconds(record, seconds)) return true;  // no time to date it by
+  message.ReadModifyDate();
+  const std::string note = CarriedChangeNote(seconds, message.GetModifyDate());
+  return Write("the time of the handheld's change", [&] { return message.SetCarriedChange(note); });
 }
 
 // ---- A mail written on the handheld from another item -------------------------------
@@ -653,12 +677,30 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, co
     }
   }
   if (NoteMadeItem(oldId, newId, kJournalMade, itemNote) != 0) return 1;
+  if (sent.HasInterface()) return TakeSentItem(record, newId, sent);
   // The record is the item as made: its mark is the item's modified time
   // after the last write.
-  CGWMessage& item = sent.HasInterface() ? sent : message;
-  item.ReadModifyDate();
-  record.m_dwGroupwareMark = GroupwareMark(item.GetModifyDate());
+  message.ReadModifyDate();
+  record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
   return StoreUnderNewId(record, newId);
+}
+
+BYTE CMessageSync::TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent) {
+  // One rule for every run that sent the record's mail, whole or cut off:
+  // the record is the sent item, marked with it (the item's modified time
+  // after the last write), and filed where pdaclient filed it.
+  sent.ReadModifyDate();
+  record.m_dwGroupwareMark = GroupwareMark(sent.GetModifyDate());
+  const std::string folder = GetFolderKey(sent);
+  if (folder.empty() || !ShowsFolder(folder)) {
+    Log("Removed from the handheld once sent: the handheld does not carry the folder pdaclient filed it in: " +
+            WideToAnsi(record.m_strSubject),
+        3);
+    DeleteDeviceRecord(record);  // frees the record
+    return 0;
+  }
+  record.m_strFolderKey = AnsiToWide(folder);
+  return StoreUnderNewId(record, sentId);
 }
 
 bool CMessageSync::AddMissingRecipients(CGWMessage& message, const AddressList& list, std::string& refused) {
@@ -699,19 +741,25 @@ bool CMessageSync::AddMissingRecipients(CGWMessage& message, const AddressList& 
 
 BYTE CMessageSync::StoreUnderNewId(CItemRecord& record, const std::string& newId) {
   const std::string oldId = WideToAnsi(record.m_strItemId);
-  // The record is stored again whole under its new id; a new id is longer
-  // or shorter than the old one, so it cannot be rewritten in place.
-  auto found = m_deviceRecords.find(oldId);
-  std::unique_ptr<CItemRecord> owned;
-  if (found != m_deviceRecords.end() && found->second.get() == &record) {
-    owned = std::move(found->second);
-    m_deviceRecords.erase(found);
-  }
-  if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(record.m_dwPosition);
+  const platform::DWORD oldPosition = record.m_dwPosition;
+  // The record is stored again whole under its new id (a new id is longer
+  // or shorter than the old one, so it cannot be rewritten in place; a new
+  // folder key likewise): the new copy first, so a write that fails leaves
+  // the old one as it was.
   record.m_strItemId = AnsiToWide(newId);
-  const BYTE written = WriteDeviceRecord(record);
+  if (WriteDeviceRecord(record) != 0) {
+    record.m_strItemId = AnsiToWide(oldId);
+    record.m_dwPosition = oldPosition;
+    return 1;
+  }
+  if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(oldPosition);
   // A record already under the new id keeps its place; the moved one then
   // lives on in the store only.
-  if (owned) m_deviceRecords.try_emplace(newId, std::move(owned));
-  return written;
+  auto found = m_deviceRecords.find(oldId);
+  if (found != m_deviceRecords.end() && found->second.get() == &record) {
+    std::unique_ptr<CItemRecord> owned = std::move(found->second);
+    m_deviceRecords.erase(found);
+    m_deviceRecords.try_emplace(newId, std::move(owned));
+  }
+  return 0;
 }

@@ -277,6 +277,9 @@ Result MailPart::Merge() {
          m_oldRecordsRemoved = removed == 0;
          return removed;
        }},
+      // No record stays under a folder the handheld lacks.
+      {"File Records", !m_emptying && (syncType == kSyncBoth || syncType == kSyncToDevice),
+       [&] { return sync.FileRecordsWhereTheHandheldShowsThem(); }},
   };
   for (const MergeStep& step : merge) {
     if (!step.runs || step.run() == 0) continue;
@@ -321,7 +324,8 @@ Result MailPart::SettleWorkingCopy() {
   if (app.WriteAccountToUserRecord(&m_stamp) != 0) {
     return failure(kLevelWorkingCopy, "Error: Unable to write the account into the handheld's settings");
   }
-  if (app.m_pDatabase->BuildTodayIndex(1, 1, 1, 1) != 0) {
+  // The handheld's Today screen shows its own day, wherever the desktop is.
+  if (app.m_pDatabase->BuildTodayIndex(1, 1, 1, 1, app.HandheldNow()) != 0) {
     return failure(kLevelWorkingCopy, "Error: Unable to build the Today index");
   }
   return Result{};

@@ -1741,6 +1741,96 @@ TEST_F(SyncDriverTest, ASecondHandheldLeavesTheFirstHandheldsJournalLinesAlone) 
   EXPECT_FALSE(std::filesystem::exists(DesktopHostPath(m_userDirectory + "ZVMade.lst")));
 }
 
+// Jane's two handhelds hold one note. She rewrites it on one, later on the
+// other; each docks once. The later rewrite is on both sides whichever
+// handheld docks first: a change a docking carried into the post office is
+// as late as it was made on its handheld, not as its arrival (the first
+// handheld docking after the second one's rewrite dated its own, earlier,
+// rewrite by the docking and won). An edit in the post office after that
+// docking counts as itself, and is later than both.
+TEST_F(SyncDriverTest, TheLaterEditWinsWhicheverHandheldDocksFirst) {
+  const int64_t row = AddPosted("GW.MESSAGE.NOTE", "Plan", "Draft");
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  const std::string itemId = basics.itemId;
+  // Handheld A, then B in its place on the desktop: both hold the note.
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string aside = m_machines.device() + "-aside";
+  std::filesystem::rename(m_machines.device(), aside);
+  CreateDevice();
+  ASSERT_FALSE(HasFatalFailure());
+  std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  char in = 'B';
+  const auto take = [&](char handheld) {
+    if (handheld == in) return;
+    const std::string other = m_machines.device() + "-other";
+    std::filesystem::rename(m_machines.device(), other);
+    std::filesystem::rename(aside, m_machines.device());
+    std::filesystem::rename(other, aside);
+    in = handheld;
+  };
+  const auto rewrite = [&](char handheld, const std::string& subject) {
+    take(handheld);
+    ChangeOnHandheld(itemId, [&](CItemRecord& item) { item.m_strSubject = platform::Utf8ToUtf16(subject); });
+  };
+  const auto dock = [&](char handheld) {
+    take(handheld);
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << handheld << ": " << m_session.GetStatusText();
+  };
+  const auto handheldSubject = [&](char handheld) {
+    take(handheld);
+    for (const CItemRecord& item : ReadDeviceRecords()) {
+      if (WideToAnsi(item.m_strItemId) == itemId) return WideToAnsi(item.m_strSubject);
+    }
+    return std::string("(none)");
+  };
+  // Changes a second apart: the post office and the records keep whole
+  // seconds.
+  const auto secondLater = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+  struct Case {
+    const char* what;
+    const char* dockings;  // in order; 'P' is an edit in the post office
+    bool postOfficeWins;
+  };
+  const Case cases[] = {
+      {"the earlier rewrite's handheld docks first", "BA", false},
+      {"the later rewrite's handheld docks first", "AB", false},
+      {"an edit in the post office between the dockings", "BPA", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const std::string onB = "Plan, from B " + std::to_string(n);
+    const std::string onA = "Plan, from A " + std::to_string(n);
+    const std::string inPostOffice = "Plan, in pdaclient " + std::to_string(n);
+    rewrite('B', onB);
+    secondLater();
+    rewrite('A', onA);
+    ASSERT_FALSE(HasFatalFailure());
+    secondLater();
+    for (const char* step = c.dockings; *step != '\0'; ++step) {
+      if (*step == 'P') {
+        ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, inPostOffice));
+      } else {
+        dock(*step);
+      }
+    }
+    const std::string latest = c.postOfficeWins ? inPostOffice : onA;
+    EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), latest);
+    // The handheld that docked first has the latest once it docks again.
+    dock(c.dockings[0]);
+    EXPECT_EQ(handheldSubject('A'), latest);
+    EXPECT_EQ(handheldSubject('B'), latest);
+  }
+}
+
 // A journal that cannot be read as it must be (a named pipe, which opened
 // as a file waits for a writer for ever, or one longer than any run writes)
 // fails the docking at once, saying why, before anything is written into
@@ -2450,4 +2540,164 @@ TEST_F(SyncDriverTest, AFolderLeftOutComesToTheHandheldOnceTheRemovalOfAnotherMa
   for (const auto& [id, record] : records) {
     EXPECT_EQ(tree.names.count(WideToAnsi(record.m_strFolderKey)), 1u) << WideToAnsi(record.m_strSubject);
   }
+}
+
+// A mail written on the handheld is, once sent, the sent item: the record
+// carries its id and its mark and is filed where pdaclient files it (Sent
+// Items), whichever docking sent it: one undisturbed; one cut off before
+// its copy-back, whose mail the next docking finds by its key; the same
+// found by the journal's line that it was made (a mail sent before there
+// were keys), or by the line that its sending began. A search that takes
+// sent items then leaves each record as it is (a record without its mark
+// was replaced by the Sent Items copy). On a handheld that does not carry
+// Sent Items the record leaves the handheld once the mail is sent, and the
+// log says so.
+TEST_F(SyncDriverTest, AMailWrittenOnTheHandheldIsTheSentItemInSentItemsWhicheverDockingSentIt) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  gw::Folder sentItems;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  // Jane's sent item of a subject.
+  const auto sentItem = [&](const std::string& subject) {
+    gw::ItemRow found;
+    for (const int64_t row : m_po->FolderItems(sentItems.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) found = item;
+    }
+    return found;
+  };
+
+  struct Case {
+    const char* subject;
+    bool cutOff;        // the docking that sends it is cut off before its copy-back
+    bool keyless;       // its key gone, as for a mail sent before there were keys
+    bool sendingNoted;  // the journal says its sending began, not that it was made
+    const char* line;   // what the next docking logs
+  };
+  const Case cases[] = {
+      {"Sent at once", false, false, false, nullptr},
+      {"Sent by a docking cut off", true, false, false, "Sent by an earlier run"},
+      {"Sent before keys, noted as made", true, true, false, "Made in pdaclient by an earlier run"},
+      {"Sent before keys, its sending noted", true, true, true, "Sent by an earlier run"},
+  };
+  int localId = 70;
+  std::map<std::string, CItemRecord> sentRecords;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    AppendHandheldMail("ZV.2FC: 1 :" + std::to_string(++localId), c.subject, "Body");
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.cutOff) {
+      EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+      ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
+      if (c.sendingNoted) KillBeforeTheWholeLine(journal);
+      if (c.keyless) ASSERT_TRUE(m_po->SetItemField(sentItem(c.subject).id, gw::ItemField::MadeKey, gw::FieldValue{}));
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    if (c.line != nullptr) EXPECT_TRUE(HasLineContaining(c.line));
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
+    const gw::ItemRow item = sentItem(c.subject);
+    ASSERT_NE(item.id, 0);
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = records.find(item.itemId);
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(WideToAnsi(record->second.m_strFolderKey), sentItems.folderId);
+    EXPECT_EQ(record->second.m_dwGroupwareMark,
+              CMessageSync::GroupwareMark(COleDateTime(std::get<double>(item[gw::ItemField::Modified]))));
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), c.subject), 1);
+    sentRecords.emplace(item.itemId, record->second);
+  }
+
+  // A search that takes sent items finds each record the sent item's own.
+  m_session.m_bItemsOutgoingGW = 1;
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const std::map<std::string, CItemRecord> records = deviceRecords();
+  for (const auto& [id, before] : sentRecords) {
+    SCOPED_TRACE(WideToAnsi(before.m_strSubject));
+    const auto after = records.find(id);
+    ASSERT_NE(after, records.end());
+    EXPECT_EQ(after->second.m_strFolderKey, before.m_strFolderKey);
+    EXPECT_EQ(after->second.m_dwStatus, before.m_dwStatus);
+    ASSERT_TRUE(after->second.m_dtLastSync && before.m_dtLastSync);
+    EXPECT_EQ(after->second.m_dtLastSync->m_dt, before.m_dtLastSync->m_dt) << "the record was written again";
+  }
+
+  // A handheld without Sent Items (and a search without sent items again).
+  m_session.m_bItemsOutgoingGW = 0;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    CUserStore& store = *db.GetUserStore();
+    ASSERT_EQ(store.ReadFolderTree(), 0);
+    CFolderRecord* sent = nullptr;
+    ASSERT_EQ(store.FindFolder(db.GetSettings()->GetText(USER_TEXT_SENT_KEY), sent), 0);
+    ASSERT_NE(store.GetFolderTree()->GetChildren()->Remove(sent), nullptr);
+    ASSERT_EQ(store.WriteFolderTree(), 0);
+    db.Close();
+  }
+  const std::string subject = "Sent from a handheld without Sent Items";
+  AppendHandheldMail("ZV.2FC: 1 :" + std::to_string(++localId), subject, "Body");
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Removed from the handheld once sent: the handheld does not carry the folder "
+                                "pdaclient filed it in: " + subject));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 0);
+}
+
+// A posted note in Jane's Calendar, dated three weeks back (outside the
+// date window), whose handheld record an earlier client's save filed in the
+// Mailbox, is rewritten on the handheld: the docking that carries the
+// rewrite files the record with its item again (no search brings the note
+// back to replace the record). The next docking changes nothing.
+TEST_F(SyncDriverTest, ARecordFiledAwayFromItsItemIsFiledWithItWhenItsChangeIsCarried) {
+  gw::Folder calendar;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CALENDAR, calendar));
+  gw::Item note;
+  note.ownerId = m_jane;
+  note.folderId = calendar.id;
+  note.className = "GW.MESSAGE.NOTE";
+  note.boxType = gw::BOX_PERSONAL;
+  note.subject = "Old notes";
+  note.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt) - 21;
+  ASSERT_GT(m_po->AddItem(note), 0);
+  m_session.m_nRetrieveTypeGW = 0;  // no window: the note reaches the handheld
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.m_nRetrieveTypeGW = 2;  // a week back
+  const auto record = [&] { return deviceRecords().at(note.itemId); };
+  ASSERT_EQ(WideToAnsi(record().m_strFolderKey), calendar.folderId);
+  std::u16string mailboxKey;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    mailboxKey = db.GetSettings()->GetText(USER_TEXT_MAILBOX_KEY);
+    db.Close();
+  }
+  ChangeOnHandheld(note.itemId, [&](CItemRecord& item) {
+    item.m_strSubject = u"Old notes, rewritten";
+    item.m_strFolderKey = mailboxKey;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(note.id, gw::ItemField::Subject)), "Old notes, rewritten");
+  EXPECT_EQ(WideToAnsi(record().m_strFolderKey), calendar.folderId);
+  EXPECT_EQ(record().m_strSubject, u"Old notes, rewritten");
+  EXPECT_EQ(DeviceItemIds()[note.itemId], 1);
+  EXPECT_FALSE(record().ChangedSinceSynchronized());
+
+  const double lastSync = record().m_dtLastSync->m_dt;
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_EQ(record().m_dtLastSync->m_dt, lastSync);
 }

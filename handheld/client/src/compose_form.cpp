@@ -59,6 +59,12 @@ platform::COleDateTime dateOf(const QDate& date) {
   return platform::COleDateTime(date.year(), date.month(), date.day(), 0, 0, 0);
 }
 
+platform::COleDateTime noDate() {
+  platform::COleDateTime none;
+  none.SetStatus(platform::COleDateTime::null);
+  return none;
+}
+
 }  // namespace
 
 bool ParseTimeText(const std::u16string& input, int& hour, int& minute) {
@@ -218,6 +224,18 @@ bool CComposeDlg::OnInitDialog() {
   if (auto* label = GetDlgItemAs<QLabel>(1018)) {
     label->setText(QString::fromStdU16String(PdaLoadString(m_dwKind == ITEM_KIND_TASK ? IDS_DUE_LABEL : IDS_END_LABEL) + u":"));
   }
+  if (auto* due = GetDlgItemAs<QDateEdit>(kEndDate); due && m_dwKind == ITEM_KIND_TASK) {
+    // "None", the picker's first day, lies just before the start (or an
+    // earlier due date): a task without a due date keeps none when its form
+    // is saved, a step up or the calendar starts from the start date, and a
+    // step down from it takes a due date away.
+    QDate first = qdateOf(m_dtStart);
+    const QDate dueDate = qdateOf(m_dtEnd);
+    if (dueDate.isValid() && (!first.isValid() || dueDate < first)) first = dueDate;
+    m_noDueDate = first.isValid() ? first.addDays(-1) : QDate(1900, 1, 1);
+    due->setMinimumDate(m_noDueDate);
+    due->setSpecialValueText(QString::fromStdU16String(PdaLoadString(IDS_NO_DUE_DATE)));
+  }
   setPlaceholders();
   DoDataExchange(false);
   if (auto* more = GetDlgItemAs<QLabel>(IDC_MORE_RECIPIENTS)) more->setText(QString::fromStdU16String(m_strMoreRecipients));
@@ -294,7 +312,7 @@ void CComposeDlg::fillFromSource() {
     if (valid(source.m_dtStart)) m_dtStart = *source.m_dtStart;
   } else if (m_dwKind == ITEM_KIND_TASK) {
     if (valid(source.m_dtStart)) m_dtStart = *source.m_dtStart;
-    if (valid(source.m_dtEnd)) m_dtEnd = *source.m_dtEnd;
+    m_dtEnd = valid(source.m_dtEnd) ? *source.m_dtEnd : noDate();
     m_strTaskPriority = FormatTaskPriority(source.m_strTaskLetter, source.m_dwTaskPriority);
     m_bCompleted = (source.m_dwStatus & ITEM_STATUS_COMPLETED) ? 1 : 0;
   }
@@ -396,10 +414,13 @@ void CComposeDlg::DoDataExchange(bool bSave) {
   for (auto [id, date] : {std::pair{kStartDate, &m_dtStart}, std::pair{kEndDate, &m_dtEnd}}) {
     auto* edit = GetDlgItemAs<QDateEdit>(id);
     if (!edit) continue;
+    const bool dueDate = id == kEndDate && m_dwKind == ITEM_KIND_TASK;
     if (bSave) {
-      *date = dateOf(edit->date());
+      *date = dueDate && edit->date() == m_noDueDate ? noDate() : dateOf(edit->date());
     } else if (date->GetStatus() == platform::COleDateTime::valid) {
       edit->setDate(qdateOf(*date));
+    } else if (dueDate) {
+      edit->setDate(m_noDueDate);
     }
   }
 }
@@ -463,14 +484,20 @@ void CComposeDlg::CheckEndTime() {
 void CComposeDlg::CheckStartDate() {
   DoDataExchange(true);
   if (m_dtStart.GetStatus() != platform::COleDateTime::valid) m_dtStart = platform::COleDateTime::GetCurrentTime();
-  if (PdaCompareDate(m_dtEnd, m_dtStart) < 0 || m_dtEnd.GetStatus() != platform::COleDateTime::valid) m_dtEnd = m_dtStart;
+  keepEndAfterStart();
   DoDataExchange(false);
 }
 
 void CComposeDlg::CheckEndDate() {
   DoDataExchange(true);
-  if (m_dtEnd.GetStatus() != platform::COleDateTime::valid || PdaCompareDate(m_dtEnd, m_dtStart) < 0) m_dtEnd = m_dtStart;
+  keepEndAfterStart();
   DoDataExchange(false);
+}
+
+void CComposeDlg::keepEndAfterStart() {
+  // A task without a due date keeps none.
+  if (m_dwKind == ITEM_KIND_TASK && m_dtEnd.GetStatus() == platform::COleDateTime::null) return;
+  if (m_dtEnd.GetStatus() != platform::COleDateTime::valid || PdaCompareDate(m_dtEnd, m_dtStart) < 0) m_dtEnd = m_dtStart;
 }
 
 bool CComposeDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -211,11 +211,15 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
     item.m_strSenderName = name;
   }
   item.m_dwBoxType = mode;
+  if (mode == ITEM_BOX_POSTED) item.m_dwStatus |= ITEM_STATUS_POSTED;
+  // A new item is filed here: a mail to send in the Mailbox, a posted item
+  // or a draft in the folder shown. An item saved again stays where it is
+  // filed: the folder shown (the Calendar's, whose views show the items of
+  // every folder) says nothing of where the item lives.
   const std::u16string& mailboxKey = settings->GetText(USER_TEXT_MAILBOX_KEY);
-  if (mode == ITEM_BOX_SENT) {
+  if (item.m_strFolderKey.empty() && mode == ITEM_BOX_SENT) {
     item.m_strFolderKey = mailboxKey;
-  } else if (mode == ITEM_BOX_POSTED || mode == 4) {
-    if (mode == ITEM_BOX_POSTED) item.m_dwStatus |= ITEM_STATUS_POSTED;
+  } else if (item.m_strFolderKey.empty() && (mode == ITEM_BOX_POSTED || mode == 4)) {
     const CFolderRecord* current = m_pApp->GetCurrentFolder();
     const std::u16string key = current ? current->m_strKey : std::u16string();
     const bool mailbox = key.empty() || key[0] == u'A' || key == settings->GetText(USER_TEXT_CALENDAR_KEY) ||
@@ -264,7 +268,12 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
         item.m_dtStart = dateOnly(form.m_dtStart);
         item.m_dtTask = item.m_dtStart;
       }
-      if (form.m_dtEnd.GetStatus() == platform::COleDateTime::valid) item.m_dtEnd = dateOnly(form.m_dtEnd);
+      // "None" in the form: no due date.
+      if (form.m_dtEnd.GetStatus() == platform::COleDateTime::valid) {
+        item.m_dtEnd = dateOnly(form.m_dtEnd);
+      } else if (form.m_dtEnd.GetStatus() == platform::COleDateTime::null) {
+        item.m_dtEnd.reset();
+      }
       item.m_dwStatus = form.m_bCompleted ? (item.m_dwStatus | ITEM_STATUS_COMPLETED) : (item.m_dwStatus & ~ITEM_STATUS_COMPLETED);
       ParseTaskPriority(form.m_strTaskPriority, item.m_strTaskLetter, item.m_dwTaskPriority);
       break;

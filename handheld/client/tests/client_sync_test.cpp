@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,10 +32,15 @@
 
 #include "device_fixture.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/folder_list.h"
+#include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "mailboxdb/today_index.h"
+#include "mailboxdb/user_store.h"
+#include "pdaclient/agenda_view.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
 #include "pdaclient/compose_form.h"
@@ -42,9 +49,11 @@
 #include "pdaclient/read_form.h"
 #include "pdaclient/text_choice_dialogs.h"
 #include "pdaclient/message_list_view.h"
+#include "pdafoundation/date_functions.h"
 #include "pdafoundation/language.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
+#include "platform/gwapi.h"
 #include "platform/postoffice.h"
 #include "platform/resource_dialog.h"
 #include "pdashell/screen_keeper.h"
@@ -355,6 +364,14 @@ class ClientSyncTest : public ::testing::Test {
     ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_NEW_MAIL));
   }
   std::vector<std::string> jobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
+  // Where pictures of windows go: $KV_PNG_DIR when set, else the machines'
+  // folder.
+  std::string pictureFolder() const {
+    const char* wanted = std::getenv("KV_PNG_DIR");
+    const std::string folder = wanted != nullptr && *wanted != 0 ? wanted : m_machines.root() + "/pictures";
+    fs::create_directories(folder);
+    return folder;
+  }
 
   // ---- A mail to 200 people, kept on the handheld with 189 ----
 
@@ -1112,6 +1129,117 @@ TEST_P(ClientConflictTest, TheLaterChangeWinsOnBothSides) {
 INSTANTIATE_TEST_SUITE_P(HandheldClocks, ClientConflictTest, ::testing::ValuesIn(kConflicts),
                          [](const ::testing::TestParamInfo<Conflict>& info) { return std::string(info.param.what); });
 
+// What Jane files stays where pdaclient files it. A note of hers in the
+// Calendar, three weeks old (outside the date window once the first
+// docking has brought it), rewritten from the Calendar's agenda as a tap on
+// its row opens it: the save keeps it in the Calendar (it moved it to the
+// Mailbox, where it stayed, as no search brings the note back). A mail she
+// writes and sends: the handheld files it in Sent Items, as pdaclient does,
+// under the sent item's id. A docking whose search takes sent items then
+// changes neither record.
+TEST_F(ClientSyncTest, WhatThePersonFiledStaysWhereThePostOfficeFilesIt) {
+  const double threeWeeksBack = std::floor(COleDateTime::GetCurrentTime().m_dt) - 21;
+  int64_t note = 0;
+  std::string calendarId, sentItemsId;
+  {
+    auto po = openPostOffice();
+    gw::User jane;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder calendar, sentItems;
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 6, calendar));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
+    calendarId = calendar.folderId;
+    sentItemsId = sentItems.folderId;
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = calendar.id;
+    item.className = "GW.MESSAGE.NOTE";
+    item.boxType = 3;
+    item.subject = "Notes from the offsite";
+    item.body = "Three ideas";
+    item.startDate = threeWeeksBack;
+    note = po->AddItem(item);
+    ASSERT_GT(note, 0) << po->LastError();
+  }
+  SyncSession& settings = m_frontEnd->Settings();
+  settings.m_nRetrieveTypeGW = 0;  // the first docking brings every item
+  ASSERT_TRUE(runJob());
+  settings.m_nRetrieveTypeGW = 2;  // then a week back, as the console sets it
+  const std::string noteId = janesItemId(note);
+
+  // ---- On the handheld ----
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  const std::u16string calendarKey = m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_CALENDAR_KEY);
+  ASSERT_EQ(utf8(calendarKey), calendarId);
+  // The Calendar, chosen in the folder tree; the agenda of the note's day.
+  m_app->m_calendarFilter = ViewFilter{1, 0, 0};
+  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0,
+                        reinterpret_cast<platform::LPARAM>(&calendarKey));
+  QCoreApplication::processEvents();
+  if (frame->GetCurrentView()->GetViewId() != ID_VIEW_AGENDA) frame->OnCommand(ID_VIEW_AGENDA);
+  QCoreApplication::processEvents();
+  auto* agenda = dynamic_cast<CAgendaView*>(frame->GetCurrentView());
+  ASSERT_NE(agenda, nullptr);
+  agenda->m_dtViewDate = COleDateTime(threeWeeksBack);
+  platform::SendMessage(frame->GetSafeHwnd(), WM_CLIENT_DATE_CHANGED, 0, 0);
+  QCoreApplication::processEvents();
+  bool edited = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    form.GetDlgItemAs<QLineEdit>(1011)->setText("Notes from the offsite, sorted");
+    edited = true;
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(FocusSubject(*agenda->GetList(), u"Notes from the offsite"));
+  ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(edited);
+  std::optional<CItemRecord> saved = find([&](const CItemRecord& i) { return utf8(i.m_strItemId) == noteId; });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->m_strSubject, u"Notes from the offsite, sorted");
+  EXPECT_EQ(saved->m_strFolderKey, calendarKey);
+  writeToBob("Minutes of the offsite");
+  stopClient();
+
+  // ---- The second synchronization ----
+  ASSERT_TRUE(runJob());
+  std::string sentId;
+  {
+    auto po = openPostOffice();
+    EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), "Notes from the offsite, sorted");
+    gw::User jane;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder sentItems;
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
+    for (const int64_t row : po->FolderItems(sentItems.id)) {
+      if (ItemText(*po, row, gw::ItemField::Subject) == "Minutes of the offsite") sentId = janesItemId(row);
+    }
+  }
+  ASSERT_FALSE(sentId.empty());
+  const auto records = [&] {
+    std::map<std::string, CItemRecord> byId;
+    for (const CItemRecord& r : handheld()) byId.emplace(utf8(r.m_strItemId), r);
+    return byId;
+  };
+  const std::map<std::string, CItemRecord> before = records();
+  ASSERT_EQ(before.count(noteId), 1u);
+  EXPECT_EQ(utf8(before.at(noteId).m_strFolderKey), calendarId);
+  ASSERT_EQ(before.count(sentId), 1u) << "the mail is not on the handheld under the sent item's id";
+  EXPECT_EQ(utf8(before.at(sentId).m_strFolderKey), sentItemsId);
+
+  // ---- A docking whose search takes sent items ----
+  settings.m_bItemsOutgoingGW = 1;
+  ASSERT_TRUE(runJob());
+  const std::map<std::string, CItemRecord> after = records();
+  for (const std::string& id : {noteId, sentId}) {
+    SCOPED_TRACE(utf8(before.at(id).m_strSubject));
+    ASSERT_EQ(after.count(id), 1u);
+    EXPECT_EQ(after.at(id).m_strFolderKey, before.at(id).m_strFolderKey);
+    EXPECT_EQ(after.at(id).m_dtLastSync->m_dt, before.at(id).m_dtLastSync->m_dt) << "the record was written again";
+  }
+}
+
 // A handheld database as the earlier engine left it: its records keep no
 // mark of their items and no zone of their changes. Then both machines fly
 // west, and each side changes an item: neither change may be lost, though
@@ -1162,6 +1290,304 @@ TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
   ASSERT_TRUE(runJob());
   EXPECT_EQ(postOfficeDates(), dates);
   EXPECT_EQ(handheldMarks(), marks);
+}
+
+// ---- Where items are filed on the handheld ------------------------------------------
+
+// The folders the client's tree shows (not those of types 14 and 15, nor a
+// type 3 below another, nor anything below them): key -> name.
+std::map<std::u16string, std::u16string> shownFolders(const std::vector<std::u16string>& path = {}) {
+  std::map<std::u16string, std::u16string> shown;
+  CMailboxDatabase db;
+  if (db.Open(std::u16string(kDeviceFolder)) != 0 || db.GetUserStore()->ReadFolderTree() != 0) return shown;
+  std::function<void(const CFolderRecord&, bool)> walk = [&](const CFolderRecord& folder, bool top) {
+    if (folder.m_dwType == 14 || folder.m_dwType == 15 || (!top && folder.m_dwType == 3)) return;
+    shown[folder.m_strKey] = folder.m_strName;
+    if (const CFolderList* children = folder.GetChildren()) {
+      for (const auto& child : *children) walk(*child, false);
+    }
+  };
+  if (const CFolderRecord* root = db.GetUserStore()->GetFolderTree()) walk(*root, true);
+  db.Close();
+  return shown;
+}
+
+// Each of Jane's items reaches the handheld under a folder its client shows,
+// or not at all and the docking says so; the Today screen counts what the
+// client shows.
+class FilingTest : public ClientSyncTest {
+ protected:
+  // One of Jane's folders (parent 0: her root), its id text.
+  std::string addFolder(const std::string& name, int type, const std::string& parent = {}) {
+    auto po = openPostOffice();
+    gw::User jane;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    gw::Folder above;
+    if (parent.empty()) {
+      EXPECT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_ROOT, above));
+    } else {
+      EXPECT_TRUE(po->FindFolderById(jane.id, parent, above));
+    }
+    gw::Folder folder;
+    EXPECT_TRUE(po->GetFolder(po->AddFolder(jane.id, above.id, name, type), folder));
+    return folder.folderId;
+  }
+  // A mail Bob sent Jane, filed in a folder (its id text), modified `daysAgo`.
+  std::string addMail(const std::string& subject, const std::string& folderId, double daysAgo = 0) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindFolderById(jane.id, folderId, folder));
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = folder.id;
+    item.className = "GW.MESSAGE.MAIL";
+    item.boxType = gw::BOX_INCOMING;
+    item.subject = subject;
+    item.senderName = item.fromText = "Bob Smith";
+    item.senderEmail = "bob@example.org";
+    item.created = item.modified = COleDateTime::GetCurrentTime().m_dt - daysAgo;
+    EXPECT_GT(po->AddItem(item), 0) << po->LastError();
+    return item.itemId;
+  }
+  // The record an earlier engine left on the handheld for a mail: under
+  // the key of its folder, which the handheld's tree lacks.
+  void placeEarlierRecord(const std::string& itemId, const std::u16string& subject, const std::string& folderId) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    CItemRecord record(db.GetSettings(), ITEM_KIND_MAIL, 0);
+    record.m_strItemId = platform::Utf8ToUtf16(itemId);
+    record.m_dwBoxType = ITEM_BOX_RECEIVED;
+    record.m_strSubject = subject;
+    record.m_strFolderKey = platform::Utf8ToUtf16(folderId);
+    const COleDateTime when = COleDateTime::GetCurrentTime() - platform::COleDateTimeSpan(30, 0, 0, 0);
+    record.MarkSynchronized(when);
+    ASSERT_GE(db.GetMessageStore()->Append(&record, 1, &when), 0);
+    db.Close();
+  }
+  std::string specialFolderId(int type) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindSpecialFolder(jane.id, type, folder));
+    return folder.folderId;
+  }
+  // The subjects the client lists in the folder of that name, opened as a
+  // person opens it in the folder tree; "no folder" when the tree shows none.
+  std::vector<std::string> rowsIn(const std::u16string& name) {
+    for (const auto& [key, shownName] : shownFolders()) {
+      if (shownName != name) continue;
+      startClient();
+      CMainFrame& frame = *m_app->GetMainFrame();
+      m_app->m_listFilter = ViewFilter{0, 0, 0};
+      platform::SendMessage(frame.GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
+      frame.Refresh(0);
+      QCoreApplication::processEvents();
+      std::vector<std::string> rows;
+      if (auto* view = dynamic_cast<CMessageListView*>(frame.GetCurrentView())) {
+        for (const std::u16string& subject : RowSubjects(*view->GetList())) rows.push_back(utf8(subject));
+      }
+      stopClient();
+      return rows;
+    }
+    return {"no folder"};
+  }
+  // Every record of the handheld is under a folder the client shows (the
+  // Trash shows the deleted ones, Sent Items the sent ones), and the Today
+  // screen counts exactly the unread mail the client lists.
+  void expectEveryRecordShown() {
+    const std::map<std::u16string, std::u16string> shown = shownFolders();
+    int unread = 0;
+    for (const CItemRecord& r : handheld()) {
+      if ((r.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) continue;
+      if (r.m_dwBoxType != ITEM_BOX_SENT) EXPECT_EQ(shown.count(r.m_strFolderKey), 1u) << utf8(r.m_strSubject);
+      if (r.m_dwKind == ITEM_KIND_MAIL && r.m_dwBoxType == ITEM_BOX_RECEIVED && (r.m_dwStatus & ITEM_STATUS_READ) == 0 &&
+          shown.count(r.m_strFolderKey) != 0) {
+        ++unread;
+      }
+    }
+    CMailboxDatabase db;
+    CTodayIndexFile index(std::u16string(kDeviceFolder) + u"Idx01.db");
+    ASSERT_EQ(db.ReadTodayEntries(index, TODAY_KIND_MAIL), 0);
+    ASSERT_EQ(index.GetEntries().size(), 1u);
+    EXPECT_EQ(utf8(index.GetEntries()[0].m_strLines[0]), std::to_string(unread) + " Unread messages");
+  }
+};
+
+// Without a folder list (the whole account is searched): a mail in a folder
+// of Jane's own, two levels down, a task in her Checklist, and a mail an
+// earlier engine put on the handheld under a folder the handheld's tree
+// never had (outside the search's window now). Then a mail in a folder of a
+// kind the client does not show: left out, and the docking says so.
+TEST_F(FilingTest, WithoutAFolderListEachItemIsListedInItsOwnFolder) {
+  const std::string budget = addFolder("Budget", gw::FOLDER_USER, addFolder("Projects", gw::FOLDER_USER));
+  addMail("Budget figures", budget);
+  const int64_t task = addJanesItem("GW.MESSAGE.TASK", 3, "Renew the passport", gw::FOLDER_TYPE_8);
+  const std::string archive = addFolder("Archive", gw::FOLDER_USER);
+  const std::string archiveMail = addMail("Old contract", archive, 60);
+  placeEarlierRecord(archiveMail, u"Old contract", archive);
+  ASSERT_TRUE(runJob());
+
+  EXPECT_EQ(rowsIn(u"Budget"), std::vector<std::string>{"Budget figures"});
+  EXPECT_EQ(rowsIn(u"Checklist"), std::vector<std::string>{"Renew the passport"});
+  EXPECT_EQ(rowsIn(u"Archive"), std::vector<std::string>{"Old contract"});
+  EXPECT_EQ(recordOf(handheld(), janesItemId(task))->m_strFolderKey,
+            platform::Utf8ToUtf16(specialFolderId(gw::FOLDER_TYPE_8)));
+  expectEveryRecordShown();
+
+  // A folder of type 14, which the client's tree does not show.
+  addMail("Behind the scenes", addFolder("Hidden", 14));
+  // Left out, not a failure: the docking completes and says so.
+  EXPECT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "Completed, 1 left out"));
+  EXPECT_TRUE(engine_run::AnyLineHas(
+      jobLines(), "Behind the scenes - left out: its folder is of a kind the handheld does not show"));
+  for (const CItemRecord& r : handheld()) EXPECT_NE(r.m_strSubject, u"Behind the scenes");
+  expectEveryRecordShown();
+}
+
+// With a folder list that chooses the Mailbox and the Checklist, the
+// Checklist's tasks are listed in a Checklist on the handheld. A record an
+// earlier engine left under a folder the list does not choose goes from the
+// handheld, and the docking completes saying so; the next one has nothing left out.
+TEST_F(FilingTest, TheChecklistChosenInTheFolderListIsOnTheHandheld) {
+  auto& list = m_frontEnd->Settings().m_folderList;
+  const std::string root = specialFolderId(gw::FOLDER_ROOT);
+  list.push_back(std::make_unique<FolderEntry>("Mailbox", gw::FOLDER_MAILBOX, 1, specialFolderId(gw::FOLDER_MAILBOX), root));
+  list.push_back(std::make_unique<FolderEntry>("Checklist", gw::FOLDER_TYPE_8, 1, specialFolderId(gw::FOLDER_TYPE_8), root));
+  addJanesItem("GW.MESSAGE.TASK", 3, "Renew the passport", gw::FOLDER_TYPE_8);
+  const std::string elsewhere = addFolder("Elsewhere", gw::FOLDER_USER);
+  placeEarlierRecord(addMail("Not chosen", elsewhere), u"Not chosen", elsewhere);
+  EXPECT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "Completed, 1 left out"));
+  EXPECT_TRUE(engine_run::AnyLineHas(
+      jobLines(), "Not chosen - left out: its folder \"Elsewhere\" is not among the folders chosen for the handheld"));
+
+  EXPECT_EQ(rowsIn(u"Checklist"), std::vector<std::string>{"Renew the passport"});
+  EXPECT_EQ(rowsIn(u"Elsewhere"), std::vector<std::string>{"no folder"});
+  for (const CItemRecord& r : handheld()) EXPECT_NE(r.m_strSubject, u"Not chosen");
+  expectEveryRecordShown();
+  EXPECT_TRUE(runJob());
+}
+
+// Jane travels: her handheld is in New York at 19:30, her desktop still in
+// Berlin, where it is the next day already. The Today index the docking
+// leaves counts the handheld's day: the evening's appointment still to
+// come, today's task and note, not tomorrow's.
+TEST_F(ClientSyncTest, TheTodayIndexCountsTheHandheldsDay) {
+  // Both clocks at the same moment: 19:30 in New York.
+  setClocks(Clocks{"Europe/Berlin", 0, "America/New_York", 0});
+  platform::SetProcessMachine(platform::Machine::Handheld);
+  const COleDateTime handheldNow = COleDateTime::GetCurrentTime();
+  platform::SetProcessMachine(platform::Machine::Desktop);
+  const double today = std::floor(handheldNow.m_dt);
+  const auto shift = static_cast<int64_t>(std::llround((today + 19.5 / 24 - handheldNow.m_dt) * 86400));
+  setClocks(Clocks{"Europe/Berlin", shift, "America/New_York", shift});
+  ASSERT_GT(std::floor(COleDateTime::GetCurrentTime().m_dt), today) << "Berlin is in the next day";
+
+  // Jane's items, on the handheld's day (today) and on the next.
+  auto po = openPostOffice();
+  gw::User jane;
+  gw::Folder calendar;
+  ASSERT_TRUE(po->FindUser("jdoe", jane));
+  ASSERT_TRUE(po->FindSpecialFolder(jane.id, 6, calendar));
+  const auto add = [&](const char* className, const std::string& subject, double start) {
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = calendar.id;
+    item.className = className;
+    item.boxType = 3;
+    item.subject = subject;
+    item.senderName = item.fromText = "Jane Doe";
+    item.senderEmail = "jane@example.org";
+    item.created = item.modified = COleDateTime::GetCurrentTime().m_dt;
+    item.startDate = start;
+    item.accepted = true;
+    if (std::string(className) == "GW.MESSAGE.APPOINTMENT") item.endDate = start + 1.0 / 24;
+    if (std::string(className) == "GW.MESSAGE.TASK") item.taskDate = start;
+    ASSERT_GT(po->AddItem(item), 0) << po->LastError();
+  };
+  const double tomorrow = today + 1;
+  add("GW.MESSAGE.APPOINTMENT", "Dinner downtown", today + 21.5 / 24);
+  add("GW.MESSAGE.APPOINTMENT", "Breakfast with the client", tomorrow + 8.0 / 24);
+  add("GW.MESSAGE.APPOINTMENT", "Site visit", tomorrow + 10.0 / 24);
+  add("GW.MESSAGE.TASK", "Pack the bags", today);
+  add("GW.MESSAGE.TASK", "Return the car", tomorrow);
+  add("GW.MESSAGE.TASK", "Send the expenses", tomorrow);
+  add("GW.MESSAGE.NOTE", "Hotel booking", today);
+  add("GW.MESSAGE.NOTE", "Flight home", tomorrow);
+  add("GW.MESSAGE.NOTE", "Taxi number", tomorrow);
+  po.reset();
+  ASSERT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "The handheld's time zone is UTC-0"));
+
+  CMailboxDatabase db;
+  CTodayIndexFile index(std::u16string(kDeviceFolder) + u"Idx01.db");
+  ASSERT_EQ(db.ReadTodayEntries(index, 0), 0);
+  std::map<int, std::pair<std::string, double>> shown;  // kind -> line, date
+  for (const TodayEntry& entry : index.GetEntries()) {
+    shown[entry.m_wKind] = {utf8(entry.m_strLines[0]), entry.m_date.m_dt};
+  }
+  ASSERT_EQ(shown.count(TODAY_KIND_APPOINTMENTS), 1u);
+  EXPECT_EQ(shown[TODAY_KIND_APPOINTMENTS].first.rfind("1 Appointment (", 0), 0u) << shown[TODAY_KIND_APPOINTMENTS].first;
+  EXPECT_DOUBLE_EQ(shown[TODAY_KIND_APPOINTMENTS].second, today + 21.5 / 24);
+  EXPECT_EQ(shown[TODAY_KIND_TASKS], std::make_pair(std::string("1 Active task"), today));
+  EXPECT_EQ(shown[TODAY_KIND_NOTES], std::make_pair(std::string("1 Current note"), today));
+}
+
+// Tasks without a due date, posted by Jane, reach the handheld without one
+// and keep none when she completes them there two days later: one by the
+// list's command, one by the Completed box of its form.
+TEST_F(ClientSyncTest, ACompletedTaskWithoutADueDateKeepsNone) {
+  setClocks(Clocks{"UTC", 0, "UTC", 0});
+  const auto addTask = [&](const std::string& subject) {
+    const int64_t id = addJanesItem("GW.MESSAGE.TASK", 3, subject);
+    auto po = openPostOffice();
+    EXPECT_TRUE(po->SetItemField(id, gw::ItemField::EndDate, 0.0));
+    return id;
+  };
+  const int64_t byCommand = addTask("Water the plants");
+  const int64_t byForm = addTask("Call the plumber");
+  ASSERT_TRUE(runJob());
+  const auto dueOnTheHandheld = [&](int64_t id) {
+    const std::vector<CItemRecord> records = handheld();
+    const CItemRecord* record = recordOf(records, janesItemId(id));
+    return record == nullptr ? std::string("no record") : record->m_dtEnd ? utf8(PdaFormatDate(*record->m_dtEnd, 0)) : "";
+  };
+  EXPECT_EQ(dueOnTheHandheld(byCommand), "");
+  EXPECT_EQ(dueOnTheHandheld(byForm), "");
+
+  setClocks(Clocks{"UTC", 2 * 86400, "UTC", 2 * 86400});
+  startClient();
+  command(ID_ITEM_COMPLETED, u"Water the plants");
+  std::optional<CItemRecord> task = find([](const CItemRecord& i) { return i.m_strSubject == u"Call the plumber"; });
+  ASSERT_TRUE(task);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [this](ResourceDialog& form, int) {
+    // The form, opened out, says the task has no due date.
+    form.PressButton(1016);
+    auto* due = form.GetDlgItemAs<QDateEdit>(1019);
+    ASSERT_NE(due, nullptr);
+    EXPECT_TRUE(due->isVisible());
+    EXPECT_EQ(due->text(), "None");
+    auto* completed = form.GetDlgItemAs<QAbstractButton>(1022);
+    ASSERT_NE(completed, nullptr);
+    completed->setChecked(true);
+    form.grab().save(QString::fromStdString(pictureFolder() + "/dialog129-task-without-due-date.png"));
+    form.PressButton(platform::IDOK);
+  });
+  m_app->GetMainFrame()->ComposeItem(task->m_dwKind, ITEM_BOX_POSTED, &*task, 0, 0);
+  stopClient();
+  ASSERT_TRUE(runJob());
+
+  auto po = openPostOffice();
+  for (const int64_t id : {byCommand, byForm}) {
+    const std::string subject = ItemText(*po, id, gw::ItemField::Subject);
+    EXPECT_TRUE(ItemFlag(*po, id, gw::ItemField::Completed)) << subject;
+    EXPECT_EQ(po->GetItemField(id, gw::ItemField::EndDate), gw::FieldValue(0.0)) << subject;
+    EXPECT_EQ(dueOnTheHandheld(id), "") << subject;
+  }
 }
 
 }  // namespace

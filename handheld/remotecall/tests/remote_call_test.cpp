@@ -26,6 +26,7 @@
 #include "platform/pim_contacts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "platform/wait.h"
@@ -590,6 +591,24 @@ TEST_F(DeviceManagerTest, DeviceMemoryReportsKilobytesAndTheVersion) {
   const uint32_t expected[] = {32256, 65536, 5, 1, 70};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(platform::LoadU32(reply.payload.data() + 4 * i), expected[i]) << i;
   EXPECT_EQ(Manager(u"ZVMGetDeviceMemory", {}, false).result, 1) << "no stream to reply to";
+}
+
+TEST_F(DeviceManagerTest, TimeZoneIsTheHandheldsOwnOffsetFromUtc) {
+  // Zones east and west of UTC, one of them not in whole hours; the
+  // handheld's clock may stand apart from the desktop's.
+  const struct {
+    const char* zone;
+    int32_t offset;
+  } zones[] = {{"Etc/GMT+5", -5 * 3600}, {"Asia/Kathmandu", 5 * 3600 + 45 * 60}, {"UTC", 0}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    platform::testing::SetMachineClock(machines.device(), z.zone, 900);
+    const Reply reply = Manager(u"ZVMGetTimeZone");
+    EXPECT_EQ(reply.result, 0);
+    ASSERT_TRUE(reply.wellFormed);
+    EXPECT_EQ(static_cast<int32_t>(U32Of(reply)), z.offset);
+  }
+  EXPECT_EQ(Manager(u"ZVMGetTimeZone", {}, false).result, 1) << "no stream to reply to";
 }
 
 TEST_F(DeviceManagerTest, CloseApplicationEndsTheClientAndWaitsForIt) {

@@ -13,8 +13,10 @@
 namespace platform::gw::client {
 namespace {
 
-// The longest key an item is made with (Add, put_MadeKey).
+// The longest key an item is made with (Add, put_MadeKey), and the longest
+// note of a carried change (put_CarriedChange).
 constexpr size_t kMaxMadeKey = 1024;
+constexpr size_t kMaxCarriedChange = 1024;
 
 // ---- folders
 
@@ -532,6 +534,17 @@ class MessageBase : public Object<I> {
     const std::string text = Utf8FromBstr(key);
     if (text.size() > kMaxMadeKey) return E_INVALIDARG;
     return put(ItemField::MadeKey, text.empty() ? FieldValue{} : FieldValue{text});
+  }
+  HRESULT get_CarriedChange(BSTR* note) override {
+    if (note == nullptr) return E_POINTER;
+    if (!exists()) return E_FAIL;
+    const FieldValue v = m_cache->Field(ItemField::CarriedChange);
+    return GiveText(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(), note);
+  }
+  HRESULT put_CarriedChange(BSTR note) override {
+    const std::string text = Utf8FromBstr(note);
+    if (text.size() > kMaxCarriedChange) return E_INVALIDARG;
+    return put(ItemField::CarriedChange, text.empty() ? FieldValue{} : FieldValue{text});
   }
   // The store changes the item's folder, flags or box: the row is read again.
   HRESULT Delete() override {

@@ -44,7 +44,7 @@ CREATE TABLE items(id INTEGER PRIMARY KEY, item_id TEXT UNIQUE, owner INTEGER NO
   task_date REAL NOT NULL DEFAULT 0, alarm REAL NOT NULL DEFAULT 0, show_as INTEGER NOT NULL DEFAULT 0,
   completed INTEGER NOT NULL DEFAULT 0, priority_text TEXT NOT NULL DEFAULT '',
   priority_number INTEGER NOT NULL DEFAULT 0, kflag_a INTEGER NOT NULL DEFAULT 0, kflag_b INTEGER NOT NULL DEFAULT 0,
-  kflag_c INTEGER NOT NULL DEFAULT 0, kflag_d INTEGER NOT NULL DEFAULT 0, made_key TEXT);
+  kflag_c INTEGER NOT NULL DEFAULT 0, kflag_d INTEGER NOT NULL DEFAULT 0, made_key TEXT, carried_change TEXT);
 CREATE INDEX items_folder ON items(folder, deleted);
 CREATE INDEX items_owner ON items(owner, deleted);
 CREATE TABLE recipients(id INTEGER PRIMARY KEY, item INTEGER NOT NULL, display_name TEXT NOT NULL,
@@ -88,6 +88,7 @@ constexpr ItemColumn kItemColumns[] = {
     {ItemField::PriorityNumber, "priority_number"}, {ItemField::KindFlagA, "kflag_a"},
     {ItemField::KindFlagB, "kflag_b"},    {ItemField::KindFlagC, "kflag_c"},
     {ItemField::KindFlagD, "kflag_d"},     {ItemField::MadeKey, "made_key"},
+    {ItemField::CarriedChange, "carried_change"},
 };
 
 static_assert(std::size(kItemColumns) == kItemFieldCount, "every item property has its column");
@@ -298,18 +299,18 @@ std::unique_ptr<PostOffice> PostOffice::Open(const std::string& hostPath, std::s
     if (version.step()) form = version.text(0);
   }
   if (form == std::to_string(kSchemaVersion)) return po;
-  if (form != "1") {
+  if (form != "1" && form != "2") {
     error = "the file " + hostPath + " is not a post office of this client";
     return nullptr;
   }
-  if (!po->UpgradeFromFirstForm()) {
+  if (!po->UpgradeFromEarlierForm()) {
     error = "the post office " + hostPath + " could not be brought to this client's form: " + po->m_error;
     return nullptr;
   }
   return po;
 }
 
-bool PostOffice::UpgradeFromFirstForm() {
+bool PostOffice::UpgradeFromEarlierForm() {
   // Another process may be doing the same: the form is read again inside
   // the write transaction, and only the first one changes it.
   Transaction tx(*this);
@@ -321,9 +322,12 @@ bool PostOffice::UpgradeFromFirstForm() {
     form = version.text(0);
   }
   if (form == std::to_string(kSchemaVersion)) return tx.commit();
+  // The columns each form added, from the first on.
+  if (form == "1" && !exec("ALTER TABLE items ADD COLUMN made_key TEXT")) return false;
+  if ((form == "1" || form == "2") && !exec("ALTER TABLE items ADD COLUMN carried_change TEXT")) return false;
   Statement moved(*this, "UPDATE meta SET value = ? WHERE key = 'version'");
   moved.bind(std::to_string(kSchemaVersion));
-  return exec("ALTER TABLE items ADD COLUMN made_key TEXT") && moved.run() && tx.commit();
+  return moved.run() && tx.commit();
 }
 
 std::string PostOffice::Name() {

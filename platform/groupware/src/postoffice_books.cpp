@@ -361,6 +361,8 @@ std::string PostOffice::Dump() {
       }
       const FieldValue key = GetItemField(id, ItemField::MadeKey);
       if (std::holds_alternative<std::string>(key)) line += " made for \"" + std::get<std::string>(key) + "\"";
+      const FieldValue carried = GetItemField(id, ItemField::CarriedChange);
+      if (std::holds_alternative<std::string>(carried)) line += " carried \"" + std::get<std::string>(carried) + "\"";
       out += line + "\n";
     };
     std::function<void(int64_t, int)> walk = [&](int64_t parent, int depth) {

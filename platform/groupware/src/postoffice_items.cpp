@@ -309,12 +309,14 @@ bool PostOffice::ItemSummaries(const std::vector<int64_t>& ids, std::vector<Item
 bool PostOffice::SetItemField(int64_t id, ItemField field, const FieldValue& value) {
   const char* column = ColumnOf(field);
   if (column == nullptr) return false;
-  const std::string sql = field == ItemField::Modified
-                              ? "UPDATE items SET modified = ?1 WHERE id = ?2"
-                              : std::string("UPDATE items SET ") + column + " = ?1, modified = ?3 WHERE id = ?2";
+  // The modified date itself, and the note of a change carried into the
+  // item (which changes nothing of it), leave the item's date alone.
+  const bool dates = field != ItemField::Modified && field != ItemField::CarriedChange;
+  const std::string sql = dates ? std::string("UPDATE items SET ") + column + " = ?1, modified = ?3 WHERE id = ?2"
+                                : std::string("UPDATE items SET ") + column + " = ?1 WHERE id = ?2";
   Statement s(*this, sql);
   s.bind(value).bind(id);
-  if (field != ItemField::Modified) s.bind(Now());
+  if (dates) s.bind(Now());
   return s.run() && sqlite3_changes(m_db->handle()) == 1;
 }
 

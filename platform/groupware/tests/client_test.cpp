@@ -110,7 +110,8 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
       KV_AT(IGWMessage, put_Number35, 36), KV_AT(IGWMessage, get_Number38, 38),
       KV_AT(IGWMessage, put_Number38, 39), KV_AT(IGWMessage, get_Flag41, 41), KV_AT(IGWMessage, get_Flag43, 43),
       KV_AT(IGWMessage, get_Sender, 44), KV_AT(IGWMessage, get_SubjectText, 45),
-      KV_AT(IGWMessage, get_MadeKey, 46), KV_AT(IGWMessage, put_MadeKey, 47), KV_AT(IGWMessage, Delete, 50),
+      KV_AT(IGWMessage, get_MadeKey, 46), KV_AT(IGWMessage, put_MadeKey, 47),
+      KV_AT(IGWMessage, get_CarriedChange, 48), KV_AT(IGWMessage, put_CarriedChange, 49), KV_AT(IGWMessage, Delete, 50),
       KV_AT(IGWMessage, Refresh, 52), KV_AT(IGWMessage, Retract, 54), KV_AT(IGWMessage, Send, 55),
       KV_AT(IGWMessage, get_Modified, 56), KV_AT(IGWMessage, get_Private, 57),
       KV_AT(IGWMessage, put_Private, 58),
@@ -1380,6 +1381,65 @@ TEST_F(GroupwareTest, AKeyIsStoredWithTheItemAndStaysOnlyWithTheSentItem) {
   EXPECT_EQ(sentItem->put_MadeKey(empty), S_OK);
   SysFreeString(empty);
   EXPECT_EQ(storedKey(keyedId), "<none>");
+}
+
+// The note of a change carried into an item is kept with it, and writing
+// it leaves the item's modify date as it was (it changes nothing of the
+// item); a later change of the item dates it and leaves the note. An empty
+// note removes it, one too long is refused.
+TEST_F(GroupwareTest, ANoteOfACarriedChangeIsKeptWithoutDatingTheItem) {
+  install(4, 0, 2520);
+  Ref<IGWAccount> account;
+  login("alice", account);
+  Ref<IGWFolder> mailbox;
+  Get([&](IUnknown** o) { return account->get_MailboxFolder(o); }, IID_GWFolder, mailbox);
+  Ref<IGWMessages> messages;
+  Get([&](IUnknown** o) { return mailbox->get_Messages(o); }, IID_GWMessagesF1, messages);
+  VARIANT cls = Text("GW.MESSAGE.NOTE"), box = Long(BOX_PERSONAL), none = Empty();
+  none.vt = VT_NULL;
+  Ref<IUnknown> raw;
+  ASSERT_EQ(messages->Add(cls, box, none, raw.unk()), S_OK);
+  VariantClear(&cls);
+  Ref<IGWMessage> note;
+  ASSERT_TRUE(Ask(raw.p, IID_GWMessage, note));
+  BSTR idText = nullptr;
+  ASSERT_EQ(note->get_MessageId(&idText), S_OK);
+  Item item;
+  ASSERT_TRUE(m_po->FindItem(m_alice, Read(idText), item));
+  const auto noteOf = [&] {
+    BSTR text = nullptr;
+    EXPECT_EQ(note->get_CarriedChange(&text), S_OK);
+    return Read(text);
+  };
+  const auto modified = [&] {
+    DATE date = 0;
+    EXPECT_EQ(note->get_Modified(&date), S_OK);
+    return date;
+  };
+  const auto put = [&](const std::string& text) {
+    BSTR value = BstrFromUtf8(text);
+    const HRESULT hr = note->put_CarriedChange(value);
+    SysFreeString(value);
+    return hr;
+  };
+  EXPECT_EQ(noteOf(), "");
+  ASSERT_TRUE(m_po->SetItemField(item.id, ItemField::Modified, 1000.0));
+  EXPECT_EQ(note->Refresh(), S_OK);
+
+  ASSERT_EQ(put("carried from a handheld"), S_OK);
+  EXPECT_EQ(noteOf(), "carried from a handheld");
+  EXPECT_EQ(modified(), 1000.0);
+  EXPECT_EQ(std::get<std::string>(m_po->GetItemField(item.id, ItemField::CarriedChange)), "carried from a handheld");
+  EXPECT_EQ(std::get<double>(m_po->GetItemField(item.id, ItemField::Modified)), 1000.0);
+
+  ASSERT_EQ(note->put_Priority(3), S_OK);
+  EXPECT_GT(modified(), 1000.0);
+  EXPECT_EQ(noteOf(), "carried from a handheld");
+
+  EXPECT_EQ(put(std::string(1025, 'n')), E_INVALIDARG);
+  EXPECT_EQ(noteOf(), "carried from a handheld");
+  ASSERT_EQ(put(""), S_OK);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(m_po->GetItemField(item.id, ItemField::CarriedChange)));
 }
 
 TEST_F(GroupwareTest, AnUpdateIsStoredWholeAtItsCommit) {

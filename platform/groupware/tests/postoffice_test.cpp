@@ -56,71 +56,86 @@ TEST_F(PostOfficeStore, RefusesWhatIsNotAPostOfficeAndKeepsPasswordsHashed) {
   EXPECT_EQ(bytes.find("s3cret!"), std::string::npos);
 }
 
-// A post office of the first form (written before items had keys) is
-// brought to this one when it is opened: its items stay, without keys, and
-// new items take theirs; another process opening it afterwards finds it
-// so. A file that cannot be changed is not opened, and one of a form this
-// client does not know is refused.
-TEST_F(PostOfficeStore, AFileOfTheFirstFormIsBroughtToTheSecondWhenOpened) {
-  const std::string path = m_root + "/po.db";
-  std::string error;
-  int64_t alice = 0;
-  Item before;
-  {
-    auto po = PostOffice::Create(path, "KVPO", error);
-    ASSERT_TRUE(po) << error;
-    alice = po->AddUser("alice", "Alice", "a@example.org", "pw");
-    Folder mailbox;
-    ASSERT_TRUE(po->FindSpecialFolder(alice, FOLDER_MAILBOX, mailbox));
-    before.folderId = mailbox.id;
-    before.subject = "Before keys";
-    ASSERT_GT(po->AddItem(before), 0);
-  }
-  const auto setForm = [&](const std::string& file, const char* version, bool dropKeys) {
-    platform::sqlite::OpenError openError;
-    auto db = platform::sqlite::Database::Open(file, platform::sqlite::Create::No, openError);
-    ASSERT_TRUE(db) << openError.text;
-    if (dropKeys) ASSERT_EQ(db->exec("ALTER TABLE items DROP COLUMN made_key"), SQLITE_OK);
-    ASSERT_EQ(db->exec((std::string("UPDATE meta SET value = '") + version + "' WHERE key = 'version'").c_str()), SQLITE_OK);
+// A post office of an earlier form (the first, written before items had
+// keys; the second, before they kept the note of a carried change) is
+// brought to this one when it is opened: its items stay, without keys or
+// notes, and items take theirs from then on; another process opening it
+// afterwards finds it so. A file that cannot be changed is not opened, and
+// one of a form this client does not know is refused.
+TEST_F(PostOfficeStore, AFileOfAnEarlierFormIsBroughtToThisOneWhenOpened) {
+  struct Form {
+    const char* version;
+    std::vector<const char*> missing;  // the columns it lacks
   };
-  setForm(path, "1", true);
-  const std::string unknown = m_root + "/unknown.db";
-  std::filesystem::copy_file(path, unknown);
-  setForm(unknown, "3", false);
+  for (const Form& form : {Form{"1", {"made_key", "carried_change"}}, Form{"2", {"carried_change"}}}) {
+    SCOPED_TRACE(std::string("form ") + form.version);
+    const std::string path = m_root + "/po" + form.version + ".db";
+    std::string error;
+    int64_t alice = 0;
+    Item before;
+    {
+      auto po = PostOffice::Create(path, "KVPO", error);
+      ASSERT_TRUE(po) << error;
+      alice = po->AddUser("alice", "Alice", "a@example.org", "pw");
+      Folder mailbox;
+      ASSERT_TRUE(po->FindSpecialFolder(alice, FOLDER_MAILBOX, mailbox));
+      before.folderId = mailbox.id;
+      before.subject = "Before keys";
+      ASSERT_GT(po->AddItem(before), 0);
+    }
+    const auto setForm = [&](const std::string& file, const char* version, const std::vector<const char*>& drop) {
+      platform::sqlite::OpenError openError;
+      auto db = platform::sqlite::Database::Open(file, platform::sqlite::Create::No, openError);
+      ASSERT_TRUE(db) << openError.text;
+      for (const char* column : drop) {
+        ASSERT_EQ(db->exec((std::string("ALTER TABLE items DROP COLUMN ") + column).c_str()), SQLITE_OK);
+      }
+      const std::string moved = std::string("UPDATE meta SET value = '") + version + "' WHERE key = 'version'";
+      ASSERT_EQ(db->exec(moved.c_str()), SQLITE_OK);
+    };
+    setForm(path, form.version, form.missing);
+    const std::string unknown = m_root + "/unknown" + form.version + ".db";
+    std::filesystem::copy_file(path, unknown);
+    setForm(unknown, "4", {});
 
-  // Another program holds the file past the (shortened) busy timeout: the
-  // file cannot be changed, so it is not opened.
-  {
-    platform::sqlite::OpenError openError;
-    auto holder = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, openError);
-    ASSERT_TRUE(holder) << openError.text;
-    ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-    ::setenv(platform::sqlite::kBusyTimeoutVariable, "200", 1);
-    EXPECT_FALSE(PostOffice::Open(path, error));
-    ::unsetenv(platform::sqlite::kBusyTimeoutVariable);
-    EXPECT_NE(error.find("could not be brought to this client's form"), std::string::npos) << error;
-    holder->exec("ROLLBACK");
+    // Another program holds the file past the (shortened) busy timeout: the
+    // file cannot be changed, so it is not opened.
+    {
+      platform::sqlite::OpenError openError;
+      auto holder = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, openError);
+      ASSERT_TRUE(holder) << openError.text;
+      ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+      ::setenv(platform::sqlite::kBusyTimeoutVariable, "200", 1);
+      EXPECT_FALSE(PostOffice::Open(path, error));
+      ::unsetenv(platform::sqlite::kBusyTimeoutVariable);
+      EXPECT_NE(error.find("could not be brought to this client's form"), std::string::npos) << error;
+      holder->exec("ROLLBACK");
+    }
+
+    auto po = PostOffice::Open(path, error);
+    ASSERT_TRUE(po) << error;
+    for (const ItemField field : {ItemField::MadeKey, ItemField::CarriedChange}) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(po->GetItemField(before.id, field)));
+    }
+    EXPECT_EQ(std::get<std::string>(po->GetItemField(before.id, ItemField::Subject)), "Before keys");
+    Item keyed;
+    keyed.folderId = before.folderId;
+    keyed.madeKey = "made for a record";
+    ASSERT_GT(po->AddItem(keyed), 0);
+    ASSERT_TRUE(po->SetItemField(keyed.id, ItemField::CarriedChange, std::string("a change carried")));
+    auto again = PostOffice::Open(path, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(std::get<std::string>(again->GetItemField(keyed.id, ItemField::MadeKey)), "made for a record");
+    EXPECT_EQ(std::get<std::string>(again->GetItemField(keyed.id, ItemField::CarriedChange)), "a change carried");
+    std::vector<ItemSummary> rows;
+    ASSERT_TRUE(again->OwnerItemSummaries(alice, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].madeKey, "");
+    EXPECT_EQ(rows[1].madeKey, "made for a record");
+
+    EXPECT_FALSE(PostOffice::Open(unknown, error));
+    EXPECT_NE(error.find("is not a post office of this client"), std::string::npos) << error;
   }
-
-  auto po = PostOffice::Open(path, error);
-  ASSERT_TRUE(po) << error;
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(po->GetItemField(before.id, ItemField::MadeKey)));
-  EXPECT_EQ(std::get<std::string>(po->GetItemField(before.id, ItemField::Subject)), "Before keys");
-  Item keyed;
-  keyed.folderId = before.folderId;
-  keyed.madeKey = "made for a record";
-  ASSERT_GT(po->AddItem(keyed), 0);
-  auto again = PostOffice::Open(path, error);
-  ASSERT_TRUE(again) << error;
-  EXPECT_EQ(std::get<std::string>(again->GetItemField(keyed.id, ItemField::MadeKey)), "made for a record");
-  std::vector<ItemSummary> rows;
-  ASSERT_TRUE(again->OwnerItemSummaries(alice, rows));
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].madeKey, "");
-  EXPECT_EQ(rows[1].madeKey, "made for a record");
-
-  EXPECT_FALSE(PostOffice::Open(unknown, error));
-  EXPECT_NE(error.find("is not a post office of this client"), std::string::npos) << error;
 }
 
 TEST_F(PostOfficeStore, SeveralConnectionsWriteAtOnce) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <atomic>
@@ -145,6 +146,32 @@ TEST_F(TodayHostTest, FourItemsShowTheMailboxAndReloadOnTheNotice) {
   platform::BroadcastMessage(platform::WM_WININICHANGE, platform::TODAY_REFRESH_NOTICE, 0);
   ASSERT_TRUE(WaitForLoad(loads));
   EXPECT_EQ(m_host->Describe(), expectedScreen(appointments, "2 Active tasks", "1 Current note", "5 Unread messages"));
+}
+
+// The refresh notice frees every item library before it loads them again,
+// and a library may come back elsewhere (or not at all): what an item gave
+// Qt to keep (its font's family among the font cache's keys) must not point
+// into its library. The screen measures and draws text with the items' own
+// font while they are gone, and again once they are back.
+TEST_F(TodayHostTest, NothingAnItemGaveQtOutlivesItsLibrary) {
+  ASSERT_TRUE(todaytest::MakeMailbox(kDatabase, todaytest::kSampleMailbox));
+  BuildIndex();
+  StartHost();
+  ASSERT_EQ(m_host->GetItems().size(), 4u);
+  const QFont itemFont = ItemWidget(0)->font();
+  const std::string screen = m_host->Describe();
+
+  m_host->UnloadItems();
+  QFont font;
+  font.setFamily(QString::fromUtf16(u"Tahoma"));
+  font.setPixelSize(itemFont.pixelSize());
+  EXPECT_GT(QFontMetrics(font).boundingRect(QString::fromUtf16(u"Wg")).height(), 0);
+  EXPECT_FALSE(m_host->grab().isNull());
+
+  m_host->LoadItems();
+  ASSERT_EQ(m_host->GetItems().size(), 4u);
+  EXPECT_EQ(m_host->Describe(), screen);
+  EXPECT_EQ(ItemWidget(0)->font(), itemFont);
 }
 
 TEST_F(TodayHostTest, ProgramWritesItsReportAndPicture) {

@@ -115,6 +115,12 @@ class CGWMessage {
   // 47 (ours): the item's key replaced: 1, or 0 (also from a client that
   // keeps no keys).
   int SetMadeKey(const std::string& key);
+  // 48 (ours): a program's note of the change it carried into the item (""
+  // for none, and from a client that keeps no such notes).
+  std::string ReadCarriedChange();
+  // 49 (ours): the note replaced; the item's modify date stays as it is. 1,
+  // or 0 (also from a client that keeps no such notes).
+  int SetCarriedChange(const std::string& note);
 
   // The cache.
   const std::string& GetId() const { return m_strId; }

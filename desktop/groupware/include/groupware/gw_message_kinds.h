@@ -106,8 +106,8 @@ class CGWTask : public CGWKindWrapper<IGWTask> {
   CGWTask();
   ~CGWTask() override;
 
-  // Reads the second date (69; today where the client has none), the first
-  // (76) and third (62) dates, the priority text (78) and number (80), the
+  // Reads the second date (69; 0.0, no date, where the client has none: a
+  // task without a due date keeps none), the first (76) and third (62) dates, the priority text (78) and number (80), the
   // accepted (61) and completed (66) flags and flag 68.
   int Attach(CGWSession* session);
   // Calls the task's refresh (message position 52) when the interface is held.

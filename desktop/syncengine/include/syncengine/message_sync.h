@@ -14,6 +14,8 @@
 //   SettleRemovedFolders   the records of the folders pdaclient no longer has
 //   GetGroupwareMessages   the groupware items of the date window to the handheld
 //   RemoveOldRecords       handheld records older than the age the user set
+//   FileRecordsWhereTheHandheldShowsThem
+//                          no record left under a folder the handheld lacks
 //
 // and then hands the pending alarms to the alarm step. Every step returns 0
 // (done) or 1 (failed, or a stop was seen); a failure is logged by the step.
@@ -182,8 +184,25 @@ class CMessageSync {
   // item's date in the desktop's zone, the record's in the zone its client
   // noted (the desktop's for a change an earlier client dated), the
   // handheld's clock set against the desktop's by HandheldClockAhead. Equal
-  // to the second, the handheld's wins.
-  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified) const;
+  // to the second, the handheld's wins. `carried`: the item holds a change
+  // of a handheld the engine carried (CarriedChangeOf), and its change time
+  // is that change's, not the item's modified time.
+  bool GroupwareChangeIsLater(const CItemRecord& record, const platform::COleDateTime& modified,
+                              std::optional<int64_t> carried = std::nullopt) const;
+  // The record's change on the handheld in zone-free time (seconds since
+  // 1970, UTC), as GroupwareChangeIsLater orders it: false when the record
+  // has no change time that can be read so.
+  bool HandheldChangeSeconds(const CItemRecord& record, int64_t& seconds) const;
+  // The note an item keeps of the handheld change the engine carried into
+  // it (message position 48/49): the change's time, zone-free, and the
+  // item's modified time as the carrying write left it.
+  static std::string CarriedChangeNote(int64_t handheldSeconds, const platform::COleDateTime& modified);
+  // The handheld change a note dates the item by: only while the item's
+  // modified time (`modified`) is still the one the carrying write left
+  // (to the second); any later change of the item counts as itself.
+  static std::optional<int64_t> CarriedChangeOf(const std::string& note, const platform::COleDateTime& modified);
+  // A zone-free time (seconds since 1970, UTC) as the desktop's clock reads it.
+  static platform::COleDateTime DesktopTimeOf(int64_t seconds);
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
@@ -293,6 +312,35 @@ class CMessageSync {
   // Whether the handheld folder under that key was taken off the tree in
   // this run because pdaclient no longer has it.
   bool IsFolderRemoved(const std::string& key) const { return m_removedFolderKeys.count(key) != 0; }
+  // ---- Where a record is filed on the handheld (message_sync_filing.cpp) --
+  // No record goes to the handheld under a folder key its tree lacks: its
+  // client would show no row for it while the Today screen counted it.
+  // The key under which an item of the groupware folder `groupwareKey`
+  // (GetFolderKey; an item in no folder goes to the Mailbox, as the client
+  // files one) is filed: that folder when the handheld's tree holds it and
+  // the client shows it, or when it can be given to the tree (with the
+  // folders above it): a folder of the account that the search covers (the
+  // whole account without a folder list, else the chosen folders: the
+  // Checklist among them). Empty, with `why`, where the handheld cannot show
+  // the item: the folder was left out of the tree, is of a kind the client
+  // does not show (3 below another, 14, 15, the Trash), is no folder of the
+  // account, or is one the folder list does not choose.
+  std::string HandheldFolderKey(const std::string& groupwareKey, std::string& why);
+  // Whether the handheld's tree holds a folder under the key that its
+  // client shows.
+  bool ShowsFolder(const std::string& key);
+  bool ShowsFolder(const std::u16string& key);
+  // The last step of the merge, after the search: every record the run
+  // read from the handheld and kept whose folder key the handheld cannot
+  // show (a record an earlier engine filed under a folder the tree lacks,
+  // or under none) is filed under its item's folder as HandheldFolderKey
+  // gives it; one that can be filed nowhere the handheld shows is removed
+  // from the handheld and left out (the run says so), unless it holds a
+  // change for the groupware. Records made on the handheld keep the folder
+  // their client gave them, deleted ones the Trash, and one whose item is
+  // gone is left to the next docking. 0, or 1 when the store could not be
+  // written.
+  platform::BYTE FileRecordsWhereTheHandheldShowsThem();
 
   // ---- The journals of the user directory (message_sync_journals.cpp) ----
   // ZVMade.lst notes the items made for handheld records: a "part" line as
@@ -439,6 +487,17 @@ class CMessageSync {
 
   // The subfolders of an entry's folder, walked into the folder-entry map.
   int WalkSubfolders(FolderEntry& entry);
+  // Whether the search runs over the whole account: no folder is chosen,
+  // or the first chosen one is of type 0.
+  bool SearchesWholeAccount() const;
+  // A folder of the account by its id (the folder collection's look-up):
+  // its name, type and parent's id. False when the account has none.
+  struct AccountFolder {
+    std::string name;
+    int type = 0;
+    std::string parentId;
+  };
+  bool FindAccountFolder(const std::string& id, AccountFolder& folder);
   // A handheld folder for a groupware folder (and for its ancestors that the
   // handheld lacks): 0, or 1 when it cannot be added, with the reason in
   // `why` (the folder, and an ancestor that could not be added, are left
@@ -499,6 +558,13 @@ class CMessageSync {
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
   platform::BYTE StoreUnderNewId(CItemRecord& record, const std::string& newId);
+  // A mail written on the handheld that pdaclient sent, whichever run sent
+  // it (the record's own, or an earlier one cut off before its copy-back):
+  // the record is the sent item, with its mark, filed where pdaclient filed
+  // it, and stored under its id; where the handheld does not carry that
+  // folder (Sent Items) the record leaves the handheld (logged, the record
+  // freed). 0, or 1 when the record could not be stored.
+  platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
   // (ITEM_STATUS_RECIPIENTS_CUT, logged) when it does not.
@@ -568,9 +634,9 @@ class CMessageSync {
   // the handheld since, and its latest values go into the item). Nothing
   // when the post office has no such item.
   BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
-  // The record takes an item made for it earlier (noted "made"): its id,
-  // and the store.
-  platform::BYTE TakeMadeItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
+  // The record takes the mail an earlier run sent for it (noted "made"),
+  // as TakeSentItem.
+  platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
   // The recipients of the list that the item does not hold yet (a
   // recipient counts as held when one of the item's has its name or address
   // and its kind, each of the item's counted once): so a recipient added by
@@ -586,7 +652,12 @@ class CMessageSync {
   // change, wins over it (logged): not when the item's only change since
   // the record's mark is an earlier run's own write of a handheld change,
   // cut off before the handheld had it back (HalfCarried).
-  bool GroupwareEditWins(const std::string& id, const CItemRecord& record, const platform::COleDateTime& modified);
+  bool GroupwareEditWins(const std::string& id, const CItemRecord& record, CGWMessage& message);
+  // The item took the record's change: it keeps the note of when that
+  // change was made on the handheld (CarriedChangeNote), so that the change
+  // is ordered by that time, not by its arrival, against a change of
+  // another handheld. False when the groupware refused the note.
+  bool NoteCarriedChange(const CItemRecord& record, CGWMessage& message);
 
   EngineRunContext& m_run;  // what the job's objects are (run_context.h)
   CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
@@ -667,6 +738,10 @@ class CMessageSync {
   };
   std::vector<RemovedFolder> m_removedFolders;
   std::unordered_map<std::string, size_t> m_removedFolderKeys;
+  // The keys of the handheld tree's folders, each with whether the client
+  // shows it; read from the tree at first use after GetDeviceFolders.
+  std::unordered_map<std::u16string, bool> m_treeFolderKeys;
+  bool m_bTreeFolderKeysRead = false;
   // The words a text cut to the size limit ends with, read once.
   std::u16string m_strCutSuffix;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;

@@ -254,6 +254,15 @@ class CSyncEngineApp {
   // times are taken as they are.
   std::optional<int64_t> HandheldClockAhead() const { return m_handheldClockAhead; }
   void SetHandheldClockAhead(std::optional<int64_t> seconds) { m_handheldClockAhead = seconds; }
+  // The handheld's zone, its offset from UTC in seconds east, as the
+  // copy-in asked devicemanager for it ("ZVMGetTimeZone"); empty when the
+  // handheld could not say (no copy-in, or a devicemanager without it).
+  std::optional<int32_t> HandheldUtcOffset() const { return m_handheldUtcOffset; }
+  // The handheld's wall clock now, as its own programs read it: the
+  // desktop's clock moved by HandheldClockAhead, in the handheld's zone
+  // (the desktop's where it is not known). The Today index counts the
+  // handheld's day by it.
+  platform::COleDateTime HandheldNow() const;
   // Looks at the working copy's message store after the copy-in. Damaged:
   // each unreadable stretch is logged with its offset, the files as read
   // are kept in a folder "Damaged <time>" of the archive, the store keeps
@@ -438,9 +447,12 @@ class CSyncEngineApp {
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
   std::optional<int64_t> m_handheldClockAhead;
+  std::optional<int32_t> m_handheldUtcOffset;
 
-  // Reads HandheldClockAhead over the link (ReadDeviceDatabases).
+  // Reads HandheldClockAhead and HandheldUtcOffset over the link
+  // (ReadDeviceDatabases).
   void ReadHandheldClock();
+  void ReadHandheldZone();
 };
 
 // The steps of a loop over many records, told to the front end's window in

@@ -7,6 +7,8 @@
 //
 // CItemOptionsDlg (template 144): the form's priority and private choice.
 
+#include <QDate>
+
 #include <array>
 #include <string>
 
@@ -25,12 +27,14 @@ constexpr platform::UINT IDR_COMPOSE_POSTED_APPOINTMENT = 156;
 constexpr platform::UINT IDR_COMPOSE_POSTED = 148;
 constexpr platform::UINT IDR_COMPOSE_APPOINTMENT = 157;
 constexpr platform::UINT IDR_COMPOSE_SEND = 129;
-// Texts: the reply and forward prefixes, the due and end labels, the
-// address captions and the question on cancelling.
+// Texts: the reply and forward prefixes, the due and end labels, a task's
+// missing due date, the address captions and the question on cancelling.
 constexpr platform::UINT IDS_REPLY_PREFIX = 4017;
 constexpr platform::UINT IDS_FORWARD_PREFIX = 4018;
 constexpr platform::UINT IDS_DUE_LABEL = 4019;
 constexpr platform::UINT IDS_END_LABEL = 4020;
+// What a task's due date field shows for a task without a due date.
+constexpr platform::UINT IDS_NO_DUE_DATE = 4026;
 constexpr platform::UINT IDS_TO_CAPTION = 4021;
 constexpr platform::UINT IDS_CC_CAPTION = 4023;
 constexpr platform::UINT IDS_BC_CAPTION = 4024;
@@ -91,6 +95,8 @@ class CComposeDlg : public CBaseMenuDialog {
   platform::DWORD m_bCompleted = 0;
   std::u16string m_strStartTime, m_strEndTime;
   platform::COleDateTime m_dtStart, m_dtEnd;
+  // The due date picker's "None" of a task (see CheckStartDate).
+  QDate m_noDueDate;
   platform::DWORD m_dwPriority = 2;
   platform::DWORD m_bPrivate = 0;
   platform::DWORD m_dwShowAs = 1;
@@ -104,7 +110,9 @@ class CComposeDlg : public CBaseMenuDialog {
 
   // The end-time check of the time boxes and of OK.
   void CheckEndTime();
-  // The checks of the two date pickers losing the focus.
+  // The checks of the two date pickers losing the focus. A task's due date
+  // picker shows "None" (IDS_NO_DUE_DATE) for a task without a due date;
+  // m_dtEnd is then a null date.
   void CheckStartDate();
   void CheckEndDate();
   // Shows or hides the rows for the kind, the mode and the expanded flag.
@@ -125,6 +133,8 @@ class CComposeDlg : public CBaseMenuDialog {
  private:
   void fillFromSource();
   void fillNew();
+  // The end never before the start; a task without a due date keeps none.
+  void keepEndAfterStart();
   void setPlaceholders();
   bool nothingEntered() const;
   void pickContact(Field field);

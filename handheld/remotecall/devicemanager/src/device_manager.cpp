@@ -1,5 +1,6 @@
-// devicemanager: the handheld's memory and OS version, closing the handheld
-// client, refreshing the Today screen, and the installer's setup hooks.
+// devicemanager: the handheld's memory and OS version, its time zone, closing
+// the handheld client, refreshing the Today screen, and the installer's setup
+// hooks.
 // Nothing is kept between calls.
 
 #include "devicemanager/close_application.h"
@@ -8,6 +9,7 @@
 #include "platform/device_system.h"
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/machine_clock.h"
 #include "platform/messages.h"
 #include "platform/window_directory.h"
 #include "remotecall/remote_reply.h"
@@ -90,6 +92,14 @@ REMOTE_EXPORT HRESULT ZVMGetDeviceMemory(DWORD, BYTE*, DWORD*, BYTE**, IRAPIStre
   platform::StoreU32(info + MEM_OS_BUILD, version.dwBuildNumber);
   // Without a stream there is nothing to reply to: 1.
   return WriteRemoteReply(stream, info, sizeof(info)) == 0 ? 0 : 1;
+}
+
+// The handheld's zone now: its offset from UTC in seconds east (i32,
+// little-endian, 4 bytes), so the desktop can tell the handheld's day.
+REMOTE_EXPORT HRESULT ZVMGetTimeZone(DWORD, BYTE*, DWORD*, BYTE**, IRAPIStream* stream) {
+  int32_t utcOffsetSeconds = 0;
+  platform::LocalTimeNow(utcOffsetSeconds);
+  return WriteRemoteReplyU32(stream, static_cast<uint32_t>(utcOffsetSeconds)) == 0 ? 0 : 1;
 }
 
 REMOTE_EXPORT HRESULT ZVMCloseApplication(DWORD inputSize, BYTE* input, DWORD*, BYTE**, IRAPIStream* stream) {

@@ -18,6 +18,7 @@ const TodayItemBuild kBuilds[] = {
 };
 
 constexpr int kMinRowHeight = 20;
+constexpr char16_t kFontFace[] = u"Tahoma";
 // Line 2 is 20 pixels wide from the text's left edge; line 3 starts 10
 // pixels after it.
 constexpr int kLine2Width = 20;
@@ -70,7 +71,10 @@ void CTodayItemWnd::OnAfterCreate() {
       platform::SendMessage(GetParentHwnd(), platform::TODAYM_GETCOLOR, platform::TODAYCOLOR_TEXT, 0);
   m_textColor = colorFromRgb(static_cast<platform::DWORD>(color));
   QFont font = GetWidget()->font();
-  font.setFamily(QStringLiteral("Tahoma"));
+  // Qt keeps the family (its font cache's keys outlive this item), and the
+  // shell unloads this library at every refresh notice: the text is made on
+  // the heap, not lent from a literal of this library.
+  font.setFamily(QString::fromUtf16(kFontFace));
   font.setPixelSize(-TodayItemFontHeight(GetWidget()->logicalDpiY()));
   m_fontNormal = font;
   m_fontNormal.setWeight(QFont::Normal);

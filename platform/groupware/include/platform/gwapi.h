@@ -328,7 +328,8 @@ class IGWMessageList : public IUnknown {
 };
 
 // An item of any kind (IID_GWMessage). Every put and call that changes the
-// item sets its modify date to the current time.
+// item sets its modify date to the current time (put_CarriedChange, which
+// changes nothing of it, excepted).
 class IGWMessage : public IUnknown {
  public:
   KV_GW_UNUSED(3) KV_GW_UNUSED(4)
@@ -376,7 +377,12 @@ class IGWMessage : public IUnknown {
   // put, dates the item.
   virtual HRESULT get_MadeKey(BSTR* key) = 0;                    // 46
   virtual HRESULT put_MadeKey(BSTR key) = 0;                     // 47
-  KV_GW_UNUSED(48) KV_GW_UNUSED(49)
+  // 48/49 (ours): a program's note of the change it carried into the item
+  // ("" for none); the put replaces it (at most 1024 characters) and, unlike
+  // every other put, leaves the item's modify date alone: the note says how
+  // the item came to be as it is, and changes nothing of it.
+  virtual HRESULT get_CarriedChange(BSTR* note) = 0;             // 48
+  virtual HRESULT put_CarriedChange(BSTR note) = 0;              // 49
   virtual HRESULT Delete() = 0;                                  // 50 moves the item to the trash
   KV_GW_UNUSED(51)
   virtual HRESULT Refresh() = 0;                                 // 52

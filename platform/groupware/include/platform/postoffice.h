@@ -53,9 +53,13 @@ enum class ItemField {
   // The key a program gave the item when it made it (text; no value for an
   // item made without one): see Item::madeKey.
   MadeKey,
+  // A program's note of the change it carried into the item (text; no value
+  // for none): how the item came to be as it is, not a change of it, so
+  // writing it does not date the item (SetItemField).
+  CarriedChange,
 };
 using FieldValue = std::variant<std::monostate, int64_t, double, std::string>;
-constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::MadeKey) + 1;
+constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::CarriedChange) + 1;
 
 struct Recipient {
   int64_t id = 0;
@@ -163,14 +167,15 @@ class PostOffice {
   // A new post office at a host path (the file must not exist).
   static std::unique_ptr<PostOffice> Create(const std::string& hostPath, const std::string& name,
                                             std::string& error);
-  // An existing post office at a host path. A file of the previous form
-  // (schema 1, items without their made key) is brought to this one when it
-  // is opened: the column is added (no item has a key then) and the schema
-  // moves on to 2, in one write transaction; a file that cannot be brought
-  // so is not opened, and the error says why.
+  // An existing post office at a host path. A file of an earlier form
+  // (schema 1, items without their made key; schema 2, without the note of
+  // the change carried into them) is brought to this one when it is opened:
+  // the columns it lacks are added (no item has a value in them then) and
+  // the schema moves on to 3, in one write transaction; a file that cannot
+  // be brought so is not opened, and the error says why.
   static std::unique_ptr<PostOffice> Open(const std::string& hostPath, std::string& error);
   // The form of the files this store writes.
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   const std::string& LastError() const { return m_error; }
   std::string Name();
@@ -223,7 +228,8 @@ class PostOffice {
   static constexpr size_t kManyItems = 64;
   bool GetItemRows(const std::vector<int64_t>& ids, std::vector<ItemRow>& rows,
                    std::vector<std::vector<Recipient>>& recipients);
-  // Writes the property and sets the modify date to now.
+  // Writes the property and sets the modify date to now (but for the modify
+  // date itself and the note of a carried change, which leave it alone).
   bool SetItemField(int64_t id, ItemField field, const FieldValue& value);
   bool TouchItem(int64_t id);
   int32_t CountFolderItems(int64_t folderId);
@@ -336,8 +342,8 @@ class PostOffice {
  private:
   PostOffice() = default;
   static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
-  // A file of schema 1 brought to this form (Open).
-  bool UpgradeFromFirstForm();
+  // A file of an earlier schema brought to this form (Open).
+  bool UpgradeFromEarlierForm();
   bool exec(const char* sql);
   // Before a statement runs: a write or a transaction ends the read batch;
   // a read opens its snapshot (or a fresh one when it is too old).
