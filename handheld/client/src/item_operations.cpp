@@ -570,7 +570,12 @@ void CMainFrame::onResend(CItemRecord& original) {
   form.m_bCompleted = 0;
   form.m_strMoreRecipients = MoreRecipientsText(item, true);
   if (validDate(item.m_dtStart)) form.m_dtStart = *item.m_dtStart;
-  if (validDate(item.m_dtEnd)) form.m_dtEnd = *item.m_dtEnd;
+  if (validDate(item.m_dtEnd)) {
+    form.m_dtEnd = *item.m_dtEnd;
+  } else if (item.m_dwKind == ITEM_KIND_TASK) {
+    // A task without a due date is resent without one.
+    form.m_dtEnd.SetStatus(platform::COleDateTime::null);
+  }
   if (form.DoModal() == platform::IDOK) {
     m_bReloadPending = true;
     SaveNewItemFromForm(form, ITEM_BOX_SENT, &item, ITEM_MADE_AS_RESEND);

@@ -455,14 +455,6 @@ class ClientSyncTest : public ::testing::Test {
     for (const gw::Recipient& r : po.Recipients(id)) to.emplace(r.address, r.kind);
     return to;
   }
-  // Where pictures of windows go: $KV_PNG_DIR when set, else the test's
-  // machines' folder.
-  std::string pictureFolder() const {
-    const char* wanted = std::getenv("KV_PNG_DIR");
-    const std::string folder = wanted && *wanted ? std::string(wanted) : m_machines.home() + "/pictures";
-    fs::create_directories(folder);
-    return folder;
-  }
   // The client's list of a folder (by the settings' key slot), every item
   // shown, as the folder tree opens it.
   CItemListCtrl& listOf(int keySlot) {
