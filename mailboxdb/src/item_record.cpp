@@ -20,6 +20,9 @@ namespace {
 // The head, 136 bytes; every byte not listed is 0.
 //    0  u32   record length L: the whole body, head, texts and lists
 //    4  u8    tag
+//    5  u8    what a mail written on the handheld was made from
+//             (m_bMadeAs, ITEM_MADE_AS_*; 0, as records written before it
+//             had, for nothing)
 //    6  u32   value 1 (1)
 //   10  u32   presence bits: which texts and lists follow the head
 //   14  u32   kind: 1 appointment, 3 mail, 4 note, 6 task
@@ -40,7 +43,8 @@ namespace {
 //   80  DATE  end (appointment) or due date (task)
 //   88  DATE  task date
 //   96  u32   priority
-//  100  6 x u32 item options 2 to 7
+//  100  6 x u32 item options 2 to 7; option 6 (116) of a record whose
+//             recipient list is marked cut: how many it lacks
 //  124  u32   show-as value
 //  128  u32   task priority number
 //  132  u16   task priority letter (one UTF-16 unit, 0 = none)
@@ -73,7 +77,7 @@ constexpr TextPart TEXT_PARTS[] = {
     {ITEM_HAS_PLACE, &CItemRecord::m_strPlace, Count::U16},
     {ITEM_HAS_EXTRA_4, &CItemRecord::m_strExtra4, Count::U16},
     {ITEM_HAS_EXTRA_5, &CItemRecord::m_strExtra5, Count::U16},
-    {ITEM_HAS_EXTRA_SHORT, &CItemRecord::m_strExtraShort, Count::U8},
+    {ITEM_HAS_MADE_FROM_ID, &CItemRecord::m_strMadeFromId, Count::U8},
 };
 constexpr size_t LISTS_AFTER = 2;  // the lists follow the first two texts
 
@@ -103,6 +107,10 @@ bool ReadStoredParts(DWORD presence, ReadText&& readText, ReadList&& readList) {
   }
   return true;
 }
+
+// Item option 6 (m_dwOptions[4]): how many recipients a list marked cut
+// lacks.
+constexpr size_t OPTION_RECIPIENTS_LEFT_OUT = 4;
 
 // Offsets in the stored head.
 constexpr size_t HEAD_PRESENCE = 10;
@@ -261,6 +269,15 @@ int CItemRecord::CheckStorable(DWORD* part) const {
   return 0;
 }
 
+DWORD CItemRecord::RecipientsLeftOut() const {
+  return (m_dwStatus & ITEM_STATUS_RECIPIENTS_CUT) != 0 ? m_dwOptions[OPTION_RECIPIENTS_LEFT_OUT] : 0;
+}
+
+void CItemRecord::SetRecipientsLeftOut(DWORD count) {
+  m_dwStatus = count != 0 ? m_dwStatus | ITEM_STATUS_RECIPIENTS_CUT : m_dwStatus & ~ITEM_STATUS_RECIPIENTS_CUT;
+  m_dwOptions[OPTION_RECIPIENTS_LEFT_OUT] = count;
+}
+
 int CItemRecord::AddRecipient(const AddressEntry& entry) {
   return m_recipients.Add(entry) == 0 ? 0 : -10;
 }
@@ -338,7 +355,7 @@ int CItemRecord::WriteBody(ByteWriter& writer, int mode, const COleDateTime& now
 void CItemRecord::WriteHead(ByteWriter& writer, DWORD presence) {
   writer.PutU32(m_dwLength);
   writer.PutU8(m_bTag);
-  writer.PutU8(0);
+  writer.PutU8(m_bMadeAs);
   writer.PutU32(m_dwValue1);
   writer.PutU32(presence);
   writer.PutU32(m_dwKind);
@@ -394,13 +411,12 @@ int CItemRecord::ReadBody(ByteReader& reader, int mode) {
 
 bool CItemRecord::ReadHead(ByteReader& reader) {
   if (reader.Remaining() < ITEM_RECORD_HEAD_LENGTH) return false;
-  uint8_t zero8 = 0;
   uint16_t letter = 0;
   double modified = 0, key = 0, created = 0, lastSync = 0, start = 0, end = 0, task = 0;
   // The length was checked above, so every read below succeeds.
   reader.GetU32(m_dwLength);
   reader.GetU8(m_bTag);
-  reader.GetU8(zero8);
+  reader.GetU8(m_bMadeAs);
   reader.GetU32(m_dwValue1);
   reader.GetU32(m_dwPresenceBits);
   reader.GetU32(m_dwKind);

@@ -61,6 +61,7 @@ CItemRecord EveryPartItem() {
   item.m_strTaskLetter = u"B";
   item.m_dwGroupwareMark = 0xA1B2C3D4;
   item.m_wModifiedZone = ITEM_ZONE_BASE - 420;  // UTC-7
+  item.m_bMadeAs = ITEM_MADE_AS_RESEND;
   item.m_strItemId = u"ID1";
   item.m_strMessageClass = u"GW.X";
   item.m_senders.Add(AddressEntry(u"Me", u"m@x", ADDRESS_KIND_FROM));
@@ -77,14 +78,14 @@ CItemRecord EveryPartItem() {
   item.m_strPlace = u"\U0001F600";
   item.m_strExtra4 = u"e4";
   item.m_strExtra5 = u"e5";
-  item.m_strExtraShort = u"s";
+  item.m_strMadeFromId = u"s";
   return item;
 }
 
 std::vector<uint8_t> EveryPartHead() {
   Bytes h;
   h.u32(kEveryPartLength)  //   0 record length
-      .u8(5).u8(0)         //   4 tag, 0
+      .u8(5).u8(4)         //   4 tag, made as a resend
       .u32(1)              //   6 value 1
       .u32(kEveryPart)     //  10 presence bits
       .u32(1)              //  14 kind: appointment
@@ -185,6 +186,7 @@ TEST(ItemRecordTest, ReadingTheStoredLayoutRestoresEveryField) {
   EXPECT_EQ(item.m_dwTaskPriority, 9u);
   EXPECT_EQ(item.m_strTaskLetter, u"B");
   EXPECT_EQ(item.m_dwGroupwareMark, 0xA1B2C3D4u);
+  EXPECT_EQ(item.m_bMadeAs, ITEM_MADE_AS_RESEND);
   int32_t zone = 0;
   ASSERT_TRUE(item.ModifiedZoneOffset(zone));
   EXPECT_EQ(zone, -7 * 3600);
@@ -193,7 +195,7 @@ TEST(ItemRecordTest, ReadingTheStoredLayoutRestoresEveryField) {
                     &CItemRecord::m_strMessage, &CItemRecord::m_strFolderKey,
                     &CItemRecord::m_strExtra1, &CItemRecord::m_strExtra2, &CItemRecord::m_strExtra3,
                     &CItemRecord::m_strComment, &CItemRecord::m_strPlace, &CItemRecord::m_strExtra4,
-                    &CItemRecord::m_strExtra5, &CItemRecord::m_strExtraShort}) {
+                    &CItemRecord::m_strExtra5, &CItemRecord::m_strMadeFromId}) {
     EXPECT_EQ(item.*text, expected.*text);
   }
   ASSERT_EQ(item.m_senders.GetCount(), 1);
@@ -344,7 +346,7 @@ TEST(ItemRecordTest, ComputeLengthCountsEachPartAsStored) {
       {"nothing", [](CItemRecord&) {}, 136, 0},
       {"subject of 3", [](CItemRecord& i) { i.m_strSubject = u"abc"; }, 144, ITEM_HAS_SUBJECT},
       {"item id of 3", [](CItemRecord& i) { i.m_strItemId = u"abc"; }, 143, ITEM_HAS_ITEM_ID},
-      {"extra short of 1", [](CItemRecord& i) { i.m_strExtraShort = u"x"; }, 139, ITEM_HAS_EXTRA_SHORT},
+      {"extra short of 1", [](CItemRecord& i) { i.m_strMadeFromId = u"x"; }, 139, ITEM_HAS_MADE_FROM_ID},
       {"recipient by text",
        [](CItemRecord& i) { EXPECT_EQ(i.AddRecipientText(u"Al", u"a@b"), 0); },
        136 + 4 + 9 + 5 + 7, ITEM_HAS_RECIPIENTS},
@@ -373,7 +375,7 @@ TEST(ItemRecordTest, ComputeLengthCountsEachPartAsStored) {
 
 TEST(ItemRecordTest, IdsAndClassesOverTheirLimitAreRefusedNotCut) {
   for (auto text : {&CItemRecord::m_strItemId, &CItemRecord::m_strMessageClass,
-                    &CItemRecord::m_strExtraShort}) {
+                    &CItemRecord::m_strMadeFromId}) {
     CItemRecord item(nullptr, ITEM_KIND_MAIL, FALSE);
     item.*text = std::u16string(255, u'i');
     int result = 1;

@@ -7,6 +7,7 @@
 
 #include "syncengine/item_mapping.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -269,6 +270,63 @@ std::vector<ItemWrite> WritesForNewItem(const CItemRecord& record, ItemKind kind
     writes.push_back(ItemWrite{ItemField::AlarmLead, "the alarm", 0, 0, {}, COleDateTime(alarmLead > 0.0 ? alarmLead : 0.0)});
   }
   return writes;
+}
+
+// ---- A mail written on the handheld from another item ------------------------------
+
+std::vector<AddressEntry> RecipientsNotHeld(const std::vector<AddressEntry>& item, const AddressList& held) {
+  std::vector<bool> matched(static_cast<size_t>(held.GetCount()), false);
+  std::vector<AddressEntry> notHeld;
+  for (const AddressEntry& entry : item) {
+    // The name as a record holds it.
+    const std::u16string_view name =
+        std::u16string_view(entry.m_strName).substr(0, platform::Utf16PrefixLength(entry.m_strName, platform::kMaxText8Units));
+    const auto holds = [&](const AddressEntry& h) {
+      if (h.m_dwKind != entry.m_dwKind) return false;
+      if (!h.m_strAddress.empty() && !entry.m_strAddress.empty()) {
+        return platform::EqualsNoCase(h.m_strAddress, entry.m_strAddress);
+      }
+      return !h.m_strName.empty() && (h.m_strName == name || platform::EqualsNoCase(h.m_strName, entry.m_strAddress));
+    };
+    bool found = false;
+    for (int i = 0; i < held.GetCount() && !found; ++i) {
+      found = !matched[static_cast<size_t>(i)] && holds(held.GetAt(i));
+      if (found) matched[static_cast<size_t>(i)] = true;
+    }
+    if (!found) notHeld.push_back(entry);
+  }
+  return notHeld;
+}
+
+AddressList RecipientsToSend(const AddressList& own, const std::vector<AddressEntry>& notHeld) {
+  AddressList list = own;
+  // Whether an entry of the list names someone by a text of the entry.
+  const auto names = [](const AddressEntry& e, const std::u16string& text) {
+    return !text.empty() && (platform::EqualsNoCase(e.m_strAddress, text) || platform::EqualsNoCase(e.m_strName, text));
+  };
+  for (const AddressEntry& entry : notHeld) {
+    const std::u16string& text = entry.m_strAddress.empty() ? entry.m_strName : entry.m_strAddress;
+    if (text.empty()) continue;
+    const bool named = std::any_of(list.begin(), list.end(), [&](const AddressEntry& e) {
+      return names(e, entry.m_strAddress) || names(e, entry.m_strName);
+    });
+    if (named) continue;
+    list.Add(entry.m_strAddress.empty() ? AddressEntry(text, std::u16string_view(), entry.m_dwKind)
+                                        : AddressEntry(std::u16string_view(), text, entry.m_dwKind));
+  }
+  return list;
+}
+
+std::optional<std::u16string> TextWithWhatWasCut(const std::u16string& text, const std::u16string& held,
+                                                  const std::u16string& whole) {
+  // The copy is the item's text up to where it was cut, then the cut's own
+  // end: the part both share is what the handheld had.
+  const size_t had = static_cast<size_t>(std::mismatch(held.begin(), held.end(), whole.begin(), whole.end()).first -
+                                         held.begin());
+  if (had >= whole.size()) return std::nullopt;
+  const std::u16string_view cutEnd = std::u16string_view(held).substr(had);
+  if (!std::u16string_view(text).ends_with(cutEnd)) return std::nullopt;
+  return text.substr(0, text.size() - cutEnd.size()) + whole.substr(had);
 }
 
 // ---- Handheld change -> groupware item ----------------------------------------------

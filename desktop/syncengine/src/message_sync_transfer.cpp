@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -201,7 +202,7 @@ void KeepHeadOnly(CItemRecord& record) {
   record.m_recipients = AddressList();
   for (std::u16string* text : {&record.m_strSenderName, &record.m_strSubject, &record.m_strMessage, &record.m_strExtra1,
                                &record.m_strExtra2, &record.m_strExtra3, &record.m_strComment, &record.m_strPlace,
-                               &record.m_strExtra4, &record.m_strExtra5, &record.m_strExtraShort}) {
+                               &record.m_strExtra4, &record.m_strExtra5, &record.m_strMadeFromId}) {
     std::u16string().swap(*text);
   }
 }
@@ -267,17 +268,10 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
 
   // The item as the mapping takes it; the record is replaced once the new
   // one is made and can be stored.
-  const SyncSession& s = Session();
-  RecordMappingOptions options;
+  RecordMappingOptions options = TextOptions(existing != nullptr);
   options.now = COleDateTime::GetCurrentTime();
-  options.createAlarms = s.m_bCreateAlarmsGW != 0;
-  options.replaced = existing != nullptr;
+  options.createAlarms = Session().m_bCreateAlarmsGW != 0;
   options.keptStatus = existing != nullptr ? existing->m_dwStatus & ITEM_STATUS_ALARM_PASSED : 0;
-  options.sizeLimit = s.m_nSizeLimitGW;
-  options.messageSize = s.m_nMessageSizeGW;
-  // The words a cut text ends with, read once.
-  if (m_strCutSuffix.empty()) m_strCutSuffix = AnsiToWide(LoadAppString(1407));
-  options.cutSuffix = m_strCutSuffix;
   ItemFields item;
   readItemHead(message, options.createAlarms, item);
   // Filed where the handheld shows it, or left out below.
@@ -341,11 +335,25 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   return 0;
 }
 
+RecordMappingOptions CMessageSync::TextOptions(bool replaced) {
+  const SyncSession& s = Session();
+  RecordMappingOptions options;
+  options.replaced = replaced;
+  options.sizeLimit = s.m_nSizeLimitGW;
+  options.messageSize = s.m_nMessageSizeGW;
+  // The words a cut text ends with, read once.
+  if (m_strCutSuffix.empty()) m_strCutSuffix = AnsiToWide(LoadAppString(1407));
+  options.cutSuffix = m_strCutSuffix;
+  return options;
+}
+
 void CMessageSync::FitRecipients(CItemRecord& record) {
   const int all = record.m_recipients.GetCount();
   const int leftOut = record.m_recipients.LeaveOutWhatCannotBeStored();
   if (leftOut == 0) return;
-  record.m_dwStatus |= ITEM_STATUS_RECIPIENTS_CUT;
+  // The handheld names them ("and N more"), and a reply to everyone or a
+  // resend made there gets them back at the desktop.
+  record.SetRecipientsLeftOut(static_cast<DWORD>(leftOut));
   char line[160];
   std::snprintf(line, sizeof line, "Recipient list cut to what the handheld holds: %d of %d recipients left out", leftOut,
                 all);
@@ -457,6 +465,59 @@ bool CMessageSync::NoteCarriedChange(const CItemRecord& record, CGWMessage& mess
   return Write("the time of the handheld's change", [&] { return message.SetCarriedChange(note); });
 }
 
+// ---- A mail written on the handheld from another item -------------------------------
+
+CMessageSync::NeverHad CMessageSync::WhatTheHandheldNeverHad(const CItemRecord& record, CGWAccount& account) {
+  const bool wantRecipients = record.m_bMadeAs == ITEM_MADE_AS_REPLY_ALL || record.m_bMadeAs == ITEM_MADE_AS_RESEND;
+  const bool wantText = record.m_bMadeAs == ITEM_MADE_AS_FORWARD || record.m_bMadeAs == ITEM_MADE_AS_RESEND;
+  const std::string sourceId = WideToAnsi(record.m_strMadeFromId);
+  // An item made on the handheld itself was never cut for it.
+  if ((!wantRecipients && !wantText) || sourceId.empty() || IsLocalItemId(sourceId)) return {};
+  CGWMessage message;
+  if (FindGroupwareMessage(account, sourceId, message, true) == kNotFound ||
+      !message.Load(m_run.Groupware(), platform::FALSE, platform::TRUE)) {
+    Log("Made from an item pdaclient no longer has (" + sourceId + "): it goes as written on the handheld", 3);
+    return {};
+  }
+  // Reading the text must not leave the item opened.
+  const int opened = message.GetOpenedFlag();
+  if (wantText) message.GetText5();
+  ItemFields item;
+  readItemTexts(message, item);
+  if (message.ReadFlag31() != opened) Write("the read mark", [&] { return message.SetFlag32(opened); });
+
+  // The handheld's copy of the item: its record, or the record the transfer
+  // makes of it when the handheld no longer holds one.
+  const auto held = m_deviceRecords.find(sourceId);
+  std::unique_ptr<CItemRecord> made;
+  if (held == m_deviceRecords.end()) {
+    made = std::make_unique<CItemRecord>(nullptr, ITEM_KIND_MAIL, platform::TRUE);
+    for (const AddressEntry& entry : item.recipients) made->m_recipients.Add(entry);
+    made->SetRecipientsLeftOut(static_cast<DWORD>(made->m_recipients.LeaveOutWhatCannotBeStored()));
+    SetRecordText(*made, item.text, TextOptions(false));
+  }
+  const CItemRecord& copy = made ? *made : *held->second;
+
+  NeverHad neverHad;
+  // Only a copy marked cut lacks anything: the list of a mail written on
+  // the handheld is the person's own, not a copy of the item's.
+  if (wantRecipients && (copy.m_dwStatus & ITEM_STATUS_RECIPIENTS_CUT) != 0) {
+    neverHad.recipients = RecipientsNotHeld(item.recipients, copy.m_recipients);
+  }
+  if (wantText && (copy.m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0) {
+    const std::u16string whole = AnsiToWide(item.text);
+    neverHad.text = TextWithWhatWasCut(record.m_strMessage, copy.m_strMessage, whole);
+    if (neverHad.text) {
+      Log("The part of the text the handheld never had, added after what was written there: " +
+              std::to_string(neverHad.text->size()) + " characters in all",
+          3);
+    } else if (copy.m_strMessage.size() < whole.size()) {
+      Log("The end of the text the handheld held cut was changed there: the text goes as written on the handheld", 3);
+    }
+  }
+  return neverHad;
+}
+
 // ---- Handheld record -> new groupware item ------------------------------------------
 
 bool CMessageSync::MaySend(const CItemRecord& record) const {
@@ -501,6 +562,20 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (begun.taken) return *begun.taken;
   if (!begun.adopt) {
     if (const std::optional<BYTE> taken = TakeItemMadeEarlier(record, *account)) return *taken;
+  }
+  // A mail written from another item takes what the handheld never had of
+  // it; the record stays as the handheld has it, and says what it lacks.
+  const NeverHad neverHad = WhatTheHandheldNeverHad(record, *account);
+  std::optional<CItemRecord> completed;
+  if (neverHad.text) {
+    completed.emplace(record);
+    completed->m_strMessage = *neverHad.text;
+    record.m_dwStatus |= ITEM_STATUS_TEXT_CUT;
+  }
+  const AddressList sendTo = RecipientsToSend(record.m_recipients, neverHad.recipients);
+  if (const int added = sendTo.GetCount() - record.m_recipients.GetCount(); added > 0) {
+    record.SetRecipientsLeftOut(static_cast<DWORD>(added));
+    Log("Recipients the handheld never had of the mail it was made from, added: " + std::to_string(added), 3);
   }
   const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
   const bool send = toSend && MaySend(record);
@@ -551,18 +626,18 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (!noted) written = false;
   const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   const double alarmLead = settings != nullptr ? settings->m_alarmLead.m_span : 15.0 / 1440.0;
-  for (const ItemWrite& write : WritesForNewItem(record, kindOf(message), alarmLead)) {
+  for (const ItemWrite& write : WritesForNewItem(completed ? *completed : record, kindOf(message), alarmLead)) {
     if (!written) break;
     written = Write(write.what, [&] { return applyWrite(message, write); });
   }
   if (!written) {
     return AbandonMadeItem(message, record, newId, itemNote, "Error: The item made in pdaclient could not be completed");
   }
-  return CompleteMadeItem(message, record, send, head.boxType, newId, itemNote);
+  return CompleteMadeItem(message, record, sendTo, send, head.boxType, newId, itemNote);
 }
 
-BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, bool send, int boxType,
-                                    std::string newId, MadeNote itemNote) {
+BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
+                                    int boxType, std::string newId, MadeNote itemNote) {
   const std::string oldId = WideToAnsi(record.m_strItemId);
   const auto abandon = [&](const std::string& why) { return AbandonMadeItem(message, record, newId, itemNote, why); };
   CGWMessage sent;
@@ -573,7 +648,7 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, bo
     // An item made whole again may hold recipients an earlier run added:
     // each recipient once.
     std::string refused;
-    if (!AddMissingRecipients(message, record, refused)) {
+    if (!AddMissingRecipients(message, sendTo, refused)) {
       return abandon(refused.empty() ? std::string("Error: Unable to add the recipients")
                                      : "Error: Unable to add the recipient " + refused);
     }
@@ -628,7 +703,7 @@ BYTE CMessageSync::TakeSentItem(CItemRecord& record, const std::string& sentId, 
   return StoreUnderNewId(record, sentId);
 }
 
-bool CMessageSync::AddMissingRecipients(CGWMessage& message, const CItemRecord& record, std::string& refused) {
+bool CMessageSync::AddMissingRecipients(CGWMessage& message, const AddressList& list, std::string& refused) {
   CGWRecipients* const recipients = message.GetRecipientCollection();
   if (recipients == nullptr) return false;
   // What the item holds, as the client reads it back.
@@ -645,7 +720,7 @@ bool CMessageSync::AddMissingRecipients(CGWMessage& message, const CItemRecord& 
     recipient.ReadAddress();
     held.push_back(Held{recipient.GetDisplayName(), recipient.GetAddress(), recipient.GetKind()});
   }
-  for (const AddressEntry& entry : record.m_recipients) {
+  for (const AddressEntry& entry : list) {
     const std::string text = WideToAnsi(entry.m_strName.empty() ? entry.m_strAddress : entry.m_strName);
     const int kind = static_cast<int>(entry.m_dwKind);
     const auto there = std::find_if(held.begin(), held.end(), [&](const Held& h) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ RecordMappingOptions mappingOptions() {
   options.createAlarms = true;
   options.folderKey = "FOLDER-7";
   options.cutSuffix = u"[cut]";
+  return options;
+}
+// The same with the size limit of the texts.
+RecordMappingOptions mappingOptions(uint8_t sizeLimit, size_t messageSize, bool replaced = false) {
+  RecordMappingOptions options = mappingOptions();
+  options.sizeLimit = sizeLimit;
+  options.messageSize = messageSize;
+  options.replaced = replaced;
   return options;
 }
 
@@ -176,13 +185,9 @@ TEST(ItemMappingTest, TheRecordsTextFollowsTheSizeLimitAndTheTransferKeepsOnlyTh
   for (const TextCase& c : texts) {
     SCOPED_TRACE(c.name);
     CItemRecord record(nullptr, ITEM_KIND_MAIL, platform::TRUE, at(1, 12, 0));
-    RecordMappingOptions options = mappingOptions();
-    options.sizeLimit = c.sizeLimit;
-    options.messageSize = c.messageSize;
-    options.replaced = c.replaced;
     ItemFields item = fullItem(ItemKind::None, GW_KIND_MAIL);
     item.text = "0123456789abcdef";
-    RecordFromItem(item, options, record);
+    RecordFromItem(item, mappingOptions(c.sizeLimit, c.messageSize, c.replaced), record);
     EXPECT_EQ(record.m_strMessage, c.text);
     EXPECT_EQ((record.m_dwStatus & ITEM_STATUS_TEXT_CUT) != 0, c.cut);
   }
@@ -361,4 +366,81 @@ TEST(ItemMappingTest, AHandheldChangeWritesWhatDiffersIntoItsOwnFieldsOfTheItem)
             (std::vector<ItemWrite>{number(ItemField::Options01, "the item options", 21, 22),
                                     number(ItemField::Priority, "the priority", 1),
                                     number(ItemField::Options23, "the item options", 24, 23)}));
+}
+
+// A mail written on the handheld from an item whose text the handheld holds
+// cut goes with the rest of the item's text in place of the cut's end,
+// wherever the person wrote in it, so long as that end is still there.
+TEST(ItemMappingTest, AMailMadeFromACutTextTakesThePartTheHandheldNeverHad) {
+  const std::u16string whole = u"0123456\U0001F600tail of the text";
+  struct Case {
+    const char* name;
+    uint8_t sizeLimit;  // of the copy on the handheld
+    size_t messageSize;
+    std::u16string before;  // what the person wrote before the copy's text
+    std::u16string after;   // and after it, replacing its end ("" keeps it)
+    std::optional<std::u16string> sent;
+  };
+  const Case cases[] = {
+      {"sent again as it is", 2, 16, u"", u"", whole},
+      {"written above the text, as a forward quotes it", 2, 16, u"FYI\r\n\r\n>>> Bob >>>\r\n", u"",
+       u"FYI\r\n\r\n>>> Bob >>>\r\n" + whole},
+      // The cut lands inside the pair: the copy ends before it.
+      {"cut before a character of two units", 2, 14, u"Again: ", u"", u"Again: " + whole},
+      {"the cut's end removed and written over", 2, 16, u"", u"!", std::nullopt},
+      // A copy with no text at all: the whole text follows what was written.
+      {"a copy without a text", 1, 0, u"See below.\r\n", u"", u"See below.\r\n" + whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CItemRecord copy(nullptr, ITEM_KIND_MAIL, platform::TRUE, at(1, 12, 0));
+    SetRecordText(copy, WideToAnsi(whole), mappingOptions(c.sizeLimit, c.messageSize));
+    ASSERT_NE(copy.m_dwStatus & ITEM_STATUS_TEXT_CUT, 0u);
+    std::u16string text = c.before + copy.m_strMessage;
+    if (!c.after.empty()) text = text.substr(0, text.size() - 3) + c.after;
+    EXPECT_EQ(TextWithWhatWasCut(text, copy.m_strMessage, whole), c.sent);
+  }
+  // A copy that holds the whole text has nothing to add.
+  EXPECT_EQ(TextWithWhatWasCut(u"Again: short", u"short", u"short"), std::nullopt);
+}
+
+// A reply to everyone and a resend go to the recipients the handheld never
+// had of their source, and to no one the person took off the list there.
+TEST(ItemMappingTest, TheRecipientsAddedAreThoseTheHandheldsCopyLacked) {
+  const std::u16string longName(300, u'n');
+  const std::u16string longAddress = std::u16string(290, u'x') + u"@example.org";
+  std::vector<AddressEntry> item = {
+      AddressEntry(u"Ann", u"ann@example.org", ADDRESS_KIND_TO),
+      AddressEntry(longName, u"long.name@example.org", ADDRESS_KIND_TO),
+      AddressEntry(u"Ann", u"ann@example.org", ADDRESS_KIND_CC),  // twice, once a copy
+      AddressEntry(u"Long address", longAddress, ADDRESS_KIND_TO),
+      AddressEntry(u"Cy", u"cy@example.org", ADDRESS_KIND_BC),
+      AddressEntry(u"Dee", u"", ADDRESS_KIND_TO),
+      AddressEntry(u"Fay", u"fay@example.org", ADDRESS_KIND_TO),
+  };
+  // The handheld's copy: the long address left out, the name cut, and the
+  // list cut after its third entry.
+  AddressList fitted;
+  for (const AddressEntry& e : item) fitted.Add(e);
+  ASSERT_EQ(fitted.LeaveOutWhatCannotBeStored(), 1);
+  AddressList held;
+  for (int i = 0; i < 3; ++i) held.Add(fitted.GetAt(i));
+  const std::vector<AddressEntry> notHeld = RecipientsNotHeld(item, held);
+  ASSERT_EQ(notHeld.size(), 4u);
+  EXPECT_EQ(notHeld[0].m_strAddress, longAddress);
+  EXPECT_EQ(notHeld[1].m_strName, u"Cy");
+  EXPECT_EQ(notHeld[2].m_strName, u"Dee");
+
+  // The reply as the person left it: Ann taken off, Eve added, Cy and Fay
+  // (by name) typed in by hand already.
+  AddressList own;
+  own.AddTyped(u"bob@example.org; long.name@example.org; eve@example.org; fay", ADDRESS_KIND_TO);
+  own.AddTyped(u"CY@example.org", ADDRESS_KIND_CC);
+  const AddressList sendTo = RecipientsToSend(own, notHeld);
+  std::vector<std::u16string> texts;
+  for (const AddressEntry& e : sendTo) texts.push_back(e.m_strAddress.empty() ? e.m_strName : e.m_strAddress);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"bob@example.org", u"long.name@example.org", u"eve@example.org",
+                                                u"fay", u"CY@example.org", longAddress, u"Dee"}));
+  EXPECT_EQ(sendTo.GetAt(5).m_dwKind, ADDRESS_KIND_TO);
+  EXPECT_TRUE(sendTo.GetAt(5).m_strName.empty());
 }

@@ -2339,6 +2339,8 @@ TEST_F(SyncDriverTest, WhatARecordOrTheFolderTreeCannotHoldIsCutOrLeftOutAndTheR
     EXPECT_EQ(r.m_strSubject, subject.substr(0, platform::Utf16PrefixLength(subject, 0xFFFF)));
     const AddressList full = addressListOf(item.recipients);
     EXPECT_EQ((r.m_dwStatus & ITEM_STATUS_RECIPIENTS_CUT) != 0, m.outcome == kCut && !full.IsEmpty());
+    // The record says how many it lacks, for the handheld to name them.
+    EXPECT_EQ(r.RecipientsLeftOut(), static_cast<platform::DWORD>(full.GetCount() - r.m_recipients.GetCount()));
     // The recipients travel in order, whole ones: the list ends where the
     // next one would not fit.
     EXPECT_LE(r.m_recipients.GetByteLength(), 0xFFFF);

@@ -238,6 +238,7 @@ bool CComposeDlg::OnInitDialog() {
   }
   setPlaceholders();
   DoDataExchange(false);
+  if (auto* more = GetDlgItemAs<QLabel>(IDC_MORE_RECIPIENTS)) more->setText(QString::fromStdU16String(m_strMoreRecipients));
   // The contact buttons show their picture when sending; the header button
   // gets its own in LayOutFields.
   if (!m_bPosted) {
@@ -270,6 +271,7 @@ void CComposeDlg::fillFromSource() {
       if (!to.empty()) m_strTo += (m_strTo.empty() ? u"" : u"; ") + to;
       m_strCC = cc;
       m_strBC = bc;
+      m_strMoreRecipients = MoreRecipientsText(source, true);
     }
     const std::u16string prefix = PdaLoadString(IDS_REPLY_PREFIX);
     m_strSubject = source.m_strSubject.find(prefix + u":") != std::u16string::npos
@@ -430,6 +432,7 @@ void CComposeDlg::LayOutFields() {
   const bool note = m_dwKind == ITEM_KIND_NOTE;
   auto show = [this](std::initializer_list<int> ids, bool visible) { ShowDlgItems(this, ids, visible); };
   show({1001, 1002, 1003}, send);
+  show({IDC_MORE_RECIPIENTS}, send && !m_strMoreRecipients.empty());
   show({1004, 1005, 1006, 1007, 1008, 1009}, send && m_bExpanded);
   show({1013, 1014}, appointment);
   const bool firstDate = appointment || task || (note && m_bExpanded);
@@ -744,6 +747,16 @@ void CItemOptionsDlg::OnOK() {
   DoDataExchange(true);
   if (m_nPriorityIndex < 0 || m_nPriorityIndex > 2) m_nPriorityIndex = 1;
   CBaseDialog::OnOK();
+}
+
+std::u16string MoreRecipientsText(const CItemRecord& item, bool sending) {
+  if ((item.m_dwStatus & ITEM_STATUS_RECIPIENTS_CUT) == 0) return {};
+  // A list an earlier engine marked says only that some are missing.
+  const platform::DWORD more = item.RecipientsLeftOut();
+  const std::u16string count = more != 0 ? platform::Utf8ToUtf16(std::to_string(more)) + u" " : std::u16string();
+  return u"and " + count + u"more" +
+         (sending ? u": the desktop sends to them too"
+                  : u" (the list was shortened on the handheld)");
 }
 
 bool CComposeDlg::IsTextCut() const {

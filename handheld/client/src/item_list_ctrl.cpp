@@ -1,6 +1,7 @@
 #include "pdaclient/item_list_ctrl.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QAbstractListModel>
 #include <QMenu>
@@ -101,16 +102,25 @@ ItemListRow::~ItemListRow() = default;
 QString FitText(const QFontMetrics& metrics, const std::u16string& text, int width) {
   QString whole = QString::fromStdU16String(text);
   if (metrics.horizontalAdvance(whole) <= width) return whole;
-  // Whole characters go from the end until the rest and "..." fit.
-  std::u16string cut = text;
-  while (!cut.empty()) {
-    size_t length = cut.size() - 1;
-    if (length > 0 && QChar::isLowSurrogate(cut[length]) && QChar::isHighSurrogate(cut[length - 1])) --length;
-    cut.resize(length);
-    const QString candidate = QString::fromStdU16String(cut) + QStringLiteral("...");
-    if (metrics.horizontalAdvance(candidate) <= width) return candidate;
+  // The longest start of whole characters that fits with "..." after it,
+  // found by halving: a long line (the To line of a mail to 200 people) is
+  // measured a few times, not once for every character it loses.
+  std::vector<size_t> ends;  // where each whole character ends
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i + 1 < text.size() && QChar::isHighSurrogate(text[i]) && QChar::isLowSurrogate(text[i + 1])) ++i;
+    ends.push_back(i + 1);
   }
-  return QStringLiteral("...");
+  const auto candidate = [&](size_t length) {
+    return QString::fromStdU16String(text.substr(0, length)) + QStringLiteral("...");
+  };
+  // Characters [0, fitting) fit; `tooMany` do not (the whole text does not).
+  size_t fitting = 0;
+  size_t tooMany = ends.size();
+  while (tooMany - fitting > 1) {
+    const size_t middle = fitting + (tooMany - fitting) / 2;
+    (metrics.horizontalAdvance(candidate(ends[middle - 1])) <= width ? fitting : tooMany) = middle;
+  }
+  return candidate(fitting == 0 ? 0 : ends[fitting - 1]);
 }
 
 // The rows as Qt's list sees them: one entry per row, no data of its own

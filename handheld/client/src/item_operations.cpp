@@ -316,8 +316,14 @@ int CMainFrame::UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CIte
   return 0;
 }
 
-int CMainFrame::SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode) {
+int CMainFrame::SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode, const CItemRecord* source,
+                                    platform::BYTE madeAs) {
   CItemRecord item(m_pApp->GetDatabase() ? m_pApp->GetDatabase()->GetSettings() : nullptr, ITEM_KIND_MAIL, 0);
+  if (source != nullptr) {
+    // The desktop gives the mail what the handheld never had of its source.
+    item.m_bMadeAs = madeAs;
+    item.m_strMadeFromId = source->m_strItemId;
+  }
   return AddItemFromForm(form, mode, item);
 }
 
@@ -331,7 +337,10 @@ int CMainFrame::ComposeItem(platform::DWORD kind, platform::DWORD mode, CItemRec
   form.m_bForward = forward ? 1 : 0;
   if (form.DoModal() != platform::IDOK) return 0;
   m_bReloadPending = true;
-  if (!source || replyMode != 0 || forward) return SaveNewItemFromForm(form, mode == 4 ? ITEM_BOX_POSTED : mode) == 0 ? 1 : 0;
+  if (!source || replyMode != 0 || forward) {
+    const platform::BYTE madeAs = forward ? ITEM_MADE_AS_FORWARD : replyMode >= 3 ? ITEM_MADE_AS_REPLY_ALL : ITEM_MADE_AS_REPLY;
+    return SaveNewItemFromForm(form, mode == 4 ? ITEM_BOX_POSTED : mode, source, madeAs) == 0 ? 1 : 0;
+  }
   // The posted item (or the draft, which opens like one) takes the edits.
   source->m_dwStatus |= STATUS_OPENED_READ;
   return UpdateItemFromForm(form, mode, *source) == 0 ? 1 : 0;
@@ -559,11 +568,17 @@ void CMainFrame::onResend(CItemRecord& original) {
   form.m_strPlace = item.m_strPlace;
   form.m_strTaskPriority = FormatTaskPriority(item.m_strTaskLetter, item.m_dwTaskPriority);
   form.m_bCompleted = 0;
+  form.m_strMoreRecipients = MoreRecipientsText(item, true);
   if (validDate(item.m_dtStart)) form.m_dtStart = *item.m_dtStart;
-  if (validDate(item.m_dtEnd)) form.m_dtEnd = *item.m_dtEnd;
+  if (validDate(item.m_dtEnd)) {
+    form.m_dtEnd = *item.m_dtEnd;
+  } else if (item.m_dwKind == ITEM_KIND_TASK) {
+    // A task without a due date is resent without one.
+    form.m_dtEnd.SetStatus(platform::COleDateTime::null);
+  }
   if (form.DoModal() == platform::IDOK) {
     m_bReloadPending = true;
-    SaveNewItemFromForm(form, ITEM_BOX_SENT);
+    SaveNewItemFromForm(form, ITEM_BOX_SENT, &item, ITEM_MADE_AS_RESEND);
   }
   // The original is retracted (never sent again) when the user wants it.
   if (PdaMessageBox(PdaLoadString(IDS_RETRACT_ORIGINAL), platform::MB_YESNO | platform::MB_ICONQUESTION, 0,

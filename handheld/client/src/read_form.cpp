@@ -115,6 +115,7 @@ bool CReadItemDlg::OnInitDialog() {
     if (isSet(item.m_dtCreated)) m_strSentDate = PdaFormatDate(*item.m_dtCreated, 0);
     m_strSender = item.m_strSenderName;
     CClientApp::FormatRecipientLists(&item.m_recipients, m_strTo, m_strCC, m_strBC);
+    m_strMoreRecipients = MoreRecipientsText(item, false);
     m_strSubject = item.m_strSubject;
     m_strMessage = item.m_strMessage;
     if (m_dwKind == ITEM_KIND_APPOINTMENT) {
@@ -160,6 +161,7 @@ void CReadItemDlg::DoDataExchange(bool bSave) {
     if (QLineEdit* line = m_fields[i].LineEdit()) line->setCursorPosition(0);
   }
   if (m_editMessage.GetWidget()) m_editMessage.SetText(m_strMessage);
+  if (auto* more = GetDlgItemAs<QLabel>(IDC_MORE_RECIPIENTS)) more->setText(QString::fromStdU16String(m_strMoreRecipients));
 }
 
 void CReadItemDlg::LayOutFields() {
@@ -169,6 +171,7 @@ void CReadItemDlg::LayOutFields() {
   const bool note = m_dwKind == ITEM_KIND_NOTE;
   auto show = [this](std::initializer_list<int> ids, bool visible) { ShowDlgItems(this, ids, visible); };
   show({1003, 1027, 1029, 1001, 1002}, !posted);
+  show({IDC_MORE_RECIPIENTS}, !posted && !m_strMoreRecipients.empty());
   show({1004, 1005, 1007, 1008}, !posted && m_bExpanded);
   show({1013, 1014}, appointment);
   const bool start = appointment || task || (note && m_bExpanded);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <map>
 #include <functional>
+#include <set>
 #include <optional>
 
 #include "device_fixture.h"
@@ -43,6 +46,8 @@
 #include "pdaclient/compose_form.h"
 #include "pdaclient/confirm_dialogs.h"
 #include "pdaclient/main_frame.h"
+#include "pdaclient/read_form.h"
+#include "pdaclient/text_choice_dialogs.h"
 #include "pdaclient/message_list_view.h"
 #include "pdafoundation/date_functions.h"
 #include "pdafoundation/language.h"
@@ -51,6 +56,9 @@
 #include "platform/gwapi.h"
 #include "platform/postoffice.h"
 #include "platform/resource_dialog.h"
+#include "pdashell/screen_keeper.h"
+#include "pdashell/menu_bar.h"
+#include "pdashell/shell_dialog.h"
 #include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
@@ -365,6 +373,113 @@ class ClientSyncTest : public ::testing::Test {
     return folder;
   }
 
+  // ---- A mail to 200 people, kept on the handheld with 189 ----
+
+  // The 200 recipients: 199 whose entries take 345 bytes of a record (a
+  // record's list holds 189 of them), every tenth a copy, and one whose
+  // address is longer than a record holds, among them.
+  static std::vector<gw::Recipient> twoHundredRecipients() {
+    std::vector<gw::Recipient> recipients;
+    for (int i = 0; i < 199; ++i) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", i);
+      gw::Recipient r;
+      r.displayName = "Person " + std::string(number) + " of the spring planning group";
+      r.displayName.resize(80, '.');
+      r.address = "person" + std::string(number) + ".of.the.spring.planning.group";
+      r.address += std::string(87 - r.address.size() - 12, 'x') + "@example.org";
+      r.kind = i % 10 == 9 ? 1 : 0;
+      recipients.push_back(r);
+      if (i == 49) {
+        gw::Recipient far;
+        far.displayName = "Far Away";
+        far.address = std::string(300, 'f') + "@example.org";
+        recipients.push_back(far);
+      }
+    }
+    return recipients;
+  }
+  // A text longer than the size limit of the texts a docking carries (1024
+  // characters, the console's default), ending in words only the post
+  // office has.
+  static std::string longText() {
+    std::string text;
+    for (int line = 0; text.size() < 9000; ++line) {
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "Line %04d of the plan for the spring.\r\n", line);
+      text += buffer;
+    }
+    return text + "The end, which the handheld never had.";
+  }
+  // One of Jane's mails to the 200 with the long text: received from Bob in
+  // her Mailbox, or sent by her (box type 2) in her Sent Items.
+  int64_t addMailToTwoHundred(const std::string& subject, int boxType) {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder folder;
+    EXPECT_TRUE(po->FindUser("jdoe", jane));
+    EXPECT_TRUE(po->FindSpecialFolder(jane.id, boxType == 1 ? 1 : 12, folder));
+    gw::Item item;
+    item.ownerId = jane.id;
+    item.folderId = folder.id;
+    item.boxType = boxType;
+    item.subject = subject;
+    item.body = longText();
+    item.senderName = item.fromText = boxType == 1 ? "Bob Smith" : "Jane Doe";
+    item.senderEmail = boxType == 1 ? "bob@example.org" : "jane@example.org";
+    item.created = item.modified = COleDateTime::GetCurrentTime().m_dt - 0.01;
+    item.recipients = twoHundredRecipients();
+    const int64_t id = po->AddItem(item);
+    EXPECT_GT(id, 0) << po->LastError();
+    return id;
+  }
+  // Jane's mail sent with the subject (not the one in the trash): its row,
+  // 0 when there is none.
+  int64_t janesSentMail(gw::PostOffice& po, const std::string& subject, int64_t other = 0) {
+    gw::User jane;
+    EXPECT_TRUE(po.FindUser("jdoe", jane));
+    std::vector<int64_t> ids;
+    EXPECT_TRUE(po.Search({gw::SearchPlace{jane.id, 0}}, "MAIL", ids));
+    for (int64_t id : ids) {
+      gw::Item item;
+      if (id != other && po.GetItemBasics(id, item) && item.boxType == 2 &&
+          ItemText(po, id, gw::ItemField::Subject) == subject) {
+        return id;
+      }
+    }
+    return 0;
+  }
+  // The addresses a mail went to, each with its kind.
+  static std::multiset<std::pair<std::string, int>> sentTo(gw::PostOffice& po, int64_t id) {
+    std::multiset<std::pair<std::string, int>> to;
+    for (const gw::Recipient& r : po.Recipients(id)) to.emplace(r.address, r.kind);
+    return to;
+  }
+  // The client's list of a folder (by the settings' key slot), every item
+  // shown, as the folder tree opens it.
+  CItemListCtrl& listOf(int keySlot) {
+    CMainFrame* frame = m_app->GetMainFrame();
+    m_app->m_listFilter = ViewFilter{0, 0, 0};
+    m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(keySlot));
+    frame->Refresh(0);
+    QCoreApplication::processEvents();
+    auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
+    EXPECT_NE(view, nullptr);
+    return *view->GetList();
+  }
+  // Opens an item from its row, as a double tap on it does (the forms run
+  // through the hooks set for them).
+  void openFromItsRow(CItemListCtrl& list, const std::u16string& subject) {
+    ASSERT_TRUE(FocusSubject(list, subject)) << utf8(subject);
+    ASSERT_TRUE(m_app->GetMainFrame()->OnCommand(ID_ITEM_OPEN));
+    QCoreApplication::processEvents();
+  }
+  // The text of a form's label.
+  static std::u16string labelText(ResourceDialog& form, int id) {
+    auto* label = form.GetDlgItemAs<QLabel>(id);
+    return label != nullptr && label->isVisible() ? label->text().toStdU16String() : std::u16string();
+  }
+
   DockedMachines m_machines;
   std::unique_ptr<TestFrontEnd> m_frontEnd;
   std::unique_ptr<CClientApp> m_app;
@@ -517,13 +632,7 @@ TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf)
   startClient();
   CMainFrame* frame = m_app->GetMainFrame();
   ASSERT_NE(frame, nullptr);
-  // The Mailbox's list, every item shown.
-  m_app->m_listFilter = ViewFilter{0, 0, 0};
-  m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
-  frame->Refresh(0);
-  QCoreApplication::processEvents();
-  auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
-  ASSERT_NE(view, nullptr);
+  CItemListCtrl& list = listOf(USER_TEXT_MAILBOX_KEY);
   std::optional<std::u16string> refusedText;
   for (const Kept& k : kept) {
     SCOPED_TRACE(k.subject);
@@ -547,9 +656,7 @@ TEST_F(ClientSyncTest, TextsNobodyEditedKeepTheirLineBreaksAndTypedOnesHaveCrLf)
     });
     m_boxes.clear();
     // Opened from its row, as a tap on it does.
-    ASSERT_TRUE(FocusSubject(*view->GetList(), note->m_strSubject));
-    ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, note->m_strSubject));
     // The cut text said at the first key that it cannot be edited here.
     EXPECT_EQ(count(m_boxes, utf8(kCutTextNote)), cut ? 1u : 0u);
   }
@@ -624,12 +731,7 @@ TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
   startClient();
   CMainFrame* frame = m_app->GetMainFrame();
   ASSERT_NE(frame, nullptr);
-  m_app->m_listFilter = ViewFilter{0, 0, 0};
-  m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_MAILBOX_KEY));
-  frame->Refresh(0);
-  QCoreApplication::processEvents();
-  auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
-  ASSERT_NE(view, nullptr);
+  CItemListCtrl& list = listOf(USER_TEXT_MAILBOX_KEY);
   bool edited = false;
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
     auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
@@ -645,15 +747,190 @@ TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
     edited = true;
     form.PressButton(platform::IDOK);
   });
-  ASSERT_TRUE(FocusSubject(*view->GetList(), u"Price list"));
-  ASSERT_TRUE(frame->OnCommand(ID_ITEM_OPEN));
-  QCoreApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, u"Price list"));
   ASSERT_TRUE(edited);
   stopClient();
 
   ASSERT_TRUE(runJob());
   auto po = openPostOffice();
   EXPECT_EQ(ItemText(*po, note, gw::ItemField::Body), after);
+}
+
+// ---- A mail to more people than a record holds ------------------------------------
+
+// A mail to 200 people with a long text is kept on the handheld with 189 of
+// them (one address is longer than a record holds, and the list is cut where
+// a record is full) and with the start of its text. Jane opens it from its
+// row: the read form says how many more there are. Reply > Everyone: the
+// reply's form says the desktop sends to them too; she takes one of them
+// off, adds Eve and sends. Then she forwards it to Carol with a line above
+// the quoted text, and deletes the mail from the handheld alone. At the next
+// docking the reply reaches the sender, every recipient but the one she took
+// off (the eleven the handheld never had among them) and Eve; the forward
+// reaches Carol alone, with the whole text.
+TEST_F(ClientSyncTest, ACutMailAnsweredToEveryoneAndForwardedGetsWhatTheHandheldNeverHad) {
+  addMailToTwoHundred("Plans for the spring", 1);
+  ASSERT_TRUE(runJob());
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "11 of 200 recipients left out"));
+
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  CItemListCtrl& list = listOf(USER_TEXT_MAILBOX_KEY);
+  std::optional<CItemRecord> received =
+      find([](const CItemRecord& i) { return i.m_strSubject == u"Plans for the spring"; });
+  ASSERT_TRUE(received);
+  ASSERT_EQ(received->m_recipients.GetCount(), 189);
+  ASSERT_NE(received->m_dwStatus & ITEM_STATUS_TEXT_CUT, 0u);
+  // One the handheld has, taken off the reply.
+  const std::string removed = twoHundredRecipients().at(5).address;
+
+  bool read = false;
+  bool replied = false;
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    read = true;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"and 11 more (the list was shortened on the handheld)");
+    platform::GrabHandheldScreen().save(QString::fromStdString(pictureFolder() + "/client-dialog138-read-cut-list.png"));
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(ID_ITEM_REPLY));
+  });
+  platform::SetDialogAnswerHook(IDD_REPLY_OPTIONS, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1040)->findChildren<QRadioButton*>().at(1)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    replied = true;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"and 11 more: the desktop sends to them too");
+    platform::GrabHandheldScreen().save(QString::fromStdString(pictureFolder() + "/client-dialog129-reply-cut-list.png"));
+    auto* to = form.GetDlgItemAs<QLineEdit>(1002);
+    std::string line = to->text().toStdString();
+    const size_t at = line.find(removed + "; ");
+    ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
+    line.erase(at, removed.size() + 2);
+    to->setText(QString::fromStdString(line + "; eve@example.org"));
+    m_answers = {platform::IDYES};
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, u"Plans for the spring"));
+  ASSERT_TRUE(read && replied);
+
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(ID_ITEM_FORWARD));
+  });
+  bool forwarded = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    forwarded = true;
+    EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"");
+    form.GetDlgItemAs<QLineEdit>(1002)->setText("carol@example.org");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    body->setFocus();
+    body->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(body, "Carol, the plan is below.");
+    m_answers = {platform::IDYES};
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, u"Plans for the spring"));
+  ASSERT_TRUE(forwarded);
+  // What the forward's text holds before the quoted one, as saved.
+  std::optional<CItemRecord> forward =
+      find([](const CItemRecord& i) { return i.m_strSubject == u"FW: Plans for the spring"; });
+  ASSERT_TRUE(forward);
+  const std::string written = utf8(forward->m_strMessage.substr(0, forward->m_strMessage.find(u"Line 0000")));
+  ASSERT_EQ(written.rfind("Carol, the plan is below.", 0), 0u) << written;
+  // Then she deletes the mail from the handheld alone (Delete with options,
+  // "here only"): the desktop still knows what the handheld had of it.
+  platform::SetDialogAnswerHook(IDD_CONFIRM_DELETE, [](ResourceDialog& dialog, int) { dialog.PressButton(platform::IDOK); });
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(2)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(frame->RunItemCommand(ID_ITEM_DELETE_OPTIONS, &*received));
+  ASSERT_FALSE(find([](const CItemRecord& i) { return i.m_strSubject == u"Plans for the spring"; }));
+  stopClient();
+
+  ASSERT_TRUE(runJob());
+  auto po = openPostOffice();
+  const int64_t reply = janesSentMail(*po, "RE: Plans for the spring");
+  ASSERT_NE(reply, 0);
+  std::multiset<std::pair<std::string, int>> everyone{{"bob@example.org", 0}, {"eve@example.org", 0}};
+  for (const gw::Recipient& r : twoHundredRecipients()) {
+    if (r.address != removed) everyone.emplace(r.address, r.kind);
+  }
+  EXPECT_EQ(sentTo(*po, reply), everyone);
+  const int64_t passedOn = janesSentMail(*po, "FW: Plans for the spring");
+  ASSERT_NE(passedOn, 0);
+  EXPECT_EQ(sentTo(*po, passedOn), (std::multiset<std::pair<std::string, int>>{{"carol@example.org", 0}}));
+  EXPECT_EQ(ItemText(*po, passedOn, gw::ItemField::Body), written + longText());
+  // The handheld's copy of the reply says how many the desktop added.
+  const std::vector<CItemRecord> records = handheld();
+  const auto copy = std::find_if(records.begin(), records.end(),
+                                 [](const CItemRecord& r) { return r.m_strSubject == u"RE: Plans for the spring"; });
+  ASSERT_NE(copy, records.end());
+  EXPECT_EQ(copy->RecipientsLeftOut(), 11u);
+}
+
+// Jane's own mail to the 200, with its long text, is on the handheld with
+// 189 recipients and the start of the text. She opens it from the Sent Items
+// and resends it: the form says the desktop sends to the eleven more too;
+// she takes one recipient off, writes a line above the text, sends, and has
+// the original retracted. The next docking (with a smaller size limit set
+// meanwhile) sends the new copy to everyone but the one she took off, with
+// the whole text, and retracts the original.
+TEST_F(ClientSyncTest, AResendOfACutMailSendsTheWholeTextToEveryoneTheHandheldNeverHad) {
+  m_frontEnd->Settings().m_bItemsOutgoingGW = 1;
+  const int64_t original = addMailToTwoHundred("Minutes for everyone", 2);
+  ASSERT_TRUE(runJob());
+
+  startClient();
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  CItemListCtrl& list = listOf(USER_TEXT_SENT_KEY);
+  const std::string removed = twoHundredRecipients().at(7).address;
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"and 11 more (the list was shortened on the handheld)");
+    EXPECT_TRUE(platform::DialogMenuBar(&form)->GiveCommand(ID_ITEM_RESEND));
+  });
+  bool resent = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    resent = true;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"and 11 more: the desktop sends to them too");
+    auto* to = form.GetDlgItemAs<QLineEdit>(1002);
+    std::string line = to->text().toStdString();
+    const size_t at = line.find(removed + "; ");
+    ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
+    line.erase(at, removed.size() + 2);
+    to->setText(QString::fromStdString(line));
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    body->setFocus();
+    body->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(body, "Sent again with the whole text.");
+    QTest::keyClick(body, Qt::Key_Return);
+    // Sent, and the original retracted.
+    m_answers = {platform::IDYES, platform::IDYES};
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, u"Minutes for everyone"));
+  ASSERT_TRUE(resent);
+  stopClient();
+
+  // Meanwhile the console's size limit went down (from 1024 characters):
+  // what the handheld holds of the original is still what the first docking
+  // cut.
+  ASSERT_EQ(m_frontEnd->Settings().m_nSizeLimitGW, 2);
+  m_frontEnd->Settings().m_nMessageSizeGW = 512;
+  ASSERT_TRUE(runJob());
+  auto po = openPostOffice();
+  EXPECT_TRUE(po->IsInTrash(original));
+  const int64_t copy = janesSentMail(*po, "Minutes for everyone", original);
+  ASSERT_NE(copy, 0);
+  std::multiset<std::pair<std::string, int>> everyone;
+  for (const gw::Recipient& r : twoHundredRecipients()) {
+    if (r.address != removed) everyone.emplace(r.address, r.kind);
+  }
+  EXPECT_EQ(sentTo(*po, copy), everyone);
+  EXPECT_EQ(ItemText(*po, copy, gw::ItemField::Body), "Sent again with the whole text.\r\n" + longText());
 }
 
 // ---- Changes across clock moves ---------------------------------------------------

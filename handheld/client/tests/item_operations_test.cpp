@@ -519,6 +519,51 @@ TEST_F(ItemOperationsTest, ResendSavesOneItemToSendAndRetractsTheOriginal) {
   EXPECT_EQ(items().size(), 2u);
 }
 
+// A task given to Bob without a due date is resent without one: the form
+// says "None" and the new task keeps none.
+TEST_F(ItemOperationsTest, AResentTaskWithoutADueDateKeepsNone) {
+  Seed({});
+  ASSERT_TRUE(Start());
+  pump();
+  const auto noDueDate = [](ResourceDialog& form) {
+    form.PressButton(1016);  // the form opened out shows the due date
+    auto* due = form.GetDlgItemAs<QDateEdit>(1019);
+    return due;
+  };
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    type(form, 1002, u"bob@example.org");
+    type(form, 1011, u"Fix the fence");
+    QDateEdit* due = noDueDate(form);
+    ASSERT_NE(due, nullptr);
+    due->setDate(due->minimumDate());
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES};
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_TASK));
+  auto given = item(u"Fix the fence");
+  ASSERT_TRUE(given);
+  ASSERT_EQ(given->m_dwBoxType, ITEM_BOX_SENT);
+  ASSERT_FALSE(given->m_dtEnd && given->m_dtEnd->GetStatus() == platform::COleDateTime::valid);
+
+  ASSERT_EQ(m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(USER_TEXT_SENT_KEY)), 0);
+  m_app->m_listFilter = ViewFilter{0, 0, 0};
+  frame()->Refresh(0);
+  pump();
+  focus(u"Fix the fence");
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    QDateEdit* due = noDueDate(form);
+    ASSERT_NE(due, nullptr);
+    EXPECT_EQ(due->text(), "None");
+    type(form, 1011, u"Fix the fence (again)");
+    form.PressButton(platform::IDOK);
+  });
+  m_answers = {platform::IDYES, platform::IDNO};  // send; keep the original
+  ASSERT_TRUE(frame()->OnCommand(ID_ITEM_RESEND));
+  auto again = item(u"Fix the fence (again)");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->m_dtEnd && again->m_dtEnd->GetStatus() == platform::COleDateTime::valid);
+}
+
 TEST_F(ItemOperationsTest, TheContactPickerFindsExactlyTheNamesWithThePrefix) {
   Seed({});
   AddHandheldContacts({{u"Smith", u"Ann", u"ann@example.org"},

@@ -396,6 +396,20 @@ TEST_F(MessageListTest, RowsKeepAShortSubjectAndChooseTheirIcons) {
   EXPECT_TRUE(fitted.endsWith(QStringLiteral("...")));
   EXPECT_LE(metrics.horizontalAdvance(fitted), 100);
   EXPECT_EQ(FitText(metrics, u"short", 100), QStringLiteral("short"));
+  // The longest start that fits, of whole characters, also of a line of 200
+  // addresses; one character more would not fit.
+  std::u16string line;
+  for (int i = 0; i < 200; ++i) line += u"person" + std::u16string(3, static_cast<char16_t>(u'0' + i % 10)) + u"@example.org; ";
+  for (const std::u16string& text : {row->m_strText, line, u"\U0001F600\U0001F600\U0001F600" + line}) {
+    const QString shown = FitText(metrics, text, 100);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("...")));
+    const size_t kept = static_cast<size_t>(shown.size()) - 3;
+    EXPECT_EQ(shown.left(static_cast<int>(kept)).toStdU16String(), text.substr(0, kept));
+    EXPECT_FALSE(QChar::isLowSurrogate(text[kept]));
+    EXPECT_LE(metrics.horizontalAdvance(shown), 100);
+    const size_t more = kept + (QChar::isHighSurrogate(text[kept]) ? 2 : 1);
+    EXPECT_GT(metrics.horizontalAdvance(QString::fromStdU16String(text.substr(0, more)) + QStringLiteral("...")), 100);
+  }
   // Kind icons: the kind's first icon, then priority and the read mark.
   struct Case {
     DWORD kind, priority, status;

@@ -45,9 +45,24 @@ constexpr platform::DWORD ITEM_STATUS_KIND_FLAG_C = 0x10000;
 constexpr platform::DWORD ITEM_STATUS_MADE_ON_HANDHELD = 0x20000;
 constexpr platform::DWORD ITEM_STATUS_FORM_SAVE = 0x000C0000;    // set by every save of the client's forms
 constexpr platform::DWORD ITEM_STATUS_TEXT_CUT = 0x100000;       // the text was cut to the size limit
-// The recipient list holds only the recipients a record can store (the
-// engine left out the rest: see AddressList::LeaveOutWhatCannotBeStored).
+// The recipient list lacks recipients of the item: those a record cannot
+// store (the engine left them out: AddressList::LeaveOutWhatCannotBeStored),
+// or, for a mail written on the handheld, those of the mail it answers or
+// sends again that the handheld never had and the desktop added when it sent
+// it. How many: CItemRecord::RecipientsLeftOut.
 constexpr platform::DWORD ITEM_STATUS_RECIPIENTS_CUT = 0x800000;
+
+// What a mail written on the handheld was made from (the head's byte at
+// offset 5, 0 in every other record): the item it answers, passes on or
+// sends again, named by its id in CItemRecord::m_strMadeFromId. The engine
+// gives the mail it sends for it what the handheld never had of that item:
+// a reply to everyone and a resend the recipients the handheld's copy
+// lacked, a forward and a resend the end of a text the handheld held cut.
+constexpr platform::BYTE ITEM_MADE_FROM_NOTHING = 0;
+constexpr platform::BYTE ITEM_MADE_AS_REPLY = 1;  // to the sender alone
+constexpr platform::BYTE ITEM_MADE_AS_REPLY_ALL = 2;
+constexpr platform::BYTE ITEM_MADE_AS_FORWARD = 3;
+constexpr platform::BYTE ITEM_MADE_AS_RESEND = 4;
 
 // The ids of the items made on the handheld: ITEM_LOCAL_ID_FORMAT with the
 // file set's number and a serial; every such id begins with
@@ -118,7 +133,7 @@ constexpr platform::DWORD ITEM_HAS_COMMENT = 0x800;
 constexpr platform::DWORD ITEM_HAS_PLACE = 0x2000;
 constexpr platform::DWORD ITEM_HAS_EXTRA_4 = 0x4000;
 constexpr platform::DWORD ITEM_HAS_EXTRA_5 = 0x8000;
-constexpr platform::DWORD ITEM_HAS_EXTRA_SHORT = 0x10000;
+constexpr platform::DWORD ITEM_HAS_MADE_FROM_ID = 0x10000;
 
 // What a record write or read covers.
 constexpr int ITEM_IO_WHOLE = 1;       // head, texts and lists
@@ -215,6 +230,15 @@ class CItemRecord {
   // east; false when it is not known.
   bool ModifiedZoneOffset(int32_t& utcOffsetSeconds) const;
 
+  // How many recipients of the item the recipient list lacks (see
+  // ITEM_STATUS_RECIPIENTS_CUT): kept in item option 6 (m_dwOptions[4], head
+  // offset 116), which holds 0 in every record the engine writes otherwise.
+  // 0 when the list is whole, and for a list marked cut by an engine that
+  // kept no count (some are missing, how many is not known).
+  platform::DWORD RecipientsLeftOut() const;
+  // Marks the list as lacking `count` recipients (none: the mark goes).
+  void SetRecipientsLeftOut(platform::DWORD count);
+
   // Appends an entry to the recipient list; -10 when it cannot.
   int AddRecipient(const AddressEntry& entry);
   // Appends a To entry with the two texts and marks the length stale; -1
@@ -267,6 +291,7 @@ class CItemRecord {
   platform::DWORD m_dwTaskPriority = 0;
   std::u16string m_strTaskLetter;  // one character; the first unit is stored
   uint16_t m_wModifiedZone = 0;     // see ITEM_ZONE_BASE
+  platform::BYTE m_bMadeAs = ITEM_MADE_FROM_NOTHING;  // ITEM_MADE_AS_*
 
   std::u16string m_strItemId;        // u8-counted
   std::u16string m_strMessageClass;  // u8-counted
@@ -283,7 +308,7 @@ class CItemRecord {
   std::u16string m_strPlace;
   std::u16string m_strExtra4;
   std::u16string m_strExtra5;
-  std::u16string m_strExtraShort;  // u8-counted
+  std::u16string m_strMadeFromId;  // u8-counted: the id of the item m_bMadeAs names
 
  private:
   void WriteHead(platform::ByteWriter& writer, platform::DWORD presence);

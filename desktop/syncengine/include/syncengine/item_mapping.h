@@ -157,6 +157,28 @@ struct NewItemHead {
 // `keptAsDraft`: a mail to send that may not be sent is made a draft.
 NewItemHead HeadForNewItem(const CItemRecord& record, bool keptAsDraft);
 
+// ---- A mail written on the handheld from another item (ITEM_MADE_AS_*) -----
+// The recipients of an item (as read) that the handheld's copy of it (`held`,
+// the copy's recipient list) lacks, in the item's order: each of the item's
+// is held when an entry of the copy not matched yet has its kind and its
+// address, or, where either has no address, its name as a record holds it
+// (cut to 255 units) or its address as a name (as the handheld's forms
+// keep a name typed for someone).
+std::vector<AddressEntry> RecipientsNotHeld(const std::vector<AddressEntry>& item, const AddressList& held);
+// The recipients a mail made on the handheld goes to: its own as the person
+// left them, then each of `notHeld` the list does not name yet (by its
+// address or its name), by its address (by its name when it has none), of
+// its kind.
+AddressList RecipientsToSend(const AddressList& own, const std::vector<AddressEntry>& notHeld);
+// The text of a mail made from an item whose text the handheld held cut
+// (`held`: the handheld's copy of that text; `whole`: the item's): `text`
+// with the part of the item's text the handheld never had in place of the
+// end the cut gave the copy (the words a cut text ends with, or nothing).
+// Nothing when the copy holds the whole text, or when `text` no longer ends
+// as the copy did (the person changed its end: it goes as they wrote it).
+std::optional<std::u16string> TextWithWhatWasCut(const std::u16string& text, const std::u16string& held,
+                                                  const std::u16string& whole);
+
 // The writes that fill a new item of `kind` from the record, in order.
 // `alarmLead` is the handheld's alarm lead (days) for an appointment.
 std::vector<ItemWrite> WritesForNewItem(const CItemRecord& record, ItemKind kind, double alarmLead);

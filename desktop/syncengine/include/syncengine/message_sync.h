@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mailboxdb/address_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "platform/datetime.h"
@@ -57,6 +58,7 @@ class CItemRecord;
 class CFolderRecord;
 class FolderEntry;
 class SyncSession;
+struct RecordMappingOptions;
 
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
@@ -586,10 +588,27 @@ class CMessageSync {
   bool KeepHandheldCompletion(CGWMessage& message, CItemRecord& record);
   // The folder a new item for the record is made in; null when there is none.
   CGWFolder* FolderForNewItem(const CItemRecord& record, CGWAccount& account, std::unique_ptr<CGWFolder>& ownFolder);
-  // A new item filled: sent when it is a mail to send, else its read mark
-  // written; noted as made and the record stored under its id: 0, or 1.
-  platform::BYTE CompleteMadeItem(CGWMessage& message, CItemRecord& record, bool send, int boxType, std::string newId,
-                                  MadeNote itemNote);
+  // A new item filled: sent to `sendTo` when it is a mail to send, else its
+  // read mark written; noted as made and the record stored under its id: 0,
+  // or 1.
+  platform::BYTE CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
+                                  int boxType, std::string newId, MadeNote itemNote);
+  // What the handheld never had of the item a mail written there was made
+  // from (the record's m_bMadeAs and m_strMadeFromId): for a reply to
+  // everyone and a resend, the item's recipients the handheld's copy of it
+  // lacks; for a forward and a resend of a text the copy held cut, the
+  // record's text with the rest of the item's. The copy is the handheld's
+  // record of the item, or, when the handheld no longer holds it, the record
+  // the transfer makes of the item. Nothing for other records, or when the
+  // item is not in pdaclient (logged).
+  struct NeverHad {
+    std::vector<AddressEntry> recipients;
+    std::optional<std::u16string> text;
+  };
+  NeverHad WhatTheHandheldNeverHad(const CItemRecord& record, CGWAccount& account);
+  // The options of a record's text as the transfer cuts it (the size limit,
+  // the words a cut text ends with); `replaced`: the record replaces one.
+  RecordMappingOptions TextOptions(bool replaced);
 
   // ---- What an earlier run left of an item (message_sync_journals.cpp) ----
   // An item an earlier run made whole for the record, cut off before its
@@ -618,12 +637,12 @@ class CMessageSync {
   // The record takes the mail an earlier run sent for it (noted "made"),
   // as TakeSentItem.
   platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
-  // The recipients of the record that the item does not hold yet (a
+  // The recipients of the list that the item does not hold yet (a
   // recipient counts as held when one of the item's has its name or address
   // and its kind, each of the item's counted once): so a recipient added by
   // an earlier run is not added again. False when the item's recipients
   // cannot be read.
-  bool AddMissingRecipients(CGWMessage& message, const CItemRecord& record, std::string& refused);
+  bool AddMissingRecipients(CGWMessage& message, const AddressList& list, std::string& refused);
   // An item made for the record that could not be completed: removed and
   // noted "gone", or, when the removal is refused, left noted as part-made
   // for the next run. Logs `why`; 1.

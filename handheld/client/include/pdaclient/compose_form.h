@@ -49,6 +49,14 @@ inline constexpr char16_t kCutTextNote[] =
     u"This text was shortened to fit the handheld, so it cannot be edited here. Edit the text in pdaclient on the "
     u"desktop; everything else of the item can be changed here.";
 
+// The line under the To line of the read form and of a reply to everyone or
+// a resend (control 1045 of both templates) for an item whose recipient
+// list the handheld holds shortened (ITEM_STATUS_RECIPIENTS_CUT): how many
+// more there are ("and 11 more ..."), and, when `sending`, that the desktop
+// sends to them too. Empty for a whole list.
+constexpr int IDC_MORE_RECIPIENTS = 1045;
+std::u16string MoreRecipientsText(const CItemRecord& item, bool sending);
+
 // The time texts of the form: "H:MM" or "HH:MM", with "AM"/"PM" after the
 // minutes taken as a 12-hour time (hours 0 to 12: "0:30 AM", as the time
 // formatter writes half past midnight, and "12:30 AM" are both 00:30). False
@@ -76,6 +84,11 @@ class CComposeDlg : public CBaseMenuDialog {
   platform::DWORD m_bForward = 0;
   platform::DWORD m_bResend = 0;
   const CItemRecord* m_pSource = nullptr;  // not owned
+
+  // The line on the recipients the handheld's list of the source lacks
+  // (MoreRecipientsText): set for a reply to everyone from the source, by
+  // the caller for a resend; empty hides it.
+  std::u16string m_strMoreRecipients;
 
   // The values (read by the caller after IDOK).
   std::u16string m_strTo, m_strCC, m_strBC, m_strSubject, m_strMessage, m_strPlace, m_strTaskPriority;

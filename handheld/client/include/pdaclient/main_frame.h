@@ -94,8 +94,11 @@ class CMainFrame : public platform::CommandTarget {
   // edit. 1 when the form was confirmed and saved.
   int ComposeItem(platform::DWORD kind, platform::DWORD mode, CItemRecord* source, int replyMode, int forward);
   // The form's values as a new item (appended), or into an item (replaced
-  // whole). 0 done, non-zero when nothing could be stored.
-  int SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode);
+  // whole). 0 done, non-zero when nothing could be stored. A new item made
+  // from another (`source`: a reply, a forward, a resend) names it and how
+  // it was made from it (ITEM_MADE_AS_*).
+  int SaveNewItemFromForm(CComposeDlg& form, platform::DWORD mode, const CItemRecord* source = nullptr,
+                          platform::BYTE madeAs = 0);
   int AddItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item);
   int UpdateItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemRecord& item);
   // 0, or 1 when no database is open.

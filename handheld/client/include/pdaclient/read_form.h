@@ -32,6 +32,9 @@ class CReadItemDlg : public CBaseDialog {
 
   std::u16string m_strSender, m_strTo, m_strBC, m_strCC, m_strMessage, m_strSubject, m_strPlace, m_strTaskPriority,
       m_strStartTime, m_strEndTime, m_strStartDate, m_strEndDate, m_strSentDate;
+  // Under the To line: how many recipients the handheld's list lacks
+  // (MoreRecipientsText); empty hides it.
+  std::u16string m_strMoreRecipients;
   platform::DWORD m_bCompleted = 0;
   platform::DWORD m_bExpanded = 0;
   platform::DWORD m_dwKind = 3;
