@@ -365,7 +365,9 @@ void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled
   }
 }
 
-bool RemovedPartMade(const PoItem& item) { return item.inTrash && item.madeKey.find("/part/") != std::string::npos; }
+bool RemovedPartMade(const PoItem& item) {
+  return item.inTrash && item.boxType != 2 && item.madeKey.find("/part/") != std::string::npos;
+}
 
 uint32_t GroupwareMarkOf(double modified) {
   const auto mark = static_cast<uint32_t>(static_cast<uint64_t>(std::llround(modified * 86400.0)));

@@ -434,7 +434,9 @@ std::string Generalize(const std::string& text);
 
 // An item the engine began to make for a handheld record and removed (into
 // the trash) before it was whole: its key still says "part". It is none of
-// the user's items.
+// the user's items. A mail the engine sent keeps the "part" key too, but
+// its sending made it outgoing (box 2): deleted in pdaclient, it is the
+// user's sent mail in the trash.
 bool RemovedPartMade(const PoItem& item);
 
 // Alarm time of an entity with an alarm, or 0.

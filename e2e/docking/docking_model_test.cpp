@@ -223,6 +223,20 @@ const Case kCases[] = {
     {"a mail written on the handheld and sent is taken over without its mark",
      [](Model& m) { m.Add(newMail(0, "Note to Bob")).folder = FolderSlot::SentItems; }, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Note to Bob")->groupwareMark = 0; }, "its mark 0"},
+    {"a mail the engine sent, deleted in pdaclient, is the user's sent mail in the trash",
+     [](Model& m) {
+       Entity sent = item(ItemKind::Mail, Box::Sent, "Note to Bob");
+       sent.madeOnHandheld = true;
+       sent.folder = FolderSlot::SentItems;
+       sent.po = PoState::Trash;
+       m.Add(sent);
+     },
+     0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) {
+       // A sent mail keeps the key it was begun with.
+       poItem(po, "Note to Bob")->madeKey = "5E1D0C4B/0000000000000001/part/L7";
+     },
+     ""},
     {"an alarm due between the desktop's and the handheld's clock is not called",
      [](Model&) {}, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",
