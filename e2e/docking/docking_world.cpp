@@ -537,8 +537,9 @@ DockingResult World::Dock(const DockingFaults& faults) {
   platform::ProcessId pid = 0;
   platform::ProcessOptions agent;
   if (!faults.killAtPoint.empty()) agent.environment.push_back(std::string(kEngineKillVariable) + "=" + faults.killAtPoint);
-  // In the sanitizer build a report takes the agent's status (23 for a leak
-  // at its end): the report goes to a file of its own, read as what it is.
+  // In the sanitizer build a report takes the agent's status (for a leak at
+  // its end 1, as a failed run, or 23, as the build has it): the report goes
+  // to a file of its own, read as what it is.
   const std::string sanitizerLog = m_machines.root() + "/agent-sanitizer";
   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
   agent.environment.push_back("ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
