@@ -590,14 +590,18 @@ DockingResult World::Dock(const DockingFaults& faults) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   busy.reset();
-  // The agent's report, or one of a program it started (named by its id).
+  // The agent's report, or one of a program it started (named by its id). A
+  // file that only counts the leaks the suppressions took reports nothing.
   std::vector<fs::path> reports;
   std::error_code listed;
   for (const fs::directory_entry& entry : fs::directory_iterator(m_machines.root(), listed)) {
     if (entry.path().filename().string().rfind("agent-sanitizer.", 0) == 0) reports.push_back(entry.path());
   }
   for (const fs::path& report : reports) {
-    for (const std::string& line : readLines(report.string())) result.sanitizerReport += line + "\n";
+    const std::vector<std::string> lines = readLines(report.string());
+    if (anyLineHas(lines, "ERROR: ")) {
+      for (const std::string& line : lines) result.sanitizerReport += line + "\n";
+    }
     fs::remove(report, listed);
   }
   // The engine ended itself at the point named.
