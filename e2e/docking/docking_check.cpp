@@ -935,6 +935,12 @@ class Sequence {
     note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") + ": " +
          result.Summary() + (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
     if (m_result.failed) return;  // the user's work during the run failed
+    // A sanitizer's report is a finding of its own: the agent's status is the
+    // sanitizer's then, and the docking is not judged by it.
+    if (!result.sanitizerReport.empty()) {
+      failWith({"sanitizer report", "the agent's sanitizer build reported:\n" + result.sanitizerReport});
+      return;
+    }
     learnPartMade(result);
     const ObservedPostOffice po = m_world->ReadPostOffice();
     ObservedHandheld handheld = m_world->ReadHandheld();

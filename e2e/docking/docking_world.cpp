@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -152,7 +153,12 @@ std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subjec
 std::string DockingResult::Summary() const {
   char took[32];
   std::snprintf(took, sizeof took, " in %.1f s", seconds);
-  std::string text = std::string(killed ? "killed" : !agentEnded ? "did not end" : reportedSuccess ? "reported success" : "reported failure") + took;
+  std::string text = std::string(killed                     ? "killed"
+                                 : !agentEnded                ? "did not end"
+                                 : !sanitizerReport.empty()   ? "sanitizer report"
+                                 : reportedSuccess            ? "reported success"
+                                                              : "reported failure") +
+                     took;
   std::vector<std::string> errors;
   for (const std::vector<std::string>* lines : {&log, &contactsLog}) {
     for (const std::string& line : *lines) {
@@ -531,6 +537,14 @@ DockingResult World::Dock(const DockingFaults& faults) {
   platform::ProcessId pid = 0;
   platform::ProcessOptions agent;
   if (!faults.killAtPoint.empty()) agent.environment.push_back(std::string(kEngineKillVariable) + "=" + faults.killAtPoint);
+  // In the sanitizer build a report takes the agent's status (for a leak at
+  // its end 1, as a failed run, or 23, as the build has it): the report goes
+  // to a file of its own, read as what it is.
+  const std::string sanitizerLog = m_machines.root() + "/agent-sanitizer";
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  agent.environment.push_back("ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                              (sanitizerOptions != nullptr && *sanitizerOptions != '\0' ? ":" : "") +
+                              "log_path=" + sanitizerLog);
   if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, agent, pid)) {
     result.agentEnded = false;
     result.log.push_back("(the agent could not be started)");
@@ -576,6 +590,20 @@ DockingResult World::Dock(const DockingFaults& faults) {
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   busy.reset();
+  // The agent's report, or one of a program it started (named by its id). A
+  // file that only counts the leaks the suppressions took reports nothing.
+  std::vector<fs::path> reports;
+  std::error_code listed;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_machines.root(), listed)) {
+    if (entry.path().filename().string().rfind("agent-sanitizer.", 0) == 0) reports.push_back(entry.path());
+  }
+  for (const fs::path& report : reports) {
+    const std::vector<std::string> lines = readLines(report.string());
+    if (anyLineHas(lines, "ERROR: ")) {
+      for (const std::string& line : lines) result.sanitizerReport += line + "\n";
+    }
+    fs::remove(report, listed);
+  }
   // The engine ended itself at the point named.
   if (!faults.killAtPoint.empty() && result.agentEnded && !result.killed && code == kKilledExitCode) result.killed = true;
   if (faults.refuseWritesAfter >= 0) {

@@ -67,6 +67,9 @@ struct DockingResult {
   double seconds = 0;             // from the agent's start to its end
   std::vector<std::string> log;   // the run's mail log
   std::vector<std::string> contactsLog;  // its contacts log (a world with contacts)
+  // What the sanitizer build reported in the agent (its status is then the
+  // sanitizer's, not the run's); empty without a report.
+  std::string sanitizerReport;
   std::string Summary() const;
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+// The threads Qt starts for itself and a program's end.
+//
+// Qt's raster engine fills large areas on the threads of Qt's global thread
+// pool. The application object's destructor waits for them and deletes them,
+// but a wait on a Qt thread returns once its body is done, before the thread
+// has ended (its thread-local data freed): a process that exits at that moment
+// still holds that data, and the sanitizer build reports it as a leak. A
+// program calls EndPooledThreads before its application object goes, when it
+// paints no more.
+
+#include "platform/export.h"
+#include "platform/wintypes.h"
+
+namespace platform {
+
+// Ends the threads of Qt's global thread pool (after their tasks) and returns
+// once each has ended as a thread, or after `limitMs`: false then, with the
+// rest still ending. The threads are told by the name Qt gives them ("Thread
+// (pooled)"), which a pool of the program's own gives its threads too: a
+// program with pools of its own ends them first.
+PLATFORM_API bool EndPooledThreads(DWORD limitMs = 5000);
+
+}  // namespace platform
