@@ -19,6 +19,7 @@
 #include "deskfoundation/single_instance_app.h"
 #include "deskfoundation/system_info.h"
 #include "main_frame.h"
+#include "platform/pooled_threads.h"
 
 namespace {
 
@@ -117,5 +118,9 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
   }
   if (!platform::IsQuitRequested()) app.exec();
-  return theApp.ExitInstance();
+  const int code = theApp.ExitInstance();
+  // The threads Qt painted on have ended before the process does
+  // (platform/pooled_threads.h).
+  platform::EndPooledThreads();
+  return code;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/pooled_threads.h"
 #include "platform/system_fonts.h"
 #include "today_host.h"
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
   });
   host.show();
   host.LoadItems();
-  if (once) return failed ? 1 : 0;
-  return application.exec();
+  const int code = once ? (failed ? 1 : 0) : application.exec();
+  // The threads Qt painted on have ended before the process does
+  // (platform/pooled_threads.h).
+  platform::EndPooledThreads();
+  return code;
 }
