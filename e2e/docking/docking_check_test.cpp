@@ -239,7 +239,7 @@ TEST(DockingFaults, AMailWrittenOnTheHandheldIsSentOnceAndNoPartIsLeft) {
     const docking::SequenceResult result =
         runGivenSteps(52, {docking::Step{docking::StepKind::Mail, 0, 0}, c.fault, docking::Step{docking::StepKind::Dock, 0, 0}});
     EXPECT_FALSE(result.failed) << result.category;
-    if (c.fault.kind == docking::StepKind::Kill) EXPECT_EQ(result.killedDockings, 1);
+    if (c.fault.kind == docking::StepKind::Kill) { EXPECT_EQ(result.killedDockings, 1); }
   }
 }
 

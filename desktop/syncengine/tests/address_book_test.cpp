@@ -239,7 +239,7 @@ class AddressBookTest : public EngineTest {
     m_machines.Undock();
     const bool isNew = !std::filesystem::exists(folder);
     m_machines.SetDevice(folder);
-    if (isNew) ASSERT_NO_FATAL_FAILURE(CreateDevice());
+    if (isNew) { ASSERT_NO_FATAL_FAILURE(CreateDevice()); }
     ASSERT_TRUE(m_machines.Dock());
     StartEngine();
   }

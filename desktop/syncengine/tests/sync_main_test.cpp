@@ -1406,7 +1406,7 @@ TEST_F(SyncDriverTest, AMailWhoseSendingAndRemovalWereRefusedGoesToEachRecipient
   for (const int64_t row : m_po->FolderItems(sentItems.id)) {
     gw::ItemRow item;
     ASSERT_TRUE(m_po->GetItemRow(row, item));
-    if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) EXPECT_EQ(m_po->Recipients(row).size(), 1u);
+    if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) { EXPECT_EQ(m_po->Recipients(row).size(), 1u); }
   }
   EXPECT_TRUE(m_po->TrashItems(m_jane).empty());
   const std::vector<std::string> subjects = DeviceSubjects();
@@ -2594,13 +2594,15 @@ TEST_F(SyncDriverTest, AMailWrittenOnTheHandheldIsTheSentItemInSentItemsWhicheve
       EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
       ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
       if (c.sendingNoted) KillBeforeTheWholeLine(journal);
-      if (c.keyless) ASSERT_TRUE(m_po->SetItemField(sentItem(c.subject).id, gw::ItemField::MadeKey, gw::FieldValue{}));
+      if (c.keyless) {
+        ASSERT_TRUE(m_po->SetItemField(sentItem(c.subject).id, gw::ItemField::MadeKey, gw::FieldValue{}));
+      }
       ASSERT_FALSE(HasFatalFailure());
     }
     Lines().clear();
     m_session.SetStatusText("");
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
-    if (c.line != nullptr) EXPECT_TRUE(HasLineContaining(c.line));
+    if (c.line != nullptr) { EXPECT_TRUE(HasLineContaining(c.line)); }
     EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
     const gw::ItemRow item = sentItem(c.subject);
     ASSERT_NE(item.id, 0);

@@ -1288,7 +1288,7 @@ TEST_F(ClientSyncTest, ADatabaseAnEarlierEngineWroteLosesNoChange) {
 
 // The folders the client's tree shows (not those of types 14 and 15, nor a
 // type 3 below another, nor anything below them): key -> name.
-std::map<std::u16string, std::u16string> shownFolders(const std::vector<std::u16string>& path = {}) {
+std::map<std::u16string, std::u16string> shownFolders() {
   std::map<std::u16string, std::u16string> shown;
   CMailboxDatabase db;
   if (db.Open(std::u16string(kDeviceFolder)) != 0 || db.GetUserStore()->ReadFolderTree() != 0) return shown;
@@ -1394,7 +1394,7 @@ class FilingTest : public ClientSyncTest {
     int unread = 0;
     for (const CItemRecord& r : handheld()) {
       if ((r.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) continue;
-      if (r.m_dwBoxType != ITEM_BOX_SENT) EXPECT_EQ(shown.count(r.m_strFolderKey), 1u) << utf8(r.m_strSubject);
+      if (r.m_dwBoxType != ITEM_BOX_SENT) { EXPECT_EQ(shown.count(r.m_strFolderKey), 1u) << utf8(r.m_strSubject); }
       if (r.m_dwKind == ITEM_KIND_MAIL && r.m_dwBoxType == ITEM_BOX_RECEIVED && (r.m_dwStatus & ITEM_STATUS_READ) == 0 &&
           shown.count(r.m_strFolderKey) != 0) {
         ++unread;

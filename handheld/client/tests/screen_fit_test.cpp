@@ -564,7 +564,7 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
       {"New Appointment, posted",
        [&] {
          showFolder(USER_TEXT_CALENDAR_KEY);
-         if (frame()->GetCurrentView()->GetViewId() != ID_VIEW_DAY) ASSERT_TRUE(menuBar().GiveCommand(ID_VIEW_DAY));
+         if (frame()->GetCurrentView()->GetViewId() != ID_VIEW_DAY) { ASSERT_TRUE(menuBar().GiveCommand(ID_VIEW_DAY)); }
          pump();
          auto* day = dynamic_cast<CDayView*>(frame()->GetCurrentView());
          ASSERT_NE(day, nullptr);
