@@ -96,12 +96,34 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   const std::string errors = m_machines.root() + "/tray-errors.txt";
   auto said = [&](const std::string& text) { return Said(errors, text); };
 
+  // The console reads the handheld's contact categories when it sees it
+  // docked: the contact bridge writes them to a file on the handheld, which
+  // the console copies to the desktop and removes. A cable pulled in the
+  // middle of that read is an error box of its own, which a person answers;
+  // here the read is over before the cable is pulled.
+  namespace fs = std::filesystem;
+  const auto categoriesRead = [&](fs::file_time_type since) {
+    std::error_code error;
+    if (fs::exists(m_machines.DeviceHostPath("Temp/ZVGW{2}.DB"), error)) return false;
+    for (fs::recursive_directory_iterator it(m_machines.home() + "/drive_c", error), end; !error && it != end;
+         it.increment(error)) {
+      // The console's copy lies in the handheld's own profile folder.
+      if (it->path().filename() == "ZVGW{2}.DB" && it->path().parent_path().parent_path().filename() == "Kv" &&
+          it->last_write_time(error) > since) {
+        return true;
+      }
+    }
+    return false;
+  };
+
   // The console, docked, open.
   ProcessReaper reaper;
+  const fs::file_time_type opened = fs::file_time_type::clock::now();
   platform::ProcessId console = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
   reaper.Add(console);
   ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s)) << "the console did not open";
+  ASSERT_TRUE(PumpUntil([&] { return categoriesRead(opened); }, 60s)) << "the console did not read the handheld";
 
   // The monitor sees the handheld docked, and again after an undock: each
   // time it brings the console forward and starts nothing.
