@@ -104,10 +104,14 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
   m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(m_gwNodes.Size()));
   int index = 0;
   ProgressSteps progress(m_steps);
+  // The old links this step takes off are written in batches, not one
+  // transaction an entry; all are stored before the handheld gets a record.
+  GroupwareWriteBatch batch(m_run);
   for (const auto& owned : m_gwNodes.Nodes()) {
     CContactNode& p = *owned;
     ++index;
     progress.Step();
+    if (!batch.Next()) return RefusedBatch();
     if (m_steps.IsCancelRequested()) {
       m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
       Log("");
@@ -161,6 +165,7 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   Log("");
+  if (!batch.Commit()) return RefusedBatch();
   return 0;
 }
 
