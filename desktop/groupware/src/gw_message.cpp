@@ -116,6 +116,21 @@ int ReadNumberInto(IGWMessage* message, Getter getter, int& cache) {
   return SUCCEEDED(hr) ? 1 : 0;
 }
 
+// A text the item may lack: "" when it has none or the client refuses it
+// (a text given with a refusal is freed).
+template <typename Getter>
+std::string ReadOptionalText(IGWMessage* message, Getter getter) {
+  std::string out;
+  if (message == nullptr) return out;
+  BSTR text = nullptr;
+  if (SUCCEEDED((message->*getter)(&text))) {
+    gwsupport::TakeText(text, out);
+  } else if (text != nullptr) {
+    SysFreeString(text);
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::string& CGWMessage::ReadId() {
@@ -152,15 +167,7 @@ const std::string& CGWMessage::ReadText17() {
 }
 
 const std::string& CGWMessage::ReadMadeKey() {
-  m_strMadeKey.clear();
-  if (m_pMessage != nullptr) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(m_pMessage->get_MadeKey(&text))) {
-      gwsupport::TakeText(text, m_strMadeKey);
-    } else if (text != nullptr) {
-      SysFreeString(text);
-    }
-  }
+  m_strMadeKey = ReadOptionalText(m_pMessage, &IGWMessage::get_MadeKey);
   return m_strMadeKey;
 }
 
@@ -172,18 +179,7 @@ int CGWMessage::SetMadeKey(const std::string& key) {
   return 1;
 }
 
-std::string CGWMessage::ReadCarriedChange() {
-  std::string note;
-  if (m_pMessage != nullptr) {
-    BSTR text = nullptr;
-    if (SUCCEEDED(m_pMessage->get_CarriedChange(&text))) {
-      gwsupport::TakeText(text, note);
-    } else if (text != nullptr) {
-      SysFreeString(text);
-    }
-  }
-  return note;
-}
+std::string CGWMessage::ReadCarriedChange() { return ReadOptionalText(m_pMessage, &IGWMessage::get_CarriedChange); }
 
 int CGWMessage::SetCarriedChange(const std::string& note) {
   if (m_pMessage == nullptr) return 0;

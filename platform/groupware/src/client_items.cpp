@@ -524,27 +524,11 @@ class MessageBase : public Object<I> {
   HRESULT get_SubjectText(IUnknown** text) override {
     return exists() ? Give(new TextObject(m_ctx, m_cache, ItemField::Subject), text) : E_FAIL;
   }
-  HRESULT get_MadeKey(BSTR* key) override {
-    if (key == nullptr) return E_POINTER;
-    if (!exists()) return E_FAIL;
-    const FieldValue v = m_cache->Field(ItemField::MadeKey);
-    return GiveText(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(), key);
-  }
-  HRESULT put_MadeKey(BSTR key) override {
-    const std::string text = Utf8FromBstr(key);
-    if (text.size() > kMaxMadeKey) return E_INVALIDARG;
-    return put(ItemField::MadeKey, text.empty() ? FieldValue{} : FieldValue{text});
-  }
-  HRESULT get_CarriedChange(BSTR* note) override {
-    if (note == nullptr) return E_POINTER;
-    if (!exists()) return E_FAIL;
-    const FieldValue v = m_cache->Field(ItemField::CarriedChange);
-    return GiveText(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(), note);
-  }
+  HRESULT get_MadeKey(BSTR* key) override { return getOptionalText(ItemField::MadeKey, key); }
+  HRESULT put_MadeKey(BSTR key) override { return putOptionalText(ItemField::MadeKey, key, kMaxMadeKey); }
+  HRESULT get_CarriedChange(BSTR* note) override { return getOptionalText(ItemField::CarriedChange, note); }
   HRESULT put_CarriedChange(BSTR note) override {
-    const std::string text = Utf8FromBstr(note);
-    if (text.size() > kMaxCarriedChange) return E_INVALIDARG;
-    return put(ItemField::CarriedChange, text.empty() ? FieldValue{} : FieldValue{text});
+    return putOptionalText(ItemField::CarriedChange, note, kMaxCarriedChange);
   }
   // The store changes the item's folder, flags or box: the row is read again.
   HRESULT Delete() override {
@@ -610,6 +594,19 @@ class MessageBase : public Object<I> {
   HRESULT put(ItemField field, const FieldValue& value) { return m_cache->Put(field, value) ? S_OK : E_FAIL; }
   HRESULT putBool(ItemField field, VARIANT_BOOL value) { return put(field, int64_t{value != 0 ? 1 : 0}); }
   HRESULT putDate(ItemField field, DATE value) { return put(field, double{value}); }
+  // A text the item may lack (stored as NULL): read as "", and written
+  // empty to remove it; longer than `limit` bytes is refused.
+  HRESULT getOptionalText(ItemField field, BSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    if (!exists()) return E_FAIL;
+    const FieldValue v = m_cache->Field(field);
+    return GiveText(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string(), out);
+  }
+  HRESULT putOptionalText(ItemField field, BSTR value, size_t limit) {
+    const std::string text = Utf8FromBstr(value);
+    if (text.size() > limit) return E_INVALIDARG;
+    return put(field, text.empty() ? FieldValue{} : FieldValue{text});
+  }
   HRESULT respond(bool accept, const VARIANT& comment) {
     std::string text;
     if (!TextOf(comment, text)) return E_INVALIDARG;
