@@ -294,6 +294,22 @@ class ClientSyncTest : public ::testing::Test {
     EXPECT_GT(id, 0) << po->LastError();
     return id;
   }
+  // A note of Jane's in a folder of hers, dated `start`: its id in the post
+  // office (0 when it could not be added).
+  static int64_t addJanesNote(gw::PostOffice& po, const gw::Folder& folder, const std::string& subject,
+                              const std::string& body, double start) {
+    gw::Item item;
+    item.ownerId = folder.ownerId;
+    item.folderId = folder.id;
+    item.className = "GW.MESSAGE.NOTE";
+    item.boxType = 3;
+    item.subject = subject;
+    item.body = body;
+    item.startDate = start;
+    const int64_t id = po.AddItem(item);
+    EXPECT_GT(id, 0) << po.LastError();
+    return id;
+  }
   std::string janesItemId(int64_t id) {
     auto po = openPostOffice();
     gw::ItemRow row;
@@ -717,16 +733,8 @@ TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
     gw::User jane;
     gw::Folder mailbox;
     ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
-    gw::Item item;
-    item.ownerId = jane.id;
-    item.folderId = mailbox.id;
-    item.className = "GW.MESSAGE.NOTE";
-    item.boxType = 3;
-    item.subject = "Price list";
-    item.body = before;
-    item.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
-    note = po->AddItem(item);
-    ASSERT_GT(note, 0) << po->LastError();
+    note = addJanesNote(*po, mailbox, "Price list", before, std::floor(COleDateTime::GetCurrentTime().m_dt));
+    ASSERT_GT(note, 0);
   }
   ASSERT_TRUE(runJob());
 
@@ -962,16 +970,9 @@ TEST_F(ClientSyncTest, ANoteRewrittenOnTheHandheldWhoseFolderPdaclientRemovedKee
     gw::Folder mailbox;
     ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
     ASSERT_TRUE(po->GetFolder(po->AddFolder(jane.id, mailbox.id, "Garden", 4), projects)) << po->LastError();
-    gw::Item item;
-    item.ownerId = jane.id;
-    item.folderId = projects.id;
-    item.className = "GW.MESSAGE.NOTE";
-    item.boxType = 3;
-    item.subject = "Plan for the garden";
-    item.body = "Roses by the wall.";
-    item.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
-    note = po->AddItem(item);
-    ASSERT_GT(note, 0) << po->LastError();
+    note = addJanesNote(*po, projects, "Plan for the garden", "Roses by the wall.",
+                        std::floor(COleDateTime::GetCurrentTime().m_dt));
+    ASSERT_GT(note, 0);
   }
   ASSERT_TRUE(runJob());
   const std::string noteId = janesItemId(note);
@@ -1226,16 +1227,8 @@ TEST_F(ClientSyncTest, WhatThePersonFiledStaysWhereThePostOfficeFilesIt) {
     ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
     calendarId = calendar.folderId;
     sentItemsId = sentItems.folderId;
-    gw::Item item;
-    item.ownerId = jane.id;
-    item.folderId = calendar.id;
-    item.className = "GW.MESSAGE.NOTE";
-    item.boxType = 3;
-    item.subject = "Notes from the offsite";
-    item.body = "Three ideas";
-    item.startDate = threeWeeksBack;
-    note = po->AddItem(item);
-    ASSERT_GT(note, 0) << po->LastError();
+    note = addJanesNote(*po, calendar, "Notes from the offsite", "Three ideas", threeWeeksBack);
+    ASSERT_GT(note, 0);
   }
   SyncSession& settings = m_frontEnd->Settings();
   settings.m_nRetrieveTypeGW = 0;  // the first docking brings every item
