@@ -199,10 +199,10 @@ tray=$!
 for _ in $(seq 1 200); do [ -s "$work/tray.txt" ] && break; sleep 0.05; done
 [ -s "$work/tray.txt" ] || fail "the tray monitor did not start"
 
-# Snapshots of both sides: the post office's dump, the handheld's mailbox
-# database and contacts.
+# Snapshots of both sides: the post office's dump (its tab-separated form,
+# read by its fields), the handheld's mailbox database and contacts.
 snapshot() {
-  "$bin/postoffice" dump "$po" >"$work/$1.po"
+  "$bin/postoffice" dump "$po" --tab-separated >"$work/$1.po"
   # (No mailbox database before the first docking: nothing listed.)
   { "$bin/devicehost" mailbox "$KESTROVANE_DEVICE" 10000 2>/dev/null || true; } | tail -n +2 | sed 's/^  //' | sort >"$work/$1.hh"
   "$bin/devicehost" contacts "$KESTROVANE_DEVICE" | sed -n 's/^ *FileAs: //p' | sort >"$work/$1.contacts"
@@ -300,6 +300,13 @@ wait "$client" 2>/dev/null || true
 client=""
 
 # ---- The summary: what each docking changed on each side ----------------------------
+# The post office's snapshots are read by their fields (postoffice dump
+# --tab-separated): an item line is "item", the user, the folder id (or
+# "trash"), the item's id, class, box, modified, subject, its flags (words
+# separated by spaces), the key it was made with and the note of a change
+# carried into it; an entry line is "entry", the book, the name, the address,
+# the type and the revision.
+
 # Desktop -> handheld: the handheld's items that are new after the run (by the
 # kind the post office gives the item of that subject) and its new contacts.
 to_handheld() {
@@ -307,13 +314,11 @@ to_handheld() {
   comm -13 "$work/before-$n.hh" "$work/after-$n.hh" | awk -F '\t' -v po="$work/after-$n.po" '
     BEGIN {
       while ((getline line < po) > 0) {
-        if (line !~ /^ *item /) continue
-        split(line, w, " "); cls = w[3]
-        s = line; sub(/^[^"]*"/, "", s); sub(/"[^"]*$/, "", s)
+        if (split(line, f, "\t") < 8 || f[1] != "item") continue
         k = "mail"
-        if (cls ~ /PHONE/) k = "phone messages"; else if (cls ~ /APPOINTMENT/) k = "appointments"
-        else if (cls ~ /TASK/) k = "tasks"; else if (cls ~ /NOTE/) k = "notes"
-        kind[s] = k
+        if (f[5] ~ /PHONE/) k = "phone messages"; else if (f[5] ~ /APPOINTMENT/) k = "appointments"
+        else if (f[5] ~ /TASK/) k = "tasks"; else if (f[5] ~ /NOTE/) k = "notes"
+        kind[f[8]] = k
       }
     }
     { k = ($3 in kind) ? kind[$3] : ($1 == "mail" ? "mail" : $1 "s"); count[k]++ }
@@ -331,21 +336,24 @@ to_handheld() {
 # entries.
 to_postoffice() {
   local n=$1
-  awk '
-    function parse(line, trash,   w, s, f) {
-      split(line, w, " "); id = w[2]; cls[FILENAME, id] = w[3]
-      s = line; sub(/^[^"]*"/, "", s); f = s; sub(/"[^"]*$/, "", s); sub(/^.*"/, "", f)
-      subj[FILENAME, id] = s; flags[FILENAME, id] = f; intrash[FILENAME, id] = trash; seen[FILENAME, id] = 1
-      ids[id] = 1
+  awk -F '\t' '
+    $1 == "item" {
+      f = FILENAME; id = $4; seen[f, id] = 1
+      if (!(id in ids)) { ids[id] = 1; byOrder[++count] = id }
+      cls[f, id] = $5; subj[f, id] = $8; flags[f, id] = " " $9 " "; intrash[f, id] = ($3 == "trash")
+      next
     }
-    FNR == 1 { trash = 0 }
-    /^  trash / { trash = 1; next }
-    /^user / { trash = 0 }
-    /^ *item / { parse($0, trash); next }
-    /^  entry / { e = $0; sub(/ type .*$/, "", e); entries[FILENAME, e] = 1; allentries[e] = 1 }
+    $1 == "entry" {
+      e = $2 "\t" $3 "\t" $4; entries[FILENAME, e] = 1
+      if (!(e in name)) { name[e] = $3; entryOrder[++entryCount] = e }
+    }
+    function has(f, id, word) { return index(flags[f, id], " " word " ") > 0 }
+    function add(kind, text) { number[kind]++; what[kind] = what[kind] (what[kind] == "" ? "" : ", ") text }
     END {
       b = ARGV[1]; a = ARGV[2]
-      for (id in ids) {
+      # In the order of the dumps, so that a summary reads the same each time.
+      for (i = 1; i <= count; i++) {
+        id = byOrder[i]
         q = "\"" subj[a, id] "\""
         if (!((b, id) in seen)) { if ((a, id) in seen) add("new " (cls[a, id] ~ /MAIL$/ ? "mail" : "items"), q); continue }
         if (!((a, id) in seen)) { add("deleted", "\"" subj[b, id] "\""); continue }
@@ -353,19 +361,21 @@ to_postoffice() {
         if (subj[a, id] != subj[b, id]) { add("changed", "\"" subj[b, id] "\" -> " q); continue }
         # Declining without a comment deletes the invitation: an invitation
         # moved to the trash was declined or deleted.
-        if (flags[a, id] ~ /declined/ && flags[b, id] !~ /declined/) add("declined", q)
+        if (has(a, id, "declined") && !has(b, id, "declined")) add("declined", q)
         else if (intrash[a, id] && !intrash[b, id] && cls[a, id] ~ /APPOINTMENT/) add("declined or deleted", q)
         else if (intrash[a, id] && !intrash[b, id]) add("deleted", q)
-        if (flags[a, id] ~ /accepted/ && flags[b, id] !~ /accepted/) add("accepted", q)
-        if (flags[a, id] ~ /completed/ && flags[b, id] !~ /completed/) add("completed", q)
-        if (flags[a, id] ~ /opened/ && flags[b, id] !~ /opened/) add("read", q)
+        if (has(a, id, "accepted") && !has(b, id, "accepted")) add("accepted", q)
+        if (has(a, id, "completed") && !has(b, id, "completed")) add("completed", q)
+        if (has(a, id, "opened") && !has(b, id, "opened")) add("read", q)
       }
-      for (e in allentries) if (!((b, e) in entries)) { s = e; sub(/^  entry "/, "", s); sub(/".*$/, "", s); add("new contacts", "\"" s "\"") }
+      for (i = 1; i <= entryCount; i++) {
+        e = entryOrder[i]
+        if (((a, e) in entries) && !((b, e) in entries)) add("new contacts", "\"" name[e] "\"")
+      }
       split("changed|completed|accepted|declined|declined or deleted|deleted|read|new mail|new items|new contacts", order, "|")
       for (i = 1; i <= 10; i++) if (what[order[i]] != "")
         printf "\n      %s: %d (%s)", order[i], number[order[i]], what[order[i]]
     }
-    function add(kind, text) { number[kind]++; what[kind] = what[kind] (what[kind] == "" ? "" : ", ") text }
   ' "$work/before-$n.po" "$work/after-$n.po"
 }
 

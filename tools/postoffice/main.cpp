@@ -57,7 +57,7 @@ const char* const kUsage =
     "  fielddef add PO OWNER BOOK NAME [--type N]\n"
     "  populate PO USER [--count N] [--seed N]\n"
     "  list PO\n"
-    "  dump PO\n"
+    "  dump PO [--tab-separated]\n"
     "  run --user USERID (--password-env VAR | --password-file PATH)\n"
     "  --help\n"
     "KIND is mail, appointment, task, note, phone or docref. FOLDER is mailbox, calendar, cabinet,\n"
@@ -86,7 +86,8 @@ struct Args {
   }
 };
 
-const char* const kFlags[] = {"--no-build-number", "--private", "--read", "--accepted", "--completed"};
+const char* const kFlags[] = {"--no-build-number", "--private", "--read", "--accepted", "--completed",
+                               "--tab-separated"};
 
 // The options each command takes.
 struct CommandOptions {
@@ -111,7 +112,7 @@ const CommandOptions kCommandOptions[] = {
     {"fielddef add", {"--type"}},
     {"populate", {"--count", "--seed"}},
     {"list", {}},
-    {"dump", {}},
+    {"dump", {"--tab-separated"}},
     {"run", {"--user", "--password-env", "--password-file"}},
 };
 
@@ -526,7 +527,7 @@ int Main(int argc, char** argv, const std::vector<std::string>& argvText) {
   } kForms[] = {
       {"tcpip", 3, 3, "tcpip PO ADDRESS PORT"},
       {"list", 1, 1, "list PO"},
-      {"dump", 1, 1, "dump PO"},
+      {"dump", 1, 1, "dump PO [--tab-separated]"},
       {"populate", 2, 2, "populate PO USER [--count N] [--seed N]"},
       {"user add", 2, 2, "user add PO USERID ..."},
       {"user list", 1, 1, "user list PO"},
@@ -575,7 +576,9 @@ int Main(int argc, char** argv, const std::vector<std::string>& argvText) {
     return 0;
   }
   if (full == "dump") {
-    std::fputs(po->Dump().c_str(), stdout);
+    const std::string dump = po->Dump(args.has("--tab-separated") ? DumpForm::TabSeparated
+                                                    : DumpForm::Text);
+    std::fputs(dump.c_str(), stdout);
     return 0;
   }
   if (full == "list" || full == "user list") {

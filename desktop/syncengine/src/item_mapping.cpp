@@ -324,9 +324,13 @@ std::optional<std::u16string> TextWithWhatWasCut(const std::u16string& text, con
   const size_t had = static_cast<size_t>(std::mismatch(held.begin(), held.end(), whole.begin(), whole.end()).first -
                                          held.begin());
   if (had >= whole.size()) return std::nullopt;
+  // The rest goes where the cut's end stands (its last one: the copy's own
+  // comes after anything quoted in it), and what was written after it
+  // follows; a copy with no end of its own takes the rest after the text.
   const std::u16string_view cutEnd = std::u16string_view(held).substr(had);
-  if (!std::u16string_view(text).ends_with(cutEnd)) return std::nullopt;
-  return text.substr(0, text.size() - cutEnd.size()) + whole.substr(had);
+  const size_t at = cutEnd.empty() ? text.size() : std::u16string_view(text).rfind(cutEnd);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  return text.substr(0, at) + whole.substr(had) + text.substr(at + cutEnd.size());
 }
 
 // ---- Handheld change -> groupware item ----------------------------------------------

@@ -382,11 +382,53 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   const std::string id = WideToAnsi(record.m_strItemId);
   CGWMessage message;
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
-  const bool usable = found != kNotFound && message.ReadFlag12() == 0 && IsDeletedInGroupware(record, 1) == 0;
+  const bool trashed = found == kInAccount && IsDeletedInGroupware(record, 1) != 0;
+  const bool usable = found != kNotFound && !trashed && message.ReadFlag12() == 0;
+
+  // Every write must be taken; the first one refused ends the update, and
+  // the record keeps the change for the next run. Each write taken is noted
+  // with the item's new date (see CarriedChangesJournalPath).
+  bool written = true;
+  bool carried = false;
+  const auto apply = [&](const std::vector<ItemWrite>& writes) {
+    for (const ItemWrite& write : writes) {
+      if (!written) return;
+      written = Write(write.what, [&] { return applyWrite(message, write); });
+      if (written) NoteCarriedWrite(id, record, message);
+      carried = carried || written;
+    }
+  };
+  // The record's values that differ from the item's are written into it.
+  const auto writeChange = [&] {
+    CGWSession* const session = m_run.Groupware();
+    message.Load(session, platform::TRUE, platform::TRUE);
+    ChangedItemValues current;
+    current.subject = message.GetSubject();
+    if (WritesText(record)) {
+      message.GetText5();
+      current.text = message.GetMessageText();
+    }
+    apply(WritesForChangedHead(record, current));
+    message.Load(session, platform::TRUE, platform::TRUE);
+    readKindValues(message, current);
+    apply(WritesForChangedKind(record, kindOf(message), current));
+  };
+
   if (!usable) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
-    if (id.empty() || id[0] != ITEM_LOCAL_ID_PREFIX[0]) DeleteDeviceRecord(record);
+    if (!id.empty() && id[0] == ITEM_LOCAL_ID_PREFIX[0]) return 0;
+    if (trashed && WritesOwnItemFields(record)) {
+      // What the person wrote into an item of their own is not lost with
+      // it: the item in the trash takes it, whatever the trash dated it
+      // (a write refused keeps the record and its change for the next run).
+      writeChange();
+      if (!written) return 1;
+      Log("Deleted in pdaclient: the change made on the handheld is written into the item in the trash", 3);
+    } else if (found == kNotFound) {
+      Log("Deleted in pdaclient: the change made on the handheld goes with the item", 3);
+    }
+    DeleteDeviceRecord(record);
     return 0;
   }
   if (found == kInSharedFolder) {
@@ -408,31 +450,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   // unless an earlier run was cut off while it carried this very change.
   if (GroupwareEditWins(id, record, message)) return 0;
 
-  // Every write must be taken; the first one refused ends the update, and
-  // the record keeps the change for the next run. Each write taken is noted
-  // with the item's new date (see CarriedChangesJournalPath).
-  bool written = true;
-  bool carried = false;
-  const auto apply = [&](const std::vector<ItemWrite>& writes) {
-    for (const ItemWrite& write : writes) {
-      if (!written) return;
-      written = Write(write.what, [&] { return applyWrite(message, write); });
-      if (written) NoteCarriedWrite(id, record, message);
-      carried = carried || written;
-    }
-  };
-  CGWSession* const session = m_run.Groupware();
-  message.Load(session, platform::TRUE, platform::TRUE);
-  ChangedItemValues current;
-  current.subject = message.GetSubject();
-  if (WritesText(record)) {
-    message.GetText5();
-    current.text = message.GetMessageText();
-  }
-  apply(WritesForChangedHead(record, current));
-  message.Load(session, platform::TRUE, platform::TRUE);
-  readKindValues(message, current);
-  apply(WritesForChangedKind(record, kindOf(message), current));
+  writeChange();
   // The item now holds the handheld's change: dated by when it was made
   // there, with the last write.
   if (written && carried) written = NoteCarriedChange(record, message);
@@ -508,7 +526,7 @@ CMessageSync::NeverHad CMessageSync::WhatTheHandheldNeverHad(const CItemRecord& 
     const std::u16string whole = AnsiToWide(item.text);
     neverHad.text = TextWithWhatWasCut(record.m_strMessage, copy.m_strMessage, whole);
     if (neverHad.text) {
-      Log("The part of the text the handheld never had, added after what was written there: " +
+      Log("The part of the text the handheld never had, put where its copy was cut: " +
               std::to_string(neverHad.text->size()) + " characters in all",
           3);
     } else if (copy.m_strMessage.size() < whole.size()) {

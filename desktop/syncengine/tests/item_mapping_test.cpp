@@ -370,7 +370,8 @@ TEST(ItemMappingTest, AHandheldChangeWritesWhatDiffersIntoItsOwnFieldsOfTheItem)
 
 // A mail written on the handheld from an item whose text the handheld holds
 // cut goes with the rest of the item's text in place of the cut's end,
-// wherever the person wrote in it, so long as that end is still there.
+// wherever the person wrote in it, so long as that end is still there:
+// what they wrote after it follows the whole text.
 TEST(ItemMappingTest, AMailMadeFromACutTextTakesThePartTheHandheldNeverHad) {
   const std::u16string whole = u"0123456\U0001F600tail of the text";
   struct Case {
@@ -379,17 +380,23 @@ TEST(ItemMappingTest, AMailMadeFromACutTextTakesThePartTheHandheldNeverHad) {
     size_t messageSize;
     std::u16string before;  // what the person wrote before the copy's text
     std::u16string after;   // and after it, replacing its end ("" keeps it)
+    std::u16string typed;   // then what they typed after that
     std::optional<std::u16string> sent;
   };
   const Case cases[] = {
-      {"sent again as it is", 2, 16, u"", u"", whole},
-      {"written above the text, as a forward quotes it", 2, 16, u"FYI\r\n\r\n>>> Bob >>>\r\n", u"",
+      {"sent again as it is", 2, 16, u"", u"", u"", whole},
+      {"written above the text, as a forward quotes it", 2, 16, u"FYI\r\n\r\n>>> Bob >>>\r\n", u"", u"",
        u"FYI\r\n\r\n>>> Bob >>>\r\n" + whole},
+      {"a line typed after the cut's end", 2, 16, u"FYI\r\n", u"", u"\r\nThanks, Jane", u"FYI\r\n" + whole + u"\r\nThanks, Jane"},
+      // The words of the cut quoted above the copy: its own end is the last.
+      {"the cut's words written above too", 2, 16, u"About the [cut] below:\r\n", u"", u"\r\nJane",
+       u"About the [cut] below:\r\n" + whole + u"\r\nJane"},
       // The cut lands inside the pair: the copy ends before it.
-      {"cut before a character of two units", 2, 14, u"Again: ", u"", u"Again: " + whole},
-      {"the cut's end removed and written over", 2, 16, u"", u"!", std::nullopt},
+      {"cut before a character of two units", 2, 14, u"Again: ", u"", u"", u"Again: " + whole},
+      {"the cut's end removed and written over", 2, 16, u"", u"!", u"", std::nullopt},
+      {"the cut's end written over, a line typed after it", 2, 16, u"", u"!", u"\r\nJane", std::nullopt},
       // A copy with no text at all: the whole text follows what was written.
-      {"a copy without a text", 1, 0, u"See below.\r\n", u"", u"See below.\r\n" + whole},
+      {"a copy without a text", 1, 0, u"See below.\r\n", u"", u"", u"See below.\r\n" + whole},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,7 +405,7 @@ TEST(ItemMappingTest, AMailMadeFromACutTextTakesThePartTheHandheldNeverHad) {
     ASSERT_NE(copy.m_dwStatus & ITEM_STATUS_TEXT_CUT, 0u);
     std::u16string text = c.before + copy.m_strMessage;
     if (!c.after.empty()) text = text.substr(0, text.size() - 3) + c.after;
-    EXPECT_EQ(TextWithWhatWasCut(text, copy.m_strMessage, whole), c.sent);
+    EXPECT_EQ(TextWithWhatWasCut(text + c.typed, copy.m_strMessage, whole), c.sent);
   }
   // A copy that holds the whole text has nothing to add.
   EXPECT_EQ(TextWithWhatWasCut(u"Again: short", u"short", u"short"), std::nullopt);

@@ -58,6 +58,7 @@ bool CAddressEntryDlg::OnInitDialog() {
   SetMenuBar(m_bReadOnly ? IDR_ADDRESS_VIEW : IDR_ADDRESS_ENTRY);
   m_editText.m_nMenuId = IDM_EDIT_POPUP;
   m_editText.Attach(GetDlgItem(kText));
+  m_editText.SetLimit(m_nLimit);
   m_editText.SetReadOnly(m_bReadOnly != 0);
   if (QWidget* button = GetDlgItem(static_cast<int>(ID_LOOKUP))) button->setVisible(!m_bReadOnly);
   if (m_strText.empty() && !m_bReadOnly) {
@@ -164,6 +165,7 @@ bool CAddressEntryDlg::OnUpdateCommand(platform::UINT id, platform::CommandState
 
 void CAddressEntryDlg::OnOK() {
   DoDataExchange(true);
+  if (!m_bReadOnly && !m_bPlaceholder && !m_editText.TextFits()) return;
   if (m_bPlaceholder) m_strText.clear();
   CBaseMenuDialog::OnOK();
 }

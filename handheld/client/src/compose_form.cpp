@@ -23,6 +23,7 @@
 #include "pdafoundation/language.h"
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
+#include "platform/byte_codec.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
 
@@ -206,6 +207,10 @@ bool CComposeDlg::OnInitDialog() {
   if (m_editPriority.Attach(GetDlgItem(kPriorityText))) m_editPriority.ApplyColours();
   m_editMessage.m_nMenuId = IDM_EDIT_POPUP;
   m_editMessage.Attach(GetDlgItem(kMessage));
+  // Each text as long as its record's: an address line as long as any list
+  // a record holds reads (its list is checked on sending).
+  for (auto& field : m_fields) field.SetLimit(platform::kMaxText16Units);
+  m_editMessage.SetLimit(platform::kMaxText16Units);
   if (IsTextCut()) {
     // The handheld holds the start of the text only: a rewrite here could
     // not replace the whole text in pdaclient, so the person is told at
@@ -239,6 +244,7 @@ bool CComposeDlg::OnInitDialog() {
   setPlaceholders();
   DoDataExchange(false);
   if (auto* more = GetDlgItemAs<QLabel>(IDC_MORE_RECIPIENTS)) more->setText(QString::fromStdU16String(m_strMoreRecipients));
+  if (auto* cut = GetDlgItemAs<QLabel>(IDC_TEXT_CUT_NOTE)) cut->setText(QString::fromStdU16String(m_strCutText));
   // The contact buttons show their picture when sending; the header button
   // gets its own in LayOutFields.
   if (!m_bPosted) {
@@ -282,6 +288,7 @@ void CComposeDlg::fillFromSource() {
     m_strSubject = source.m_strSubject.find(prefix + u": ") != std::u16string::npos
                        ? source.m_strSubject
                        : prefix + u": " + source.m_strSubject;
+    m_strCutText = CutTextNote(source);
   }
   if (m_nReplyMode == 2 || m_nReplyMode == 4 || m_bForward) {
     const std::u16string created =
@@ -433,6 +440,7 @@ void CComposeDlg::LayOutFields() {
   auto show = [this](std::initializer_list<int> ids, bool visible) { ShowDlgItems(this, ids, visible); };
   show({1001, 1002, 1003}, send);
   show({IDC_MORE_RECIPIENTS}, send && !m_strMoreRecipients.empty());
+  show({IDC_TEXT_CUT_NOTE}, !m_strCutText.empty());
   show({1004, 1005, 1006, 1007, 1008, 1009}, send && m_bExpanded);
   show({1013, 1014}, appointment);
   const bool firstDate = appointment || task || (note && m_bExpanded);
@@ -547,6 +555,7 @@ void CComposeDlg::enterText(Field field) {
   static constexpr platform::UINT captions[] = {IDS_TO_CAPTION, IDS_CC_CAPTION, IDS_BC_CAPTION, IDS_SUBJECT_CAPTION};
   DoDataExchange(true);
   CAddressEntryDlg dialog(this);
+  dialog.m_nLimit = platform::kMaxText16Units;
   dialog.m_strLabel = PdaLoadString(captions[field]) + u":";
   dialog.m_strText = FieldText(field);
   dialog.m_bReadOnly = 0;
@@ -690,6 +699,7 @@ void CComposeDlg::OnOK() {
   CheckEndTime();
   platform::SipShowIM(platform::SIPF_OFF);
   DoDataExchange(true);
+  if (!m_editMessage.TextFits()) return;
   auto clearPlaceholders = [this](std::initializer_list<Field> fields) {
     std::u16string* texts[kFieldCount] = {&m_strTo, &m_strCC, &m_strBC, &m_strSubject, &m_strPlace};
     for (Field f : fields) {
@@ -716,6 +726,7 @@ void CComposeDlg::OnOK() {
     PdaMessageBox(u"You must fill in the To: address before sending this item.", platform::MB_ICONINFORMATION);
     return;
   }
+  if (!recipientsFit()) return;
   if (PdaMessageBox(u"Do you now want to send the item?", platform::MB_YESNO | platform::MB_ICONQUESTION) !=
       platform::IDYES) {
     return;
@@ -757,6 +768,37 @@ std::u16string MoreRecipientsText(const CItemRecord& item, bool sending) {
   return u"and " + count + u"more" +
          (sending ? u": the desktop sends to them too"
                   : u" (the list was shortened on the handheld)");
+}
+
+std::u16string CutTextNote(const CItemRecord& source) {
+  if ((source.m_dwStatus & ITEM_STATUS_TEXT_CUT) == 0) return {};
+  return u"The text was shortened on the handheld: the desktop sends the rest of it where it was cut.";
+}
+
+bool CComposeDlg::recipientsFit() {
+  AddressList list;
+  const std::pair<Field, platform::DWORD> lines[] = {{kTo, ADDRESS_KIND_TO}, {kCC, ADDRESS_KIND_CC}, {kBC, ADDRESS_KIND_BC}};
+  for (const auto& [field, kind] : lines) {
+    const int before = list.GetCount();
+    list.AddTyped(FieldText(field), kind);
+    for (int i = before; i < list.GetCount(); ++i) {
+      const AddressEntry& entry = list.GetAt(i);
+      const std::u16string& text = entry.m_strAddress.empty() ? entry.m_strName : entry.m_strAddress;
+      if (text.size() <= platform::kMaxText8Units) continue;
+      PdaMessageBox(u"A name or address can have at most " + platform::Utf8ToUtf16(std::to_string(platform::kMaxText8Units)) +
+                        u" characters; this one has " + platform::Utf8ToUtf16(std::to_string(text.size())) + u": " +
+                        text.substr(0, 40) + u"...",
+                    platform::MB_ICONINFORMATION);
+      if (QWidget* widget = fieldWidget(field)) widget->setFocus();
+      return false;
+    }
+  }
+  if (list.GetByteLength() > 0xFFFF) {
+    PdaMessageBox(u"The To, CC and BC lines name more people than an item can hold: take some off.", platform::MB_ICONINFORMATION);
+    if (QWidget* widget = fieldWidget(kTo)) widget->setFocus();
+    return false;
+  }
+  return true;
 }
 
 bool CComposeDlg::IsTextCut() const {

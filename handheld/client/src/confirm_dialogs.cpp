@@ -5,6 +5,7 @@
 
 #include "pdaclient/client_ids.h"
 #include "pdaclient/text_choice_dialogs.h"
+#include "platform/byte_codec.h"
 #include "platform/messagebox.h"
 
 namespace {
@@ -24,6 +25,7 @@ bool CAcceptDeclineDlg::OnInitDialog() {
   // An editable comment with the edits' tap-and-hold menu.
   m_editComment.m_nMenuId = IDM_EDIT_POPUP;
   m_editComment.Attach(GetDlgItem(kComment));
+  m_editComment.SetLimit(platform::kMaxText16Units);
   m_editComment.SetReadOnly(false);
   DoDataExchange(false);
   return true;
@@ -62,6 +64,7 @@ bool CAcceptDeclineDlg::OnUpdateCommand(platform::UINT id, platform::CommandStat
 
 void CAcceptDeclineDlg::OnOK() {
   DoDataExchange(true);
+  if (!m_editComment.TextFits()) return;
   CBaseDialog::OnOK();
 }
 

@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <string>
 
 #include "pdafoundation/message_box.h"
 #include "pdashell/input_panel.h"
 #include "pdashell/popup_menu.h"
 #include "pdashell/tap_and_hold.h"
 #include "platform/messagebox.h"
+#include "platform/text.h"
 
 namespace {
 std::atomic<bool> g_autoInputPanel{true};
@@ -230,6 +233,24 @@ std::vector<CEditCtrl::ShownChar> CEditCtrl::PutBack(int at, QStringView put) {
   }
   for (const QChar c : put) chars.push_back({c.unicode(), -1, 0});
   return chars;
+}
+
+void CEditCtrl::SetLimit(size_t units) {
+  m_nLimit = units;
+  // The toolkit's own limit of a one-line edit is 32767 characters.
+  if (m_line) m_line->setMaxLength(units == 0 ? 32767 : static_cast<int>(std::min<size_t>(units, INT_MAX)));
+}
+
+bool CEditCtrl::TextFits() {
+  if (m_nLimit == 0) return true;
+  const size_t length = GetText().size();
+  if (length <= m_nLimit) return true;
+  const auto number = [](size_t n) { return platform::Utf8ToUtf16(std::to_string(n)); };
+  PdaMessageBox(u"This text has " + number(length) + u" characters, and an item holds at most " + number(m_nLimit) +
+                    u" here: shorten it by " + number(length - m_nLimit) + u" characters.",
+                platform::MB_OK | platform::MB_ICONINFORMATION);
+  if (m_widget) m_widget->setFocus();
+  return false;
 }
 
 void CEditCtrl::RefuseChange() {

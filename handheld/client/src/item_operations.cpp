@@ -569,6 +569,7 @@ void CMainFrame::onResend(CItemRecord& original) {
   form.m_strTaskPriority = FormatTaskPriority(item.m_strTaskLetter, item.m_dwTaskPriority);
   form.m_bCompleted = 0;
   form.m_strMoreRecipients = MoreRecipientsText(item, true);
+  form.m_strCutText = CutTextNote(item);
   if (validDate(item.m_dtStart)) form.m_dtStart = *item.m_dtStart;
   if (validDate(item.m_dtEnd)) {
     form.m_dtEnd = *item.m_dtEnd;

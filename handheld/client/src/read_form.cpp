@@ -18,6 +18,7 @@
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/shell_dialog.h"
+#include "platform/byte_codec.h"
 #include "platform/messagebox.h"
 
 namespace {
@@ -92,6 +93,8 @@ bool CReadItemDlg::OnInitDialog() {
     field.m_crBackground = CLIENT_HEADER_BACKGROUND;
     field.m_crText = CLIENT_HEADER_TEXT;
     if (field.Attach(GetDlgItem(kFieldIds[i]))) {
+      // Shown whole: as long as the longest text of a record.
+      field.SetLimit(platform::kMaxText16Units);
       field.SetReadOnly(true);
       if (QLineEdit* line = field.LineEdit()) line->setReadOnly(true);
       field.ApplyColours();

@@ -56,6 +56,7 @@
 #include "platform/gwapi.h"
 #include "platform/postoffice.h"
 #include "platform/resource_dialog.h"
+#include "platform/sqlite_database.h"
 #include "pdashell/screen_keeper.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/shell_dialog.h"
@@ -293,6 +294,22 @@ class ClientSyncTest : public ::testing::Test {
     EXPECT_GT(id, 0) << po->LastError();
     return id;
   }
+  // A note of Jane's in a folder of hers, dated `start`: its id in the post
+  // office (0 when it could not be added).
+  static int64_t addJanesNote(gw::PostOffice& po, const gw::Folder& folder, const std::string& subject,
+                              const std::string& body, double start) {
+    gw::Item item;
+    item.ownerId = folder.ownerId;
+    item.folderId = folder.id;
+    item.className = "GW.MESSAGE.NOTE";
+    item.boxType = 3;
+    item.subject = subject;
+    item.body = body;
+    item.startDate = start;
+    const int64_t id = po.AddItem(item);
+    EXPECT_GT(id, 0) << po.LastError();
+    return id;
+  }
   std::string janesItemId(int64_t id) {
     auto po = openPostOffice();
     gw::ItemRow row;
@@ -457,10 +474,11 @@ class ClientSyncTest : public ::testing::Test {
   }
   // The client's list of a folder (by the settings' key slot), every item
   // shown, as the folder tree opens it.
-  CItemListCtrl& listOf(int keySlot) {
+  CItemListCtrl& listOf(int keySlot) { return listOf(m_app->GetDatabase()->GetSettings()->GetText(keySlot)); }
+  CItemListCtrl& listOf(const std::u16string& key) {
     CMainFrame* frame = m_app->GetMainFrame();
     m_app->m_listFilter = ViewFilter{0, 0, 0};
-    m_app->SelectFolder(m_app->GetDatabase()->GetSettings()->GetText(keySlot));
+    m_app->SelectFolder(key);
     frame->Refresh(0);
     QCoreApplication::processEvents();
     auto* view = dynamic_cast<CMessageListView*>(frame->GetView(ID_VIEW_MESSAGE_LIST));
@@ -715,16 +733,8 @@ TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
     gw::User jane;
     gw::Folder mailbox;
     ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
-    gw::Item item;
-    item.ownerId = jane.id;
-    item.folderId = mailbox.id;
-    item.className = "GW.MESSAGE.NOTE";
-    item.boxType = 3;
-    item.subject = "Price list";
-    item.body = before;
-    item.startDate = std::floor(COleDateTime::GetCurrentTime().m_dt);
-    note = po->AddItem(item);
-    ASSERT_GT(note, 0) << po->LastError();
+    note = addJanesNote(*po, mailbox, "Price list", before, std::floor(COleDateTime::GetCurrentTime().m_dt));
+    ASSERT_GT(note, 0);
   }
   ASSERT_TRUE(runJob());
 
@@ -763,11 +773,13 @@ TEST_F(ClientSyncTest, ANoteEditedOnOneLineKeepsEveryCharacterNobodyTouched) {
 // a record is full) and with the start of its text. Jane opens it from its
 // row: the read form says how many more there are. Reply > Everyone: the
 // reply's form says the desktop sends to them too; she takes one of them
-// off, adds Eve and sends. Then she forwards it to Carol with a line above
-// the quoted text, and deletes the mail from the handheld alone. At the next
-// docking the reply reaches the sender, every recipient but the one she took
-// off (the eleven the handheld never had among them) and Eve; the forward
-// reaches Carol alone, with the whole text.
+// off, adds Eve and sends. Then she forwards it to Carol (the form says the
+// desktop sends the rest of the text) with a line above the quoted text and
+// one after its end, and deletes the mail from the handheld alone. At the
+// next docking the reply reaches the sender, every recipient but the one she
+// took off (the eleven the handheld never had among them) and Eve; the
+// forward reaches Carol alone, with the whole text where the handheld's copy
+// was cut, her last line after it.
 TEST_F(ClientSyncTest, ACutMailAnsweredToEveryoneAndForwardedGetsWhatTheHandheldNeverHad) {
   addMailToTwoHundred("Plans for the spring", 1);
   ASSERT_TRUE(runJob());
@@ -821,12 +833,20 @@ TEST_F(ClientSyncTest, ACutMailAnsweredToEveryoneAndForwardedGetsWhatTheHandheld
   bool forwarded = false;
   platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
     forwarded = true;
+    QCoreApplication::processEvents();
     EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"");
+    EXPECT_EQ(labelText(form, IDC_TEXT_CUT_NOTE), CutTextNote(*received));
+    platform::GrabHandheldScreen().save(QString::fromStdString(pictureFolder() + "/client-dialog129-forward-cut-text.png"));
     form.GetDlgItemAs<QLineEdit>(1002)->setText("carol@example.org");
     auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
     body->setFocus();
     body->moveCursor(QTextCursor::Start);
     QTest::keyClicks(body, "Carol, the plan is below.");
+    // And a line after the end, where the text says it was shortened.
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "Thanks, Jane");
+    platform::GrabHandheldScreen().save(QString::fromStdString(pictureFolder() + "/client-dialog129-forward-cut-text-typed.png"));
     m_answers = {platform::IDYES};
     form.PressButton(platform::IDOK);
   });
@@ -861,7 +881,7 @@ TEST_F(ClientSyncTest, ACutMailAnsweredToEveryoneAndForwardedGetsWhatTheHandheld
   const int64_t passedOn = janesSentMail(*po, "FW: Plans for the spring");
   ASSERT_NE(passedOn, 0);
   EXPECT_EQ(sentTo(*po, passedOn), (std::multiset<std::pair<std::string, int>>{{"carol@example.org", 0}}));
-  EXPECT_EQ(ItemText(*po, passedOn, gw::ItemField::Body), written + longText());
+  EXPECT_EQ(ItemText(*po, passedOn, gw::ItemField::Body), written + longText() + "\r\nThanks, Jane");
   // The handheld's copy of the reply says how many the desktop added.
   const std::vector<CItemRecord> records = handheld();
   const auto copy = std::find_if(records.begin(), records.end(),
@@ -896,6 +916,7 @@ TEST_F(ClientSyncTest, AResendOfACutMailSendsTheWholeTextToEveryoneTheHandheldNe
     resent = true;
     QCoreApplication::processEvents();
     EXPECT_EQ(labelText(form, IDC_MORE_RECIPIENTS), u"and 11 more: the desktop sends to them too");
+    EXPECT_FALSE(labelText(form, IDC_TEXT_CUT_NOTE).empty());
     auto* to = form.GetDlgItemAs<QLineEdit>(1002);
     std::string line = to->text().toStdString();
     const size_t at = line.find(removed + "; ");
@@ -931,6 +952,70 @@ TEST_F(ClientSyncTest, AResendOfACutMailSendsTheWholeTextToEveryoneTheHandheldNe
   }
   EXPECT_EQ(sentTo(*po, copy), everyone);
   EXPECT_EQ(ItemText(*po, copy, gw::ItemField::Body), "Sent again with the whole text.\r\n" + longText());
+}
+
+// ---- A change made on the handheld to an item deleted in pdaclient ----------------
+
+// A note Jane keeps in a folder of her own comes to the handheld; she
+// rewrites it there, opened from its row. Before the next docking pdaclient
+// removes the folder, its items going to the trash. The deletion wins (the
+// note leaves the handheld), but what she wrote is in the note in the trash,
+// and the log says so.
+TEST_F(ClientSyncTest, ANoteRewrittenOnTheHandheldWhoseFolderPdaclientRemovedKeepsTheTextInTheTrash) {
+  int64_t note = 0;
+  gw::Folder projects;
+  {
+    auto po = openPostOffice();
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_NO_FATAL_FAILURE(janesMailbox(*po, jane, mailbox));
+    ASSERT_TRUE(po->GetFolder(po->AddFolder(jane.id, mailbox.id, "Garden", 4), projects)) << po->LastError();
+    note = addJanesNote(*po, projects, "Plan for the garden", "Roses by the wall.",
+                        std::floor(COleDateTime::GetCurrentTime().m_dt));
+    ASSERT_GT(note, 0);
+  }
+  ASSERT_TRUE(runJob());
+  const std::string noteId = janesItemId(note);
+
+  startClient();
+  CItemListCtrl& list = listOf(platform::Utf8ToUtf16(projects.folderId));
+  bool rewritten = false;
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    rewritten = true;
+    auto* subject = form.GetDlgItemAs<QLineEdit>(1011);
+    subject->setFocus();
+    subject->end(false);
+    QTest::keyClicks(subject, ", revised");
+    auto* body = form.GetDlgItemAs<QPlainTextEdit>(1012);
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, "Tulips in the spring.");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_NO_FATAL_FAILURE(openFromItsRow(list, u"Plan for the garden"));
+  ASSERT_TRUE(rewritten);
+  stopClient();
+
+  // pdaclient removes the folder: its note goes to the trash.
+  {
+    auto po = openPostOffice();
+    ASSERT_TRUE(po->DeleteItem(note));
+  }
+  {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(m_poHost, platform::sqlite::Create::No, error);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->exec(("DELETE FROM folders WHERE id = " + std::to_string(projects.id)).c_str()), SQLITE_OK);
+  }
+  ASSERT_TRUE(runJob());
+  auto po = openPostOffice();
+  EXPECT_TRUE(po->IsInTrash(note));
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Subject), "Plan for the garden, revised");
+  EXPECT_EQ(ItemText(*po, note, gw::ItemField::Body), "Roses by the wall.\r\nTulips in the spring.");
+  const std::vector<CItemRecord> records = handheld();
+  EXPECT_EQ(recordOf(records, noteId), nullptr);
+  EXPECT_TRUE(engine_run::AnyLineHas(jobLines(), "the change made on the handheld is written into the item in the trash"));
 }
 
 // ---- Changes across clock moves ---------------------------------------------------
@@ -1142,16 +1227,8 @@ TEST_F(ClientSyncTest, WhatThePersonFiledStaysWhereThePostOfficeFilesIt) {
     ASSERT_TRUE(po->FindSpecialFolder(jane.id, 12, sentItems));
     calendarId = calendar.folderId;
     sentItemsId = sentItems.folderId;
-    gw::Item item;
-    item.ownerId = jane.id;
-    item.folderId = calendar.id;
-    item.className = "GW.MESSAGE.NOTE";
-    item.boxType = 3;
-    item.subject = "Notes from the offsite";
-    item.body = "Three ideas";
-    item.startDate = threeWeeksBack;
-    note = po->AddItem(item);
-    ASSERT_GT(note, 0) << po->LastError();
+    note = addJanesNote(*po, calendar, "Notes from the offsite", "Three ideas", threeWeeksBack);
+    ASSERT_GT(note, 0);
   }
   SyncSession& settings = m_frontEnd->Settings();
   settings.m_nRetrieveTypeGW = 0;  // the first docking brings every item

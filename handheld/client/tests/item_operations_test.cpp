@@ -1189,4 +1189,103 @@ TEST_F(ItemOperationsTest, TheReadFormsLabelsShowTheWholeHeaderLine) {
   EXPECT_EQ(shown[2].second, u"Bob Smith");
 }
 
+// Each text of the forms holds what its record holds. A note's subject of
+// 40,000 characters (a record holds 65,535) keeps every one when the person
+// replaces one of them in the form, and the read form shows a subject as
+// long whole. A text longer than a record holds, a decline comment as long,
+// and an address longer than a recipient list holds are refused when the
+// person confirms: the form says by how much and stays, and what they then
+// shorten is saved.
+TEST_F(ItemOperationsTest, EachFieldHoldsWhatItsRecordHolds) {
+  std::u16string letters;
+  for (int i = 0; i < 40000; ++i) letters += static_cast<char16_t>(u'a' + i % 26);
+  const std::u16string noteSubject = u"Note " + letters;
+  const std::u16string mailSubject = u"Mail " + letters;
+  Seed({{ITEM_KIND_NOTE, ITEM_BOX_POSTED, ITEM_STATUS_POSTED, noteSubject.c_str()},
+        {ITEM_KIND_MAIL, ITEM_BOX_RECEIVED, 0, mailSubject.c_str()},
+        {ITEM_KIND_APPOINTMENT, ITEM_BOX_RECEIVED, 0, u"Invitation", 2}});
+  ASSERT_TRUE(Start());
+  showAll();
+
+  // One character of the long subject replaced, as a person selects it and
+  // types over it.
+  focus(noteSubject);
+  platform::SetDialogAnswerHook(IDD_COMPOSE, [&](ResourceDialog& form, int) {
+    auto* subject = form.GetDlgItemAs<QLineEdit>(1011);
+    EXPECT_EQ(subject->text().size(), static_cast<int>(noteSubject.size()));
+    subject->setFocus();
+    subject->setCursorPosition(30000);
+    QTest::keyClick(subject, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClicks(subject, "X");
+    form.PressButton(platform::IDOK);
+  });
+  ASSERT_TRUE(give(ID_ITEM_OPEN));
+  std::u16string edited = noteSubject;
+  edited[30000] = u'X';
+  EXPECT_TRUE(item(edited)) << "the subject lost characters";
+
+  // The read form's subject, whole.
+  focus(mailSubject);
+  platform::SetDialogAnswerHook(IDD_READ_ITEM, [&](ResourceDialog& form, int) {
+    const std::u16string shown = form.GetDlgItemAs<QLineEdit>(1011)->text().toStdU16String();
+    EXPECT_EQ(shown.size(), mailSubject.size());
+    EXPECT_TRUE(shown == mailSubject);
+    form.PressButton(platform::IDCANCEL);
+  });
+  ASSERT_TRUE(give(ID_ITEM_OPEN));
+
+  // Too long for a record: refused with the message, then saved shortened.
+  const auto refusedThenSaved = [&](const std::function<void(ResourceDialog&)>& tooLong,
+                                    const std::function<void(ResourceDialog&)>& shortened, const std::string& said) {
+    return [=, this](ResourceDialog& form, int) {
+      m_shown.clear();
+      tooLong(form);
+      form.PressButton(platform::IDOK);
+      ASSERT_TRUE(form.isVisible()) << said;
+      ASSERT_EQ(m_shown.size(), 1u) << said;
+      EXPECT_EQ(m_shown[0], said);
+      shortened(form);
+      form.PressButton(platform::IDOK);
+      EXPECT_FALSE(form.isVisible());
+    };
+  };
+  const std::u16string tooLongText(70000, u't');
+  platform::SetDialogAnswerHook(
+      IDD_COMPOSE,
+      refusedThenSaved(
+          [&](ResourceDialog& form) {
+            type(form, 1011, u"Pasted text");
+            type(form, 1012, tooLongText.c_str());
+          },
+          [](ResourceDialog& form) { type(form, 1012, std::u16string(65535, u't').c_str()); },
+          "This text has 70000 characters, and an item holds at most 65535 here: shorten it by 4465 characters."));
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_POSTED_NOTE));
+  ASSERT_TRUE(item(u"Pasted text"));
+  EXPECT_EQ(item(u"Pasted text")->m_strMessage.size(), 65535u);
+
+  const std::u16string farAway = std::u16string(300, u'f') + u"@example.org";
+  platform::SetDialogAnswerHook(
+      IDD_COMPOSE,
+      refusedThenSaved(
+          [&](ResourceDialog& form) {
+            type(form, 1002, (u"bob@example.org; " + farAway).c_str());
+            type(form, 1011, u"To everyone");
+          },
+          [](ResourceDialog& form) { type(form, 1002, u"bob@example.org; far@example.org"); },
+          "A name or address can have at most 255 characters; this one has 312: ffffffffffffffffffffffffffffffffffffffff..."));
+  ASSERT_TRUE(frame()->OnCommand(ID_NEW_MAIL));
+  ASSERT_TRUE(item(u"To everyone"));
+  EXPECT_EQ(item(u"To everyone")->m_recipients.GetCount(), 2);
+
+  focus(u"Invitation");
+  platform::SetDialogAnswerHook(
+      IDD_ACCEPT_DECLINE,
+      refusedThenSaved([&](ResourceDialog& form) { type(form, 1037, tooLongText.c_str()); },
+                       [](ResourceDialog& form) { type(form, 1037, u"Sorry, I am away."); },
+                       "This text has 70000 characters, and an item holds at most 65535 here: shorten it by 4465 characters."));
+  ASSERT_TRUE(give(ID_ITEM_DECLINE_COMMENT));
+  ASSERT_TRUE(item(u"Invitation"));
+  EXPECT_EQ(item(u"Invitation")->m_strComment, u"Sorry, I am away.");
+}
+
 }  // namespace

@@ -333,8 +333,73 @@ int64_t PostOffice::AddFieldDefinition(int64_t bookId, const std::string& name, 
   return s.run() ? sqlite3_last_insert_rowid(m_db->handle()) : 0;
 }
 
-std::string PostOffice::Dump() {
-  std::string out = "post office " + Name() + "\n";
+namespace {
+// A text as one field of the tab-separated dump: backslash, tab, line feed
+// and carriage return written as \\, \t, \n and \r.
+std::string fieldText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+// One line of the dump in either form: the words of its kind, then its
+// values. In the text form a value is written as it is (`raw`) or quoted;
+// in the tab-separated form every value is a field of its own.
+class DumpLine {
+ public:
+  DumpLine(DumpForm form, int depth, const char* kind) : m_form(form) {
+    m_line = m_form == DumpForm::Text ? std::string(static_cast<size_t>(depth) * 2, ' ') + kind : kind;
+  }
+  // A value; in the text form after `label` (when given), quoted unless raw.
+  DumpLine& value(const std::string& text, const char* label = nullptr, bool raw = false) {
+    if (m_form == DumpForm::TabSeparated) {
+      m_line += '\t' + fieldText(text);
+    } else {
+      if (label != nullptr) m_line += std::string(" ") + label;
+      m_line += raw ? " " + text : " \"" + text + "\"";
+    }
+    return *this;
+  }
+  DumpLine& raw(const std::string& text, const char* label = nullptr) { return value(text, label, true); }
+  // A value that may be absent: in the text form left out when absent, in
+  // the tab-separated form an empty field.
+  DumpLine& optional(const std::optional<std::string>& text, const char* label) {
+    if (text) return value(*text, label);
+    if (m_form == DumpForm::TabSeparated) m_line += '\t';
+    return *this;
+  }
+  // Words (flags): in the text form each after a space, in the
+  // tab-separated form one field of words separated by spaces.
+  DumpLine& words(const std::vector<std::string>& list) {
+    std::string joined;
+    for (const std::string& word : list) joined += (joined.empty() ? "" : " ") + word;
+    if (m_form == DumpForm::TabSeparated) {
+      m_line += '\t' + joined;
+    } else if (!joined.empty()) {
+      m_line += " " + joined;
+    }
+    return *this;
+  }
+  std::string text() const { return m_line + "\n"; }
+
+ private:
+  DumpForm m_form;
+  std::string m_line;
+};
+}  // namespace
+
+std::string PostOffice::Dump(DumpForm form) {
+  const bool tabs = form == DumpForm::TabSeparated;
+  std::string out = DumpLine(form, 0, "post office").raw(Name()).text();
   auto date = [](double d) {
     if (d == 0) return std::string("-");
     COleDateTime t(d);
@@ -343,53 +408,74 @@ std::string PostOffice::Dump() {
                   t.GetHour(), t.GetMinute(), t.GetSecond());
     return std::string(text);
   };
+  auto textField = [&](int64_t id, ItemField field) -> std::optional<std::string> {
+    const FieldValue value = GetItemField(id, field);
+    if (!std::holds_alternative<std::string>(value)) return std::nullopt;
+    return std::get<std::string>(value);
+  };
   for (const User& u : ListUsers()) {
-    out += "user " + u.userId + " \"" + u.displayName + "\" <" + u.email + ">\n";
-    // One line an item: id, class, box, modification, subject and the
-    // flags that are set.
-    auto itemLine = [&](int64_t id, int depth) {
+    if (tabs) {
+      out += DumpLine(form, 0, "user").value(u.userId).value(u.displayName).value(u.email).text();
+    } else {
+      out += "user " + u.userId + " \"" + u.displayName + "\" <" + u.email + ">\n";
+    }
+    // One line an item: id, class, box, modification, subject, the flags
+    // that are set, the key it was made with and the note of a change
+    // carried into it. The tab-separated form names the user and the
+    // folder (or "trash") too.
+    auto itemLine = [&](int64_t id, int depth, const std::string& where) {
       Item item;
       GetItemBasics(id, item);
-      const FieldValue subject = GetItemField(id, ItemField::Subject);
-      std::string line = std::string(depth * 2, ' ') + "item " + item.itemId + " " + item.className + " box " +
-                         std::to_string(item.boxType) + " modified " + date(item.modified) + " \"" +
-                         (std::holds_alternative<std::string>(subject) ? std::get<std::string>(subject) : "") + "\"";
-      for (const auto& [field, word] : {std::pair{ItemField::Opened, " opened"}, std::pair{ItemField::Accepted, " accepted"},
-                                        std::pair{ItemField::Declined, " declined"}, std::pair{ItemField::Completed, " completed"}}) {
+      DumpLine line(form, depth, "item");
+      if (tabs) line.value(u.userId).value(where);
+      line.raw(item.itemId).raw(item.className).raw(std::to_string(item.boxType), "box").raw(date(item.modified), "modified");
+      line.value(textField(id, ItemField::Subject).value_or(""));
+      std::vector<std::string> flags;
+      for (const auto& [field, word] : {std::pair{ItemField::Opened, "opened"}, std::pair{ItemField::Accepted, "accepted"},
+                                        std::pair{ItemField::Declined, "declined"}, std::pair{ItemField::Completed, "completed"}}) {
         const FieldValue flag = GetItemField(id, field);
-        if (std::holds_alternative<int64_t>(flag) && std::get<int64_t>(flag) != 0) line += word;
+        if (std::holds_alternative<int64_t>(flag) && std::get<int64_t>(flag) != 0) flags.push_back(word);
       }
-      const FieldValue key = GetItemField(id, ItemField::MadeKey);
-      if (std::holds_alternative<std::string>(key)) line += " made for \"" + std::get<std::string>(key) + "\"";
-      const FieldValue carried = GetItemField(id, ItemField::CarriedChange);
-      if (std::holds_alternative<std::string>(carried)) line += " carried \"" + std::get<std::string>(carried) + "\"";
-      out += line + "\n";
+      line.words(flags);
+      line.optional(textField(id, ItemField::MadeKey), "made for");
+      line.optional(textField(id, ItemField::CarriedChange), "carried");
+      out += line.text();
     };
-    std::function<void(int64_t, int)> walk = [&](int64_t parent, int depth) {
+    std::function<void(int64_t, int, const std::string&)> walk = [&](int64_t parent, int depth, const std::string& parentId) {
       for (const Folder& f : Subfolders(u.id, parent)) {
-        out += std::string(depth * 2, ' ') + "folder " + f.folderId + " \"" + f.name + "\" type " +
-               std::to_string(f.type) + " number " + std::to_string(f.number) + "\n";
-        for (int64_t id : FolderItems(f.id)) itemLine(id, depth + 1);
-        walk(f.id, depth + 1);
+        DumpLine line(form, depth, "folder");
+        if (tabs) line.value(u.userId).value(parentId);
+        out += line.raw(f.folderId).value(f.name).raw(std::to_string(f.type), "type").raw(std::to_string(f.number), "number").text();
+        for (int64_t id : FolderItems(f.id)) itemLine(id, depth + 1, f.folderId);
+        walk(f.id, depth + 1, f.folderId);
       }
     };
-    walk(0, 1);
+    walk(0, 1, std::string());
     const std::vector<int64_t> trash = TrashItems(u.id);
-    out += "  trash " + std::to_string(trash.size()) + " items\n";
-    for (int64_t id : trash) itemLine(id, 2);
+    if (!tabs) out += "  trash " + std::to_string(trash.size()) + " items\n";
+    for (int64_t id : trash) itemLine(id, 2, "trash");
   }
   Statement books(*this, "SELECT id, owner, name, kind FROM books ORDER BY id");
   while (books.step()) {
     AddressBook b;
     ReadBook(books, b);
-    out += "book \"" + b.name + "\" kind " + std::to_string(b.kind) + " owner " + std::to_string(b.ownerId) + "\n";
+    out += DumpLine(form, 0, "book").value(b.name).raw(std::to_string(b.kind), "kind").raw(std::to_string(b.ownerId), "owner").text();
     for (int64_t id : BookEntries(b.id)) {
       Entry e;
       GetEntry(id, e);
-      out += "  entry \"" + e.displayName + "\" <" + e.email + "> type " + std::to_string(e.objectType) +
-             " revision " + std::to_string(e.revision) + "\n";
+      if (tabs) {
+        out += DumpLine(form, 1, "entry").value(b.name).value(e.displayName).value(e.email).value(std::to_string(e.objectType))
+                   .value(std::to_string(e.revision)).text();
+      } else {
+        out += "  entry \"" + e.displayName + "\" <" + e.email + "> type " + std::to_string(e.objectType) +
+               " revision " + std::to_string(e.revision) + "\n";
+      }
       for (const EntryField& f : Fields(id)) {
-        out += "    field \"" + f.name + "\" = " + (f.value ? "\"" + *f.value + "\"" : std::string("null")) + "\n";
+        if (tabs) {
+          out += DumpLine(form, 2, "field").value(b.name).value(e.displayName).value(f.name).optional(f.value, nullptr).text();
+        } else {
+          out += "    field \"" + f.name + "\" = " + (f.value ? "\"" + *f.value + "\"" : std::string("null")) + "\n";
+        }
       }
     }
   }

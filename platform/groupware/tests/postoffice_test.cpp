@@ -10,6 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/gwapi.h"
@@ -164,6 +166,88 @@ TEST_F(PostOfficeStore, SeveralConnectionsWriteAtOnce) {
 
 }  // namespace
 // The whole reads give what the reads item by item (and entry by entry) give.
+// The dump's tab-separated form gives every value as one field, whatever
+// the texts hold (quotation marks, tabs, line breaks, backslashes): a
+// script reads each item's subject, flags, key and note by its place, and
+// an item in the trash by its folder field "trash".
+TEST_F(PostOfficeStore, TheTabSeparatedDumpGivesEachValueAsOneField) {
+  std::string error;
+  auto po = PostOffice::Create(m_root + "/po.db", "KVPO", error);
+  ASSERT_TRUE(po) << error;
+  const int64_t alice = po->AddUser("alice", "Alice \"Al\" Smith", "a@example.org", "pw");
+  Folder mailbox;
+  ASSERT_TRUE(po->FindSpecialFolder(alice, 1, mailbox));
+  const std::string subject = "Say \"hi\"\tthere\r\nsecond line \\ end made for \"x\"";
+  Item read;
+  read.folderId = mailbox.id;
+  read.subject = subject;
+  read.madeKey = "DEVICE/00000000000000AB/part/ZV.2FC: 1 :7";
+  ASSERT_NE(po->AddItem(read), 0) << po->LastError();
+  ASSERT_TRUE(po->SetItemField(read.id, ItemField::Opened, int64_t{1}));
+  ASSERT_TRUE(po->SetItemField(read.id, ItemField::CarriedChange, std::string("handheld 17 at \"46372.5\"")));
+  Item gone;
+  gone.folderId = mailbox.id;
+  gone.className = "GW.MESSAGE.APPOINTMENT";
+  gone.subject = "Lunch";
+  ASSERT_NE(po->AddItem(gone), 0) << po->LastError();
+  ASSERT_TRUE(po->DeleteItem(gone.id));
+  Entry entry;
+  entry.bookId = po->AddBook(alice, "Friends\tand family");
+  entry.displayName = "Doe, \"John\"";
+  entry.email = "john@example.org";
+  ASSERT_NE(po->AddEntry(entry), 0) << po->LastError();
+
+  const auto unescape = [](const std::string& field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] != '\\' || i + 1 == field.size()) {
+        text += field[i];
+        continue;
+      }
+      const char c = field[++i];
+      text += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return text;
+  };
+  std::map<std::string, std::vector<std::vector<std::string>>> lines;  // by kind
+  std::istringstream dump(po->Dump(DumpForm::TabSeparated));
+  for (std::string line; std::getline(dump, line);) {
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      fields.push_back(unescape(line.substr(from, tab - from)));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    lines[fields[0]].push_back(fields);
+  }
+  ASSERT_EQ(lines["user"].size(), 1u);
+  EXPECT_EQ(lines["user"][0], (std::vector<std::string>{"user", "alice", "Alice \"Al\" Smith", "a@example.org"}));
+  ASSERT_EQ(lines["item"].size(), 2u);
+  for (const auto& item : lines["item"]) ASSERT_EQ(item.size(), 11u);
+  // user, folder, id, class, box, modified, subject, flags, key, note
+  const std::vector<std::string>& first = lines["item"][0];
+  EXPECT_EQ(first[1], "alice");
+  EXPECT_EQ(first[2], mailbox.folderId);
+  EXPECT_EQ(first[3], read.itemId);
+  EXPECT_EQ(first[4], "GW.MESSAGE.MAIL");
+  EXPECT_EQ(first[7], subject);
+  EXPECT_EQ(first[8], "opened");
+  EXPECT_EQ(first[9], read.madeKey);
+  EXPECT_EQ(first[10], "handheld 17 at \"46372.5\"");
+  const std::vector<std::string>& second = lines["item"][1];
+  EXPECT_EQ(second[2], "trash");
+  EXPECT_EQ(second[3], gone.itemId);
+  EXPECT_EQ(second[7], "Lunch");
+  EXPECT_EQ(second[8], "");
+  EXPECT_EQ(second[9], "");
+  EXPECT_EQ(second[10], "");
+  // The system book's entry of Alice, then hers.
+  ASSERT_EQ(lines["entry"].size(), 2u);
+  EXPECT_EQ(lines["entry"][1], (std::vector<std::string>{"entry", "Friends\tand family", "Doe, \"John\"", "john@example.org",
+                                                        "1", "2"}));
+}
+
 TEST_F(PostOfficeStore, WholeReadsMatchTheReadsOneByOne) {
   std::string error;
   auto po = PostOffice::Create(m_root + "/po.db", "KVPO", error);

@@ -173,9 +173,11 @@ AddressList RecipientsToSend(const AddressList& own, const std::vector<AddressEn
 // The text of a mail made from an item whose text the handheld held cut
 // (`held`: the handheld's copy of that text; `whole`: the item's): `text`
 // with the part of the item's text the handheld never had in place of the
-// end the cut gave the copy (the words a cut text ends with, or nothing).
-// Nothing when the copy holds the whole text, or when `text` no longer ends
-// as the copy did (the person changed its end: it goes as they wrote it).
+// end the cut gave the copy (the words a cut text ends with; the last place
+// `text` holds them), what was written after that end following it; a copy
+// cut without such words takes the rest after `text`. Nothing when the copy
+// holds the whole text, or when `text` no longer holds the copy's end (the
+// person changed it: it goes as they wrote it).
 std::optional<std::u16string> TextWithWhatWasCut(const std::u16string& text, const std::u16string& held,
                                                   const std::u16string& whole);
 

@@ -39,6 +39,9 @@ class CAddressEntryDlg : public CBaseMenuDialog {
   std::u16string m_strText;   // 1034
   std::u16string m_strLabel;  // 1031
   platform::DWORD m_bReadOnly = 0;
+  // The most characters the text may hold: the limit of the field it is
+  // for (0: any).
+  size_t m_nLimit = 0;
 
   void DoDataExchange(bool bSave);
   bool OnCommand(platform::UINT id) override;

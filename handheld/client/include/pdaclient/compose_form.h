@@ -57,6 +57,13 @@ inline constexpr char16_t kCutTextNote[] =
 constexpr int IDC_MORE_RECIPIENTS = 1045;
 std::u16string MoreRecipientsText(const CItemRecord& item, bool sending);
 
+// The line over the text of a forward or a resend of an item whose text
+// the handheld holds cut (ITEM_STATUS_TEXT_CUT; control 1046 of the
+// template): the desktop sends the part the handheld never had where the
+// text was cut. Empty for a whole text.
+constexpr int IDC_TEXT_CUT_NOTE = 1046;
+std::u16string CutTextNote(const CItemRecord& source);
+
 // The time texts of the form: "H:MM" or "HH:MM", with "AM"/"PM" after the
 // minutes taken as a 12-hour time (hours 0 to 12: "0:30 AM", as the time
 // formatter writes half past midnight, and "12:30 AM" are both 00:30). False
@@ -89,6 +96,9 @@ class CComposeDlg : public CBaseMenuDialog {
   // (MoreRecipientsText): set for a reply to everyone from the source, by
   // the caller for a resend; empty hides it.
   std::u16string m_strMoreRecipients;
+  // The line on the text the handheld holds cut (CutTextNote): set for a
+  // forward from the source, by the caller for a resend; empty hides it.
+  std::u16string m_strCutText;
 
   // The values (read by the caller after IDOK).
   std::u16string m_strTo, m_strCC, m_strBC, m_strSubject, m_strMessage, m_strPlace, m_strTaskPriority;
@@ -137,6 +147,10 @@ class CComposeDlg : public CBaseMenuDialog {
   void keepEndAfterStart();
   void setPlaceholders();
   bool nothingEntered() const;
+  // Whether the To, CC and BC texts make a recipient list an item holds
+  // (no name or address over 255 characters, the whole list within a
+  // record's); else the person is told what is too long and false.
+  bool recipientsFit();
   void pickContact(Field field);
   void enterText(Field field);
   void insertQuickText();

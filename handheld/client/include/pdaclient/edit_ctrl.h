@@ -63,6 +63,17 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   void SetSel(int start, int end);
   bool HasSelection() const;
 
+  // The most UTF-16 units the text may hold as GetText gives it: the limit
+  // of the record's text the edit shows (0: the toolkit's own). A one-line
+  // edit shows a text up to it whole and takes no more; a multi-line edit
+  // shows and takes any text, and its form asks TextFits before keeping it.
+  void SetLimit(size_t units);
+  size_t GetLimit() const { return m_nLimit; }
+  // True when the text is within the limit; else the person is told by how
+  // much it is too long (information icon), the edit takes the focus, and
+  // false.
+  bool TextFits();
+
   // While set, typed characters are ignored and the panel is not raised.
   platform::DWORD m_bReadOnly = 0;
   void SetReadOnly(bool readOnly);
@@ -129,6 +140,7 @@ class CEditCtrl : public QObject, public platform::CommandTarget {
   bool m_bSetting = false;
   // A typed key was refused with the note since the edit became read-only.
   bool m_bKeyRefused = false;
+  size_t m_nLimit = 0;
 };
 
 class CMultiLineEditCtrl : public CEditCtrl {

@@ -61,6 +61,13 @@ enum class ItemField {
 using FieldValue = std::variant<std::monostate, int64_t, double, std::string>;
 constexpr size_t kItemFieldCount = static_cast<size_t>(ItemField::CarriedChange) + 1;
 
+// The forms of PostOffice::Dump. Text: indented lines, texts in quotation
+// marks as they are. TabSeparated: the same records, each line a kind word
+// and its fields separated by tabs, a text's backslashes, tabs, line feeds
+// and carriage returns written as \\, \t, \n and \r, so that no text can
+// be taken for another field or line (docs/postoffice.md lists the fields).
+enum class DumpForm { Text, TabSeparated };
+
 struct Recipient {
   int64_t id = 0;
   std::string displayName;
@@ -318,8 +325,10 @@ class PostOffice {
   bool CommitWriteBatch();
   bool InWriteBatch() const { return m_write.wanted; }
 
-  // Whole-file text dump (for people and tests).
-  std::string Dump();
+  // Whole-file dump (for people, tests and scripts): as text for people to
+  // read, or tab-separated, one record a line with every value a field of
+  // its own (see DumpForm).
+  std::string Dump(DumpForm form = DumpForm::Text);
 
   // Read batches, for walks over many items. Between BeginReadBatch and
   // EndReadBatch the reads of this connection share one read transaction
