@@ -18,10 +18,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -70,7 +70,8 @@ void PutStore(const fs::path& from, const fs::path& to) {
 struct Person {
   std::string last, first, email, phone, mobile, title;
   bool operator<(const Person& o) const {
-    return std::tie(last, first, email, phone, mobile, title) < std::tie(o.last, o.first, o.email, o.phone, o.mobile, o.title);
+    return std::tie(last, first, email, phone, mobile, title) <
+           std::tie(o.last, o.first, o.email, o.phone, o.mobile, o.title);
   }
   bool operator==(const Person& o) const { return !(*this < o) && !(o < *this); }
 };
@@ -164,11 +165,15 @@ class UpgradeTest : public ::testing::Test {
     return files;
   }
   static bool Logged(const std::vector<std::string>& log, const std::string& text) {
-    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
-  std::string ContactsLog() const {
+  // The last run's logs, for a failure's message.
+  std::string Logs() const {
     std::string text;
-    for (const std::string& line : m_contactsLog) text += line + "\n";
+    for (const auto* log : {&m_mailLog, &m_contactsLog}) {
+      for (const std::string& line : *log) text += line + "\n";
+    }
     return text;
   }
 
@@ -280,11 +285,11 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EditContact("Lee", {{ContactProperty::LastName, "Lee-Park"}});
 
   // The desktop upgraded, the handheld's contacts library not yet.
-  ASSERT_TRUE(Dock()) << ContactsLog();
-  EXPECT_TRUE(Logged(m_contactsLog, "the handheld's contacts library gives no generation")) << ContactsLog();
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "the handheld's contacts library gives no generation")) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": renamed"))
-      << ContactsLog();
-  EXPECT_FALSE(Logged(m_contactsLog, "Older link kept")) << ContactsLog();
+      << Logs();
+  EXPECT_FALSE(Logged(m_contactsLog, "Older link kept")) << Logs();
   std::vector<Person> expected = left.people;
   for (Person& p : expected) {
     if (p.last == "Lee") p.last = "Lee-Park";
@@ -310,8 +315,8 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EditEntry("Dee", "Title", "Head of Sales");
   EditContact("Dee", {{ContactProperty::MobileTelephoneNumber, "555-0133"}});
   ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
-  ASSERT_TRUE(Dock()) << ContactsLog();
-  EXPECT_TRUE(Logged(m_contactsLog, "Link without a generation taken for this handheld's store")) << ContactsLog();
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Link without a generation taken for this handheld's store")) << Logs();
   for (Person& p : expected) {
     if (p.last == "Kay") {
       p.last = "Kay-Orr";
@@ -340,7 +345,7 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
 
   // And a docking after it changes nothing in either address book.
   const std::vector<Person> contacts = ReadContacts();
-  ASSERT_TRUE(Dock()) << ContactsLog();
+  ASSERT_TRUE(Dock()) << Logs();
   const Entries after = ReadEntries();
   EXPECT_EQ(after.people, entries.people);
   EXPECT_EQ(after.links, entries.links);

@@ -72,7 +72,8 @@ ContactLinks ContactLinks::Parse(const std::string& text) {
       const size_t first = second == std::string::npos || second == 0 ? std::string::npos : piece.rfind('/', second - 1);
       // Written without a generation: an empty one, or (by a build that
       // took the missing generation for one) 0.
-      const std::string generation = first == std::string::npos ? std::string() : piece.substr(first + 1, second - first - 1);
+      const std::string generation =
+          first == std::string::npos ? std::string() : piece.substr(first + 1, second - first - 1);
       value.m_bKnown = first != std::string::npos && first > 0 &&
                        (generation.empty() || ParseGeneration(generation, value.m_qwGeneration)) &&
                        ParseNumber(piece.substr(second + 1), value.m_dwValue);
