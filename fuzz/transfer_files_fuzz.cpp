@@ -1,7 +1,8 @@
 // The transfer-file readers, as the engine and contactbridge read the files
 // the other side wrote. The first byte chooses the file type, the rest is
 // the file. A file whose records all check out must read to its end, and
-// written again it must read back the same; the category list of a deletion
+// written again it must read back the same (a contacts file's long texts
+// whole); the category list of a deletion
 // must split, join and split to the same names.
 
 #include <cstddef>
@@ -111,12 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (reader.Open(type) == TransferStatus::Ok && reader.CheckRecords() == TransferStatus::Ok) {
     CTransferFileWriter copy(type, reader.Header().m_dwCount, reader.Header().m_dtCreated,
                              reader.Header().m_qwStoreGeneration);
+    if (reader.CarriesWholeTexts()) copy.CarryWholeTexts();
     size_t records = 0;
     ReadAll(reader, type, copy, records);
     CTransferFileReader again(copy.Bytes());
     if (again.Open(type) != TransferStatus::Ok || again.CheckRecords() != TransferStatus::Ok) std::abort();
     if (again.Header().m_dwCount != reader.Header().m_dwCount) std::abort();
     if (again.Header().m_qwStoreGeneration != reader.Header().m_qwStoreGeneration) std::abort();
+    if (again.CarriesWholeTexts() != reader.CarriesWholeTexts()) std::abort();
     reader.Rewind();
     Compare(reader, again, type);
   }

@@ -44,6 +44,17 @@ int main(int argc, char** argv) {
   }
   WriteSeed(dir, "contacts", 0, contacts);
 
+  // The handheld's contacts with a text longer than a transfer text carries.
+  CTransferFileWriter whole(TRANSFER_TYPE_CONTACTS, 1, 45000.5, 0x0F1E2D3C4B5A6979ull);
+  whole.CarryWholeTexts();
+  ContactTransferRecord longNotes;
+  longNotes.m_prefix = {TRANSFER_KIND_CONTACT, 0, 0, 0};
+  longNotes.m_dwRecordId = 3;
+  longNotes.Text(TRANSFER_POS_LAST_NAME) = "Lee";
+  longNotes.Text(TRANSFER_POS_NOTES) = std::string(TRANSFER_STRING_MAX - 1, 'n') + "\xe2\x82\xac and more";
+  whole.WriteContact(longNotes);
+  WriteSeed(dir, "contacts-long-texts", 0, whole);
+
   CTransferFileWriter categories(TRANSFER_TYPE_CATEGORIES, 3, 45000.5);
   categories.WriteCategory({{TRANSFER_KIND_CATEGORY, 0, 0, 0}, "Work"});
   categories.WriteCategory({{TRANSFER_KIND_CATEGORY, 0, 0, 0}, "Home, Travel"});

@@ -36,6 +36,17 @@ bool SameFieldText(size_t i, const std::string& a, const std::string& b) {
   return EqualNoCase(a, b);
 }
 
+// The handheld's text of field i is the engine's image of the entry's (cut
+// to what a transfer text carries, characters nobody can type dropped).
+bool IsEngineImage(size_t i, const std::string& gwValue, const std::string& deviceValue) {
+  for (const std::string& image : DeviceImagesOf(i, gwValue)) {
+    if (SameFieldText(i, image, deviceValue)) return true;
+  }
+  return false;
+}
+
+bool IsBlank(size_t i, const std::string& text) { return SameFieldText(i, text, std::string()); }
+
 }  // namespace
 
 // ---- Fields of a pair ----------------------------------------------------------
@@ -62,18 +73,26 @@ CAddressBookSync::Agreement CAddressBookSync::CompareField(CContactNode& groupwa
   deviceValue = GetRecordFieldText(device, i);
   if (SameFieldText(i, gwValue, deviceValue)) return Agreement::Same;
   // What the engine itself made of the entry's text on its way to the
-  // handheld (cut to what a transfer text carries, characters nobody can
-  // type dropped) is no change made there.
-  for (const std::string& image : DeviceImagesOf(i, gwValue)) {
-    if (SameFieldText(i, image, deviceValue)) return Agreement::EngineImage;
-  }
-  return Agreement::Differ;
+  // handheld is no change made there.
+  return IsEngineImage(i, gwValue, deviceValue) ? Agreement::EngineImage : Agreement::Differ;
 }
 
 std::string CAddressBookSync::EntryValueFromDevice(CContactNode& groupware, CContactNode& device, size_t i,
                                                    const std::string& gwValue, const std::string& deviceValue) {
   const std::optional<CutTextEdit> edit = KeepCutTail(i, gwValue, deviceValue);
   if (!edit) return deviceValue;
+  if (!m_bWholeDeviceTexts && MayHaveBeenCut(deviceValue)) {
+    // The handheld's library (an earlier build's) sent no more of the text
+    // than a transfer text carries: where the handheld's text ends is not
+    // known, and the part it never had cannot be put after it. The entry
+    // keeps its text until a library that sends the text whole does.
+    Log(Format("Cut text edited on the handheld, not taken yet: ID: %012lu   Index: %d   the handheld's contacts "
+               "library sent %lu bytes of it and may hold more; it is taken once the handheld has this version's "
+               "library",
+               static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i),
+               static_cast<unsigned long>(deviceValue.size())));
+    return gwValue;
+  }
   Log(Format("Cut text edited on the handheld: ID: %012lu   Index: %d   its %lu bytes are kept with the %lu bytes "
              "the handheld never had after them",
              static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i),
@@ -81,8 +100,7 @@ std::string CAddressBookSync::EntryValueFromDevice(CContactNode& groupware, CCon
              static_cast<unsigned long>(edit->m_nTailBytes)));
   // The handheld keeps the engine's image of the new text (and no more, so
   // that its next edit is again one of that image).
-  if (device.m_pRecord &&
-      (edit->m_bDeviceTextFull || !SameFieldText(i, DeviceImageOf(i, edit->m_strText), deviceValue))) {
+  if (device.m_pRecord && DeviceImageOf(i, edit->m_strText) != deviceValue) {
     device.m_pRecord->Text(i) = edit->m_strText;
     device.m_bRefresh = true;
   }
@@ -153,6 +171,65 @@ bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& f
   if (!named) return false;
   if (companyFallback) return EqualNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
   return EqualNoCase(gw.m_identity[2], company);
+}
+
+bool CAddressBookSync::SamePerson(CContactNode& groupware, const CContactRecord& contact, std::string& reason) {
+  auto deviceText = [&](size_t i) { return contact.Text(i) == "<EMPTY>" ? std::string() : contact.Text(i); };
+  auto agrees = [&](size_t i, bool& held) {
+    bool compared = false;
+    const std::string gwValue = GroupwareFieldText(groupware, i, compared);
+    const std::string deviceValue = deviceText(i);
+    held = compared && !IsBlank(i, gwValue) && !IsBlank(i, deviceValue);
+    return !compared || SameFieldText(i, gwValue, deviceValue) || IsEngineImage(i, gwValue, deviceValue);
+  };
+  // The person's own addresses and number: another person's never agree,
+  // and a rename keeps them.
+  struct Own {
+    size_t m_nPosition;
+    const char* m_pszName;
+  };
+  static constexpr Own kOwn[] = {{TRANSFER_POS_EMAIL, "e-mail address"},
+                                 {CONTACT_POS_SECOND_EMAIL, "second e-mail address"},
+                                 {CONTACT_POS_MOBILE_PHONE, "mobile phone number"}};
+  const char* kept = nullptr;
+  for (const Own& own : kOwn) {
+    bool held = false;
+    const bool same = agrees(own.m_nPosition, held);
+    if (!held) continue;
+    if (!same) {
+      reason = std::string("this handheld's contact of that ID is another person: its ") + own.m_pszName + " differs";
+      return false;
+    }
+    if (kept == nullptr) kept = own.m_pszName;
+  }
+  if (SameIdentity(groupware, deviceText(TRANSFER_POS_FIRST_NAME), deviceText(TRANSFER_POS_LAST_NAME),
+                   deviceText(TRANSFER_POS_COMPANY), true)) {
+    reason = "the names agree";
+    return true;
+  }
+  if (kept != nullptr) {
+    reason = std::string("renamed, its ") + kept + " agrees";
+    return true;
+  }
+  // Nothing but the names changed: every other field that either holds
+  // agrees, and there are some.
+  size_t heldByBoth = 0;
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    if (i == TRANSFER_POS_LAST_NAME || i == TRANSFER_POS_FIRST_NAME || i == TRANSFER_POS_MIDDLE_NAME) continue;
+    bool both = false;
+    if (!agrees(i, both)) {
+      reason = "this handheld's contact of that ID is another person: neither its names nor its other fields agree";
+      return false;
+    }
+    if (both) ++heldByBoth;
+  }
+  constexpr size_t kFieldsThatTellAPerson = 2;
+  if (heldByBoth >= kFieldsThatTellAPerson) {
+    reason = "renamed, every other field agrees";
+    return true;
+  }
+  reason = "this handheld's contact of that ID is another person: its names differ and it holds too little else";
+  return false;
 }
 
 // ---- Pairs ----------------------------------------------------------------------

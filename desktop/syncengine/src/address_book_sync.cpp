@@ -96,6 +96,8 @@ void CAddressBookSync::FreeAll() {
   m_pending.clear();
   m_pendingSettles.clear();
   m_pendingEntries.clear();
+  m_allDeviceIds.clear();
+  m_otherContacts.clear();
 }
 
 platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBookPair>& map) {
@@ -206,6 +208,7 @@ bool CAddressBookSync::FindMappedCategory(const std::string& categories, std::st
 platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path) {
   m_deviceNodes.Clear();
   m_allDeviceIds.clear();
+  m_otherContacts.clear();
   m_store = ContactStoreKey();
   // The handheld compares with this literal text, whatever the language.
   m_strNoCategory = NO_CATEGORY_NAME;
@@ -221,7 +224,15 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     Log("Error: The handheld's device ID cannot be read: its contacts cannot be linked");
     return 1;
   }
-  Log("Contacts store: " + m_store.Text());
+  if (m_store.HasGeneration()) {
+    Log("Contacts store: " + m_store.Text());
+  } else {
+    // An earlier build's contacts library: its store is not named, so no
+    // link is tied to one until the handheld has this build's library.
+    Log("Contacts store: " + m_store.Text() +
+        " (the handheld's contacts library gives no generation: links are written without one)");
+  }
+  m_bWholeDeviceTexts = reader.CarriesWholeTexts();
   const uint32_t count = reader.Header().m_dwCount;
   if (count == 0) return 0;
   // A damaged file is not read at all: half a list would make the rest look
@@ -234,9 +245,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   // twice is damaged, and its records would link one entry to two contacts.
   ContactTransferRecord transfer;
   while (reader.ReadContact(transfer)) {
-    const std::array<std::string, 3> names = {transfer.Text(TRANSFER_POS_FIRST_NAME),
-                                              transfer.Text(TRANSFER_POS_LAST_NAME), transfer.Text(TRANSFER_POS_COMPANY)};
-    if (!m_allDeviceIds.emplace(transfer.m_dwRecordId, names).second) {
+    if (!m_allDeviceIds.insert(transfer.m_dwRecordId).second) {
       Log(Format("Error: Invalid file: %s: the record ID %lu appears twice", path.c_str(),
                  static_cast<unsigned long>(transfer.m_dwRecordId)));
       m_allDeviceIds.clear();
@@ -279,6 +288,11 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
                  node->RecordText(TRANSFER_POS_FIRST_NAME).c_str(), node->RecordText(TRANSFER_POS_LAST_NAME).c_str(),
                  node->RecordText(TRANSFER_POS_EMAIL).c_str()));
       AddRecordToMap(node);
+    } else {
+      // Kept for an older link that names it (ConfirmsBareLink).
+      CContactRecord& other = m_otherContacts[transfer.m_dwRecordId];
+      other.FromTransfer(transfer);
+      for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) CleanContactText(i, other.Text(i));
     }
     ++index;
     progress.Step();
@@ -303,22 +317,28 @@ bool CAddressBookSync::CleanDeviceRecord(CContactRecord& record) {
   return cleaned;
 }
 
-bool CAddressBookSync::ConfirmsBareLink(const CContactNode& groupware, uint32_t id) {
+const CContactRecord* CAddressBookSync::DeviceContact(uint32_t id) const {
+  const CContactNode* node = m_deviceNodes.Find(id);
+  if (node != nullptr && node->m_pRecord) return node->m_pRecord.get();
+  const auto other = m_otherContacts.find(id);
+  return other == m_otherContacts.end() ? nullptr : &other->second;
+}
+
+bool CAddressBookSync::ConfirmsBareLink(CContactNode& groupware, uint32_t id) {
   // An older build wrote the bare id of whichever handheld docked then. It is
-  // this store's only where this store's contact of that id is the entry's
-  // person: a reset handheld's new contact 1, or another handheld's, never
-  // takes over the entry by its number.
-  const auto contact = m_allDeviceIds.find(id);
-  if (contact != m_allDeviceIds.end() &&
-      SameIdentity(groupware, contact->second[0], contact->second[1], contact->second[2], true)) {
-    Log(Format("Older link taken for this handheld: ID: %012lu   \"%s\"", static_cast<unsigned long>(id),
-               groupware.DisplayName().c_str()));
+  // this store's only where this store's contact of that id is still the
+  // entry's person: a contact renamed since keeps its link, while a reset
+  // handheld's new contact 1, or another handheld's, never takes over the
+  // entry by its number.
+  const CContactRecord* contact = DeviceContact(id);
+  std::string reason = "this handheld has no contact of that ID";
+  if (contact != nullptr && SamePerson(groupware, *contact, reason)) {
+    Log(Format("Older link taken for this handheld: ID: %012lu   \"%s\": %s", static_cast<unsigned long>(id),
+               groupware.DisplayName().c_str(), reason.c_str()));
     return true;
   }
   Log(Format("Older link kept for its own handheld: ID: %012lu   \"%s\": %s", static_cast<unsigned long>(id),
-             groupware.DisplayName().c_str(),
-             contact == m_allDeviceIds.end() ? "this handheld has no contact of that ID"
-                                             : "this handheld's contact of that ID is another person"));
+             groupware.DisplayName().c_str(), reason.c_str()));
   return false;
 }
 
@@ -480,10 +500,24 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
       const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
       std::optional<uint32_t> recordId = links.Of(m_store);
       std::optional<uint32_t> revision = revisions.Of(m_store);
+      if (!recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
+        // Written while the handheld's library gave no generation: this
+        // handheld's links, whose store is the one that now names itself.
+        recordId = links.Of(m_store.WithoutGeneration());
+        revision = revisions.Of(m_store.WithoutGeneration());
+        node->m_olderLink = OlderLink::WithoutGeneration;
+        Log(Format("Link without a generation taken for this handheld's store: ID: %012lu   \"%s\"",
+                   static_cast<unsigned long>(*recordId), entry.GetDisplayName().c_str()));
+      }
       if (!recordId && links.Bare() && ConfirmsBareLink(*node, *links.Bare())) {
         recordId = links.Bare();
         revision = revisions.Bare();
-        node->m_bBareLink = true;
+        node->m_olderLink = OlderLink::Bare;
+      } else if (recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
+        // Linked in this store's form, and without a generation as well (a
+        // docking while the handheld had an earlier library again): the
+        // value without one goes when the link is written.
+        node->m_olderLink = OlderLink::WithoutGeneration;
       }
       node->m_dwRevision = revision.value_or(0);
       // The change count starts from the revision the row read.
@@ -496,7 +530,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         if (node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
       } else {
         node->m_dwRecordId = 0;
-        node->m_bBareLink = false;
+        node->m_olderLink = OlderLink::None;
         node->m_change = NodeChange::Changed;
       }
       if (session.m_nSyncTypeAB == kSyncToDesktop) {

@@ -59,6 +59,21 @@ bool CAddressBookSync::SetLinkField(CGWAddressBookEntry& entry, const char* name
   return false;
 }
 
+namespace {
+
+// The older value a node's link was taken from goes once the link is
+// written in the store's form.
+void RemoveOlderValue(ContactLinks& values, const CContactNode* node, const ContactStoreKey& store) {
+  if (node == nullptr) return;
+  switch (node->m_olderLink) {
+    case OlderLink::Bare: values.RemoveBare(); break;
+    case OlderLink::WithoutGeneration: values.Remove(store.WithoutGeneration()); break;
+    case OlderLink::None: break;
+  }
+}
+
+}  // namespace
+
 bool CAddressBookSync::SetStoreLink(CGWAddressBookEntry& entry, const CContactNode* node, uint32_t id) {
   const std::string stored = entry.GetFieldText(LINK_FIELD_RECORD_ID);
   ContactLinks links = ContactLinks::Parse(stored);
@@ -67,7 +82,7 @@ bool CAddressBookSync::SetStoreLink(CGWAddressBookEntry& entry, const CContactNo
   } else {
     links.Remove(m_store);
   }
-  if (node != nullptr && node->m_bBareLink) links.RemoveBare();
+  RemoveOlderValue(links, node, m_store);
   const std::string text = links.Text();
   if (text == stored) return true;
   return SetLinkField(entry, LINK_FIELD_RECORD_ID, text, "Error: Unable to update field");
@@ -79,7 +94,7 @@ bool CAddressBookSync::StoreRevision(CGWAddressBookEntry& entry, const CContactN
   if (!entry.HasField(LINK_FIELD_REVISION)) entry.AddToChangeCounter(1);
   const auto expected = static_cast<uint32_t>(entry.GetChangeCounter() + 1);
   ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
-  if (node != nullptr && node->m_bBareLink) revisions.RemoveBare();
+  RemoveOlderValue(revisions, node, m_store);
   // Other stores that had the entry as it was read still have it when only
   // its link fields were written: they move on with this write.
   if (node != nullptr && !node->m_bValuesWritten) revisions.MoveOn(m_store, node->m_dwBaseCount, expected);
@@ -420,10 +435,11 @@ bool CAddressBookSync::UpdateGroupwareRevisions(GroupwareWriteBatch& batch) {
     if (node.m_pPartner == nullptr || !IsLinkedRecordId(node.m_dwRecordId)) continue;
     CGWAddressBookEntry& entry = *node.m_pEntry;
     // A pair found by its names (an entry whose link got lost, e.g. when a
-    // run stopped before the handheld answered), or linked by an older
-    // build's bare link, is linked again in this store's form, so the next
-    // run pairs it by its id.
-    if (node.m_bBareLink || ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID)).Of(m_store) != node.m_dwRecordId) {
+    // run stopped before the handheld answered), or linked by a link of an
+    // older form, is linked again in this store's form, so the next run
+    // pairs it by its id.
+    if (node.m_olderLink != OlderLink::None ||
+        ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID)).Of(m_store) != node.m_dwRecordId) {
       SetStoreLink(entry, &node, node.m_dwRecordId);
       node.m_dwRevision = 0;
     }

@@ -42,7 +42,9 @@ std::string GenerationText(uint64_t generation) {
 
 }  // namespace
 
-std::string ContactStoreKey::Text() const { return m_strDeviceId + "/" + GenerationText(m_qwGeneration); }
+std::string ContactStoreKey::Text() const {
+  return m_strDeviceId + "/" + (HasGeneration() ? GenerationText(m_qwGeneration) : std::string());
+}
 
 bool ContactLinks::Value::Names(const ContactStoreKey& store) const {
   return m_bKnown && !m_bBare && m_qwGeneration == store.m_qwGeneration && EqualNoCase(m_strDeviceId, store.m_strDeviceId);
@@ -68,8 +70,12 @@ ContactLinks ContactLinks::Parse(const std::string& text) {
     } else {
       const size_t second = piece.rfind('/');
       const size_t first = second == std::string::npos || second == 0 ? std::string::npos : piece.rfind('/', second - 1);
+      // Written without a generation: an empty one, or (by a build that
+      // took the missing generation for one) 0.
+      const std::string generation =
+          first == std::string::npos ? std::string() : piece.substr(first + 1, second - first - 1);
       value.m_bKnown = first != std::string::npos && first > 0 &&
-                       ParseGeneration(piece.substr(first + 1, second - first - 1), value.m_qwGeneration) &&
+                       (generation.empty() || ParseGeneration(generation, value.m_qwGeneration)) &&
                        ParseNumber(piece.substr(second + 1), value.m_dwValue);
       if (value.m_bKnown) {
         value.m_strDeviceId = piece.substr(0, first);

@@ -121,26 +121,21 @@ std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& te
 std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entryText, const std::string& deviceText) {
   std::string entry = entryText;
   CleanContactText(position, entry);
+  // What the engine gave the handheld: the entry's text cut on a whole
+  // character (DeviceImageOf).
   const size_t cut = platform::Utf8PrefixLength(entry, TRANSFER_STRING_MAX);
   if (cut >= entry.size()) return std::nullopt;
   const bool notes = position == CONTACT_POS_NOTES;
   if ((notes ? TrimTrailingLineBreaks(deviceText) : deviceText).empty()) return std::nullopt;
-  // Where the part the handheld never had begins in the entry's text.
+  // The handheld's edit is what turned the image into its text; the part
+  // after the image, which the handheld never had, follows it unchanged.
+  // So the new text is the handheld's, then that part: what was typed at
+  // the cut stays before it, a deletion at the end stays deleted.
   size_t from = cut;
-  // A text within a character of a full transfer text may have been cut on
-  // a whole character on its way from the handheld.
-  constexpr size_t kLongestCharacter = 4;
-  const bool full = deviceText.size() + kLongestCharacter > TRANSFER_STRING_MAX;
-  if (full) {
-    constexpr size_t kEndToFind = 256;
-    const size_t length = std::min(deviceText.size(), kEndToFind);
-    if (cut >= length) {
-      const size_t at = entry.rfind(deviceText.substr(deviceText.size() - length), cut - length);
-      if (at != std::string::npos) from = at + length;
-    }
-  } else if (notes) {
+  if (notes) {
     // An added contact's notes lose one line break at their end on the way
-    // (WriteDeviceContactsFile): one that ends the image stays in the text.
+    // (WriteDeviceContactsFile): one that ended the image stays before the
+    // part the handheld never had.
     const auto endsWith = [](const std::string& text, size_t end, const std::string& tail) {
       return end >= tail.size() && text.compare(end - tail.size(), tail.size(), tail) == 0;
     };
@@ -153,8 +148,12 @@ std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entry
   CutTextEdit edit;
   edit.m_strText = deviceText + entry.substr(from);
   edit.m_nTailBytes = entry.size() - from;
-  edit.m_bDeviceTextFull = full;
   return edit;
+}
+
+bool MayHaveBeenCut(const std::string& deviceText) {
+  constexpr size_t kLongestCharacter = 4;
+  return deviceText.size() + kLongestCharacter > TRANSFER_STRING_MAX;
 }
 
 // ---- CContactFieldMap ------------------------------------------------------

@@ -758,44 +758,135 @@ TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAn
 
 // Links an older build wrote are bare numbers, made by whichever handheld
 // docked then. At the first docking after the upgrade one is taken for the
-// docked handheld's store only where its contact of that id has the entry's
-// names (and is written in the store's form); one whose id is another
-// person's here, or no contact's, stays for the handheld that made it, and
-// its entry is sent as a new contact instead of overwriting that person.
-TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenOnlyWhereTheContactHasTheEntrysNames) {
+// docked handheld's store only where its contact of that id is still the
+// entry's person, judged by more than the names: a contact renamed since
+// keeps its link by its e-mail address; one whose id is another person's
+// here (names and fields differ, or the same names with another e-mail
+// address), or no contact's, stays for the handheld that made it, and its
+// entry is paired by its names or sent as a new contact instead of
+// overwriting that person. The log says which were taken and why the
+// others were not.
+TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEntrysPerson) {
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
   const uint32_t annOid = AddContact({{ContactProperty::LastName, "Lee"},
                                       {ContactProperty::FirstName, "Ann"},
                                       {ContactProperty::BusinessTelephoneNumber, "555-0100"},
                                       {ContactProperty::Categories, kCategory}});
+  const uint32_t miaOid = AddContact({{ContactProperty::LastName, "Lee-Park"},
+                                      {ContactProperty::FirstName, "Mia"},
+                                      {ContactProperty::Email1Address, "mia@example.org"},
+                                      {ContactProperty::Categories, kCategory}});
   const uint32_t carolOid = AddContact({{ContactProperty::LastName, "New"},
                                         {ContactProperty::FirstName, "Carol"},
                                         {ContactProperty::Categories, kCategory}});
+  const uint32_t daveOid = AddContact({{ContactProperty::LastName, "Kim"},
+                                       {ContactProperty::FirstName, "Dave"},
+                                       {ContactProperty::Email1Address, "dave@other.example"},
+                                       {ContactProperty::Categories, kCategory}});
   // As the older build left them: the bare id, a revision in step.
-  auto older = [&](const std::string& first, const std::string& last, const std::string& phone, uint32_t link) {
-    return AddEntry(first + " " + last, "", 1,
+  auto older = [&](const std::string& first, const std::string& last, const std::string& email,
+                   const std::string& phone, uint32_t link) {
+    return AddEntry(first + " " + last, email, 1,
                     {{"Last Name", last}, {"First Name", first}, {"Office Phone Number", phone},
                      {LINK_FIELD_RECORD_ID, std::to_string(link)}, {LINK_FIELD_REVISION, "1000"}});
   };
-  const int64_t ann = older("Ann", "Lee", "555-0100", annOid);
-  const int64_t bob = older("Bob", "Smith", "555-0101", carolOid);
-  const int64_t dave = older("Dave", "Kim", "555-0102", 7);
+  const int64_t ann = older("Ann", "Lee", "", "555-0100", annOid);
+  const int64_t mia = older("Mia", "Lee", "mia@example.org", "", miaOid);
+  const int64_t bob = older("Bob", "Smith", "", "555-0101", carolOid);
+  const int64_t dave = older("Dave", "Kim", "dave@example.org", "", daveOid);
+  const int64_t eve = older("Eve", "Fox", "", "555-0104", 7);
   ASSERT_EQ(RunSync(), 0);
-  EXPECT_TRUE(HasLineContaining("Older link taken for this handheld"));
-  EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld"));
-  EXPECT_EQ(ContactList(),
-            (std::vector<std::string>{"Kim|Dave|Work", "Lee|Ann|Work", "New|Carol|Work", "Smith|Bob|Work"}));
-  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 4u);
+  auto logged = [&](const char* what, uint32_t id, const std::string& name, const std::string& why) {
+    char line[200];
+    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s\": %s", what, static_cast<unsigned long>(id),
+                  name.c_str(), why.c_str());
+    EXPECT_TRUE(HasLineContaining(line)) << line;
+  };
+  const char* const taken = "taken for this handheld";
+  const char* const kept = "kept for its own handheld";
+  logged(taken, annOid, "Ann Lee", "the names agree");
+  logged(taken, miaOid, "Mia Lee", "renamed, its e-mail address agrees");
+  logged(kept, carolOid, "Bob Smith", "this handheld's contact of that ID is another person");
+  logged(kept, daveOid, "Dave Kim", "this handheld's contact of that ID is another person: its e-mail address differs");
+  logged(kept, 7, "Eve Fox", "this handheld has no contact of that ID");
+  // Nothing doubled: Mia's rename reached her entry, Dave's entry found his
+  // contact by its names, Bob's and Eve's went to the handheld as contacts
+  // of their own, and Carol's became an entry of her own.
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Fox|Eve|Work", "Kim|Dave|Work", "Lee-Park|Mia|Work",
+                                                     "Lee|Ann|Work", "New|Carol|Work", "Smith|Bob|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 6u);
+  EXPECT_EQ(Field(mia, "Last Name"), "Lee-Park");
   EXPECT_EQ(Field(bob, "First Name"), "Bob");
   EXPECT_EQ(Field(bob, "Office Phone Number"), "555-0101");
-  EXPECT_EQ(Field(ann, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(annOid));
-  for (const auto& [entry, bare, last] : {std::tuple{bob, carolOid, "Smith"}, {dave, 7u, "Kim"}}) {
+  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {mia, miaOid}}) {
+    EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(oid));
+  }
+  for (const auto& [entry, bare, last] : {std::tuple{bob, carolOid, "Smith"}, {eve, 7u, "Fox"}}) {
     EXPECT_EQ(ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Bare(), bare) << last;
     EXPECT_EQ(Link(entry), std::to_string(ContactOid(last))) << last;
   }
+  EXPECT_EQ(Link(dave), std::to_string(daveOid));
   const int64_t carol = EntryNamed("Carol New");
   ASSERT_NE(carol, 0);
   EXPECT_EQ(Link(carol), std::to_string(carolOid));
   // The next docking changes nothing.
+  const std::string dump = m_po->Dump();
+  const std::string contacts = DeviceDump();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->Dump(), dump);
+  EXPECT_EQ(DeviceDump(), contacts);
+}
+
+// A handheld whose contacts library is an earlier build's gives no
+// generation: its links are written without one (never as a store of
+// generation 0), and the links an earlier docking wrote so stay its own. The
+// first docking after the handheld got this build's library takes them for
+// its store by their record ids, so a contact renamed in between (with no
+// e-mail address to tell it by) keeps its entry, and nothing is doubled.
+TEST_F(AddressBookTest, LinksWrittenWithoutAGenerationAreTakenByTheStoreThatNamesItselfLater) {
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge_earlier", "contactbridge"));
+  const uint32_t annOid = AddContact({{ContactProperty::LastName, "Lee"},
+                                      {ContactProperty::FirstName, "Ann"},
+                                      {ContactProperty::BusinessTelephoneNumber, "555-0100"},
+                                      {ContactProperty::Categories, kCategory}});
+  const uint32_t bobOid = AddContact({{ContactProperty::LastName, "Kay"},
+                                      {ContactProperty::FirstName, "Bob"},
+                                      {ContactProperty::Categories, kCategory}});
+  const int64_t dave = AddEntry("Dave Kim", "dave@example.org", 1, {{"Last Name", "Kim"}, {"First Name", "Dave"}});
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_TRUE(HasLineContaining("the handheld's contacts library gives no generation"));
+  const ContactStoreKey unnamed{m_app->DeviceId(), 0};
+  const int64_t ann = EntryNamed("Ann Lee");
+  const int64_t bob = EntryNamed("Bob Kay");
+  ASSERT_NE(ann, 0);
+  ASSERT_NE(bob, 0);
+  const uint32_t daveOid = ContactOid("Kim");
+  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {bob, bobOid}, {dave, daveOid}}) {
+    EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), unnamed.Text() + "/" + std::to_string(oid));
+    EXPECT_EQ(Field(entry, LINK_FIELD_REVISION).find("/0000000000000000/"), std::string::npos);
+  }
+  // A build that took the missing generation for one wrote Ann's link so.
+  ASSERT_TRUE(m_po->SetFieldValue(ann, LINK_FIELD_RECORD_ID,
+                                  m_app->DeviceId() + "/0000000000000000/" + std::to_string(annOid)));
+  ASSERT_TRUE(m_po->SetFieldValue(ann, LINK_FIELD_REVISION,
+                                  m_app->DeviceId() + "/0000000000000000/" + std::to_string(Revision(ann) + 1)));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList().size(), 3u);
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 3u);
+
+  // Renamed on the handheld; then the handheld gets this build's library.
+  SetContact(bobOid, ContactProperty::LastName, "Kay-Orr");
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_TRUE(HasLineContaining("Link without a generation taken for this handheld's store"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay-Orr|Bob|Work", "Kim|Dave|Work", "Lee|Ann|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 3u);
+  EXPECT_EQ(Field(bob, "Last Name"), "Kay-Orr");
+  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {bob, bobOid}, {dave, daveOid}}) {
+    EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(oid));
+    EXPECT_FALSE(ContactLinks::Parse(Field(entry, LINK_FIELD_REVISION)).Of(unnamed));
+  }
   const std::string dump = m_po->Dump();
   const std::string contacts = DeviceDump();
   ASSERT_EQ(RunSync(), 0);

@@ -11,26 +11,34 @@ namespace {
 const ContactStoreKey kA{"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9", 0x0F1E2D3C4B5A6978ull};
 const ContactStoreKey kAReset{"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9", 0x1122334455667789ull};
 const ContactStoreKey kB{"0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D", 0x0F1E2D3C4B5A6978ull};
+// Handheld A's links written while its library gave no generation.
+const ContactStoreKey kANone = kA.WithoutGeneration();
 
 TEST(ContactLinksTest, FieldTextsReadByStore) {
   struct Case {
     const char* text;
-    std::optional<uint32_t> a, aReset, b, bare;
+    std::optional<uint32_t> a, aReset, b, bare, aNone;
     const char* written;  // Text() after reading
   } const cases[] = {
-      {"", {}, {}, {}, {}, "0"},
-      {"0", {}, {}, {}, {}, "0"},
-      {"12", {}, {}, {}, 12, "12"},
-      {"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0F1E2D3C4B5A6978/7", 7, {}, {}, {},
+      {"", {}, {}, {}, {}, {}, "0"},
+      {"0", {}, {}, {}, {}, {}, "0"},
+      {"12", {}, {}, {}, 12, {}, "12"},
+      {"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0F1E2D3C4B5A6978/7", 7, {}, {}, {}, {},
        "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0F1E2D3C4B5A6978/7"},
       // The device id's case does not matter; the generation does.
-      {"5e1d0c4b-3a29-4817-9605-f4e3d2c1b0a9/0f1e2d3c4b5a6978/7", 7, {}, {}, {},
+      {"5e1d0c4b-3a29-4817-9605-f4e3d2c1b0a9/0f1e2d3c4b5a6978/7", 7, {}, {}, {}, {},
        "5e1d0c4b-3a29-4817-9605-f4e3d2c1b0a9/0F1E2D3C4B5A6978/7"},
       {"12;5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/1122334455667789/1; 0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D/0F1E2D3C4B5A6978/3",
-       {}, 1, 3, 12,
+       {}, 1, 3, 12, {},
        "12;5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/1122334455667789/1;0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D/0F1E2D3C4B5A6978/3"},
+      // Written without a generation; generation 0 names no store and is
+      // never written.
+      {"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9//7", {}, {}, {}, {}, 7, "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9//7"},
+      {"5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9/0000000000000000/7", {}, {}, {}, {}, 7,
+       "5E1D0C4B-3A29-4817-9605-F4E3D2C1B0A9//7"},
       // What this build cannot read is no link, and it is kept as it stands.
-      {"x/1/2;DEV/0F1E2D3C4B5A6978/99999999999;-4", {}, {}, {}, {}, "x/1/2;DEV/0F1E2D3C4B5A6978/99999999999;-4"},
+      {"x/1/2;DEV/0F1E2D3C4B5A6978/99999999999;-4;/7;//7", {}, {}, {}, {}, {},
+       "x/1/2;DEV/0F1E2D3C4B5A6978/99999999999;-4;/7;//7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -39,6 +47,7 @@ TEST(ContactLinksTest, FieldTextsReadByStore) {
     EXPECT_EQ(links.Of(kAReset), c.aReset);
     EXPECT_EQ(links.Of(kB), c.b);
     EXPECT_EQ(links.Bare(), c.bare);
+    EXPECT_EQ(links.Of(kANone), c.aNone);
     EXPECT_EQ(links.Text(), c.written);
   }
 }
@@ -56,9 +65,11 @@ TEST(ContactLinksTest, AWriteForOneStoreKeepsTheOthersLinks) {
   EXPECT_TRUE(links.Remove(kB));
   EXPECT_EQ(links.Text(), "0");
 
-  // An unlink of one handheld takes every store it had, and the bare link
-  // (which may be its own), and nothing of another handheld.
-  links = ContactLinks::Parse("12;" + kA.Text() + "/1;" + kAReset.Text() + "/1;" + kB.Text() + "/3");
+  // An unlink of one handheld takes every store it had (and its links
+  // without a generation), and the bare link (which may be its own), and
+  // nothing of another handheld.
+  links = ContactLinks::Parse("12;" + kA.Text() + "/1;" + kAReset.Text() + "/1;" + kANone.Text() + "/4;" + kB.Text() +
+                              "/3");
   EXPECT_TRUE(links.RemoveHandheld(kA.m_strDeviceId));
   EXPECT_EQ(links.Text(), kB.Text() + "/3");
   EXPECT_FALSE(links.RemoveHandheld(kA.m_strDeviceId));

@@ -336,14 +336,24 @@ TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) 
     return Field(*po, ann, "Notes");
   };
   auto handheldNotes = [&] { return ContactText("Lee", ContactProperty::Body); };
+  // The handheld has an earlier build's contacts library at first.
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge_earlier", "contactbridge"));
   ASSERT_TRUE(RunJob()) << JobLog();
   const std::string image = notes.substr(0, TRANSFER_STRING_MAX);
   ASSERT_TRUE(SameText(handheldNotes(), image));
 
-  // "Neu: " typed in front: the handheld's text came back cut again, and the
-  // entry keeps all it had after the handheld's edit; the handheld holds the
-  // engine's image of the new text.
+  // "Neu: " typed in front. The earlier library sends no more of a text than
+  // a transfer text carries: the edit of a cut text that fills one waits.
   SetContactText("Lee", ContactProperty::Body, "Neu: " + image);
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Cut text edited on the handheld, not taken yet")) << JobLog();
+  EXPECT_TRUE(SameText(entryNotes(), notes));
+  EXPECT_TRUE(SameText(handheldNotes(), "Neu: " + image));
+
+  // This build's library sends the handheld's text whole: the entry keeps
+  // all it had after the handheld's edit, and the handheld holds the
+  // engine's image of the new text.
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_TRUE(JobLogged("Answered without a user (the handheld's values)")) << JobLog();
   EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
@@ -355,15 +365,34 @@ TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) 
   EXPECT_TRUE(SameText(OpenPostOffice()->Dump(), dump));
   EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
 
-  // The handheld wins: its shorter text ("Neu: " and 10,000 bytes deleted)
+  // The handheld's whole text comes over, however long the person made it:
+  // what was typed right at the cut stays there, before the part the
+  // handheld never had, and the last bytes deleted stay deleted. The
+  // handheld then holds the engine's image of the new text again.
+  auto editOnTheHandheld = [&](const std::string& text) {
+    const std::string before = entryNotes();
+    SetContactText("Lee", ContactProperty::Body, text);
+    if (!RunJob()) return ::testing::AssertionFailure() << JobLog();
+    if (!JobLogged("Cut text edited on the handheld")) return ::testing::AssertionFailure() << JobLog();
+    const std::string expected = text + before.substr(TRANSFER_STRING_MAX);
+    ::testing::AssertionResult entry = SameText(entryNotes(), expected);
+    if (!entry) return entry << " (the entry)";
+    return SameText(handheldNotes(), expected.substr(0, TRANSFER_STRING_MAX)) << " (the handheld)";
+  };
+  EXPECT_TRUE(editOnTheHandheld(handheldNotes() + "Nachtrag am Ende."));
+  EXPECT_TRUE(editOnTheHandheld(handheldNotes().substr(0, TRANSFER_STRING_MAX - 3)));
+
+
+  // The handheld wins: its shorter text (10,000 bytes deleted at the start)
   // goes before the tail, and the handheld gets the part of the tail that
   // now fits.
   s.m_nConflictTypeAB = CONFLICT_PDA_WINS;
-  SetContactText("Lee", ContactProperty::Body, handheldNotes().substr(10005));
+  const std::string shortened = entryNotes().substr(10000);
+  SetContactText("Lee", ContactProperty::Body, handheldNotes().substr(10000));
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_TRUE(JobLogged("Cut text edited on the handheld")) << JobLog();
-  EXPECT_TRUE(SameText(entryNotes(), notes.substr(10000)));
-  EXPECT_TRUE(SameText(handheldNotes(), notes.substr(10000, TRANSFER_STRING_MAX)));
+  EXPECT_TRUE(SameText(entryNotes(), shortened));
+  EXPECT_TRUE(SameText(handheldNotes(), shortened.substr(0, TRANSFER_STRING_MAX)));
 
   // Cleared on the handheld: cleared.
   s.m_nConflictTypeAB = CONFLICT_PROMPT;

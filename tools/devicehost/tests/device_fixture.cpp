@@ -78,6 +78,17 @@ void DockedMachines::Kill() {
   m_server = 0;
 }
 
+bool DockedMachines::PutHandheldLibrary(const std::string& built, const std::string& stem) {
+  // Copied under another name and renamed, so that a call loading it meanwhile
+  // finds a whole file.
+  const fs::path windows = fs::path(DeviceHostPath("Windows"));
+  const fs::path temporary = windows / ("." + stem + ".new");
+  std::error_code ec;
+  fs::copy_file(Bin(built + ".so"), temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(temporary, windows / (stem + ".so"), ec);
+  return !ec;
+}
+
 bool DockedMachines::IsDocked() const { return m_server > 0 && platform::IsProcessAlive(m_server); }
 
 int RunTool(const std::string& program, const std::vector<std::string>& arguments) {

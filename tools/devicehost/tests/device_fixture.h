@@ -31,6 +31,10 @@ class DockedMachines {
   // Leaves the folder in place when the machines go (a benchmark's machines
   // kept for a profile); the handheld is undocked all the same.
   void KeepFolder() { m_keep = true; }
+  // Puts the library `built` of the build folder (e.g. "contactbridge_earlier")
+  // into the handheld's \Windows as the system's library `stem` (e.g.
+  // "contactbridge"): another version of it, as an installation leaves it.
+  bool PutHandheldLibrary(const std::string& built, const std::string& stem);
   // The serving devicehost's process id (0 when none).
   platform::ProcessId ServerPid() const { return m_server; }
 

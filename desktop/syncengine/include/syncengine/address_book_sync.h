@@ -28,7 +28,10 @@
 // or of this handheld's store before a reset, are kept as they are and never
 // matched by a bare record id. A link of an older build (a bare number,
 // made by whichever handheld docked then) is taken for this store only
-// where this store's contact of that id has the entry's names.
+// where this store's contact of that id is still the entry's person
+// (SamePerson). A handheld whose contacts library gives no generation has
+// its links written without one; the first docking that learns the
+// generation takes them for its store by their record ids.
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, else by their names), and each pair
@@ -199,8 +202,19 @@ class CAddressBookSync {
   bool SameIdentity(const CContactNode& groupware, const std::string& first, const std::string& last,
                     const std::string& company, bool companyFallback) const;
   // An older build's bare link of an entry is this store's: the contact of
-  // that id has the entry's names (logged either way).
-  bool ConfirmsBareLink(const CContactNode& groupware, uint32_t id);
+  // that id is still the entry's person (SamePerson; logged either way).
+  bool ConfirmsBareLink(CContactNode& groupware, uint32_t id);
+  // Whether a handheld contact is the person of an entry whose older link
+  // names it: judged by more than the names, from the mapped fields the
+  // last docking left equal on both sides. None of the person's own
+  // addresses and numbers (the e-mail addresses, the mobile phone) that
+  // both hold differs, and the names agree, or one of those addresses or
+  // numbers does, or every other field either holds does. `reason` says
+  // which, or why not.
+  bool SamePerson(CContactNode& groupware, const CContactRecord& contact, std::string& reason);
+  // The handheld's contact of that id, in a mapped category or not (null
+  // when the handheld has none).
+  const CContactRecord* DeviceContact(uint32_t id) const;
   // Field i as the comparison sees it on both sides: the same (or not
   // compared), the same but for the engine's own cut or cleaning of the
   // entry's text on the handheld (DeviceImagesOf), or different.
@@ -267,9 +281,15 @@ class CAddressBookSync {
   std::vector<CContactNode*> m_pendingSettles;
   // The groupware node of each pending record's entry (null for none).
   std::vector<CContactNode*> m_pendingEntries;
-  // Every contact the handheld sent, mapped or not, by id: its first name,
-  // last name and company.
-  std::unordered_map<uint32_t, std::array<std::string, 3>> m_allDeviceIds;
+  // The id of every contact the handheld sent, mapped or not.
+  std::unordered_set<uint32_t> m_allDeviceIds;
+  // The contacts the handheld sent in categories that are not mapped, by id.
+  std::unordered_map<uint32_t, CContactRecord> m_otherContacts;
+  // The handheld's contacts file carries every text whole (its library is
+  // of this build): a text the engine cut that the handheld lengthened came
+  // over whole. From an earlier library a text that fills a transfer text
+  // may have been cut on its way.
+  bool m_bWholeDeviceTexts = true;
   // The docked handheld's contacts store.
   ContactStoreKey m_store;
   bool m_bLinkFieldsMissing = false;

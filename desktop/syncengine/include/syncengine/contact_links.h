@@ -16,6 +16,13 @@
 // no link. A bare number is the form of the builds before stores were
 // named: a link (and its revision) made by whichever handheld docked then,
 // whose store is not known. A value that is neither is kept as it stands.
+//
+// A handheld whose contacts library gives no generation (one of an earlier
+// build) names no store: its links are written without one,
+// "<device id>//<record id>", and the first docking that learns its store's
+// generation takes them as that store's. Generation 0 is never a store's:
+// a value written as "<device id>/0000000000000000/<record id>" (a build
+// that took the missing generation for one) reads as written without one.
 // Plain code: no Qt.
 
 #include <cstdint>
@@ -24,11 +31,16 @@
 #include <vector>
 
 // One handheld contacts store: the handheld's device id and the store's
-// generation (0 when the handheld did not give one).
+// generation (0 when the handheld did not give one: then the key stands for
+// the handheld's links written without a generation).
 struct ContactStoreKey {
   std::string m_strDeviceId;
   uint64_t m_qwGeneration = 0;
-  // "<device id>/<generation>", as the logs and the link fields name it.
+  bool HasGeneration() const { return m_qwGeneration != 0; }
+  // The same handheld's links written without a generation.
+  ContactStoreKey WithoutGeneration() const { return {m_strDeviceId, 0}; }
+  // "<device id>/<generation>" ("<device id>/" without one), as the logs
+  // and the link fields name it.
   std::string Text() const;
 };
 

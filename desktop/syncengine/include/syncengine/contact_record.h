@@ -53,6 +53,14 @@ enum class NodeAction : uint8_t {
   Write,  // carried to the other side: an update of its partner, or an addition
 };
 
+// The form of an entry's link that a run took for the docked store when the
+// entry had none of that store's own.
+enum class OlderLink : uint8_t {
+  None,
+  Bare,               // a bare record id an older build wrote
+  WithoutGeneration,  // this handheld's, written while its library gave no generation
+};
+
 // Object types of groupware entries.
 constexpr int ENTRY_PERSON = 1;
 constexpr int ENTRY_RESOURCE = 2;
@@ -63,6 +71,9 @@ constexpr size_t CONTACT_POS_NOTES = TRANSFER_POS_NOTES;
 // Handheld fields that a field map can map: positions 1 to 39 (the console's
 // field list ends with the second e-mail address, position 39).
 constexpr size_t CONTACT_MAPPED_FIELDS = 39;
+// The person's own number and second address among them.
+constexpr size_t CONTACT_POS_MOBILE_PHONE = 9;
+constexpr size_t CONTACT_POS_SECOND_EMAIL = 39;
 
 class CContactRecord {
  public:
@@ -123,9 +134,11 @@ class CContactNode {
   uint32_t m_dwRevision = 0;  // groupware side: the stored revision number of this store
   // Groupware side: the entry's modification count when it was read.
   uint32_t m_dwBaseCount = 0;
-  // Groupware side: the record id is an older build's bare link, taken for
-  // this store (its link is written in this store's form once in step).
-  bool m_bBareLink = false;
+  // Groupware side: the record id is a link of an older form taken for this
+  // store (an older build's bare link, or this handheld's link written
+  // without a generation); its link is written in this store's form once in
+  // step, and the older value goes.
+  OlderLink m_olderLink = OlderLink::None;
   // Groupware side: the run wrote some of the entry's values.
   bool m_bValuesWritten = false;
   std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
@@ -180,21 +193,23 @@ std::string DeviceImageOf(size_t position, std::string text);
 std::array<std::string, 2> DeviceImagesOf(size_t position, const std::string& text);
 
 // A handheld's edit of a text the engine cut for it (a text over what a
-// transfer text carries, DeviceImageOf): the entry's new text is the
-// handheld's text, then the part of the entry's text that the handheld never
-// had. A handheld text that fills a transfer text was cut again on its way
-// from the handheld; its end is then found in the entry's text, so what the
-// handheld kept of the image is not taken twice or lost. Nothing (nullopt)
-// where the engine did not cut the entry's text, or where the handheld's
-// text is empty: a field cleared on the handheld is cleared.
+// transfer text carries, DeviceImageOf): the engine knows what it gave the
+// handheld, and the part of the entry's text after it, which the handheld
+// never had. The entry's new text is the handheld's whole text, then that
+// part: an edit anywhere in the image lands where it was made, text typed at
+// the cut stays before the part, a deletion at the end stays deleted, and
+// nothing is searched for. Nothing (nullopt) where the engine did not cut
+// the entry's text, or where the handheld's text is empty: a field cleared
+// on the handheld is cleared.
 struct CutTextEdit {
   std::string m_strText;
   size_t m_nTailBytes = 0;  // of the entry's text, after the handheld's
-  // The handheld's text filled a transfer text: the handheld may hold more
-  // than came over, so it is given the engine's image of the new text.
-  bool m_bDeviceTextFull = false;
 };
 std::optional<CutTextEdit> KeepCutTail(size_t position, const std::string& entryText, const std::string& deviceText);
+// A handheld text that fills a transfer text: from a contacts library that
+// does not send long texts whole (an earlier build's), the handheld may hold
+// more of it than came over.
+bool MayHaveBeenCut(const std::string& deviceText);
 
 class CContactFieldMap {
  public:

@@ -29,6 +29,15 @@ constexpr char16_t kNoCategory[] = u"< No Category >";
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kFailed = 1;
 
+#ifdef CONTACTBRIDGE_EARLIER_FILES
+// Built for the tests as an earlier build's library wrote its contacts file:
+// without the store's generation, and with every text cut to what a
+// transfer text carries.
+constexpr bool kContactsFileOfThisBuild = false;
+#else
+constexpr bool kContactsFileOfThisBuild = true;
+#endif
+
 // The contact property at each position of a contact record, resolved once
 // from the transfer files' table of property names.
 const std::array<ContactProperty, TRANSFER_CONTACT_TEXTS>& TransferProperties() {
@@ -109,7 +118,7 @@ std::u16string MergeCategories(const std::u16string& kept, const std::u16string&
 // the header counts the contacts (and, for the contacts file, names the
 // store's generation), and each contact may add a record. An older file of
 // that name goes first; a file that cannot be saved is removed.
-uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool withGeneration,
+uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool contacts,
                               const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord) {
   if (!theApp.m_pOutputBuffer || !theApp.m_bLoggedOn) return kFailed;
   PdaDeleteFile(path, 0);
@@ -117,10 +126,13 @@ uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool wi
   int count = 0;
   if (!items || FAILED(items->GetCount(count))) return kFailed;
   // The desktop ties its links to this store by its generation: a file
-  // without it would look like a store it never linked.
+  // without it would look like a store it never linked. And it takes each
+  // text whole, however long the person made it on the handheld.
+  const bool ofThisBuild = contacts && kContactsFileOfThisBuild;
   uint64_t generation = 0;
-  if (withGeneration && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return kFailed;
+  if (ofThisBuild && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return kFailed;
   CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now(), generation);
+  if (ofThisBuild) writer.CarryWholeTexts();
   for (int i = 1; i <= count; ++i) {
     if (!theApp.IsCallEnabled()) return kFailed;
     std::unique_ptr<ContactItem> contact;
@@ -137,7 +149,10 @@ uint32_t WriteContactsFile() {
                                                                               const ContactItem& contact) {
     writer.WritePrefix({TRANSFER_KIND_CONTACT, 0, 0, 0});
     writer.WriteU32(contact.Oid());
-    for (const ContactProperty property : TransferProperties()) writer.WriteString(Ansi(contact.Get(property)));
+    const auto& properties = TransferProperties();
+    for (size_t i = 0; i < properties.size(); ++i) {
+      writer.WriteContactText(contact.Oid(), i + 1, Ansi(contact.Get(properties[i])));
+    }
     writer.WriteDate(contact.Birthday());
     writer.WriteString(Ansi(contact.Get(ContactProperty::Categories)));
   });

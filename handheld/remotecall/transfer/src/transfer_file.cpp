@@ -150,10 +150,36 @@ void CTransferFileWriter::WriteString(std::string_view text) {
   m_writer.PutRaw(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+void CTransferFileWriter::WriteContactText(uint32_t recordId, size_t position, std::string_view text) {
+  WriteString(text);
+  if (!m_bWholeTexts || text.size() <= TRANSFER_STRING_MAX) return;
+  const size_t carried = platform::Utf8PrefixLength(text, TRANSFER_STRING_MAX);
+  m_longTexts.push_back({recordId, static_cast<uint8_t>(position), std::string(text.substr(carried))});
+}
+
+const std::vector<uint8_t>& CTransferFileWriter::Bytes() const {
+  if (!m_bWholeTexts) return m_writer.Bytes();
+  platform::ByteWriter block;
+  block.PutU32(TRANSFER_LONG_TEXTS_MAGIC);
+  block.PutU32(static_cast<uint32_t>(m_longTexts.size()));
+  for (const LongText& text : m_longTexts) {
+    block.PutU32(text.m_dwRecordId);
+    block.PutU8(text.m_nPosition);
+    block.PutBytes32(std::span(reinterpret_cast<const uint8_t*>(text.m_strRest.data()), text.m_strRest.size()));
+  }
+  const std::vector<uint8_t>& written = m_writer.Bytes();
+  m_file.assign(written.begin(), written.begin() + TRANSFER_HEADER_LENGTH);
+  platform::StoreU32(m_file.data() + OFF_FIRST_RECORD,
+                     static_cast<uint32_t>(TRANSFER_HEADER_LENGTH + block.Bytes().size()));
+  m_file.insert(m_file.end(), block.Bytes().begin(), block.Bytes().end());
+  m_file.insert(m_file.end(), written.begin() + TRANSFER_HEADER_LENGTH, written.end());
+  return m_file;
+}
+
 void CTransferFileWriter::WriteContact(const ContactTransferRecord& record) {
   WritePrefix(record.m_prefix);
   WriteU32(record.m_dwRecordId);
-  for (const std::string& text : record.m_texts) WriteString(text);
+  for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) WriteContactText(record.m_dwRecordId, i, record.Text(i));
   WriteDate(record.m_dtBirthday);
   WriteString(record.m_strCategories);
 }
@@ -209,8 +235,35 @@ TransferStatus CTransferFileReader::Open(uint32_t expectedType) {
     return TransferStatus::BadOffset;
   }
   m_header = header;
+  if (!ReadLongTexts()) return TransferStatus::DamagedRecord;
   m_reader.Seek(header.m_dwFirstRecord);
   return TransferStatus::Ok;
+}
+
+bool CTransferFileReader::ReadLongTexts() {
+  m_bWholeTexts = false;
+  m_longTexts.clear();
+  m_reader.Seek(TRANSFER_HEADER_LENGTH);
+  uint32_t magic = 0, count = 0;
+  if (m_header.m_dwType != TRANSFER_TYPE_CONTACTS || m_header.m_dwFirstRecord < TRANSFER_HEADER_LENGTH + 8 ||
+      !m_reader.GetU32(magic) || magic != TRANSFER_LONG_TEXTS_MAGIC) {
+    return true;
+  }
+  if (!m_reader.GetU32(count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t recordId = 0;
+    uint8_t position = 0;
+    std::span<const uint8_t> rest;
+    if (!m_reader.GetU32(recordId) || !m_reader.GetU8(position) ||
+        !m_reader.GetBytes32(rest, m_header.m_dwFirstRecord) || position < 1 || position > TRANSFER_CONTACT_TEXTS) {
+      return false;
+    }
+    m_longTexts[{recordId, position}].assign(reinterpret_cast<const char*>(rest.data()), rest.size());
+  }
+  // The block ends where the records begin.
+  if (m_reader.Position() != m_header.m_dwFirstRecord) return false;
+  m_bWholeTexts = true;
+  return true;
 }
 
 bool CTransferFileReader::AtEnd() const { return m_reader.Remaining() == 0; }
@@ -227,6 +280,10 @@ bool CTransferFileReader::ReadContact(ContactTransferRecord& record) {
     if (!ReadString(m_reader, text)) return scope.Fail();
   }
   if (!m_reader.GetDouble(read.m_dtBirthday) || !ReadString(m_reader, read.m_strCategories)) return scope.Fail();
+  for (size_t position = 1; position <= TRANSFER_CONTACT_TEXTS && !m_longTexts.empty(); ++position) {
+    const auto rest = m_longTexts.find({read.m_dwRecordId, static_cast<uint8_t>(position)});
+    if (rest != m_longTexts.end()) read.Text(position) += rest->second;
+  }
   record = std::move(read);
   return true;
 }

@@ -74,6 +74,55 @@ TEST(TransferFileTest, TheContactsStoreGenerationTakesTheHeadersLastEightBytes) 
   EXPECT_EQ(olderReader.Header().m_qwStoreGeneration, 0u);
 }
 
+// The handheld's contacts file carries a text longer than a transfer text
+// whole: the rest lies in a block before the first record, which a reader
+// that seeks to the first record (every earlier build's) passes over, seeing
+// the records as an earlier library wrote them.
+TEST(TransferFileTest, AContactsFileCarriesLongTextsWholeAndEarlierReadersPassOverThem) {
+  ContactTransferRecord first = SampleContact(7, "Lee");
+  first.Text(TRANSFER_POS_NOTES) = std::string(TRANSFER_STRING_MAX - 1, 'n') + "\xE2\x82\xAC" + std::string(5000, 'm');
+  first.Text(5) = std::string(TRANSFER_STRING_MAX + 5, 't');
+  const ContactTransferRecord second = SampleContact(8, "Kay");
+  auto write = [&](bool whole) {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0, 0x1234u);
+    if (whole) writer.CarryWholeTexts();
+    writer.WriteContact(first);
+    writer.WriteContact(second);
+    return writer.Bytes();
+  };
+  const std::vector<uint8_t> whole = write(true), earlier = write(false);
+  const uint32_t firstRecord = U32At(whole, 4);
+  ASSERT_GT(firstRecord, 32u);
+  EXPECT_EQ(U32At(whole, 32), TRANSFER_LONG_TEXTS_MAGIC);
+  EXPECT_EQ(std::vector<uint8_t>(whole.begin() + firstRecord, whole.end()),
+            std::vector<uint8_t>(earlier.begin() + 32, earlier.end()));
+
+  CTransferFileReader reader(whole);
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_TRUE(reader.CarriesWholeTexts());
+  EXPECT_EQ(reader.CheckRecords(), TransferStatus::Ok);
+  ContactTransferRecord read;
+  ASSERT_TRUE(reader.ReadContact(read));
+  EXPECT_TRUE(read.m_texts == first.m_texts);
+  ASSERT_TRUE(reader.ReadContact(read));
+  EXPECT_TRUE(read.m_texts == second.m_texts);
+  EXPECT_TRUE(reader.AtEnd());
+
+  // An earlier library's file: the texts as they came, cut.
+  CTransferFileReader earlierReader(earlier);
+  ASSERT_EQ(earlierReader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_FALSE(earlierReader.CarriesWholeTexts());
+  ASSERT_TRUE(earlierReader.ReadContact(read));
+  EXPECT_EQ(read.Text(TRANSFER_POS_NOTES).size(), TRANSFER_STRING_MAX - 1);
+  EXPECT_EQ(read.Text(5).size(), TRANSFER_STRING_MAX);
+
+  // A block that runs past the first record is damage.
+  std::vector<uint8_t> damaged = whole;
+  damaged[32 + 4] = 0xFF;
+  CTransferFileReader damagedReader(damaged);
+  EXPECT_EQ(damagedReader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::DamagedRecord);
+}
+
 TEST(TransferFileTest, EveryRecordTypeRoundTrips) {
   {
     CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0);

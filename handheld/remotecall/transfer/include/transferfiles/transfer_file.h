@@ -10,7 +10,8 @@
 //
 // Header, 32 bytes:
 //    0  u32     magic: bytes FF 5A 45 4C (0x4C455AFF)
-//    4  u32     offset of the first record (32 when written)
+//    4  u32     offset of the first record (32, or after the block of long
+//               texts below)
 //    8  u32     file type (TRANSFER_TYPE_*)
 //   12  u32     record count as the writer gives it (0 means "no records"
 //               for the contact and alarm files; otherwise not relied on)
@@ -24,6 +25,18 @@
 // the count 0. A longer text than 65535 bytes is cut on a character boundary
 // when written.
 //
+// Long texts (the handheld's contacts, ZVGW{1}): a contact's text may be
+// longer than a TransferString carries (notes typed on the handheld). The
+// handheld's contacts library writes the part of each such text that its
+// record cannot carry into a block between the header and the first record,
+// which every reader that seeks to the first-record offset passes over:
+//   u32 TRANSFER_LONG_TEXTS_MAGIC
+//   u32 number of texts
+//   per text: u32 handheld record id; u8 position (1 to 42); u32 byte count
+//             n; n bytes: what follows the record's TransferString of it
+// A contacts file with this block (even an empty one) carries every text
+// whole; one without it comes from a library of an earlier build, whose
+// texts over 65535 bytes arrive cut.//
 // Record prefix, 7 bytes: u8 kind (12 contact, 10 category or alarm), u8 send
 // flag (contacts from the desktop: 1 add, 2 update, 3 delete), u8 reserved,
 // u32 reserved. Answer records repeat the prefix of the record they answer.
@@ -49,6 +62,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +72,8 @@
 #include "platform/wintypes.h"
 
 constexpr uint32_t TRANSFER_MAGIC = 0x4C455AFFu;
+// The block of long texts: bytes "LONG".
+constexpr uint32_t TRANSFER_LONG_TEXTS_MAGIC = 0x474E4F4Cu;
 constexpr uint32_t TRANSFER_HEADER_LENGTH = 32;
 
 constexpr uint32_t TRANSFER_TYPE_CONTACTS = 460;
@@ -184,10 +200,27 @@ class CTransferFileWriter {
   // A TransferString; a text over 65535 bytes is cut on a character boundary.
   void WriteString(std::string_view text);
 
-  const std::vector<uint8_t>& Bytes() const { return m_writer.Bytes(); }
+  // The file carries every contact text whole: a text longer than a
+  // TransferString keeps the rest in the block of long texts (the file has
+  // the block from here on, even when no text needs it).
+  void CarryWholeTexts() { m_bWholeTexts = true; }
+  // A contact text at a position of the record of that handheld id: its
+  // TransferString, and with CarryWholeTexts what it cannot carry.
+  void WriteContactText(uint32_t recordId, size_t position, std::string_view text);
+
+  // The whole file.
+  const std::vector<uint8_t>& Bytes() const;
 
  private:
-  platform::ByteWriter m_writer;
+  struct LongText {
+    uint32_t m_dwRecordId;
+    uint8_t m_nPosition;
+    std::string m_strRest;
+  };
+  platform::ByteWriter m_writer;  // the header, then the records
+  bool m_bWholeTexts = false;
+  std::vector<LongText> m_longTexts;
+  mutable std::vector<uint8_t> m_file;  // the header, the block of long texts and the records
 };
 
 enum class TransferStatus {
@@ -204,9 +237,13 @@ class CTransferFileReader {
  public:
   explicit CTransferFileReader(std::span<const uint8_t> bytes);
 
-  // Reads and checks the header, then stands on the first record.
+  // Reads and checks the header (and a block of long texts: DamagedRecord
+  // when it runs past the first record), then stands on the first record.
   TransferStatus Open(uint32_t expectedType);
   const TransferFileHeader& Header() const { return m_header; }
+  // The file carries every contact text whole (it has a block of long
+  // texts); ReadContact then gives each text whole.
+  bool CarriesWholeTexts() const { return m_bWholeTexts; }
 
   // True when no bytes are left for another record.
   bool AtEnd() const;
@@ -230,8 +267,17 @@ class CTransferFileReader {
   // Reads one record of the open file's type into scratch records.
   bool SkipRecord();
 
+  // Reads the block of long texts between the header and the first record;
+  // false when it is damaged. Bytes there that are no such block are
+  // passed over.
+  bool ReadLongTexts();
+
   platform::ByteReader m_reader;
   TransferFileHeader m_header;
+  bool m_bWholeTexts = false;
+  // What each long text's TransferString could not carry, by record id and
+  // position.
+  std::map<std::pair<uint32_t, uint8_t>, std::string> m_longTexts;
 };
 
 // The category list of contactbridge's DeleteContacts: names joined with
