@@ -86,6 +86,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/datetime.h"
+#include "platform/gui_application.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
@@ -822,7 +823,7 @@ int Main(int argc, char** argv) {
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (std::getenv("KV_BIN_DIR") == nullptr) ::setenv("KV_BIN_DIR", fs::path(self).parent_path().c_str(), 1);
-  QApplication qt(argc, argv);
+  platform::GuiApplication qt(argc, argv);
   if (argc >= 6 && std::strcmp(argv[1], "--floor") == 0) {
     if (!platform::EnsureMachineLayout(platform::Machine::Desktop)) Fail("no desktop machine");
     RunFloorChild(argv[2], argv[3], argv[4], std::atof(argv[5]));

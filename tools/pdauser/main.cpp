@@ -59,6 +59,7 @@
 #include "pdafoundation/message_box.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/shell_dialog.h"
+#include "platform/gui_application.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
 #include "platform/resource_dialog.h"
@@ -349,7 +350,7 @@ int main(int argc, char** argv) {
   return tools::RunTool("pdauser", kUsage, argc, argv, [&](const std::vector<std::string>& args) {
     const std::vector<Action> actions = ParseActions(args);
     platform::SetProcessMachine(platform::Machine::Handheld);
-    QApplication application(argc, argv);
+    platform::GuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pdaclient.htp"));
     platform::MapSystemFonts();
     platform::SetMessageBoxHook([](const platform::MessageBoxRequest& request) {

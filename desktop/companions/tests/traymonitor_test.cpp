@@ -333,13 +333,17 @@ TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   } target;
   CSystemTray clicked;
   ASSERT_TRUE(clicked.Create(target.GetSafeHwnd(), WM_TRAY_NOTIFY, "tip", QIcon(), kTrayIconId, platform::FALSE));
-  QTimer::singleShot(50, [] {
+  // Looks in the menu's own loop until the menu is shown.
+  QTimer choose;
+  QObject::connect(&choose, &QTimer::timeout, [&choose] {
     QWidget* popup = QApplication::activePopupWidget();
-    ASSERT_NE(popup, nullptr);
+    if (popup == nullptr) return;
+    choose.stop();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}) {
       QApplication::postEvent(popup, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     }
   });
+  choose.start(5);
   EXPECT_EQ(clicked.OnTrayNotification(kTrayIconId, WM_RBUTTONUP_EVENT), 1);
   platform::PumpMessages();
   EXPECT_EQ(target.commands, std::vector<platform::UINT>{ID_OPEN_AGENT});

@@ -19,7 +19,7 @@
 #include "deskfoundation/single_instance_app.h"
 #include "deskfoundation/system_info.h"
 #include "main_frame.h"
-#include "platform/pooled_threads.h"
+#include "platform/gui_application.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int CAutoSyncApp::ExitInstance() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  platform::GuiApplication app(argc, argv);
   // The monitor has no window to close: the last one closing (an About box)
   // must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -118,9 +118,5 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
   }
   if (!platform::IsQuitRequested()) app.exec();
-  const int code = theApp.ExitInstance();
-  // The threads Qt painted on have ended before the process does
-  // (platform/pooled_threads.h).
-  platform::EndPooledThreads();
-  return code;
+  return theApp.ExitInstance();
 }

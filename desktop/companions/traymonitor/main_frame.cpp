@@ -126,10 +126,13 @@ BOOL CMainFrame::Create() {
     return platform::FALSE;
   }
   m_TrayIcon.SetDefaultMenuItem(2, platform::TRUE);
-  const std::string key = std::string(kSettingsRootKey) + "\\Pocket PC";
   DWORD value = 0;
-  if (RegReadDword(key, "AutoSync", &value, platform::HKEY_CURRENT_USER)) m_nMinutes = ClampAutoSyncMinutes(value);
-  if (RegReadDword(key, "SyncType", &value, platform::HKEY_CURRENT_USER)) m_nSyncType = static_cast<uint8_t>(value);
+  if (RegReadDword(kDeviceKey, kScheduleMinutesValue, &value, platform::HKEY_CURRENT_USER)) {
+    m_nMinutes = ClampAutoSyncMinutes(value);
+  }
+  if (RegReadDword(kDeviceKey, kScheduleTypeValue, &value, platform::HKEY_CURRENT_USER)) {
+    m_nSyncType = static_cast<uint8_t>(value);
+  }
   platform::RegisterTopLevelWindow(GetSafeHwnd(), kAutoSyncTitle, "AutoSyncFrame");
   m_bRegistered = true;
   return platform::TRUE;

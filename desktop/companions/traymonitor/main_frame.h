@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "companions/system_tray.h"
+#include "console/schedule_settings.h"
 #include "deskfoundation/active_sync_watcher.h"
 #include "platform/messages.h"
 #include "platform/process.h"
@@ -18,8 +19,8 @@ constexpr const char* kAutoSyncTitle = "Zelvo Kestrovane AutoSync";
 constexpr const char* kAgentTitle = "Zelvo Kestrovane Transfer Agent";
 constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
-// Registry places.
-constexpr const char* kSettingsRootKey = "Software\\Zelvo\\pdaclient\\Kestrovane";
+// Registry places; the settings root, the device key and its schedule values
+// are the console's (console/schedule_settings.h).
 constexpr const char* kProgramRegistrationKey = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC";
 
 // Messages and commands.

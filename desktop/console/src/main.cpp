@@ -5,14 +5,11 @@
 #include <QApplication>
 
 #include "console_app.h"
-#include "platform/pooled_threads.h"
+#include "platform/gui_application.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  platform::GuiApplication app(argc, argv);
   CConsoleApp console;
   console.InitInstance(true);
-  // The threads Qt painted on have ended before the process does
-  // (platform/pooled_threads.h).
-  platform::EndPooledThreads();
   return 0;
 }

@@ -106,6 +106,14 @@ TEST_F(SettingsTest, EveryValueIsReadWithItsWidthAndWrittenBack) {
   // The password is never stored as text.
   EXPECT_EQ(RegReadString(env, "Login Password", 0, HKEY_CURRENT_USER).find("s3cret"), std::string::npos);
   EXPECT_EQ(RegReadPassword(env, "Login Password", HKEY_CURRENT_USER), "s3cret pass");
+  // The schedule's copies for the tray monitor, where and as it reads them.
+  DWORD stored = 0;
+  ASSERT_TRUE(RegReadDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", &stored,
+                           HKEY_CURRENT_USER));
+  EXPECT_EQ(stored, session.m_nScheduleType);
+  ASSERT_TRUE(RegReadDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "AutoSync", &stored,
+                           HKEY_CURRENT_USER));
+  EXPECT_EQ(stored, session.m_nScheduleMinutes);
 }
 
 TEST_F(SettingsTest, HandheldMailboxWinsAndLateDeviceIdNamesTheProfile) {

@@ -1097,21 +1097,28 @@ TEST_F(AddressBookTest, TheConflictsDialogCountsDownAndPressesOkByItself) {
   {
     CConflictsDlg dialog(request);
     QString frozenTitle;
-    QTimer::singleShot(1150, &dialog, [&]() {
-      QTreeWidget* list = dialog.DeviceList();
-      emit list->itemDoubleClicked(list->topLevelItem(1), 0);
-      frozenTitle = dialog.windowTitle();
+    bool clicked = false;
+    // Double-clicked once the countdown shows its seconds.
+    QObject::connect(&dialog, &QWidget::windowTitleChanged, &dialog, [&]() {
+      if (clicked) return;
+      clicked = true;
+      QTimer::singleShot(0, &dialog, [&]() {
+        QTreeWidget* list = dialog.DeviceList();
+        emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+        frozenTitle = dialog.windowTitle();
+        // A countdown still running changes its title within its second:
+        // the second is the rule under test, so the look comes after more
+        // than one, in the loop that runs the countdown's tick.
+        QTimer::singleShot(1500, &dialog, [&]() {
+          EXPECT_FALSE(dialog.HasEnded());
+          EXPECT_TRUE(dialog.IsFrozen());
+          EXPECT_EQ(dialog.windowTitle(), frozenTitle);
+          dialog.resize(760, 560);
+          SavePicture(dialog, "conflicts-countdown.png");
+          dialog.PressButton(platform::IDOK);
+        });
+      });
     });
-    QTimer::singleShot(2600, &dialog, [&]() {
-      EXPECT_FALSE(dialog.HasEnded());
-      EXPECT_TRUE(dialog.IsFrozen());
-      EXPECT_EQ(dialog.windowTitle(), frozenTitle);
-      dialog.resize(760, 560);
-      SavePicture(dialog, "conflicts-countdown.png");
-      dialog.PressButton(platform::IDOK);
-    });
-    // (A countdown long enough that the double click comes first even when
-    // the machine is busy.)
     EXPECT_EQ(dialog.DoModalCountdown(5), platform::IDOK);
     EXPECT_EQ(dialog.Answer().m_leftOut, std::vector<const CContactNode*>{nodes[1].get()});
   }

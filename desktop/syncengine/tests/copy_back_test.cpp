@@ -67,6 +67,24 @@ bool WriterLockFreedInTime() {
   return true;
 }
 
+// Waits (10 s at most) until the docked handheld's server is asked for the
+// writer lock, which a handheld program holds: the server has a handle to
+// the lock's file only while a desktop's request for it waits (or holds it).
+bool HandheldAskedForWriterLock(const DockedMachines& machines) {
+  std::error_code error;
+  const std::filesystem::path lock =
+      std::filesystem::canonical(machines.device() + "/run/mutex-" + platform::Utf16ToUtf8(kMailboxWriterLockName), error);
+  const std::string handles = "/proc/" + std::to_string(machines.ServerPid()) + "/fd";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& handle : std::filesystem::directory_iterator(handles, error)) {
+      if (!lock.empty() && std::filesystem::read_symlink(handle.path(), error) == lock) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // A handheld program holding the writer lock (the client with its database
 // open) until Release.
 class LockHolder {
@@ -348,13 +366,15 @@ TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
       },
       &seen);
   auto client = std::make_unique<LockHolder>();
+  bool waited = false;
   std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waited = HandheldAskedForWriterLock(m_machines);
     client->Release();
   });
   Lines().clear();
   EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 0);
   later.join();
+  EXPECT_TRUE(waited) << "the copy-back never waited for the lock";
   EXPECT_EQ(DeviceState(), "new");
   EXPECT_EQ(seen.calls, 8);
   EXPECT_FALSE(seen.freeDuringCopy);
@@ -366,11 +386,12 @@ TEST_F(CopyBackTest, TheCopyBackHoldsTheHandheldsWriterLockAndWaitsForIt) {
   const FileSet before = DeviceSet();
   LockHolder again;
   std::thread stop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waited = HandheldAskedForWriterLock(m_machines);
     m_shared.SetStopFlag(m_shared.GetInstance(), 1);
   });
   EXPECT_EQ(m_app->PutDeviceDatabases(kDeviceMailbox), 1);
   stop.join();
+  EXPECT_TRUE(waited) << "the copy-back never waited for the lock";
   EXPECT_TRUE(HasLine("0  User Canceled: 0"));
   EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
   EXPECT_TRUE(DeviceSet() == before);

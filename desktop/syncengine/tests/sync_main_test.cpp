@@ -33,6 +33,7 @@
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
+#include "platform/machine_clock.h"
 #include "platform/notify.h"
 #include "platform/sqlite_database.h"
 #include "platform/text.h"
@@ -63,6 +64,18 @@ std::vector<CItemRecord> ReadDeviceRecords() {
   }
   db.Close();
   return records;
+}
+
+// Waits for the clock's next second: what is written after it is later, to
+// the second the post office and the records keep, than anything written
+// before. (Every machine's clock is the host's moved by whole seconds, so
+// they all tick together.)
+void WaitForTheNextSecond() {
+  int64_t start = 0, now = 0, nanoseconds = 0;
+  platform::MachineClockNow(start, nanoseconds);
+  for (now = start; now == start; platform::MachineClockNow(now, nanoseconds)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 class SyncDriverTest : public EngineTest {
@@ -540,9 +553,9 @@ TEST_F(SyncDriverTest, APostOfficeChangeMadeWhileADockingRunsTravelsAtTheNextDoc
   MakeDeviceDatabase(0);
   ASSERT_EQ(Docking(), 0);
   ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
-  // A second later, so the changes are later than anything the first
+  // In the next second, so the changes are later than anything the first
   // docking wrote.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  WaitForTheNextSecond();
   bool changed = false;
   OnLine() = [&](const std::string& line) {
     if (changed || line != "Put Device Messages") return;
@@ -1219,7 +1232,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     // The docking that is cut off, a while later: the post office takes the
     // texts, refuses the read mark, and the handheld is gone before the
     // copy-back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    WaitForTheNextSecond();
     {
       const Refusal read(m_po->HostPath(), {"opened"});
       OnLine() = [&](const std::string& line) {
@@ -1242,7 +1255,7 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
     ASSERT_EQ(handheldTask().m_strSubject, edited);  // the change is still to be carried
     ASSERT_EQ(handheldTask().m_dwStatus & ITEM_STATUS_READ, ITEM_STATUS_READ);
     if (editedInPostOffice) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      WaitForTheNextSecond();
       ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, std::string("Edited in pdaclient")));
     }
 
@@ -1564,7 +1577,7 @@ TEST_F(SyncDriverTest, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
     }
     return std::u16string();
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  WaitForTheNextSecond();
   rewrite(u"First rewrite", u"Milk, bread");
   ASSERT_FALSE(HasFatalFailure());
 
@@ -1789,9 +1802,6 @@ TEST_F(SyncDriverTest, TheLaterEditWinsWhicheverHandheldDocksFirst) {
     }
     return std::string("(none)");
   };
-  // Changes a second apart: the post office and the records keep whole
-  // seconds.
-  const auto secondLater = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
 
   struct Case {
     const char* what;
@@ -1811,10 +1821,10 @@ TEST_F(SyncDriverTest, TheLaterEditWinsWhicheverHandheldDocksFirst) {
     const std::string onA = "Plan, from A " + std::to_string(n);
     const std::string inPostOffice = "Plan, in pdaclient " + std::to_string(n);
     rewrite('B', onB);
-    secondLater();
+    WaitForTheNextSecond();  // changes a second apart
     rewrite('A', onA);
     ASSERT_FALSE(HasFatalFailure());
-    secondLater();
+    WaitForTheNextSecond();  // changes a second apart
     for (const char* step = c.dockings; *step != '\0'; ++step) {
       if (*step == 'P') {
         ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, inPostOffice));

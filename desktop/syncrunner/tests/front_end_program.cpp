@@ -16,6 +16,7 @@
 #include <string>
 
 #include "deskfoundation/message_box.h"
+#include "platform/gui_application.h"
 #include "test_front_end.h"
 
 namespace {
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s NAME ENGINE_FOLDER REPORT_DIR\n", argv[0]);
     return 2;
   }
-  QApplication app(argc, argv);
+  platform::GuiApplication app(argc, argv);
   SetMessageBoxHook(&printBox);
   const std::string name = argv[1];
   const std::string reportDir = argv[3];

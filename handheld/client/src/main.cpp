@@ -6,6 +6,7 @@
 
 #include "pdaclient/client_app.h"
 #include "pdaclient/main_frame.h"
+#include "platform/gui_application.h"
 #include "platform/machine.h"
 #include "platform/system_fonts.h"
 #include "platform/text.h"
@@ -17,7 +18,7 @@ extern "C" __attribute__((visibility("default"))) int Test() { return 0; }
 
 int main(int argc, char** argv) {
   platform::SetProcessMachine(platform::Machine::Handheld);
-  QApplication application(argc, argv);
+  platform::GuiApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("pdaclient.htp"));
   platform::MapSystemFonts();
   // The command line as one text, as the program is given it.

@@ -149,8 +149,7 @@ TEST_F(ShellTest, MenuBarAsksTheTargetAndDisablesCommandsNobodyHandles) {
   // A chosen entry reaches the target once the pop-up has gone.
   entry("c101")->trigger();
   EXPECT_TRUE(target.m_given.empty());
-  QTest::qWait(1);
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&target] { return !target.m_given.empty(); }, 5000));
   EXPECT_EQ(target.m_given, std::vector<UINT>{101});
   popup->close();
 
@@ -248,7 +247,8 @@ TEST_F(ShellTest, TapAndHoldIsALongPressOrARightClick) {
   ASSERT_EQ(gestures.size(), 1u);
   EXPECT_EQ(gestures[0], QPoint(10, 20));
 
-  // A quick tap is no gesture.
+  // A quick tap is no gesture. The hold's length is the rule under test: the
+  // wait passes it in the event loop that runs the gesture's timer.
   QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(30, 30));
   QTest::qWait(kTapAndHoldMs + 100);
   EXPECT_EQ(gestures.size(), 1u);
@@ -295,8 +295,7 @@ TEST_F(ShellTest, MenusScrollOrFlipToStayOnTheScreen) {
   savePicture("shell-menu-long-bottom.png");
   entry(popup, 320)->trigger();
   popup->close();
-  QTest::qWait(1);
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&target] { return !target.m_given.empty(); }, 5000));
   EXPECT_EQ(target.m_given, std::vector<UINT>{320});
 
   // Tap-and-hold at the foot of the screen, near the right edge.
@@ -328,18 +327,26 @@ TEST_F(ShellTest, AMessageBoxWrapsItsTextToTheScreensWidth) {
   SetMessageBoxHook(nullptr);
   QRect box;
   std::vector<QRect> buttons;
-  QTimer::singleShot(50, [&] {
+  // Looks in the box's own loop until the box is shown.
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* shown = dynamic_cast<ScreenBox*>(widget);
       if (!shown || !shown->isVisible()) continue;
+      look.stop();
       box = shown->geometry();
       for (QPushButton* button : shown->Buttons()) buttons.push_back(globalRect(button));
       savePicture("shell-message-box.png");
       shown->Buttons().at(1)->click();  // No
+      return;
     }
     // Any other box is closed, so the test ends.
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      look.stop();
+      modal->close();
+    }
   });
+  look.start(5);
   const int answer = MessageBox(
       window.GetSafeHwnd(),
       std::string("Do you want to delete the checked items? They go to the Trash now and out of your mailbox at the "

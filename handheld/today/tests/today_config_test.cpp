@@ -8,9 +8,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/syscall.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "handheld_machine.h"
 #include "pdashell/screen.h"
@@ -125,6 +130,22 @@ TEST_F(TodayConfigTest, AddAllThenRemoveAllKeepsDisabledKeysAndPostsOnceEach) {
   ExpectAllRemovedKeepingKeys();
 }
 
+// Waits (20 s at most) until the program's main thread waits in its event
+// loop for what a person does: its current system call says so.
+bool WaitsForEvents(platform::ProcessId pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (platform::IsProcessAlive(pid) && std::chrono::steady_clock::now() < end) {
+    long call = -1;
+    std::istringstream(platform::testing::ReadFile("/proc/" + std::to_string(pid) + "/syscall")) >> call;
+#ifdef SYS_poll
+    if (call == SYS_poll) return true;
+#endif
+    if (call == SYS_ppoll) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST_F(TodayConfigTest, SilentRemovalOnlyForTheExactSwitch) {
   AddAllTodayItems(u"\\x\\");
   LeaveOldKey();
@@ -134,13 +155,14 @@ TEST_F(TodayConfigTest, SilentRemovalOnlyForTheExactSwitch) {
   ExpectAllRemovedKeepingKeys();
 
   // Anything else shows the dialog, which changes nothing until a button is
-  // pressed: the program is still running when it is stopped.
+  // pressed: the program waits in the dialog's loop, the items as they were.
   AddAllTodayItems(u"\\x\\");
   for (const char* other : {" /ra", "/RA"}) {
     SCOPED_TRACE(other);
     platform::ProcessId pid = 0;
     ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/todayconfig", {other}, {}, pid));
-    EXPECT_EQ(platform::WaitForProcess(pid, 1500, nullptr), platform::WAIT_TIMEOUT);
+    EXPECT_TRUE(WaitsForEvents(pid)) << "it never waited for a person";
+    EXPECT_TRUE(platform::IsProcessAlive(pid));
     platform::TerminateProcess(pid);
     platform::WaitForProcess(pid, 5000, nullptr);
     EXPECT_EQ(read(u"GW Mail").enabled, 1u);

@@ -621,7 +621,9 @@ TEST_P(ItemWalkTest, AWalkSeesWhatOthersCommitFromTheNextBatchOn) {
   take(batch + 3, later);
   EXPECT_EQ(subject(later.p), "newer");
 
-  // A snapshot older than its age limit is left before the next item.
+  // A snapshot older than its age limit is left before the next item. The
+  // age limit is the rule under test: the wait passes it on the steady clock
+  // the batch's age is read from.
   setSubject(batch + 4, "late");
   std::this_thread::sleep_for(std::chrono::milliseconds(PostOffice::kReadBatchAgeMs + 20));
   take(batch + 4, later);

@@ -1,5 +1,6 @@
 #include "link_client.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,7 +22,9 @@ namespace {
 thread_local uint32_t t_lastError = 0;
 
 // The process's link: one call connection, and the thread that waits for the
-// handheld while CeRapiInitEx's caller waits on the event.
+// handheld while CeRapiInitEx's caller waits on the event. Every start of the
+// process shares it (a front end's and the engine's it loads): `starts`
+// counts those not yet ended, and the last end closes it.
 struct LinkState {
   std::mutex callMutex;  // one request/reply at a time on the connection
   std::mutex stateMutex;
@@ -30,6 +33,8 @@ struct LinkState {
   bool initialised = false;
   bool stopConnecting = false;
   int eventFd = -1;
+  int starts = 0;
+  std::vector<int> joinedEvents;  // the events of starts that joined the connection
   std::thread connector;
 };
 
@@ -210,10 +215,68 @@ uint32_t RapiLastError() { return t_lastError; }
 HRESULT StartLink(RAPIINIT* init);
 HRESULT EndLink();
 
+namespace {
+
+// Whether the connection is still the handheld's: between calls nothing is
+// ever waiting to be read on it, so anything there (the end of a handheld
+// that went, bytes out of step) says it is not.
+bool ConnectionLive(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+// Ends the connection, or the connecting, and every start with it.
+bool EndConnection() {
+  LinkState& state = State();
+  bool wasInitialised = false;
+  {
+    std::lock_guard<std::mutex> lock(state.stateMutex);
+    wasInitialised = state.initialised;
+    state.stopConnecting = true;
+  }
+  state.stopSignal.notify_all();
+  if (state.connector.joinable()) state.connector.join();
+  std::lock_guard<std::mutex> callLock(state.callMutex);
+  std::lock_guard<std::mutex> lock(state.stateMutex);
+  if (state.callFd >= 0) ::close(state.callFd);
+  if (state.eventFd >= 0) ::close(state.eventFd);
+  for (const int event : state.joinedEvents) ::close(event);
+  state.joinedEvents.clear();
+  state.callFd = -1;
+  state.eventFd = -1;
+  state.initialised = false;
+  state.starts = 0;
+  return wasInitialised;
+}
+
+}  // namespace
+
 HRESULT StartLink(RAPIINIT* init) {
   if (init == nullptr || init->cbSize < sizeof(RAPIINIT)) return E_INVALIDARG;
-  EndLink();  // a second start replaces the first
   LinkState& state = State();
+  int earlierStarts = 0;
+  {
+    // A start while the connection is up joins it: its event is signalled at
+    // once, and what the other starts opened over it stays open. (A start
+    // that ended it would cut off a call, or a file, another thread of the
+    // process is in the middle of.)
+    std::lock_guard<std::mutex> callLock(state.callMutex);
+    std::lock_guard<std::mutex> lock(state.stateMutex);
+    if (state.starts > 0 && state.callFd >= 0 && ConnectionLive(state.callFd)) {
+      const int joined = ::eventfd(1, EFD_CLOEXEC);
+      if (joined < 0) return E_FAIL;
+      state.joinedEvents.push_back(joined);
+      ++state.starts;
+      init->heRapiInit = reinterpret_cast<HANDLE>(static_cast<intptr_t>(joined));
+      init->hrRapiInit = S_OK;
+      return S_OK;
+    }
+    earlierStarts = state.starts;
+  }
+  // Otherwise a connection of its own replaces what there was: none, one the
+  // handheld has closed, or one still being made. The earlier starts that
+  // are not ended yet share the new one.
+  EndConnection();
   const int eventFd = ::eventfd(0, EFD_CLOEXEC);
   if (eventFd < 0) return E_FAIL;
   {
@@ -221,6 +284,7 @@ HRESULT StartLink(RAPIINIT* init) {
     state.initialised = true;
     state.stopConnecting = false;
     state.eventFd = eventFd;
+    state.starts = earlierStarts + 1;
   }
   init->heRapiInit = reinterpret_cast<HANDLE>(static_cast<intptr_t>(eventFd));
   init->hrRapiInit = E_FAIL;
@@ -263,26 +327,19 @@ HRESULT StartLink(RAPIINIT* init) {
 
 HRESULT EndLink() {
   LinkState& state = State();
-  bool wasInitialised = false;
   {
+    // Another start still uses the connection.
     std::lock_guard<std::mutex> lock(state.stateMutex);
-    wasInitialised = state.initialised;
-    state.stopConnecting = true;
+    if (state.starts > 1) {
+      --state.starts;
+      return S_OK;
+    }
   }
-  state.stopSignal.notify_all();
-  if (state.connector.joinable()) state.connector.join();
-  std::lock_guard<std::mutex> callLock(state.callMutex);
-  std::lock_guard<std::mutex> lock(state.stateMutex);
-  if (state.callFd >= 0) ::close(state.callFd);
-  if (state.eventFd >= 0) ::close(state.eventFd);
-  state.callFd = -1;
-  state.eventFd = -1;
-  state.initialised = false;
-  return wasInitialised ? S_OK : E_FAIL;
+  return EndConnection() ? S_OK : E_FAIL;
 }
 
 void ReleaseLink() {
-  EndLink();
+  EndConnection();
   std::lock_guard<std::mutex> lock(g_stateLock);
   delete g_state;
   g_state = nullptr;

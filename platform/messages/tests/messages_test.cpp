@@ -235,9 +235,12 @@ TEST(TimerTest, WindowTimerDeliversWmTimerUntilKilled) {
   ASSERT_TRUE(KillTimer(window.GetSafeHwnd(), 77));
   PumpMessages();
   const size_t count = window.messages().size();
-  QThread::msleep(30);
-  PumpMessages();
-  EXPECT_EQ(window.messages().size(), count);
+  // A timer of the same period set after the kill ticks twice: the killed
+  // one would have ticked meanwhile.
+  ASSERT_EQ(SetTimer(window.GetSafeHwnd(), 78, 5), 78u);
+  ASSERT_TRUE(pumpUntil([&] { return window.messages().size() >= count + 2; }));
+  ASSERT_TRUE(KillTimer(window.GetSafeHwnd(), 78));
+  for (size_t i = count; i < window.messages().size(); ++i) EXPECT_EQ(window.received[i].wParam, 78u);
   EXPECT_FALSE(KillTimer(window.GetSafeHwnd(), 77));
 }
 

@@ -46,6 +46,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/gui_application.h"
 #include "platform/picture_table.h"
 
 namespace {
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "kvpictures: %s\n", qPrintable(message));
   });
   int qtArgc = 1;
-  QApplication app(qtArgc, argv);
+  platform::GuiApplication app(qtArgc, argv);
 
   std::ifstream in(args["--table"], std::ios::binary);
   if (!in) return fail("cannot read " + args["--table"]);

@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/testing/machines.h"
@@ -34,15 +38,27 @@ TEST(BinDir, IsKvBinDirElseTheTestProgramsOwnFolder) {
   if (old) ::setenv("KV_BIN_DIR", old->c_str(), 1);
 }
 
+// Whether the thread sleeps in the system now (between two looks of a
+// poll); its current system call tells.
+bool ThreadSleeps(pid_t thread) {
+  long call = -1;
+  std::istringstream(ReadFile("/proc/self/task/" + std::to_string(thread) + "/syscall")) >> call;
+  return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+}
+
 TEST_F(Programs, WaitForFileGivesWhatAnotherWriterPutThereOrNothingAfterTheLimit) {
   const std::string path = m_base + "/report";
+  const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+  std::atomic<bool> returned{false};
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Written once the waiter has looked and found nothing.
+    while (!ThreadSleeps(waiter) && !returned) std::this_thread::yield();
     const std::string part = m_base + "/report.part";
     WriteFile(part, "done 7");
     std::rename(part.c_str(), path.c_str());
   });
   EXPECT_EQ(WaitForFile(path), "done 7");
+  returned = true;
   writer.join();
   EXPECT_EQ(WaitForFile(m_base + "/never", std::chrono::milliseconds(20)), "");
 }
@@ -80,6 +96,12 @@ TEST_F(Programs, RunningProcessesOfFindsAProgramByItsFileAndEnvironmentTillItEnd
   ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, envp), 0);
   const std::string link = m_base + "/nap";
   std::filesystem::create_symlink("/bin/sleep", link);
+  // posix_spawn returns while the child is still becoming /bin/sleep: its
+  // program file and environment show a moment later.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (RunningProcessesOf("/bin/sleep", entry).empty() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(RunningProcessesOf("/bin/sleep", entry), std::vector<int>{pid});
   EXPECT_EQ(RunningProcessesOf(link, entry), std::vector<int>{pid}) << "a link names the same file";
   // Another program, another value, a value that only begins or ends alike.

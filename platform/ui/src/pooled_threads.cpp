@@ -4,7 +4,9 @@
 
 #include <QThreadPool>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,6 +53,13 @@ bool EndPooledThreads(DWORD limitMs) {
     }
   }
   return true;
+}
+
+bool EndPooledThreadsAtExit(DWORD limitMs) {
+  if (EndPooledThreads(limitMs)) return true;
+  std::fprintf(stderr, "%s: Qt's painting threads had not ended %u ms after the program's end; it ends all the same\n",
+               program_invocation_short_name, static_cast<unsigned>(limitMs));
+  return false;
 }
 
 }  // namespace platform

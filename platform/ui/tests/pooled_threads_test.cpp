@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "platform/testing/qt_app.h"
 
@@ -30,21 +31,30 @@ struct HeldEnd {
   void Use() {}
 };
 
-TEST(PooledThreadsTest, ReturnsOnlyOnceEveryThreadOfQtsPoolHasEnded) {
+// At a program's end (EndPooledThreadsAtExit, what a GuiApplication's end
+// does) the wait ends only once the threads have, and a limit that passes
+// first is said on the standard error.
+TEST(PooledThreadsTest, ReturnsOnlyOnceEveryThreadOfQtsPoolHasEndedAndSaysWhenTheLimitPassed) {
   QThreadPool::globalInstance()->start([] {
     thread_local HeldEnd held;
     held.Use();
   });
   // The pool's wait is over once the body is done; the thread has not ended,
   // and the limit passes.
-  EXPECT_FALSE(EndPooledThreads(50));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(EndPooledThreadsAtExit(50));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "platform_ui_tests: Qt's painting threads had not ended 50 ms after the program's end; it ends all "
+                  "the same\n");
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     EXPECT_FALSE(g_ended);
     g_letGo = true;
   }
   g_changed.notify_all();
-  EXPECT_TRUE(EndPooledThreads());
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(EndPooledThreadsAtExit());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   std::lock_guard<std::mutex> lock(g_mutex);
   EXPECT_TRUE(g_ended) << "returned before the pooled thread had ended";
 }

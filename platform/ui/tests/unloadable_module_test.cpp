@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/messagebox.h"
+#include "platform/messages.h"
 #include "platform/testing/programs.h"
 
 namespace platform {
@@ -127,16 +128,30 @@ TEST(RunOnGuiThreadLifetimeTest, WithoutAnApplicationTheCallFailsUnrun) {
 
 TEST(RunOnGuiThreadLifetimeTest, ACallStillQueuedWhenTheApplicationGoesFailsInsteadOfHanging) {
   auto app = makeApp();
-  std::atomic<bool> asking{false};
+  std::atomic<HWND> workerWindow{0};
   std::atomic<bool> ran{false};
   std::promise<LRESULT> result;
   std::thread worker([&] {
-    asking = true;
+    Window window;
+    workerWindow = window.GetSafeHwnd();
     result.set_value(RunOnGuiThread([&] { ran = true; return LRESULT{1}; }, -5));
   });
-  while (!asking) std::this_thread::yield();
-  // The main thread never serves the call; give the worker time to post it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (workerWindow == 0) std::this_thread::yield();
+  // The main thread never serves the call. The worker has posted it once it
+  // answers a message sent to its window: it does so while it waits for the
+  // call. (Sent from a thread of its own: the GUI thread would run the call
+  // while it waited.)
+  std::promise<void> answered;
+  std::thread sender([&] {
+    SendMessage(workerWindow, WM_NULL, 0, 0);
+    answered.set_value();
+  });
+  if (answered.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    sender.detach();
+    worker.detach();
+    FAIL() << "the worker never waited for its call";
+  }
+  sender.join();
   app.reset();
   auto answer = result.get_future();
   if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {

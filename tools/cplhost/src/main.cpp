@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "control_panel_host.h"
+#include "platform/gui_application.h"
 #include "tools/command_line.h"
 
 namespace {
@@ -105,6 +106,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  platform::GuiApplication app(argc, argv);
   return tools::RunTool("cplhost", kUsage, argc, argv, Run);
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -562,6 +563,9 @@ TEST_F(DeviceHostTest, FinishedConnectionsAreClosedAndRunningOutOfDescriptorsIsS
   EXPECT_FALSE(held.empty());
   const int waiting = RawSocket(machines.home());  // left in the queue
   const long ticks = CpuTicks(server);
+  // A span of time is what this measures: a server that spins shows it only
+  // as the processor time it takes over a while, and nothing happens that a
+  // test could wait for instead.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LT(CpuTicks(server) - ticks, sysconf(_SC_CLK_TCK) / 4) << "CPU used while out of descriptors";
   if (waiting >= 0) close(waiting);
@@ -661,7 +665,9 @@ TEST_F(DeviceHostTest, TheHandheldsClockStampsWhatTheDesktopWritesThere) {
   };
   EXPECT_NEAR(write(u"\\Temp\\first.txt"), 900, 2);
   // Set right while it stays docked: the running handheld sees a clock
-  // another program moved within a tenth of a second.
+  // another program moved within a tenth of a second. That tenth is the rule
+  // under test, so the wait passes it on the steady clock the handheld's
+  // reading of its clock settings ages by.
   platform::testing::SetMachineClock(machines.device(), "", 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_NEAR(write(u"\\Temp\\second.txt"), 0, 2);
@@ -688,9 +694,11 @@ class FakeHandheld {
   bool ok() const { return m_ok; }
 
   // Serves connections: each gets the next greeting (the last one repeats);
-  // a connection greeted with success gets the answers.
-  void Serve(std::vector<std::vector<uint8_t>> greetings, std::vector<Encoded>* answers = nullptr) {
-    m_thread = std::thread([this, greetings, answers] {
+  // a connection greeted with success gets the answers. The serving thread
+  // keeps its own copies: it may still be sending while the test's own
+  // values go.
+  void Serve(std::vector<std::vector<uint8_t>> greetings, std::optional<std::vector<Encoded>> answers = {}) {
+    m_thread = std::thread([this, greetings = std::move(greetings), answers = std::move(answers)] {
       for (size_t n = 0;; ++n) {
         const int fd = accept(m_listener, nullptr, nullptr);
         if (fd < 0) return;
@@ -698,7 +706,7 @@ class FakeHandheld {
         std::vector<uint8_t> body;
         if (ReadFrame(fd, body) == FrameStatus::Ok) {
           WriteFrame(fd, greetings[std::min(n, greetings.size() - 1)]);
-          if (answers != nullptr) {
+          if (answers) {
             for (const Encoded& answer : *answers) {
               if (ReadFrame(fd, body) != FrameStatus::Ok) break;
               WriteFrame(fd, answer);
@@ -706,7 +714,7 @@ class FakeHandheld {
           }
         }
         close(fd);
-        if (answers != nullptr) return;
+        if (answers) return;
       }
     });
   }
@@ -804,7 +812,7 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
     e.head.PutI32(1).PutU32(0).PutU32(a.count).PutRaw(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.bytes.data()), a.bytes.size()));
   }
-  handheld.Serve({Greeting({0, 0})}, &frames);
+  handheld.Serve({Greeting({0, 0})}, std::move(frames));
 
   StartedRapi rapi;
   ASSERT_NE(rapi.module, nullptr) << GetModuleErrorDetail();

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/pooled_threads.h"
+#include "platform/gui_application.h"
 #include "platform/system_fonts.h"
 #include "today_host.h"
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
   }
   platform::SetProcessMachine(platform::Machine::Handheld);
-  QApplication application(argc, argv);
+  platform::GuiApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("todayhost"));
   platform::MapSystemFonts();
 
@@ -73,9 +73,5 @@ int main(int argc, char** argv) {
   });
   host.show();
   host.LoadItems();
-  const int code = once ? (failed ? 1 : 0) : application.exec();
-  // The threads Qt painted on have ended before the process does
-  // (platform/pooled_threads.h).
-  platform::EndPooledThreads();
-  return code;
+  return once ? (failed ? 1 : 0) : application.exec();
 }

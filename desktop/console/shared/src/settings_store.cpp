@@ -307,8 +307,8 @@ void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals&
 void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership) {
   RegWriteString(kDeviceKey, "Last Device ID", session.m_strLastDeviceId, HKEY_CURRENT_USER);
   RegWriteString(kDeviceKey, "Base Path", session.m_strBasePath, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, "SyncType", session.m_nScheduleType, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, "AutoSync", session.m_nScheduleMinutes, HKEY_CURRENT_USER);
+  RegWriteDword(kDeviceKey, kScheduleTypeValue, session.m_nScheduleType, HKEY_CURRENT_USER);
+  RegWriteDword(kDeviceKey, kScheduleMinutesValue, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
 
   const std::string key = environmentKey(session);
   RegWriteString(key, kMailboxDirectory, session.m_strMailboxDirectory, HKEY_CURRENT_USER);

@@ -274,6 +274,67 @@ TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
   EXPECT_EQ(kept, lower);
 }
 
+// Whether a handheld program could take the named mutex now (a thread of
+// this process acting as one; no wait).
+bool HandheldMutexFree(const std::u16string& name) {
+  bool free = false;
+  std::thread([&] {
+    const HMUTEX mutex = CreateMutex(name, false);
+    free = mutex != nullptr && WaitForMutex(mutex, 0) == WAIT_OBJECT_0;
+    if (free) ReleaseMutex(mutex);
+    if (mutex != nullptr) CloseHandle(mutex);
+  }).join();
+  return free;
+}
+
+// A front end and the engine it loads each start the link of their process
+// (the agent reads the handheld's categories while its run's engine starts):
+// a start joins the connection that is up, so what another thread of the
+// process has open over it goes on, and the connection lasts until the last
+// start ends. A start after the handheld went makes a new one for all.
+TEST_F(RapiLinkTest, TheStartsOfOneProcessShareItsConnectionUntilTheLastEnds) {
+  WriteHostFile(machines.DeviceHostPath("Temp/categories.db"), "Work, Friends");
+  DockAndConnect();
+  CRapiBinding& frontEnd = *g_pRapiBinding;
+  ASSERT_NE(frontEnd.CeAcquireNamedMutex(u"KvFrontEnd", 0), nullptr);
+  const HANDLE file = frontEnd.CeCreateFile(u"\\Temp\\categories.db", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    CRapiBinding engine;
+    engine.m_dwConnectWaitMs = 10000;
+    ASSERT_GE(engine.Connect(nullptr), 0);
+    char bytes[32] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(frontEnd.CeReadFile(file, bytes, sizeof(bytes), &read, nullptr)) << frontEnd.CeGetLastError();
+    EXPECT_EQ(std::string(bytes, read), "Work, Friends");
+  }
+  // The engine has ended: the front end's file and mutex are still its own.
+  EXPECT_TRUE(frontEnd.CeCloseHandle(file));
+  EXPECT_FALSE(HandheldMutexFree(u"KvFrontEnd"));
+
+  // The handheld goes and comes back: the next start connects anew, and the
+  // front end's calls go over that connection.
+  machines.Undock();
+  ASSERT_TRUE(machines.Dock());
+  {
+    CRapiBinding engine;
+    engine.m_dwConnectWaitMs = 10000;
+    ASSERT_GE(engine.Connect(nullptr), 0);
+    EXPECT_TRUE(DeviceFileExists("\\Temp\\categories.db"));
+    ASSERT_NE(frontEnd.CeAcquireNamedMutex(u"KvFrontEnd", 0), nullptr);
+  }
+  EXPECT_FALSE(HandheldMutexFree(u"KvFrontEnd"));
+  // The last end closes it, and the handheld gives the mutex up with it.
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!HandheldMutexFree(u"KvFrontEnd") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(HandheldMutexFree(u"KvFrontEnd")) << "the connection outlived the last start";
+}
+
 TEST_F(RapiLinkTest, AnUndockDuringACopyFailsItCleanlyAndKeepsTheOldHandheldFile) {
   WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
   DockAndConnect({"--undock-after-writes", "2"});

@@ -7,6 +7,7 @@
 
 #include "pdafoundation/file_functions.h"
 #include "pdashell/screen_keeper.h"
+#include "platform/gui_application.h"
 #include "platform/machine.h"
 #include "platform/system_fonts.h"
 #include "platform/text.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     RemoveAllTodayItems();
     return 0;
   }
-  QApplication application(argc, argv);
+  platform::GuiApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("todayconfig"));
   platform::MapSystemFonts();
   // The dialog opens on the handheld's screen.

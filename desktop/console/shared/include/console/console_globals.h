@@ -16,11 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "console/schedule_settings.h"
 #include "syncrunner/session_lists.h"
 
-// The settings root and the device key.
-constexpr const char* kSettingsRootKey = "Software\\Zelvo\\pdaclient\\Kestrovane";
-constexpr const char* kDeviceKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC";
 // The profile of a handheld whose device id is unknown.
 constexpr const char* kDefaultUser = "Default User";
 // The handheld's own settings key and the default folder of its mailbox.

@@ -6,7 +6,9 @@
 // writes them).
 //
 // Keys (under HKEY_CURRENT_USER):
-//   kDeviceKey                    "Last Device ID", "Base Path", "SyncType", "AutoSync"
+//   kDeviceKey                    "Last Device ID", "Base Path", and the tray
+//                                 monitor's "SyncType" and "AutoSync"
+//                                 (console/schedule_settings.h)
 //   <profile>Environment          every option (kSettingValues), the login
 //                                 password (protected form), "Mailbox
 //                                 Directory", the device and global values
