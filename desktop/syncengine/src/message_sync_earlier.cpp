@@ -24,7 +24,6 @@
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_message.h"
-#include "groupware/gw_trash.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "syncengine/message_sync.h"
@@ -40,18 +39,6 @@ bool CMessageSync::IsRecordsItem(const CItemRecord& record, bool marked, DWORD m
   // record held then.
   if (begun) return true;
   return item.GetText45() != 0 && item.GetSubject() == WideToAnsi(record.m_strSubject);
-}
-
-bool CMessageSync::ItemInTrash(const std::string& groupwareId) {
-  if (const auto keyed = m_keyed.find(groupwareId); keyed != m_keyed.end()) return keyed->second.deleted;
-  if (const auto held = m_accountItems.find(groupwareId); held != m_accountItems.end()) return held->second;
-  CGWAccount* const account = Account();
-  CGWTrash* const trash = account != nullptr ? account->GetTrashWrapper() : nullptr;
-  if (trash == nullptr) return false;
-  if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
-  CGWTrashEntries* const entries = trash->GetEntryCollection();
-  CGWTrashEntry entry;
-  return entries != nullptr && entries->FindItem(groupwareId, &entry);
 }
 
 CMessageSync::EarlierItem CMessageSync::ResolveEarlierItem(CItemRecord& record, CGWAccount& account, CGWMessage& item) {

@@ -101,13 +101,16 @@ std::string generationText(uint64_t generation) {
   return text;
 }
 
-bool parseGeneration(const std::string& text, uint64_t& generation) {
-  if (text.size() != 16 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+// A number of exactly `digits` hexadecimal digits.
+bool parseHex(const std::string& text, size_t digits, uint64_t& value) {
+  if (text.size() != digits || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
     return false;
   }
-  generation = std::strtoull(text.c_str(), nullptr, 16);
+  value = std::strtoull(text.c_str(), nullptr, 16);
   return true;
 }
+
+bool parseGeneration(const std::string& text, uint64_t& generation) { return parseHex(text, 16, generation); }
 
 std::string markText(DWORD mark) {
   char text[16];
@@ -116,10 +119,9 @@ std::string markText(DWORD mark) {
 }
 
 bool parseMark(const std::string& text, DWORD& mark) {
-  if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
-  mark = static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 16));
+  uint64_t value = 0;
+  if (!parseHex(text, 8, value)) return false;
+  mark = static_cast<DWORD>(value);
   return true;
 }
 

@@ -694,13 +694,6 @@ BYTE CMessageSync::TakeSentItem(CItemRecord& record, const std::string& sentId, 
   // after the last write), and filed where pdaclient filed it.
   sent.ReadModifyDate();
   record.m_dwGroupwareMark = GroupwareMark(sent.GetModifyDate());
-  // Deleted in pdaclient since it went out (a docking cut off sent it): the
-  // deletion wins, as for every item.
-  if (ItemInTrash(sentId)) {
-    Log("Removed from the handheld once sent: deleted in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
-    DeleteDeviceRecord(record);  // frees the record
-    return 0;
-  }
   const std::string folder = GetFolderKey(sent);
   if (folder.empty() || !ShowsFolder(folder)) {
     Log("Removed from the handheld once sent: the handheld does not carry the folder pdaclient filed it in: " +

@@ -572,9 +572,9 @@ class CMessageSync {
   // it (the record's own, or an earlier one cut off before its copy-back):
   // the record is the sent item, with its mark, filed where pdaclient filed
   // it, and stored under its id; where the handheld does not carry that
-  // folder (Sent Items), or the mail was deleted in pdaclient since, the
-  // record leaves the handheld (logged, the record freed). 0, or 1 when the
-  // record could not be stored.
+  // folder (Sent Items; the Trash, for a mail deleted in pdaclient since it
+  // went out) the record leaves the handheld (logged, the record freed). 0,
+  // or 1 when the record could not be stored.
   platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
@@ -647,9 +647,6 @@ class CMessageSync {
   // The record takes the mail an earlier run sent for it (noted "made"),
   // as TakeSentItem.
   platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
-  // Whether the item is in the trash, as the account's table or the trash
-  // says.
-  bool ItemInTrash(const std::string& groupwareId);
   // The recipients of the list that the item does not hold yet (a
   // recipient counts as held when one of the item's has its name or address
   // and its kind, each of the item's counted once): so a recipient added by
