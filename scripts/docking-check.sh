@@ -19,8 +19,8 @@
 #                 po-new po-change po-delete po-move po-rename dock dock-again
 #                 po-busy po-fail kill undock fail-move work-during-run
 #                 po-during-run damage zone dst clock-offset reset
-#                 second-handheld full-resync cut-off-west-edit contact contact-edit
-#                 po-contact;
+#                 second-handheld full-resync cut-off-west-edit restore copy-handheld
+#                 contact contact-edit po-contact;
 #                 switches: alarm-check folder-keys selected-folders
 #                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)

@@ -298,10 +298,7 @@ class Sequence {
         return;
       }
       case StepKind::SecondHandheld: {
-        if (m_damaged || std::any_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
-          note(verb + ": nothing: a damaged record waits for the next docking of this handheld");
-          return;
-        }
+        if (damageWaits(verb)) return;
         const int other = 1 - h;
         const bool isNew = (m_model.handhelds & HandheldBit(other)) == 0;
         if (!switchHandheld()) return;
@@ -314,6 +311,49 @@ class Sequence {
       case StepKind::CutOffWestEdit:
         cutOffWestEdit(step);
         return;
+      case StepKind::Restore: {
+        if (damageWaits(verb)) return;
+        const std::vector<HandheldCopy>& copies = m_copies[h];
+        if (copies.empty()) {
+          note(verb + ": nothing: no copy of handheld " + std::to_string(h + 1) + " was taken yet");
+          return;
+        }
+        const HandheldCopy copy = copies[copies.size() - 1 - step.value % copies.size()];
+        int gone = 0;
+        for (const Entity& e : m_model.entities) gone += !e.lost && e.pendingHandheld && e.pendingOn == h ? 1 : 0;
+        if (!m_world->RestoreHandheld(copy.folder, error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        m_model.HandheldRestored(h, copy.sentHeld);
+        m_lastWhole[h] = false;
+        m_alarmsOn[h] = false;
+        note(verb + ": handheld " + std::to_string(h + 1) + " put back from the copy taken " +
+             std::to_string(m_result.dockings - copy.docking) + " docking(s) ago (its counter of new ids with it); " +
+             std::to_string(gone) + " change(s) made on it since went with it");
+        clientSetUp();
+        return;
+      }
+      case StepKind::CopyHandheld: {
+        if (damageWaits(verb)) return;
+        if ((m_model.handhelds & HandheldBit(1)) != 0 || h != 0 || m_copies[0].empty()) {
+          note(verb + ": nothing: " + ((m_model.handhelds & HandheldBit(1)) != 0 ? std::string("Jane has her second handheld")
+                                                                                  : std::string("no copy of handheld 1 yet")));
+          return;
+        }
+        const HandheldCopy copy = m_copies[0].back();
+        if (!m_world->CopyHandheld(copy.folder, error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        m_current = m_world->Handheld();
+        m_model.HandheldCopied(m_current, copy.sentHeld);
+        note(verb + ": handheld 1 out of the cradle, Jane's second handheld in, set up from the copy of handheld 1 taken " +
+             std::to_string(m_result.dockings - copy.docking) + " docking(s) ago (its device id, generation and counter "
+             "of new ids)");
+        clientSetUp();
+        return;
+      }
       case StepKind::FullResync: {
         if (!m_world->RequestFullResync(error)) {
           failWith({"world", verb + ": " + error});
@@ -327,6 +367,16 @@ class Sequence {
       default:
         return;
     }
+  }
+
+  // A damaged record waits for the next docking of the handheld in the
+  // cradle: the world steps that change handhelds leave it be (said).
+  bool damageWaits(const std::string& verb) {
+    if (!m_damaged && std::none_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
+      return false;
+    }
+    note(verb + ": nothing: a damaged record waits for the next docking of this handheld");
+    return true;
   }
 
   // ---- Clocks ----
@@ -926,14 +976,27 @@ class Sequence {
       handheldBefore = m_world->ReadHandheld();
       if (m_options.contacts) bookBefore = m_world->ReadAddressBook();
     }
+    // A killed docking on a mailbox as an earlier build left it (no
+    // generation), its journals lost after the kill.
+    const bool earlier = m_settings.earlierMailboxKills && step.kind == StepKind::Kill;
+    if (earlier) {
+      std::string error;
+      if (!m_world->ForgetGeneration(error)) {
+        failWith({"world", error});
+        return;
+      }
+    }
     m_duringRun.clear();
     m_inRun = true;
     const DockingResult result = m_world->Dock(faults);
     m_inRun = false;
     ++m_result.dockings;
     if (result.killed) ++m_result.killedDockings;
-    note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") + ": " +
-         result.Summary() + (m_duringRun.empty() ? "" : "; during it: " + m_duringRun));
+    const int journalsLost = earlier ? m_world->LoseJournals() : 0;
+    note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") +
+         (earlier ? " on a mailbox without a generation" : "") + ": " + result.Summary() +
+         (m_duringRun.empty() ? "" : "; during it: " + m_duringRun) +
+         (earlier ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : ""));
     if (m_result.failed) return;  // the user's work during the run failed
     // A sanitizer's report is a finding of its own: the agent's status is the
     // sanitizer's then, and the docking is not judged by it.
@@ -1019,7 +1082,27 @@ class Sequence {
     m_lastWhole[h] = whole;
     m_emptied[h] = emptied;
     if (resyncDone) m_alarmsOn[h] = false;  // the client's settings may have gone with the mailbox
+    if (whole && !emptied && m_world->HasMailbox()) keepCopy(h);
     if (whole && m_world->HasMailbox()) clientSetUp();
+  }
+
+  // A copy of the handheld's mailbox after a whole docking, as a backup
+  // takes it, when nothing waits on the handheld (its work is all in the
+  // post office): the last few are kept.
+  void keepCopy(int h) {
+    const bool waiting = std::any_of(m_model.entities.begin(), m_model.entities.end(), [h](const Entity& e) {
+      return !e.lost && e.pendingHandheld && e.pendingOn == h;
+    });
+    if (waiting || !(m_kinds.Has(StepKind::Restore) || m_kinds.Has(StepKind::CopyHandheld))) return;
+    std::string error;
+    const std::string folder = m_world->KeepCopy(error);
+    if (folder.empty()) {
+      failWith({"world", "a copy of the handheld's mailbox: " + error});
+      return;
+    }
+    std::vector<HandheldCopy>& copies = m_copies[h];
+    copies.push_back(HandheldCopy{folder, m_result.dockings, m_model.SentMailsOn(h)});
+    if (copies.size() > kCopiesKept) copies.erase(copies.begin());
   }
 
   // Both sides as read, for the report of a failure.
@@ -1145,6 +1228,15 @@ class Sequence {
   uint32_t m_phones = 0;                    // phones given out so far
   bool m_damaged = false;
   uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
+  // Copies of each handheld's mailbox taken after its whole dockings, oldest
+  // first: where, after which docking, and the sent mails it held.
+  struct HandheldCopy {
+    std::string folder;
+    int docking = 0;
+    std::set<int> sentHeld;
+  };
+  static constexpr size_t kCopiesKept = 3;
+  std::vector<HandheldCopy> m_copies[kHandhelds];
   bool m_inRun = false;
   std::string m_duringRun;
   std::chrono::steady_clock::time_point m_started;

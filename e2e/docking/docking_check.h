@@ -33,6 +33,9 @@ struct SequenceResult {
 struct RunSettings {
   Kinds kinds;
   int steps = 12;
+  // Every killed docking runs on a mailbox as an earlier build left it
+  // (without a generation), and the desktop's journals are lost after it.
+  bool earlierMailboxKills = false;
   // Printed as the sequence goes (nullptr: quiet).
   std::function<void(const std::string&)> progress;
 };

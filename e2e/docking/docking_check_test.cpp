@@ -37,7 +37,9 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      (they pass) the address book's steps run in sequences
 //                      of their own (kContactSequences), so that the seeds
 //                      below keep the steps they were chosen for.
-constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact";
+//   restore, copy-handheld
+//                      (they pass) likewise, in kCopySequences.
+constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -177,6 +179,33 @@ INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingContacts, ::testing::ValuesIn(kCon
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
 
+// A handheld put back from a copy of its mailbox and a second one set up
+// from such a copy: both give new items the local ids of items already sent
+// or made. Their steps, the handheld's work that makes new items, dockings,
+// Jane's other handheld, and the faults that cut a docking off.
+constexpr const char* kCopyKinds =
+    "none,+dock,+mail,+note,+read,+po-change,+restore,+copy-handheld,+second-handheld,+kill,+undock";
+constexpr SuiteSequence kCopySequences[] = {
+    // Jane's second handheld set up from the first one's copy, each writing,
+    // a handheld put back three times, kills and a cut cable: with the key
+    // taken on the local id alone a note written after a restore is lost.
+    {5901, 20},
+    // A handheld put back twice between mails and kills: with the key taken
+    // on the local id alone a mail is never sent.
+    {5916, 20},
+};
+
+class DockingCopies : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingCopies, SendEveryMailOnceUnderIdsAnEarlierItemHad) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kCopyKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingCopies, ::testing::ValuesIn(kCopySequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
 // The suite's settings, quiet unless KV_DOCKING_VERBOSE asks.
 docking::RunSettings suiteSettings() {
   docking::RunSettings settings;
@@ -188,8 +217,15 @@ docking::RunSettings suiteSettings() {
 
 // Steps given, run as a sequence: the result, its transcript printed when
 // it failed.
-docking::SequenceResult runGivenSteps(uint64_t seed, const std::vector<docking::Step>& steps) {
-  const docking::SequenceResult result = docking::RunSteps(seed, suiteSettings(), steps);
+docking::SequenceResult runGivenSteps(uint64_t seed, const std::vector<docking::Step>& steps,
+                                      bool earlierMailboxKills = false, const std::string& moreKinds = "") {
+  docking::RunSettings settings = suiteSettings();
+  settings.earlierMailboxKills = earlierMailboxKills;
+  std::string error;
+  if (!moreKinds.empty()) {
+    EXPECT_TRUE(docking::Kinds::Parse(moreKinds, settings.kinds, error)) << error;
+  }
+  const docking::SequenceResult result = docking::RunSteps(seed, settings, steps);
   if (result.failed) {
     std::string report = "failed (" + result.category + "):\n";
     for (const std::string& step : result.transcript) report += "  " + step + "\n";
@@ -206,6 +242,19 @@ docking::SequenceResult runGivenSteps(uint64_t seed, const std::vector<docking::
 TEST(DockingFaults, EveryPointOfTheMergesWritesLeavesEverythingOnce) {
   const std::vector<docking::Step> steps = docking::FaultPointSteps();
   const docking::SequenceResult result = runGivenSteps(52, steps);
+  EXPECT_FALSE(result.failed) << result.category;
+  const auto kills = std::count_if(steps.begin(), steps.end(),
+                                   [](const docking::Step& step) { return step.kind == docking::StepKind::Kill; });
+  EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+}
+
+// The same on a mailbox as an earlier build left it, without a generation,
+// with the desktop's journals lost after each kill: every first docking
+// after the upgrade is cut off at one of the points, and the next docking
+// finds what it made by the keys alone.
+TEST(DockingFaults, EveryPointOnAnEarlierBuildsMailboxWithItsJournalsLostLeavesEverythingOnce) {
+  const std::vector<docking::Step> steps = docking::FaultPointSteps();
+  const docking::SequenceResult result = runGivenSteps(58, steps, true);
   EXPECT_FALSE(result.failed) << result.category;
   const auto kills = std::count_if(steps.begin(), steps.end(),
                                    [](const docking::Step& step) { return step.kind == docking::StepKind::Kill; });
@@ -252,6 +301,26 @@ TEST(DockingFaults, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
   const docking::SequenceResult result =
       runGivenSteps(52, {docking::Step{docking::StepKind::CutOffWestEdit, 0, 0}, docking::Step{docking::StepKind::Dock, 0, 0}});
   EXPECT_FALSE(result.failed) << result.category;
+}
+
+// A handheld put back from the copy taken at its first docking, two
+// dockings and two sent mails later, writes two mails: they get the ids of
+// the two sent since, and each goes out once. Then Jane's second handheld is
+// set up from the first one's latest copy; each writes a mail, which gets
+// the same id on both, and docks: both go out once.
+TEST(DockingCopies, MailsUnderIdsThatEarlierMailsHadGoOutOnce) {
+  using docking::Step;
+  using docking::StepKind;
+  const Step mail{StepKind::Mail, 0, 0}, dock{StepKind::Dock, 0, 0};
+  // The copies after the first docking and after each of the two below:
+  // value 2 takes the oldest of the three.
+  const std::vector<Step> steps = {mail, dock, mail, dock, Step{StepKind::Restore, 0, 2}, mail, mail, dock,
+                                   Step{StepKind::CopyHandheld, 0, 0}, mail, dock,
+                                   Step{StepKind::SecondHandheld, 0, 0}, mail, dock};
+  const docking::SequenceResult result = runGivenSteps(58, steps, false, "+restore,+copy-handheld");
+  EXPECT_FALSE(result.failed) << result.category;
+  EXPECT_EQ(result.ran.count("restore"), 1u);
+  EXPECT_EQ(result.ran.count("copy-handheld"), 1u);
 }
 
 // scripts/docking-check.sh: the sequences it asks for (skipped without a

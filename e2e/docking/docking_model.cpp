@@ -38,6 +38,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
     {StepKind::SecondHandheld, "second-handheld", 1}, {StepKind::FullResync, "full-resync", 1},
     {StepKind::CutOffWestEdit, "cut-off-west-edit", 1},
+    {StepKind::Restore, "restore", 1},    {StepKind::CopyHandheld, "copy-handheld", 1},
     {StepKind::Contact, "contact", 2},    {StepKind::ContactEdit, "contact-edit", 1},
     {StepKind::PoContact, "po-contact", 2},
 };
@@ -91,7 +92,7 @@ bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_c
 
 bool IsWorldStep(StepKind kind) {
   return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
-         static_cast<int>(kind) <= static_cast<int>(StepKind::FullResync);
+         static_cast<int>(kind) <= static_cast<int>(StepKind::CopyHandheld);
 }
 
 bool IsContactStep(StepKind kind) {
@@ -308,6 +309,56 @@ void Model::DockingTried(int docked) {
 }
 
 void Model::HandheldReset(int h) {
+  HandheldLostItsWork(h);
+  for (Entity& e : entities) {
+    if (!e.lost && e.IsSentMailOfAHandheld()) e.goneFrom |= HandheldBit(h);
+  }
+  // The reset takes every contact; a contact or a change that no docking
+  // tried to carry is gone with it, one a cut-off docking may have carried
+  // is what the post office shows.
+  for (Person& p : people) {
+    if (p.wiped) continue;
+    if (p.pendingHandheld && p.pendingOn == h) {
+      p.pendingHandheld = false;
+      if (p.carryTried) {
+        p.uncertain = true;
+      } else if (!p.inPostOffice) {
+        p.wiped = true;
+      }
+    }
+    p.staleOn |= HandheldBit(h);
+  }
+}
+
+void Model::HandheldRestored(int h, const std::set<int>& sentHeld) {
+  HandheldLostItsWork(h);
+  for (Entity& e : entities) {
+    if (e.lost || !e.IsSentMailOfAHandheld()) continue;
+    if (sentHeld.count(e.number) != 0) {
+      e.goneFrom &= ~HandheldBit(h);
+      if (e.madeOn != h) e.copiedTo |= HandheldBit(h);
+    } else {
+      e.goneFrom |= HandheldBit(h);
+    }
+  }
+}
+
+std::set<int> Model::SentMailsOn(int h) const {
+  std::set<int> held;
+  for (const Entity& e : entities) {
+    if (e.IsSentMailOfAHandheld() && e.OnHandheld(h) && e.po == PoState::Live) held.insert(e.number);
+  }
+  return held;
+}
+
+void Model::HandheldCopied(int to, const std::set<int>& sentHeld) {
+  NewHandheld(to);
+  for (Entity& e : entities) {
+    if (sentHeld.count(e.number) != 0) e.copiedTo |= HandheldBit(to);
+  }
+}
+
+void Model::HandheldLostItsWork(int h) {
   for (Entity& e : entities) {
     if (e.lost) continue;
     if (e.pendingHandheld && e.pendingOn == h) {
@@ -327,22 +378,6 @@ void Model::HandheldReset(int h) {
       }
     }
     e.staleOn |= HandheldBit(h);
-    if (e.box == Box::Sent && e.madeOnHandheld && e.madeOn == h) e.goneFrom |= HandheldBit(h);
-  }
-  // The reset takes every contact; a contact or a change that no docking
-  // tried to carry is gone with it, one a cut-off docking may have carried
-  // is what the post office shows.
-  for (Person& p : people) {
-    if (p.wiped) continue;
-    if (p.pendingHandheld && p.pendingOn == h) {
-      p.pendingHandheld = false;
-      if (p.carryTried) {
-        p.uncertain = true;
-      } else if (!p.inPostOffice) {
-        p.wiped = true;
-      }
-    }
-    p.staleOn |= HandheldBit(h);
   }
 }
 

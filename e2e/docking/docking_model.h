@@ -98,6 +98,9 @@ struct Entity {
   // whose record a damage, a reset or a rebuilt mailbox took (the
   // synchronization brings no sent items to a handheld).
   unsigned goneFrom = 0;
+  // The handhelds (bits) other than its maker that hold its sent record: a
+  // handheld set up from a copy of the maker's mailbox.
+  unsigned copiedTo = 0;
   // Changed while a docking ran: that docking may or may not carry it.
   bool duringRun = false;
   // The post office's id, once known.
@@ -107,8 +110,11 @@ struct Entity {
   // items only on the handheld that wrote them.
   bool OnHandheld(int handheld) const {
     return !lost && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
-           !(box == Box::Sent && madeOnHandheld && madeOn != handheld);
+           !(IsSentMailOfAHandheld() && madeOn != handheld && (copiedTo & HandheldBit(handheld)) == 0);
   }
+  // A mail written on a handheld and sent: on the handheld that wrote it
+  // (and copies of it) only.
+  bool IsSentMailOfAHandheld() const { return box == Box::Sent && madeOnHandheld; }
   bool StaleOn(int handheld) const { return (staleOn & HandheldBit(handheld)) != 0; }
   // Its pending change waits on another handheld than this one.
   bool PendingElsewhere(int handheld) const { return pendingHandheld && pendingOn != handheld; }
@@ -134,6 +140,11 @@ enum class StepKind {
   // before its copy-back, then the desktop's clock an hour west, then the
   // same item edited again on the handheld.
   Zone, Dst, ClockOffset, Reset, SecondHandheld, FullResync, CutOffWestEdit,
+  // The handheld put back from a copy of its mailbox taken at one of its
+  // last whole dockings (a restore of a backup: its generation and its
+  // counter of new ids come back with it), and Jane's second handheld set up
+  // from the latest such copy of her first (its device id too).
+  Restore, CopyHandheld,
   // Jane's address book: a contact added in the handheld's contacts, one's
   // phone changed there, an entry added or its phone changed in pdaclient.
   Contact, ContactEdit, PoContact,
@@ -405,6 +416,19 @@ class Model {
   void HandheldReset(int h);
   // Jane's handheld `h` is new: it shows nothing yet.
   void NewHandheld(int h);
+  // The entities whose sent record handheld `h` holds after a whole docking
+  // (what a copy of its mailbox then carries).
+  std::set<int> SentMailsOn(int h) const;
+  // Handheld `h` was put back from a copy of its mailbox taken after one of
+  // its whole dockings, whose sent records were those of `sentHeld`: work
+  // made on it since its last docking is gone as with a reset (what a
+  // cut-off docking may have carried is what the post office shows), every
+  // item comes back as the post office has it at its next whole docking,
+  // and it holds the sent mails of the copy, no others.
+  void HandheldRestored(int h, const std::set<int>& sentHeld);
+  // Jane's handheld `to` is new, set up from a copy of handheld `from`'s
+  // mailbox that held the sent records of `sentHeld`: it holds those too.
+  void HandheldCopied(int to, const std::set<int>& sentHeld);
   // A full resynchronization emptied `h`'s mailbox: it shows every item
   // again once a whole docking has filled it (`filled`: the same docking
   // did, as `handheld` shows), sent items excepted.
@@ -425,6 +449,11 @@ class Model {
                              const Kinds& kinds, Clocks now, int docked, bool emptied) const;
 
  private:
+  // Handheld `h` lost what it held (a reset, or a copy put back): its
+  // changes and new items no docking carried are gone, those a cut-off
+  // docking may have carried are what the post office shows, and it shows
+  // every item again only after its next whole docking.
+  void HandheldLostItsWork(int h);
   int m_subjects = 0;
 };
 

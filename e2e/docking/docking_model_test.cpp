@@ -52,6 +52,31 @@ Entity newMail(int h, const std::string& subject) {
   return e;
 }
 
+// A mail written on handheld `h` that a docking sent (the sent item in
+// Sent Items).
+Entity sentMail(int h, const std::string& subject) {
+  Entity e = item(ItemKind::Mail, Box::Sent, subject);
+  e.madeOnHandheld = true;
+  e.madeOn = h;
+  e.folder = FolderSlot::SentItems;
+  return e;
+}
+
+// A handheld put back from a copy that held the first sent mail of the
+// story and not the second (sent after the copy was taken).
+void restoredWithTheFirst(Model& m) {
+  const int first = m.Add(sentMail(0, "Sent before the copy")).number;
+  m.Add(sentMail(0, "Sent after the copy"));
+  m.HandheldRestored(0, {first});
+}
+
+// Jane's second handheld, set up from a copy of the first that held its
+// sent mail.
+void copiedWithASentMail(Model& m) {
+  const int sent = m.Add(sentMail(0, "Sent from the first")).number;
+  m.HandheldCopied(1, {sent});
+}
+
 // Both sides as a whole docking of `docked` leaves them by the model: work
 // waiting on another handheld shows as it was before it.
 void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandheld& handheld) {
@@ -237,6 +262,25 @@ const Case kCases[] = {
        poItem(po, "Note to Bob")->madeKey = "5E1D0C4B/0000000000000001/part/L7";
      },
      ""},
+    {"a handheld put back from a copy holds the sent mails the copy held", restoredWithTheFirst, 0, true, false, asShown,
+     ""},
+    {"a handheld put back from a copy does not get a sent mail the copy never held",
+     restoredWithTheFirst, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       HandheldRecord r = *record(h, "Sent before the copy");
+       r.subject = "Sent after the copy";
+       r.itemId = "id-Sent after the copy";
+       h.records.push_back(r);
+     },
+     "is still there"},
+    {"a second handheld set up from a copy of the first holds the first one's sent mail", copiedWithASentMail, 1, true,
+     false, asShown, ""},
+    {"a second handheld set up from a copy of the first keeps the first one's sent mail",
+     copiedWithASentMail, 1, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Sent from the first"; });
+     },
+     "is missing"},
     {"an alarm due between the desktop's and the handheld's clock is not called",
      [](Model&) {}, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",

@@ -838,6 +838,85 @@ bool World::ResetHandheld(bool newIdentity, std::string& error) {
   return true;
 }
 
+std::string World::KeepCopy(std::string& error) {
+  const std::string copy = m_machines.root() + "/copies/" + std::to_string(++m_copies);
+  std::error_code ec;
+  fs::create_directories(copy, ec);
+  if (!ec) fs::copy(m_machines.DeviceHostPath(kDatabaseFolder), copy, fs::copy_options::recursive, ec);
+  if (ec) {
+    error = "the copy of the handheld's mailbox: " + ec.message();
+    return std::string();
+  }
+  return copy;
+}
+
+bool World::RestoreHandheld(const std::string& copy, std::string& error) {
+  const std::string folder = m_machines.DeviceHostPath(kDatabaseFolder);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!ec) fs::create_directories(folder, ec);
+  if (!ec) fs::copy(copy, folder, fs::copy_options::recursive, ec);
+  if (ec) error = "the handheld's mailbox put back from " + copy + ": " + ec.message();
+  return !ec;
+}
+
+bool World::CopyHandheld(const std::string& copy, std::string& error) {
+  if (!m_devices[1].empty() || m_current != 0) {
+    error = "Jane has a second handheld already";
+    return false;
+  }
+  m_machines.Undock();
+  m_devices[1] = m_machines.root() + "/device2";
+  m_machines.SetDevice(m_devices[1]);
+  m_current = 1;
+  if (!makeHandheld("Jane's second Pocket PC, set up from a copy of her first", error)) return false;
+  if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add", kClientEnvironment, "/v", "Device ID",
+                                       "/d", m_deviceId}) != 0) {
+    error = "kvreg could not give the copy the first handheld's device id";
+    return false;
+  }
+  if (!RestoreHandheld(copy, error)) return false;
+  if (!m_machines.Dock()) {
+    error = "devicehost serve did not dock the copied handheld";
+    return false;
+  }
+  return true;
+}
+
+bool World::ForgetGeneration(std::string& error) {
+  // The settings image lies behind the user store's 5-byte frame.
+  const std::string path = m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/User01.db");
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<uint8_t> image(CDeviceUserRecord::IMAGE_LENGTH);
+  CDeviceUserRecord settings;
+  file.seekg(5);
+  if (!file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size())) ||
+      settings.Unpack(image) != 0) {
+    error = "the handheld's settings cannot be read: " + path;
+    return false;
+  }
+  settings.m_qwGeneration = 0;
+  if (settings.Pack(image) != 0 || !file.seekp(5) ||
+      !file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
+    error = "the handheld's settings cannot be written: " + path;
+    return false;
+  }
+  return true;
+}
+
+int World::LoseJournals() {
+  int removed = 0;
+  std::error_code ec;
+  std::vector<fs::path> journals;
+  for (auto it = fs::recursive_directory_iterator(m_machines.home(), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == "ZVMade.lst" || name == "ZVCarry.lst") journals.push_back(it->path());
+  }
+  for (const fs::path& journal : journals) removed += fs::remove(journal, ec) ? 1 : 0;
+  return removed;
+}
+
 bool World::HasMailbox() const {
   for (const char* file : {"Msg01.db", "User01.db"}) {
     if (fs::exists(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/" + file))) return true;

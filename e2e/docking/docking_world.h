@@ -119,6 +119,23 @@ class World {
   bool ResetHandheld(bool newIdentity, std::string& error);
   // The handheld's mailbox folder holds a database.
   bool HasMailbox() const;
+  // A copy of the mailbox database of the handheld in the cradle, as a
+  // backup takes it (its generation and its counter of new ids with it):
+  // its folder, or "" with the reason.
+  std::string KeepCopy(std::string& error);
+  // The handheld in the cradle put back from such a copy: its mailbox
+  // database as the copy holds it (the rest of the handheld as it is).
+  bool RestoreHandheld(const std::string& copy, std::string& error);
+  // Jane's second handheld, new, set up from a copy of her first one's
+  // mailbox (with the first's device id, as a backup restored onto another
+  // unit carries it) and docked in the first one's place.
+  bool CopyHandheld(const std::string& copy, std::string& error);
+  // The mailbox of the handheld in the cradle as an earlier build left it:
+  // without a generation (0 in its settings).
+  bool ForgetGeneration(std::string& error);
+  // The desktop's journals of the engine (the user folder's ZVMade.lst and
+  // ZVCarry.lst) are lost: the number of files removed.
+  int LoseJournals();
 
   // ---- Clocks ----
   // A machine's clock (the handheld's: the one in the cradle) as its
@@ -212,6 +229,7 @@ class World {
   std::map<FolderSlot, int64_t> m_folders;
   std::string m_deviceId;  // the profile's: Jane's first handheld's
   int m_reads = 0;
+  int m_copies = 0;
 };
 
 }  // namespace docking

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mailboxdb/device_user_record.h"
+#include "platform/protect.h"
 #include "platform/text.h"
 
 using platform::ByteReader;
@@ -111,6 +112,9 @@ bool ReadStoredParts(DWORD presence, ReadText&& readText, ReadList&& readList) {
 // Item option 6 (m_dwOptions[4]): how many recipients a list marked cut
 // lacks.
 constexpr size_t OPTION_RECIPIENTS_LEFT_OUT = 4;
+// Item option 7 (m_dwOptions[5]): the record's own mark, given with its
+// local id; never taken from the settings.
+constexpr size_t OPTION_LOCAL_ID_MARK = 5;
 
 // Offsets in the stored head.
 constexpr size_t HEAD_PRESENCE = 10;
@@ -139,7 +143,7 @@ CItemRecord::CItemRecord(const CDeviceUserRecord* pSettings, DWORD kind, BOOL bP
   if (pSettings) {
     m_bTag = pSettings->m_bItemTag;
     m_dwPriority = static_cast<DWORD>(pSettings->m_nOptionWords[USER_OPTION_PRIORITY]);
-    for (size_t i = 0; i < 6; ++i)
+    for (size_t i = 0; i < OPTION_LOCAL_ID_MARK; ++i)
       m_dwOptions[i] = static_cast<DWORD>(pSettings->m_nOptionWords[USER_OPTION_ITEM_OPTIONS[i]]);
   }
   if (bPosted) {
@@ -276,6 +280,26 @@ DWORD CItemRecord::RecipientsLeftOut() const {
 void CItemRecord::SetRecipientsLeftOut(DWORD count) {
   m_dwStatus = count != 0 ? m_dwStatus | ITEM_STATUS_RECIPIENTS_CUT : m_dwStatus & ~ITEM_STATUS_RECIPIENTS_CUT;
   m_dwOptions[OPTION_RECIPIENTS_LEFT_OUT] = count;
+}
+
+DWORD CItemRecord::LocalIdMark() const { return m_dwOptions[OPTION_LOCAL_ID_MARK]; }
+
+void CItemRecord::SetLocalIdMark(DWORD mark) { m_dwOptions[OPTION_LOCAL_ID_MARK] = mark; }
+
+DWORD CItemRecord::NewLocalIdMark() {
+  uint8_t bytes[sizeof(uint32_t)];
+  DWORD mark = 0;
+  while (mark == 0) {
+    if (!platform::RandomBytes(bytes)) {
+      // Without the random source the time in 100 ns steps still tells two
+      // records apart that a copy of one handheld made.
+      platform::FILETIME now;
+      platform::GetSystemTimeAsFileTime(&now);
+      platform::StoreU32(bytes, static_cast<uint32_t>(now.Value() ^ (now.Value() >> 32)));
+    }
+    mark = platform::LoadU32(bytes);
+  }
+  return mark;
 }
 
 int CItemRecord::AddRecipient(const AddressEntry& entry) {

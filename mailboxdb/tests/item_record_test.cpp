@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -482,8 +483,28 @@ TEST(ItemRecordTest, NewItemsTakeTagPriorityAndOptionsFromTheSettings) {
   CItemRecord item(&settings, ITEM_KIND_MAIL, FALSE);
   EXPECT_EQ(item.m_bTag, 0x42);
   EXPECT_EQ(item.m_dwPriority, 2u);  // the new record's default
-  const platform::DWORD expected[6] = {117, 118, 119, 120, 122, 123};  // word 21 is skipped
+  // Word 21 is skipped; option 7 is the record's own mark, given with its
+  // local id, never a setting.
+  const platform::DWORD expected[6] = {117, 118, 119, 120, 122, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(item.m_dwOptions[i], expected[i]) << i;
+  EXPECT_EQ(item.LocalIdMark(), 0u);
+}
+
+// The mark a record is given with its local id is kept in the head (item
+// option 7) through a write and a read, and new marks are never 0 and tell
+// records apart.
+TEST(ItemRecordTest, TheMarkGivenWithALocalIdIsStoredInTheHead) {
+  CItemRecord item(nullptr, ITEM_KIND_MAIL, FALSE);
+  const platform::DWORD mark = CItemRecord::NewLocalIdMark();
+  item.SetLocalIdMark(mark);
+  const std::vector<uint8_t> bytes = Write(item, ITEM_IO_WHOLE);
+  ASSERT_GE(bytes.size(), 124u);
+  EXPECT_EQ(platform::LoadU32(bytes.data() + 120), mark);
+  EXPECT_EQ(ReadWhole(bytes).LocalIdMark(), mark);
+  std::set<platform::DWORD> marks;
+  for (int i = 0; i < 64; ++i) marks.insert(CItemRecord::NewLocalIdMark());
+  EXPECT_EQ(marks.count(0), 0u);
+  EXPECT_GT(marks.size(), 60u);
 }
 
 TEST(ItemRecordTest, TheKeyDateFollowsTheKindAtEachHeadWrite) {

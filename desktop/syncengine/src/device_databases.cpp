@@ -24,6 +24,7 @@
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/remote_call.h"
 #include "deskfoundation/text_utils.h"
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
@@ -46,6 +47,11 @@ constexpr const char* kClientWindowTitle = "pdaclient";
 constexpr size_t kSetFiles = 8;          // the file set, the Today index last
 constexpr size_t kReadFiles = 7;         // the Today index is not read
 constexpr size_t kMessageStoreFile = 5;  // "MsgNN.db", without which the rest means nothing
+constexpr size_t kUserStoreFile = 6;     // "UserNN.db", with the settings image
+// The user store's front: a frame {kind 6, u32 length} and the settings
+// image (user_store.h).
+constexpr platform::BYTE kSettingsFrameKind = 6;
+constexpr size_t kSettingsImageAt = 5;
 constexpr int kDeleteTries = 3;
 
 // DeviceMemoryInfo, the reply of ZVMGetDeviceMemory (20 bytes, little-endian):
@@ -525,6 +531,44 @@ CSyncEngineApp::DeviceSetState CSyncEngineApp::DeviceSetChangedSinceCopyIn(const
     }
   }
   return DEVICE_SET_AS_READ;
+}
+
+platform::BYTE CSyncEngineApp::GiveDeviceGeneration(uint64_t generation, std::string& cause) {
+  const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
+  const std::string name = fileSetNames()[kUserStoreFile];
+  const std::u16string file = platform::Utf8ToUtf16(name);
+  const auto fail = [&](const std::string& why) {
+    cause = "the handheld's mailbox could not be given its generation: " + why;
+    return platform::BYTE{1};
+  };
+  // The run holds the handheld's writer lock since the copy-in: the file is
+  // the one the copy-in read.
+  if (m_copyInStamps.size() <= kUserStoreFile || !m_copyInStamps[kUserStoreFile].exists) {
+    return fail(device + name + " was not read");
+  }
+  DeviceFileSetStorage storage(device);
+  std::vector<uint8_t> bytes;
+  if (!storage.ReadSmall(file, kMaxDeviceDatabaseBytes, bytes)) return fail(device + name + " cannot be read");
+  CDeviceUserRecord settings;
+  const std::span<uint8_t> image = bytes.size() < kSettingsImageAt + CDeviceUserRecord::IMAGE_LENGTH
+                                       ? std::span<uint8_t>()
+                                       : std::span<uint8_t>(bytes).subspan(kSettingsImageAt, CDeviceUserRecord::IMAGE_LENGTH);
+  if (image.empty() || bytes[0] != kSettingsFrameKind || settings.Unpack(image) != 0) {
+    return fail(device + name + " holds no settings");
+  }
+  if (settings.m_qwGeneration != 0 && settings.m_qwGeneration != generation) {
+    return fail(device + name + " changed since it was read");
+  }
+  settings.m_qwGeneration = generation;
+  if (settings.Pack(image) != 0) return fail("the settings cannot be written");
+  DeviceFileStamp stamp;
+  if (!storage.WriteWhole(file + FILE_SET_NEW_SUFFIX, bytes) || CommitFileSet(storage, {file}) != FILE_SET_OK ||
+      !storage.Stamp(file, stamp) || !stamp.exists) {
+    // The next reader completes (or drops) what was begun.
+    return fail(device + name + " cannot be written");
+  }
+  m_copyInStamps[kUserStoreFile] = stamp;
+  return 0;
 }
 
 void CSyncEngineApp::EndStampWait() {

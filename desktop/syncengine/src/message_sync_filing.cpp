@@ -105,6 +105,35 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   CPrimaryIndex* const primary = m_run.Database() ? m_run.Database()->GetPrimaryIndex() : nullptr;
   if (store == nullptr || primary == nullptr) return 1;
+  CGWAccount* const account = Account();
+  // Mails written on the handheld that an earlier build sent and left in
+  // the Mailbox: filed as every sent mail is (where pdaclient filed it),
+  // unless a change of the handheld's waits in the record.
+  const std::string mailbox = SpecialFolderId(FOLDER_TYPE_MAILBOX);
+  std::vector<std::string> sentIds;
+  for (const auto& [id, record] : m_deviceRecords) {
+    if (!IsLocalItemId(id) && (record->m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
+        record->m_dwBoxType == ITEM_BOX_SENT && !mailbox.empty() && WideToAnsi(record->m_strFolderKey) == mailbox &&
+        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+      sentIds.push_back(id);
+    }
+  }
+  for (const std::string& id : sentIds) {
+    if (m_steps.IsCancelRequested()) return 1;
+    const auto found = m_deviceRecords.find(id);
+    if (found == m_deviceRecords.end()) continue;
+    CItemRecord& record = *found->second;
+    CGWMessage sent;
+    if (account == nullptr || record.ChangedSinceSynchronized() || IsKeptPending(id) ||
+        FindGroupwareMessage(*account, id, sent, false) != kInAccount) {
+      continue;
+    }
+    sent.ReadNumber6();
+    if (sent.GetBoxType() != static_cast<int>(ITEM_BOX_SENT) || GetFolderKey(sent) == mailbox) continue;
+    Log("Filed as every sent mail is: " + WideToAnsi(record.m_strSubject), 1);
+    if (TakeSentItem(record, id, sent) != 0) return 1;
+  }
+
   std::vector<std::string> ids;
   ids.reserve(m_deviceRecords.size());
   for (const auto& [id, record] : m_deviceRecords) {
@@ -113,7 +142,6 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
       ids.push_back(id);
     }
   }
-  CGWAccount* const account = Account();
   for (const std::string& id : ids) {
     if (m_steps.IsCancelRequested()) return 1;
     const auto found = m_deviceRecords.find(id);

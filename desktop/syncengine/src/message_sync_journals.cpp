@@ -18,19 +18,25 @@
 //
 // The lines, each field separated by a tab:
 //
-//   ZVMade.lst   <device id> <generation> <local id> <groupware id> <state> <folder> <created>
-//                <device id> 0000000000000000 generation <generation>
+//   ZVMade.lst   <device id> <generation> <local id> <groupware id> <state> <folder> <created> <mark>
 //   ZVCarry.lst  <device id> <generation> <item id> <record's modified> <item's modified after the write>
 //
-// The generation is 16 hexadecimal digits; dates are DATE numbers. The
-// states: "part" (the item exists, its fields are being written), "sending"
-// (whole, about to be sent), "made" (whole, or sent), "gone" (a part-made
-// item removed). <folder> and <created> are the item's folder key and its
-// created date as read when the line was noted: where the item was made
-// (or, for a sent mail, where the sending put it) and when. The second form
-// gives a mailbox from before generations (0) the generation this run gives
-// it: the next run takes the same one, whether the copy-back carried it to
-// the handheld or not.
+// The generation is 16 hexadecimal digits, the record's mark 8 (its own
+// mark, given with its local id; 00000000 for a record without one); dates
+// are DATE numbers. The states: "part" (the item exists, its fields are
+// being written), "sending" (whole, about to be sent), "made" (whole, or
+// sent), "gone" (a part-made item removed). <folder> and <created> are the
+// item's folder key and its created date as read when the line was noted:
+// where the item was made (or, for a sent mail, where the sending put it)
+// and when. Lines of ZVMade.lst without the mark (an earlier build's) are
+// read as naming no mark. An earlier build also noted the generation it
+// gave a mailbox from before generations (0):
+//
+//   ZVMade.lst   <device id> 0000000000000000 generation <generation>
+//
+// which is still read (an item that build made may carry it in its key);
+// this build gives such a mailbox its generation on the handheld itself,
+// before any item is made for it (CSyncEngineApp::GiveDeviceGeneration).
 //
 // Lines of the older form (two or three fields, no handheld named) are
 // read, reported and not used: nothing in them says which mailbox wrote
@@ -70,7 +76,8 @@ namespace {
 
 constexpr char kMadeJournalName[] = "ZVMade.lst";
 constexpr char kCarryJournalName[] = "ZVCarry.lst";
-constexpr size_t kMadeFields = 7;
+constexpr size_t kMadeFields = 8;
+constexpr size_t kEarlierMadeFields = 7;  // without the record's mark
 constexpr size_t kGenerationFields = 4;
 constexpr size_t kCarryFields = 5;
 constexpr char kGenerationNote[] = "generation";
@@ -94,11 +101,27 @@ std::string generationText(uint64_t generation) {
   return text;
 }
 
-bool parseGeneration(const std::string& text, uint64_t& generation) {
-  if (text.size() != 16 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+// A number of exactly `digits` hexadecimal digits.
+bool parseHex(const std::string& text, size_t digits, uint64_t& value) {
+  if (text.size() != digits || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
     return false;
   }
-  generation = std::strtoull(text.c_str(), nullptr, 16);
+  value = std::strtoull(text.c_str(), nullptr, 16);
+  return true;
+}
+
+bool parseGeneration(const std::string& text, uint64_t& generation) { return parseHex(text, 16, generation); }
+
+std::string markText(DWORD mark) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08" PRIX32, static_cast<uint32_t>(mark));
+  return text;
+}
+
+bool parseMark(const std::string& text, DWORD& mark) {
+  uint64_t value = 0;
+  if (!parseHex(text, 8, value)) return false;
+  mark = static_cast<DWORD>(value);
   return true;
 }
 
@@ -243,16 +266,20 @@ std::string CMessageSync::TieFields() const {
 namespace {
 constexpr char kKeyPart[] = "part";
 constexpr char kKeyWhole[] = "whole";
+constexpr char kKeySent[] = "sent";
 }  // namespace
 
-std::string CMessageSync::MadeKey(const std::string& deviceId, uint64_t generation, bool whole,
+std::string CMessageSync::MadeKey(const std::string& deviceId, uint64_t generation, KeyState state, DWORD mark,
                                   const std::string& localId) {
-  return platform::ToUpperText(deviceId) + "/" + generationText(generation) + "/" + (whole ? kKeyWhole : kKeyPart) + "/" +
+  const char* const name = state == KeyState::Part ? kKeyPart : state == KeyState::Whole ? kKeyWhole : kKeySent;
+  return platform::ToUpperText(deviceId) + "/" + generationText(generation) + "/" + name + "/" + markText(mark) + "/" +
          localId;
 }
 
 bool CMessageSync::ParseMadeKey(const std::string& key, KeyParts& parts) {
-  // Three fields and the local id, which may hold anything but is never empty.
+  // Three fields, the mark (not in a key of the earlier form) and the local
+  // id, which may hold anything but is never empty. A local id begins "ZV",
+  // so it is never taken for a mark.
   const size_t first = key.find('/');
   const size_t second = first == std::string::npos ? first : key.find('/', first + 1);
   const size_t third = second == std::string::npos ? second : key.find('/', second + 1);
@@ -260,26 +287,41 @@ bool CMessageSync::ParseMadeKey(const std::string& key, KeyParts& parts) {
   const std::string device = key.substr(0, first);
   const std::string state = key.substr(second + 1, third - second - 1);
   if (!IsPseudoGuid(device) || !parseGeneration(key.substr(first + 1, second - first - 1), parts.generation) ||
-      (state != kKeyPart && state != kKeyWhole)) {
+      (state != kKeyPart && state != kKeyWhole && state != kKeySent)) {
     return false;
   }
   parts.deviceId = platform::ToUpperText(device);
-  parts.whole = state == kKeyWhole;
-  parts.localId = key.substr(third + 1);
+  parts.state = state == kKeyPart ? KeyState::Part : state == kKeyWhole ? KeyState::Whole : KeyState::Sent;
+  const size_t fourth = key.find('/', third + 1);
+  parts.marked = fourth != std::string::npos && fourth + 1 < key.size() &&
+                 parseMark(key.substr(third + 1, fourth - third - 1), parts.mark);
+  if (!parts.marked) parts.mark = 0;
+  parts.localId = key.substr(parts.marked ? fourth + 1 : third + 1);
   return true;
 }
 
-std::string CMessageSync::KeyFor(const std::string& localId, bool whole) const {
-  if (!m_bKeysShown || !m_bJournalsRead) return std::string();
-  return MadeKey(m_tie.deviceId, m_tie.generation, whole, localId);
+std::string CMessageSync::KeyFor(const CItemRecord& record, KeyState state) const {
+  // A mailbox without its generation never makes a key: no key names it.
+  if (!m_bKeysShown || !m_bJournalsRead || m_tie.generation == 0) return std::string();
+  return MadeKey(m_tie.deviceId, m_tie.generation, state, record.LocalIdMark(), WideToAnsi(record.m_strItemId));
 }
 
-bool CMessageSync::IsPartMade(const std::string& groupwareId) const {
+bool CMessageSync::IsPartMade(const std::string& groupwareId, int boxType) const {
   if (m_partMade.count(groupwareId) != 0) return true;
   const auto keyed = m_keyed.find(groupwareId);
   if (keyed == m_keyed.end() || m_keyedSettled.count(groupwareId) != 0) return false;
   const KeyParts& key = keyed->second.key;
-  return !key.whole || (key.generation == m_tie.generation && m_deviceRecords.count(key.localId) != 0);
+  const bool sent = boxType == static_cast<int>(ITEM_BOX_SENT);
+  if (key.state == KeyState::Part && !sent) return true;
+  // Made whole, or sent: the item is no one's but its record's while the
+  // handheld still holds that record under its local id (it takes the item
+  // up); a record of another copy of the handheld under the same id has
+  // another mark.
+  if (key.generation != m_tie.generation) return false;
+  const auto record = m_deviceRecords.find(key.localId);
+  if (record == m_deviceRecords.end()) return false;
+  const DWORD mark = record->second->LocalIdMark();
+  return !key.marked || mark == 0 || mark == key.mark;
 }
 
 BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
@@ -311,29 +353,29 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   const std::vector<std::string> madeLines = wholeLines(madeBytes, ignored.damaged);
   const std::vector<std::string> carryLines = wholeLines(carryBytes, ignored.damaged);
 
-  // A mailbox from before generations takes the one an earlier run gave it,
-  // else a new one, noted before anything is tied to it.
+  // A mailbox from before generations gets one before anything is made for
+  // it, on the handheld itself: a journal lost after a docking cut off
+  // cannot take it away, and the next docking finds the items this one
+  // keys. The one an earlier build noted in the journal, if any, is taken
+  // (the items it made carry it in their keys); else a new one.
   if (m_tie.generation == 0) {
+    uint64_t generation = 0;
     for (const std::string& line : madeLines) {
       const std::vector<std::string> parts = splitFields(line);
       const LineTie tie = tieOf(parts);
       uint64_t given = 0;
       if (tie.tied && tie.deviceId == m_tie.deviceId && tie.generation == 0 && parts.size() == kGenerationFields &&
           parts[2] == kGenerationNote && parseGeneration(parts[3], given) && given != 0) {
-        m_tie.generation = given;
+        generation = given;
       }
     }
-    if (m_tie.generation == 0) {
-      m_tie.generation = CDeviceUserRecord::NewGeneration();
-      if (!madePath.empty() &&
-          !appendJournal(madePath, m_tie.deviceId + "\t" + generationText(0) + "\t" + kGenerationNote + "\t" +
-                                       generationText(m_tie.generation) + "\n")) {
-        return fail("the journal " + madePath + " cannot be written");
-      }
-    }
-    settings->m_qwGeneration = m_tie.generation;
+    if (generation == 0) generation = CDeviceUserRecord::NewGeneration();
+    std::string cause;
+    if (m_steps.GiveDeviceGeneration(generation, cause) != 0) return fail(cause);
+    m_tie.generation = generation;
+    settings->m_qwGeneration = generation;
     settings->m_bChanged = true;
-    Log("The handheld's mailbox is given the generation " + generationText(m_tie.generation), 1);
+    Log("The handheld's mailbox is given the generation " + generationText(generation), 1);
   }
   m_bJournalsRead = true;
 
@@ -358,7 +400,12 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   for (const std::string& line : madeLines) {
     sort(line, m_madeKept, [this](const std::vector<std::string>& parts) {
       MadeNote note;
-      if (parts.size() != kMadeFields || !parseDate(parts[6], note.created)) return false;
+      if ((parts.size() != kMadeFields && parts.size() != kEarlierMadeFields) || !parseDate(parts[6], note.created)) {
+        return false;
+      }
+      DWORD mark = 0;
+      const bool marked = parts.size() == kMadeFields;
+      if (marked && !parseMark(parts[7], mark)) return false;
       note.folder = parts[5];
       const std::string& localId = parts[2];
       const std::string& groupwareId = parts[3];
@@ -366,9 +413,9 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
       if (state == kJournalMade) {
         // Whole: what was made part-way for the record has become it.
         std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-        m_madeItems[localId] = MadeItem{groupwareId, note};
+        m_madeItems[localId] = MadeItem{groupwareId, note, marked, mark};
       } else if (state == kJournalPart || state == kJournalSending) {
-        m_partMade[groupwareId] = PartMade{localId, state == kJournalSending, note};
+        m_partMade[groupwareId] = PartMade{localId, state == kJournalSending, note, marked, mark};
       } else if (state == kJournalGone) {
         m_partMade.erase(groupwareId);
       } else {
@@ -418,8 +465,8 @@ CMessageSync::MadeNote CMessageSync::NoteOf(CGWMessage& message) {
   return MadeNote{folderField(GetFolderKey(message)), message.GetCreatedDate().m_dt};
 }
 
-BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
-                                const MadeNote& note) {
+BYTE CMessageSync::NoteMadeItem(const std::string& localId, DWORD mark, const std::string& groupwareId,
+                                const char* state, const MadeNote& note) {
   const std::string how = state;
   // The journal names only what the groupware has stored.
   ReachFaultPoint("before-" + how + "-commit");
@@ -427,16 +474,16 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, const std::string& g
   ReachFaultPoint("before-" + how + "-line");
   if (how == kJournalMade) {
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-    m_madeItems[localId] = MadeItem{groupwareId, note};
+    m_madeItems[localId] = MadeItem{groupwareId, note, true, mark};
   } else if (how == kJournalPart || how == kJournalSending) {
-    m_partMade[groupwareId] = PartMade{localId, how == kJournalSending, note};
+    m_partMade[groupwareId] = PartMade{localId, how == kJournalSending, note, true, mark};
   } else {
     m_partMade.erase(groupwareId);
   }
   const std::string path = MadeItemsJournalPath();
   if (path.empty() || !m_bJournalsRead) return 0;
   if (!appendJournal(path, TieFields() + localId + "\t" + groupwareId + "\t" + how + "\t" + folderField(note.folder) + "\t" +
-                               dateText(note.created) + "\n")) {
+                               dateText(note.created) + "\t" + markText(mark) + "\n")) {
     Log("Error: Unable to note the item made in pdaclient: " + path, 3);
     return 1;
   }
@@ -450,14 +497,15 @@ BYTE CMessageSync::RemovePartMadeItems() {
   // journal's. A mail that went out is whole, whatever its key says.
   CGWAccount* const keyedAccount = Account();
   for (const auto& [groupwareId, keyed] : m_keyed) {
-    if (keyed.deleted || keyed.key.whole || m_keyedSettled.count(groupwareId) != 0 || m_partMade.count(groupwareId) != 0) {
+    if (keyed.deleted || keyed.key.state != KeyState::Part || m_keyedSettled.count(groupwareId) != 0 ||
+        m_partMade.count(groupwareId) != 0) {
       continue;
     }
     CGWMessage message;
     if (keyedAccount == nullptr || FindGroupwareMessage(*keyedAccount, groupwareId, message, false) != kInAccount) continue;
     message.ReadNumber6();
     if (message.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) continue;
-    m_partMade[groupwareId] = PartMade{keyed.key.localId, false, NoteOf(message)};
+    m_partMade[groupwareId] = PartMade{keyed.key.localId, false, NoteOf(message), keyed.key.marked, keyed.key.mark};
   }
   if (m_partMade.empty()) return 0;
   CGWAccount* const account = Account();
@@ -479,7 +527,7 @@ BYTE CMessageSync::RemovePartMadeItems() {
     // in Sent Items) is whole: the record takes it, it is not sent again.
     const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
     if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
-      NoteMadeItem(localId, groupwareId, kJournalMade, NoteOf(message));
+      NoteMadeItem(localId, part.mark, groupwareId, kJournalMade, NoteOf(message));
       continue;
     }
     if (there) ReachFaultPoint("before-gone-commit");
@@ -489,7 +537,7 @@ BYTE CMessageSync::RemovePartMadeItems() {
     }
     if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
     m_keyedSettled.insert(groupwareId);
-    NoteMadeItem(localId, groupwareId, kJournalGone, part.note);
+    NoteMadeItem(localId, part.mark, groupwareId, kJournalGone, part.note);
   }
   return 0;
 }
@@ -509,7 +557,8 @@ void CMessageSync::SettleJournals() {
   std::string made = m_madeKept;
   for (const auto& [groupwareId, part] : m_partMade) {
     made += TieFields() + part.localId + "\t" + groupwareId + "\t" + (part.sending ? kJournalSending : kJournalPart) +
-            "\t" + folderField(part.note.folder) + "\t" + dateText(part.note.created) + "\n";
+            "\t" + folderField(part.note.folder) + "\t" + dateText(part.note.created) +
+            (part.marked ? "\t" + markText(part.mark) : std::string()) + "\n";
   }
   m_madeItems.clear();
   m_carried.clear();
@@ -521,124 +570,11 @@ void CMessageSync::SettleJournals() {
   }
 }
 
-BYTE CMessageSync::TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
-  m_keyedSettled.insert(groupwareId);
-  if (NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalMade, NoteOf(item)) != 0) return 1;
-  return TakeSentItem(record, groupwareId, item);
-}
-
-CMessageSync::BegunItem CMessageSync::ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
-  BegunItem result;
-  const std::string localId = WideToAnsi(record.m_strItemId);
-  // This mailbox's items keyed to the record: a mail that went out first
-  // (also from the trash: it is not sent again), then one made whole, then
-  // one made part-way. More than one is the work of runs before the keys
-  // were looked up; the others stay for the removal of part-made items.
-  std::vector<std::string> sent, whole, begun;
-  m_keyedWhole.clear();
-  for (const auto& [groupwareId, keyed] : m_keyed) {
-    if (keyed.key.generation != m_tie.generation || keyed.key.localId != localId ||
-        m_keyedSettled.count(groupwareId) != 0) {
-      continue;
-    }
-    CGWMessage item;
-    if (FindGroupwareMessage(account, groupwareId, item, false) != kInAccount) continue;
-    item.ReadNumber6();
-    if (item.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) {
-      sent.push_back(groupwareId);
-    } else if (!keyed.deleted) {
-      (keyed.key.whole ? whole : begun).push_back(groupwareId);
-    }
-  }
-  if (!sent.empty()) {
-    std::sort(sent.begin(), sent.end());
-    const std::string& groupwareId = sent.front();
-    CGWMessage item;
-    FindGroupwareMessage(account, groupwareId, item, false);
-    Log("Sent by an earlier run: " + groupwareId, 3);
-    result.taken = TakeEarlierSentItem(record, groupwareId, item);
-    return result;
-  }
-  std::vector<std::string>& adopted = whole.empty() ? begun : whole;
-  if (adopted.empty()) return result;
-  std::sort(adopted.begin(), adopted.end());
-  const std::string& groupwareId = adopted.front();
-  if (FindGroupwareMessage(account, groupwareId, part, false) != kInAccount || part.CreateKindWrapper(platform::TRUE) == 0) {
-    return result;
-  }
-  m_keyedSettled.insert(groupwareId);
-  result.adopt = true;
-  result.whole = !whole.empty();
-  if (result.whole) m_keyedWhole.insert(groupwareId);
-  result.id = groupwareId;
-  result.note = NoteOf(part);
-  return result;
-}
-
-std::optional<BYTE> CMessageSync::TakeItemMadeEarlier(CItemRecord& record, CGWAccount& account) {
-  const auto made = m_madeItems.find(WideToAnsi(record.m_strItemId));
-  if (made == m_madeItems.end()) return std::nullopt;
-  // An earlier run made the item and was cut off before the handheld got
-  // the record under its new id: the record takes that id now, when the
-  // item is still where that run made it, as it noted it, and the
-  // record's (same subject).
-  const std::string& earlierId = made->second.groupwareId;
-  CGWMessage earlier;
-  if (FindGroupwareMessage(account, earlierId, earlier, false) == kInAccount &&
-      IsMadeAsNoted(earlier, made->second.note, false) && earlier.GetText45() != 0 &&
-      earlier.GetSubject() == WideToAnsi(record.m_strSubject)) {
-    Log("Made in pdaclient by an earlier run: " + earlierId, 3);
-    // A mail that earlier run sent is the sent item, as every sent mail is.
-    earlier.ReadNumber6();
-    if (earlier.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) return TakeSentItem(record, earlierId, earlier);
-    return StoreUnderNewId(record, earlierId);
-  }
-  Log("Not taken: " + earlierId + " is not the item an earlier synchronization made for this record", 3);
-  m_madeItems.erase(made);
-  return std::nullopt;
-}
-
-CMessageSync::BegunItem CMessageSync::ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part) {
-  const std::string localId = WideToAnsi(record.m_strItemId);
-  std::string begun;
-  PartMade begunPart;
-  for (const auto& [groupwareId, made] : m_partMade) {
-    if (made.localId != localId) continue;
-    begun = groupwareId;
-    begunPart = made;
-  }
-  BegunItem result;
-  if (begun.empty() || FindGroupwareMessage(account, begun, part, false) != kInAccount) return result;
-  if (!IsMadeAsNoted(part, begunPart.note, begunPart.sending)) {
-    Log("Not made whole: " + begun + " is not where an earlier synchronization began to make it, or not as it "
-        "noted it",
-        3);
-    m_partMade.erase(begun);
-  } else if (begunPart.sending && GetFolderKey(part) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS)) {
-    // A mail whose sending was cut off and that went all the same (it is
-    // in Sent Items, with the record's subject) is whole: the record
-    // takes it, it is not sent again.
-    if (part.GetText45() != 0 && part.GetSubject() == WideToAnsi(record.m_strSubject)) {
-      Log("Sent by an earlier run: " + begun, 3);
-      result.taken = NoteMadeItem(localId, begun, kJournalMade, NoteOf(part)) != 0 ? BYTE{1}
-                                                                                   : TakeSentItem(record, begun, part);
-      return result;
-    }
-    Log("Not taken: " + begun + " is not the mail an earlier synchronization sent for this record", 3);
-    m_partMade.erase(begun);
-  } else {
-    result.adopt = part.CreateKindWrapper(platform::TRUE) != 0;
-    result.id = begun;
-    result.note = begunPart.note;
-  }
-  return result;
-}
-
 BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
-                                   const MadeNote& note, const std::string& why) {
+                                   const MadeNote& note, bool madeWhole, const std::string& why) {
   // Nothing half-made stays behind when it can be helped.
   Log(why + ": " + WideToAnsi(record.m_strSubject), 3);
-  if (m_keyedWhole.count(groupwareId) != 0) {
+  if (madeWhole) {
     // Made whole by an earlier run: it stays as that run made it, and the
     // record keeps its change for the next run.
     Log("Error: The item an earlier run made is left as it was: " + groupwareId, 3);
@@ -652,7 +588,7 @@ BYTE CMessageSync::AbandonMadeItem(CGWMessage& message, const CItemRecord& recor
     Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
   } else {
     Log("Part-made item removed from pdaclient: " + groupwareId, 3);
-    NoteMadeItem(WideToAnsi(record.m_strItemId), groupwareId, kJournalGone, note);
+    NoteMadeItem(WideToAnsi(record.m_strItemId), record.LocalIdMark(), groupwareId, kJournalGone, note);
   }
   return 1;
 }

@@ -262,8 +262,8 @@ bool CMessageSync::ReplacesRecord(CGWMessage& message, CItemRecord& r) {
 BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   if (m_steps.IsCancelRequested()) return 1;
   // An item made part-way for a handheld record is no one's: it waits to
-  // be removed, and the record is made again.
-  if (IsPartMade(message.GetId())) return 0;
+  // be removed, and the record is made again. A mail sent is not.
+  if (IsPartMade(message.GetId(), message.GetBoxType())) return 0;
   if (existing != nullptr && !ReplacesRecord(message, *existing)) return 0;
 
   // The item as the mapping takes it; the record is replaced once the new
@@ -571,16 +571,15 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   CGWAccount* const account = Account();
   CGWSession* const session = m_run.Groupware();
   if (account == nullptr || session == nullptr) return 1;
-  // What an earlier run made for the record, as the post office's keys
-  // say: a mail sent or an item made whole is taken instead of making (or
-  // sending) it again, a part-made one is made whole. Then, for items made
-  // without keys, the journal.
-  CGWMessage earlierPart;
-  BegunItem begun = ResumeKeyedItem(record, *account, earlierPart);
-  if (begun.taken) return *begun.taken;
-  if (!begun.adopt) {
-    if (const std::optional<BYTE> taken = TakeItemMadeEarlier(record, *account)) return *taken;
-  }
+  // What an earlier run left for the record, decided before anything is
+  // written: a mail that went out is taken, not sent again; an item made
+  // whole is written again from the record (changed on the handheld since,
+  // perhaps), one begun is made whole; otherwise the item is made.
+  CGWMessage earlier;
+  const EarlierItem left = ResolveEarlierItem(record, *account, earlier);
+  if (left.state == EarlierItem::kSent) return TakeEarlierSentItem(record, left.id, earlier);
+  const bool adopt = left.state != EarlierItem::kNothing;
+
   // A mail written from another item takes what the handheld never had of
   // it; the record stays as the handheld has it, and says what it lacks.
   const NeverHad neverHad = WhatTheHandheldNeverHad(record, *account);
@@ -603,33 +602,27 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   if (folder == nullptr) return 1;
   const NewItemHead head = HeadForNewItem(record, toSend && !send);
 
-  // An item an earlier run began to make for the record is made whole
-  // instead of a second one (or, sent all the same, taken).
   CGWMessage fresh;
-  if (!begun.adopt) {
-    begun = ResumeBegunItem(record, *account, earlierPart);
-    if (begun.taken) return *begun.taken;
-  }
-  CGWMessage& message = begun.adopt ? earlierPart : fresh;
+  CGWMessage& message = adopt ? earlier : fresh;
   const std::string oldId = WideToAnsi(record.m_strItemId);
   // The item is noted before its first field is written, so a run cut off
   // while it is made leaves the next one an item to remove, not one to
   // make twice. What is noted of it: where it was made, and when.
   bool noted = true;
-  MadeNote itemNote = begun.adopt ? begun.note : MadeNote{};
+  MadeNote itemNote = left.note;
   const auto made = [&](const std::string& id) {
     itemNote = NoteOf(message);
-    noted = NoteMadeItem(oldId, id, kJournalPart, itemNote) == 0;
+    noted = NoteMadeItem(oldId, record.LocalIdMark(), id, kJournalPart, itemNote) == 0;
   };
   bool written = true;
-  if (begun.adopt) {
-    Log(begun.whole ? "Made in pdaclient by an earlier run, written again from the record: " + begun.id
-                    : "Made whole from the part an earlier run made: " + begun.id,
+  if (adopt) {
+    Log(left.state == EarlierItem::kWhole ? "Made in pdaclient by an earlier run, written again from the record: " + left.id
+                                          : "Made whole from the part an earlier run made: " + left.id,
         3);
     written = Write("the priority", [&] { return message.SetNumber30(head.priority); });
   } else if (!Write("a new item", [&] {
                return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, head.className, 0,
-                                             head.priority, head.boxType, made, KeyFor(oldId, false));
+                                             head.priority, head.boxType, made, KeyFor(record, KeyState::Part));
              })) {
     Log("Error: Unable to create the item in pdaclient: " + WideToAnsi(record.m_strSubject), 3);
     // An item that exists all the same is removed below, or at the next run.
@@ -637,6 +630,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     written = false;
   }
   const std::string newId = message.GetId();
+  const bool madeWhole = left.state == EarlierItem::kWhole;
 
   // Every write must be taken; the first one refused ends the making, and
   // what was made goes again where it can (the record stays for the next
@@ -649,15 +643,19 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     written = Write(write.what, [&] { return applyWrite(message, write); });
   }
   if (!written) {
-    return AbandonMadeItem(message, record, newId, itemNote, "Error: The item made in pdaclient could not be completed");
+    return AbandonMadeItem(message, record, newId, itemNote, madeWhole,
+                           "Error: The item made in pdaclient could not be completed");
   }
-  return CompleteMadeItem(message, record, sendTo, send, head.boxType, newId, itemNote);
+  return CompleteMadeItem(message, record, sendTo, send, head.boxType, newId, itemNote, madeWhole);
 }
 
 BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
-                                    int boxType, std::string newId, MadeNote itemNote) {
+                                    int boxType, std::string newId, MadeNote itemNote, bool madeWhole) {
   const std::string oldId = WideToAnsi(record.m_strItemId);
-  const auto abandon = [&](const std::string& why) { return AbandonMadeItem(message, record, newId, itemNote, why); };
+  const DWORD mark = record.LocalIdMark();
+  const auto abandon = [&](const std::string& why) {
+    return AbandonMadeItem(message, record, newId, itemNote, madeWhole, why);
+  };
   CGWMessage sent;
   if (send) {
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
@@ -671,12 +669,17 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, co
                                      : "Error: Unable to add the recipient " + refused);
     }
     // A run cut off from here on may have sent the mail.
-    if (NoteMadeItem(oldId, newId, kJournalSending, itemNote) != 0) {
+    if (NoteMadeItem(oldId, mark, newId, kJournalSending, itemNote) != 0) {
       return abandon("Error: The item made in pdaclient could not be noted");
     }
     if (!WriteItemOnly("the sending", [&] { return message.Send(&sent); })) return abandon("Error: Unable to send");
     if (sent.HasInterface()) {
       newId = sent.GetId();
+      // Once sent the mail is "sent" (the sending stored with it); its box
+      // type says so whatever its key says, should this write not be taken.
+      if (const std::string key = KeyFor(record, KeyState::Sent); !key.empty()) {
+        WriteItemOnly("the sent mail's key", [&] { return sent.SetMadeKey(key); });
+      }
       // Where the sending put it, and when: what the line then notes.
       itemNote = NoteOf(sent);
       if (record.m_dwStatus & ITEM_STATUS_READ) Write("the read mark", [&] { return sent.SetFlag32(1); });
@@ -689,12 +692,12 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, co
   // The item is whole, and its key says so with the last write (stored in
   // the same batch): a run cut off from here on leaves an item the next
   // one takes, never one it removes. A mail sent is whole by its sending.
-  if (const std::string whole = KeyFor(oldId, true); !send && !whole.empty()) {
+  if (const std::string whole = KeyFor(record, KeyState::Whole); !send && !whole.empty()) {
     if (!Write("the item's key", [&] { return message.SetMadeKey(whole); })) {
       return abandon("Error: The item made in pdaclient could not be completed");
     }
   }
-  if (NoteMadeItem(oldId, newId, kJournalMade, itemNote) != 0) return 1;
+  if (NoteMadeItem(oldId, mark, newId, kJournalMade, itemNote) != 0) return 1;
   if (sent.HasInterface()) return TakeSentItem(record, newId, sent);
   // The record is the item as made: its mark is the item's modified time
   // after the last write.

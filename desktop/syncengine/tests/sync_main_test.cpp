@@ -26,6 +26,7 @@
 #include "engine_fixture.h"
 #include "mailboxdb/database_lock.h"
 #include "mailboxdb/device_user_record.h"
+#include "mailboxdb/file_set_commit.h"
 #include "mailboxdb/folder_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
@@ -223,12 +224,15 @@ class SyncDriverTest : public EngineTest {
     return m_deviceId + "\t" + generation + "\t";
   }
 
-  // A mail written on the handheld to Bob, under a local id.
-  void AppendHandheldMail(const std::string& localId, const std::string& subject, const std::string& body) {
+  // A mail written on the handheld to Bob, under a local id with its mark
+  // (as this build's client gives it; 0: none, as an earlier client's).
+  void AppendHandheldMail(const std::string& localId, const std::string& subject, const std::string& body,
+                          platform::DWORD mark = CItemRecord::NewLocalIdMark()) {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
     mail.m_strItemId = platform::Utf8ToUtf16(localId);
+    mail.SetLocalIdMark(mark);
     mail.m_strSubject = platform::Utf8ToUtf16(subject);
     mail.m_strMessage = platform::Utf8ToUtf16(body);
     mail.m_dwBoxType = ITEM_BOX_SENT;
@@ -267,6 +271,7 @@ class SyncDriverTest : public EngineTest {
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
     made.m_strItemId = platform::Utf8ToUtf16(localId);
+    made.SetLocalIdMark(CItemRecord::NewLocalIdMark());
     made.m_strSubject = platform::Utf8ToUtf16(subject);
     made.m_strMessage = u"Milk, bread";
     made.m_dtStart = COleDateTime::GetCurrentTime();
@@ -358,6 +363,46 @@ class SyncDriverTest : public EngineTest {
       count += std::get<std::string>(item[gw::ItemField::Subject]) == subject;
     }
     return count;
+  }
+
+  // The handheld's mailbox put back as a copy of it held it (a restore of
+  // a backup, or a second handheld set up from one): its files as they were.
+  void PutBackDeviceSet(const std::vector<std::pair<std::string, std::string>>& copy) {
+    for (const std::u16string& name : DatabaseFileSetNames(1)) {
+      std::filesystem::remove(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + platform::Utf16ToUtf8(name)));
+    }
+    for (const auto& [name, bytes] : copy) {
+      std::ofstream(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name),
+                    std::ios::binary | std::ios::trunc)
+          << bytes;
+    }
+  }
+
+  // The generation in the handheld's settings; set, the settings written.
+  uint64_t DeviceGeneration(std::optional<uint64_t> set = std::nullopt) {
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    if (set) {
+      db.GetSettings()->m_qwGeneration = *set;
+      db.GetSettings()->m_bChanged = true;
+      EXPECT_EQ(db.GetUserStore()->WriteSettings(), 0);
+    }
+    const uint64_t generation = db.GetSettings()->m_qwGeneration;
+    db.Close();
+    return generation;
+  }
+
+  // Jane's item of a subject in a special folder of hers (0 when none).
+  gw::ItemRow JanesItem(int32_t type, const std::string& subject) {
+    gw::Folder folder;
+    EXPECT_TRUE(m_po->FindSpecialFolder(m_jane, type, folder));
+    gw::ItemRow found;
+    for (const int64_t row : m_po->FolderItems(folder.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) found = item;
+    }
+    return found;
   }
 
   // The item ids the handheld's records carry, with how many records carry each.
@@ -2591,7 +2636,7 @@ TEST_F(SyncDriverTest, AMailWrittenOnTheHandheldIsTheSentItemInSentItemsWhicheve
   const Case cases[] = {
       {"Sent at once", false, false, false, nullptr},
       {"Sent by a docking cut off", true, false, false, "Sent by an earlier run"},
-      {"Sent before keys, noted as made", true, true, false, "Made in pdaclient by an earlier run"},
+      {"Sent before keys, noted as made", true, true, false, "Sent by an earlier run"},
       {"Sent before keys, its sending noted", true, true, true, "Sent by an earlier run"},
   };
   int localId = 70;
@@ -2712,4 +2757,273 @@ TEST_F(SyncDriverTest, ARecordFiledAwayFromItsItemIsFiledWithItWhenItsChangeIsCa
   const double lastSync = record().m_dtLastSync->m_dt;
   EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
   EXPECT_EQ(record().m_dtLastSync->m_dt, lastSync);
+}
+
+// A handheld put back from a copy taken before its last docking (a restore
+// of a backup; a second handheld set up from that copy is the same to the
+// desktop: its device id, generation and counter of new ids) gives its next
+// new mail the local id of a mail already sent. That mail is a new one and
+// goes out once, whatever the earlier mail's key says: one of this build
+// (the records' marks differ), one of an earlier client (no marks: the
+// subjects differ), one an earlier build keyed (no mark in the key). And
+// the mail the copy knew nothing of is not sent again by it.
+TEST_F(SyncDriverTest, AHandheldPutBackFromACopySendsItsNewMailOnceUnderAnIdAnEarlierMailHad) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto copy = DeviceSet();
+  const uint64_t generation = DeviceGeneration();
+  struct Case {
+    const char* what;
+    bool marks;         // the records carry marks (this build's client)
+    bool earlierKey;    // the sent mail's key as an earlier build wrote it
+  };
+  const Case cases[] = {
+      {"marked", true, false},
+      {"an earlier client's", false, false},
+      {"an earlier build's key", true, true},
+  };
+  int localId = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "ZV.2FC: 1 :" + std::to_string(++localId);
+    const std::string before = std::string("Sent before the copy went back, ") + c.what;
+    const std::string after = std::string("Written after the copy went back, ") + c.what;
+    AppendHandheldMail(id, before, "One", c.marks ? CItemRecord::NewLocalIdMark() : 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, before), 1);
+    if (c.earlierKey) {
+      char key[128];
+      std::snprintf(key, sizeof key, "%s/%016llX/part/%s", m_deviceId.c_str(), static_cast<unsigned long long>(generation),
+                    id.c_str());
+      ASSERT_TRUE(m_po->SetItemField(JanesItem(gw::FOLDER_SENT_ITEMS, before).id, gw::ItemField::MadeKey, std::string(key)));
+    }
+
+    PutBackDeviceSet(copy);
+    ASSERT_EQ(DeviceGeneration(), generation);
+    AppendHandheldMail(id, after, "Two", c.marks ? CItemRecord::NewLocalIdMark() : 0);
+    ASSERT_FALSE(HasFatalFailure());
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_TRUE(HasLineContaining("Not this record's item"));
+    EXPECT_FALSE(HasLineContaining("Sent by an earlier run"));
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, before), 1);
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, after), 1);
+    const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, after);
+    ASSERT_NE(sent.id, 0);
+    EXPECT_EQ(deviceRecords().count(sent.itemId), 1u) << "the record is the sent item";
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), after), 1);
+    // The copy never held it, and the search brings no sent items.
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), before), 0);
+  }
+}
+
+// An earlier build's mailbox holds no generation. The first docking after
+// the upgrade gives it one on the handheld before it makes anything, so a
+// docking cut off after the mail went out, and then a journal lost, leave
+// the next docking the key to find it by: the mail goes out once.
+TEST_F(SyncDriverTest, AnEarlierBuildsMailboxKeepsTheGenerationItsFirstDockingGaveItWhateverHappensToTheJournal) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  DeviceGeneration(0);
+  const std::string subject = "Written before the upgrade";
+  AppendHandheldMail("ZV.2FC: 1 :91", subject, "One");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_TRUE(HasLineContaining("The handheld's mailbox is given the generation"));
+  const uint64_t given = DeviceGeneration();
+  EXPECT_NE(given, 0u) << "the generation is on the handheld although the docking was cut off";
+  std::filesystem::remove(DesktopHostPath(m_userDirectory + "ZVMade.lst"));
+
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1);
+  EXPECT_EQ(DeviceGeneration(), given);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1);
+}
+
+// Once sent, a mail written on the handheld is an item like any other:
+// renamed, read and moved in pdaclient, it changes on the handheld (the
+// search takes sent items: the console's outgoing items are on); marked
+// unread on the handheld, it changes in pdaclient. So whichever docking sent
+// it: one undisturbed, one cut off (the next found it by its key), and one
+// whose key an earlier build left as "part".
+TEST_F(SyncDriverTest, ASentMailChangesLikeAnyItemOnBothSides) {
+  m_session.m_bItemsOutgoingGW = 1;
+  gw::Folder root;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
+  gw::Folder kept;
+  ASSERT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, root.id, "Kept", gw::FOLDER_USER), kept));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const uint64_t generation = DeviceGeneration();
+  struct Case {
+    const char* subject;
+    bool cutOff;
+    bool earlierKey;
+    bool move;
+  };
+  const Case cases[] = {
+      {"Sent at once", false, false, true},
+      {"Sent by a docking cut off", true, false, false},
+      {"Sent under an earlier build's key", true, true, true},
+  };
+  int localId = 100;
+  std::map<std::string, int64_t> rows;  // subject -> the sent item's row
+  for (const Case& c : cases) {
+    const std::string id = "ZV.2FC: 1 :" + std::to_string(++localId);
+    AppendHandheldMail(id, c.subject, "Body");
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.cutOff) {
+      EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    } else {
+      ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+    }
+    const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, c.subject);
+    ASSERT_NE(sent.id, 0) << c.subject;
+    if (c.earlierKey) {
+      char key[128];
+      std::snprintf(key, sizeof key, "%s/%016llX/part/%s", m_deviceId.c_str(), static_cast<unsigned long long>(generation),
+                    id.c_str());
+      ASSERT_TRUE(m_po->SetItemField(sent.id, gw::ItemField::MadeKey, std::string(key)));
+    }
+    rows[c.subject] = sent.id;
+  }
+  m_session.SetStatusText("");
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+
+  // Renamed, read and (some) moved in pdaclient.
+  for (const Case& c : cases) {
+    const int64_t row = rows[c.subject];
+    ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, std::string(c.subject) + ", renamed"));
+    ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Opened, int64_t{1}));
+    if (!c.move) continue;
+    platform::sqlite::OpenError error;
+    auto other = platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    ASSERT_EQ(other->exec(("UPDATE items SET folder = " + std::to_string(kept.id) + " WHERE id = " + std::to_string(row)).c_str()),
+              SQLITE_OK);
+    other.reset();
+    ASSERT_TRUE(m_po->TouchItem(row));
+  }
+  m_session.SetStatusText("");
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+  gw::Folder sentItems;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  std::map<std::string, CItemRecord> records = deviceRecords();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    gw::Item item;
+    ASSERT_TRUE(m_po->GetItemBasics(rows[c.subject], item));
+    const auto record = records.find(item.itemId);
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(WideToAnsi(record->second.m_strSubject), std::string(c.subject) + ", renamed");
+    EXPECT_NE(record->second.m_dwStatus & ITEM_STATUS_READ, 0u);
+    EXPECT_EQ(WideToAnsi(record->second.m_strFolderKey), c.move ? kept.folderId : sentItems.folderId);
+    EXPECT_EQ(DeviceItemIds()[item.itemId], 1);
+  }
+
+  // Marked unread on the handheld.
+  for (const Case& c : cases) {
+    gw::Item item;
+    ASSERT_TRUE(m_po->GetItemBasics(rows[c.subject], item));
+    ChangeOnHandheld(item.itemId, [](CItemRecord& record) { record.m_dwStatus &= ~ITEM_STATUS_READ; });
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  m_session.SetStatusText("");
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    EXPECT_EQ(std::get<int64_t>(m_po->GetItemField(rows[c.subject], gw::ItemField::Opened)), 0);
+  }
+}
+
+// A mail sent by a docking cut off before its copy-back, then deleted in
+// pdaclient before the next docking, with the journal gone: the next
+// docking finds it in the trash by its key. It is not sent again, and the
+// record leaves the handheld (the deletion made in pdaclient).
+TEST_F(SyncDriverTest, AMailSentByACutOffDockingAndDeletedInPdaclientIsFoundInTheTrashByItsKey) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string subject = "Sent, then deleted";
+  AppendHandheldMail("ZV.2FC: 1 :111", subject, "Body");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, subject);
+  ASSERT_NE(sent.id, 0);
+  ASSERT_TRUE(m_po->DeleteItem(sent.id));
+  std::filesystem::remove(DesktopHostPath(m_userDirectory + "ZVMade.lst"));
+
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run: " + sent.itemId));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, subject), 0);
+  EXPECT_EQ(m_po->TrashItems(m_jane), std::vector<int64_t>{sent.id});
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 0);
+}
+
+// A mail an earlier build sent for the handheld is its sent item in Sent
+// Items, while that build left the record in the Mailbox: the first docking
+// files it where every sent mail goes, and the next finds nothing to do.
+TEST_F(SyncDriverTest, AMailAnEarlierBuildSentAndLeftInTheMailboxIsFiledWithItsSentItem) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string subject = "Sent by an earlier build";
+  AppendHandheldMail("ZV.2FC: 1 :121", subject, "Body");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, subject);
+  ASSERT_NE(sent.id, 0);
+  gw::Folder mailbox, sentItems;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  // As the earlier build stored it: in the Mailbox, with the engine's marks.
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool moved = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !moved; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0 || db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0 ||
+          WideToAnsi(item.m_strItemId) != sent.itemId) {
+        continue;
+      }
+      const platform::DWORD old = item.m_dwPosition;
+      item.m_strFolderKey = AnsiToWide(mailbox.folderId);
+      const COleDateTime modified = *item.m_dtModified;
+      ASSERT_GE(db.GetMessageStore()->Append(&item, 1, &modified), 0);
+      ASSERT_EQ(db.GetPrimaryIndex()->DeleteByPosition(old), 0);
+      moved = true;
+    }
+    db.Close();
+    ASSERT_TRUE(moved);
+  }
+  ASSERT_EQ(WideToAnsi(deviceRecords().at(sent.itemId).m_strFolderKey), mailbox.folderId);
+  ASSERT_FALSE(deviceRecords().at(sent.itemId).ChangedSinceSynchronized());
+
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("Filed as every sent mail is: " + subject));
+  EXPECT_EQ(WideToAnsi(deviceRecords().at(sent.itemId).m_strFolderKey), sentItems.folderId);
+  EXPECT_EQ(DeviceItemIds()[sent.itemId], 1);
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("Filed as every sent mail is"));
 }

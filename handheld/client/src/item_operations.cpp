@@ -234,7 +234,13 @@ int CMainFrame::FillItemFromForm(CComposeDlg& form, platform::DWORD mode, CItemR
     item.m_recipients.AddTyped(form.FieldText(CComposeDlg::kBC), ADDRESS_KIND_BC);
   }
   item.m_dtCreated = platform::COleDateTime::GetCurrentTime();
-  if (item.m_strItemId.empty()) item.m_strItemId = m_pApp->TakeNewItemId();
+  // A new item's local id comes with a mark of its own: a copy of this
+  // handheld (put back from a backup, or set up on another unit) gives the
+  // same ids again, never with the same mark.
+  if (item.m_strItemId.empty()) {
+    item.m_strItemId = m_pApp->TakeNewItemId();
+    if (!item.m_strItemId.empty()) item.SetLocalIdMark(CItemRecord::NewLocalIdMark());
+  }
   item.m_strSubject = form.FieldText(CComposeDlg::kSubject);
   item.m_strMessage = form.m_strMessage;
   const bool posted = mode == ITEM_BOX_POSTED;

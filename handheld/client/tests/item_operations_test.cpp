@@ -261,6 +261,10 @@ TEST_F(ItemOperationsTest, NewItemsFromTheFormAreStoredWithTheirFields) {
   EXPECT_EQ(task->m_strTaskLetter, u"A");
   EXPECT_EQ(task->m_dwTaskPriority, 1u);
   EXPECT_NE(task->m_strItemId, mail->m_strItemId);
+  // Each local id comes with a mark of its own.
+  EXPECT_NE(mail->LocalIdMark(), 0u);
+  EXPECT_NE(task->LocalIdMark(), 0u);
+  EXPECT_NE(task->LocalIdMark(), mail->LocalIdMark());
 
   // A posted appointment made from the Calendar lands in the Mailbox, with
   // its times.
@@ -516,6 +520,9 @@ TEST_F(ItemOperationsTest, ResendSavesOneItemToSendAndRetractsTheOriginal) {
   EXPECT_EQ(original->m_dwAction, ITEM_ACTION_RETRACT);
   EXPECT_EQ(again->m_dwAction, ITEM_ACTION_NONE);
   EXPECT_EQ(again->m_dwBoxType, ITEM_BOX_SENT);
+  EXPECT_NE(again->m_strItemId, original->m_strItemId);
+  EXPECT_NE(again->LocalIdMark(), 0u);
+  EXPECT_NE(again->LocalIdMark(), original->LocalIdMark());
   EXPECT_EQ(items().size(), 2u);
 }
 

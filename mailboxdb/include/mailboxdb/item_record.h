@@ -239,6 +239,19 @@ class CItemRecord {
   // Marks the list as lacking `count` recipients (none: the mark goes).
   void SetRecipientsLeftOut(platform::DWORD count);
 
+  // The record's own mark: a random number, never 0, that the handheld
+  // client gives a record together with its local id, kept in item option 7
+  // (m_dwOptions[5], head offset 120; 0 in every other record: one from the
+  // groupware, one an earlier client made). A local id alone names one record
+  // only as long as the handheld's counter of new ids never goes back; a
+  // handheld put back from a copy, or a second one made from that copy, gives
+  // the same ids again, never the same id with the same mark. The engine's
+  // keys of the items it makes for records carry it (syncengine.md).
+  platform::DWORD LocalIdMark() const;
+  void SetLocalIdMark(platform::DWORD mark);
+  // A new mark from the platform's random source (never 0).
+  static platform::DWORD NewLocalIdMark();
+
   // Appends an entry to the recipient list; -10 when it cannot.
   int AddRecipient(const AddressEntry& entry);
   // Appends a To entry with the two texts and marks the length stale; -1

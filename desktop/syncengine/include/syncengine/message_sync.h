@@ -338,8 +338,9 @@ class CMessageSync {
   // from the handheld and left out (the run says so), unless it holds a
   // change for the groupware. Records made on the handheld keep the folder
   // their client gave them, deleted ones the Trash, and one whose item is
-  // gone is left to the next docking. 0, or 1 when the store could not be
-  // written.
+  // gone is left to the next docking. A mail written on the handheld that an
+  // earlier build sent and left in the Mailbox is filed as every sent mail
+  // is (TakeSentItem). 0, or 1 when the store could not be written.
   platform::BYTE FileRecordsWhereTheHandheldShowsThem();
 
   // ---- The journals of the user directory (message_sync_journals.cpp) ----
@@ -382,33 +383,42 @@ class CMessageSync {
   // item is not as it was noted is dropped, and the item left alone.
   platform::BYTE RemovePartMadeItems();
   // Whether an item is one made part-way for a handheld record (noted in
-  // the journal, or keyed and not made whole), or one made for a record the
-  // handheld still holds under its local id: no search brings it to the
-  // handheld as an item of its own.
-  bool IsPartMade(const std::string& groupwareId) const;
+  // the journal, or keyed "part" and not sent), or one made for a record the
+  // handheld still holds under its local id (which takes it up): no search
+  // brings it to the handheld as an item of its own. A mail that went out
+  // (box type 2) is never part-made: once its record is the sent item it is
+  // compared, carried, moved and deleted like every item.
+  bool IsPartMade(const std::string& groupwareId, int boxType) const;
 
   // ---- The keys of the items made for handheld records --------------------
   // Each item made for a handheld record carries a key of its own, which
   // the insert that makes the item stores with it (CGWMessages::Add):
   //
-  //   <device id>/<generation>/<state>/<local id>
+  //   <device id>/<generation>/<state>/<mark>/<local id>
   //
   // the handheld's device id and its mailbox's generation (as the journals
-  // name the mailbox), the state "part" while the item is being made, and
-  // the record's local id. The last write that makes the item whole puts the
-  // state "whole" (a mail sent is whole by its sending, and keeps its key).
-  // So the post office itself says what the engine made for which record
-  // and how far it got, whatever happened to the run that made it or to the
-  // journal: the next run takes an item made whole or sent for its record,
-  // makes a part-made one whole, and removes one whose record is gone. The
-  // account's contents table shows the keys (ReadAccountItems); a client
-  // that keeps none shows no column, and the run goes by its journals alone.
-  static std::string MadeKey(const std::string& deviceId, uint64_t generation, bool whole, const std::string& localId);
+  // name the mailbox; never 0), the state "part" while the item is being
+  // made, the record's own mark (CItemRecord::LocalIdMark, 8 hexadecimal
+  // digits, 00000000 for a record without one) and its local id. The last
+  // write that makes the item whole puts the state "whole", the sending the
+  // state "sent" on the sent item. So the post office itself says what the
+  // engine made for which record and how far it got, whatever happened to
+  // the run that made it or to the journal: the next run takes an item made
+  // whole or sent for its record, makes a part-made one whole, and removes
+  // one whose record is gone. The account's contents table shows the keys
+  // (ReadAccountItems); a client that keeps none shows no column, and the
+  // run goes by its journals alone. Keys of the earlier form (no mark, no
+  // "sent") are read too.
+  enum class KeyState { Part, Whole, Sent };
+  static std::string MadeKey(const std::string& deviceId, uint64_t generation, KeyState state, platform::DWORD mark,
+                             const std::string& localId);
   // The parts of a key; false for a text that is no key of this form.
   struct KeyParts {
     std::string deviceId;
     uint64_t generation = 0;
-    bool whole = false;
+    KeyState state = KeyState::Part;
+    bool marked = false;  // a key of the earlier form carries no mark
+    platform::DWORD mark = 0;
     std::string localId;
   };
   static bool ParseMadeKey(const std::string& key, KeyParts& parts);
@@ -540,14 +550,14 @@ class CMessageSync {
   bool IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent);
   // One line onto the journal of items made ("part", "sending", "gone" or
   // "made"): 0, or 1 when it could not be noted.
-  platform::BYTE NoteMadeItem(const std::string& localId, const std::string& groupwareId, const char* state,
-                              const MadeNote& note);
+  platform::BYTE NoteMadeItem(const std::string& localId, platform::DWORD mark, const std::string& groupwareId,
+                              const char* state, const MadeNote& note);
   // The first two fields of every line this run writes.
   std::string TieFields() const;
-  // The key of an item made in this run for the local id (empty when the
-  // run makes no keyed items: the client keeps none, or the account could
-  // not be read).
-  std::string KeyFor(const std::string& localId, bool whole) const;
+  // The key of an item made in this run for the record (empty when the run
+  // makes no keyed items: the client keeps none, or the account could not be
+  // read).
+  std::string KeyFor(const CItemRecord& record, KeyState state) const;
   // Whether the groupware item was last changed by this mailbox's own
   // write of a handheld change (the journal's last line for the item names
   // the item's `modified` as that write left it): then nothing else changed
@@ -562,8 +572,9 @@ class CMessageSync {
   // it (the record's own, or an earlier one cut off before its copy-back):
   // the record is the sent item, with its mark, filed where pdaclient filed
   // it, and stored under its id; where the handheld does not carry that
-  // folder (Sent Items) the record leaves the handheld (logged, the record
-  // freed). 0, or 1 when the record could not be stored.
+  // folder (Sent Items; the Trash, for a mail deleted in pdaclient since it
+  // went out) the record leaves the handheld (logged, the record freed). 0,
+  // or 1 when the record could not be stored.
   platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
@@ -592,7 +603,7 @@ class CMessageSync {
   // read mark written; noted as made and the record stored under its id: 0,
   // or 1.
   platform::BYTE CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
-                                  int boxType, std::string newId, MadeNote itemNote);
+                                  int boxType, std::string newId, MadeNote itemNote, bool madeWhole);
   // What the handheld never had of the item a mail written there was made
   // from (the record's m_bMadeAs and m_strMadeFromId): for a reply to
   // everyone and a resend, the item's recipients the handheld's copy of it
@@ -610,30 +621,29 @@ class CMessageSync {
   // the words a cut text ends with); `replaced`: the record replaces one.
   RecordMappingOptions TextOptions(bool replaced);
 
-  // ---- What an earlier run left of an item (message_sync_journals.cpp) ----
-  // An item an earlier run made whole for the record, cut off before its
-  // copy-back: when it is still as noted, the record takes its id (the
-  // result of storing it); else the line is dropped and nothing is taken.
-  std::optional<platform::BYTE> TakeItemMadeEarlier(CItemRecord& record, CGWAccount& account);
-  // An item an earlier run began to make for the record: taken as sent (a
-  // mail whose sending was cut off and that went all the same: `taken` is
-  // the result), or bound to `part` to be made whole (`adopt`, with its id
-  // and note), or nothing (a line whose item is not as noted is dropped).
-  struct BegunItem {
-    std::optional<platform::BYTE> taken;
-    bool adopt = false;
-    bool whole = false;  // adopted: made whole by an earlier run
-    std::string id;
-    MadeNote note;
+  // ---- What an earlier run left of an item (message_sync_earlier.cpp) -----
+  // What earlier runs left for a record made on the handheld, decided once,
+  // before anything is written for it: nothing, an item begun ("part"), an
+  // item made whole, or a mail that went out ("sent", also one deleted in
+  // pdaclient since). The post office's keys answer first; the journal only
+  // for an item that carries no key (made by a build without keys, or by a
+  // client that keeps none). An item is the record's only when the key (or
+  // the line) names the record itself: its local id and its mark, or, where
+  // either has no mark, the record's subject. One that is not is left alone
+  // and said in the log, and the record counts as new.
+  struct EarlierItem {
+    enum State { kNothing, kPart, kWhole, kSent };
+    State state = kNothing;
+    std::string id;  // the groupware item's, bound to the caller's holder
+    MadeNote note;   // what was noted of it when it was made
   };
-  BegunItem ResumeBegunItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
-  // The same from the post office's keys: this mailbox's item keyed to the
-  // record, sent (taken, also from the trash: it went out), or made whole or
-  // part-made (bound to `part` and written from the record: a record made
-  // whole by a run cut off before its copy-back may have been changed on
-  // the handheld since, and its latest values go into the item). Nothing
-  // when the post office has no such item.
-  BegunItem ResumeKeyedItem(CItemRecord& record, CGWAccount& account, CGWMessage& part);
+  EarlierItem ResolveEarlierItem(CItemRecord& record, CGWAccount& account, CGWMessage& item);
+  // Whether the item an earlier run made under the local id (whose key or
+  // line carries `mark`, `marked` false when it carries none) was made for
+  // this record: the same mark, or, where either has none, the record's
+  // subject; an item only `begun` (never sent) is the record's unless the
+  // marks differ.
+  bool IsRecordsItem(const CItemRecord& record, bool marked, platform::DWORD mark, CGWMessage& item, bool begun);
   // The record takes the mail an earlier run sent for it (noted "made"),
   // as TakeSentItem.
   platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
@@ -645,9 +655,10 @@ class CMessageSync {
   bool AddMissingRecipients(CGWMessage& message, const AddressList& list, std::string& refused);
   // An item made for the record that could not be completed: removed and
   // noted "gone", or, when the removal is refused, left noted as part-made
-  // for the next run. Logs `why`; 1.
+  // for the next run; one an earlier run made whole (`madeWhole`) stays as
+  // it was, and the record keeps its change. Logs `why`; 1.
   platform::BYTE AbandonMadeItem(CGWMessage& message, const CItemRecord& record, const std::string& groupwareId,
-                                 const MadeNote& note, const std::string& why);
+                                 const MadeNote& note, bool madeWhole, const std::string& why);
   // Whether the groupware's edit of the item, later than the handheld's
   // change, wins over it (logged): not when the item's only change since
   // the record's mark is an earlier run's own write of a handheld change,
@@ -675,18 +686,24 @@ class CMessageSync {
   };
   MailboxTie m_tie;
   bool m_bJournalsRead = false;
-  // This mailbox's items made whole, by the record's local id.
+  // This mailbox's items made whole, by the record's local id, with the
+  // record's mark the line names (`marked` false for a line of the earlier
+  // form, which names none).
   struct MadeItem {
     std::string groupwareId;
     MadeNote note;
+    bool marked = false;
+    platform::DWORD mark = 0;
   };
   std::unordered_map<std::string, MadeItem> m_madeItems;
   // The items made part-way and not removed, by groupware id: the local
-  // id, whether the mail may have been sent, and what was noted.
+  // id and mark, whether the mail may have been sent, and what was noted.
   struct PartMade {
     std::string localId;
     bool sending = false;
     MadeNote note;
+    bool marked = false;
+    platform::DWORD mark = 0;
   };
   std::map<std::string, PartMade> m_partMade;
   // This mailbox's carried changes: item id -> (record's modified date,
@@ -703,9 +720,6 @@ class CMessageSync {
   std::unordered_map<std::string, KeyedItem> m_keyed;
   bool m_bKeysShown = false;
   std::set<std::string> m_keyedSettled;
-  // The items made whole by an earlier run that this run writes again from
-  // their records: one that cannot be written again stays as it is.
-  std::set<std::string> m_keyedWhole;
   // The other handhelds' lines of each journal, as they were read.
   std::string m_madeKept;
   std::string m_carryKept;

@@ -279,6 +279,15 @@ class CSyncEngineApp {
     DEVICE_SET_CHANGED = 2,     // something wrote it since
   };
   DeviceSetState DeviceSetChangedSinceCopyIn(const std::string& deviceDirectory, std::string& line);
+  // Gives the handheld's mailbox, one an earlier build made without a
+  // generation (0 in its settings), the generation the run gives it, on the
+  // handheld itself and before anything is made for it: the user store as
+  // the copy-in read it, with the generation, put in place as a set of one
+  // file (so a cut-off leaves the old file or the new one). The copy-in's
+  // stamp of the file follows, so the copy-back takes the file for the one
+  // it read. 0, or 1 with the reason in `cause` (nothing may then be made
+  // for the mailbox).
+  platform::BYTE GiveDeviceGeneration(uint64_t generation, std::string& cause);
   // The working copy back to the handheld as one set. Every failure is
   // logged; the first line is also kept in `cause`, so the run's line can
   // say why even when the log is off.
