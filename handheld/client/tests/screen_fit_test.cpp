@@ -801,8 +801,6 @@ TEST_F(ScreenFitTest, WhatAPersonSeesIsWholeAndInItsPlace) {
     EXPECT_EQ(bar->MenuButton(2)->text(), QStringLiteral("Done"));
     EXPECT_EQ(bar->OpenPopup(2), nullptr);
     bar->MenuButton(2)->click();
-    QTest::qWait(1);
-    QCoreApplication::processEvents();
   });
   ASSERT_TRUE(menuBar().GiveCommand(ID_ITEM_OPEN));
   EXPECT_TRUE(read);
