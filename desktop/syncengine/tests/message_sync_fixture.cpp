@@ -38,15 +38,6 @@ platform::LRESULT ignoreProgress(platform::UINT, platform::WPARAM, platform::LPA
 
 void recordBox(platform::DWORD, platform::UINT, const char* text) { lines().push_back(std::string("box ") + text); }
 
-// The clock passes into a new second, so everything written before counts
-// as earlier than the stamp written after (the sync driver does the same).
-void nextSecond() {
-  const COleDateTime start = COleDateTime::GetCurrentTime();
-  while (CompareDateTime(COleDateTime::GetCurrentTime(), start, platform::TRUE) <= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 }  // namespace
 
 double DayFromToday(double days) {
@@ -157,7 +148,7 @@ MessageSyncTest::RunResult MessageSyncTest::RunMessageSync(const std::function<v
   run.pendingAlarms = sync.GetPendingAlarms().size();
   if (after) after(*app);
   if (db.GetMessageStore()->Compact(0) >= -2) db.GetMessageStore()->RebuildIndexes(1);
-  nextSecond();
+  platform::testing::WaitForTheNextSecond();
   db.GetSettings()->m_dtLastSync = COleDateTime::GetCurrentTime();
   db.GetSettings()->m_bChanged = true;
   db.Close();
@@ -212,7 +203,7 @@ bool MessageSyncTest::ChangeHandheld(const std::string& subject, const std::func
   bool changed = false;
   // The clock moves on first: a change made in the second of the last run
   // would not count as later than it.
-  if (m_runJustEnded) nextSecond();
+  if (m_runJustEnded) platform::testing::WaitForTheNextSecond();
   m_runJustEnded = false;
   for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
     CItemRecord record(db.GetSettings(), ITEM_KIND_MAIL, 1);

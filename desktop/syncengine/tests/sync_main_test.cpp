@@ -67,17 +67,7 @@ std::vector<CItemRecord> ReadDeviceRecords() {
   return records;
 }
 
-// Waits for the clock's next second: what is written after it is later, to
-// the second the post office and the records keep, than anything written
-// before. (Every machine's clock is the host's moved by whole seconds, so
-// they all tick together.)
-void WaitForTheNextSecond() {
-  int64_t start = 0, now = 0, nanoseconds = 0;
-  platform::MachineClockNow(start, nanoseconds);
-  for (now = start; now == start; platform::MachineClockNow(now, nanoseconds)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using platform::testing::WaitForTheNextSecond;
 
 class SyncDriverTest : public EngineTest {
  protected:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/machine.h"
@@ -51,6 +52,14 @@ void SetMachineClock(const std::string& machineHome, const std::string& zone, in
   std::string error;
   if (!WriteMachineClock(machineHome, MachineClockSettings{zone, offsetSeconds}, &error)) {
     throw std::runtime_error("cannot set the clock of " + machineHome + ": " + error);
+  }
+}
+
+void WaitForTheNextSecond() {
+  int64_t start = 0, now = 0, nanoseconds = 0;
+  MachineClockNow(start, nanoseconds);
+  for (now = start; now == start; MachineClockNow(now, nanoseconds)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

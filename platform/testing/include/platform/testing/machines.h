@@ -39,6 +39,12 @@ class ScopedVariable {
 // set.
 void SetMachineClock(const std::string& machineHome, const std::string& zone, int64_t offsetSeconds);
 
+// Waits until the clock passes into its next whole second: what is written
+// after it is later, to the second the post office and the handheld's
+// records keep, than anything written before. (Every machine's clock is the
+// host's moved by whole seconds, so they all tick together.)
+void WaitForTheNextSecond();
+
 // The machines for as long as the object lives, for code that is not a test
 // fixture (a member of a fixture, a second pair inside a test). Throws
 // std::runtime_error, naming the cause, when the folder or a layout cannot be
