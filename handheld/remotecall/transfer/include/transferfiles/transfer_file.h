@@ -36,7 +36,8 @@
 //             n; n bytes: what follows the record's TransferString of it
 // A contacts file with this block (even an empty one) carries every text
 // whole; one without it comes from a library of an earlier build, whose
-// texts over 65535 bytes arrive cut.//
+// texts over 65535 bytes arrive cut.
+//
 // Record prefix, 7 bytes: u8 kind (12 contact, 10 category or alarm), u8 send
 // flag (contacts from the desktop: 1 add, 2 update, 3 delete), u8 reserved,
 // u32 reserved. Answer records repeat the prefix of the record they answer.
