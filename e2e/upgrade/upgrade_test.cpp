@@ -6,9 +6,12 @@
 // upgraded first; the handheld keeps its earlier contacts library (one that
 // gives no generation: contactbridge_earlier, this build's library as an
 // earlier build wrote its contacts file) until a later docking, when it gets
-// this build's. Meanwhile Jane renames contacts and edits one on both
-// sides; nothing may be doubled, blanked or lost, and the mail she wrote on
-// the handheld before the upgrade goes out once.
+// this build's. Meanwhile Jane renames contacts (one with a new mobile in
+// the same edit) and edits one on both sides; nothing may be doubled,
+// blanked or lost, and the mail she wrote on the handheld before the upgrade
+// goes out once. Or her handheld was reset before the upgrade and its new
+// contacts hold the ids the entries' bare links name: none takes over an
+// entry.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,34 @@ class UpgradeTest : public ::testing::Test {
     ASSERT_TRUE(saved) << "no contact " << last;
     m_contacts.Logoff();
   }
+  // One more docking, which must change neither address book: the entries
+  // with their link fields and the contacts stay as they are.
+  void DockChangesNothing() {
+    const Entries before = ReadEntries();
+    const std::vector<Person> contacts = ReadContacts();
+    ASSERT_TRUE(Dock()) << Logs();
+    const Entries after = ReadEntries();
+    EXPECT_EQ(after.people, before.people);
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(after.revisions, before.revisions);
+    EXPECT_EQ(ReadContacts(), contacts);
+  }
+  // The handheld's contacts store made anew, as a reset leaves it (every
+  // contact gone, ids from 1 again; the handheld keeps its device id), and
+  // the contacts a person then types there, in that order.
+  void ResetContactsStore(const std::vector<std::vector<std::pair<ContactProperty, std::string>>>& typed) {
+    m_contacts.Logoff();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(m_machines.device() + "/contacts.db" + suffix);
+    auto items = m_contacts.Items();
+    ASSERT_NE(items, nullptr);
+    for (const auto& values : typed) {
+      std::unique_ptr<ContactItem> contact;
+      ASSERT_EQ(items->Add(contact), S_OK);
+      for (const auto& [property, value] : values) contact->Set(property, platform::Utf8ToUtf16(value));
+      ASSERT_EQ(contact->Save(), S_OK);
+    }
+    m_contacts.Logoff();
+  }
   // Jane's edit of an entry in pdaclient.
   void EditEntry(const std::string& last, const std::string& field, const std::string& value) {
     std::string error;
@@ -281,18 +312,29 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   ASSERT_EQ(ReadContacts(), left.people);
 
   // After the last docking of the earlier build Ann married: her last name
-  // changed on the handheld.
-  EditContact("Lee", {{ContactProperty::LastName, "Lee-Park"}});
+  // and her mobile number changed on the handheld in one edit, her e-mail
+  // address stayed. Eve got a new mobile number.
+  EditContact("Lee", {{ContactProperty::LastName, "Lee-Park"}, {ContactProperty::MobileTelephoneNumber, "555-0119"}});
+  EditContact("Fox", {{ContactProperty::MobileTelephoneNumber, "555-0159"}});
 
-  // The desktop upgraded, the handheld's contacts library not yet.
+  // The desktop upgraded, the handheld's contacts library not yet. Each
+  // bare link is taken: Ann's by her e-mail address, Eve's by her name.
   ASSERT_TRUE(Dock()) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "the handheld's contacts library gives no generation")) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": renamed"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": "
+                                    "renamed, its e-mail address agrees"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000005   \"Eve Fox\": "
+                                    "the names agree"))
       << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link kept")) << Logs();
   std::vector<Person> expected = left.people;
   for (Person& p : expected) {
-    if (p.last == "Lee") p.last = "Lee-Park";
+    if (p.last == "Lee") {
+      p.last = "Lee-Park";
+      p.mobile = "555-0119";
+    }
+    if (p.last == "Fox") p.mobile = "555-0159";
   }
   std::sort(expected.begin(), expected.end());
   Entries entries = ReadEntries();
@@ -344,13 +386,49 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EXPECT_EQ(MailsIn("bsmith", 1, kMailSubject), 1);
 
   // And a docking after it changes nothing in either address book.
-  const std::vector<Person> contacts = ReadContacts();
+  DockChangesNothing();
+}
+
+// The handheld was reset after the earlier build's last docking, and Jane
+// typed new people into it; the fourth is a colleague of Dan's at the same
+// desk: the same company and office number, no e-mail address, no mobile,
+// another name. The store hands out ids from 1 again, so she is contact 4,
+// the id Dan's entry holds as its bare link. No entry is taken over: each
+// entry keeps its data and gets a contact of its own on the handheld, and
+// each new contact comes to pdaclient as an entry of its own.
+TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLinked) {
+  const Entries left = ReadEntries();
+  ASSERT_EQ(left.people.size(), 6u);
+  const std::string category = "Work";
+  ASSERT_NO_FATAL_FAILURE(ResetContactsStore({
+      {{ContactProperty::LastName, "Nagel"}, {ContactProperty::FirstName, "Nora"},
+       {ContactProperty::Email1Address, "nora.nagel@example.org"}, {ContactProperty::MobileTelephoneNumber, "555-0201"},
+       {ContactProperty::Categories, category}},
+      {{ContactProperty::LastName, "Falk"}, {ContactProperty::FirstName, "Ole"},
+       {ContactProperty::BusinessTelephoneNumber, "555-0202"}, {ContactProperty::Categories, category}},
+      {{ContactProperty::LastName, "Quinn"}, {ContactProperty::FirstName, "Pat"},
+       {ContactProperty::Email1Address, "pat.quinn@example.org"}, {ContactProperty::Categories, category}},
+      {{ContactProperty::LastName, "Holm"}, {ContactProperty::FirstName, "Rita"},
+       {ContactProperty::CompanyName, "Acme"}, {ContactProperty::BusinessTelephoneNumber, "555-0104"},
+       {ContactProperty::Categories, category}},
+  }));
+  const std::vector<Person> typed = ReadContacts();
+  ASSERT_EQ(typed.size(), 4u);
+
   ASSERT_TRUE(Dock()) << Logs();
-  const Entries after = ReadEntries();
-  EXPECT_EQ(after.people, entries.people);
-  EXPECT_EQ(after.links, entries.links);
-  EXPECT_EQ(after.revisions, entries.revisions);
-  EXPECT_EQ(ReadContacts(), contacts);
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000004   \"Dan Orr\": "
+                                    "this handheld's contact of that ID is another person: its names differ and no "
+                                    "e-mail address or mobile phone number is held by both"))
+      << Logs();
+  EXPECT_FALSE(Logged(m_contactsLog, "Older link taken")) << Logs();
+  std::vector<Person> expected = left.people;
+  expected.insert(expected.end(), typed.begin(), typed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ReadEntries().people, expected);
+  EXPECT_EQ(ReadContacts(), expected);
+
+  // And a docking after it changes nothing in either address book.
+  DockChangesNothing();
 }
 
 }  // namespace

@@ -160,76 +160,64 @@ bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& 
 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& first, const std::string& last,
                                     const std::string& company, bool companyFallback) const {
-  bool named = false;
-  if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
-    const std::string shown = gw.DisplayName();
-    named = EqualNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
-            (companyFallback && EqualNoCase(company, shown));
-  } else if (!gw.m_pEntry || gw.m_pEntry->GetObjectType() != ENTRY_RESOURCE) {
-    named = EqualNoCase(gw.m_identity[0], last) && EqualNoCase(gw.m_identity[1], first);
-  }
-  if (!named) return false;
+  if (!SameNames(gw, first, last, company, companyFallback)) return false;
   if (companyFallback) return EqualNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
   return EqualNoCase(gw.m_identity[2], company);
 }
 
-bool CAddressBookSync::SamePerson(CContactNode& groupware, const CContactRecord& contact, std::string& reason) {
+bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& first, const std::string& last,
+                                 const std::string& company, bool byCompany) const {
+  if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
+    // An entry named by its display name alone (a resource, a person
+    // without last and first name): the contact's names, or the company
+    // that names a contact without them.
+    const std::string shown = gw.DisplayName();
+    return EqualNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
+           (byCompany && EqualNoCase(company, shown));
+  }
+  if (gw.m_pEntry && gw.m_pEntry->GetObjectType() == ENTRY_RESOURCE) return false;
+  return EqualNoCase(gw.m_identity[0], last) && EqualNoCase(gw.m_identity[1], first);
+}
+
+PersonVerdict CAddressBookSync::SamePerson(CContactNode& groupware, const CContactRecord& contact) {
   auto deviceText = [&](size_t i) { return contact.Text(i) == "<EMPTY>" ? std::string() : contact.Text(i); };
-  auto agrees = [&](size_t i, bool& held) {
-    bool compared = false;
-    const std::string gwValue = GroupwareFieldText(groupware, i, compared);
-    const std::string deviceValue = deviceText(i);
-    held = compared && !IsBlank(i, gwValue) && !IsBlank(i, deviceValue);
-    return !compared || SameFieldText(i, gwValue, deviceValue) || IsEngineImage(i, gwValue, deviceValue);
+  PersonFacts facts;
+  // A contact without first and last name (a resource's) is named by its
+  // company; one with names never is: a colleague holds the same company.
+  const std::string first = deviceText(TRANSFER_POS_FIRST_NAME);
+  const std::string last = deviceText(TRANSFER_POS_LAST_NAME);
+  facts.m_bSameNames = SameNames(groupware, first, last, deviceText(TRANSFER_POS_COMPANY), first.empty() && last.empty());
+  // Where each field that names one person is kept (0: no more places).
+  // Every e-mail address of one side is tried against every one of the
+  // other: an address moved to the second place still names the person.
+  struct Places {
+    PersonField m_field;
+    size_t m_positions[2];
   };
-  // The person's own addresses and number: another person's never agree,
-  // and a rename keeps them.
-  struct Own {
-    size_t m_nPosition;
-    const char* m_pszName;
+  static constexpr Places kPlaces[] = {
+      {PersonField::EmailAddress, {TRANSFER_POS_EMAIL, CONTACT_POS_SECOND_EMAIL}},
+      {PersonField::MobilePhone, {CONTACT_POS_MOBILE_PHONE, 0}},
   };
-  static constexpr Own kOwn[] = {{TRANSFER_POS_EMAIL, "e-mail address"},
-                                 {CONTACT_POS_SECOND_EMAIL, "second e-mail address"},
-                                 {CONTACT_POS_MOBILE_PHONE, "mobile phone number"}};
-  const char* kept = nullptr;
-  for (const Own& own : kOwn) {
-    bool held = false;
-    const bool same = agrees(own.m_nPosition, held);
-    if (!held) continue;
-    if (!same) {
-      reason = std::string("this handheld's contact of that ID is another person: its ") + own.m_pszName + " differs";
-      return false;
+  for (const Places& places : kPlaces) {
+    std::vector<std::pair<size_t, std::string>> entryValues;
+    std::vector<std::string> contactValues;
+    for (const size_t i : places.m_positions) {
+      bool compared = false;
+      std::string gwValue = i != 0 ? GroupwareFieldText(groupware, i, compared) : std::string();
+      // A place the field map does not map is known on one side only.
+      if (!compared) continue;
+      if (!IsBlank(i, gwValue)) entryValues.emplace_back(i, std::move(gwValue));
+      if (!IsBlank(i, deviceText(i))) contactValues.push_back(deviceText(i));
     }
-    if (kept == nullptr) kept = own.m_pszName;
-  }
-  if (SameIdentity(groupware, deviceText(TRANSFER_POS_FIRST_NAME), deviceText(TRANSFER_POS_LAST_NAME),
-                   deviceText(TRANSFER_POS_COMPANY), true)) {
-    reason = "the names agree";
-    return true;
-  }
-  if (kept != nullptr) {
-    reason = std::string("renamed, its ") + kept + " agrees";
-    return true;
-  }
-  // Nothing but the names changed: every other field that either holds
-  // agrees, and there are some.
-  size_t heldByBoth = 0;
-  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
-    if (i == TRANSFER_POS_LAST_NAME || i == TRANSFER_POS_FIRST_NAME || i == TRANSFER_POS_MIDDLE_NAME) continue;
-    bool both = false;
-    if (!agrees(i, both)) {
-      reason = "this handheld's contact of that ID is another person: neither its names nor its other fields agree";
-      return false;
+    PersonFacts::Field& fact = facts.Of(places.m_field);
+    fact.m_bHeldByBoth = !entryValues.empty() && !contactValues.empty();
+    for (const auto& [i, gwValue] : entryValues) {
+      for (const std::string& deviceValue : contactValues) {
+        if (SameFieldText(i, gwValue, deviceValue) || IsEngineImage(i, gwValue, deviceValue)) fact.m_bAgrees = true;
+      }
     }
-    if (both) ++heldByBoth;
   }
-  constexpr size_t kFieldsThatTellAPerson = 2;
-  if (heldByBoth >= kFieldsThatTellAPerson) {
-    reason = "renamed, every other field agrees";
-    return true;
-  }
-  reason = "this handheld's contact of that ID is another person: its names differ and it holds too little else";
-  return false;
+  return DecidePerson(facts);
 }
 
 // ---- Pairs ----------------------------------------------------------------------

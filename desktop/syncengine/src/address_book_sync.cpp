@@ -327,19 +327,17 @@ const CContactRecord* CAddressBookSync::DeviceContact(uint32_t id) const {
 bool CAddressBookSync::ConfirmsBareLink(CContactNode& groupware, uint32_t id) {
   // An older build wrote the bare id of whichever handheld docked then. It is
   // this store's only where this store's contact of that id is still the
-  // entry's person: a contact renamed since keeps its link, while a reset
-  // handheld's new contact 1, or another handheld's, never takes over the
-  // entry by its number.
+  // entry's person (SamePerson): a contact renamed since keeps its link,
+  // while a reset handheld's new contact of that number, or another
+  // handheld's, never takes over the entry.
   const CContactRecord* contact = DeviceContact(id);
-  std::string reason = "this handheld has no contact of that ID";
-  if (contact != nullptr && SamePerson(groupware, *contact, reason)) {
-    Log(Format("Older link taken for this handheld: ID: %012lu   \"%s\": %s", static_cast<unsigned long>(id),
-               groupware.DisplayName().c_str(), reason.c_str()));
-    return true;
-  }
-  Log(Format("Older link kept for its own handheld: ID: %012lu   \"%s\": %s", static_cast<unsigned long>(id),
-             groupware.DisplayName().c_str(), reason.c_str()));
-  return false;
+  const PersonVerdict verdict =
+      contact != nullptr ? SamePerson(groupware, *contact)
+                         : PersonVerdict{false, "this handheld has no contact of that ID"};
+  Log(Format("Older link %s: ID: %012lu   \"%s\": %s",
+             verdict.m_bSamePerson ? "taken for this handheld" : "kept for its own handheld",
+             static_cast<unsigned long>(id), groupware.DisplayName().c_str(), verdict.m_strReason.c_str()));
+  return verdict.m_bSamePerson;
 }
 
 platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {

@@ -30,3 +30,43 @@ std::string ResolvedValue(const ConflictField& field, int choice) {
     default: return chosen;
   }
 }
+
+const char* PersonFieldName(PersonField field) {
+  switch (field) {
+    case PersonField::EmailAddress: return "e-mail address";
+    case PersonField::MobilePhone: return "mobile phone number";
+  }
+  return "";
+}
+
+namespace {
+
+// "its e-mail address", "its e-mail address and mobile phone number".
+std::string FieldList(const PersonFacts& facts, bool agreeing) {
+  std::string list;
+  for (const PersonField field : kPersonFields) {
+    const PersonFacts::Field& fact = facts.Of(field);
+    if (!fact.m_bHeldByBoth || fact.m_bAgrees != agreeing) continue;
+    list += list.empty() ? "its " : " and ";
+    list += PersonFieldName(field);
+  }
+  return list;
+}
+
+size_t Count(const PersonFacts& facts, bool agreeing) {
+  size_t count = 0;
+  for (const PersonFacts::Field& fact : facts.m_fields) count += fact.m_bHeldByBoth && fact.m_bAgrees == agreeing;
+  return count;
+}
+
+}  // namespace
+
+PersonVerdict DecidePerson(const PersonFacts& facts) {
+  if (facts.m_bSameNames) return {true, "the names agree"};
+  const size_t agreeing = Count(facts, true);
+  if (agreeing > 0) return {true, "renamed, " + FieldList(facts, true) + (agreeing == 1 ? " agrees" : " agree")};
+  const std::string other = "this handheld's contact of that ID is another person: its names differ";
+  const size_t differing = Count(facts, false);
+  if (differing == 0) return {false, other + " and no e-mail address or mobile phone number is held by both"};
+  return {false, other + ", and so " + (differing == 1 ? "does " : "do ") + FieldList(facts, false)};
+}

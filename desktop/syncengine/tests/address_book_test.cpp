@@ -56,6 +56,22 @@ std::vector<std::string> FieldNames() {
 
 std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
+// A person as either side holds them, by the fields that tell people apart
+// and those they share.
+struct Person {
+  std::string first, last, email, mobile, office, company;
+  bool operator<(const Person& o) const {
+    return std::tie(last, first, email, mobile, office, company) <
+           std::tie(o.last, o.first, o.email, o.mobile, o.office, o.company);
+  }
+  bool operator==(const Person& o) const { return !(*this < o) && !(o < *this); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Person& p) {
+  return out << p.first << " " << p.last << " <" << p.email << "> mobile " << p.mobile << " office " << p.office
+             << " " << p.company;
+}
+
 }  // namespace
 
 class AddressBookTest : public EngineTest {
@@ -759,82 +775,149 @@ TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAn
 // Links an older build wrote are bare numbers, made by whichever handheld
 // docked then. At the first docking after the upgrade one is taken for the
 // docked handheld's store only where its contact of that id is still the
-// entry's person, judged by more than the names: a contact renamed since
-// keeps its link by its e-mail address; one whose id is another person's
-// here (names and fields differ, or the same names with another e-mail
-// address), or no contact's, stays for the handheld that made it, and its
-// entry is paired by its names or sent as a new contact instead of
-// overwriting that person. The log says which were taken and why the
-// others were not.
+// entry's person: a contact of the same name is, whatever else changed; a
+// contact of another name is where an e-mail address or the mobile number
+// agrees, whatever else changed in the same edit; the company and the
+// numbers and addresses people share never decide. Where the contact is
+// another person (or there is none), nothing is doubled or overwritten: the
+// entry keeps its data and gets a contact of its own, the contact comes to
+// pdaclient as an entry of its own, and the bare link stays for the
+// handheld that made it. The log names the fields that decided.
 TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEntrysPerson) {
+  struct Case {
+    const char* what;
+    Person entry;
+    std::optional<Person> contact;  // none: the handheld has no contact of the link's id
+    bool taken;
+    std::string reason;  // what the log says decided
+  };
+  const std::string other = "this handheld's contact of that ID is another person: its names differ";
+  const Case cases[] = {
+      {"the same name, nothing changed", {"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"},
+       Person{"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"}, true, "the names agree"},
+      {"the same name, a new mobile", {"Cy", "Dee", "cy@example.org", "555-0130", "555-0103", "Globex"},
+       Person{"Cy", "Dee", "cy@example.org", "555-0131", "555-0103", "Globex"}, true, "the names agree"},
+      {"the same name, a new e-mail address and company", {"Dave", "Kim", "dave@example.org", "", "", "Acme"},
+       Person{"Dave", "Kim", "dave@other.example", "", "", "Initech"}, true, "the names agree"},
+      {"renamed with a new mobile, the same e-mail address",
+       {"Nora", "Nagel", "nora@example.org", "555-0140", "555-0104", "Acme"},
+       Person{"Nora", "Nagel-Berg", "nora@example.org", "555-0149", "555-0104", "Acme"}, true,
+       "renamed, its e-mail address agrees"},
+      {"renamed with a new e-mail address, the same mobile", {"Mia", "Lee", "mia@example.org", "555-0150", "", ""},
+       Person{"Mia", "Lee-Park", "mia@park.example", "555-0150", "", ""}, true,
+       "renamed, its mobile phone number agrees"},
+      {"renamed, both the same", {"Ida", "Roth", "ida@example.org", "555-0170", "", ""},
+       Person{"Ida", "Roth-Vance", "IDA@example.org", "555-0170", "", ""}, true,
+       "renamed, its e-mail address and mobile phone number agree"},
+      {"a colleague: the company and the office number only", {"Bob", "Smith", "", "", "555-0101", "Acme"},
+       Person{"Carol", "New", "", "", "555-0101", "Acme"}, false,
+       other + " and no e-mail address or mobile phone number is held by both"},
+      {"another name, nothing in common", {"Gus", "Ito", "gus@example.org", "555-0160", "555-0106", "Globex"},
+       Person{"Hal", "Berg", "hal@example.org", "555-0169", "555-0199", "Initech"}, false,
+       other + ", and so do its e-mail address and mobile phone number"},
+      {"another name and another e-mail address", {"Jo", "Park", "jo@example.org", "", "555-0108", "Acme"},
+       Person{"Jo", "Park-Lin", "jo@lin.example", "", "555-0108", "Acme"}, false,
+       other + ", and so does its e-mail address"},
+      {"no contact of that ID", {"Eve", "Fox", "eve@example.org", "555-0180", "", ""}, std::nullopt, false,
+       "this handheld has no contact of that ID"},
+  };
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
-  const uint32_t annOid = AddContact({{ContactProperty::LastName, "Lee"},
-                                      {ContactProperty::FirstName, "Ann"},
-                                      {ContactProperty::BusinessTelephoneNumber, "555-0100"},
-                                      {ContactProperty::Categories, kCategory}});
-  const uint32_t miaOid = AddContact({{ContactProperty::LastName, "Lee-Park"},
-                                      {ContactProperty::FirstName, "Mia"},
-                                      {ContactProperty::Email1Address, "mia@example.org"},
-                                      {ContactProperty::Categories, kCategory}});
-  const uint32_t carolOid = AddContact({{ContactProperty::LastName, "New"},
-                                        {ContactProperty::FirstName, "Carol"},
-                                        {ContactProperty::Categories, kCategory}});
-  const uint32_t daveOid = AddContact({{ContactProperty::LastName, "Kim"},
-                                       {ContactProperty::FirstName, "Dave"},
-                                       {ContactProperty::Email1Address, "dave@other.example"},
-                                       {ContactProperty::Categories, kCategory}});
-  // As the older build left them: the bare id, a revision in step.
-  auto older = [&](const std::string& first, const std::string& last, const std::string& email,
-                   const std::string& phone, uint32_t link) {
-    return AddEntry(first + " " + last, email, 1,
-                    {{"Last Name", last}, {"First Name", first}, {"Office Phone Number", phone},
-                     {LINK_FIELD_RECORD_ID, std::to_string(link)}, {LINK_FIELD_REVISION, "1000"}});
+  struct Made {
+    int64_t entry;
+    uint32_t bare;
   };
-  const int64_t ann = older("Ann", "Lee", "", "555-0100", annOid);
-  const int64_t mia = older("Mia", "Lee", "mia@example.org", "", miaOid);
-  const int64_t bob = older("Bob", "Smith", "", "555-0101", carolOid);
-  const int64_t dave = older("Dave", "Kim", "dave@example.org", "", daveOid);
-  const int64_t eve = older("Eve", "Fox", "", "555-0104", 7);
+  std::vector<Made> made;
+  std::vector<Person> expected;
+  uint32_t nobody = 900;
+  for (const Case& c : cases) {
+    uint32_t bare = nobody++;
+    if (c.contact) {
+      bare = AddContact({{ContactProperty::FirstName, c.contact->first},
+                         {ContactProperty::LastName, c.contact->last},
+                         {ContactProperty::Email1Address, c.contact->email},
+                         {ContactProperty::MobileTelephoneNumber, c.contact->mobile},
+                         {ContactProperty::BusinessTelephoneNumber, c.contact->office},
+                         {ContactProperty::CompanyName, c.contact->company},
+                         {ContactProperty::Categories, kCategory}});
+    }
+    // As the older build left it: the bare id, a revision in step.
+    const Person& e = c.entry;
+    made.push_back({AddEntry(e.first + " " + e.last, e.email, 1,
+                             {{"First Name", e.first}, {"Last Name", e.last}, {"Mobile Phone Number", e.mobile},
+                              {"Office Phone Number", e.office}, {"Company", e.company},
+                              {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}}),
+                    bare});
+    // Taken, the pair is one person with the contact's values (the
+    // handheld wins); else both are kept, each on both sides.
+    if (!c.taken) expected.push_back(c.entry);
+    if (c.contact) expected.push_back(*c.contact);
+  }
+  std::sort(expected.begin(), expected.end());
   ASSERT_EQ(RunSync(), 0);
-  auto logged = [&](const char* what, uint32_t id, const std::string& name, const std::string& why) {
-    char line[200];
-    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s\": %s", what, static_cast<unsigned long>(id),
-                  name.c_str(), why.c_str());
-    EXPECT_TRUE(HasLineContaining(line)) << line;
+
+  auto entries = [&]() {
+    std::vector<Person> people;
+    for (const int64_t id : m_po->BookEntries(m_bookId)) {
+      platform::gw::Entry entry;
+      if (!m_po->GetEntry(id, entry)) continue;
+      people.push_back({Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
+                        Field(id, "Office Phone Number"), Field(id, "Company")});
+    }
+    std::sort(people.begin(), people.end());
+    return people;
   };
-  const char* const taken = "taken for this handheld";
-  const char* const kept = "kept for its own handheld";
-  logged(taken, annOid, "Ann Lee", "the names agree");
-  logged(taken, miaOid, "Mia Lee", "renamed, its e-mail address agrees");
-  logged(kept, carolOid, "Bob Smith", "this handheld's contact of that ID is another person");
-  logged(kept, daveOid, "Dave Kim", "this handheld's contact of that ID is another person: its e-mail address differs");
-  logged(kept, 7, "Eve Fox", "this handheld has no contact of that ID");
-  // Nothing doubled: Mia's rename reached her entry, Dave's entry found his
-  // contact by its names, Bob's and Eve's went to the handheld as contacts
-  // of their own, and Carol's became an entry of her own.
-  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Fox|Eve|Work", "Kim|Dave|Work", "Lee-Park|Mia|Work",
-                                                     "Lee|Ann|Work", "New|Carol|Work", "Smith|Bob|Work"}));
-  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 6u);
-  EXPECT_EQ(Field(mia, "Last Name"), "Lee-Park");
-  EXPECT_EQ(Field(bob, "First Name"), "Bob");
-  EXPECT_EQ(Field(bob, "Office Phone Number"), "555-0101");
-  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {mia, miaOid}}) {
-    EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(oid));
+  auto contacts = [&]() {
+    std::vector<Person> people;
+    m_contacts.ForEach([&](ContactItem& c) {
+      people.push_back({U8(c.Get(ContactProperty::FirstName)), U8(c.Get(ContactProperty::LastName)),
+                        U8(c.Get(ContactProperty::Email1Address)), U8(c.Get(ContactProperty::MobileTelephoneNumber)),
+                        U8(c.Get(ContactProperty::BusinessTelephoneNumber)),
+                        U8(c.Get(ContactProperty::CompanyName))});
+      return true;
+    });
+    std::sort(people.begin(), people.end());
+    return people;
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const int64_t entry = made[k].entry;
+    const uint32_t bare = made[k].bare;
+    char line[120];
+    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ",
+                  c.taken ? "taken for this handheld" : "kept for its own handheld", static_cast<unsigned long>(bare),
+                  c.entry.first.c_str(), c.entry.last.c_str());
+    EXPECT_TRUE(HasLineContaining(line + c.reason)) << line + c.reason;
+    const ContactLinks links = ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID));
+    if (c.taken) {
+      // Linked in the store's form, the bare link gone: the contact's edit
+      // reached its entry.
+      EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(bare));
+      EXPECT_EQ(Field(entry, "Last Name"), c.contact->last);
+      EXPECT_EQ(Field(entry, "Mobile Phone Number"), c.contact->mobile);
+    } else {
+      // The entry kept its data and has a contact of its own; the bare link
+      // stays for its own handheld.
+      EXPECT_EQ(links.Bare(), bare);
+      EXPECT_EQ(Field(entry, "Last Name"), c.entry.last);
+      EXPECT_EQ(Field(entry, "Office Phone Number"), c.entry.office);
+      EXPECT_EQ(Link(entry), std::to_string(ContactOid(c.entry.last)));
+      if (c.contact) {
+        const int64_t own = EntryNamed(c.contact->first + " " + c.contact->last);
+        ASSERT_NE(own, 0) << "the contact comes to pdaclient as an entry of its own";
+        EXPECT_EQ(Link(own), std::to_string(bare));
+      }
+    }
   }
-  for (const auto& [entry, bare, last] : {std::tuple{bob, carolOid, "Smith"}, {eve, 7u, "Fox"}}) {
-    EXPECT_EQ(ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Bare(), bare) << last;
-    EXPECT_EQ(Link(entry), std::to_string(ContactOid(last))) << last;
-  }
-  EXPECT_EQ(Link(dave), std::to_string(daveOid));
-  const int64_t carol = EntryNamed("Carol New");
-  ASSERT_NE(carol, 0);
-  EXPECT_EQ(Link(carol), std::to_string(carolOid));
+  // Nothing doubled, nothing lost: both sides hold the same people.
+  EXPECT_EQ(entries(), expected);
+  EXPECT_EQ(contacts(), expected);
   // The next docking changes nothing.
   const std::string dump = m_po->Dump();
-  const std::string contacts = DeviceDump();
+  const std::string device = DeviceDump();
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(m_po->Dump(), dump);
-  EXPECT_EQ(DeviceDump(), contacts);
+  EXPECT_EQ(DeviceDump(), device);
 }
 
 // A handheld whose contacts library is an earlier build's gives no

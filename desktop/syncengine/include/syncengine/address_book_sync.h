@@ -204,14 +204,17 @@ class CAddressBookSync {
   // An older build's bare link of an entry is this store's: the contact of
   // that id is still the entry's person (SamePerson; logged either way).
   bool ConfirmsBareLink(CContactNode& groupware, uint32_t id);
-  // Whether a handheld contact is the person of an entry whose older link
-  // names it: judged by more than the names, from the mapped fields the
-  // last docking left equal on both sides. None of the person's own
-  // addresses and numbers (the e-mail addresses, the mobile phone) that
-  // both hold differs, and the names agree, or one of those addresses or
-  // numbers does, or every other field either holds does. `reason` says
-  // which, or why not.
-  bool SamePerson(CContactNode& groupware, const CContactRecord& contact, std::string& reason);
+  // Whether a handheld contact is still the person of an entry whose older
+  // link names it: the facts DecidePerson (contact_rules.h) decides on, from
+  // the names and the mapped fields that name one person (the e-mail
+  // addresses, the mobile phone number). The verdict's reason names the
+  // fields that decided.
+  PersonVerdict SamePerson(CContactNode& groupware, const CContactRecord& contact);
+  // The names alone, as the pairing by names compares them: the last and
+  // first name, or for an entry without them its display name against the
+  // contact's names (or, with `byCompany`, its company).
+  bool SameNames(const CContactNode& groupware, const std::string& first, const std::string& last,
+                 const std::string& company, bool byCompany) const;
   // The handheld's contact of that id, in a mapped category or not (null
   // when the handheld has none).
   const CContactRecord* DeviceContact(uint32_t id) const;

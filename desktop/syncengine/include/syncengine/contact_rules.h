@@ -1,13 +1,15 @@
 #pragma once
 // The rules of the address-book decisions, apart from the records they
 // decide on: what a pair of a pdaclient entry and a handheld contact
-// becomes (the conflict rules of "Conflict Type AB" as a table), and the
-// value a row of the record list gives a field on both sides. Plain code
+// becomes (the conflict rules of "Conflict Type AB" as a table), the value
+// a row of the record list gives a field on both sides, and whether the
+// contact an older build's link names is still the entry's person. Plain code
 // in a library of its own that links no Qt (syncengine_decisions, with the
 // table of unattended answers): the engine asks these rules, the tests
 // check them directly.
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "syncengine/engine_questions.h"
@@ -72,3 +74,48 @@ PairOutcome DecideOutcome(const PairFacts& facts);
 // chosen one (copy), the chosen one, a space and the other (combine), or
 // nothing (clear).
 std::string ResolvedValue(const ConflictField& field, int choice);
+
+// ---- The person an older link names -------------------------------------------
+//
+// An older build linked an entry to a contact by a bare record id, written by
+// whichever handheld docked then. Whether the docked handheld's contact of
+// that id is still the entry's person is decided here, and only here, from
+// what the two records hold:
+//
+//   names    a field that names one person (held by both)   the contact is
+//   agree    anything                                       the same person ("the names agree")
+//   differ   one agrees                                     the same person, renamed ("renamed, its ... agrees")
+//   differ   every one differs                              another person ("its names differ, and so does ...")
+//   differ   none held by both                              another person ("... no e-mail address or
+//                                                           mobile phone number is held by both")
+//
+// People change numbers and addresses, so a contact of the same name is the
+// same person whatever else differs; a contact of another name is the same
+// person where an e-mail address or the mobile number agrees, whatever else
+// changed in the same edit (a married name and a new mobile). Fields people
+// share (the company, the office and home numbers, the addresses, the
+// categories) never decide: a colleague at the same desk holds them too.
+
+// The fields that name one person.
+enum class PersonField : uint8_t { EmailAddress, MobilePhone };
+inline constexpr PersonField kPersonFields[] = {PersonField::EmailAddress, PersonField::MobilePhone};
+// The field's name in the log ("e-mail address", "mobile phone number").
+const char* PersonFieldName(PersonField field);
+
+// What the two records hold.
+struct PersonFacts {
+  bool m_bSameNames = false;
+  struct Field {
+    bool m_bHeldByBoth = false;  // both records hold a value of it
+    bool m_bAgrees = false;      // and some value of one is a value of the other
+  };
+  Field m_fields[std::size(kPersonFields)];
+  Field& Of(PersonField field) { return m_fields[static_cast<size_t>(field)]; }
+  const Field& Of(PersonField field) const { return m_fields[static_cast<size_t>(field)]; }
+};
+
+struct PersonVerdict {
+  bool m_bSamePerson = false;
+  std::string m_strReason;  // the fields that decided, for the log
+};
+PersonVerdict DecidePerson(const PersonFacts& facts);
