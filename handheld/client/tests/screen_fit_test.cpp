@@ -515,14 +515,23 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
     return found;
   };
   // The first field's text after a person types ";" (none: the read form).
-  // A placeholder goes with the first key.
+  // A placeholder goes with the first key. A date picker with the focus (a
+  // posted task's start) keeps its date when a key comes: no part of it is
+  // selected for the key to replace.
   std::string typed;
   std::vector<std::string> forms;
   auto look = [&](ResourceDialog& form) {
     forms.push_back(form.windowTitle().toStdString());
     EXPECT_EQ(selected(form), "") << forms.back();
     picture("client-form-opened-" + std::to_string(forms.size()));
-    if (!typed.empty()) {
+    if (auto* date = qobject_cast<QDateEdit*>(QApplication::focusWidget())) {
+      // A digit that is another month than the date's.
+      const QDate before = date->date();
+      const QString text = date->text();
+      QTest::keyClick(date, before.month() == 9 ? Qt::Key_8 : Qt::Key_9);
+      EXPECT_EQ(date->date(), before) << forms.back();
+      EXPECT_EQ(date->text(), text) << forms.back();
+    } else if (!typed.empty()) {
       auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
       ASSERT_NE(field, nullptr) << forms.back();
       QTest::keyClick(field, Qt::Key_Semicolon);
@@ -571,6 +580,7 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
          QTest::mouseDClick(day->GetDayCtrl()->viewport(), Qt::LeftButton, {}, QPoint(120, 40));
        },
        ";"},
+      {"New Task, posted", [&] { ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_POSTED_TASK)); }, ""},
       {"Read",
        [&] {
          showFolder(USER_TEXT_MAILBOX_KEY);
