@@ -364,7 +364,7 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   {
     SCOPED_TRACE("devicehost mailbox after the first run");
     const std::string mailbox = output("devicehost", {"mailbox", m_machines.device()});
-    EXPECT_TRUE(Has(mailbox, "7 items, 2 appointment, 2 mail, 1 note, 2 task\n")) << mailbox;
+    EXPECT_TRUE(Has(mailbox, "7 items, 2 appointments, 2 mail, 1 note, 2 tasks\n")) << mailbox;
     for (const auto* subjects : {&received, &posted}) {
       for (const std::string& subject : *subjects) EXPECT_TRUE(Has(mailbox, subject)) << subject << "\n" << mailbox;
     }

@@ -13,15 +13,18 @@
 # the post office's dumps and the handheld's databases before and after).
 #
 # Run it again on the same folder: one more docking, which changes nothing.
+# A folder whose machines were not made whole (a run stopped or failed while
+# it made them) has them made again.
 #
 #   scripts/demo.sh [FOLDER] [--items N]
 #
 # FOLDER defaults to a new temporary folder (kept afterwards); N is the number
-# of pdaclient items the post office is filled with (1800: 300 of every kind).
-# The programs are those of build/bin (built when missing), or of the folder
-# KESTROVANE_BIN names. Windows show when there is a display, offscreen
-# otherwise. A step that fails ends the script with a message and a non-zero
-# status.
+# of pdaclient items the post office is filled with (1800: 300 of every kind;
+# the post office tool takes 1 to 100000, and another N is refused before
+# anything is made). The programs are those of build/bin (built when missing),
+# or of the folder KESTROVANE_BIN names. Windows show when there is a display,
+# offscreen otherwise. A step that fails ends the script with a message and a
+# non-zero status.
 set -Eeuo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # The built programs: build/bin of this tree, or those of KESTROVANE_BIN (a
@@ -33,18 +36,18 @@ items=1800
 while [ $# -gt 0 ]; do
   case $1 in
     --items) items=${2:?--items needs a number}; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -*) echo "demo.sh: unknown option $1 (scripts/demo.sh [FOLDER] [--items N])" >&2; exit 2 ;;
     *) [ -z "$base" ] || { echo "demo.sh: one folder only" >&2; exit 2; }; base=$1; shift ;;
   esac
 done
-case $items in ''|*[!0-9]*) echo "demo.sh: --items takes a number" >&2; exit 2 ;; esac
 
 fail() { echo "demo.sh: $*" >&2; exit 1; }
 # Any other step that fails says which it was.
 trap 'echo "demo.sh: failed (status $?) at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-programs="devicehost postoffice kvreg deskconsole syncclient traymonitor cplhost pdaclient pdauser todayhost
-  todayconfig stub"
+programs="devicehost postoffice kvreg consolesettings deskconsole syncclient traymonitor cplhost pdaclient pdauser
+  todayhost todayconfig stub"
 libraries="rapi.so ceutil.so gwclient.so contactbridge.so devicemanager.so syncengine.so todaydata.so
   todayappointments.so todaytasks.so todaynotes.so todaymail.so configpanel.cpl consolelangUS.rcc syncclientUS.rcc
   syncengineUS.rcc pdalangUS.rcc traymonitorUS.rcc configpanelUS.rcc"
@@ -53,12 +56,25 @@ for f in $programs $libraries; do [ -e "$bin/$f" ] || missing=1; done
 if [ $missing = 1 ]; then
   [ -z "${KESTROVANE_BIN:-}" ] || fail "$bin lacks programs the demo runs (build them first)"
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build" --target devicehost postoffice kvreg rapi ceutil gwclient contactbridge devicemanager \
-    deskconsole consolelang_us syncclient syncengine traymonitor traymonitor_us cplhost configpanel configpanel_us \
+  cmake --build "$root/build" --target devicehost postoffice kvreg consolesettings rapi ceutil gwclient contactbridge \
+    devicemanager deskconsole consolelang_us syncclient syncengine traymonitor traymonitor_us cplhost configpanel configpanel_us \
     pdaclient pdalang_us pdauser todayhost todaydata todayappointments todaytasks todaynotes todaymail todayconfig stub
 fi
 
+# The number of items as the post office tool takes it, asked of the tool
+# itself before anything is made: its check of the whole command line comes
+# before it looks for the post office (there is none at that path), and a
+# number it refuses is a wrong command line (status 2).
+check=$("$bin/postoffice" populate /dev/null/no-post-office jdoe --count "$items" 2>&1 >/dev/null) && status=0 || status=$?
+case $status in
+  1) ;;
+  2) echo "demo.sh: $(echo "$check" | head -n 1 | sed 's/^postoffice: --count /--items /')" >&2; exit 2 ;;
+  0) echo "demo.sh: --items takes a number, not \"$items\"" >&2; exit 2 ;;  # "--help": the tool's usage
+  *) fail "the post office tool could not check the number of items (status $status): $check" ;;
+esac
+
 base=${base:-$(mktemp -d -t kestrovane-demo-XXXXXX)}
+[ ! -e "$base" ] || [ -d "$base" ] || { echo "demo.sh: $base is not a folder" >&2; exit 2; }
 # A folder the script makes is its owner's only, as the machines' folders are.
 [ -d "$base" ] || mkdir -p -m 700 "$base"
 base=$(cd "$base" && pwd)
@@ -82,12 +98,33 @@ quiet() {
     -e "^traymonitor: synchronize: " >&2 || true
 }
 
-if [ -e "$KESTROVANE_HOME/registry.db" ]; then
+# What the set-up makes, and its marks: "setting-up" before it makes
+# anything, "set-up" once everything is made. Machines an earlier version of
+# the script made whole have docked (a docking's time is kept).
+made=("$KESTROVANE_HOME" "$KESTROVANE_DEVICE" "$po" "$png" "$work")
+if [ ! -e "$work/set-up" ] && [ ! -e "$work/setting-up" ] && [ -e "$KESTROVANE_HOME/registry.db" ] &&
+  [ -n "$(find "$work" -maxdepth 1 -name 'time-*' 2>/dev/null)" ]; then
+  touch "$work/set-up"
+fi
+if [ -e "$work/set-up" ]; then
   first=0
   echo "== Machines in $base (again: one more docking, which changes nothing)"
 else
+  if [ -e "$work/setting-up" ]; then
+    # A run of this script began to make them and did not finish: they are
+    # made again.
+    echo "== The machines in $base were not made whole (an earlier run stopped while it made them): made again"
+    rm -rf "${made[@]}"
+  else
+    for part in "${made[@]}"; do
+      [ ! -e "$part" ] || fail "$part is there, but no set-up of this script finished in $base: remove it" \
+        "(or the whole folder) and run the script again, or give it another folder"
+    done
+  fi
   first=1
   echo "== Machines in $base"
+  mkdir -p -m 700 "$work"
+  touch "$work/setting-up"
   # The desktop's folder holds the run logs, the archived handheld mailbox and
   # the contact transfer files: its owner's only (0700), as the programs make
   # the machines' folders themselves.
@@ -156,10 +193,13 @@ else
   for value in "Before Type GW" "After Type GW"; do reg add "$profile\\Environment" /v "$value" /t REG_DWORD /d 2; done
   reg add "$profile\\Address Books" /v "< No Category >" /t REG_DWORD /d 1
   reg add "$profile\\Address Book Map" /v "< No Category >" /d "Contacts of jdoe"
-  # The tray monitor synchronizes on every connection and starts the agent
+  # Automatic synchronization at every connection, stored by the console's
+  # own settings code as its Connection panel and Save store it (the
+  # profile's "Schedule Type" with its copy "SyncType" for the tray monitor),
+  # so the console shows what the monitor does; the monitor starts the agent
   # registered under the "Sync" role (as the agent's own first start
   # registers it).
-  reg add "HKEY_CURRENT_USER\\Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC" /v SyncType /t REG_DWORD /d 1
+  "$bin/consolesettings" schedule 1 >/dev/null
   reg add "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Sync\\Exe Location" /ve \
     /d "Z:$(echo "$bin/syncclient" | tr / '\\')"
   # The product as its installation registers it: its program (the console)
@@ -170,6 +210,8 @@ else
   reg add "$product\\Exe Location" /ve /d "$console"
   reg add "$product\\Version" /ve /d "6.1"
   reg add "$product\\Console\\Exe Location" /ve /d "$console"
+  mkdir -p "$png"
+  mv "$work/setting-up" "$work/set-up"
 fi
 # Machines made by an earlier version of this script are closed up too.
 chmod 700 "$KESTROVANE_HOME" "$KESTROVANE_DEVICE"
@@ -307,27 +349,33 @@ client=""
 # carried into it; an entry line is "entry", the book, the name, the address,
 # the type and the revision.
 
+# A number and what it counts: "1 task", "2 tasks"; mail is mail however
+# many. The same words in the shell (counted N WORD) and in awk (the
+# function given to the programs below).
+counted() { if [ "$1" = 1 ] || [ "$2" = mail ]; then echo "$1 $2"; else echo "$1 $2s"; fi; }
+awk_counted='function counted(n, word) { return (n + 0) " " word ((n == 1 || word == "mail") ? "" : "s") }'
+
 # Desktop -> handheld: the handheld's items that are new after the run (by the
 # kind the post office gives the item of that subject) and its new contacts.
 to_handheld() {
   local n=$1
-  comm -13 "$work/before-$n.hh" "$work/after-$n.hh" | awk -F '\t' -v po="$work/after-$n.po" '
+  comm -13 "$work/before-$n.hh" "$work/after-$n.hh" | awk -F '\t' -v po="$work/after-$n.po" "$awk_counted"'
     BEGIN {
       while ((getline line < po) > 0) {
         if (split(line, f, "\t") < 8 || f[1] != "item") continue
         k = "mail"
-        if (f[5] ~ /PHONE/) k = "phone messages"; else if (f[5] ~ /APPOINTMENT/) k = "appointments"
-        else if (f[5] ~ /TASK/) k = "tasks"; else if (f[5] ~ /NOTE/) k = "notes"
+        if (f[5] ~ /PHONE/) k = "phone message"; else if (f[5] ~ /APPOINTMENT/) k = "appointment"
+        else if (f[5] ~ /TASK/) k = "task"; else if (f[5] ~ /NOTE/) k = "note"
         kind[f[8]] = k
       }
     }
-    { k = ($3 in kind) ? kind[$3] : ($1 == "mail" ? "mail" : $1 "s"); count[k]++ }
+    { k = ($3 in kind) ? kind[$3] : $1; count[k]++ }
     END {
-      split("mail|phone messages|appointments|tasks|notes", order, "|")
-      for (i = 1; i <= 5; i++) printf "%s%d %s", (i > 1 ? ", " : ""), count[order[i]], order[i]
+      split("mail|phone message|appointment|task|note", order, "|")
+      for (i = 1; i <= 5; i++) printf "%s%s", (i > 1 ? ", " : ""), counted(count[order[i]], order[i])
     }'
   local contacts; contacts=$(comm -13 "$work/before-$n.contacts" "$work/after-$n.contacts" | wc -l)
-  printf ", %d contacts" "$contacts"
+  printf ", %s" "$(counted "$contacts" contact)"
   local gone; gone=$(comm -23 "$work/before-$n.hh" "$work/after-$n.hh" | wc -l)
   [ "$gone" = 0 ] || printf ", %d removed from the handheld (deleted or declined there)" "$gone"
 }
@@ -390,7 +438,9 @@ for n in $(seq $first_docking $dockings); do
 done
 echo
 echo "== Now"
-"$bin/postoffice" dump "$po" | awk '/^ *item /{n++} /^ *entry /{e++} END{printf "   pdaclient: %d items, %d address-book entries\n", n, e}'
+"$bin/postoffice" dump "$po" | awk "$awk_counted"'
+  /^ *item /{n++} /^ *entry /{e++}
+  END { printf "   pdaclient: %s, %s\n", counted(n, "item"), (e + 0) " address-book " (e == 1 ? "entry" : "entries") }'
 "$bin/devicehost" mailbox "$KESTROVANE_DEVICE" 0 | sed 's/^/   the handheld: /'
 "$bin/devicehost" contacts "$KESTROVANE_DEVICE" | awk '/^[0-9]+ contact/ { print "   the handheld: " $0 }'
 end=$(date +%s.%N)

@@ -48,10 +48,6 @@ constexpr platform::UINT ID_INFO_PANEL = 5057;
 
 // The program's release date, shown on the Information panel.
 constexpr const char* kReleaseDate = "30-Jan-2006";
-// The range of "Schedule Minutes": the tray monitor's timer fires every
-// that many minutes, so 0 would make it fire without pause.
-constexpr uint32_t kMinScheduleMinutes = 5;
-constexpr uint32_t kMaxScheduleMinutes = 1440;
 // The handheld keeps at most this many contact categories.
 constexpr size_t kMaxDeviceCategories = 16;
 

@@ -809,6 +809,56 @@ TEST_F(ConsoleWindowTest, SaveAndCloseSavesAndTheCloseBoxClosesWithoutSaving) {
   }
 }
 
+// The schedule `consolesettings schedule` stores (as the demo sets up its
+// desktop) is the one the console opens on, and Save and Close with nothing
+// changed keeps it, and the tray monitor's copy of it. (The demo used to
+// give the monitor "SyncType" 1 alone: the console showed its default, and
+// saving turned the monitor back to it.)
+TEST_F(ConsoleWindowTest, TheScheduleTheSettingsCommandStoresIsWhatTheConsoleShowsAndSaves) {
+  struct Case {
+    std::vector<std::string> arguments;
+    UINT button;
+    const char* minutes;
+  } cases[] = {
+      {{"schedule", "1"}, 1059, "10"},
+      {{"schedule", "0", "30"}, 1055, "30"},
+      {{"schedule", "2"}, 1060, "30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    std::string output;
+    ASSERT_EQ(platform::testing::RunForOutput(platform::testing::BinDir() + "/consolesettings", c.arguments, output),
+              0)
+        << output;
+    MakeConsole();
+    CPrefsSubDlg& connection = Select(ID_CONNECTION_PANEL);
+    for (const UINT button : {1055u, 1059u, 1060u}) {
+      EXPECT_EQ(connection.GetDlgItemAs<QAbstractButton>(button)->isChecked(), button == c.button) << button;
+    }
+    EXPECT_EQ(connection.GetDlgItemAs<QLineEdit>(1044)->text().toStdString(), c.minutes);
+    m_console->GetDlgItemAs<QAbstractButton>(IDC_SAVE_AND_CLOSE)->click();
+    platform::PumpMessages();
+    ASSERT_TRUE(m_console->HasEnded());
+    m_console.reset();
+    const DWORD type = c.button == 1055 ? 0 : c.button == 1059 ? 1 : 2;
+    EXPECT_EQ(storedDword("Schedule Type"), type);
+    EXPECT_EQ(storedDword("Schedule Minutes"), std::stoul(c.minutes));
+    DWORD copy = 0xFFFFFFFFu;
+    ASSERT_TRUE(RegReadDword(kDeviceKey, kScheduleTypeValue, &copy, HKEY_CURRENT_USER));
+    EXPECT_EQ(copy, type);
+    ASSERT_TRUE(RegReadDword(kDeviceKey, kScheduleMinutesValue, &copy, HKEY_CURRENT_USER));
+    EXPECT_EQ(copy, std::stoul(c.minutes));
+  }
+  // What it refuses, nothing stored: a type the console has no button for,
+  // minutes it does not offer.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"schedule", "3"}, {"schedule", "0", "4"}, {"schedule"}, {"timer", "1"}}) {
+    std::string output;
+    EXPECT_EQ(platform::testing::RunForOutput(platform::testing::BinDir() + "/consolesettings", wrong, output), 2);
+  }
+  EXPECT_EQ(storedDword("Schedule Type"), 2u);
+}
+
 // The date buttons of the Search panel open the calendar on the field's date;
 // a day clicked closes it and fills the field.
 TEST_F(ConsoleWindowTest, TheDatePickersFillTheirFields) {

@@ -10,6 +10,11 @@
 // armed under the handle its record names is set again in that place, so
 // its record stays as it was; contactbridge clears the system's other
 // pending notifications. With no alarm pending the driver clears them all.
+// An alarm that fired stays on the handheld (its dialog may still be before
+// the person) only while a record that keeps its alarm names it and its
+// appointment is not over: the engine names those handles
+// (CollectPendingAlarms) along with the file, or with the clearing, and
+// contactbridge clears the system's other fired notifications.
 
 #include <cstdio>
 #include <set>
@@ -49,7 +54,7 @@ platform::SYSTEMTIME systemTimeOf(const platform::COleDateTime& date) {
 
 }  // namespace
 
-int CSyncEngineApp::CollectPendingAlarms() {
+int CSyncEngineApp::CollectPendingAlarms(std::vector<platform::DWORD>* kept) {
   CPrimaryIndex* const primary = m_pDatabase ? m_pDatabase->GetPrimaryIndex() : nullptr;
   if (primary == nullptr || !m_pMessageSync) return 0;
   auto& pending = m_pMessageSync->GetPendingAlarms();
@@ -64,15 +69,26 @@ int CSyncEngineApp::CollectPendingAlarms() {
     CItemRecord item(m_pDatabase->GetSettings(), ITEM_KIND_MAIL, 1);
     if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
     PendingAlarm alarm;
-    if (!PendingAlarmOfRecord(item, now, alarm) || listed.count(alarm.m_dwPosition) != 0) continue;
-    listed.insert(alarm.m_dwPosition);
-    pending.push_back(std::make_unique<PendingAlarm>(std::move(alarm)));
-    ++added;
+    if (PendingAlarmOfRecord(item, now, alarm)) {
+      if (listed.insert(alarm.m_dwPosition).second) {
+        pending.push_back(std::make_unique<PendingAlarm>(std::move(alarm)));
+        ++added;
+      }
+      continue;
+    }
+    // A record whose alarm is not armed anew keeps the notification it
+    // names, fired or not, unless it is deleted; one this run's transfer
+    // lists is armed anew.
+    if (kept != nullptr && item.m_dwAlarmHandle != 0 && listed.count(item.m_dwPosition) == 0 &&
+        (item.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+      kept->push_back(item.m_dwAlarmHandle);
+    }
   }
   return added;
 }
 
-CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingDirectory) {
+CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::string& workingDirectory,
+                                                                     const std::vector<platform::DWORD>* kept) {
   auto& pending = m_pMessageSync->GetPendingAlarms();
   AlarmPutResult result = ALARMS_PUT;
   do {
@@ -111,9 +127,13 @@ CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::
       result = ALARMS_FAILED;
       break;
     }
+    // The fired alarms that stay go with the file (a handheld library of an
+    // earlier build takes no input, and leaves every fired alarm).
+    const std::vector<uint8_t> input =
+        kept != nullptr ? WriteKeptAlarmList({ITEM_ALARM_APPLICATION, *kept}) : std::vector<uint8_t>();
     const platform::BYTE sent =
         sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", "Put Device Alarms",
-                               "Error: Unable to add device alarms", "Error: Unable to update device alarms");
+                               "Error: Unable to add device alarms", "Error: Unable to update device alarms", input);
     if (sent == TRANSFER_NOT_COPIED) {
       result = ALARMS_FAILED;
       break;

@@ -688,7 +688,8 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
 
 platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
                                                       const char16_t* function, const char* stepLine,
-                                                      const char* missingError, const char* failError) {
+                                                      const char* missingError, const char* failError,
+                                                      std::span<const uint8_t> input) {
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
   DispatchMessages();
@@ -701,7 +702,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   }
   // The status must arrive whole: an unread reply is a failed call.
   std::vector<uint8_t> reply;
-  if (!InvokeStream(u"contactbridge", function, {}, STATUS_REPLY_LENGTH, reply) ||
+  if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply) ||
       reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
     LogStep(failError, 2);
     return TRANSFER_REFUSED;

@@ -6,7 +6,9 @@
 
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/remote_call.h"
+#include "platform/text.h"
 #include "syncengine/sync_engine_app.h"
+#include "transferfiles/transfer_file.h"
 
 namespace {
 
@@ -25,12 +27,15 @@ platform::BYTE CSyncEngineApp::RefreshToday() {
   return 0;
 }
 
-platform::BYTE CSyncEngineApp::ClearDeviceNotifications(const std::string& application) {
+platform::BYTE CSyncEngineApp::ClearDeviceNotifications(const std::string& application,
+                                                        const std::vector<platform::DWORD>* kept) {
   if (!connected()) return 1;
+  // The application, and after its terminating zero the fired alarms that
+  // stay (a handheld library of an earlier build reads the application
+  // alone, and leaves every fired alarm).
+  const std::vector<uint8_t> input =
+      kept != nullptr ? WriteKeptAlarmList({platform::Utf8ToUtf16(application), *kept}) : RemoteTextInput(application);
   // The reply (1 cleared, -1 failed) is not evaluated; it must arrive whole.
   std::vector<uint8_t> reply;
-  return InvokeStream(u"contactbridge", u"ClearAllNotifications", RemoteTextInput(application),
-                      STATUS_REPLY_LENGTH, reply)
-             ? 0
-             : 1;
+  return InvokeStream(u"contactbridge", u"ClearAllNotifications", input, STATUS_REPLY_LENGTH, reply) ? 0 : 1;
 }

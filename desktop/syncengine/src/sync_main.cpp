@@ -547,7 +547,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::EmptyDeviceMailbox(SyncSession& s
 
 // ---- The alarms of the working copy's appointments to the handheld ---------
 CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, const std::string& working) {
-  CollectPendingAlarms();
+  // The handles of the alarms that may stay after they fired go with the
+  // alarms (device_alarms.cpp).
+  std::vector<platform::DWORD> kept;
+  CollectPendingAlarms(&kept);
   const bool none = m_pMessageSync->GetPendingAlarms().empty();
   if (none) {
     LogStep("No alarms to process", 0);
@@ -564,7 +567,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   ShowStepText("Processing online alarms");
   LogStep("Processing online alarms", 0);
   if (none) {
-    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION)) != 0) {
+    if (ClearDeviceNotifications(platform::Utf16ToUtf8(ITEM_ALARM_APPLICATION), &kept) != 0) {
       return failure(kLevelWorkingCopy, "Error: Unable to clear the handheld's alarms");
     }
     return Result{};
@@ -573,7 +576,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   ShowStepText("Processing alarms");
   LogStep("Processing alarms", 0);
   DispatchMessages();
-  const AlarmPutResult put = PutDeviceAlarmRecords(working);
+  const AlarmPutResult put = PutDeviceAlarmRecords(working, &kept);
   if (put == ALARMS_NONE_PENDING) return Result{};
   if (put == ALARMS_FAILED) return failure(kLevelWorkingCopy, "Error: Processing alarms");
   ShowStepText("Updating online alarms");

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,11 +65,12 @@ std::vector<Notification> handheldNotifications() {
   return list;
 }
 
-platform::DWORD setNotification(const std::string& application, const platform::COleDateTime& start) {
+platform::DWORD setNotification(const std::string& application, const platform::COleDateTime& start,
+                                std::optional<platform::COleDateTime> end = std::nullopt) {
   platform::CE_NOTIFICATION_TRIGGER trigger;
   trigger.lpszApplication = platform::Utf8ToUtf16(application);
   start.GetAsSystemTime(trigger.stStartTime);
-  start.GetAsSystemTime(trigger.stEndTime);
+  end.value_or(start).GetAsSystemTime(trigger.stEndTime);
   platform::CE_USER_NOTIFICATION notification;
   notification.ActionFlags = platform::PUN_DIALOG;
   notification.pwszDialogText = u"earlier";
@@ -86,18 +90,25 @@ class AlarmsTest : public EngineTest {
   }
   // An appointment of the working copy: its position in the message store.
   platform::DWORD AddAppointment(const std::string& subject, platform::DWORD status,
-                                 const platform::COleDateTime& start, const platform::COleDateTime& alarm) {
+                                 const platform::COleDateTime& start, const platform::COleDateTime& alarm,
+                                 std::optional<platform::COleDateTime> end = std::nullopt) {
     CItemRecord item(m_app->m_pDatabase->GetSettings(), ITEM_KIND_APPOINTMENT, 1);
     item.m_strItemId = platform::Utf8ToUtf16("id-" + subject);
     item.m_strSubject = platform::Utf8ToUtf16(subject);
     item.m_dwStatus = status;
     item.m_dtStart = start;
-    item.m_dtEnd = alarm;
+    item.m_dtEnd = end.value_or(alarm);
     // An appointment's alarm time is its task-date field, as the message
     // sync writes it and the database's alarm list reads it.
     item.m_dtTask = alarm;
     EXPECT_GE(m_app->m_pDatabase->GetMessageStore()->Append(&item, 1), 0);
     return item.m_dwPosition;
+  }
+  void SetStoredHandle(platform::DWORD position, platform::DWORD handle) {
+    CItemRecord item(m_app->m_pDatabase->GetSettings(), ITEM_KIND_MAIL, 1);
+    ASSERT_EQ(m_app->m_pDatabase->GetMessageStore()->Read(&item, position, ITEM_IO_WHOLE), 0);
+    item.m_dwAlarmHandle = handle;
+    ASSERT_EQ(m_app->m_pDatabase->GetMessageStore()->Update(&item, position, ITEM_IO_WHOLE), 0);
   }
   platform::DWORD StoredHandle(platform::DWORD position) {
     CItemRecord item(m_app->m_pDatabase->GetSettings(), ITEM_KIND_MAIL, 1);
@@ -167,6 +178,74 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   EXPECT_EQ(StoredHandle(budget), armed[0].handle);
   EXPECT_EQ(StoredHandle(dentist), armed[1].handle);
   EXPECT_TRUE(HasLine("0  Device alarms transferred"));
+}
+
+// A fired alarm stays on the handheld only while a record that keeps its
+// alarm names it and its appointment is not over; a docking clears the
+// others (they used to stay for good), with alarms to arm (the alarms file)
+// and without (the clearing alone). Pending alarms of no record go as
+// before; other programs' notifications stay.
+TEST_F(AlarmsTest, AFiredAlarmStaysOnlyWhileItsAppointmentIsThereAndNotOver) {
+  struct Row {
+    const char* name;
+    const char* application;
+    int alarm, end;           // minutes from now: the notification's start (its alarm) and end
+    bool record;              // a record names the notification
+    platform::DWORD status;   // that record's status
+    bool stays;
+  };
+  const Row rows[] = {
+      {"under way", "ZVKC", -10, 50, true, ITEM_STATUS_ALARM_PASSED, true},
+      {"ahead", "ZVKC", -5, 120, true, ITEM_STATUS_ALARM_PASSED, true},
+      {"over", "ZVKC", -90, -30, true, ITEM_STATUS_ALARM_PASSED, false},
+      {"record gone", "ZVKC", -10, 50, false, 0, false},
+      {"record deleted", "ZVKC", -10, 50, true, ITEM_STATUS_ALARM_PASSED | ITEM_STATUS_DELETED, false},
+      {"armed anew", "ZVKC", -10, 50, true, ITEM_STATUS_ALARM_PENDING, false},
+      {"pending of no record", "ZVKC", 60, 90, false, 0, false},
+      {"another program's", "OTHER", -10, -5, false, 0, true},
+  };
+  // (Without alarms to arm first: the second pass adds them to the working
+  // copy.)
+  for (const bool armedToo : {false, true}) {
+    SCOPED_TRACE(armedToo ? "with an alarm to arm" : "with none to arm");
+    std::vector<platform::DWORD> existing;
+    ASSERT_TRUE(platform::CeGetUserNotificationHandles(existing));
+    for (const platform::DWORD handle : existing) platform::CeClearUserNotification(handle);
+    Pending().clear();
+    std::map<std::string, platform::DWORD> handles;
+    for (const Row& row : rows) {
+      if (!armedToo && (row.status & ITEM_STATUS_ALARM_PENDING) != 0) continue;
+      const platform::DWORD handle =
+          setNotification(row.application, minutesFromNow(row.alarm), minutesFromNow(row.end));
+      ASSERT_NE(handle, 0u) << row.name;
+      handles[row.name] = handle;
+      if (!row.record) continue;
+      // The record's alarm: one ahead for the one armed anew, the fired
+      // one's time for the others.
+      const bool anew = (row.status & ITEM_STATUS_ALARM_PENDING) != 0;
+      const platform::DWORD position =
+          AddAppointment(std::string(row.name) + (armedToo ? " 2" : ""), row.status, minutesFromNow(row.end - 60),
+                         minutesFromNow(anew ? 30 : row.alarm), minutesFromNow(row.end));
+      SetStoredHandle(position, handle);
+    }
+    if (armedToo) {
+      AddAppointment("to arm", ITEM_STATUS_ALARM_PENDING, minutesFromNow(240), minutesFromNow(225),
+                     minutesFromNow(300));
+    }
+    Lines().clear();
+    SyncSession session;
+    EXPECT_FALSE(m_app->SyncAlarms(session, kWork).Failed());
+    std::set<platform::DWORD> left;
+    for (const Notification& n : handheldNotifications()) left.insert(n.handle);
+    for (const Row& row : rows) {
+      if (handles.count(row.name) == 0) continue;
+      EXPECT_EQ(left.count(handles[row.name]) != 0, row.stays) << row.name;
+    }
+    // The alarms armed: the new one (and, with the file, the one armed anew).
+    int armed = 0;
+    for (const Notification& n : handheldNotifications()) armed += n.application == "ZVKC" && n.status == 0 ? 1 : 0;
+    EXPECT_EQ(armed, armedToo ? 2 : 0);
+  }
 }
 
 TEST_F(AlarmsTest, NothingPendingWritesNoFile) {

@@ -180,9 +180,11 @@ CContactPickerDlg::CContactPickerDlg(QWidget* parent) : CBaseDialog(IDD_CONTACT_
 CContactPickerDlg::~CContactPickerDlg() { ReleaseContacts(); }
 
 std::u16string CContactPickerDlg::RowText(const std::u16string& last, const std::u16string& first,
-                                          const std::u16string& address) {
+                                          const std::u16string& company, const std::u16string& address) {
   std::u16string text = last;
   if (!first.empty()) text += (text.empty() ? u"" : u", ") + first;
+  // A contact without a name is known by its company.
+  if (text.empty()) text = company;
   if (!address.empty()) text += (text.empty() ? u"" : u"    ") + address;
   return text;
 }
@@ -206,9 +208,12 @@ void CContactPickerDlg::fillRows() {
   using platform::pim::ContactProperty;
   for (size_t i = 0; i < m_contacts.size(); ++i) {
     const platform::pim::ContactItem& contact = *m_contacts[i];
-    auto* row = new QListWidgetItem(QString::fromStdU16String(RowText(contact.Get(ContactProperty::LastName),
-                                                                      contact.Get(ContactProperty::FirstName),
-                                                                      contact.Get(ContactProperty::Email1Address))));
+    const QString text = QString::fromStdU16String(
+        RowText(contact.Get(ContactProperty::LastName), contact.Get(ContactProperty::FirstName),
+                contact.Get(ContactProperty::CompanyName), contact.Get(ContactProperty::Email1Address)));
+    auto* row = new QListWidgetItem(text);
+    // A row too long for the list ends in "..."; the whole of it shows on a hold.
+    row->setToolTip(text);
     row->setData(Qt::UserRole, static_cast<int>(i));
     list->addItem(row);
   }
@@ -232,7 +237,9 @@ bool CContactPickerDlg::OnInitDialog() {
   SetButtonBitmap(GetDlgItemAs<QAbstractButton>(static_cast<int>(ID_SEARCH)), IDB_FIND_BUTTON);
   m_editSearch.Attach(GetDlgItem(kSearchText));
   if (auto* list = GetDlgItemAs<QListWidget>(kList)) {
-    WrapListRows(list);
+    // One line a contact: a second line of a long row would read as
+    // another contact.
+    OneLineListRows(list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
   }
   DoDataExchange(false);

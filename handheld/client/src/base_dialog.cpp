@@ -40,6 +40,15 @@ void WrapListRows(QListWidget* list) {
   list->setAlternatingRowColors(true);
 }
 
+void OneLineListRows(QListWidget* list) {
+  if (!list) return;
+  list->setWordWrap(false);
+  list->setTextElideMode(Qt::ElideRight);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setUniformItemSizes(true);
+}
+
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text) {
   if (!dialog->Form()) return;
   const QColor back = platform::ColorFromColorRef(background);

@@ -647,6 +647,19 @@ bool CComposeDlg::OnCommand(platform::UINT id) {
   }
   if (IsEditCommand(id)) {
     if (CEditCtrl* edit = focusedEdit()) return edit->OnCommand(id);
+    // A date picker (the focus of a posted task) selects its first part,
+    // the month, as it takes the focus: nothing stays selected, as in the
+    // edits, so no key replaces it unasked. The caret goes after the year,
+    // where a typed digit is refused (before the month it would make
+    // January November).
+    if (id == ID_EDIT_REMOVE_SELECTION) {
+      if (auto* date = qobject_cast<QDateEdit*>(FocusedControl())) {
+        if (auto* text = date->findChild<QLineEdit*>()) {
+          text->deselect();
+          text->end(false);
+        }
+      }
+    }
     return true;
   }
   return CBaseMenuDialog::OnCommand(id);

@@ -106,6 +106,7 @@ void ClientTest::AddHandheldContacts(const std::vector<HandheldContact>& people)
     contact->Set(platform::pim::ContactProperty::LastName, person.last);
     contact->Set(platform::pim::ContactProperty::FirstName, person.first);
     contact->Set(platform::pim::ContactProperty::Email1Address, person.address);
+    contact->Set(platform::pim::ContactProperty::CompanyName, person.company);
     ASSERT_EQ(contact->Save(), S_OK);
   }
   outlook.Logoff();

@@ -40,11 +40,13 @@ class ClientTest : public HandheldMachineTest {
   // Answers the first-run dialog with a name (the default directory).
   void AnswerFirstRun(const std::string& name);
   // Adds contacts to the handheld's contacts store, as a synchronization
-  // leaves them: last name, first name, e-mail address (each may be empty).
+  // leaves them: last name, first name, e-mail address, company (each may
+  // be empty).
   struct HandheldContact {
     const char16_t* last;
     const char16_t* first;
     const char16_t* address;
+    const char16_t* company = u"";
   };
   static void AddHandheldContacts(const std::vector<HandheldContact>& contacts);
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -515,14 +516,23 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
     return found;
   };
   // The first field's text after a person types ";" (none: the read form).
-  // A placeholder goes with the first key.
+  // A placeholder goes with the first key. A date picker with the focus (a
+  // posted task's start) keeps its date when a key comes: no part of it is
+  // selected for the key to replace.
   std::string typed;
   std::vector<std::string> forms;
   auto look = [&](ResourceDialog& form) {
     forms.push_back(form.windowTitle().toStdString());
     EXPECT_EQ(selected(form), "") << forms.back();
     picture("client-form-opened-" + std::to_string(forms.size()));
-    if (!typed.empty()) {
+    if (auto* date = qobject_cast<QDateEdit*>(QApplication::focusWidget())) {
+      // A digit that is another month than the date's.
+      const QDate before = date->date();
+      const QString text = date->text();
+      QTest::keyClick(date, before.month() == 9 ? Qt::Key_8 : Qt::Key_9);
+      EXPECT_EQ(date->date(), before) << forms.back();
+      EXPECT_EQ(date->text(), text) << forms.back();
+    } else if (!typed.empty()) {
       auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
       ASSERT_NE(field, nullptr) << forms.back();
       QTest::keyClick(field, Qt::Key_Semicolon);
@@ -571,6 +581,7 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
          QTest::mouseDClick(day->GetDayCtrl()->viewport(), Qt::LeftButton, {}, QPoint(120, 40));
        },
        ";"},
+      {"New Task, posted", [&] { ASSERT_TRUE(menuBar().GiveCommand(ID_NEW_POSTED_TASK)); }, ""},
       {"Read",
        [&] {
          showFolder(USER_TEXT_MAILBOX_KEY);
@@ -591,12 +602,15 @@ TEST_F(ScreenFitTest, FormsOpenWithNoTextSelected) {
 }
 
 // The contact picker with the handheld's contacts as a synchronization
-// leaves them: every row holds its whole "name, first name    address",
-// wrapped before the address rather than cut behind a side scroll bar.
-TEST_F(ScreenFitTest, TheContactPickerShowsEachRowWhole) {
+// leaves them: one line a contact, its name first (its company when it has
+// no name), and a row longer than the list ends in "..." within it. (Rows
+// used to wrap before the address, and that second line read as another
+// contact; a contact with only a company showed its address alone.)
+TEST_F(ScreenFitTest, TheContactPickerShowsOneLineAContactNameFirst) {
   AddHandheldContacts({{u"Person 3", u"Alder", u"person3@example.org"},
                        {u"Person 12", u"", u"person12@example.org"},
                        {u"Richardson-Montgomery", u"Bartholomew", u"bartholomew.richardson-montgomery@example.org"},
+                       {u"", u"", u"orders@northwind.example", u"Northwind Traders"},
                        {u"Lee", u"Ann", u"ann@example.org"}});
   if (HasFatalFailure()) return;
   bool shown = false;
@@ -605,19 +619,36 @@ TEST_F(ScreenFitTest, TheContactPickerShowsEachRowWhole) {
     QCoreApplication::processEvents();
     auto* list = dialog.GetDlgItemAs<QListWidget>(1045);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 4);
     picture("client-dialog155-contact-picker-rows");
+    const std::vector<std::u16string> rows = {
+        u"Person 3, Alder    person3@example.org",
+        u"Person 12    person12@example.org",
+        u"Richardson-Montgomery, Bartholomew    bartholomew.richardson-montgomery@example.org",
+        u"Northwind Traders    orders@northwind.example",
+        u"Lee, Ann    ann@example.org",
+    };
+    std::vector<std::u16string> shownRows = dynamic_cast<CContactPickerDlg&>(dialog).RowTexts();
+    std::vector<std::u16string> wanted = rows;
+    std::sort(shownRows.begin(), shownRows.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shownRows, wanted);
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const int line = list->fontMetrics().lineSpacing();
+    bool cut = false;
     for (int i = 0; i < list->count(); ++i) {
       const QRect row = list->visualItemRect(list->item(i));
       const QString text = list->item(i)->text();
-      EXPECT_LE(row.right(), list->viewport()->width()) << text.toStdString();
-      // The text's lines, wrapped at the row's width, fit its height.
-      const QRect needed =
-          list->fontMetrics().boundingRect(QRect(0, 0, row.width() - 8, 1000), Qt::TextWordWrap, text);
-      EXPECT_LE(needed.height(), row.height()) << text.toStdString();
-      EXPECT_LE(needed.width(), row.width()) << text.toStdString();
+      SCOPED_TRACE(text.toStdString());
+      // One line high, and within the list: what does not fit is cut at the
+      // row's end, where "..." shows.
+      EXPECT_LT(row.height(), 2 * line);
+      EXPECT_GE(row.left(), 0);
+      EXPECT_LE(row.right(), list->viewport()->width());
+      EXPECT_FALSE(list->wordWrap());
+      EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+      cut = cut || list->fontMetrics().horizontalAdvance(text) > row.width();
     }
+    EXPECT_TRUE(cut) << "no row is longer than the list: the test shows nothing of a long one";
     dialog.PressButton(platform::IDCANCEL);
   });
   platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {

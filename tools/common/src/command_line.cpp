@@ -55,7 +55,11 @@ bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& value, int bas
     if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     if (digit < 0) return false;
-    if (result > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+    // (A digit above the maximum itself would wrap the subtraction.)
+    if (static_cast<uint64_t>(digit) > max ||
+        result > (max - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
+      return false;
+    }
     result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   value = result;

@@ -34,6 +34,11 @@ TEST(CommandLine, NumbersAreWholeAndInRange) {
       {"0xFF", kU32, 16, true, 255},
       {"0x", kU32, 16, false, 0},
       {"ff", kU32, 10, false, 0},
+      // A maximum below 9: a digit above it is refused (it used to pass).
+      {"2", 2, 10, true, 2},
+      {"3", 2, 10, false, 0},
+      {"12", 5, 10, false, 0},
+      {"f", 9, 16, false, 0},
   };
   for (const auto& c : unsignedCases) {
     SCOPED_TRACE(c.text);

@@ -321,7 +321,10 @@ int ListMailbox(const std::string& dir, const std::vector<std::string>& args) {
   int total = 0;
   for (const auto& [kind, count] : counts) total += count;
   std::printf("%d item%s", total, total == 1 ? "" : "s");
-  for (const auto& [kind, count] : counts) std::printf(", %d %s", count, kind.c_str());
+  // "1 task", "2 tasks"; mail is mail however many.
+  for (const auto& [kind, count] : counts) {
+    std::printf(", %d %s%s", count, kind.c_str(), count == 1 || kind == "mail" ? "" : "s");
+  }
   std::printf("\n");
   for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
   db.Close();

@@ -25,6 +25,8 @@ constexpr const char* kDevicePath = "Device Path";
 constexpr const char* kLastConnection = "Last Connection";
 constexpr const char* kShowApplyAB = "Show Apply AB";
 constexpr const char* kShowAddAB = "Show Add AB";
+constexpr const char* kScheduleType = "Schedule Type";
+constexpr const char* kScheduleMinutes = "Schedule Minutes";
 constexpr const char* kFallbackBasePath = "C:\\Varnholt\\pdaclient\\Zelvo\\PocketPC";
 
 class BindingFacts final : public DeviceFacts {
@@ -225,8 +227,8 @@ const std::vector<SettingValue>& SettingValues() {
       {"Login Other", &V::m_strLoginOther},
       {"Login Prompt", &V::m_bLoginPrompt},
       {"Client Integration", &V::m_bClientIntegration},
-      {"Schedule Type", &V::m_nScheduleType},
-      {"Schedule Minutes", &V::m_nScheduleMinutes},
+      {kScheduleType, &V::m_nScheduleType},
+      {kScheduleMinutes, &V::m_nScheduleMinutes},
       {"Access File", &V::m_strAccessFile},
       {"Embed Level", &V::m_nEmbedLevel},
       {"Log Max Days", &V::m_nLogMaxDays},
@@ -304,11 +306,19 @@ void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals&
   }
 }
 
+void WriteSchedule(const SyncSession& session) {
+  const std::string key = environmentKey(session);
+  RegWriteDword(key, kScheduleType, session.m_nScheduleType, HKEY_CURRENT_USER);
+  RegWriteDword(key, kScheduleMinutes, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
+  RegWriteDword(kDeviceKey, kScheduleTypeValue, session.m_nScheduleType, HKEY_CURRENT_USER);
+  RegWriteDword(kDeviceKey, kScheduleMinutesValue, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
+}
+
 void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership) {
   RegWriteString(kDeviceKey, "Last Device ID", session.m_strLastDeviceId, HKEY_CURRENT_USER);
   RegWriteString(kDeviceKey, "Base Path", session.m_strBasePath, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, kScheduleTypeValue, session.m_nScheduleType, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, kScheduleMinutesValue, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
+  // (The profile's two values are written again below, with the others.)
+  WriteSchedule(session);
 
   const std::string key = environmentKey(session);
   RegWriteString(key, kMailboxDirectory, session.m_strMailboxDirectory, HKEY_CURRENT_USER);

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -317,13 +318,23 @@ class CSyncEngineApp {
 
   // ---- Alarms and the Today refresh --------------------------------------
   platform::BYTE RefreshToday();
-  platform::BYTE ClearDeviceNotifications(const std::string& application);
+  // Clears the handheld's pending notifications of the application; with
+  // `kept`, also its fired ones but those the list names whose appointment
+  // is not over (KeptAlarmList, transferfiles/transfer_file.h).
+  platform::BYTE ClearDeviceNotifications(const std::string& application,
+                                          const std::vector<platform::DWORD>* kept = nullptr);
   // Adds to the message sync's pending alarms every pending alarm of the
-  // open working copy that is not on the list yet; the number added.
-  int CollectPendingAlarms();
-  // The pending alarms to the handheld as its alarms file.
+  // open working copy that is not on the list yet; the number added. With
+  // `kept`, also the handles that the other live records name (alarms that
+  // fired for appointments the handheld keeps): the fired notifications
+  // that may stay.
+  int CollectPendingAlarms(std::vector<platform::DWORD>* kept = nullptr);
+  // The pending alarms to the handheld as its alarms file; with `kept`, the
+  // handheld also clears its fired alarms but those (as
+  // ClearDeviceNotifications).
   enum AlarmPutResult : platform::BYTE { ALARMS_PUT = 0, ALARMS_FAILED = 1, ALARMS_NONE_PENDING = 2 };
-  AlarmPutResult PutDeviceAlarmRecords(const std::string& workingDirectory);
+  AlarmPutResult PutDeviceAlarmRecords(const std::string& workingDirectory,
+                                       const std::vector<platform::DWORD>* kept = nullptr);
   platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
   platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
 
@@ -420,14 +431,15 @@ class CSyncEngineApp {
   // directory under desktopName and deletes the handheld's copy: 0 copied, 1
   // failed (the folder, or the copy: copyError is logged), 2 not there.
   // Copies a transfer file to the handheld (deviceFile) and has the
-  // contactbridge export `function` apply it (stream mode, a u32 status, 0
-  // success), after the running state and a one-step bar (the caller
-  // advances and hides it). Logs stepLine once copied, missingError when the
-  // copy is not there afterwards, failError when the export fails.
+  // contactbridge export `function` apply it (stream mode, `input` its input
+  // block, a u32 status, 0 success), after the running state and a one-step
+  // bar (the caller advances and hides it). Logs stepLine once copied,
+  // missingError when the copy is not there afterwards, failError when the
+  // export fails.
   enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
   platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
                                         const char16_t* function, const char* stepLine, const char* missingError,
-                                        const char* failError);
+                                        const char* failError, std::span<const uint8_t> input = {});
   platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
                                          const char* desktopName, const char* copyError);
 

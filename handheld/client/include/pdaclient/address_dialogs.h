@@ -78,9 +78,10 @@ class CContactPickerDlg : public CBaseDialog {
   std::vector<std::u16string> RowTexts() const;
   int ContactCount() const { return static_cast<int>(m_contacts.size()); }
 
-  // A row's text: last name, ", " and first name, four spaces and address.
+  // A row's text: last name, ", " and first name (the company for a contact
+  // without either), four spaces and address.
   static std::u16string RowText(const std::u16string& last, const std::u16string& first,
-                                const std::u16string& address);
+                                const std::u16string& company, const std::u16string& address);
 
   void DoDataExchange(bool bSave);
   bool OnCommand(platform::UINT id) override;

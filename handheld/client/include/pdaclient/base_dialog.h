@@ -85,6 +85,9 @@ void ConnectDialogCommands(platform::ResourceDialog* dialog, platform::CommandTa
 // running behind a side scroll bar; the list is as wide as the screen.
 // Every other row is shaded, so rows of two lines stay apart.
 void WrapListRows(QListWidget* list);
+// Shows each row on one line: a row longer than the list ends in "..."
+// rather than running on to a second line or behind a side scroll bar.
+void OneLineListRows(QListWidget* list);
 // Colours the template's static texts (labels, group boxes, check boxes)
 // with the text colour on the background colour.
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);

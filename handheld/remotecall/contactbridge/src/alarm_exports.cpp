@@ -3,7 +3,9 @@
 // cleared again. No contacts session is opened for these.
 
 #include <cstring>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,48 @@ bool ClearOtherPendingNotifications(const std::set<std::u16string>& applications
   return true;
 }
 
-uint32_t ApplyAlarmsFile() {
+// Whether the notification's end time has come by the handheld's clock.
+bool EndHasCome(const platform::CE_NOTIFICATION_INFO& info) {
+  platform::SYSTEMTIME now;
+  platform::GetLocalTime(now);
+  return platform::COleDateTime(info.trigger.stEndTime) <= platform::COleDateTime(now);
+}
+
+// The fired notifications of the list's application that stay: those the
+// list names (their appointments are on the handheld) whose end has not
+// come. Every other fired one is cleared; the application's pending ones
+// and other applications' are not touched. False when the handheld's
+// notifications cannot be read.
+//
+//   fired  named by the list  end has come  ->
+//   no     -                  -                left alone (pending)
+//   yes    yes                no               stays: the appointment is still ahead or under way
+//   yes    yes                yes              cleared: the appointment is over
+//   yes    no                 -                cleared: no record is its (deleted, or armed anew)
+bool ClearFiredNotifications(const KeptAlarmList& kept) {
+  const std::set<DWORD> named(kept.m_handles.begin(), kept.m_handles.end());
+  std::vector<DWORD> handles;
+  if (!platform::CeGetUserNotificationHandles(handles)) return false;
+  for (const DWORD handle : handles) {
+    platform::CE_NOTIFICATION_INFO info;
+    // One cleared meanwhile by another process is gone already.
+    if (!platform::CeGetUserNotification(handle, info) || info.dwStatus != platform::CNS_SIGNALLED ||
+        info.trigger.lpszApplication != kept.m_strApplication) {
+      continue;
+    }
+    if (named.count(handle) == 0 || EndHasCome(info)) platform::CeClearUserNotification(handle);
+  }
+  return true;
+}
+
+// The list of the call's input, when it gives one.
+std::optional<KeptAlarmList> KeptAlarmsOfInput(DWORD inputSize, const platform::BYTE* input) {
+  KeptAlarmList kept;
+  if (input == nullptr || !ReadKeptAlarmList(std::span<const uint8_t>(input, inputSize), kept)) return std::nullopt;
+  return kept;
+}
+
+uint32_t ApplyAlarmsFile(const std::optional<KeptAlarmList>& kept) {
   uint32_t status = 1;
   CMemFile input(1024);
   CMemFile output(1024);
@@ -92,7 +135,8 @@ uint32_t ApplyAlarmsFile() {
     // file sets nothing: every record is checked first.
     if (reader.Open(TRANSFER_TYPE_ALARMS) == TransferStatus::Ok) {
       if (reader.Header().m_dwCount == 0) {
-        status = 0;
+        platform::NotificationBatch batch;
+        status = !kept || (ClearFiredNotifications(*kept) && batch.Commit()) ? 0 : 1;
       } else if (reader.CheckRecords() == TransferStatus::Ok) {
         CTransferFileWriter answer(TRANSFER_TYPE_ALARM_UPDATE, reader.Header().m_dwCount,
                                    platform::COleDateTime::GetCurrentTime().m_dt);
@@ -124,7 +168,8 @@ uint32_t ApplyAlarmsFile() {
         }
         const std::vector<uint8_t>& bytes = answer.Bytes();
         // The clearing belongs to the same change of the store as the setting.
-        if (ClearOtherPendingNotifications(applications, armed) && batch.Commit() &&
+        if (ClearOtherPendingNotifications(applications, armed) && (!kept || ClearFiredNotifications(*kept)) &&
+            batch.Commit() &&
             output.Write(bytes.data(), static_cast<platform::UINT>(bytes.size()))) {
           output.SeekToBegin();
           if (PdaSaveFileFromMemory(&output, kAlarmUpdateFile) == 1) status = 0;
@@ -151,8 +196,12 @@ platform::SYSTEMTIME RequestTime(const platform::BYTE* input, size_t offset) {
 
 }  // namespace
 
-REMOTE_EXPORT HRESULT GetAlarmFile(DWORD, platform::BYTE*, DWORD*, platform::BYTE**, IRAPIStream* stream) {
-  return RunStatusExport(stream, ExportSession::None, ApplyAlarmsFile);
+REMOTE_EXPORT HRESULT GetAlarmFile(DWORD inputSize, platform::BYTE* input, DWORD*, platform::BYTE**,
+                                   IRAPIStream* stream) {
+  // The input, when there is one, names the fired alarms that stay
+  // (KeptAlarmList).
+  const std::optional<KeptAlarmList> kept = KeptAlarmsOfInput(inputSize, input);
+  return RunStatusExport(stream, ExportSession::None, [&kept] { return ApplyAlarmsFile(kept); });
 }
 
 REMOTE_EXPORT HRESULT SetNotification(DWORD inputSize, platform::BYTE* input, DWORD*, platform::BYTE**,
@@ -191,7 +240,15 @@ REMOTE_EXPORT HRESULT ClearAllNotifications(DWORD inputSize, platform::BYTE* inp
     if (stream == nullptr) return done ? 0 : 1;
     return WriteRemoteReplyU32(stream, static_cast<uint32_t>(answer)) != 0 || !done ? 1 : 0;
   };
-  return RunFramedExport([&]() { return reply(platform::ClearPendingNotifications(application)); },
+  // After the application's terminating zero the input may name the fired
+  // alarms that stay (KeptAlarmList); the others go in the same change.
+  const std::optional<KeptAlarmList> kept = KeptAlarmsOfInput(inputSize, input);
+  const auto clear = [&]() {
+    platform::NotificationBatch batch;
+    return platform::ClearPendingNotifications(application) && (!kept || ClearFiredNotifications(*kept)) &&
+           batch.Commit();
+  };
+  return RunFramedExport([&]() { return reply(clear()); },
                          // A call that is not enabled clears nothing and answers done.
                          [&]() { return reply(true); });
 }

@@ -367,3 +367,30 @@ std::string JoinCategoryList(const std::vector<std::string>& names) { return Joi
 std::u16string JoinCategoryList(const std::vector<std::u16string>& names) { return JoinNames(names); }
 std::vector<std::string> SplitCategoryList(std::string_view list) { return SplitNames(list); }
 std::vector<std::u16string> SplitCategoryList(std::u16string_view list) { return SplitNames(list); }
+
+// ---- The alarms kept after they fired -------------------------------------------
+
+std::vector<uint8_t> WriteKeptAlarmList(const KeptAlarmList& list) {
+  platform::ByteWriter writer;
+  writer.PutUnits(list.m_strApplication).PutU16(0).PutU32(static_cast<uint32_t>(list.m_handles.size()));
+  for (const uint32_t handle : list.m_handles) writer.PutU32(handle);
+  return writer.Bytes();
+}
+
+bool ReadKeptAlarmList(std::span<const uint8_t> input, KeptAlarmList& list) {
+  platform::ByteReader reader(input);
+  std::u16string application;
+  uint16_t unit = 0;
+  while (true) {
+    if (!reader.GetU16(unit)) return false;  // no terminating zero
+    if (unit == 0) break;
+    application += static_cast<char16_t>(unit);
+  }
+  uint32_t count = 0;
+  if (application.empty() || !reader.GetU32(count) || count > reader.Remaining() / 4) return false;
+  std::vector<uint32_t> handles(count);
+  for (uint32_t& handle : handles) reader.GetU32(handle);
+  list.m_strApplication = std::move(application);
+  list.m_handles = std::move(handles);
+  return true;
+}

@@ -321,3 +321,42 @@ TEST(TransferFileTest, CategoryListsKeepNamesWithSemicolonsWhole) {
   EXPECT_EQ(SplitCategoryList(std::u16string_view(u"\"A;B\";C")), (std::vector<std::u16string>{u"A;B", u"C"}));
   EXPECT_EQ(JoinCategoryList(std::vector<std::u16string>{u"A;B", u"C"}), u"\"A;B\";C");
 }
+
+// The list of fired alarms that stay: written as the engine sends it and
+// read back; an input that names no list (the application alone, as earlier
+// engines send it, nothing, or a count past the end) reads as none, so the
+// handheld clears no fired alarm for it.
+TEST(TransferFileTest, TheKeptAlarmListIsReadOnlyWhenTheInputGivesItWhole) {
+  const KeptAlarmList list{u"ZVKC", {7, 0x12345678u}};
+  const std::vector<uint8_t> bytes = WriteKeptAlarmList(list);
+  const std::vector<uint8_t> expected = {'Z', 0, 'V', 0, 'K', 0, 'C', 0, 0, 0, 2, 0, 0, 0,
+                                         7, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(bytes, expected);
+  KeptAlarmList read;
+  ASSERT_TRUE(ReadKeptAlarmList(bytes, read));
+  EXPECT_EQ(read.m_strApplication, u"ZVKC");
+  EXPECT_EQ(read.m_handles, list.m_handles);
+  const KeptAlarmList none{u"ZVKC", {}};
+  ASSERT_TRUE(ReadKeptAlarmList(WriteKeptAlarmList(none), read));
+  EXPECT_TRUE(read.m_handles.empty());
+
+  struct Case {
+    const char* name;
+    size_t length;  // of `bytes`
+  } cases[] = {
+      {"nothing", 0},
+      {"the application without its zero", 8},
+      {"the application alone", 10},
+      {"a count cut", 12},
+      {"a count past the end", 18},
+      {"a handle cut", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptAlarmList untouched{u"x", {1}};
+    EXPECT_FALSE(ReadKeptAlarmList(std::span<const uint8_t>(bytes.data(), c.length), untouched));
+    EXPECT_EQ(untouched.m_strApplication, u"x");
+  }
+  const std::vector<uint8_t> noApplication = {0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(ReadKeptAlarmList(noApplication, read));
+}

@@ -21,3 +21,9 @@ inline constexpr char kScheduleTypeValue[] = "SyncType";
 // The minutes between automatic runs of schedule type 0 (REG_DWORD; its low
 // 16 bits).
 inline constexpr char kScheduleMinutesValue[] = "AutoSync";
+
+// The range of "Schedule Minutes" the console offers: the tray monitor's
+// timer fires every that many minutes, so 0 would make it fire without
+// pause.
+inline constexpr unsigned kMinScheduleMinutes = 5;
+inline constexpr unsigned kMaxScheduleMinutes = 1440;

@@ -79,6 +79,13 @@ void ReadSettings(SyncSession& session, ConsoleGlobals& globals, const std::stri
 struct DevicePartnership;
 void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership);
 
+// The automatic synchronization as the console stores it: the profile's
+// "Schedule Type" and "Schedule Minutes", and their copies in the device key
+// that the tray monitor reads ("SyncType", "AutoSync"), so that what the
+// console shows is what the monitor does. WriteSettings writes them so
+// (with every other value); `consolesettings schedule` writes only these.
+void WriteSchedule(const SyncSession& session);
+
 // The "Address Books" list of the profile from the handheld address books
 // (every entry with a name), the key rewritten whole.
 void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals& globals);

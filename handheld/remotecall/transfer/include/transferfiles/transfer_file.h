@@ -290,3 +290,28 @@ std::string JoinCategoryList(const std::vector<std::string>& names);
 std::u16string JoinCategoryList(const std::vector<std::u16string>& names);
 std::vector<std::string> SplitCategoryList(std::string_view list);
 std::vector<std::u16string> SplitCategoryList(std::u16string_view list);
+
+// The alarm notifications a docking keeps after they fired: the input block
+// of contactbridge's ClearAllNotifications and GetAlarmFile, as the engine
+// sends it at the alarm step.
+//    0  UTF-16LE  the application of the system's alarms ("ZVKC"), then a
+//                 zero unit
+//    -  u32       count n
+//    -  n x u32   the handles of the application's notifications that a
+//                 record of the mailbox names and whose alarm is not armed
+//                 anew: the alarms that fired for appointments the
+//                 handheld keeps
+// The handheld then clears every fired notification of the application
+// that is not one of them, and every one whose end time has come (the
+// appointment is over), so a fired alarm stays only while its appointment is
+// there and still ahead or under way. A block that ends after the
+// application (ClearAllNotifications as earlier engines call it), no block
+// (GetAlarmFile as they call it) or a count that runs past the block's end
+// names no list: every fired notification stays.
+struct KeptAlarmList {
+  std::u16string m_strApplication;
+  std::vector<uint32_t> m_handles;
+};
+std::vector<uint8_t> WriteKeptAlarmList(const KeptAlarmList& list);
+// False when the block names no list (see above).
+bool ReadKeptAlarmList(std::span<const uint8_t> input, KeptAlarmList& list);
