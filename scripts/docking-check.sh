@@ -18,7 +18,7 @@
 #                (steps: read accept decline complete edit delete mail note alarm
 #                 po-new po-change po-delete po-move po-rename dock dock-again
 #                 po-busy po-fail kill undock fail-move work-during-run
-#                 po-during-run damage zone dst clock-offset reset
+#                 po-during-run desk-during-run damage zone dst clock-offset reset
 #                 second-handheld full-resync cut-off-west-edit restore copy-handheld
 #                 contact contact-edit po-contact;
 #                 switches: alarm-check folder-keys selected-folders

@@ -883,6 +883,9 @@ class Sequence {
   void docking(const Step& step, const std::string& what, bool mustSucceed) {
     DockingFaults faults;
     std::string fault;
+    // What the world does during the run that is no fault (Jane at her
+    // desk): said with the docking, which must report success all the same.
+    std::string desk;
     switch (step.kind) {
       case StepKind::PoBusy:
         // While the run reads the handheld's records, writes its changes, or
@@ -948,6 +951,9 @@ class Sequence {
         fault = "the user working in the client from \"" + faults.workAtLine + "\" on";
         break;
       }
+      case StepKind::DeskDuringRun:
+        deskDuringRun(step, faults, desk);
+        break;
       case StepKind::PoDuringRun: {
         // Jane's desktop client, or a colleague's mail, changes the post
         // office while the run merges.
@@ -993,7 +999,9 @@ class Sequence {
     ++m_result.dockings;
     if (result.killed) ++m_result.killedDockings;
     const int journalsLost = earlier ? m_world->LoseJournals() : 0;
-    note(what + (fault.empty() ? "" : " with " + fault) + (resync ? " (\"Delete DB GW\" set)" : "") +
+    if (!faults.holdAt.empty() && !result.held && !result.killed) m_duringRun = "nothing: the run never stood there";
+    note(what + (fault.empty() ? "" : " with " + fault) + (desk.empty() ? "" : " with " + desk) +
+         (resync ? " (\"Delete DB GW\" set)" : "") +
          (earlier ? " on a mailbox without a generation" : "") + ": " + result.Summary() +
          (m_duringRun.empty() ? "" : "; during it: " + m_duringRun) +
          (earlier ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : ""));
@@ -1158,6 +1166,77 @@ class Sequence {
 
   // A run whose post-office writes were refused part-way through an item it
   // made names the part-made item it could not remove either.
+  // ---- Jane at her desk while a docking runs ---------------------------------------
+
+  // The step `desk-during-run`: Jane changes, receives, sends or deletes a
+  // mail in pdaclient while the run stands at one of the engine's hold
+  // points (value % 4 the action, value / 4 % 4 the point). The docking is
+  // no fault: it must report success, and what she did travels at this
+  // docking or the next (the model takes it as a change made during a run).
+  void deskDuringRun(const Step& step, DockingFaults& faults, std::string& desk) {
+    static const char* const kMoments[] = {"the handheld's files are read in", "the run is about to carry the changes",
+                                           "the search has listed what it found", "the set is about to go back"};
+    const uint32_t moment = (step.value / 4) % 4;
+    faults.holdAt = kEngineHoldPoints[moment];
+    faults.work = [this, step] { m_duringRun = deskAction(step); };
+    static const char* const kActions[] = {"changing a mail", "receiving a mail", "sending a mail", "deleting a mail"};
+    desk = std::string("Jane ") + kActions[step.value % 4] + " in pdaclient when " + kMoments[moment];
+  }
+
+  // One action at the desk, entered in the model as made during the run;
+  // the line that says what was done.
+  std::string deskAction(const Step& step) {
+    std::string error;
+    // A mail in the post office that waits on no handheld.
+    auto pick = [&](bool (*also)(const Entity&)) {
+      return pickOne(m_model.Filter([also](const Entity& e) {
+                       return e.po == PoState::Live && !e.pendingHandheld && !e.damaged && !e.lost && !e.itemId.empty() &&
+                              e.box != Box::Sent && also(e);
+                     }),
+                     step.pick);
+    };
+    switch (step.value % 4) {
+      case 0: {
+        Entity* e = pick([](const Entity&) { return true; });
+        if (e == nullptr) return "nothing to change";
+        const std::string subject = m_model.NewSubject(e->subject.substr(0, e->subject.find(" #")) + ", changed at the desk");
+        const std::string body = "Changed in pdaclient during a docking: " + subject;
+        if (!m_world->ChangeItem(e->itemId, subject, body, error)) break;
+        const std::string line = "\"" + e->subject + "\" -> \"" + subject + "\"";
+        e->oldSubjects.push_back(e->subject);
+        e->subject = subject;
+        e->body = body;
+        e->staleOn = m_model.handhelds;
+        e->duringRun = true;
+        return line;
+      }
+      case 1:
+      case 2: {
+        const bool received = step.value % 4 == 1;
+        Entity e = entity(ItemKind::Mail, received ? Box::Received : Box::Sent, received ? "Delivered from Bob" : "Sent at the desk",
+                          received ? FolderSlot::Mailbox : FolderSlot::SentItems);
+        e.read = !received;
+        if (!(received ? m_world->DeliverFromBob(e, error) : m_world->SendFromDesk(e, error))) break;
+        e.po = PoState::Live;
+        e.staleOn = m_model.handhelds;
+        e.duringRun = true;
+        m_model.Add(e);
+        return std::string(received ? "Bob's mail delivered: \"" : "sent to Bob: \"") + e.subject + "\"";
+      }
+      default: {
+        Entity* e = pick([](const Entity&) { return true; });
+        if (e == nullptr) return "nothing to delete";
+        if (!m_world->DeleteItem(e->itemId, error)) break;
+        e->po = PoState::Trash;
+        e->staleOn = m_model.handhelds;
+        e->duringRun = true;
+        return "\"" + e->subject + "\" to the trash";
+      }
+    }
+    failWith({"post office", "Jane at her desk: " + error});
+    return "failed: " + error;
+  }
+
   void learnPartMade(const DockingResult& result) {
     static const std::string kLeft = "A part-made item is left in pdaclient: ";
     for (const std::string& line : result.log) {
@@ -1298,6 +1377,22 @@ std::vector<Step> FaultPointSteps() {
   }
   // An item that is not sent is made whole by its last writes.
   for (const char* point : {"before-made-commit", "before-made-line", "after-made-line"}) add(StepKind::Note, point);
+  return steps;
+}
+
+std::vector<Step> DeskSteps() {
+  constexpr uint32_t kChange = 0, kDeliver = 1, kSend = 2, kDelete = 3;
+  constexpr uint32_t kMoments = sizeof kEngineHoldPoints / sizeof kEngineHoldPoints[0];
+  std::vector<Step> steps;
+  for (uint32_t moment = 0; moment < kMoments; ++moment) {
+    // A mail changed in pdaclient between dockings (the run reads it whole),
+    // then deleted at the desk during the next: both steps pick the same
+    // mail (the same mails are offered to both, in the same order).
+    steps.push_back(Step{StepKind::PoChange, moment, 0});
+    for (const uint32_t action : {kDelete, kChange, kDeliver, kSend}) {
+      steps.push_back(Step{StepKind::DeskDuringRun, action == kDelete ? moment : moment + action, moment * 4 + action});
+    }
+  }
   return steps;
 }
 

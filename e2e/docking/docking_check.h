@@ -57,6 +57,13 @@ Step KillAtPoint(const std::string& point);
 // there, and a docking that must carry everything.
 std::vector<Step> FaultPointSteps();
 
+// Jane at her desk during dockings: at each of the engine's hold points in
+// turn, a mail changed in pdaclient between dockings and then deleted there
+// while the run stands at the point, then a mail changed, one received and
+// one sent there, each during a docking of its own (`desk-during-run`),
+// each of which must report success.
+std::vector<Step> DeskSteps();
+
 // The fewest steps of a failing sequence that still fail with the same
 // category, by removing pieces while it still fails (at most `maxRuns`
 // runs); the numbers of the steps kept.

@@ -39,7 +39,8 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      below keep the steps they were chosen for.
 //   restore, copy-handheld
 //                      (they pass) likewise, in kCopySequences.
-constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld";
+//   desk-during-run    (it passes) likewise, in kDeskSequences.
+constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -206,6 +207,28 @@ INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingCopies, ::testing::ValuesIn(kCopyS
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
 
+// Jane working in pdaclient at her desk while dockings read and write: she
+// changes, receives, sends and deletes mails at the engine's hold points,
+// among the handheld's work, the post office's changes between dockings,
+// dockings without changes and a cut cable. Each docking with the world
+// moving must report success.
+constexpr const char* kDeskKinds =
+    "none,+dock,+dock-again,+desk-during-run,+read,+edit,+delete,+mail,+po-new,+po-change,+po-delete,+undock";
+constexpr SuiteSequence kDeskSequences[] = {
+    {2801, 16},
+};
+
+class DockingDesk : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingDesk, CarriesWhatJaneDoesAtHerDeskWhileADockingRuns) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kDeskKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingDesk, ::testing::ValuesIn(kDeskSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
 // The suite's settings, quiet unless KV_DOCKING_VERBOSE asks.
 docking::RunSettings suiteSettings() {
   docking::RunSettings settings;
@@ -321,6 +344,24 @@ TEST(DockingCopies, MailsUnderIdsThatEarlierMailsHadGoOutOnce) {
   EXPECT_FALSE(result.failed) << result.category;
   EXPECT_EQ(result.ran.count("restore"), 1u);
   EXPECT_EQ(result.ran.count("copy-handheld"), 1u);
+}
+
+// Jane at her desk at every moment where a docking stands (DeskSteps): a
+// mail she deletes while the run reads pdaclient is a deletion, not a thing
+// "left out" (a docking that said so did not report success), and whatever
+// she changes, receives, sends or deletes travels, at this docking or the
+// next. Every desk action ran while its run stood at its point.
+TEST(DockingFaults, WhatJaneDoesAtHerDeskDuringEachMomentOfADockingTravelsAndNoDockingFails) {
+  const std::vector<docking::Step> steps = docking::DeskSteps();
+  const docking::SequenceResult result = runGivenSteps(52, steps, false, "+desk-during-run");
+  EXPECT_FALSE(result.failed) << result.category;
+  const auto desk = std::count_if(steps.begin(), steps.end(),
+                                  [](const docking::Step& step) { return step.kind == docking::StepKind::DeskDuringRun; });
+  EXPECT_EQ(result.ran.count("desk-during-run") ? result.ran.at("desk-during-run") : 0, desk);
+  const auto stood = std::count_if(result.transcript.begin(), result.transcript.end(), [](const std::string& line) {
+    return line.find("; during it: ") != std::string::npos && line.find("during it: nothing") == std::string::npos;
+  });
+  EXPECT_EQ(stood, desk) << "every desk action ran while its run stood at its point";
 }
 
 // scripts/docking-check.sh: the sequences it asks for (skipped without a

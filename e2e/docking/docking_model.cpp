@@ -33,6 +33,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::Kill, "kill", 1},          {StepKind::Undock, "undock", 1},
     {StepKind::FailMove, "fail-move", 1}, {StepKind::WorkDuringRun, "work-during-run", 1},
     {StepKind::PoDuringRun, "po-during-run", 1},
+    {StepKind::DeskDuringRun, "desk-during-run", 1},
     {StepKind::Damage, "damage", 1},
     {StepKind::Zone, "zone", 1},          {StepKind::Dst, "dst", 1},
     {StepKind::ClockOffset, "clock-offset", 1}, {StepKind::Reset, "reset", 1},
@@ -82,6 +83,7 @@ bool IsDocking(StepKind kind) {
     case StepKind::FailMove:
     case StepKind::WorkDuringRun:
     case StepKind::PoDuringRun:
+    case StepKind::DeskDuringRun:
       return true;
     default:
       return false;

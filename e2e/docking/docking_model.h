@@ -109,6 +109,9 @@ struct Entity {
   // Whether the handheld holds it after a whole docking of its own: sent
   // items only on the handheld that wrote them.
   bool OnHandheld(int handheld) const {
+    // A mail sent at the desk: the search takes no outgoing items (the
+    // console's "Items Outgoing GW" is off unless a person ticks it).
+    if (box == Box::Sent && !madeOnHandheld) return false;
     return !lost && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
            !(IsSentMailOfAHandheld() && madeOn != handheld && (copiedTo & HandheldBit(handheld)) == 0);
   }
@@ -131,6 +134,12 @@ enum class StepKind {
   PoNew, PoChange, PoDelete, PoMove, PoRename,
   // Dockings: plain, again without changes, and with a fault.
   Dock, DockAgain, PoBusy, PoFail, Kill, Undock, FailMove, WorkDuringRun, PoDuringRun,
+  // A docking while Jane works in pdaclient at the desk: she changes,
+  // receives, sends or deletes a mail at a named moment of the run (the
+  // engine's hold points: the handheld's files read in, the changes about to
+  // be carried, the search listed, the set about to go back). Not a fault:
+  // the docking must report success.
+  DeskDuringRun,
   // Damage to the handheld's store between dockings.
   Damage,
   // What the world does between dockings: a machine's time zone moves (west

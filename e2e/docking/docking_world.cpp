@@ -42,6 +42,7 @@
 #include "pdaclient/settings_dialogs.h"
 #include "pdafoundation/language.h"
 #include "platform/datetime.h"
+#include "platform/gwapi.h"
 #include "platform/machine.h"
 #include "platform/messagebox.h"
 #include "platform/notify.h"
@@ -360,6 +361,56 @@ bool World::DeleteItem(const std::string& itemId, std::string& error) {
   return true;
 }
 
+bool World::sendMail(int64_t from, int64_t to, Entity& e, std::string& error) {
+  auto po = openPo(error);
+  if (!po) return false;
+  gw::User sender, recipient;
+  gw::Folder drafts;
+  if (!po->GetUser(from, sender) || !po->GetUser(to, recipient) ||
+      !po->FindSpecialFolder(from, gw::FOLDER_WORK_IN_PROGRESS, drafts)) {
+    error = "post office: no such user or folder";
+    return false;
+  }
+  gw::Item draft;
+  draft.ownerId = from;
+  draft.folderId = drafts.id;
+  draft.className = "GW.MESSAGE.MAIL";
+  draft.boxType = gw::BOX_DRAFT;
+  draft.subject = e.subject;
+  draft.body = e.body;
+  draft.senderName = draft.fromText = sender.displayName;
+  draft.senderEmail = sender.email;
+  gw::Recipient addressee;
+  addressee.displayName = recipient.displayName;
+  addressee.address = recipient.email;
+  addressee.kind = gw::RECIPIENT_TO;
+  gw::Item janes;
+  if (po->AddItem(draft) == 0 || po->AddRecipient(draft.id, addressee) == 0 || !po->SendItem(draft.id)) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  // Jane's copy: her sent item, or the one delivered to her (the newest of
+  // her items with the subject).
+  if (from == m_jane) {
+    e.itemId = draft.itemId;
+    return true;
+  }
+  for (const int64_t id : po->FolderItems(Folder(FolderSlot::Mailbox))) {
+    const gw::FieldValue subject = po->GetItemField(id, gw::ItemField::Subject);
+    gw::Item item;
+    if (std::holds_alternative<std::string>(subject) && std::get<std::string>(subject) == e.subject &&
+        po->GetItemBasics(id, item)) {
+      e.itemId = item.itemId;
+    }
+  }
+  if (e.itemId.empty()) error = "post office: the mail did not reach Jane's Mailbox";
+  return !e.itemId.empty();
+}
+
+bool World::DeliverFromBob(Entity& e, std::string& error) { return sendMail(m_bob, m_jane, e, error); }
+
+bool World::SendFromDesk(Entity& e, std::string& error) { return sendMail(m_jane, m_bob, e, error); }
+
 namespace {
 
 // One statement on the post office's file, as the groupware's own server
@@ -537,6 +588,14 @@ DockingResult World::Dock(const DockingFaults& faults) {
   platform::ProcessId pid = 0;
   platform::ProcessOptions agent;
   if (!faults.killAtPoint.empty()) agent.environment.push_back(std::string(kEngineKillVariable) + "=" + faults.killAtPoint);
+  // The run stands at the hold point while this file is there.
+  const std::string hold = m_machines.root() + "/engine-hold";
+  std::error_code holdError;
+  fs::remove(hold, holdError);
+  if (!faults.holdAt.empty()) {
+    agent.environment.push_back(std::string(kEngineHoldVariable) + "=" + faults.holdAt);
+    agent.environment.push_back(std::string(kEngineHoldFileVariable) + "=" + platform::DesktopPathFromHost(hold));
+  }
   // In the sanitizer build a report takes the agent's status (for a leak at
   // its end 1, as a failed run, or 23, as the build has it): the report goes
   // to a file of its own, read as what it is.
@@ -557,6 +616,13 @@ DockingResult World::Dock(const DockingFaults& faults) {
   platform::DWORD code = 0;
   while (true) {
     const bool ended = platform::WaitForProcess(pid, 30, &code) == platform::WAIT_OBJECT_0;
+    // The run stands at the hold point: the work, then the run goes on.
+    if (!faults.holdAt.empty() && !worked && fs::exists(hold, holdError)) {
+      worked = true;
+      if (faults.work) faults.work();
+      result.held = true;
+      fs::remove(hold, holdError);
+    }
     if (logPath.empty()) {
       for (const std::string& file : logFiles()) {
         if (std::find(before.begin(), before.end(), file) == before.end()) logPath = file;
@@ -577,7 +643,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
     if (faults.busyMs > 0 && !busy && anyLineHas(lines, faults.busyAtLine)) {
       busy = std::make_unique<StoreLock>(m_poHost, faults.busyMs);
     }
-    if (faults.work && !worked && anyLineHas(lines, faults.workAtLine)) {
+    if (faults.work && !worked && faults.holdAt.empty() && anyLineHas(lines, faults.workAtLine)) {
       worked = true;
       faults.work();
     }

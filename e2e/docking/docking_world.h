@@ -57,6 +57,9 @@ struct DockingFaults {
   // merge's writes (syncengine/fault_points.h), not by the log.
   std::string killAtPoint;
   std::string workAtLine;         // `work` runs once the log shows this text
+  // `work` runs while the run stands at this hold point of the engine
+  // (syncengine/fault_points.h), which it names in the agent's environment.
+  std::string holdAt;
   std::function<void()> work;
 };
 
@@ -64,6 +67,7 @@ struct DockingResult {
   bool reportedSuccess = false;   // the log says finished, with no error line
   bool agentEnded = true;         // the agent ended by itself in time
   bool killed = false;
+  bool held = false;              // the run stood at the hold point and `work` ran
   double seconds = 0;             // from the agent's start to its end
   std::vector<std::string> log;   // the run's mail log
   std::vector<std::string> contactsLog;  // its contacts log (a world with contacts)
@@ -97,6 +101,12 @@ class World {
   bool DeleteItem(const std::string& itemId, std::string& error);
   bool MoveItem(const std::string& itemId, FolderSlot to, std::string& error);
   bool RenameFolder(FolderSlot slot, const std::string& name, std::string& error);
+  // A mail written in pdaclient and sent, as its client sends one (a draft
+  // in Work In Progress, then sent): from Bob to Jane (delivered into her
+  // Mailbox) or from Jane to Bob (her sent item in Sent Items). The entity
+  // (its subject and body) gets the id of Jane's copy.
+  bool DeliverFromBob(Entity& e, std::string& error);
+  bool SendFromDesk(Entity& e, std::string& error);
 
   // ---- Dockings ----
   DockingResult Dock(const DockingFaults& faults);
@@ -211,6 +221,9 @@ class World {
   // client; false with the reason.
   bool makeHandheld(const std::string& name, std::string& error);
   std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
+  // A draft of `from`'s to `to` with the entity's subject and body, sent;
+  // the id of the copy Jane holds.
+  bool sendMail(int64_t from, int64_t to, Entity& e, std::string& error);
   // The run logs of a channel's folder ("Logs Client", "Logs Contacts")
   // whose names begin with its prefix ("ZVC", "ZVO"), oldest first.
   std::vector<std::string> logFiles(const char* folder = "Logs Client", const char* prefix = "ZVC") const;

@@ -13,7 +13,9 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/testing/programs.h"
+#include "platform/testing/machines.h"
 #include "platform/window_directory.h"
+#include "syncengine/fault_points.h"
 
 namespace {
 
@@ -170,6 +172,73 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
 
   platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
   ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+}
+
+// A handheld docked again right after an undock that cut off an automatic
+// run: the agent, stopped by the undock and ending, cannot take that
+// docking, and the monitor, which starts none while an agent runs, only
+// brought the ending agent forward: the handheld waited unsynchronized until
+// it was docked once more. Now the docking gets a run of its own once the
+// agent has ended. The run stands at its copy-back (the engine's hold point,
+// named in the monitor's environment, which its agents inherit) while the
+// cable is pulled and pushed back, so the docking certainly comes while the
+// agent runs; the hold's folder goes with it, so the next agent does not
+// stand.
+TEST_F(TrayMonitorAgentTest, AHandheldDockedAgainWhileTheAgentEndsGetsARunOfItsOwn) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  m_machines.Undock();
+  StoreSettings(0, 3);
+  const std::string record = m_machines.root() + "/tray.txt";
+  const std::string errors = m_machines.root() + "/tray-errors.txt";
+  auto said = [&](const std::string& text) { return Said(errors, text); };
+  auto icon = [&](const char* id) {
+    return PumpUntil([&] { return platform::testing::ReadFile(record).find(std::string("icon ") + id + "\n") != std::string::npos; },
+                     30s);
+  };
+  namespace fs = std::filesystem;
+  const std::string holdFolder = m_machines.root() + "/hold";
+  const std::string hold = holdFolder + "/at";
+  fs::create_directories(holdFolder);
+  const platform::testing::ScopedVariable holdAt(kEngineHoldVariable, "copying-back");
+  const platform::testing::ScopedVariable holdFile(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  ProcessReaper reaper;
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_EQ(platform::testing::WaitForFile(hold, 180s), "copying-back") << platform::testing::ReadFile(errors);
+  EXPECT_EQ(said("/auto"), 1u);
+  // The cable pulled and pushed back while the run stands.
+  m_machines.Undock();
+  ASSERT_TRUE(icon("301")) << platform::testing::ReadFile(record);
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(icon("300")) << platform::testing::ReadFile(record);
+  EXPECT_TRUE(PumpUntil([&] { return said("the agent runs already; brought it forward") == 1; }, 30s))
+      << platform::testing::ReadFile(errors);
+  fs::remove(hold);
+  fs::remove(holdFolder);
+
+  // The cut-off agent ends; the docking gets its own, which synchronizes.
+  EXPECT_TRUE(PumpUntil([&] { return said("the docking that came while the agent ran gets its own run") == 1; }, 120s))
+      << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
+  EXPECT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
+      << platform::testing::ReadFile(errors);
+  const std::vector<std::string> logs = LogFiles("Logs Client");
+  ASSERT_EQ(logs.size(), 2u);
+  const std::string cut = platform::testing::ReadFile(logs[0]);
+  EXPECT_EQ(cut.find("Put Device DBs Completed\r\n"), cut.rfind("Put Device DBs Completed\r\n")) << cut;
+  const std::string again = platform::testing::ReadFile(logs[1]);
+  EXPECT_NE(again.find(" Sync finished\r\n"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Error"), std::string::npos) << again;
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(said("/auto"), 2u);
 }
 
 // An automatic start whose run never began leaves the agent open, and the

@@ -98,6 +98,35 @@ TEST(AutoSyncSettingsTest, MinutesAreClampedAndSwitchIsWhole) {
   EXPECT_FALSE(hasNew({"traymonitor", "/renew"}));
 }
 
+// A docking that came while an agent the monitor started still ran, decided
+// once that agent has ended: by what the docking found, how the agent ended
+// and whether the handheld is still docked.
+TEST(PendingDockingTest, ADockingThatCameWhileAnAgentRanGetsItsOwnRunUnlessTheAgentRanIt) {
+  using P = PendingDocking;
+  const struct {
+    P docking;
+    platform::DWORD status;
+    int state;
+    bool run;
+  } cases[] = {
+      {P::None, 2, 2, false},             // no docking waited
+      {P::AgentOpen, 2, 0, false},        // undocked since: the next docking brings its own
+      {P::AgentEnding, 2, 1, false},      //   (listening is not docked)
+      {P::AgentEnding, 0, 2, true},       // the agent was past taking it, whatever its run did
+      {P::AgentEnding, 5, 3, true},       //   (address known is still docked)
+      {P::AgentOpen, 0, 2, false},        // its run completed: it ran for that docking
+      {P::AgentOpen, 5, 2, false},        //   with items left out
+      {P::AgentOpen, 1, 2, true},         // failed
+      {P::AgentOpen, 2, 2, true},         // cut off or stopped by the undock
+      {P::AgentOpen, 3, 3, true},         // never ran
+      {P::AgentOpen, kAgentStatusUnknown, 2, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DockingNeedsItsOwnRun(c.docking, c.status, c.state), c.run)
+        << static_cast<int>(c.docking) << " " << c.status << " " << c.state;
+  }
+}
+
 // The frame in this process, with the recorder registered as the agent.
 class TrayFrameTest : public platform::testing::TempMachines {
  protected:

@@ -64,6 +64,25 @@ bool HasNewSwitch(int argc, char** argv) {
   return false;
 }
 
+// A docking that came while an agent the monitor started still ran gets a
+// run of its own when that agent has ended, unless the agent ran for it:
+//
+//   the docking found        the agent ended with             still docked  its own run
+//   any                      any                              no            no: the next docking brings one
+//   the agent ending, its    any                              yes           yes: the agent was past taking it
+//   window gone
+//   the agent's window open  0 completed, 5 completed with    yes           no: an agent that waited for the next
+//                            items left out                                 docking ran it (a run under way when
+//                                                                           the handheld went is stopped, not
+//                                                                           completed)
+//   the agent's window open  1 failed, 2 cut off or stopped,  yes           yes: the handheld was not synchronized
+//                            3 never ran, any other, unknown                since it docked
+bool DockingNeedsItsOwnRun(PendingDocking docking, DWORD agentStatus, int connectionState) {
+  if (docking == PendingDocking::None || connectionState == 0 || connectionState == 1) return false;
+  if (docking == PendingDocking::AgentEnding) return true;
+  return agentStatus != 0 && agentStatus != kAgentCompletedLeftOut;
+}
+
 uint16_t ClampAutoSyncMinutes(DWORD stored) {
   if (stored == 0) return kDefaultAutoSyncMinutes;
   return static_cast<uint16_t>(std::clamp<DWORD>(stored, 5, 1440));
@@ -156,19 +175,21 @@ void CMainFrame::WatchAgent(platform::ProcessId agent) {
   if (!m_bWatching && platform::SetTimer(GetSafeHwnd(), IDT_AGENT_WATCH, kAgentWatchMs) != 0) m_bWatching = true;
 }
 
-void CMainFrame::CheckAgents() {
+bool CMainFrame::CheckAgents(DWORD waitMs) {
   // Taken off the list before the notice: a notice's pump may bring the
   // next tick.
   std::vector<std::pair<platform::ProcessId, DWORD>> ended;
+  DWORD lastStatus = kAgentStatusUnknown;
   for (auto it = m_agents.begin(); it != m_agents.end();) {
     DWORD status = 0;
-    const DWORD waited = platform::WaitForProcess(*it, 0, &status);
+    const DWORD waited = platform::WaitForProcess(*it, std::exchange(waitMs, 0), &status);
     if (waited == platform::WAIT_TIMEOUT) {
       ++it;
       continue;
     }
     // WAIT_FAILED: no longer a child to wait for; nothing is known of it.
     if (waited == platform::WAIT_OBJECT_0) ended.emplace_back(*it, status);
+    lastStatus = waited == platform::WAIT_OBJECT_0 ? status : kAgentStatusUnknown;
     it = m_agents.erase(it);
   }
   if (m_agents.empty() && m_bWatching) {
@@ -176,6 +197,12 @@ void CMainFrame::CheckAgents() {
     m_bWatching = false;
   }
   for (const auto& [agent, status] : ended) OnAgentEnded(agent, status);
+  if (!m_agents.empty() || m_pendingDocking == PendingDocking::None || m_bDestroyed) return false;
+  const PendingDocking docking = std::exchange(m_pendingDocking, PendingDocking::None);
+  if (!DockingNeedsItsOwnRun(docking, lastStatus, m_nConnectionState)) return false;
+  std::fprintf(stderr, "traymonitor: synchronize: the docking that came while the agent ran gets its own run\n");
+  RequestSync(true);
+  return true;
 }
 
 void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
@@ -250,11 +277,11 @@ LRESULT CMainFrame::OnConnectionState(WPARAM wParam) {
     icon = IDI_NOT_CONNECTED;
   } else if (state == 2) {
     if (m_nSyncType == 0) {
-      OnSyncNow();
+      RequestSync(true);
       StartTimer();
     } else if (m_nSyncType == 1) {
       if (FirstConnectionFlag) {
-        OnSyncNow();
+        RequestSync(true);
       } else {
         FirstConnectionFlag = 1;
       }
@@ -268,7 +295,7 @@ LRESULT CMainFrame::OnConnectionState(WPARAM wParam) {
 
 void CMainFrame::OnTimer(platform::UINT_PTR id) {
   if (id == IDT_AGENT_WATCH) {
-    CheckAgents();
+    CheckAgents(0);
     return;
   }
   if (id != IDT_AUTOSYNC) return;
@@ -278,13 +305,35 @@ void CMainFrame::OnTimer(platform::UINT_PTR id) {
 
 bool CMainFrame::OnUpdateSyncNow() const { return m_nConnectionState != 0 && m_nConnectionState != 1; }
 
-void CMainFrame::OnSyncNow() {
+void CMainFrame::OnSyncNow() { RequestSync(false); }
+
+void CMainFrame::RequestSync(bool docking) {
   // The monitor has no window to show what became of a request: each one
   // says it on the standard error, for whoever looks into a docking that did
   // not synchronize.
-  const HWND agent = platform::FindWindow("", kAgentTitle);
-  if (m_bLaunching || agent != 0) {
+  // An agent that has ended is no longer waited for; a docking that waited
+  // for it gets its run now, which serves this request too.
+  if (!m_agents.empty() && CheckAgents(0)) return;
+  HWND agent = platform::FindWindow("", kAgentTitle);
+  // An agent the monitor started that is there without its window is
+  // ending (or not yet showing): a new one would find it holding its
+  // single-instance lock and end at once, running nothing. Most end within
+  // moments, and are waited for that long; else the request gets its run
+  // once that agent has ended.
+  if (!m_bLaunching && agent == 0 && !m_agents.empty()) {
+    if (CheckAgents(kAgentEndingWaitMs)) return;
+    agent = platform::FindWindow("", kAgentTitle);
+  }
+  if (!m_bLaunching && agent == 0 && !m_agents.empty()) {
+    m_pendingDocking = PendingDocking::AgentEnding;
+    std::fprintf(stderr, "traymonitor: synchronize: the agent is ending; a run starts once it has ended\n");
+  } else if (m_bLaunching || agent != 0) {
     if (agent != 0) platform::SetForegroundWindow(agent);
+    // A docking while the monitor's own agent runs: that agent cannot take
+    // it if the undock before it stopped the run (DockingNeedsItsOwnRun).
+    if (docking && agent != 0 && !m_agents.empty() && m_pendingDocking == PendingDocking::None) {
+      m_pendingDocking = PendingDocking::AgentOpen;
+    }
     std::fprintf(stderr, "traymonitor: synchronize: the agent runs already; brought it forward\n");
   } else if (const HWND console = platform::FindWindow("", kConsoleTitle); console != 0) {
     platform::SetForegroundWindow(console);

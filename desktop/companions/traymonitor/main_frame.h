@@ -29,6 +29,9 @@ constexpr platform::UINT IDT_AUTOSYNC = 1010;
 // Looks every second whether an agent the monitor started has ended.
 constexpr platform::UINT IDT_AGENT_WATCH = 1011;
 constexpr platform::UINT kAgentWatchMs = 1000;
+// How long a request waits for an agent the monitor started that is there
+// without its window (ending, as a rule) before it waits for its end.
+constexpr platform::DWORD kAgentEndingWaitMs = 500;
 constexpr platform::UINT ID_SYNC_NOW = 3005;
 constexpr platform::UINT ID_OPEN_CONSOLE = 3006;
 constexpr platform::UINT ID_TRAY_NOTHING = 3007;
@@ -48,6 +51,18 @@ constexpr platform::UINT IDS_LEFT_OUT_TEXT = 1111;
 // The agent's exit status of a run that completed with items left out
 // (docs/agent.md).
 constexpr platform::DWORD kAgentCompletedLeftOut = 5;
+
+// A docking that arrived while an agent the monitor started still ran: the
+// agent, stopped by the undock that came before the docking (or ending the
+// run it had finished), cannot take it. Whether the agent's window was still
+// open then, or the agent was already ending without it.
+enum class PendingDocking { None, AgentOpen, AgentEnding };
+// Whether such a docking gets a run of its own once the agent has ended with
+// `agentStatus` (its exit status; kAgentStatusUnknown when the monitor could
+// not learn it) and the connection is in `connectionState` then (the rule's
+// table is in main_frame.cpp).
+constexpr platform::DWORD kAgentStatusUnknown = 0xFFFFFFFF;
+bool DockingNeedsItsOwnRun(PendingDocking docking, platform::DWORD agentStatus, int connectionState);
 
 // "AutoSync" minutes are kept to 5..1440; 0 (or none) gives 10.
 constexpr uint16_t kDefaultAutoSyncMinutes = 10;
@@ -110,10 +125,16 @@ class CMainFrame : public platform::Window {
   void StartConnectionWatcher();
   void StartTimer();
   void StopTimer();
+  // A synchronize request: from a docking (a state-2 notification), or from
+  // the timer or the menu.
+  void RequestSync(bool docking);
   // The agents started for a synchronize request, each waited for until it
-  // ends (the watch timer runs while there is one).
+  // ends (the watch timer runs while there is one); once the last has
+  // ended, a docking that came meanwhile gets its run (DockingNeedsItsOwnRun).
   void WatchAgent(platform::ProcessId agent);
-  void CheckAgents();
+  // Waits at most `waitMs` for the first agent still there. True when it
+  // started the run of a docking that waited.
+  bool CheckAgents(platform::DWORD waitMs);
 
   CSystemTray m_TrayIcon;
   std::unique_ptr<CActiveSyncWatcher> m_pWatcher;
@@ -123,6 +144,7 @@ class CMainFrame : public platform::Window {
   uint8_t m_nSyncType = 0;
   int m_bLaunching = 0;
   std::vector<platform::ProcessId> m_agents;
+  PendingDocking m_pendingDocking = PendingDocking::None;
   bool m_bWatching = false;
   bool m_bDestroyed = false;
   bool m_bRegistered = false;

@@ -586,6 +586,14 @@ bool CSyncEngineApp::HoldsWriterLockForStamp() const {
   return m_bLockUntilStamp && m_pRunWriterLock && m_pRunWriterLock->IsHeld();
 }
 
+bool CSyncEngineApp::IsLinkGone() const {
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeGetLastError == nullptr) return true;
+  // Once the connection broke every call fails with this at once; while it
+  // stands, a call's last error is the handheld's own.
+  return binding->CeGetLastError() == platform::ERROR_DEVICE_NOT_CONNECTED;
+}
+
 bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line) {
   switch (lock.Acquire(m_dwWriterLockWaitMs, [this] { return IsCancelRequested() != 0; })) {
     case DeviceWriterLock::Held:

@@ -573,6 +573,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   // The groupware side once, as a set: which of the records' items are in
   // the account and which in the trash.
   ReadAccountItems();
+  ReachHoldPoint("carrying");
   GroupwareWriteBatch batch(m_run);
   m_pBatch = &batch;
   struct BatchEnd {

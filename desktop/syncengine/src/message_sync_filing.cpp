@@ -101,6 +101,21 @@ std::string CMessageSync::HandheldFolderKey(const std::string& groupwareKey, std
   return ShowsFolder(key) ? key : kindNotShown();
 }
 
+bool CMessageSync::IsTrashFolder(const std::string& groupwareKey) {
+  AccountFolder folder;
+  return !groupwareKey.empty() && FindAccountFolder(groupwareKey, folder) &&
+         folder.type == static_cast<int>(FOLDER_TYPE_TRASH);
+}
+
+void CMessageSync::TakeDeletionAtTheDesk(const std::string& subject, CItemRecord* record) {
+  if (record == nullptr) {
+    Log("Deleted in pdaclient during the synchronization, not brought: " + QuotedName(subject), 3);
+    return;
+  }
+  Log("Deleted in pdaclient during the synchronization, removed from the handheld: " + QuotedName(subject), 3);
+  DeleteDeviceRecord(*record);  // frees the record
+}
+
 BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   CPrimaryIndex* const primary = m_run.Database() ? m_run.Database()->GetPrimaryIndex() : nullptr;
@@ -153,7 +168,8 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
     CGWMessage message;
     if (account == nullptr || FindGroupwareMessage(*account, id, message, true) == kNotFound) continue;
     std::string why;
-    const std::string key = HandheldFolderKey(GetFolderKey(message), why);
+    const std::string groupwareKey = GetFolderKey(message);
+    const std::string key = HandheldFolderKey(groupwareKey, why);
     if (!key.empty()) {
       // Stored again whole (the key is a text of the record), keeping its
       // marks: a change it holds is still one.
@@ -172,6 +188,10 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
     // change for the groupware.
     if (record.ChangedSinceSynchronized() || IsKeptPending(id)) {
       Log("Kept for its change, under a folder the handheld does not show: " + subject + " - " + why, 1);
+      continue;
+    }
+    if (IsTrashFolder(groupwareKey)) {
+      TakeDeletionAtTheDesk(subject, &record);
       continue;
     }
     Log("Error: Unable to keep the record on the handheld: " + subject + " - left out: " + why, 1);

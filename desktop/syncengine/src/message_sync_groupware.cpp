@@ -24,6 +24,7 @@
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "platform/text.h"
+#include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/session_lists.h"
@@ -437,6 +438,7 @@ BYTE CMessageSync::GetGroupwareMessages() {
     m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
     return 1;
   }
+  ReachHoldPoint("searching");
   ProgressSteps progress(m_steps);
   std::vector<int> differing;
   for (int row = 1; row <= static_cast<int>(count); ++row) {

@@ -276,8 +276,17 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   readItemHead(message, options.createAlarms, item);
   // Filed where the handheld shows it, or left out below.
   std::string folderWhy;
-  options.folderKey = HandheldFolderKey(GetFolderKey(message), folderWhy);
+  const std::string groupwareKey = GetFolderKey(message);
+  options.folderKey = HandheldFolderKey(groupwareKey, folderWhy);
   if (m_steps.IsCancelRequested()) return 1;
+  // The search takes no deleted item: one in the Trash now was deleted at
+  // the desk while the run read the mailbox. That is a deletion, as the
+  // next docking would find it (the handheld's copy goes), not a thing the
+  // handheld cannot show; nothing is written into the deleted item.
+  if (!folderWhy.empty() && IsTrashFolder(groupwareKey)) {
+    TakeDeletionAtTheDesk(message.GetSubject(), existing);
+    return 0;
+  }
   readItemTexts(message, item);
   auto record = std::make_unique<CItemRecord>(m_run.Database()->GetSettings(), RecordKindOfItem(item.gwKind),
                                               platform::TRUE, options.now);

@@ -50,6 +50,7 @@
 #include "mailboxdb/primary_index.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
+#include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
@@ -141,8 +142,10 @@ class MailPart {
   // The working copy back to the handheld, tried again after a pause.
   Result CopyBack();
   // The archive (the last set before this run, then this run's set), the
-  // working tree removed, the Today refresh.
-  void Archive();
+  // working tree removed, the Today refresh. Empty, or the line that says
+  // which of the desktop's copies could not be written (a full disk): the
+  // handheld holds the run's set, but the run is no success.
+  std::string Archive();
 
  private:
   // A stop seen by the step or before it: the part ends without a line.
@@ -204,6 +207,7 @@ Result MailPart::CopyIn() {
   // on, the reading entry is not done, and the run says so at its end.
   m_salvage = app.SalvageWorkingStore(m_working, m_fault);
   if (m_salvage == CSyncEngineApp::STORE_UNUSABLE) return failure(kLevelFolders, m_fault);
+  ReachHoldPoint("read-in");
   return Result{};
 }
 
@@ -343,17 +347,30 @@ Result MailPart::CopyBack() {
   app.ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   app.m_pDatabase->Close();
+  ReachHoldPoint("copying-back");
   CSyncEngineApp::CopyBackResult put = CSyncEngineApp::PUT_FAILED;
   std::string cause;
+  // A try that failed is made again after a pause, unless trying again
+  // cannot help: the run was stopped, or the link is gone (its connection
+  // ended with the undock; no later try reaches the handheld, even one
+  // docked again meanwhile, which gets a run of its own). A stop seen during
+  // the pause ends it at once: the front end waits for the run to end
+  // before it starts the next docking's.
+  const auto mayTryAgain = [&app] { return app.IsCancelRequested() == 0 && !app.IsLinkGone(); };
   for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
     cause.clear();
     put = app.PutDeviceDatabases(app.GetDeviceMailboxDirectory(), &cause);
-    if (put != CSyncEngineApp::PUT_FAILED || attempt == kCopyBackTries || app.IsCancelRequested()) break;
+    if (put != CSyncEngineApp::PUT_FAILED || attempt == kCopyBackTries || !mayTryAgain()) break;
+    char line[96];
+    std::snprintf(line, sizeof line, "The copy to the handheld is tried again in %u ms",
+                  static_cast<unsigned>(app.GetRetryPause()));
+    app.LogStep(line, 1);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(app.GetRetryPause());
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && app.IsCancelRequested() == 0) {
       app.DispatchMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!mayTryAgain()) break;
   }
   app.ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
@@ -368,15 +385,25 @@ Result MailPart::CopyBack() {
   return Result{};
 }
 
-void MailPart::Archive() {
+std::string MailPart::Archive() {
   CSyncEngineApp& app = m_app;
   const std::string& user = app.GetUserDirectory();
-  app.CopyDatabaseFiles(user, user + "Arc\\");
-  app.CopyDatabaseFiles(m_working, user);
+  // Each copy goes whole or leaves the file it would replace as it was; the
+  // files that could not be copied are logged one by one.
+  const int archived = app.CopyDatabaseFiles(user, user + "Arc\\");
+  const int kept = app.CopyDatabaseFiles(m_working, user);
   app.RemoveWorkingTree(m_working);
   app.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
   app.ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   app.RefreshToday();
+  if (archived == 0 && kept == 0) return std::string();
+  const std::string line = "Error: Unable to keep the desktop's copy of the handheld's databases: " +
+                           std::to_string(archived + kept) + " file(s) could not be copied into " +
+                           (kept != 0 ? user : user + "Arc\\") +
+                           (kept != 0 && archived != 0 ? " and its archive" : "") +
+                           "; the handheld holds this synchronization's databases";
+  app.LogStep(line, 1);
+  return line;
 }
 
 }  // namespace
@@ -497,8 +524,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
   for (MailPart::Step step : {&MailPart::SettleWorkingCopy, &MailPart::CopyBack}) {
     if (Result done = (part.*step)(); done.Failed()) return done;
   }
-  part.Archive();
-  return Result{kLevelCompleted, part.Fault()};
+  // The handheld holds the run's set: the mail part went through, and a
+  // desktop copy that could not be kept fails the run as any fault does.
+  const std::string archive = part.Archive();
+  return Result{kLevelCompleted, part.Fault().empty() ? archive : part.Fault()};
 }
 
 // ---- "Delete DB GW": the handheld's mailbox emptied once its work is carried -

@@ -42,6 +42,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
+#include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 
 namespace gw = platform::gw;
@@ -605,6 +606,181 @@ TEST_F(SyncDriverTest, APostOfficeChangeMadeWhileADockingRunsTravelsAtTheNextDoc
   EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail", "third mail"}));
   EXPECT_EQ(Docking(), 0);
   EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail, renamed"}));
+}
+
+// At a point where the run holds, the person's work at the desk: called on
+// the run's thread when the run reaches `point`, the first time only.
+class AtHoldPoint {
+ public:
+  AtHoldPoint(std::string point, std::function<void()> work) : m_point(std::move(point)), m_work(std::move(work)) {
+    SetHoldPointHook(
+        [](void* context, std::string_view reached) {
+          auto* self = static_cast<AtHoldPoint*>(context);
+          if (reached != self->m_point || self->m_reached) return;
+          self->m_reached = true;
+          self->m_work();
+        },
+        this);
+  }
+  ~AtHoldPoint() { SetHoldPointHook(nullptr, nullptr); }
+  AtHoldPoint(const AtHoldPoint&) = delete;
+  AtHoldPoint& operator=(const AtHoldPoint&) = delete;
+  bool Reached() const { return m_reached; }
+
+ private:
+  std::string m_point;
+  std::function<void()> m_work;
+  bool m_reached = false;
+};
+
+// A mail the person moves to the Trash in pdaclient while the run reads the
+// mailbox (the search has listed it, the run has not read it yet) is a
+// deletion, as the next docking would take it: the run completes without an
+// error, nothing is named left out (it said "left out: its folder is of a
+// kind the handheld does not show" and ended "Completed, 1 left out", a
+// false alarm for something the person did), and the record leaves the
+// handheld. Two at once: a mail on the handheld that was changed at the desk
+// (so the run reads it whole), and a mail new at the desk (not brought).
+TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletionNotLeftOut) {
+  AddMail("kept mail");
+  const int64_t onHandheld = AddMail("mail on the handheld");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail on the handheld"}));
+  WaitForTheNextSecond();
+  ASSERT_TRUE(m_po->SetItemField(onHandheld, gw::ItemField::Subject, std::string("mail on the handheld, changed")));
+  const int64_t fresh = AddMail("mail new at the desk");
+  AtHoldPoint desk("searching", [&] {
+    EXPECT_TRUE(m_po->DeleteItem(onHandheld));
+    EXPECT_TRUE(m_po->DeleteItem(fresh));
+  });
+  Lines().clear();
+  m_session.m_nStatus = 0;
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0);
+  ASSERT_TRUE(desk.Reached());
+  EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
+  EXPECT_EQ(m_session.GetStatusText(), "");
+  EXPECT_FALSE(HasLineContaining("left out"));
+  EXPECT_FALSE(HasLineContaining("Error"));
+  EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
+                                "\"mail on the handheld, changed\""));
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  // Nothing is left for the next docking to do.
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_EQ(m_session.m_nStatus, 0u);
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+}
+
+// The desktop's disk fills once the handheld's set is back: the copies of
+// the databases into the user folder and its archive fail (the process may
+// write no file past 2 KB from the copy-back's first rename on, as a full
+// disk refuses them). The run logged "Unable to copy file" for each and
+// ended as if nothing had happened (its result 0, which the agent shows as
+// "completed without an error"); now it fails and says why, the handheld
+// holding the run's set and the desktop's older copies left whole. Once
+// there is room, the next docking keeps the copies again.
+TEST_F(SyncDriverTest, ADesktopDiskFullAfterTheCopyBackFailsTheRunAndKeepsTheOlderCopies) {
+  AddMail("first mail");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  const std::string user = DesktopHostPath(m_userDirectory);
+  const std::string keptBefore = platform::testing::ReadFile(user + "/User01.db");
+  ASSERT_FALSE(keptBefore.empty());
+  AddMail("second mail");
+
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit unlimited = limit;
+  limit.rlim_cur = 2048;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct Full {
+    rlimit limit;
+    bool set = false;
+  } full{limit};
+  DockAndStart();
+  ASSERT_FALSE(HasFatalFailure());
+  m_app->SetCommitObserver(
+      [](void* context, size_t) {
+        auto* f = static_cast<Full*>(context);
+        if (!f->set) f->set = setrlimit(RLIMIT_FSIZE, &f->limit) == 0;
+      },
+      &full);
+  Lines().clear();
+  m_session.SetStatusText("");
+  const int result = m_app->SyncMain(&m_session);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  std::signal(SIGXFSZ, previous);
+  m_app->ExitInstance();
+  m_app.reset();
+  m_machines.Undock();
+  ASSERT_TRUE(full.set);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(HasLineContaining("Error: Unable to copy file: ")) << "the disk did not fill";
+  EXPECT_EQ(m_session.GetStatusText().rfind("Error: Unable to keep the desktop's copy of the handheld's databases: ", 0), 0u)
+      << m_session.GetStatusText();
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"first mail", "second mail"}));
+  EXPECT_EQ(platform::testing::ReadFile(user + "/User01.db"), keptBefore);
+
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0);
+  EXPECT_FALSE(HasLineContaining("Unable to copy file"));
+  EXPECT_NE(platform::testing::ReadFile(user + "/User01.db"), keptBefore);
+}
+
+// A copy-back that failed is tried again after a pause, unless trying again
+// cannot help. The link gone (the handheld undocked at the copy-back's first
+// rename): the run ends at once, without a second try. The handheld refusing
+// a move (the link up), then the front end's stop set as the pause begins:
+// the pause ends at once. The run waited the whole pause (4 s) either way,
+// so a handheld docked again meanwhile waited for an agent that could no
+// longer take it. The pause is a minute here, and the time is the rule under
+// test: a run that waited it ends only after it.
+TEST_F(SyncDriverTest, ACopyBackIsNotTriedAgainOnceTheLinkIsGoneOrTheRunIsStopped) {
+  AddMail("first mail");
+  for (const bool linkGone : {true, false}) {
+    SCOPED_TRACE(linkGone ? "the link gone" : "a stop during the pause");
+    m_machines.Undock();
+    // A new mailbox, nothing of the row before left (a set it began to put
+    // in place among it).
+    const std::string folder = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    MakeDeviceDatabase(0);
+    DockAndStart(linkGone ? std::vector<std::string>{} : std::vector<std::string>{"--fail-move", "1"});
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr platform::DWORD kPauseMs = 60000;
+    m_app->SetRetryPause(kPauseMs);
+    if (linkGone) {
+      m_app->SetCommitObserver(
+          [](void* context, size_t replaced) {
+            if (replaced == 1) static_cast<DockedMachines*>(context)->Kill();
+          },
+          &m_machines);
+    }
+    int pauses = 0;
+    OnLine() = [&](const std::string& line) {
+      if (line.find("The copy to the handheld is tried again") == std::string::npos) return;
+      ++pauses;
+      // The stop as the front end sets it, once the run is about to wait.
+      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+    };
+    Lines().clear();
+    m_session.m_nStatus = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const int result = m_app->SyncMain(&m_session);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(kPauseMs)) << "the run waited the pause";
+    OnLine() = nullptr;
+    m_shared.SetStopFlag(m_shared.GetInstance(), 0);
+    m_app->ExitInstance();
+    m_app.reset();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::count(Lines().begin(), Lines().end(), "0 Put Device Messages"), 1);
+    EXPECT_EQ(pauses, linkGone ? 0 : 1);
+    if (!linkGone) EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+  }
 }
 
 // Nobody watches: the question whether this account may take over another

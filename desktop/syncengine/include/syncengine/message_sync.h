@@ -326,6 +326,17 @@ class CMessageSync {
   // does not show (3 below another, 14, 15, the Trash), is no folder of the
   // account, or is one the folder list does not choose.
   std::string HandheldFolderKey(const std::string& groupwareKey, std::string& why);
+  // Whether the groupware folder `groupwareKey` (GetFolderKey) is the
+  // account's Trash: its item was deleted in pdaclient. The search takes no
+  // deleted item, so a run meets one only when the person deleted it at the
+  // desk while the run went on. That is a deletion wherever the run meets it
+  // (TakeDeletionAtTheDesk: the record leaves the handheld, as the next
+  // docking would take it), never a thing the handheld cannot show: it is
+  // not left out, and the run's result does not name it.
+  bool IsTrashFolder(const std::string& groupwareKey);
+  // An item deleted at the desk during the run: its handheld record (none:
+  // the item is not brought) removed, a line in the log.
+  void TakeDeletionAtTheDesk(const std::string& subject, CItemRecord* record);
   // Whether the handheld's tree holds a folder under the key that its
   // client shows.
   bool ShowsFolder(const std::string& key);
@@ -337,8 +348,9 @@ class CMessageSync {
   // gives it; one that can be filed nowhere the handheld shows is removed
   // from the handheld and left out (the run says so), unless it holds a
   // change for the groupware. Records made on the handheld keep the folder
-  // their client gave them, deleted ones the Trash, and one whose item is
-  // gone is left to the next docking. A mail written on the handheld that an
+  // their client gave them, deleted ones the Trash, one whose item is
+  // gone is left to the next docking, and one whose item was deleted at the
+  // desk meanwhile leaves the handheld (TakeDeletionAtTheDesk). A mail written on the handheld that an
   // earlier build sent and left in the Mailbox is filed as every sent mail
   // is (TakeSentItem). 0, or 1 when the store could not be written.
   platform::BYTE FileRecordsWhereTheHandheldShowsThem();

@@ -300,6 +300,11 @@ class CSyncEngineApp {
                                   // working copy is missing, or the handheld's set changed since the copy-in)
   };
   CopyBackResult PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // Whether the link to the handheld is gone: no binding, or the link's
+  // last answer on this thread was that no handheld is connected (its
+  // connection ended with an undock, and only a new start of the link makes
+  // another). A step that failed then cannot succeed by trying again.
+  bool IsLinkGone() const;
   // Takes the handheld's mailbox writer lock, waiting at most
   // GetWriterLockWait(); false with the reason in `line`.
   bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
