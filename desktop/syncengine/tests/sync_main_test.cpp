@@ -779,7 +779,9 @@ TEST_F(SyncDriverTest, ACopyBackIsNotTriedAgainOnceTheLinkIsGoneOrTheRunIsStoppe
     EXPECT_EQ(result, 1);
     EXPECT_EQ(std::count(Lines().begin(), Lines().end(), "0 Put Device Messages"), 1);
     EXPECT_EQ(pauses, linkGone ? 0 : 1);
-    if (!linkGone) EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+    if (!linkGone) {
+      EXPECT_EQ(m_session.m_nStatus, SYNC_ERROR_CANCELLED);
+    }
   }
 }
 
