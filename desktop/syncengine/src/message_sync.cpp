@@ -852,7 +852,18 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   if (account == nullptr || IsLocalItemId(id)) return;
   CGWMessage message;
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
-  if (found == kNotFound) return;
+  if (found == kNotFound) {
+    // Gone from pdaclient as well (deleted there and purged, perhaps after
+    // an earlier run carried this very deletion and was cut off): nothing
+    // is left to delete, and the record goes, as it went at the docking
+    // that carried the deletion. Only on the word of the account's table,
+    // read whole in this run; without it the record waits.
+    if (m_bAccountItemsRead) {
+      Log("Gone from pdaclient too: the record deleted on the handheld goes", 3);
+      DeleteDeviceRecord(record);
+    }
+    return;
+  }
   if (found == kInAccount) {
     if (ApplyDeviceAction(record, message) != 0) {
       // Refused: the record stays deleted on the handheld, with its action.

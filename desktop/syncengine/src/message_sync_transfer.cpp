@@ -420,6 +420,22 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
     if (!id.empty() && id[0] == ITEM_LOCAL_ID_PREFIX[0]) return 0;
+    if (trashed && record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
+      // Deleted on the handheld, and the item is in the trash already: the
+      // deletion was carried (by a docking cut off before the handheld had
+      // its record back, or by pdaclient itself). The action is all, as it
+      // is for an item still there: nothing of the record is written into
+      // the item, and the record ends as the action leaves it.
+      Log("Deleted in pdaclient already: the deletion made on the handheld is done, and nothing else of the record "
+          "is written",
+          3);
+      if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
+        DeleteDeviceRecord(record);
+      } else {
+        record.m_dwAction = 0;  // the caller marks it synchronized
+      }
+      return 0;
+    }
     if (trashed && WritesOwnItemFields(record)) {
       // What the person wrote into an item of their own is not lost with
       // it: the item in the trash takes it, whatever the trash dated it

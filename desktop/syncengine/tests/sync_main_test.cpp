@@ -3129,6 +3129,79 @@ TEST_F(SyncDriverTest, ANoteMadeByACutOffDockingAndDeletedInPdaclientLeavesTheHa
   }
 }
 
+// "Delete here, CHANGED there": a note deleted on the handheld (in the
+// mailbox only, or here and in the mailbox) while its subject is changed in
+// pdaclient. The docking that carries the deletion moves the item to the
+// trash; cut off before the handheld has its records back, the next docking
+// finds the deletion carried and writes nothing of the record into the item:
+// both end as the undisturbed docking does, the edit made in pdaclient kept
+// in the trash. Then pdaclient's trash is emptied after such a cut-off
+// docking: the record deleted here and in the mailbox leaves the handheld.
+TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit) {
+  struct Case {
+    const char* what;
+    platform::DWORD action;
+    bool everywhere;  // the client's "here and in my mailbox" (status deleted on the handheld)
+    bool cutOff;
+    bool trashEmptied;
+  };
+  const Case cases[] = {
+      {"in the mailbox only, undisturbed", ITEM_ACTION_DELETE_IN_MAILBOX, false, false, false},
+      {"in the mailbox only, cut off", ITEM_ACTION_DELETE_IN_MAILBOX, false, true, false},
+      {"here and in the mailbox, undisturbed", ITEM_ACTION_DELETE_EVERYWHERE, true, false, false},
+      {"here and in the mailbox, cut off", ITEM_ACTION_DELETE_EVERYWHERE, true, true, false},
+      {"here and in the mailbox, cut off, the trash emptied", ITEM_ACTION_DELETE_EVERYWHERE, true, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string subject = "Shopping list " + std::to_string(++n);
+    const int64_t row = AddPosted("GW.MESSAGE.NOTE", subject, "Milk");
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    gw::Item basics;
+    ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+    ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
+      item.m_dwAction = c.action;
+      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForTheNextSecond();
+    const std::string edited = subject + ", changed in pdaclient";
+    ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, edited));
+
+    m_session.SetStatusText("");
+    if (c.cutOff) {
+      EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+      ASSERT_TRUE(m_po->IsInTrash(row));
+      if (c.trashEmptied) ASSERT_GE(m_po->EmptyTrash(m_jane), 1);
+      m_session.SetStatusText("");
+    }
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_FALSE(HasLineContaining("written into the item in the trash"));
+    if (!c.trashEmptied) {
+      EXPECT_TRUE(m_po->IsInTrash(row));
+      EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), edited);
+    }
+    // The record: kept (without its action) when deleted in the mailbox
+    // only, gone when deleted here too; at the next docking it goes with
+    // its item.
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = records.find(basics.itemId);
+    if (c.everywhere) {
+      EXPECT_EQ(record, records.end());
+    } else {
+      ASSERT_NE(record, records.end());
+      EXPECT_EQ(record->second.m_dwAction, 0u);
+      EXPECT_EQ(WideToAnsi(record->second.m_strSubject), subject);
+    }
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
+    if (!c.trashEmptied) { EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), edited); }
+  }
+}
+
 // A mail an earlier build sent for the handheld is its sent item in Sent
 // Items, while that build left the record in the Mailbox: the first docking
 // files it where every sent mail goes, and the next finds nothing to do.
