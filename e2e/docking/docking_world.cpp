@@ -360,6 +360,24 @@ bool World::DeleteItem(const std::string& itemId, std::string& error) {
   return true;
 }
 
+bool World::PurgeItem(const std::string& itemId, bool emptyTrash, int& emptied, std::string& error) {
+  auto po = openPo(error);
+  gw::Item item;
+  if (!po) return false;
+  emptied = 0;
+  if (!po->FindItem(m_jane, itemId, item) || (!po->IsInTrash(item.id) && !po->DeleteItem(item.id))) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  if (!emptyTrash) return true;
+  emptied = po->EmptyTrash(m_jane);
+  if (emptied < 0) {
+    error = "post office: the trash could not be emptied: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // One statement on the post office's file, as the groupware's own server
