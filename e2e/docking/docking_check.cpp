@@ -104,6 +104,13 @@ class Sequence {
   // A docking that must carry everything; when it emptied the mailbox (a
   // full resynchronization), the next fills it again.
   void lastDocking(const std::string& what) {
+    // A mail in doubt may be told of once (that docking fails, saying so);
+    // the one after it must carry everything.
+    if (!m_result.failed && std::any_of(m_model.entities.begin(), m_model.entities.end(), [this](const Entity& e) {
+          return e.sendingInDoubt && e.pendingHandheld && e.pendingOn == m_current && e.box == Box::Sent;
+        })) {
+      docking(Step{StepKind::Dock, 0, 0}, "docking that meets a mail in doubt", false);
+    }
     if (!m_result.failed) docking(Step{StepKind::Dock, 0, 0}, what, true);
     if (!m_result.failed && m_emptied[m_current]) {
       docking(Step{StepKind::Dock, 0, 0}, "the docking that fills the emptied mailbox", true);
@@ -537,7 +544,7 @@ class Sequence {
     const char* verb = StepName(step.kind);
     switch (step.kind) {
       case StepKind::Read:
-        target = pickOne(onHandheld([](const Entity& e) { return !e.read && e.box != Box::Sent; }), step.pick);
+        target = pickOne(onHandheld([](const Entity& e) { return !e.read && !e.IsMailOfAHandheld(); }), step.pick);
         command = ID_ITEM_MARK_READ;
         break;
       case StepKind::Accept:
@@ -709,7 +716,9 @@ class Sequence {
         return;
       }
       case StepKind::PoChange: {
-        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return x.box != Box::Sent; }), step.pick);
+        // (A draft kept on the handheld for a mail in doubt is no item the
+        // search brings: a change in pdaclient stays there.)
+        Entity* e = pickOne(onlyInPostOffice([](const Entity& x) { return !x.IsMailOfAHandheld(); }), step.pick);
         if (e == nullptr) break;
         const std::string subject = m_model.NewSubject(e->subject.substr(0, e->subject.find(" #")) + ", changed");
         const std::string body = "Changed in the post office: " + subject;
@@ -765,6 +774,9 @@ class Sequence {
         m_model.folderNames[slot] = name;
         return;
       }
+      case StepKind::PoPurge:
+        purgeStep(step);
+        return;
       case StepKind::Damage: {
         const int h = m_current;
         Entity* e = pickOne(m_model.Filter([h](const Entity& x) {
@@ -786,6 +798,112 @@ class Sequence {
         break;
     }
     note(std::string(verb) + ": nothing to do it to");
+  }
+
+  // Jane deletes an item in pdaclient and (but for one value in four)
+  // empties her trash. With an even value she picks, when there is one, an
+  // item that a cut-off docking made for a mail or a note written on the
+  // handheld (the issue of a mail sent twice: the docking sent it and was
+  // cut off before its copy-back, and she deleted the sent mail); else one
+  // of the items the model knows in pdaclient.
+  void purgeStep(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    const bool emptyTrash = (step.value / 2) % 4 != 0;
+    std::string error;
+    Entity* target = nullptr;
+    PoItem cutOffItem;
+    if (step.value % 2 == 0) {
+      const ObservedPostOffice po = m_world->ReadPostOffice();
+      std::vector<std::pair<Entity*, PoItem>> made;
+      for (Entity& e : m_model.entities) {
+        if (!e.madeOnHandheld || !e.pendingHandheld || !e.carryTried || e.po != PoState::None || e.lost || e.damaged) {
+          continue;
+        }
+        for (const PoItem& item : po.jane) {
+          if (item.subject == e.subject && !item.inTrash && !RemovedPartMade(item)) made.emplace_back(&e, item);
+        }
+      }
+      if (!made.empty()) {
+        const auto& chosen = made[step.pick % made.size()];
+        target = chosen.first;
+        cutOffItem = chosen.second;
+      }
+    }
+    const bool cutOff = target != nullptr;
+    if (!cutOff) {
+      target = pickOne(m_model.Filter([](const Entity& e) {
+                         return e.po == PoState::Live && !e.pendingHandheld && !e.damaged && !e.lost && !e.itemId.empty();
+                       }), step.pick);
+    }
+    if (target == nullptr) {
+      note(verb + ": nothing to do it to");
+      return;
+    }
+    const std::string itemId = cutOff ? cutOffItem.itemId : target->itemId;
+    int emptied = 0;
+    if (!m_world->PurgeItem(itemId, emptyTrash, emptied, error)) {
+      failWith({"post office", verb + ": " + error});
+      return;
+    }
+    const PoState after = emptyTrash ? PoState::Gone : PoState::Trash;
+    std::string what;
+    if (!cutOff) {
+      target->po = after;
+      target->staleOn = m_model.handhelds;
+    } else if (cutOffItem.boxType == 2) {
+      // The mail went out: never again. Whether the next docking knows it
+      // did is the journal's word once the item is purged.
+      what = " (sent by a cut-off docking)";
+      target->po = after;
+      target->sendingInDoubt = emptyTrash;
+    } else if (target->box == Box::Sent) {
+      // A mail not sent yet (its draft, as the cut-off docking left it):
+      // it still goes out, once, unless the next docking cannot tell.
+      what = " (the draft a cut-off docking made of a mail)";
+      target->sendingInDoubt = emptyTrash;
+    } else {
+      what = " (made by a cut-off docking)";
+      target->po = after;
+    }
+    if (emptyTrash) {
+      // Everything else in the trash is gone with it; a deletion still
+      // waiting on a handheld may have been carried by a cut-off docking.
+      for (Entity& e : m_model.entities) {
+        if (e.po != PoState::Trash) continue;
+        if (!e.pendingHandheld) {
+          e.po = PoState::Gone;
+        } else if (e.carryTried) {
+          e.trashEmptied = true;
+        }
+      }
+    }
+    note(verb + ": \"" + target->subject + "\"" + what + " deleted in pdaclient" +
+         (emptyTrash ? ", the trash emptied (" + std::to_string(emptied) + " items gone for good)" : ", the trash kept"));
+  }
+
+  // A docking that kept a mail in doubt as a draft says so by the mail's
+  // subject; the model takes it as a draft on the handheld that wrote it
+  // and in pdaclient. True when the docking told of one; a mail that was
+  // not in doubt is a failure.
+  bool learnMailsInDoubt(const DockingResult& result) {
+    static const std::string kTold = "Not sent again: \"";
+    bool told = false;
+    for (const std::string& line : result.log) {
+      const size_t at = line.find(kTold);
+      if (at == std::string::npos) continue;
+      const size_t from = at + kTold.size();
+      const size_t to = line.find('"', from);
+      const std::string subject = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      Entity* e = m_model.BySubject(subject);
+      if (e == nullptr || !e->sendingInDoubt || !e->IsMailOfAHandheld()) {
+        failWith({"kept as a draft", "a docking kept \"" + subject + "\" as a draft, which was not in doubt"});
+        continue;
+      }
+      told = true;
+      e->box = Box::Draft;
+      e->po = PoState::Live;
+    }
+    return told;
   }
 
   // ---- Jane's address book ------------------------------------------------------------
@@ -998,13 +1116,14 @@ class Sequence {
     m_inRun = false;
     ++m_result.dockings;
     if (result.killed) ++m_result.killedDockings;
-    const int journalsLost = earlier ? m_world->LoseJournals() : 0;
+    const bool loseJournals = earlier || (m_settings.journalsLostAfterKills && step.kind == StepKind::Kill);
+    const int journalsLost = loseJournals ? m_world->LoseJournals() : 0;
     if (!faults.holdAt.empty() && !result.held && !result.killed) m_duringRun = "nothing: the run never stood there";
     note(what + (fault.empty() ? "" : " with " + fault) + (desk.empty() ? "" : " with " + desk) +
          (resync ? " (\"Delete DB GW\" set)" : "") +
          (earlier ? " on a mailbox without a generation" : "") + ": " + result.Summary() +
          (m_duringRun.empty() ? "" : "; during it: " + m_duringRun) +
-         (earlier ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : ""));
+         (loseJournals ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : ""));
     if (m_result.failed) return;  // the user's work during the run failed
     // A sanitizer's report is a finding of its own: the agent's status is the
     // sanitizer's then, and the docking is not judged by it.
@@ -1013,6 +1132,8 @@ class Sequence {
       return;
     }
     learnPartMade(result);
+    const bool toldDoubt = learnMailsInDoubt(result);
+    if (m_result.failed) return;
     const ObservedPostOffice po = m_world->ReadPostOffice();
     ObservedHandheld handheld = m_world->ReadHandheld();
     const bool whole = result.reportedSuccess;
@@ -1026,7 +1147,8 @@ class Sequence {
            " problem(s) of its own check)");
       handheld.setProblems.clear();
     }
-    const bool faulted = !fault.empty() || m_damaged;
+    // A docking that kept a mail in doubt as a draft says so and fails.
+    const bool faulted = !fault.empty() || m_damaged || toldDoubt;
     // A docking without a fault must report success (after a damaged
     // record it may report the damage once); the sequence's last one must.
     if (!whole && (mustSucceed || !faulted)) {
@@ -1356,6 +1478,10 @@ Step KillAtPoint(const std::string& point) {
     if (point == kEngineFaultPoints[i]) return Step{StepKind::Kill, 0, static_cast<uint32_t>(kRunLineCount + i)};
   }
   return Step{StepKind::Kill, 0, 0};
+}
+
+Step PurgeStep(bool cutOffItem, bool emptyTrash) {
+  return Step{StepKind::PoPurge, 0, (emptyTrash ? 2u : 0u) + (cutOffItem ? 0u : 1u)};
 }
 
 std::vector<Step> FaultPointSteps() {

@@ -36,6 +36,9 @@ struct RunSettings {
   // Every killed docking runs on a mailbox as an earlier build left it
   // (without a generation), and the desktop's journals are lost after it.
   bool earlierMailboxKills = false;
+  // The desktop's journals are lost after every killed docking (the
+  // mailbox keeps its generation).
+  bool journalsLostAfterKills = false;
   // Printed as the sequence goes (nullptr: quiet).
   std::function<void(const std::string&)> progress;
 };
@@ -51,6 +54,11 @@ SequenceResult RunSteps(uint64_t seed, const RunSettings& settings, const std::v
 // A `kill` step at a point of the merge's writes (syncengine/fault_points.h),
 // with kill-mid-write on.
 Step KillAtPoint(const std::string& point);
+
+// A `po-purge` step: Jane deletes, in pdaclient, the item a cut-off docking
+// made for the handheld (`cutOffItem`; else one the model knows there), and
+// empties her trash or keeps it.
+Step PurgeStep(bool cutOffItem, bool emptyTrash);
 
 // Every point of the merge's writes in turn: for each, the handheld's work
 // that reaches it (a new mail, a new note, or an edit), a docking killed

@@ -40,7 +40,9 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //   restore, copy-handheld
 //                      (they pass) likewise, in kCopySequences.
 //   desk-during-run    (it passes) likewise, in kDeskSequences.
-constexpr const char* kSuiteKinds = "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run";
+//   po-purge           (it passes) likewise, in kPurgeSequences.
+constexpr const char* kSuiteKinds =
+    "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -229,6 +231,37 @@ INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingDesk, ::testing::ValuesIn(kDeskSeq
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
 
+// Items deleted in pdaclient and the trash emptied between dockings, among
+// them what a docking cut off while it wrote into the post office made (a
+// mail it sent, one it began to send, a note it made): the handheld's work
+// that makes items, dockings killed inside the merge's writes and cut off,
+// and the post office's own changes.
+constexpr const char* kPurgeKinds =
+    "none,+dock,+dock-again,+mail,+note,+read,+edit,+delete,+po-change,+po-delete,+po-purge,+kill,+undock,"
+    "+kill-mid-write,+part-made-check";
+constexpr SuiteSequence kPurgeSequences[] = {
+    // A mail's docking killed before its "made" line, the sent mail then
+    // purged: not sent again, kept as a draft and told; a cut cable, a kill
+    // that lands before any write, deletions on the handheld.
+    {720, 20},
+    // The story: a mail sent by a docking cut off at its copy-back,
+    // then deleted in pdaclient and the trash emptied: not sent again, off
+    // the handheld; a note made by a killed docking rewritten on the
+    // handheld, purges of the post office's own items.
+    {871, 20},
+};
+
+class DockingPurges : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingPurges, SendEveryMailOnceWhateverPdaclientDeleted) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kPurgeKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingPurges, ::testing::ValuesIn(kPurgeSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
 // The suite's settings, quiet unless KV_DOCKING_VERBOSE asks.
 docking::RunSettings suiteSettings() {
   docking::RunSettings settings;
@@ -312,6 +345,52 @@ TEST(DockingFaults, AMailWrittenOnTheHandheldIsSentOnceAndNoPartIsLeft) {
         runGivenSteps(52, {docking::Step{docking::StepKind::Mail, 0, 0}, c.fault, docking::Step{docking::StepKind::Dock, 0, 0}});
     EXPECT_FALSE(result.failed) << result.category;
     if (c.fault.kind == docking::StepKind::Kill) { EXPECT_EQ(result.killedDockings, 1); }
+  }
+}
+
+// A mail written on the handheld; the docking that makes it killed at a
+// point where the post office shows it (its draft whole, its sending begun,
+// sent); then Jane deletes that mail in pdaclient and empties her trash.
+// The next docking never sends it a second time: where it never went out it
+// goes once; where it went out the record leaves the handheld; where the
+// journal says only that its sending began, it is kept as a draft and the
+// docking says so. The same with the desktop's journals lost after the kill
+// and the deleted mail only in the trash: its item tells (a draft went
+// nowhere, an outgoing item went out).
+TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> points;
+    bool journalsLost;
+  };
+  const Case cases[] = {
+      {"the journal kept, the trash emptied",
+       {"before-sending-line", "after-sending-line", "before-made-commit", "before-made-line", "after-made-line"},
+       false},
+      {"the journal lost, the trash kept",
+       {"before-sending-line", "after-sending-line", "before-made-line", "after-made-line"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<docking::Step> steps;
+    for (const char* point : c.points) {
+      steps.push_back(docking::Step{docking::StepKind::Mail, 0, 0});
+      steps.push_back(docking::KillAtPoint(point));
+      steps.push_back(docking::PurgeStep(true, !c.journalsLost));
+      steps.push_back(docking::Step{docking::StepKind::Dock, 0, 0});
+    }
+    docking::RunSettings settings = suiteSettings();
+    settings.journalsLostAfterKills = c.journalsLost;
+    const docking::SequenceResult result = docking::RunSteps(60, settings, steps);
+    if (result.failed) {
+      for (const std::string& step : result.transcript) print("  " + step);
+    }
+    EXPECT_FALSE(result.failed) << result.category;
+    EXPECT_EQ(result.killedDockings, static_cast<int>(c.points.size())) << "every docking with a kill point reached it";
+    const auto purged = result.ran.find("po-purge");
+    EXPECT_EQ(purged == result.ran.end() ? 0 : purged->second, static_cast<int>(c.points.size()))
+        << "each purge found the mail the kill left";
   }
 }
 

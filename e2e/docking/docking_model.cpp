@@ -41,7 +41,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::CutOffWestEdit, "cut-off-west-edit", 1},
     {StepKind::Restore, "restore", 1},    {StepKind::CopyHandheld, "copy-handheld", 1},
     {StepKind::Contact, "contact", 2},    {StepKind::ContactEdit, "contact-edit", 1},
-    {StepKind::PoContact, "po-contact", 2},
+    {StepKind::PoContact, "po-contact", 2}, {StepKind::PoPurge, "po-purge", 2},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -281,7 +281,7 @@ void Model::DockingCarriedAll(const ObservedPostOffice& po, const ObservedHandhe
       e.po = found->inTrash ? PoState::Trash : PoState::Live;
       // The synchronization brings no sent items to the handheld: one whose
       // record could not be read is gone from there for good.
-      if (e.box == Box::Sent && std::none_of(handheld.records.begin(), handheld.records.end(),
+      if (e.IsMailOfAHandheld() && std::none_of(handheld.records.begin(), handheld.records.end(),
                                              [&](const HandheldRecord& r) { return e.Known(r.subject); })) {
         e.goneFrom |= HandheldBit(docked);
       }
@@ -313,7 +313,7 @@ void Model::DockingTried(int docked) {
 void Model::HandheldReset(int h) {
   HandheldLostItsWork(h);
   for (Entity& e : entities) {
-    if (!e.lost && e.IsSentMailOfAHandheld()) e.goneFrom |= HandheldBit(h);
+    if (!e.lost && e.IsMailOfAHandheld()) e.goneFrom |= HandheldBit(h);
   }
   // The reset takes every contact; a contact or a change that no docking
   // tried to carry is gone with it, one a cut-off docking may have carried
@@ -335,7 +335,7 @@ void Model::HandheldReset(int h) {
 void Model::HandheldRestored(int h, const std::set<int>& sentHeld) {
   HandheldLostItsWork(h);
   for (Entity& e : entities) {
-    if (e.lost || !e.IsSentMailOfAHandheld()) continue;
+    if (e.lost || !e.IsMailOfAHandheld()) continue;
     if (sentHeld.count(e.number) != 0) {
       e.goneFrom &= ~HandheldBit(h);
       if (e.madeOn != h) e.copiedTo |= HandheldBit(h);
@@ -348,7 +348,7 @@ void Model::HandheldRestored(int h, const std::set<int>& sentHeld) {
 std::set<int> Model::SentMailsOn(int h) const {
   std::set<int> held;
   for (const Entity& e : entities) {
-    if (e.IsSentMailOfAHandheld() && e.OnHandheld(h) && e.po == PoState::Live) held.insert(e.number);
+    if (e.IsMailOfAHandheld() && e.OnHandheld(h) && e.po == PoState::Live) held.insert(e.number);
   }
   return held;
 }
@@ -394,7 +394,7 @@ void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled
     if (e.lost || e.PendingElsewhere(h)) continue;
     if (!filled) e.staleOn |= HandheldBit(h);
     // A mailbox filled again from the post office has no sent items.
-    if (e.box == Box::Sent && e.madeOnHandheld && e.madeOn == h &&
+    if (e.IsMailOfAHandheld() && e.madeOn == h &&
         std::none_of(handheld.records.begin(), handheld.records.end(),
                      [&](const HandheldRecord& r) { return e.Known(r.subject); })) {
       e.goneFrom |= HandheldBit(h);
@@ -584,8 +584,11 @@ class Checker {
         if (!live.empty()) return "is still outside the trash";
         // A deletion carries nothing else: an item edited on the handheld
         // and deleted there before a docking goes to the trash as it was.
-        if (trash.empty() && !inTrashUnderAnyName(e)) return "is missing (it should be in the trash)";
+        // (Emptied with the trash, when a cut-off docking carried it.)
+        if (trash.empty() && !inTrashUnderAnyName(e) && !e.trashEmptied) return "is missing (it should be in the trash)";
         return "";
+      case PoState::Gone:
+        return live.empty() && trash.empty() ? "" : "is there, but was purged";
       case PoState::Live:
         break;
     }
@@ -596,7 +599,7 @@ class Checker {
       if (!same) out += (out.empty() ? "" : ", ") + what;
     };
     differs("its text", item.body == e.body);
-    differs(std::string("read ") + (item.opened ? "yes" : "no"), item.opened == e.read || e.box == Box::Sent);
+    differs(std::string("read ") + (item.opened ? "yes" : "no"), item.opened == e.read || e.IsMailOfAHandheld());
     if (e.box == Box::Received && e.kind != ItemKind::Mail) {
       differs(std::string("accepted ") + (item.accepted ? "yes" : "no"), item.accepted == e.accepted);
     }
@@ -608,6 +611,8 @@ class Checker {
       if (folder != m_model.folderNames.end()) {
         differs("in folder \"" + item.folderName + "\" (not \"" + folder->second + "\")", item.folderName == folder->second);
       }
+    } else if (e.box == Box::Draft) {
+      differs("box type " + std::to_string(item.boxType) + " (not a draft)", item.boxType == 4);
     } else if (e.box == Box::Sent) {
       differs("box type " + std::to_string(item.boxType) + " (not sent)", item.boxType == 2);
       const auto sentItems = m_model.folderNames.find(FolderSlot::SentItems);
@@ -632,7 +637,9 @@ class Checker {
     };
     differs("marked deleted", (r.status & (kDeleted | kRemoved)) == 0);
     differs("its text", r.body == e.body);
-    differs(std::string("read ") + ((r.status & kRead) ? "yes" : "no"), ((r.status & kRead) != 0) == e.read || e.box == Box::Sent);
+    differs(std::string("read ") + ((r.status & kRead) ? "yes" : "no"),
+            ((r.status & kRead) != 0) == e.read || e.IsMailOfAHandheld());
+    if (e.box == Box::Draft) differs("box type " + std::to_string(r.boxType) + " (not a draft)", r.boxType == 4);
     if (e.box == Box::Received && e.kind != ItemKind::Mail) {
       differs(std::string("accepted ") + ((r.status & kAccepted) ? "yes" : "no"), ((r.status & kAccepted) != 0) == e.accepted);
     }
@@ -675,10 +682,12 @@ class Checker {
       fail(whole ? "post office after a whole docking" : "post office changed by a failed docking",
            "post office: " + name(e) + " " + diff);
     }
-    if (e.box == Box::Sent && e.madeOnHandheld) {
+    if (e.IsMailOfAHandheld()) {
+      // Sent once; a draft kept for a mail in doubt went out once or not at
+      // all.
       const int copies = bobCopies(e.subject);
       const int wanted = e.po == PoState::None ? 0 : 1;
-      if (copies != wanted) {
+      if (e.box == Box::Draft ? copies > 1 : copies != wanted) {
         fail(copies > wanted ? "sent twice" : "never sent",
              "Bob's mailbox: " + std::to_string(copies) + " copies of " + name(e) + " (not " + std::to_string(wanted) + ")");
       }
@@ -715,7 +724,7 @@ class Checker {
            name(e) + ": a handheld change is neither in the post office (" + poDiffers(carried) + ") nor still on the handheld (" +
                handheldDiffers(e, false) + ")");
     }
-    if (e.box == Box::Sent && e.madeOnHandheld && bobCopies(e.subject) > 1) {
+    if (e.IsMailOfAHandheld() && bobCopies(e.subject) > 1) {
       fail("sent twice", "Bob's mailbox: " + std::to_string(bobCopies(e.subject)) + " copies of " + name(e));
     }
   }

@@ -31,8 +31,12 @@
 namespace docking {
 
 enum class ItemKind { Mail, Appointment, Task, Note };
-enum class Box { Received, Sent, Posted };
-enum class PoState { None, Live, Trash };
+// Draft: a mail written on a handheld that a docking kept as a draft (on
+// that handheld and in Work In Progress), since an earlier, cut-off docking
+// may have sent it and the post office no longer shows whether it did.
+enum class Box { Received, Sent, Posted, Draft };
+// Gone: deleted in pdaclient and the trash emptied.
+enum class PoState { None, Live, Trash, Gone };
 
 // The post office's folders the model moves items between, by slot; their
 // names change when the post office renames them.
@@ -94,30 +98,43 @@ struct Entity {
   // It was made on a handheld that was reset before any docking could carry
   // it: the reset took it, and no side may show it.
   bool wiped = false;
-  // The handhelds (bits) where its record is gone for good: a sent item
-  // whose record a damage, a reset or a rebuilt mailbox took (the
-  // synchronization brings no sent items to a handheld).
+  // The handhelds (bits) where its record is gone for good: a sent item (or
+  // a draft kept for one in doubt) whose record a damage, a reset or a
+  // rebuilt mailbox took (the synchronization brings neither to a handheld).
   unsigned goneFrom = 0;
   // The handhelds (bits) other than its maker that hold its sent record: a
   // handheld set up from a copy of the maker's mailbox.
   unsigned copiedTo = 0;
   // Changed while a docking ran: that docking may or may not carry it.
   bool duringRun = false;
+  // A mail written on a handheld whose item, as a cut-off docking made it
+  // (or sent it), Jane deleted in pdaclient and purged: whether it went out
+  // may be known to the next docking or not. Bob holds it once at most;
+  // the next docking sends it (when it never went out), takes its record
+  // off the handheld (when it went out), or keeps it as a draft and says
+  // so.
+  bool sendingInDoubt = false;
+  // Jane emptied her trash while a deletion made on the handheld waited and
+  // a cut-off docking may have carried it: the item may be gone.
+  bool trashEmptied = false;
   // The post office's id, once known.
   std::string itemId;
 
-  // Whether the handheld holds it after a whole docking of its own: sent
-  // items only on the handheld that wrote them.
+  // Whether the handheld holds it after a whole docking of its own: the
+  // mails a handheld wrote (sent, or kept as drafts) only on that one: the
+  // search brings neither sent items nor drafts to a handheld.
   bool OnHandheld(int handheld) const {
     // A mail sent at the desk: the search takes no outgoing items (the
     // console's "Items Outgoing GW" is off unless a person ticks it).
     if (box == Box::Sent && !madeOnHandheld) return false;
     return !lost && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
-           !(IsSentMailOfAHandheld() && madeOn != handheld && (copiedTo & HandheldBit(handheld)) == 0);
+           !(IsMailOfAHandheld() && madeOn != handheld && (copiedTo & HandheldBit(handheld)) == 0);
   }
   // A mail written on a handheld and sent: on the handheld that wrote it
   // (and copies of it) only.
   bool IsSentMailOfAHandheld() const { return box == Box::Sent && madeOnHandheld; }
+  // A mail written on a handheld: sent, or kept as a draft.
+  bool IsMailOfAHandheld() const { return madeOnHandheld && (box == Box::Sent || box == Box::Draft); }
   bool StaleOn(int handheld) const { return (staleOn & HandheldBit(handheld)) != 0; }
   // Its pending change waits on another handheld than this one.
   bool PendingElsewhere(int handheld) const { return pendingHandheld && pendingOn != handheld; }
@@ -157,8 +174,12 @@ enum class StepKind {
   // Jane's address book: a contact added in the handheld's contacts, one's
   // phone changed there, an entry added or its phone changed in pdaclient.
   Contact, ContactEdit, PoContact,
+  // In the post office (after the others, so the seeds of the other kinds
+  // keep their steps): an item deleted in pdaclient and, mostly, the trash
+  // emptied; at times one that a cut-off docking made for the handheld.
+  PoPurge,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::PoContact) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::PoPurge) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);

@@ -92,14 +92,14 @@ void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandhe
     item.subject = shown.subject;
     item.body = shown.body;
     item.inTrash = shown.po == PoState::Trash;
-    item.boxType = shown.box == Box::Sent ? 2 : shown.box == Box::Received ? 1 : 3;
+    item.boxType = shown.box == Box::Sent ? 2 : shown.box == Box::Received ? 1 : shown.box == Box::Draft ? 4 : 3;
     item.opened = shown.read;
     item.accepted = shown.accepted;
     item.completed = shown.completed;
     item.folderName = shown.folder == FolderSlot::SentItems ? "Sent Items" : "Mailbox";
     item.folderId = "id-" + item.folderName;
     item.modified = kNow;
-    po.jane.push_back(item);
+    if (shown.po != PoState::Gone) po.jane.push_back(item);
     if (shown.box == Box::Sent && shown.madeOnHandheld) po.bobLive.push_back(shown.subject);
     if (!shown.OnHandheld(docked) || shown.po == PoState::Trash) continue;
     HandheldRecord r;
@@ -109,6 +109,7 @@ void show(const Model& model, int docked, ObservedPostOffice& po, ObservedHandhe
     r.kind = shown.kind == ItemKind::Appointment ? kKindAppointment : 0;
     r.status = shown.read ? kRead : 0;
     r.folderKey = item.folderId;
+    r.boxType = static_cast<uint32_t>(item.boxType);
     r.groupwareMark = GroupwareMarkOf(item.modified);
     if (AlarmTime(shown) > 0) {
       r.status |= kAlarmPending;
@@ -145,6 +146,19 @@ PoItem* poItem(ObservedPostOffice& po, const std::string& subject) {
 }
 
 const auto asShown = [](ObservedPostOffice&, ObservedHandheld&) {};
+
+// A mail written on handheld 0 that a cut-off docking sent, deleted in
+// pdaclient and purged since.
+void sentThenPurged(Model& m) { m.Add(sentMail(0, "Note to Bob")).po = PoState::Gone; }
+
+// A mail written on handheld 0 whose sending a cut-off docking began: its
+// item purged, the next docking kept it as a draft on the handheld and in
+// pdaclient.
+void keptAsADraft(Model& m) {
+  Entity& e = m.Add(sentMail(0, "Note to Bob"));
+  e.box = Box::Draft;
+  e.sendingInDoubt = true;
+}
 
 const Case kCases[] = {
     {"a read waiting on the first handheld is not looked for when the second docks",
@@ -262,6 +276,35 @@ const Case kCases[] = {
        poItem(po, "Note to Bob")->madeKey = "5E1D0C4B/0000000000000001/part/L7";
      },
      ""},
+    {"a sent mail purged in pdaclient is on neither side, and at Bob's once", sentThenPurged, 0, true, false, asShown,
+     ""},
+    {"a sent mail purged in pdaclient leaves the handheld", sentThenPurged, 0, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       HandheldRecord r;
+       r.itemId = "id-Note to Bob";
+       r.subject = "Note to Bob";
+       r.body = "About Note to Bob";
+       h.records.push_back(r);
+     },
+     "is still there"},
+    {"a sent mail purged in pdaclient is not there again", sentThenPurged, 0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) {
+       PoItem again;
+       again.itemId = "id-again";
+       again.subject = "Note to Bob";
+       again.boxType = 2;
+       po.jane.push_back(again);
+     },
+     "is there, but was purged"},
+    {"a mail in doubt is a draft on both sides, at Bob's once or not at all", keptAsADraft, 0, true, false, asShown, ""},
+    {"a mail in doubt is never at Bob's twice", keptAsADraft, 0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) {
+       po.bobLive.push_back("Note to Bob");
+       po.bobLive.push_back("Note to Bob");
+     },
+     "Bob's mailbox: 2"},
+    {"a mail in doubt is not sent by the docking that keeps it", keptAsADraft, 0, true, false,
+     [](ObservedPostOffice& po, ObservedHandheld&) { poItem(po, "Note to Bob")->boxType = 2; }, "(not a draft)"},
     {"a handheld put back from a copy holds the sent mails the copy held", restoredWithTheFirst, 0, true, false, asShown,
      ""},
     {"a handheld put back from a copy does not get a sent mail the copy never held",

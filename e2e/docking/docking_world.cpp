@@ -411,6 +411,24 @@ bool World::DeliverFromBob(Entity& e, std::string& error) { return sendMail(m_bo
 
 bool World::SendFromDesk(Entity& e, std::string& error) { return sendMail(m_jane, m_bob, e, error); }
 
+bool World::PurgeItem(const std::string& itemId, bool emptyTrash, int& emptied, std::string& error) {
+  auto po = openPo(error);
+  gw::Item item;
+  if (!po) return false;
+  emptied = 0;
+  if (!po->FindItem(m_jane, itemId, item) || (!po->IsInTrash(item.id) && !po->DeleteItem(item.id))) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  if (!emptyTrash) return true;
+  emptied = po->EmptyTrash(m_jane);
+  if (emptied < 0) {
+    error = "post office: the trash could not be emptied: " + po->LastError();
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // One statement on the post office's file, as the groupware's own server

@@ -99,6 +99,10 @@ class World {
   bool AddItem(Entity& e, std::string& error);
   bool ChangeItem(const std::string& itemId, const std::string& subject, const std::string& body, std::string& error);
   bool DeleteItem(const std::string& itemId, std::string& error);
+  // Jane deletes the item in her desktop client (when it is not in the
+  // trash yet) and, with `emptyTrash`, empties her trash: every item in it
+  // is gone for good (`emptied` of them).
+  bool PurgeItem(const std::string& itemId, bool emptyTrash, int& emptied, std::string& error);
   bool MoveItem(const std::string& itemId, FolderSlot to, std::string& error);
   bool RenameFolder(FolderSlot slot, const std::string& name, std::string& error);
   // A mail written in pdaclient and sent, as its client sends one (a draft

@@ -94,6 +94,7 @@ void CMessageSync::ReleaseRecords() {
   m_newRecords.clear();
   m_pendingAlarms.clear();
   m_keyed.clear();
+  m_earlierItems.clear();
 }
 
 // ---- What the steps share ---------------------------------------------------------
@@ -571,8 +572,10 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   }
   const uint8_t syncType = Session().m_nSyncTypeGW;
   // The groupware side once, as a set: which of the records' items are in
-  // the account and which in the trash.
+  // the account and which in the trash; then what earlier runs left of the
+  // items made for the records made on the handheld.
   ReadAccountItems();
+  ReadEarlierItems();
   ReachHoldPoint("carrying");
   GroupwareWriteBatch batch(m_run);
   m_pBatch = &batch;
@@ -738,7 +741,6 @@ bool CMessageSync::ReadAccountItems() {
   m_accountItems.clear();
   m_bAccountItemsRead = false;
   m_keyed.clear();
-  m_keyedSettled.clear();
   m_bKeysShown = false;
   CGWAccount* const account = Account();
   // Read also without handheld records: the post office may hold items an
@@ -762,6 +764,10 @@ bool CMessageSync::ReadAccountItems() {
   }
   if (m_bJournalsRead && key == 0) Log("Warning: pdaclient keeps no keys of the items made; the journals alone say what earlier runs made", 1);
   m_accountItems.reserve(m_deviceRecords.size());
+  // The items the journal names are looked up in the trash too.
+  std::set<std::string> journalIds;
+  for (const auto& [localId, made] : m_madeItems) journalIds.insert(made.groupwareId);
+  for (const auto& [groupwareId, part] : m_partMade) journalIds.insert(groupwareId);
   for (int row = 1; row <= table.GetRowCount(); ++row) {
     std::string itemId = table.GetText(row, id);
     if (key != 0) {
@@ -770,7 +776,7 @@ bool CMessageSync::ReadAccountItems() {
         m_keyed[itemId] = KeyedItem{std::move(parts), table.GetFlag(row, deleted)};
       }
     }
-    if (m_deviceRecords.count(itemId) == 0) continue;
+    if (m_deviceRecords.count(itemId) == 0 && journalIds.count(itemId) == 0) continue;
     m_accountItems[std::move(itemId)] = table.GetFlag(row, deleted);
   }
   m_bKeysShown = key != 0;
@@ -791,16 +797,21 @@ int CMessageSync::IsDeletedInGroupware(const CItemRecord& record, int deviceOnly
     CGWMessage message;
     return FindGroupwareMessage(*account, id, message, true) == kNotFound ? 1 : 0;
   }
-  if (CGWTrash* trash = account->GetTrashWrapper()) {
-    if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
-    if (CGWTrashEntries* entries = trash->GetEntryCollection()) {
-      CGWTrashEntry entry;
-      if (entries->FindItem(id, &entry)) return 1;
-    }
-  }
+  if (InGroupwareTrash(id)) return 1;
   if (deviceOnly != 0) return 0;
   CGWMessage message;
   return FindGroupwareMessage(*account, id, message, true) == kNotFound ? 1 : 0;
+}
+
+bool CMessageSync::InGroupwareTrash(const std::string& id) {
+  CGWAccount* const account = Account();
+  // The trash's entries, as UpdateDeviceMessages prepared them.
+  CGWTrash* const trash = account != nullptr ? account->GetTrashWrapper() : nullptr;
+  if (trash == nullptr) return false;
+  if (trash->GetEntryCollection() == nullptr) trash->GetEntries();
+  CGWTrashEntries* const entries = trash->GetEntryCollection();
+  CGWTrashEntry entry;
+  return entries != nullptr && entries->FindItem(id, &entry) != 0;
 }
 
 void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
@@ -842,7 +853,18 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   if (account == nullptr || IsLocalItemId(id)) return;
   CGWMessage message;
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
-  if (found == kNotFound) return;
+  if (found == kNotFound) {
+    // Gone from pdaclient as well (deleted there and purged, perhaps after
+    // an earlier run carried this very deletion and was cut off): nothing
+    // is left to delete, and the record goes, as it went at the docking
+    // that carried the deletion. Only on the word of the account's table,
+    // read whole in this run; without it the record waits.
+    if (m_bAccountItemsRead) {
+      Log("Gone from pdaclient too: the record deleted on the handheld goes", 3);
+      DeleteDeviceRecord(record);
+    }
+    return;
+  }
   if (found == kInAccount) {
     if (ApplyDeviceAction(record, message) != 0) {
       // Refused: the record stays deleted on the handheld, with its action.
@@ -877,7 +899,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     case ACTION_RETRACT_DELETE: {
       if (!writesGroupware) break;
       message.ReadNumber6();
-      if (message.GetBoxType() == ITEM_BOX_SENT && !Write("the retraction", [&] { return message.Invoke54(); })) {
+      if (ItemWentOut(message.GetBoxType()) && !Write("the retraction", [&] { return message.Invoke54(); })) {
         return 1;
       }
       if (!remove()) return 1;

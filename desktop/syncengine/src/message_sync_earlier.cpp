@@ -1,21 +1,23 @@
-// CMessageSync, what earlier runs left of the item of a record made on the
-// handheld: decided once per record, before anything is written for it.
+// CMessageSync, what earlier runs left of the items of records made on the
+// handheld: read once per run, decided by one rule (earlier_run.h).
 //
 // A run cut off before its copy-back (killed, undocked, a write refused)
 // leaves the handheld with the record under its local id while the post
 // office may hold an item begun for it, made whole, or a mail that went
-// out. The post office's keys say which (message_sync.h, "The keys of the
-// items made"); the journal of items made answers only for an item that
-// carries no key (made by a build without keys, or through a client that
-// keeps none). The record's local id alone does not name it for good: a
-// handheld put back from a copy, or a second one set up from that copy,
-// counts its new ids again from where the copy stood. So an item is taken
-// for a record only when the key (or the journal's line) carries the
-// record's own mark too (CItemRecord::LocalIdMark), or, where either names
-// no mark (an earlier client's record, an earlier build's key), when the
-// item carries the record's subject. An item begun and never finished went
-// nowhere: where no mark tells otherwise it is made whole for the record
-// that names its local id.
+// out, and the person may have moved, deleted or purged it in pdaclient
+// since. At the start of UpdateDeviceMessages (ReadEarlierItems) every item
+// that a key or a journal line names and a later step may ask about is read
+// once: what names it, for which local id and mark, where pdaclient keeps
+// it, its box type and its subject. The post office's keys speak for an
+// item that carries one; the journal of items made (message_sync.h, "The
+// journals of the user directory") for an item that carries none (made by
+// a build without keys, through a client that keeps none, or purged since).
+// CreateGroupwareItem asks DecideEarlierRun for the record's state before
+// anything is written for it (EarlierRunOf); IsPartMade and
+// RemovePartMadeItems ask StateOfItem of the same facts. The record's local
+// id alone does not name it for good (a handheld put back from a copy, or a
+// second one set up from that copy, counts its new ids again from where the
+// copy stood): the record's own mark (CItemRecord::LocalIdMark) does.
 
 #include <algorithm>
 #include <string>
@@ -31,124 +33,182 @@
 using platform::BYTE;
 using platform::DWORD;
 
-bool CMessageSync::IsRecordsItem(const CItemRecord& record, bool marked, DWORD mark, CGWMessage& item, bool begun) {
-  const DWORD own = record.LocalIdMark();
-  if (marked && mark != 0 && own != 0) return mark == own;
-  // Without a mark on either side: an item only begun went nowhere and is
-  // made whole from the record; one made whole or sent carries what the
-  // record held then.
-  if (begun) return true;
-  return item.GetText45() != 0 && item.GetSubject() == WideToAnsi(record.m_strSubject);
+static_assert(GROUPWARE_BOX_OUTGOING == static_cast<int>(ITEM_BOX_SENT),
+              "a record's box type code 2 and the groupware's outgoing box type are one");
+
+EarlierWhere CMessageSync::WhereIs(const std::string& groupwareId, CGWMessage& holder) {
+  CGWAccount* const account = Account();
+  if (account == nullptr || FindGroupwareMessage(*account, groupwareId, holder, false) != kInAccount) {
+    return EarlierWhere::Gone;
+  }
+  // In the trash: as the account's table showed it this run, else as the
+  // trash's entries say.
+  if (const auto keyed = m_keyed.find(groupwareId); keyed != m_keyed.end()) {
+    return keyed->second.deleted ? EarlierWhere::InTrash : EarlierWhere::InPdaclient;
+  }
+  if (m_bAccountItemsRead) {
+    if (const auto found = m_accountItems.find(groupwareId); found != m_accountItems.end()) {
+      return found->second ? EarlierWhere::InTrash : EarlierWhere::InPdaclient;
+    }
+  }
+  return InGroupwareTrash(groupwareId) ? EarlierWhere::InTrash : EarlierWhere::InPdaclient;
 }
 
-CMessageSync::EarlierItem CMessageSync::ResolveEarlierItem(CItemRecord& record, CGWAccount& account, CGWMessage& item) {
-  EarlierItem result;
-  const std::string localId = WideToAnsi(record.m_strItemId);
-  const std::string subject = WideToAnsi(record.m_strSubject);
-  const auto notTheRecords = [&](const std::string& groupwareId) {
-    Log("Not this record's item: " + groupwareId +
-            " was made for another record under the same local id (a handheld put back from a copy, or set up from "
-            "one); the record is new: " + subject,
-        3);
-  };
-  // Binds `item` to the one taken: settled for this run, with what is noted
-  // of it now. An item to be made whole needs its kind's wrapper.
-  const auto take = [&](EarlierItem::State state, const std::string& groupwareId) {
-    if (FindGroupwareMessage(account, groupwareId, item, false) != kInAccount) return false;
-    if (state != EarlierItem::kSent && item.CreateKindWrapper(platform::TRUE) == 0) return false;
-    m_keyedSettled.insert(groupwareId);
-    result.state = state;
-    result.id = groupwareId;
-    result.note = NoteOf(item);
-    return true;
-  };
+CMessageSync::EarlierItemFacts CMessageSync::ReadEarlierItem(const std::string& groupwareId, EarlierNamed named,
+                                                             const std::string& localId, uint64_t generation, bool keyed,
+                                                             bool marked, DWORD mark, const MadeNote* note) {
+  EarlierItemFacts facts;
+  facts.localId = localId;
+  facts.generation = generation;
+  facts.keyed = keyed;
+  EarlierItemEvidence& e = facts.evidence;
+  e.id = groupwareId;
+  e.named = named;
+  e.marked = marked;
+  e.mark = mark;
+  CGWMessage item;
+  e.where = WhereIs(groupwareId, item);
+  if (e.where == EarlierWhere::Gone) return facts;
+  // A line names its item only while the item is as it noted it: else the
+  // line's own item is gone.
+  if (note != nullptr && !IsMadeAsNoted(item, *note, named == EarlierNamed::Sending || named == EarlierNamed::Sent)) {
+    facts.notAsNoted = true;
+    e.where = EarlierWhere::Gone;
+    return facts;
+  }
+  item.ReadNumber6();
+  e.boxType = item.GetBoxType();
+  if (item.GetText45() != 0) e.subject = item.GetSubject();
+  return facts;
+}
 
-  // The post office's keys: this mailbox's items made for the local id. A
-  // mail that went out comes first (also from the trash: it is not sent
-  // again), then one made whole, then one begun. More than one is the work
-  // of runs before the keys were looked up; the others stay for the removal
-  // of part-made items.
-  std::vector<std::string> sent, whole, begun;
+void CMessageSync::ReadEarlierItems() {
+  m_earlierItems.clear();
+  if (!m_bJournalsRead || Account() == nullptr) return;
+  // The keys: this mailbox's items of the records the handheld holds under
+  // their local ids, and every item begun for this handheld and not in the
+  // trash (its records may be gone with an older mailbox; one in the trash
+  // was removed). An item made whole or sent for a record that is no
+  // longer held is the person's like any other.
   for (const auto& [groupwareId, keyed] : m_keyed) {
     const KeyParts& key = keyed.key;
-    if (key.generation != m_tie.generation || key.localId != localId || m_keyedSettled.count(groupwareId) != 0) {
-      continue;
-    }
-    CGWMessage found;
-    if (FindGroupwareMessage(account, groupwareId, found, false) != kInAccount) continue;
-    found.ReadNumber6();
-    const bool wentOut = found.GetBoxType() == static_cast<int>(ITEM_BOX_SENT);
-    if (!wentOut && keyed.deleted) continue;
-    const bool onlyBegun = !wentOut && key.state == KeyState::Part;
-    if (!IsRecordsItem(record, key.marked, key.mark, found, onlyBegun)) {
-      notTheRecords(groupwareId);
-      continue;
-    }
-    (wentOut ? sent : onlyBegun ? begun : whole).push_back(groupwareId);
+    const bool held = key.generation == m_tie.generation && m_deviceRecords.count(key.localId) != 0;
+    if (!held && (key.state != KeyState::Part || keyed.deleted)) continue;
+    const EarlierNamed named = key.state == KeyState::Part    ? EarlierNamed::Part
+                               : key.state == KeyState::Whole ? EarlierNamed::Whole
+                                                              : EarlierNamed::Sent;
+    m_earlierItems.emplace(groupwareId, ReadEarlierItem(groupwareId, named, key.localId, key.generation, true,
+                                                        key.marked, key.mark, nullptr));
   }
-  for (auto [state, ids] : {std::pair{EarlierItem::kSent, &sent}, std::pair{EarlierItem::kWhole, &whole},
-                            std::pair{EarlierItem::kPart, &begun}}) {
-    std::sort(ids->begin(), ids->end());
-    for (const std::string& groupwareId : *ids) {
-      if (take(state, groupwareId)) return result;
-    }
+  // The journal, for the items that carry no key: its lines say what the
+  // run did, and the item must be as the line noted it.
+  for (const auto& [localId, made] : m_madeItems) {
+    if (m_keyed.count(made.groupwareId) != 0 || m_earlierItems.count(made.groupwareId) != 0) continue;
+    m_earlierItems.emplace(made.groupwareId,
+                           ReadEarlierItem(made.groupwareId, made.sent ? EarlierNamed::Sent : EarlierNamed::Whole, localId,
+                                           m_tie.generation, false, made.marked, made.mark, &made.note));
   }
-
-  // The journal, for an item that carries no key. A line whose item is not
-  // where and as it was noted is dropped, and the item left alone.
-  const auto keyless = [&](const std::string& groupwareId) { return m_keyed.count(groupwareId) == 0; };
-  if (const auto made = m_madeItems.find(localId); made != m_madeItems.end() && keyless(made->second.groupwareId)) {
-    const MadeItem line = made->second;
-    CGWMessage found;
-    if (FindGroupwareMessage(account, line.groupwareId, found, false) == kInAccount &&
-        IsMadeAsNoted(found, line.note, false) && IsRecordsItem(record, line.marked, line.mark, found, false)) {
-      found.ReadNumber6();
-      if (take(found.GetBoxType() == static_cast<int>(ITEM_BOX_SENT) ? EarlierItem::kSent : EarlierItem::kWhole,
-               line.groupwareId)) {
-        return result;
-      }
-    }
-    Log("Not taken: " + line.groupwareId + " is not the item an earlier synchronization made for this record", 3);
-    m_madeItems.erase(localId);
-  }
-  std::string begunId;
   for (const auto& [groupwareId, part] : m_partMade) {
-    if (part.localId == localId && keyless(groupwareId)) begunId = groupwareId;
+    if (m_keyed.count(groupwareId) != 0 || m_earlierItems.count(groupwareId) != 0) continue;
+    m_earlierItems.emplace(groupwareId, ReadEarlierItem(groupwareId, part.sending ? EarlierNamed::Sending : EarlierNamed::Part,
+                                                        part.localId, m_tie.generation, false, part.marked, part.mark,
+                                                        &part.note));
   }
-  if (begunId.empty()) return result;
-  const PartMade part = m_partMade[begunId];
-  CGWMessage found;
-  if (FindGroupwareMessage(account, begunId, found, false) != kInAccount) return result;
-  if (!IsMadeAsNoted(found, part.note, part.sending)) {
-    Log("Not made whole: " + begunId + " is not where an earlier synchronization began to make it, or not as it "
-        "noted it",
-        3);
-    m_partMade.erase(begunId);
-    return result;
-  }
-  // A mail whose sending was cut off and that went all the same is in Sent
-  // Items, and whole: the record takes it, it is not sent again.
-  const bool wentOut = part.sending && GetFolderKey(found) == SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
-  if (!IsRecordsItem(record, part.marked, part.mark, found, !wentOut)) {
-    // Another record's: a begun item stays for the removal of part-made
-    // items, a line whose mail went out is dropped.
-    if (wentOut) {
-      Log("Not taken: " + begunId + " is not the mail an earlier synchronization sent for this record", 3);
-      m_partMade.erase(begunId);
-    } else {
-      notTheRecords(begunId);
+}
+
+const CMessageSync::EarlierItemFacts* CMessageSync::EarlierItemOf(const std::string& groupwareId) {
+  if (const auto found = m_earlierItems.find(groupwareId); found != m_earlierItems.end()) return &found->second;
+  const auto line = m_partMade.find(groupwareId);
+  if (line == m_partMade.end()) return nullptr;
+  const PartMade part = line->second;
+  return &m_earlierItems
+              .emplace(groupwareId, ReadEarlierItem(groupwareId, part.sending ? EarlierNamed::Sending : EarlierNamed::Part,
+                                                    part.localId, m_tie.generation, false, part.marked, part.mark,
+                                                    &part.note))
+              .first->second;
+}
+
+void CMessageSync::SettleEarlierItem(const std::string& groupwareId) {
+  if (const auto found = m_earlierItems.find(groupwareId); found != m_earlierItems.end()) found->second.settled = true;
+}
+
+EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  EarlierEvidence evidence;
+  evidence.recordMark = record.LocalIdMark();
+  evidence.subject = WideToAnsi(record.m_strSubject);
+  evidence.mailToSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty() && MaySend(record);
+  for (auto& [groupwareId, facts] : m_earlierItems) {
+    if (facts.settled || facts.localId != localId || facts.generation != m_tie.generation) continue;
+    const EarlierNamed named = facts.evidence.named;
+    if (facts.notAsNoted && (named == EarlierNamed::Part || named == EarlierNamed::Whole)) {
+      // Not the item the line names: someone's, and left alone; the line is
+      // dropped. (A line that says the mail was being sent, or was sent,
+      // still says so: its item is taken for gone.)
+      Log(named == EarlierNamed::Whole
+              ? "Not taken: " + groupwareId + " is not the item an earlier synchronization made for this record"
+              : "Not made whole: " + groupwareId +
+                    " is not where an earlier synchronization began to make it, or not as it noted it",
+          3);
+      if (named == EarlierNamed::Whole) {
+        m_madeItems.erase(localId);
+      } else {
+        m_partMade.erase(groupwareId);
+      }
+      facts.settled = true;
+      continue;
     }
-    return result;
+    evidence.items.push_back(facts.evidence);
   }
-  take(wentOut ? EarlierItem::kSent : EarlierItem::kPart, begunId);
-  return result;
+  const EarlierRun run = DecideEarlierRun(evidence);
+  for (const std::string& other : run.othersItems) {
+    Log("Not this record's item: " + other +
+            " was made for another record under the same local id (a handheld put back from a copy, or set up from "
+            "one); the record is new: " + evidence.subject,
+        3);
+  }
+  return run;
+}
+
+BYTE CMessageSync::LeaveDeletedEarlierItem(CItemRecord& record, const EarlierRun& left) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  const std::string subject = WideToAnsi(record.m_strSubject);
+  if (left.state == EarlierState::WentOut) {
+    Log("Sent by an earlier run: " + left.itemId, 3);
+    Log("Removed from the handheld: the mail went out at an earlier synchronization and was deleted in pdaclient "
+        "since: " + subject,
+        3);
+  } else {
+    Log("Made in pdaclient by an earlier run: " + left.itemId, 3);
+    Log("Removed from the handheld: the item an earlier synchronization made for it was deleted in pdaclient since: " +
+            subject,
+        3);
+  }
+  // Its lines have done their work; the record goes as a record does whose
+  // item pdaclient deleted.
+  SettleEarlierItem(left.itemId);
+  m_madeItems.erase(localId);
+  std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+  DeleteDeviceRecord(record);  // frees the record
+  return 0;
 }
 
 BYTE CMessageSync::TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
   Log("Sent by an earlier run: " + groupwareId, 3);
-  m_keyedSettled.insert(groupwareId);
+  SettleEarlierItem(groupwareId);
   if (NoteMadeItem(WideToAnsi(record.m_strItemId), record.LocalIdMark(), groupwareId, kJournalMade, NoteOf(item)) != 0) {
     return 1;
   }
   return TakeSentItem(record, groupwareId, item);
+}
+
+std::string CMessageSync::UnsureSendingLine() const {
+  if (m_unsureSendings.empty()) return std::string();
+  std::string line = "Error: Not sent again: \"" + m_unsureSendings.front() +
+                     "\" may have gone out at a synchronization that was cut off, and pdaclient no longer shows whether "
+                     "it did; it is kept as a draft: ask its recipients whether it arrived";
+  if (m_unsureSendings.size() > 1) {
+    line += " (and " + std::to_string(m_unsureSendings.size() - 1) + " more, named in the log)";
+  }
+  return line;
 }

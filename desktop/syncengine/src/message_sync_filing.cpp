@@ -144,7 +144,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
       continue;
     }
     sent.ReadNumber6();
-    if (sent.GetBoxType() != static_cast<int>(ITEM_BOX_SENT) || GetFolderKey(sent) == mailbox) continue;
+    if (!ItemWentOut(sent.GetBoxType()) || GetFolderKey(sent) == mailbox) continue;
     Log("Filed as every sent mail is: " + WideToAnsi(record.m_strSubject), 1);
     if (TakeSentItem(record, id, sent) != 0) return 1;
   }

@@ -306,22 +306,23 @@ std::string CMessageSync::KeyFor(const CItemRecord& record, KeyState state) cons
   return MadeKey(m_tie.deviceId, m_tie.generation, state, record.LocalIdMark(), WideToAnsi(record.m_strItemId));
 }
 
-bool CMessageSync::IsPartMade(const std::string& groupwareId, int boxType) const {
+bool CMessageSync::IsPartMade(const std::string& groupwareId) const {
+  // This run's lines and the journal's own, until a record takes the item
+  // or it is removed.
   if (m_partMade.count(groupwareId) != 0) return true;
-  const auto keyed = m_keyed.find(groupwareId);
-  if (keyed == m_keyed.end() || m_keyedSettled.count(groupwareId) != 0) return false;
-  const KeyParts& key = keyed->second.key;
-  const bool sent = boxType == static_cast<int>(ITEM_BOX_SENT);
-  if (key.state == KeyState::Part && !sent) return true;
-  // Made whole, or sent: the item is no one's but its record's while the
-  // handheld still holds that record under its local id (it takes the item
-  // up); a record of another copy of the handheld under the same id has
-  // another mark.
-  if (key.generation != m_tie.generation) return false;
-  const auto record = m_deviceRecords.find(key.localId);
+  const auto found = m_earlierItems.find(groupwareId);
+  if (found == m_earlierItems.end() || found->second.settled) return false;
+  const EarlierItemFacts& facts = found->second;
+  if (StateOfItem(facts.evidence) == EarlierState::Begun) return facts.evidence.where == EarlierWhere::InPdaclient;
+  // Made whole, or gone out: the item is no one's but its record's while
+  // the handheld still holds that record under its local id (it takes the
+  // item up); a record of another copy of the handheld under the same id
+  // has another mark.
+  if (facts.generation != m_tie.generation) return false;
+  const auto record = m_deviceRecords.find(facts.localId);
   if (record == m_deviceRecords.end()) return false;
   const DWORD mark = record->second->LocalIdMark();
-  return !key.marked || mark == 0 || mark == key.mark;
+  return !facts.evidence.marked || facts.evidence.mark == 0 || mark == 0 || mark == facts.evidence.mark;
 }
 
 BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
@@ -411,9 +412,12 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
       const std::string& groupwareId = parts[3];
       const std::string& state = parts[4];
       if (state == kJournalMade) {
-        // Whole: what was made part-way for the record has become it.
+        // Whole: what was made part-way for the record has become it; a
+        // mail whose sending was noted went out.
+        const auto sending = m_partMade.find(groupwareId);
+        const bool sent = sending != m_partMade.end() && sending->second.sending;
         std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-        m_madeItems[localId] = MadeItem{groupwareId, note, marked, mark};
+        m_madeItems[localId] = MadeItem{groupwareId, note, marked, mark, sent};
       } else if (state == kJournalPart || state == kJournalSending) {
         m_partMade[groupwareId] = PartMade{localId, state == kJournalSending, note, marked, mark};
       } else if (state == kJournalGone) {
@@ -451,13 +455,14 @@ bool CMessageSync::IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool
   message.ReadDate11();
   const COleDateTime& created = message.GetCreatedDate();
   if (created.GetStatus() != COleDateTime::valid) return false;
-  const std::string folder = folderField(GetFolderKey(message));
-  const double seconds = std::fabs(created.m_dt - note.created) * 86400.0;
-  if (folder == note.folder && seconds < 1.0) return true;
-  // A mail whose sending the run began: the sending files it in Sent Items
-  // and dates it then, not earlier than the line.
-  const std::string sentItems = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
-  return maySent && !sentItems.empty() && folder == sentItems && created.m_dt * 86400.0 > note.created * 86400.0 - 1.0;
+  // Its created date is its own wherever the person moves it, into the
+  // trash too.
+  if (std::fabs(created.m_dt - note.created) * 86400.0 < 1.0) return true;
+  // A mail whose sending the run began: the sending dates it then, not
+  // earlier than the line.
+  if (!maySent) return false;
+  message.ReadNumber6();
+  return ItemWentOut(message.GetBoxType()) && created.m_dt * 86400.0 > note.created * 86400.0 - 1.0;
 }
 
 CMessageSync::MadeNote CMessageSync::NoteOf(CGWMessage& message) {
@@ -473,8 +478,10 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, DWORD mark, const st
   if (!CommitWrites()) return 1;
   ReachFaultPoint("before-" + how + "-line");
   if (how == kJournalMade) {
+    const auto sending = m_partMade.find(groupwareId);
+    const bool sent = sending != m_partMade.end() && sending->second.sending;
     std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-    m_madeItems[localId] = MadeItem{groupwareId, note, true, mark};
+    m_madeItems[localId] = MadeItem{groupwareId, note, true, mark, sent};
   } else if (how == kJournalPart || how == kJournalSending) {
     m_partMade[groupwareId] = PartMade{localId, how == kJournalSending, note, true, mark};
   } else {
@@ -492,30 +499,30 @@ BYTE CMessageSync::NoteMadeItem(const std::string& localId, DWORD mark, const st
 }
 
 BYTE CMessageSync::RemovePartMadeItems() {
-  // This handheld's keyed items that no record made whole in this run and
-  // that are still part-made: noted as such, and removed below with the
-  // journal's. A mail that went out is whole, whatever its key says.
-  CGWAccount* const keyedAccount = Account();
-  for (const auto& [groupwareId, keyed] : m_keyed) {
-    if (keyed.deleted || keyed.key.state != KeyState::Part || m_keyedSettled.count(groupwareId) != 0 ||
-        m_partMade.count(groupwareId) != 0) {
-      continue;
+  // Every item begun for a record and not taken up by one in this run: the
+  // journal's (this run's lines among them) and this handheld's keyed
+  // ones, as ReadEarlierItems read them.
+  std::vector<std::string> ids;
+  for (const auto& [groupwareId, facts] : m_earlierItems) {
+    if (!facts.settled && (m_partMade.count(groupwareId) != 0 || (facts.keyed && facts.evidence.named == EarlierNamed::Part))) {
+      ids.push_back(groupwareId);
     }
-    CGWMessage message;
-    if (keyedAccount == nullptr || FindGroupwareMessage(*keyedAccount, groupwareId, message, false) != kInAccount) continue;
-    message.ReadNumber6();
-    if (message.GetBoxType() == static_cast<int>(ITEM_BOX_SENT)) continue;
-    m_partMade[groupwareId] = PartMade{keyed.key.localId, false, NoteOf(message), keyed.key.marked, keyed.key.mark};
   }
-  if (m_partMade.empty()) return 0;
+  for (const auto& [groupwareId, part] : m_partMade) {
+    if (m_earlierItems.count(groupwareId) == 0) ids.push_back(groupwareId);
+  }
+  if (ids.empty()) return 0;
   CGWAccount* const account = Account();
   if (account == nullptr) return 1;
-  const std::map<std::string, PartMade> left = m_partMade;
-  for (const auto& [groupwareId, part] : left) {
-    const std::string& localId = part.localId;
-    CGWMessage message;
-    const bool there = FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
-    if (there && !IsMadeAsNoted(message, part.note, part.sending)) {
+  for (const std::string& groupwareId : ids) {
+    const EarlierItemFacts* const facts = EarlierItemOf(groupwareId);
+    if (facts == nullptr) continue;
+    const std::string localId = facts->localId;
+    const DWORD mark = facts->evidence.mark;
+    const auto line = m_partMade.find(groupwareId);
+    const bool noted = line != m_partMade.end();
+    MadeNote note = noted ? line->second.note : MadeNote{};
+    if (facts->notAsNoted) {
       // Not the item the line names as made: it is someone's, and stays.
       Log("Not removed: " + groupwareId + " is not where an earlier synchronization began to make it, or not as "
           "it noted it",
@@ -523,21 +530,30 @@ BYTE CMessageSync::RemovePartMadeItems() {
       m_partMade.erase(groupwareId);
       continue;
     }
-    // A mail whose sending was cut off and that went all the same (it is
-    // in Sent Items) is whole: the record takes it, it is not sent again.
-    const std::string sentItems = part.sending && there ? SpecialFolderId(FOLDER_TYPE_SENT_ITEMS) : std::string();
-    if (!sentItems.empty() && GetFolderKey(message) == sentItems) {
-      NoteMadeItem(localId, part.mark, groupwareId, kJournalMade, NoteOf(message));
+    if (StateOfItem(facts->evidence) != EarlierState::Begun) {
+      // A mail that went out (or may have) is never removed, nor an item
+      // made whole: the line has done its work.
+      SettleEarlierItem(groupwareId);
+      m_partMade.erase(groupwareId);
       continue;
     }
-    if (there) ReachFaultPoint("before-gone-commit");
-    if (there && !Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
-      Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
-      continue;
+    CGWMessage message;
+    const bool there = facts->evidence.where == EarlierWhere::InPdaclient &&
+                       FindGroupwareMessage(*account, groupwareId, message, false) != kNotFound;
+    if (there) {
+      if (!noted) note = NoteOf(message);
+      ReachFaultPoint("before-gone-commit");
+      if (!Write("the removal of a part-made item", [&] { return message.Invoke50(); })) {
+        // Left noted as part-made, for the next run that can write.
+        Log("Error: A part-made item is left in pdaclient: " + groupwareId, 3);
+        if (!noted) m_partMade[groupwareId] = PartMade{localId, false, note, facts->evidence.marked, mark};
+        continue;
+      }
+      Log("Part-made item removed from pdaclient: " + groupwareId, 3);
     }
-    if (there) Log("Part-made item removed from pdaclient: " + groupwareId, 3);
-    m_keyedSettled.insert(groupwareId);
-    NoteMadeItem(localId, part.mark, groupwareId, kJournalGone, part.note);
+    // Removed now, or already (into the trash, or gone since).
+    SettleEarlierItem(groupwareId);
+    if (noted || there) NoteMadeItem(localId, mark, groupwareId, kJournalGone, note);
   }
   return 0;
 }

@@ -261,9 +261,11 @@ bool CMessageSync::ReplacesRecord(CGWMessage& message, CItemRecord& r) {
 
 BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   if (m_steps.IsCancelRequested()) return 1;
-  // An item made part-way for a handheld record is no one's: it waits to
-  // be removed, and the record is made again. A mail sent is not.
-  if (IsPartMade(message.GetId(), message.GetBoxType())) return 0;
+  // An item begun for a handheld record is no one's: it waits to be
+  // removed, and the record is made again; one made for a record the
+  // handheld still holds under its local id is that record's. A mail that
+  // went out is neither.
+  if (IsPartMade(message.GetId())) return 0;
   if (existing != nullptr && !ReplacesRecord(message, *existing)) return 0;
 
   // The item as the mapping takes it; the record is replaced once the new
@@ -427,6 +429,22 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
     if (!id.empty() && id[0] == ITEM_LOCAL_ID_PREFIX[0]) return 0;
+    if (trashed && record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
+      // Deleted on the handheld, and the item is in the trash already: the
+      // deletion was carried (by a docking cut off before the handheld had
+      // its record back, or by pdaclient itself). The action is all, as it
+      // is for an item still there: nothing of the record is written into
+      // the item, and the record ends as the action leaves it.
+      Log("Deleted in pdaclient already: the deletion made on the handheld is done, and nothing else of the record "
+          "is written",
+          3);
+      if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
+        DeleteDeviceRecord(record);
+      } else {
+        record.m_dwAction = 0;  // the caller marks it synchronized
+      }
+      return 0;
+    }
     if (trashed && WritesOwnItemFields(record)) {
       // What the person wrote into an item of their own is not lost with
       // it: the item in the trash takes it, whatever the trash dated it
@@ -580,14 +598,51 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   CGWAccount* const account = Account();
   CGWSession* const session = m_run.Groupware();
   if (account == nullptr || session == nullptr) return 1;
-  // What an earlier run left for the record, decided before anything is
-  // written: a mail that went out is taken, not sent again; an item made
-  // whole is written again from the record (changed on the handheld since,
-  // perhaps), one begun is made whole; otherwise the item is made.
+  // What earlier runs left for the record, decided once before anything is
+  // written (earlier_run.h): a mail that went out is taken, never sent
+  // again; an item made whole is written again from the record (changed on
+  // the handheld since, perhaps), one begun is made whole; either deleted
+  // in pdaclient since, the deletion wins; a mail that may have gone out is
+  // kept as a draft and the person told; otherwise the item is made.
+  const EarlierRun left = EarlierRunOf(record);
+  if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && left.Deleted()) {
+    return LeaveDeletedEarlierItem(record, left);
+  }
+  const bool unsure = left.state == EarlierState::MayHaveGoneOut;
+  if (unsure) {
+    const std::string subject = WideToAnsi(record.m_strSubject);
+    Log("Error: Not sent again: \"" + subject +
+            "\" may have gone out: a synchronization that was cut off began to send it, and pdaclient no longer "
+            "shows whether it did. It is kept as a draft, on the handheld and in pdaclient's Work In Progress: ask "
+            "its recipients whether it arrived, and send the draft if it did not",
+        3);
+    Log("The mail whose sending was begun: " + left.itemId, 3);
+    m_unsureSendings.push_back(subject);
+    // Nothing typed is lost, and nothing goes out by itself.
+    record.m_dwBoxType = ITEM_BOX_DRAFT;
+    SettleEarlierItem(left.itemId);
+    m_partMade.erase(left.itemId);
+    if (const auto made = m_madeItems.find(WideToAnsi(record.m_strItemId));
+        made != m_madeItems.end() && made->second.groupwareId == left.itemId) {
+      m_madeItems.erase(made);
+    }
+  }
+  // The item taken up: the sent mail, the one made whole or begun (for a
+  // mail kept as a draft, the draft a cut-off run began for it).
+  const std::string takenId = unsure ? left.draftId : left.state == EarlierState::Nothing ? std::string() : left.itemId;
   CGWMessage earlier;
-  const EarlierItem left = ResolveEarlierItem(record, *account, earlier);
-  if (left.state == EarlierItem::kSent) return TakeEarlierSentItem(record, left.id, earlier);
-  const bool adopt = left.state != EarlierItem::kNothing;
+  if (!takenId.empty()) {
+    if (FindGroupwareMessage(*account, takenId, earlier, false) != kInAccount ||
+        (left.state != EarlierState::WentOut && earlier.CreateKindWrapper(platform::TRUE) == 0)) {
+      Log("Error: Unable to read the item an earlier synchronization made for the record: " + takenId, 3);
+      return 1;
+    }
+    SettleEarlierItem(takenId);
+  }
+  if (left.state == EarlierState::WentOut) return TakeEarlierSentItem(record, takenId, earlier);
+  const bool adopt = !takenId.empty();
+  const EarlierItemFacts* const takenFacts = adopt ? EarlierItemOf(takenId) : nullptr;
+  const bool madeWhole = takenFacts != nullptr && StateOfItem(takenFacts->evidence) == EarlierState::Whole;
 
   // A mail written from another item takes what the handheld never had of
   // it; the record stays as the handheld has it, and says what it lacks.
@@ -618,15 +673,15 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   // while it is made leaves the next one an item to remove, not one to
   // make twice. What is noted of it: where it was made, and when.
   bool noted = true;
-  MadeNote itemNote = left.note;
+  MadeNote itemNote = adopt ? NoteOf(earlier) : MadeNote{};
   const auto made = [&](const std::string& id) {
     itemNote = NoteOf(message);
     noted = NoteMadeItem(oldId, record.LocalIdMark(), id, kJournalPart, itemNote) == 0;
   };
   bool written = true;
   if (adopt) {
-    Log(left.state == EarlierItem::kWhole ? "Made in pdaclient by an earlier run, written again from the record: " + left.id
-                                          : "Made whole from the part an earlier run made: " + left.id,
+    Log(madeWhole ? "Made in pdaclient by an earlier run, written again from the record: " + takenId
+                  : "Made whole from the part an earlier run made: " + takenId,
         3);
     written = Write("the priority", [&] { return message.SetNumber30(head.priority); });
   } else if (!Write("a new item", [&] {
@@ -639,7 +694,6 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     written = false;
   }
   const std::string newId = message.GetId();
-  const bool madeWhole = left.state == EarlierItem::kWhole;
 
   // Every write must be taken; the first one refused ends the making, and
   // what was made goes again where it can (the record stays for the next
@@ -655,18 +709,18 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     return AbandonMadeItem(message, record, newId, itemNote, madeWhole,
                            "Error: The item made in pdaclient could not be completed");
   }
-  return CompleteMadeItem(message, record, sendTo, send, head.boxType, newId, itemNote, madeWhole);
+  return CompleteMadeItem(message, record, sendTo, send, unsure, head.boxType, newId, itemNote, madeWhole);
 }
 
 BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
-                                    int boxType, std::string newId, MadeNote itemNote, bool madeWhole) {
+                                    bool addressed, int boxType, std::string newId, MadeNote itemNote, bool madeWhole) {
   const std::string oldId = WideToAnsi(record.m_strItemId);
   const DWORD mark = record.LocalIdMark();
   const auto abandon = [&](const std::string& why) {
     return AbandonMadeItem(message, record, newId, itemNote, madeWhole, why);
   };
   CGWMessage sent;
-  if (send) {
+  if (send || addressed) {
     if (!message.GetRecipients() || message.GetRecipientCollection() == nullptr) {
       return abandon("Error: Unable to add the recipients");
     }
@@ -677,6 +731,8 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, co
       return abandon(refused.empty() ? std::string("Error: Unable to add the recipients")
                                      : "Error: Unable to add the recipient " + refused);
     }
+  }
+  if (send) {
     // A run cut off from here on may have sent the mail.
     if (NoteMadeItem(oldId, mark, newId, kJournalSending, itemNote) != 0) {
       return abandon("Error: The item made in pdaclient could not be noted");

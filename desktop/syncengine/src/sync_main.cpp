@@ -318,6 +318,7 @@ Result MailPart::SettleWorkingCopy() {
   }
   if (m_fault.empty()) m_fault = m_sync.KeptPendingLine();
   if (m_fault.empty()) m_fault = m_sync.PartMadeLine();
+  if (m_fault.empty()) m_fault = m_sync.UnsureSendingLine();
   // What the handheld's format could not hold was left out: that is no
   // fault of the run, which carried everything else (the merge's entry and
   // the run's result say what was left out).

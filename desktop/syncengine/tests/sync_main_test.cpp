@@ -2933,8 +2933,10 @@ TEST_F(SyncDriverTest, ARecordFiledAwayFromItsItemIsFiledWithItWhenItsChangeIsCa
 // new mail the local id of a mail already sent. That mail is a new one and
 // goes out once, whatever the earlier mail's key says: one of this build
 // (the records' marks differ), one of an earlier client (no marks: the
-// subjects differ), one an earlier build keyed (no mark in the key). And
-// the mail the copy knew nothing of is not sent again by it.
+// subjects differ), one an earlier build keyed (no mark in the key), and
+// one of this build with the very subject of the mail sent before (only
+// the marks tell the two apart). And the mail the copy knew nothing of is
+// not sent again by it.
 TEST_F(SyncDriverTest, AHandheldPutBackFromACopySendsItsNewMailOnceUnderAnIdAnEarlierMailHad) {
   gw::User bob;
   ASSERT_TRUE(m_po->FindUser("bsmith", bob));
@@ -2946,18 +2948,20 @@ TEST_F(SyncDriverTest, AHandheldPutBackFromACopySendsItsNewMailOnceUnderAnIdAnEa
     const char* what;
     bool marks;         // the records carry marks (this build's client)
     bool earlierKey;    // the sent mail's key as an earlier build wrote it
+    bool sameSubject;   // the new mail has the subject of the one sent before
   };
   const Case cases[] = {
-      {"marked", true, false},
-      {"an earlier client's", false, false},
-      {"an earlier build's key", true, true},
+      {"marked", true, false, false},
+      {"an earlier client's", false, false, false},
+      {"an earlier build's key", true, true, false},
+      {"marked, the same subject", true, false, true},
   };
   int localId = 80;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string id = "ZV.2FC: 1 :" + std::to_string(++localId);
     const std::string before = std::string("Sent before the copy went back, ") + c.what;
-    const std::string after = std::string("Written after the copy went back, ") + c.what;
+    const std::string after = c.sameSubject ? before : std::string("Written after the copy went back, ") + c.what;
     AppendHandheldMail(id, before, "One", c.marks ? CItemRecord::NewLocalIdMark() : 0);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
@@ -2978,15 +2982,17 @@ TEST_F(SyncDriverTest, AHandheldPutBackFromACopySendsItsNewMailOnceUnderAnIdAnEa
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
     EXPECT_TRUE(HasLineContaining("Not this record's item"));
     EXPECT_FALSE(HasLineContaining("Sent by an earlier run"));
-    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, before), 1);
-    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, after), 1);
-    const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, after);
+    // Each mail once: both under the one subject.
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, before), c.sameSubject ? 2 : 1);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, after), c.sameSubject ? 2 : 1);
+    if (!c.sameSubject) { EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, after), 1); }
+    const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, after);  // the newer of the two
     ASSERT_NE(sent.id, 0);
     EXPECT_EQ(deviceRecords().count(sent.itemId), 1u) << "the record is the sent item";
     const std::vector<std::string> subjects = DeviceSubjects();
     EXPECT_EQ(std::count(subjects.begin(), subjects.end(), after), 1);
     // The copy never held it, and the search brings no sent items.
-    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), before), 0);
+    if (!c.sameSubject) { EXPECT_EQ(std::count(subjects.begin(), subjects.end(), before), 0); }
   }
 }
 
@@ -3145,6 +3151,235 @@ TEST_F(SyncDriverTest, AMailSentByACutOffDockingAndDeletedInPdaclientIsFoundInTh
   EXPECT_EQ(m_po->TrashItems(m_jane), std::vector<int64_t>{sent.id});
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 0);
+}
+
+// The story: a mail written on the handheld, the docking that sends
+// it cut off before its copy-back; Jane deletes the sent mail in pdaclient
+// and empties her trash (the item is gone from the post office) before the
+// next docking. What the journal says decides, and the mail never goes out
+// a second time:
+//  - the journal says it was sent: it went out and was deleted since; the
+//    record leaves the handheld, the docking succeeds, and says why;
+//  - the journal says only that its sending began (the docking was killed
+//    between the sending and its line): nothing shows whether it went out.
+//    It is not sent again; the docking fails naming the mail and what to
+//    check; the record stays on the handheld as a draft, and a draft with
+//    its recipients is in Work In Progress. The docking after changes
+//    nothing and succeeds.
+// And a sent mail Jane only moved to a folder of her own, its key gone (a
+// mail sent before there were keys): the journal's line still names it.
+TEST_F(SyncDriverTest, AMailSentByACutOffDockingThenDeletedInPdaclientIsNeverSentAgain) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  gw::Folder root, work;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_ROOT, root));
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_WORK_IN_PROGRESS, work));
+  const int64_t kept = m_po->AddFolder(m_jane, root.id, "Kept", gw::FOLDER_USER);
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  enum class Then { Purged, Moved };
+  struct Case {
+    const char* subject;
+    bool sendingOnly;  // the journal as a kill before its "made" line leaves it
+    Then then;
+  };
+  const Case cases[] = {
+      {"Sent, then purged", false, Then::Purged},
+      {"Its sending noted, then purged", true, Then::Purged},
+      {"Sent, then moved, its key gone", false, Then::Moved},
+      {"Its sending noted, then moved, its key gone", true, Then::Moved},
+  };
+  int localId = 130;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    const std::string id = "ZV.2FC: 1 :" + std::to_string(++localId);
+    AppendHandheldMail(id, c.subject, "Body");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    if (c.sendingOnly) KillBeforeTheWholeLine(journal);
+    ASSERT_FALSE(HasFatalFailure());
+    const gw::ItemRow sent = JanesItem(gw::FOLDER_SENT_ITEMS, c.subject);
+    ASSERT_NE(sent.id, 0);
+    ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
+    if (c.then == Then::Purged) {
+      ASSERT_TRUE(m_po->DeleteItem(sent.id));
+      ASSERT_GE(m_po->EmptyTrash(m_jane), 1);
+    } else {
+      ASSERT_TRUE(m_po->SetItemField(sent.id, gw::ItemField::MadeKey, gw::FieldValue{}));
+      platform::sqlite::OpenError error;
+      auto other = platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+      ASSERT_NE(other, nullptr) << error.text;
+      ASSERT_EQ(other->exec(("UPDATE items SET folder = " + std::to_string(kept) + " WHERE id = " +
+                             std::to_string(sent.id)).c_str()),
+                SQLITE_OK);
+    }
+
+    Lines().clear();
+    m_session.SetStatusText("");
+    const bool doubt = c.then == Then::Purged && c.sendingOnly;
+    EXPECT_EQ(Docking(), doubt ? 1 : 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
+    EXPECT_FALSE(HasLineContaining("Not taken"));
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = std::find_if(records.begin(), records.end(),
+                                     [&](const auto& r) { return WideToAnsi(r.second.m_strSubject) == c.subject; });
+    if (c.then == Then::Moved) {
+      // Taken as the sent item (filed with it, or off the handheld where it
+      // does not carry the folder).
+      EXPECT_TRUE(HasLineContaining("Sent by an earlier run: " + sent.itemId));
+      EXPECT_FALSE(HasLineContaining("deleted in pdaclient since"));
+      if (record != records.end()) { EXPECT_EQ(record->first, sent.itemId); }
+      EXPECT_EQ(records.count(id), 0u);
+      continue;
+    }
+    if (!doubt) {
+      EXPECT_TRUE(HasLineContaining("Removed from the handheld: the mail went out at an earlier synchronization and "
+                                    "was deleted in pdaclient since: " + std::string(c.subject)));
+      EXPECT_FALSE(HasLineContaining("does not carry the folder"));
+      EXPECT_EQ(record, records.end());
+      EXPECT_EQ(Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, c.subject), 0);
+      continue;
+    }
+    // Told, and kept as a draft on both sides.
+    const std::string told = "Error: Not sent again: \"" + std::string(c.subject) + "\" may have gone out";
+    EXPECT_TRUE(HasLineContaining(told));
+    EXPECT_NE(m_session.GetStatusText().find("Not sent again: \"" + std::string(c.subject) + "\""), std::string::npos)
+        << m_session.GetStatusText();
+    EXPECT_NE(m_session.GetStatusText().find("ask its recipients whether it arrived"), std::string::npos);
+    const gw::ItemRow draft = JanesItem(gw::FOLDER_WORK_IN_PROGRESS, c.subject);
+    ASSERT_NE(draft.id, 0);
+    EXPECT_EQ(std::get<int64_t>(draft[gw::ItemField::BoxType]), gw::BOX_DRAFT);
+    ASSERT_EQ(m_po->Recipients(draft.id).size(), 1u);
+    EXPECT_EQ(m_po->Recipients(draft.id)[0].address, "bob@example.org");
+    ASSERT_NE(record, records.end());
+    EXPECT_EQ(record->first, draft.itemId);
+    EXPECT_EQ(record->second.m_dwBoxType, ITEM_BOX_DRAFT);
+    EXPECT_EQ(record->second.m_strMessage, u"Body");
+    m_session.SetStatusText("");
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_FALSE(HasLineContaining("Not sent again"));
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, c.subject), 1);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, c.subject), 1);
+    EXPECT_EQ(DeviceItemIds()[draft.itemId], 1);
+  }
+}
+
+// A note written on the handheld, made whole by a docking cut off before
+// its copy-back, then deleted in pdaclient: in the trash (the desktop's
+// journal lost: the key tells), or purged (the journal tells). The deletion
+// made in pdaclient wins, as it does for any item the handheld holds: the
+// record leaves the handheld, and no second note is made.
+TEST_F(SyncDriverTest, ANoteMadeByACutOffDockingAndDeletedInPdaclientLeavesTheHandheld) {
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  int localId = 150;
+  for (const bool purged : {false, true}) {
+    SCOPED_TRACE(purged ? "purged" : "in the trash, the journal lost");
+    const std::string subject = purged ? "Idea, purged" : "Idea, in the trash";
+    AppendHandheldNote("ZV.2FC: 1 :" + std::to_string(++localId), subject);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    const gw::ItemRow made = JanesItem(gw::FOLDER_MAILBOX, subject);
+    ASSERT_NE(made.id, 0);
+    ASSERT_TRUE(m_po->DeleteItem(made.id));
+    if (purged) {
+      ASSERT_GE(m_po->EmptyTrash(m_jane), 1);
+    } else {
+      std::filesystem::remove(journal);
+    }
+    Lines().clear();
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_TRUE(HasLineContaining("Removed from the handheld: the item an earlier synchronization made for it was "
+                                  "deleted in pdaclient since: " + subject));
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 0);
+    int inMailbox = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      inMailbox += std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)) == subject;
+    }
+    EXPECT_EQ(inMailbox, 0);
+  }
+}
+
+// "Delete here, CHANGED there": a note deleted on the handheld (in the
+// mailbox only, or here and in the mailbox) while its subject is changed in
+// pdaclient. The docking that carries the deletion moves the item to the
+// trash; cut off before the handheld has its records back, the next docking
+// finds the deletion carried and writes nothing of the record into the item:
+// both end as the undisturbed docking does, the edit made in pdaclient kept
+// in the trash. Then pdaclient's trash is emptied after such a cut-off
+// docking: the record deleted here and in the mailbox leaves the handheld.
+TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit) {
+  struct Case {
+    const char* what;
+    platform::DWORD action;
+    bool everywhere;  // the client's "here and in my mailbox" (status deleted on the handheld)
+    bool cutOff;
+    bool trashEmptied;
+  };
+  const Case cases[] = {
+      {"in the mailbox only, undisturbed", ITEM_ACTION_DELETE_IN_MAILBOX, false, false, false},
+      {"in the mailbox only, cut off", ITEM_ACTION_DELETE_IN_MAILBOX, false, true, false},
+      {"here and in the mailbox, undisturbed", ITEM_ACTION_DELETE_EVERYWHERE, true, false, false},
+      {"here and in the mailbox, cut off", ITEM_ACTION_DELETE_EVERYWHERE, true, true, false},
+      {"here and in the mailbox, cut off, the trash emptied", ITEM_ACTION_DELETE_EVERYWHERE, true, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string subject = "Shopping list " + std::to_string(++n);
+    const int64_t row = AddPosted("GW.MESSAGE.NOTE", subject, "Milk");
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    gw::Item basics;
+    ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+    ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
+      item.m_dwAction = c.action;
+      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    WaitForTheNextSecond();
+    const std::string edited = subject + ", changed in pdaclient";
+    ASSERT_TRUE(m_po->SetItemField(row, gw::ItemField::Subject, edited));
+
+    m_session.SetStatusText("");
+    if (c.cutOff) {
+      EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+      ASSERT_TRUE(m_po->IsInTrash(row));
+      if (c.trashEmptied) {
+        ASSERT_GE(m_po->EmptyTrash(m_jane), 1);
+      }
+      m_session.SetStatusText("");
+    }
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_FALSE(HasLineContaining("written into the item in the trash"));
+    if (!c.trashEmptied) {
+      EXPECT_TRUE(m_po->IsInTrash(row));
+      EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), edited);
+    }
+    // The record: kept (without its action) when deleted in the mailbox
+    // only, gone when deleted here too; at the next docking it goes with
+    // its item.
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = records.find(basics.itemId);
+    if (c.everywhere) {
+      EXPECT_EQ(record, records.end());
+    } else {
+      ASSERT_NE(record, records.end());
+      EXPECT_EQ(record->second.m_dwAction, 0u);
+      EXPECT_EQ(WideToAnsi(record->second.m_strSubject), subject);
+    }
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
+    if (!c.trashEmptied) { EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), edited); }
+  }
 }
 
 // A mail an earlier build sent for the handheld is its sent item in Sent

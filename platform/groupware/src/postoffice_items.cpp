@@ -25,11 +25,17 @@ int64_t PostOffice::AddItem(Item& item) {
   if (item.created == 0) item.created = now;
   if (item.modified == 0) item.modified = item.created > now ? item.created : now;
   Transaction tx(*this);
+  const std::optional<int64_t> row = RowForNewItem();
   Statement s(*this,
-              "INSERT INTO items(owner, folder, class_name, box_type, created, modified, from_text, subject, body, "
+              "INSERT INTO items(id, owner, folder, class_name, box_type, created, modified, from_text, subject, body, "
               "sender_name, sender_email, priority, opened, private, accepted, completed, place, start_date, "
               "end_date, task_date, alarm, show_as, priority_text, priority_number, made_key) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (row) {
+    s.bind(*row);
+  } else {
+    s.bindNull();
+  }
   s.bind(item.ownerId).bind(item.folderId).bind(item.className).bind(item.boxType).bind(item.created)
       .bind(item.modified).bind(item.fromText).bind(item.subject).bind(item.body).bind(item.senderName)
       .bind(item.senderEmail).bind(item.priority).bind(item.opened ? 1 : 0).bind(item.isPrivate ? 1 : 0)
@@ -397,6 +403,44 @@ std::vector<int64_t> PostOffice::TrashItems(int64_t ownerId) {
   return ids;
 }
 
+// The highest row of an item the trash's emptying removed (0 for none):
+// an item's id is made from its row, and SQLite would give the row of a
+// removed last item to the next one.
+constexpr const char* kRemovedItemRowsKey = "removed_item_rows";
+
+std::optional<int64_t> PostOffice::RowForNewItem() {
+  Statement s(*this, "SELECT MAX(COALESCE((SELECT MAX(id) FROM items), 0), CAST(value AS INTEGER)) + 1 FROM meta "
+                     "WHERE key = ?");
+  s.bind(kRemovedItemRowsKey);
+  if (!s.step()) return std::nullopt;
+  return s.i64(0);
+}
+
+int PostOffice::EmptyTrash(int64_t ownerId) {
+  Transaction tx(*this);
+  if (!tx.ok()) return -1;
+  int64_t highest = 0;
+  int count = 0;
+  {
+    Statement s(*this, "SELECT COUNT(*), COALESCE(MAX(id), 0) FROM items WHERE owner = ? AND deleted = 1");
+    s.bind(ownerId);
+    if (!s.step()) return -1;
+    count = s.i32(0);
+    highest = s.i64(1);
+  }
+  if (count == 0) return tx.commit() ? 0 : -1;
+  Statement recipients(*this, "DELETE FROM recipients WHERE item IN (SELECT id FROM items WHERE owner = ? AND deleted = 1)");
+  recipients.bind(ownerId);
+  Statement items(*this, "DELETE FROM items WHERE owner = ? AND deleted = 1");
+  items.bind(ownerId);
+  Statement kept(*this,
+                 "INSERT INTO meta(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+                 "MAX(CAST(value AS INTEGER), CAST(excluded.value AS INTEGER))");
+  kept.bind(kRemovedItemRowsKey).bind(std::to_string(highest));
+  if (!recipients.run() || !items.run() || !kept.run() || !tx.commit()) return -1;
+  return count;
+}
+
 bool PostOffice::SendItem(int64_t id) {
   Item item;
   if (!GetItemBasics(id, item)) {
@@ -442,12 +486,18 @@ bool PostOffice::SendItem(int64_t id) {
     if (!found) continue;
     Folder mailbox;
     if (!FindSpecialFolder(user.id, FOLDER_MAILBOX, mailbox)) continue;
+    const std::optional<int64_t> row = RowForNewItem();
     Statement copy(*this,
-                   "INSERT INTO items(owner, folder, source, class_name, box_type, created, modified, from_text, "
+                   "INSERT INTO items(id, owner, folder, source, class_name, box_type, created, modified, from_text, "
                    "subject, body, sender_name, sender_email, priority, place, start_date, end_date, task_date, "
-                   "alarm, show_as, priority_text, priority_number) SELECT ?, ?, id, class_name, 1, ?, ?, from_text, "
+                   "alarm, show_as, priority_text, priority_number) SELECT ?, ?, ?, id, class_name, 1, ?, ?, from_text, "
                    "subject, body, sender_name, sender_email, priority, place, start_date, end_date, task_date, "
                    "alarm, show_as, priority_text, priority_number FROM items WHERE id = ?");
+    if (row) {
+      copy.bind(*row);
+    } else {
+      copy.bindNull();
+    }
     copy.bind(user.id).bind(mailbox.id).bind(now).bind(now).bind(id);
     if (!copy.run()) return false;
     const int64_t copyId = sqlite3_last_insert_rowid(m_db->handle());

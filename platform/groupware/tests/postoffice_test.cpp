@@ -330,6 +330,83 @@ TEST_F(PostOfficeStore, WholeReadsMatchTheReadsOneByOne) {
 }
 
 
+// Emptying the trash removes the owner's items in it for good, with their
+// recipients, and nothing else (the copies another user got stay); no item
+// made afterwards, by Add or by a sending, takes the id of one removed,
+// also when the last item made was among them.
+TEST_F(PostOfficeStore, AnEmptiedTrashIsGoneForGoodAndItsIdsAreNeverGivenAgain) {
+  std::string error;
+  auto po = PostOffice::Create(m_root + "/po.db", "KVPO", error);
+  ASSERT_TRUE(po) << error;
+  const int64_t alice = po->AddUser("alice", "Alice", "a@example.org", "pw");
+  const int64_t bob = po->AddUser("bob", "Bob", "b@example.org", "pw");
+  Folder mailbox, work;
+  ASSERT_TRUE(po->FindSpecialFolder(alice, FOLDER_MAILBOX, mailbox) && po->FindSpecialFolder(alice, FOLDER_WORK_IN_PROGRESS, work));
+  const auto add = [&](int64_t folder, const std::string& subject, int32_t box) {
+    Item item;
+    item.folderId = folder;
+    item.className = "GW.MESSAGE.MAIL";
+    item.boxType = box;
+    item.subject = subject;
+    item.recipients.push_back(Recipient{0, "Bob", "b@example.org", "NGW", RECIPIENT_TO, 0});
+    EXPECT_NE(po->AddItem(item), 0) << po->LastError();
+    return item;
+  };
+  const Item kept = add(mailbox.id, "Kept", BOX_INCOMING);
+  const Item sent = add(work.id, "Sent, then deleted", BOX_DRAFT);
+  ASSERT_TRUE(po->SendItem(sent.id));
+  const Item last = add(mailbox.id, "The last one made, deleted", BOX_INCOMING);
+  ASSERT_TRUE(po->DeleteItem(sent.id));
+  ASSERT_TRUE(po->DeleteItem(last.id));
+  Folder bobsMailbox;
+  ASSERT_TRUE(po->FindSpecialFolder(bob, FOLDER_MAILBOX, bobsMailbox));
+  const std::vector<int64_t> bobsBefore = po->FolderItems(bobsMailbox.id);
+  ASSERT_EQ(bobsBefore.size(), 1u);
+
+  EXPECT_EQ(po->EmptyTrash(bob), 0);
+  EXPECT_EQ(po->EmptyTrash(alice), 2);
+  EXPECT_TRUE(po->TrashItems(alice).empty());
+  Item gone;
+  for (const Item& item : {sent, last}) {
+    EXPECT_FALSE(po->GetItemBasics(item.id, gone)) << item.subject;
+    EXPECT_FALSE(po->FindItem(alice, item.itemId, gone)) << item.subject;
+    EXPECT_TRUE(po->Recipients(item.id).empty()) << item.subject;
+  }
+  Item still;
+  EXPECT_TRUE(po->FindItem(alice, kept.itemId, still));
+  EXPECT_EQ(po->Recipients(kept.id).size(), 1u);
+  Item bobs;
+  EXPECT_TRUE(po->GetItemBasics(bobsBefore.front(), bobs));
+  EXPECT_EQ(po->EmptyTrash(alice), 0);
+
+  // Made after the emptying: new rows, new ids, in another connection too.
+  const Item after = add(mailbox.id, "Made after", BOX_INCOMING);
+  EXPECT_GT(after.id, last.id);
+  EXPECT_NE(after.itemId, last.itemId);
+  auto other = PostOffice::Open(m_root + "/po.db", error);
+  ASSERT_TRUE(other) << error;
+  Item draft;
+  draft.folderId = work.id;
+  draft.className = "GW.MESSAGE.MAIL";
+  draft.boxType = BOX_DRAFT;
+  draft.subject = "Sent after";
+  draft.recipients.push_back(Recipient{0, "Bob", "b@example.org", "NGW", RECIPIENT_TO, 0});
+  ASSERT_NE(other->AddItem(draft), 0);
+  ASSERT_TRUE(po->DeleteItem(draft.id));
+  ASSERT_TRUE(po->DeleteItem(after.id));
+  EXPECT_EQ(po->EmptyTrash(alice), 2);
+  Item sentAgain = add(work.id, "Sent once more", BOX_DRAFT);
+  EXPECT_GT(sentAgain.id, draft.id);
+  ASSERT_TRUE(po->SendItem(sentAgain.id));
+  // The copy delivered since lies above every row removed.
+  for (const int64_t row : po->FolderItems(bobsMailbox.id)) {
+    if (row != bobsBefore.front()) {
+      EXPECT_GT(row, draft.id);
+    }
+  }
+  EXPECT_EQ(po->FolderItems(bobsMailbox.id).size(), 2u);
+}
+
 // A write batch is stored whole at its commit or not at all: another
 // connection sees none of it before the commit; a change the store refuses
 // leaves the batch's others in it; a process killed before the commit, and

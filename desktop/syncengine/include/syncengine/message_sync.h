@@ -45,6 +45,7 @@
 #include "mailboxdb/item_record.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
+#include "syncengine/earlier_run.h"
 #include "syncengine/pending_alarm.h"
 
 class CSyncEngineApp;
@@ -149,6 +150,8 @@ class CMessageSync {
   // contents table while UpdateDeviceMessages holds it (ReadAccountItems);
   // an item the table does not have is looked up by its id.
   int IsDeletedInGroupware(const CItemRecord& record, int deviceOnly);
+  // Whether the account's trash holds the item, as its entries say.
+  bool InGroupwareTrash(const std::string& id);
   // The account's items as one read of its contents table finds them, kept
   // for the handheld records' ids only: whether each is in the trash; and
   // the items made for this handheld's records, by their keys (MadeKey).
@@ -220,10 +223,12 @@ class CMessageSync {
   // refused a write (the record stays as it is).
   platform::BYTE UpdateGroupwareItem(CItemRecord& record);
   // A record made on the handheld as a new groupware item: 0, or 1 when
-  // nothing could be made (the record stays under its own id). An item
-  // made for the same record by an earlier run whose copy-back never came
-  // (see MadeItemsJournalPath) is taken instead of making (or sending) it
-  // again.
+  // nothing could be made (the record stays under its own id). What an
+  // earlier run whose copy-back never came left for the same record
+  // (EarlierRunOf) decides first: an item made is taken instead of making
+  // it again, a mail that went out is never sent again, one deleted in
+  // pdaclient since takes the record off the handheld, and a mail that may
+  // have gone out is kept as a draft.
   platform::BYTE CreateGroupwareItem(CItemRecord& record);
 
   // ---- Writes into the groupware and what they could not do --------------
@@ -383,24 +388,29 @@ class CMessageSync {
   // takes to the handheld. 0, or 1 with the cause (StepCause) when a
   // journal cannot be read or the handheld's device id is not known.
   platform::BYTE ReadJournals(const std::string& deviceId);
-  // Removes the items that a run left part-made (its removal refused, or
-  // the run cut off while it wrote them) and that no record made whole in
-  // this run, after the handheld's records are carried and before anything
-  // is searched: the journal's part-made items, and this handheld's keyed
-  // items still part-made (of this mailbox, whose record is gone or was not
-  // carried; of an older one, whose record went with it). A mail that went
-  // out is never removed. 0, or 1 without an account. A refused removal
-  // ends the run's writes, and the item stays noted for the next run; the
-  // search never brings such an item to the handheld. A journal line whose
-  // item is not as it was noted is dropped, and the item left alone.
+  // Removes the items that a run left begun (its removal refused, or the
+  // run cut off while it wrote them) and that no record made whole in this
+  // run, after the handheld's records are carried and before anything is
+  // searched: the journal's part-made items, and this handheld's keyed
+  // items still begun (of this mailbox, whose record is gone or was not
+  // carried; of an older one, whose record went with it), each as
+  // EarlierItemOf reads it. A mail that went out, or may have, is never
+  // removed; one already in the trash is not removed again. 0, or 1
+  // without an account. A refused removal ends the run's writes, and the
+  // item stays noted for the next run; the search never brings such an
+  // item to the handheld. A journal line whose item is not as it was noted
+  // is dropped, and the item left alone.
   platform::BYTE RemovePartMadeItems();
-  // Whether an item is one made part-way for a handheld record (noted in
-  // the journal, or keyed "part" and not sent), or one made for a record the
-  // handheld still holds under its local id (which takes it up): no search
-  // brings it to the handheld as an item of its own. A mail that went out
-  // (box type 2) is never part-made: once its record is the sent item it is
-  // compared, carried, moved and deleted like every item.
-  bool IsPartMade(const std::string& groupwareId, int boxType) const;
+  // Whether an item is one begun for a handheld record and not made whole
+  // (noted in the journal, or keyed "part", and not gone out), or one made
+  // for a record the handheld still holds under its local id (which takes
+  // it up): no search brings it to the handheld as an item of its own. A
+  // mail that went out (ItemWentOut) is never begun: once its record is the
+  // sent item it is compared, carried, moved and deleted like every item.
+  bool IsPartMade(const std::string& groupwareId) const;
+  // The line the run ends with when a mail whose sending an earlier run
+  // began may have gone out, and was kept as a draft: empty when none.
+  std::string UnsureSendingLine() const;
 
   // ---- The keys of the items made for handheld records --------------------
   // Each item made for a handheld record carries a key of its own, which
@@ -543,6 +553,7 @@ class CMessageSync {
   static std::string LoggableFilter(const std::string& filter);
 
   void NoteRefusal(const char* what, bool endsWrites);
+
   // The states of an item in the journal of items made.
   static constexpr const char* kJournalPart = "part";
   static constexpr const char* kJournalSending = "sending";
@@ -556,9 +567,10 @@ class CMessageSync {
   };
   // The note of an item as it is now.
   MadeNote NoteOf(CGWMessage& message);
-  // Whether the item is the one the line noted: in the noted folder with
-  // the noted created date or, for a mail whose sending was noted
-  // (`maySent`), in Sent Items dated no earlier than the note.
+  // Whether the item is the one the line noted: with the noted created date
+  // (wherever it lies: the person may have moved or deleted it since) or,
+  // for a mail whose sending was noted (`maySent`), gone out (ItemWentOut)
+  // and dated no earlier than the note (the sending dates it anew).
   bool IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent);
   // One line onto the journal of items made ("part", "sending", "gone" or
   // "made"): 0, or 1 when it could not be noted.
@@ -566,6 +578,44 @@ class CMessageSync {
                               const char* state, const MadeNote& note);
   // The first two fields of every line this run writes.
   std::string TieFields() const;
+
+  // ---- What an earlier run left (message_sync_earlier.cpp) -----------------
+  // Every item an earlier run made (or may have made) that a later step of
+  // this run may ask about, read once at the start of UpdateDeviceMessages
+  // (ReadEarlierItems): what names it (its key, or the journal's line),
+  // for which local id and mailbox, and what pdaclient shows of it.
+  struct EarlierItemFacts {
+    EarlierItemEvidence evidence;
+    std::string localId;
+    uint64_t generation = 0;
+    bool keyed = false;       // named by its key (else by the journal's lines)
+    bool notAsNoted = false;  // a journal line's item that is not the one it noted
+    bool settled = false;     // a record of this run took it, or it was removed
+  };
+  // Reads the items: those keyed for a record the handheld holds under its
+  // local id (this mailbox), those keyed "part" (every mailbox of this
+  // handheld), and those the journal's lines name that carry no key.
+  void ReadEarlierItems();
+  // The facts of an item: as ReadEarlierItems read them, or, for an item
+  // this run's own lines name, read now. Null for an item no key or line
+  // names.
+  const EarlierItemFacts* EarlierItemOf(const std::string& groupwareId);
+  EarlierItemFacts ReadEarlierItem(const std::string& groupwareId, EarlierNamed named, const std::string& localId,
+                                   uint64_t generation, bool keyed, bool marked, platform::DWORD mark,
+                                   const MadeNote* note);
+  // Where pdaclient keeps an item, the holder bound to it when it has it.
+  EarlierWhere WhereIs(const std::string& groupwareId, CGWMessage& holder);
+  // What earlier runs left for a record made on the handheld
+  // (DecideEarlierRun over the items named for its local id), decided once,
+  // before anything is written for it; the lines it leaves out are logged.
+  EarlierRun EarlierRunOf(const CItemRecord& record);
+  // A record's earlier item is done with: taken by the record, or removed.
+  void SettleEarlierItem(const std::string& groupwareId);
+  // The record's item went out, or was made whole, and was deleted in
+  // pdaclient since: the deletion wins, the record leaves the handheld
+  // (logged, the record freed). 0.
+  platform::BYTE LeaveDeletedEarlierItem(CItemRecord& record, const EarlierRun& left);
+
   // The key of an item made in this run for the record (empty when the run
   // makes no keyed items: the client keeps none, or the account could not be
   // read).
@@ -584,9 +634,10 @@ class CMessageSync {
   // it (the record's own, or an earlier one cut off before its copy-back):
   // the record is the sent item, with its mark, filed where pdaclient filed
   // it, and stored under its id; where the handheld does not carry that
-  // folder (Sent Items; the Trash, for a mail deleted in pdaclient since it
-  // went out) the record leaves the handheld (logged, the record freed). 0,
-  // or 1 when the record could not be stored.
+  // folder (Sent Items, or one the person moved it to) the record leaves
+  // the handheld (logged, the record freed). 0, or 1 when the record could
+  // not be stored. (A mail deleted in pdaclient since it went out is
+  // LeaveDeletedEarlierItem's.)
   platform::BYTE TakeSentItem(CItemRecord& record, const std::string& sentId, CGWMessage& sent);
 
   // The recipient list made one a record holds: whole recipients left out
@@ -614,8 +665,10 @@ class CMessageSync {
   // A new item filled: sent to `sendTo` when it is a mail to send, else its
   // read mark written; noted as made and the record stored under its id: 0,
   // or 1.
+  // `addressed`: the recipients go into the item also when it is not sent
+  // (a mail kept as a draft because an earlier run may have sent it).
   platform::BYTE CompleteMadeItem(CGWMessage& message, CItemRecord& record, const AddressList& sendTo, bool send,
-                                  int boxType, std::string newId, MadeNote itemNote, bool madeWhole);
+                                  bool addressed, int boxType, std::string newId, MadeNote itemNote, bool madeWhole);
   // What the handheld never had of the item a mail written there was made
   // from (the record's m_bMadeAs and m_strMadeFromId): for a reply to
   // everyone and a resend, the item's recipients the handheld's copy of it
@@ -633,29 +686,7 @@ class CMessageSync {
   // the words a cut text ends with); `replaced`: the record replaces one.
   RecordMappingOptions TextOptions(bool replaced);
 
-  // ---- What an earlier run left of an item (message_sync_earlier.cpp) -----
-  // What earlier runs left for a record made on the handheld, decided once,
-  // before anything is written for it: nothing, an item begun ("part"), an
-  // item made whole, or a mail that went out ("sent", also one deleted in
-  // pdaclient since). The post office's keys answer first; the journal only
-  // for an item that carries no key (made by a build without keys, or by a
-  // client that keeps none). An item is the record's only when the key (or
-  // the line) names the record itself: its local id and its mark, or, where
-  // either has no mark, the record's subject. One that is not is left alone
-  // and said in the log, and the record counts as new.
-  struct EarlierItem {
-    enum State { kNothing, kPart, kWhole, kSent };
-    State state = kNothing;
-    std::string id;  // the groupware item's, bound to the caller's holder
-    MadeNote note;   // what was noted of it when it was made
-  };
-  EarlierItem ResolveEarlierItem(CItemRecord& record, CGWAccount& account, CGWMessage& item);
-  // Whether the item an earlier run made under the local id (whose key or
-  // line carries `mark`, `marked` false when it carries none) was made for
-  // this record: the same mark, or, where either has none, the record's
-  // subject; an item only `begun` (never sent) is the record's unless the
-  // marks differ.
-  bool IsRecordsItem(const CItemRecord& record, bool marked, platform::DWORD mark, CGWMessage& item, bool begun);
+  // ---- Taking up what an earlier run made ------------------------------------
   // The record takes the mail an earlier run sent for it (noted "made"),
   // as TakeSentItem.
   platform::BYTE TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item);
@@ -706,6 +737,7 @@ class CMessageSync {
     MadeNote note;
     bool marked = false;
     platform::DWORD mark = 0;
+    bool sent = false;  // its "made" line followed its "sending" line: the mail went out
   };
   std::unordered_map<std::string, MadeItem> m_madeItems;
   // The items made part-way and not removed, by groupware id: the local
@@ -723,15 +755,18 @@ class CMessageSync {
   std::unordered_map<std::string, std::pair<double, double>> m_carried;
   // This handheld's keyed items (every generation) as the account's table
   // showed them, by groupware id; m_bKeysShown while the table showed the
-  // keys' column (the run then makes its items with keys). m_keyedSettled:
-  // the keyed items this run took, made whole or removed.
+  // keys' column (the run then makes its items with keys).
   struct KeyedItem {
     KeyParts key;
     bool deleted = false;
   };
   std::unordered_map<std::string, KeyedItem> m_keyed;
   bool m_bKeysShown = false;
-  std::set<std::string> m_keyedSettled;
+  // What earlier runs left: the items (ReadEarlierItems) by groupware id.
+  std::map<std::string, EarlierItemFacts> m_earlierItems;
+  // The subjects of the mails that may have gone out at an earlier run and
+  // were kept as drafts in this one.
+  std::vector<std::string> m_unsureSendings;
   // The other handhelds' lines of each journal, as they were read.
   std::string m_madeKept;
   std::string m_carryKept;

@@ -247,6 +247,12 @@ class PostOffice {
   bool DeleteItem(int64_t id);  // to the owner's trash
   bool IsInTrash(int64_t id);
   std::vector<int64_t> TrashItems(int64_t ownerId);
+  // The trash emptied, as the desktop client empties it: the owner's items
+  // in the trash are gone for good, with their recipients (the copies
+  // delivered to other users stay theirs). No item made later takes the row
+  // of one gone, so no item id ever names two items. The number of items
+  // removed, or -1 when the store refused.
+  int EmptyTrash(int64_t ownerId);
   // A draft with recipients becomes the sent item; copies go to the
   // recipients that are users here. Returns the sent item's id (the same row).
   bool SendItem(int64_t id);
@@ -353,6 +359,9 @@ class PostOffice {
   static std::unique_ptr<PostOffice> Connect(const std::string& hostPath, bool create, std::string& error);
   // A file of an earlier schema brought to this form (Open).
   bool UpgradeFromEarlierForm();
+  // The row a new item takes once the trash has been emptied (above every
+  // row an item ever had); none before, when SQLite's own choice is that.
+  std::optional<int64_t> RowForNewItem();
   bool exec(const char* sql);
   // Before a statement runs: a write or a transaction ends the read batch;
   // a read opens its snapshot (or a fresh one when it is too old).
