@@ -1337,7 +1337,9 @@ class Sequence {
         const bool received = step.value % 4 == 1;
         Entity e = entity(ItemKind::Mail, received ? Box::Received : Box::Sent, received ? "Delivered from Bob" : "Sent at the desk",
                           received ? FolderSlot::Mailbox : FolderSlot::SentItems);
-        e.read = !received;
+        // Unopened: pdaclient files Jane's copy of what she sends as it
+        // delivers Bob's, not read.
+        e.read = false;
         if (!(received ? m_world->DeliverFromBob(e, error) : m_world->SendFromDesk(e, error))) break;
         e.po = PoState::Live;
         e.staleOn = m_model.handhelds;
