@@ -27,6 +27,7 @@
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/postoffice.h"
+#include "platform/text.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/pending_alarm.h"
@@ -601,6 +602,132 @@ TEST_F(SyncRunCutOffTest, AChangeOnEachSideInTheRunsLastSecondTravelsAtTheNextDo
     }
     EXPECT_TRUE(found);
   }
+}
+
+// A small mailbox for the runs with a hostile or damaged handheld, and Jane's
+// folders of her own with mail of today in each.
+class SyncRunHostileTest : public SyncRunTest {
+ protected:
+  SyncRunHostileTest() { m_itemCount = 24; }
+  void SetUp() override {
+    SyncRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::Folder root, cabinet;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_ROOT, root));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_CABINET, cabinet));
+    const int64_t clients = po->AddFolder(jane.id, root.id, "Clients", gw::FOLDER_USER);
+    const int64_t acme = po->AddFolder(jane.id, clients, "Acme", gw::FOLDER_USER);
+    const int64_t trips = po->AddFolder(jane.id, cabinet.id, "Trips", gw::FOLDER_USER);
+    ASSERT_NE(clients, 0);
+    ASSERT_NE(acme, 0);
+    ASSERT_NE(trips, 0);
+    int n = 0;
+    for (const int64_t folder : {clients, acme, trips}) {
+      for (int i = 0; i < 4; ++i) AddMail(*po, "filed mail " + std::to_string(++n), folder);
+    }
+  }
+  // A mail of today from Bob for Jane, in her Mailbox or the folder given.
+  void AddMail(gw::PostOffice& po, const std::string& subject, int64_t folder = 0) {
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(po.FindUser("jdoe", jane));
+    ASSERT_TRUE(po.FindSpecialFolder(jane.id, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item mail;
+    mail.ownerId = jane.id;
+    mail.folderId = folder != 0 ? folder : mailbox.id;
+    mail.boxType = gw::BOX_INCOMING;
+    mail.subject = subject;
+    mail.senderName = "Bob Smith";
+    mail.senderEmail = "bob@example.org";
+    ASSERT_GT(po.AddItem(mail), 0) << subject.substr(0, 40);
+  }
+  std::string DeviceHostFile(const std::string& name) const {
+    return m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name);
+  }
+};
+
+// Texts from either machine carry what a person reading the log must not
+// take for the program's own: a subject with CR LF and a forged line, ESC
+// and BEL bytes, a NUL, a megabyte of text. Every line the engine writes is
+// one line of its own: the control characters in a visible form, the long
+// text cut with a mark that gives its length.
+TEST_F(SyncRunHostileTest, TextsFromEitherMachineWriteNoLinesOfTheirOwnIntoTheLog) {
+  struct Hostile {
+    const char* what;
+    std::string text;
+    std::string shown;  // as the log shows it
+  };
+  const Hostile hostile[] = {
+      {"CR", "one\rtwo", "one\\rtwo"},
+      {"LF", "one\ntwo", "one\\ntwo"},
+      {"CR LF with a forged line", "Invoice\r\n06:00:00  Error: forged log line",
+       "Invoice\\r\\n06:00:00  Error: forged log line"},
+      {"ESC", "\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+      {"BEL", "ding\adong", "ding\\x07dong"},
+      {"NUL", std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"1 MB", std::string(1 << 20, 'm'), std::string(60, 'm')},
+  };
+  // Each as a subject from the post office and as one made on the handheld.
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    for (const Hostile& h : hostile) AddMail(*po, "post office: " + h.text);
+  }
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    int n = 10;
+    for (const Hostile& h : hostile) {
+      CItemRecord note(db.GetSettings(), ITEM_KIND_NOTE, 1);
+      note.m_strItemId = u"ZV.2FC: 1 :" + platform::Utf8ToUtf16(std::to_string(n++));
+      note.m_dwStatus |= 0x20002 | ITEM_STATUS_SAVED_FROM_FORM;
+      // The handheld's subject, in its own form: UTF-16, NUL and all.
+      note.m_strSubject = u"handheld: " + std::u16string(h.text.begin(), h.text.end());
+      note.m_dtStart = COleDateTime::GetCurrentTime();
+      ASSERT_EQ(db.GetMessageStore()->Append(&note, 1), 0) << h.what;
+    }
+    db.GetSettings()->m_dwNewItemCounter = static_cast<platform::DWORD>(n);
+    db.Close();
+  }
+  // The first docking names the handheld's subjects, the second the post
+  // office's too, now on the handheld.
+  EXPECT_TRUE(RunJob());
+  std::vector<std::string> lines = JobLines();
+  EXPECT_TRUE(RunJob());
+  const std::vector<std::string> second = JobLines();
+  lines.insert(lines.end(), second.begin(), second.end());
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), kLogLineLimit) << line.substr(0, 80);
+    const auto raw = std::find_if(line.begin(), line.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u < 0x20 || u == 0x7F;
+    });
+    EXPECT_EQ(raw, line.end()) << "a control character in: " << line.substr(0, 200);
+    // No line of the log is the forged one (after the channel and indent).
+    const size_t text = line.find_first_not_of(" ", line.find(' ') + 1);
+    EXPECT_NE(line.compare(text == std::string::npos ? 0 : text, 8, "06:00:00"), 0) << line;
+  }
+  for (const Hostile& h : hostile) {
+    for (const char* from : {"post office: ", "handheld: "}) {
+      EXPECT_TRUE(engine_run::AnyLineHas(lines, std::string(from) + h.shown)) << h.what << " from the " << from;
+    }
+  }
+  // The long text is cut (a handheld record holds 64 K of it), and the mark
+  // says how long the text was.
+  size_t marked = 0;
+  for (const std::string& line : lines) {
+    const size_t at = line.find(" [... cut: ");
+    if (at == std::string::npos) continue;
+    ++marked;
+    EXPECT_GT(std::strtoull(line.c_str() + at + 11, nullptr, 10), 64000u) << line.substr(at);
+    EXPECT_EQ(line.compare(line.size() - 14, 14, " bytes in all]"), 0) << line.substr(at);
+  }
+  EXPECT_GE(marked, 2u);
 }
 
 // A stop requested at each step of a run, and the link pulled after each

@@ -29,10 +29,13 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -155,9 +158,16 @@ class CSyncEngineApp {
   // ---- Services of every step --------------------------------------------
   // One log line: in mode 0 only with "Log Enabled GW", in mode 1 only with
   // "Log Enabled AB"; an indent of at most 20 spaces; dropped while the host
-  // window is not a window or the text is empty. Dispatches messages.
-  void LogStep(const char* text, int indent);
-  void LogStep(const std::string& text, int indent) { LogStep(text.c_str(), indent); }
+  // window is not a window or the text is empty. Dispatches messages. The
+  // text may come from either machine (a subject, a folder name, a path):
+  // it is written as LogSafeText gives it (deskfoundation/text_utils.h), its
+  // control characters in a visible form and a long one cut with its length,
+  // so every line of the log is the program's own.
+  void LogStep(std::string_view text, int indent);
+  void LogStep(const char* text, int indent) {
+    if (text != nullptr) LogStep(std::string_view(text), indent);
+  }
+  void LogStep(const std::string& text, int indent) { LogStep(std::string_view(text), indent); }
   // Four lines at indent 0: an empty line, 76 "-", the title, 76 "-"; and an
   // empty line after them when `closingEmptyLine`.
   void LogHeader(const std::string& title, bool closingEmptyLine);
