@@ -112,7 +112,7 @@ CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::
       break;
     }
     const platform::BYTE sent =
-        sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", "Put Device Alarms",
+        sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", pending.size(), "Put Device Alarms",
                                "Error: Unable to add device alarms", "Error: Unable to update device alarms");
     if (sent == TRANSFER_NOT_COPIED) {
       result = ALARMS_FAILED;

@@ -60,9 +60,12 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
   // published and a stop is never seen.
   m_shared.Open();
   SetStepText("");
+  m_madeOnThread = std::this_thread::get_id();
+  m_earlierFaultSink = SetDeviceFaultSink([this](const std::string& line) { LogStep(line, 1); });
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
+  if (std::this_thread::get_id() == m_madeOnThread) SetDeviceFaultSink(std::move(m_earlierFaultSink));
   // The handheld's writer lock goes while the link still answers (a lock
   // kept for the run's stamp too).
   m_bLockUntilStamp = false;

@@ -27,7 +27,9 @@
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/postoffice.h"
+#include "platform/rapi.h"
 #include "platform/text.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/pending_alarm.h"
@@ -728,6 +730,67 @@ TEST_F(SyncRunHostileTest, TextsFromEitherMachineWriteNoLinesOfTheirOwnIntoTheLo
     EXPECT_EQ(line.compare(line.size() - 14, 14, " bytes in all]"), 0) << line.substr(at);
   }
   EXPECT_GE(marked, 2u);
+}
+
+// A handheld that stops answering one kind of call with the connection open
+// (the link's wait is shortened to 5 s here; the product waits 30): the run
+// ends within its wait, cut off, and says so (SYNC_ERROR_CUT_OFF); the next
+// docking carries everything once. Each time a mail is written on the
+// handheld and a new one waits in the post office before the docking that is
+// cut off: at its start (the handheld's facts), in the copy-in, in the
+// copy-back after the merge sent the mail.
+TEST_F(SyncRunHostileTest, AHandheldThatStopsAnsweringCutsTheRunOffAndTheNextDockingCarriesEverythingOnce) {
+  ASSERT_TRUE(RunJob());
+  std::vector<std::string> made = {"note written on the handheld", "mail written on the handheld"};
+  int n = 0;
+  for (const char* operation : {"Invoke", "ReadFile", "WriteFile"}) {
+    SCOPED_TRACE(operation);
+    ++n;
+    const std::string handheldMail = "sent from the handheld " + std::to_string(n);
+    const std::string officeMail = "new in the post office " + std::to_string(n);
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+      const platform::DWORD local = db.GetSettings()->m_dwNewItemCounter++;
+      ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :" + platform::Utf8ToUtf16(std::to_string(local)),
+                                    platform::Utf8ToUtf16(handheldMail)),
+                0);
+      db.Close();
+      auto po = OpenPostOffice();
+      ASSERT_NE(po, nullptr);
+      AddMail(*po, officeMail);
+    }
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock({"--no-reply", operation}));
+    {
+      platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "5000");
+      EXPECT_FALSE(RunJob()) << "a run cut off does not complete";
+    }
+    // A remote call waits the link's wait and as long again for its work.
+    const char* const waited = std::string(operation) == "Invoke" ? " within 10 s" : " within 5 s";
+    EXPECT_TRUE(JobLogged(std::string("Error: The handheld stopped answering (no reply to ") + operation + waited +
+                          "): the docking is cut off"));
+    EXPECT_TRUE(JobLogged("Error: 2002"));
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    ASSERT_TRUE(RunJob());
+    // Both sides in step: the handheld holds what the options select and
+    // what it made, each once; each mail it made went out once.
+    made.push_back(handheldMail);
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    const std::vector<Record> handheld = Handheld();
+    std::set<std::string> expected = ExpectedIds(*po);
+    for (const std::string& subject : made) {
+      const Record* record = bySubject(handheld, subject);
+      ASSERT_NE(record, nullptr) << subject;
+      expected.insert(record->id);
+      EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
+    }
+    EXPECT_EQ(idsOf(handheld), expected);
+    EXPECT_EQ(handheld.size(), expected.size()) << "a record twice";
+    EXPECT_NE(bySubject(handheld, officeMail), nullptr);
+  }
 }
 
 // A stop requested at each step of a run, and the link pulled after each

@@ -65,7 +65,8 @@ constexpr uint32_t SYNC_ERROR_PROXY = 0x1015;      // the proxy account does not
 constexpr uint32_t SYNC_ERROR_CANCELLED = 0x2001;  // a stop was seen; the status text is emptied
 // And, with a Sync that succeeded, SYNC_COMPLETED_LEFT_OUT (0x3001,
 // syncrunner/sync_session.h): completed, with what the handheld cannot hold
-// left out and named in the status text.
+// left out and named in the status text; with one that failed because the
+// handheld stopped answering, SYNC_ERROR_CUT_OFF (0x2002, the same header).
 
 // Log modes (the current channel of LogStep).
 constexpr uint16_t SYNC_LOG_MAIL = 0;
@@ -255,6 +256,12 @@ class CSyncEngineApp {
   // Gives up the writer lock (unless it is kept for the run's stamp:
   // EndStampWait gives that up) and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
+  // Whether the handheld stopped answering during the run: a call of the
+  // link had no reply within its wait and the link closed the connection, so
+  // every step after it failed or did nothing. Then the run is cut off: the
+  // line saying which call and how long it waited goes into both logs, and
+  // the session gets SYNC_ERROR_CUT_OFF with that line as its status text.
+  bool EndIfCutOff(SyncSession& session);
   // How far the handheld's clock stands ahead of the desktop's (negative:
   // behind), in whole seconds, as the copy-in read it: the handheld's file
   // system stamps a file the engine makes there (empty, in "\Temp", gone
@@ -433,17 +440,24 @@ class CSyncEngineApp {
   // contactbridge export `function` apply it (stream mode, a u32 status, 0
   // success), after the running state and a one-step bar (the caller
   // advances and hides it). Logs stepLine once copied, missingError when the
-  // copy is not there afterwards, failError when the export fails.
+  // copy is not there afterwards, failError when the export fails. The call
+  // may work on the handheld as long as `records` records take to apply
+  // (RemoteCallWorkFor).
   enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
   platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
-                                        const char16_t* function, const char* stepLine, const char* missingError,
-                                        const char* failError);
+                                        const char16_t* function, size_t records, const char* stepLine,
+                                        const char* missingError, const char* failError);
   platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
                                          const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   CUnattendedQuestions m_unattended;
   std::unique_ptr<EngineQuestions> m_pInteractive;
+  // The handheld file functions' fault lines (a listing that did not end) go
+  // into the run's log while the engine lives; the sink of the thread that
+  // made it (the worker's, which frees it too) is given back at its end.
+  std::function<void(const std::string&)> m_earlierFaultSink;
+  std::thread::id m_madeOnThread;
   bool m_bComInitialized = false;
   std::string m_strDeviceMailboxDirectory;
   std::string m_strUserDirectory;
