@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "deskfoundation/text_utils.h"
@@ -22,6 +23,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "mailboxdb/user_store.h"
 #include "platform/datetime.h"
 #include "platform/gwapi.h"
 #include "platform/messagebox.h"
@@ -651,6 +653,150 @@ class SyncRunHostileTest : public SyncRunTest {
     return m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name);
   }
 };
+
+// The handheld's records by id, with the folder each is filed in.
+std::map<std::string, std::string> filedRecords(const std::u16string& folder) {
+  std::map<std::string, std::string> filed;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(folder), 0);
+  CPrimaryIndex& primary = *db.GetPrimaryIndex();
+  for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+    filed[WideToAnsi(item.m_strItemId)] = WideToAnsi(item.m_strFolderKey);
+  }
+  db.Close();
+  return filed;
+}
+
+// The handheld's folders as a person sees them: each key with its parent's
+// key, and a user folder's name and kind (the system folders' names and
+// kinds are the program's own).
+std::map<std::string, std::string> handheldFolders(const std::u16string& folder) {
+  std::map<std::string, std::string> folders;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(folder), 0);
+  CUserStore* const store = db.GetUserStore();
+  EXPECT_EQ(store->ReadFolderTree(), 0);
+  std::function<void(const CFolderRecord&)> walk = [&](const CFolderRecord& f) {
+    std::string seen = "in " + WideToAnsi(f.m_strParentKey);
+    if (f.m_dwSystem == 0) seen += " " + WideToAnsi(f.m_strName) + " kind " + std::to_string(f.m_dwType);
+    folders[WideToAnsi(f.m_strKey)] = seen;
+    if (f.GetChildren() != nullptr) {
+      for (const auto& child : *f.GetChildren()) walk(*child);
+    }
+  };
+  if (store->GetFolderTree() != nullptr) walk(*store->GetFolderTree());
+  db.Close();
+  return folders;
+}
+
+// A damaged folder file on the handheld (a bad sector, a write cut short):
+// a folder whose parent is no folder of the handheld, folders whose parents
+// go round in a loop, a folder of a kind no folder has, and bits flipped in
+// the folder block with fixed seeds (its frame too). Each is docked twice:
+// the first docking names the damage once and takes the folders again from
+// the post office, so the handheld holds every record in its folder as
+// before and leaves nothing out; the second finds nothing wrong and changes
+// nothing of it.
+TEST_F(SyncRunHostileTest, ADamagedFolderFileIsTakenAgainFromThePostOffice) {
+  ASSERT_TRUE(RunJob());
+  ExpectInStep();
+  const std::u16string device(kDeviceFolder);
+  const std::map<std::string, std::string> records = filedRecords(device);
+  const std::map<std::string, std::string> folders = handheldFolders(device);
+  for (const char* name : {"Clients", "Acme", "Trips"}) {
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(),
+                            [&](const auto& f) { return f.second.find(name) != std::string::npos; }))
+        << name;
+  }
+  const std::map<std::string, std::string> sound = DeviceFiles();
+  // Changes the stored tree as a writer would store it.
+  const auto changeTree = [&](const std::function<void(CFolderRecord&, std::map<std::string, CFolderRecord*>&)>& change) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(device), 0);
+    CUserStore* const store = db.GetUserStore();
+    ASSERT_EQ(store->ReadFolderTree(), 0);
+    std::map<std::string, CFolderRecord*> byName;
+    std::function<void(CFolderRecord&)> walk = [&](CFolderRecord& f) {
+      byName[WideToAnsi(f.m_strName)] = &f;
+      if (f.GetChildren() != nullptr) {
+        for (const auto& child : *f.GetChildren()) walk(*child);
+      }
+    };
+    walk(*store->GetFolderTree());
+    change(*store->GetFolderTree(), byName);
+    ASSERT_EQ(store->WriteFolderTree(), 0);
+    db.Close();
+  };
+  // Flips bits of the stored folder block (its head and trailer among them):
+  // `bits` at random with the seed, or the one bit given.
+  const auto flipBits = [&](unsigned seed, int bits, size_t oneBit = 0) {
+    size_t at = 0, length = 0;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(device), 0);
+      at = db.GetSettings()->GetBlockOffset(USER_BLOCK_FOLDERS);
+      length = db.GetSettings()->GetBlockLength(USER_BLOCK_FOLDERS) + 18;
+      db.Close();
+    }
+    std::string user = ReadHostFile(DeviceHostFile("User01.db"));
+    ASSERT_LE(at + length, user.size());
+    std::mt19937 random(seed);
+    for (int i = 0; i < bits; ++i) {
+      const size_t bit = at * 8 + (bits == 1 ? oneBit : random() % (length * 8));
+      user[bit / 8] = static_cast<char>(user[bit / 8] ^ (1 << (bit % 8)));
+    }
+    WriteHostFile(DeviceHostFile("User01.db"), user);
+  };
+  struct Damage {
+    const char* what;
+    std::function<void()> make;
+    const char* named;  // what the log names, or null for whatever the flips broke
+  };
+  const Damage damages[] = {
+      {"a parent that does not exist",
+       [&] { changeTree([](CFolderRecord&, auto& byName) { byName.at("Acme")->m_strParentKey = u"F0000404"; }); },
+       "the parent of the folder \"Acme\" is no folder of the handheld"},
+      {"a loop",
+       [&] {
+         changeTree([](CFolderRecord&, auto& byName) {
+           byName.at("Clients")->m_strParentKey = byName.at("Acme")->m_strKey;
+         });
+       },
+       "lead round in a loop"},
+      {"a kind out of range",
+       [&] { changeTree([](CFolderRecord&, auto& byName) { byName.at("Trips")->m_dwType = 0x10004; }); },
+       "the folder \"Trips\" is of kind 65540, which no folder has"},
+      // The block's head: its length (bytes 1 to 4) 2^26 longer, past the
+      // end of the file, so the block behind it could not be found.
+      {"the folder block's length", [&] { flipBits(0, 1, 4 * 8 + 2); }, "its folder records cannot be read"},
+      {"bits flipped, seed 5", [&] { flipBits(5, 30); }, nullptr},
+      {"bits flipped, seed 6", [&] { flipBits(6, 30); }, nullptr},
+      {"bits flipped, seed 13", [&] { flipBits(13, 30); }, nullptr},
+  };
+  const std::string damaged = "Error: The handheld's folder records are damaged";
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    for (const auto& [name, bytes] : sound) WriteHostFile(DeviceHostFile(name), bytes);
+    damage.make();
+    ASSERT_TRUE(RunJob());
+    const std::vector<std::string> lines = JobLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(damaged) != std::string::npos; }),
+              1);
+    if (damage.named != nullptr) EXPECT_TRUE(JobLogged(damage.named));
+    EXPECT_FALSE(JobLogged("left out"));
+    EXPECT_EQ(filedRecords(device), records);
+    EXPECT_EQ(handheldFolders(device), folders);
+
+    ASSERT_TRUE(RunJob());
+    EXPECT_FALSE(JobLogged(damaged));
+    EXPECT_FALSE(JobLogged("left out"));
+    EXPECT_EQ(filedRecords(device), records);
+    EXPECT_EQ(handheldFolders(device), folders);
+  }
+}
 
 // Texts from either machine carry what a person reading the log must not
 // take for the program's own: a subject with CR LF and a forged line, ESC
