@@ -1,6 +1,9 @@
 #include "mailboxdb/folder_record.h"
 
+#include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "mailboxdb/folder_list.h"
 #include "platform/text.h"
@@ -177,4 +180,75 @@ int CFolderRecord::Depth() const {
   // A damaged set of links cannot loop: no tree is deeper than a stored one.
   for (const CFolderRecord* up = m_pParent; up != nullptr && depth <= FOLDER_MAX_DEPTH; up = up->m_pParent) ++depth;
   return depth;
+}
+
+// ---- Checks of a tree read from a handheld -------------------------------------
+
+namespace {
+
+bool isFolderKind(DWORD type) { return type <= 15 || type == FOLDER_TYPE_TRASH || type == FOLDER_TYPE_TRASH_DESKTOP; }
+
+// The kinds a system folder has: the default tree's, and the account's
+// further special folders (8, 13) that earlier runs mapped.
+bool isSystemKind(DWORD type) {
+  switch (type) {
+    case FOLDER_TYPE_MAILBOX:
+    case FOLDER_TYPE_ROOT:
+    case FOLDER_TYPE_CABINET:
+    case FOLDER_TYPE_CALENDAR:
+    case FOLDER_TYPE_WORK_IN_PROGRESS:
+    case 8:
+    case FOLDER_TYPE_SENT_ITEMS:
+    case 13:
+    case FOLDER_TYPE_TRASH:
+    case FOLDER_TYPE_TRASH_DESKTOP: return true;
+    default: return false;
+  }
+}
+
+void collectFolders(const CFolderRecord& folder, int depth, std::vector<const CFolderRecord*>& out) {
+  out.push_back(&folder);
+  if (depth >= FOLDER_MAX_DEPTH || folder.GetChildren() == nullptr) return;
+  for (const auto& child : *folder.GetChildren()) collectFolders(*child, depth + 1, out);
+}
+
+}  // namespace
+
+FolderTreeCheck CheckFolderTree(const CFolderRecord& root) {
+  std::vector<const CFolderRecord*> folders;
+  collectFolders(root, 0, folders);
+  if (root.m_dwType != FOLDER_TYPE_ROOT || root.m_dwSystem != 1 || root.m_dwUserFolder != 0 ||
+      root.m_strKey.empty() || !root.m_strParentKey.empty()) {
+    return {FolderDamage::RootNotRoot, &root};
+  }
+  std::unordered_map<std::u16string, const CFolderRecord*> byKey;
+  for (const CFolderRecord* folder : folders) {
+    if (!isFolderKind(folder->m_dwType)) return {FolderDamage::KindOutOfRange, folder};
+    if (folder->m_dwSystem > 1 || folder->m_dwUserFolder != 1 - folder->m_dwSystem) {
+      return {FolderDamage::FlagsInconsistent, folder};
+    }
+    if (folder != &root &&
+        (folder->m_dwType == FOLDER_TYPE_ROOT || (folder->m_dwSystem == 1 && !isSystemKind(folder->m_dwType)))) {
+      return {FolderDamage::SystemKind, folder};
+    }
+    if (folder->m_strKey.empty()) return {FolderDamage::NoKey, folder};
+    if (!byKey.emplace(folder->m_strKey, folder).second) return {FolderDamage::KeyTwice, folder};
+  }
+  // Each folder's parent keys lead up to the root. What is known to lead
+  // there is remembered, so each folder is walked past once.
+  std::unordered_map<const CFolderRecord*, bool> reachesRoot{{&root, true}};
+  for (const CFolderRecord* folder : folders) {
+    std::vector<const CFolderRecord*> path;
+    const CFolderRecord* at = folder;
+    while (reachesRoot.find(at) == reachesRoot.end()) {
+      // Seen already on this walk: the keys go round.
+      if (std::find(path.begin(), path.end(), at) != path.end()) return {FolderDamage::ParentLoop, folder};
+      path.push_back(at);
+      const auto parent = byKey.find(at->m_strParentKey);
+      if (at->m_strParentKey.empty() || parent == byKey.end()) return {FolderDamage::NoSuchParent, at};
+      at = parent->second;
+    }
+    for (const CFolderRecord* walked : path) reachesRoot[walked] = true;
+  }
+  return {};
 }

@@ -335,6 +335,37 @@ int CUserStore::RefreshBlockTable() {
   return WriteSettings();
 }
 
+int CUserStore::RewriteBlocks() {
+  if (!m_pSettings) return -100;
+  if (IsOpen() != 0) return -3;
+  // What is not loaded yet is read while the table still says where it is.
+  if (!m_pIdentities && m_pSettings->GetBlockOffset(USER_BLOCK_IDENTITIES) != 0) ReadIdentityList();
+  if (!m_pAlarms && m_pSettings->GetBlockLength(USER_BLOCK_ALARMS) != 0) ReadAlarmList();
+  if (!m_pTexts && m_pSettings->GetBlockLength(USER_BLOCK_TEXTS) != 0) ReadTextList();
+  if (!m_pFile->SetLength(USER_STORE_FIRST_BLOCK)) return -7;
+  for (const BYTE kind : {USER_BLOCK_FOLDERS, USER_BLOCK_ALARMS, USER_BLOCK_TEXTS, USER_BLOCK_IDENTITIES}) {
+    m_pSettings->SetBlockOffset(kind, 0);
+    m_pSettings->SetBlockLength(kind, 0);
+  }
+  m_pSettings->m_bChanged = true;
+  if (const int result = WriteSettings(); result != 0) return result;
+  // Each write appends its block at the end of the chain and records it.
+  if (m_pIdentities && m_pIdentities->Count() > 0) {
+    if (const int result = WriteIdentityList(); result != 0) return result;
+  }
+  if (m_pFolderTree) {
+    if (const int result = WriteFolderTree(); result != 0) return result;
+  }
+  // An empty alarm list is kept as no block, as its writer keeps it.
+  if (m_pAlarms && m_pAlarms->Count() > 0) {
+    if (const int result = WriteAlarmList(); result != 0) return result;
+  }
+  if (m_pTexts) {
+    if (const int result = WriteTextList(); result != 0) return result;
+  }
+  return 0;
+}
+
 int CUserStore::LoadBlock(DWORD offset, std::vector<uint8_t>& bytes) {
   uint64_t fileLength = 0;
   if (!FileLength(fileLength)) return -2;
@@ -388,8 +419,15 @@ int CUserStore::ReadFolderTree() {
   if (!GetBlockHead(reader, kind, length, count)) return -15;
   if (kind != USER_BLOCK_FOLDERS) return -27;
   if (root->Read(reader, true) != 0) return -30;
-  if (!GetBlockHead(reader, kind, length, count)) return -35;
-  if (kind != USER_BLOCK_FOLDERS) return -37;
+  // The frame is what its writer made: the head's length is the table's (it
+  // says where the next block lies), its count the nodes read, and the
+  // trailer repeats the head.
+  if (length != m_pSettings->GetBlockLength(USER_BLOCK_FOLDERS) || count != root->Count(true)) return -28;
+  BYTE trailerKind = 0;
+  DWORD trailerLength = 0, trailerCount = 0;
+  if (!GetBlockHead(reader, trailerKind, trailerLength, trailerCount)) return -35;
+  if (trailerKind != USER_BLOCK_FOLDERS) return -37;
+  if (trailerLength != length || trailerCount != count) return -38;
   m_pFolderTree = std::move(root);
   return 0;
 }
@@ -411,7 +449,11 @@ int CUserStore::WriteFolderTree(CFolderRecord* root) {
 int CUserStore::CreateDefaultFolders() {
   if (!m_pSettings) return -100;
   if (m_pSettings->GetBlockLength(USER_BLOCK_FOLDERS) >= 1) return ReadFolderTree() == 0 ? 0 : 1;
+  return MakeDefaultFolders();
+}
 
+int CUserStore::MakeDefaultFolders() {
+  if (!m_pSettings) return -100;
   const bool bDesktop = m_pDatabase && m_pDatabase->IsDesktopBuild();
   struct DefaultFolder {
     platform::UINT nameId;

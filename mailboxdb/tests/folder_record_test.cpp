@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "mailboxdb/folder_list.h"
@@ -198,5 +200,72 @@ TEST(FolderRecord, ANameLongerThanANodeHoldsIsCutOnAWholeCharacter) {
     CFolderRecord folder(stored, FOLDER_TYPE_USER, 0, u"K", nullptr);
     ByteWriter writer;
     EXPECT_EQ(folder.Write(writer, true), 0);
+  }
+}
+
+// A tree read from a handheld is checked against what its writers make. The
+// tree of an earlier run passes, also with a folder whose parent key names
+// another folder than the one it lies in (moved in pdaclient); each damage a
+// bad sector or a cut write leaves is named with the first folder it shows
+// in.
+TEST(FolderRecord, CheckFolderTreeNamesTheDamagedFolder) {
+  struct Folders {
+    CFolderRecord* root;
+    CFolderRecord* mailbox;
+    CFolderRecord* clients;
+    CFolderRecord* acme;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> damage;
+    FolderDamage expected;
+    const char* folder;  // its name, or null for none
+  };
+  const Case cases[] = {
+      {"sound", [](Folders&) {}, FolderDamage::None, nullptr},
+      {"a folder moved in pdaclient", [](Folders& f) { f.acme->m_strParentKey = u"7M"; }, FolderDamage::None, nullptr},
+      {"the root of another kind", [](Folders& f) { f.root->m_dwType = FOLDER_TYPE_USER; }, FolderDamage::RootNotRoot,
+       "Owner"},
+      {"the root with a parent", [](Folders& f) { f.root->m_strParentKey = u"7M"; }, FolderDamage::RootNotRoot, "Owner"},
+      {"a kind out of range", [](Folders& f) { f.acme->m_dwType = 0x10004; }, FolderDamage::KindOutOfRange, "Acme"},
+      {"a system flag of 2", [](Folders& f) { f.clients->m_dwSystem = 2; }, FolderDamage::FlagsInconsistent,
+       "Clients"},
+      {"both flags set", [](Folders& f) { f.mailbox->m_dwUserFolder = 1; }, FolderDamage::FlagsInconsistent,
+       "Mailbox"},
+      {"a system folder of a user folder's kind",
+       [](Folders& f) {
+         f.clients->m_dwSystem = 1;
+         f.clients->m_dwUserFolder = 0;
+       },
+       FolderDamage::SystemKind, "Clients"},
+      {"a second root", [](Folders& f) { f.acme->m_dwType = FOLDER_TYPE_ROOT; }, FolderDamage::SystemKind, "Acme"},
+      {"no key", [](Folders& f) { f.acme->m_strKey.clear(); }, FolderDamage::NoKey, "Acme"},
+      {"a key twice", [](Folders& f) { f.acme->m_strKey = u"F15"; }, FolderDamage::KeyTwice, "Acme"},
+      {"a parent that does not exist", [](Folders& f) { f.acme->m_strParentKey = u"F99"; },
+       FolderDamage::NoSuchParent, "Acme"},
+      {"no parent key", [](Folders& f) { f.clients->m_strParentKey.clear(); }, FolderDamage::NoSuchParent, "Clients"},
+      {"a loop through a child", [](Folders& f) { f.clients->m_strParentKey = u"F16"; }, FolderDamage::ParentLoop,
+       "Clients"},
+      {"a folder its own parent", [](Folders& f) { f.acme->m_strParentKey = u"F16"; }, FolderDamage::ParentLoop, "Acme"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto root = std::make_unique<CFolderRecord>(u"Owner", FOLDER_TYPE_ROOT, 1, u"6R", nullptr);
+    Folders f{root.get(), nullptr, nullptr, nullptr};
+    f.mailbox = AddFolder(*root, "Mailbox", "7M", FOLDER_TYPE_MAILBOX);
+    f.mailbox->Set(u"Mailbox", FOLDER_TYPE_MAILBOX, 1, u"7M", root.get());
+    CFolderRecord* trash = AddFolder(*root, "Trash", "ZV3", FOLDER_TYPE_TRASH_DESKTOP);
+    trash->Set(u"Trash", FOLDER_TYPE_TRASH_DESKTOP, 1, u"ZV3", root.get());
+    f.clients = AddFolder(*root, "Clients", "F15");
+    f.acme = AddFolder(*f.clients, "Acme", "F16");
+    c.damage(f);
+    const FolderTreeCheck check = CheckFolderTree(*root);
+    EXPECT_EQ(check.damage, c.expected);
+    if (c.folder == nullptr) {
+      EXPECT_EQ(check.folder, nullptr);
+    } else {
+      ASSERT_NE(check.folder, nullptr);
+      EXPECT_EQ(check.folder->m_strName, Text(c.folder));
+    }
   }
 }

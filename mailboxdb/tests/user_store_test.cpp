@@ -22,6 +22,18 @@ class UserStoreTest : public DatabaseMachineTest {
   struct Extent {
     uint32_t offset, length;
   };
+  // A store with the default tree, an identity and a quick text, in that
+  // order in the file; the tree is not written back at close.
+  void WriteTreeIdentityAndText() {
+    auto store = OpenStore();
+    ASSERT_EQ(store->CreateDefaultFolders(), 0);
+    ASSERT_EQ(store->WriteFolderTree(), 0);
+    ASSERT_EQ(store->LoadOrCreateIdentityList(u"Dana", u"d@x"), 0);
+    ASSERT_EQ(store->WriteIdentityList(), 0);
+    store->AddText(u"quick text");
+    ASSERT_EQ(store->WriteTextList(), 0);
+    store->SetFolderTree(nullptr);
+  }
   Extent StoredExtent(platform::BYTE kind) {
     const std::vector<uint8_t> bytes = Bytes("User01.db");
     const size_t slot = kind == 5 ? 0 : kind == 3 ? 1 : kind == 8 ? 2 : 3;
@@ -254,16 +266,8 @@ TEST_F(UserStoreTest, AFolderWithTooManyChildrenIsNotWritten) {
 }
 
 TEST_F(UserStoreTest, DamagedBlocksGiveErrorsNotOverReads) {
-  {
-    auto store = OpenStore();
-    ASSERT_EQ(store->CreateDefaultFolders(), 0);
-    ASSERT_EQ(store->WriteFolderTree(), 0);
-    ASSERT_EQ(store->LoadOrCreateIdentityList(u"Dana", u"d@x"), 0);
-    ASSERT_EQ(store->WriteIdentityList(), 0);
-    store->AddText(u"quick text");
-    ASSERT_EQ(store->WriteTextList(), 0);
-    store->SetFolderTree(nullptr);  // nothing written back at close
-  }
+  WriteTreeIdentityAndText();
+  if (HasFatalFailure()) return;
   const std::vector<uint8_t> whole = Bytes("User01.db");
   const Extent tree = StoredExtent(USER_BLOCK_FOLDERS);
   const Extent ids = StoredExtent(USER_BLOCK_IDENTITIES);
@@ -297,6 +301,62 @@ TEST_F(UserStoreTest, DamagedBlocksGiveErrorsNotOverReads) {
   auto store = OpenStore();
   EXPECT_EQ(store->ReadFolderTree(), -30);
   EXPECT_EQ(store->GetFolderTree(), nullptr);
+}
+
+// The folder block's frame is what its writer made: a head whose length is
+// not the table's (a flipped bit; it says where the next block lies), a
+// count that is not the nodes', a trailer that differs from the head, are
+// refused. Such a frame breaks the chain for every block behind it, so a
+// store whose tree is taken again writes every block anew: the blocks that
+// still read come back whole, the chain walks again.
+TEST_F(UserStoreTest, ADamagedFolderBlockFrameIsRefusedAndRewritingTheBlocksMendsTheChain) {
+  WriteTreeIdentityAndText();
+  if (HasFatalFailure()) return;
+  const std::vector<uint8_t> whole = Bytes("User01.db");
+  const Extent tree = StoredExtent(USER_BLOCK_FOLDERS);
+  ASSERT_EQ(tree.offset, USER_STORE_FIRST_BLOCK) << "the tree lies before the other blocks";
+  const uint32_t trailer = tree.offset + 9 + tree.length - 60;
+  const struct {
+    const char* what;
+    uint32_t at;
+    uint8_t bit;
+    int expected;
+  } damages[] = {
+      {"the head's length", tree.offset + 4, 0x04, -28},
+      {"the head's count", tree.offset + 5, 0x01, -28},
+      {"the trailer's length", trailer + 1, 0x10, -38},
+      {"the trailer's count", trailer + 5, 0x02, -38},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<uint8_t> bytes = whole;
+    bytes[damage.at] ^= damage.bit;
+    WriteBytes("User01.db", bytes);
+    auto store = OpenStore();
+    EXPECT_EQ(store->ReadFolderTree(), damage.expected);
+    EXPECT_EQ(store->GetFolderTree(), nullptr);
+  }
+
+  // The head's length runs past the end of the file: no write of the block
+  // in its place could keep the chain.
+  std::vector<uint8_t> bytes = whole;
+  bytes[tree.offset + 4] ^= 0x04;
+  WriteBytes("User01.db", bytes);
+  {
+    auto store = OpenStore();
+    ASSERT_EQ(store->MakeDefaultFolders(), 0);
+    ASSERT_EQ(store->RewriteBlocks(), 0);
+    store->SetFolderTree(nullptr);
+  }
+  auto store = OpenStore();
+  ASSERT_EQ(store->ReadFolderTree(), 0);
+  EXPECT_EQ(store->GetFolderTree()->Count(true), 7u);
+  ASSERT_EQ(store->ReadIdentityList(), 0);
+  EXPECT_EQ(store->GetIdentityList()->GetAt(0).m_strName, u"Dana");
+  ASSERT_EQ(store->ReadTextList(), 0);
+  ASSERT_EQ(store->GetTextList()->size(), 1u);
+  EXPECT_EQ(store->GetTextList()->at(0), u"quick text");
+  EXPECT_EQ(store->RefreshBlockTable(), 0);
 }
 
 TEST_F(UserStoreTest, TextListRoundTripsThroughTheFile) {

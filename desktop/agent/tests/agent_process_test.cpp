@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/rapi.h"
 #include "platform/sqlite_database.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
@@ -141,6 +142,37 @@ TEST_F(AgentProcessTest, AnAutoRunCutOffByAnUndockEndsTheAgent) {
             std::string::npos)
       << mail;
   EXPECT_EQ(platform::FindWindow("", kTitle), 0u);
+}
+
+// A handheld that stops answering the copy-back's writes with the connection
+// open (the link's wait shortened to 5 s for the agent; the product waits
+// 30): the agent does not wait for good. The run ends as cut off, its status
+// says so, and so does its log: the engine's line naming the call and the
+// run's end; the next docking completes.
+TEST_F(AgentProcessTest, AnAutoRunTheHandheldStopsAnsweringEndsAsCutOff) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  platform::ProcessOptions options;
+  options.environment = {std::string(platform::kLinkWaitVariable) + "=5000"};
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid, {"/auto"}, options));
+  EXPECT_EQ(Wait(pid, 180), 2) << "the agent waited on, or ended as if the run had finished";
+  const std::string mail = NewestLog("Logs Client");
+  EXPECT_NE(mail.find("Error: The handheld stopped answering (no reply to WriteFile within 5 s): the docking is cut off"),
+            std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("Synchronization cut off: the handheld stopped answering before the run ended"), std::string::npos)
+      << mail;
+  EXPECT_TRUE(RegReadString(Environment(), "Last Connection", platform::FALSE, HKEY_CURRENT_USER).empty());
+
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0);
+  EXPECT_NE(NewestLog("Logs Client").find(" Sync finished\r\n"), std::string::npos) << NewestLog("Logs Client");
 }
 
 // The exit status says whether the run finished (docs/agent.md): a run

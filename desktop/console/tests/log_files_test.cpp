@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "console/log_files.h"
 #include "console_fixture.h"
+#include "deskfoundation/text_utils.h"
 #include "platform/datetime.h"
 #include "platform/testing/programs.h"
 
@@ -23,6 +26,18 @@ class LogFilesTest : public ConsoleTest {
     m_day = day;
   }
   std::string read(const std::string& path) { return platform::testing::ReadFile(Host(path)); }
+  // A log's text as its lines; each must end with CR LF.
+  static std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find("\r\n", at);
+      EXPECT_NE(end, std::string::npos) << "a line without its end";
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
 
   SyncSession m_session;
   std::recursive_mutex m_lock;
@@ -84,13 +99,7 @@ TEST_F(LogFilesTest, BannerAndLinesHaveTheirForm) {
   m_logs.WriteLogLine(0, "", 0);
   m_logs.WriteLogLine(1, "contacts", 2);
   const std::string mail = read(m_session.m_strLogFileNameGW);
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < mail.size();) {
-    const size_t end = mail.find("\r\n", at);
-    ASSERT_NE(end, std::string::npos);
-    lines.push_back(mail.substr(at, end - at));
-    at = end + 2;
-  }
+  const std::vector<std::string> lines = linesOf(mail);
   ASSERT_EQ(lines.size(), 25u);
   auto text = [&](size_t i) { return lines[i].substr(9); };  // "hh:mm:ss " prefix
   for (const std::string& line : lines) {
@@ -114,6 +123,49 @@ TEST_F(LogFilesTest, BannerAndLinesHaveTheirForm) {
   const std::string contacts = read(m_session.m_strLogFileNameAB);
   EXPECT_NE(contacts.find("ZELVO KESTROVANE LOG INFORMATION\r\n"), std::string::npos);
   EXPECT_NE(contacts.find("   contacts\r\n"), std::string::npos);
+}
+
+// Texts either machine sent (a subject, a question's words with the
+// handheld's owner address, a status text) reach the log file as one line of
+// the program's own each: every control character in a visible form, a text
+// longer than a line takes cut with a mark that gives its length.
+TEST_F(LogFilesTest, HostileTextsStayOneLineOfTheProgramsOwn) {
+  struct Hostile {
+    const char* what;
+    std::string text;
+    std::string shown;  // the line's text as the file holds it
+  };
+  const std::string megabyte(1 << 20, 'm');
+  const Hostile hostile[] = {
+      {"CR", "one\rtwo", "one\\rtwo"},
+      {"LF", "one\ntwo", "one\\ntwo"},
+      {"CR LF with a forged line", "Invoice\r\n06:00:00  Error: forged log line",
+       "Invoice\\r\\n06:00:00  Error: forged log line"},
+      {"ESC", "\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},
+      {"BEL", "ding\a", "ding\\x07"},
+      {"NUL", std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"TAB and DEL", "a\tb\x7F", "a\\tb\\x7F"},
+      {"C1 next line and a line separator", "a\xC2\x85" "b\xE2\x80\xA8" "c", "a\\u0085b\\u2028c"},
+      {"a byte that is no UTF-8", "caf\xE9!", "caf\\xE9!"},
+      {"backslashes and accents stay", "C:\\Temp\\Grüße", "C:\\Temp\\Grüße"},
+      {"1 MB", megabyte,
+       megabyte.substr(0, kLogLineLimit) + " [... cut: " + std::to_string(megabyte.size()) + " bytes in all]"},
+  };
+  m_logs.OpenRunLogs();
+  const std::string banner = read(m_session.m_strLogFileNameGW);
+  for (const Hostile& h : hostile) m_logs.WriteLogLine(0, h.text, 2);
+  const std::vector<std::string> lines = linesOf(read(m_session.m_strLogFileNameGW).substr(banner.size()));
+  ASSERT_EQ(lines.size(), std::size(hostile)) << "one line each";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(hostile[i].what);
+    const std::string& line = lines[i];
+    ASSERT_GE(line.size(), 11u);
+    EXPECT_TRUE(line[2] == ':' && line[5] == ':' && line[8] == ' ') << "the program's time begins the line";
+    EXPECT_EQ(line.substr(9), "  " + hostile[i].shown);
+    EXPECT_EQ(std::find_if(line.begin(), line.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              line.end());
+  }
 }
 
 TEST_F(LogFilesTest, ChannelOffWritesNothingAndAFailingFileShowsOneMessage) {

@@ -1,5 +1,6 @@
 #include "deskfoundation/text_utils.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text.h"
@@ -198,6 +199,85 @@ std::string StripLineBreak(std::string_view text) {
     if (!result.empty() && result.back() == '\r') result.pop_back();
   }
   return result;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `text` and
+// its code point; 0 when the bytes there are not one (a stray continuation
+// byte, an overlong form, a surrogate, a cut sequence, past U+10FFFF).
+size_t utf8Character(std::string_view text, char32_t& code) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  size_t length = 0;
+  char32_t min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The visible form of a character a log line must not carry raw; empty for
+// one it may.
+std::string logEscape(char32_t code) {
+  switch (code) {
+    case U'\r': return "\\r";
+    case U'\n': return "\\n";
+    case U'\t': return "\\t";
+    default: break;
+  }
+  char text[8] = {};
+  if (code < 0x20 || code == 0x7F) {
+    std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(code));
+  } else if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+    std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(code));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string LogSafeText(std::string_view text, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 16);
+  size_t at = 0;
+  while (at < text.size()) {
+    char32_t code = 0;
+    const size_t length = utf8Character(text.substr(at), code);
+    std::string piece;
+    if (length == 0) {
+      // A byte that is no UTF-8 character is shown by its value.
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
+      piece = hex;
+    } else if (std::string escaped = logEscape(code); !escaped.empty()) {
+      piece = std::move(escaped);
+    } else {
+      piece.assign(text.substr(at, length));
+    }
+    // The cut falls between characters, never inside one or its escape.
+    if (out.size() + piece.size() > limit) break;
+    out += piece;
+    at += length == 0 ? 1 : length;
+  }
+  if (at < text.size()) out += " [... cut: " + std::to_string(text.size()) + " bytes in all]";
+  return out;
 }
 
 int CompareTextNoCase(const char* a, const char* b, BOOL ascending) {

@@ -132,7 +132,7 @@ CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::
     const std::vector<uint8_t> input =
         kept != nullptr ? WriteKeptAlarmList({ITEM_ALARM_APPLICATION, *kept}) : std::vector<uint8_t>();
     const platform::BYTE sent =
-        sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", "Put Device Alarms",
+        sendDeviceTransferFile(path, kDeviceAlarmFile, u"GetAlarmFile", pending.size(), "Put Device Alarms",
                                "Error: Unable to add device alarms", "Error: Unable to update device alarms", input);
     if (sent == TRANSFER_NOT_COPIED) {
       result = ALARMS_FAILED;

@@ -31,6 +31,7 @@
 #include "platform/byte_codec.h"
 #include "platform/rapi.h"
 #include "platform/datetime.h"
+#include "platform/link_protocol.h"
 #include "platform/machine_clock.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -327,6 +328,31 @@ void CSyncEngineApp::ReleaseDeviceDatabases() {
   if (!m_bLockUntilStamp) m_pRunWriterLock.reset();
   m_copyInStamps.clear();
   m_bOwnSetPending = false;
+}
+
+bool CSyncEngineApp::EndIfCutOff(SyncSession& session) {
+  platform::CE_LINK_LOSS loss;
+  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeGetLinkLoss == nullptr ||
+      g_pRapiBinding->CeGetLinkLoss(&loss) != platform::ERROR_TIMEOUT) {
+    return false;
+  }
+  const std::string call = platform::link::OperationName(static_cast<uint16_t>(loss.operation));
+  char wait[32];
+  if (loss.waitMs % 1000 == 0) {
+    std::snprintf(wait, sizeof wait, "%u s", static_cast<unsigned>(loss.waitMs / 1000));
+  } else {
+    std::snprintf(wait, sizeof wait, "%u ms", static_cast<unsigned>(loss.waitMs));
+  }
+  const std::string line = "Error: The handheld stopped answering (no reply to " + (call.empty() ? "a call" : call) +
+                           " within " + wait +
+                           "): the docking is cut off, and the next one carries what this one did not finish";
+  const uint16_t mode = m_nLogMode;
+  m_nLogMode = SYNC_LOG_BOTH;
+  LogStep(line, 0);
+  m_nLogMode = mode;
+  session.m_nStatus = SYNC_ERROR_CUT_OFF;
+  session.SetStatusText(line);
+  return true;
 }
 
 CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory,
@@ -695,7 +721,7 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
 }
 
 platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
-                                                      const char16_t* function, const char* stepLine,
+                                                      const char16_t* function, size_t records, const char* stepLine,
                                                       const char* missingError, const char* failError,
                                                       std::span<const uint8_t> input) {
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
@@ -710,7 +736,10 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   }
   // The status must arrive whole: an unread reply is a failed call.
   std::vector<uint8_t> reply;
-  if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply) ||
+  // Thousands of records take their time on the handheld: the call's
+  // deadline grows with them, and a handheld that stops answering is still
+  // cut off.
+  if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply, RemoteCallWorkFor(records)) ||
       reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
     LogStep(failError, 2);
     return TRANSFER_REFUSED;
@@ -724,7 +753,8 @@ platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile,
   platform::BYTE result = 1;
   if (PathExists(desktopFile)) {
     const platform::BYTE sent =
-        sendDeviceTransferFile(desktopFile, deviceFile, u"GetContactFile", "Put Device Contacts",
+        sendDeviceTransferFile(desktopFile, deviceFile, u"GetContactFile",
+                               m_pAddressBookSync->PendingDeviceRecordCount(), "Put Device Contacts",
                                "Error: Unable to add device contacts", "Error: Unable to read device contacts");
     result = sent == TRANSFER_APPLIED || sent == TRANSFER_NOT_THERE ? 0 : 1;
   }

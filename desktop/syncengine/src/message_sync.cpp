@@ -228,17 +228,67 @@ void CMessageSync::MapFolderTree(CFolderRecord& folder) {
   }
 }
 
+namespace {
+
+// What is wrong with a damaged tree, in a person's words.
+std::string folderDamageText(const FolderTreeCheck& check) {
+  const CFolderRecord* const folder = check.folder;
+  const std::string name = folder != nullptr ? CMessageSync::QuotedName(WideToAnsi(folder->m_strName)) : "";
+  const std::string type = folder != nullptr ? std::to_string(folder->m_dwType) : "";
+  switch (check.damage) {
+    case FolderDamage::None: return std::string();
+    case FolderDamage::RootNotRoot: return "its top folder " + name + " is not a root folder";
+    case FolderDamage::KindOutOfRange: return "the folder " + name + " is of kind " + type + ", which no folder has";
+    case FolderDamage::FlagsInconsistent: return "the folder " + name + " carries flags no folder has";
+    case FolderDamage::SystemKind:
+      return "the system folder " + name + " is of kind " + type + ", which no system folder below the root has";
+    case FolderDamage::NoKey: return "the folder " + name + " has no key";
+    case FolderDamage::KeyTwice: return "two folders have the key of the folder " + name;
+    case FolderDamage::NoSuchParent: return "the parent of the folder " + name + " is no folder of the handheld";
+    case FolderDamage::ParentLoop: return "the folders above the folder " + name + " lead round in a loop";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+BYTE CMessageSync::ReadDeviceFolderTree(CUserStore& store) {
+  // The stored tree, or the default tree of a new database.
+  std::string damage;
+  if (store.CreateDefaultFolders() != 0 || store.GetFolderTree() == nullptr) {
+    damage = "its folder records cannot be read";
+  } else {
+    damage = folderDamageText(CheckFolderTree(*store.GetFolderTree()));
+  }
+  if (damage.empty()) return 0;
+  // A bad sector or a write cut short on the handheld. Its folders are
+  // pdaclient's: the default tree is mapped onto the account's special
+  // folders as at a first docking, and the user folders come back from
+  // pdaclient below (the chosen ones, and each one a record is filed in).
+  Log("Error: The handheld's folder records are damaged (" + damage +
+          "): its folders are taken again from pdaclient",
+      1);
+  if (store.MakeDefaultFolders() != 0 || store.GetFolderTree() == nullptr) {
+    Log("Error: Unable to read the handheld folders", 1);
+    return 1;
+  }
+  // The damage may lie in the block's frame too (its length says where the
+  // next block lies): the file's blocks are written anew behind its
+  // settings, so the tree written at the end of the run lands whole.
+  if (const int rewritten = store.RewriteBlocks(); rewritten != 0) {
+    Log("Error: Unable to write the handheld's folder records anew (" + std::to_string(rewritten) + ")", 1);
+    return 1;
+  }
+  return 0;
+}
+
 BYTE CMessageSync::GetDeviceFolders() {
   CGWAccount* const account = Account();
   CUserStore* const store = m_run.Database() ? m_run.Database()->GetUserStore() : nullptr;
   if (account == nullptr || store == nullptr) return 1;
   LogBanner("Get Device Folders");
 
-  // The stored tree, or the default tree of a new database.
-  if (store->CreateDefaultFolders() != 0 || store->GetFolderTree() == nullptr) {
-    Log("Error: Unable to read the handheld folders", 1);
-    return 1;
-  }
+  if (ReadDeviceFolderTree(*store) != 0) return 1;
   CFolderRecord& root = *store->GetFolderTree();
   root.m_pParent = nullptr;
   m_deviceFolders.clear();

@@ -7,9 +7,11 @@
 
 #include "device_file_set.h"
 #include "deskfoundation/active_sync_watcher.h"
+#include "deskfoundation/device_files.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/rapi_binding.h"
+#include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
 #include "mailboxdb/mailbox_database.h"
@@ -58,9 +60,12 @@ CSyncEngineApp::CSyncEngineApp() : m_unattended([this](const std::string& line) 
   // published and a stop is never seen.
   m_shared.Open();
   SetStepText("");
+  m_madeOnThread = std::this_thread::get_id();
+  m_earlierFaultSink = SetDeviceFaultSink([this](const std::string& line) { LogStep(line, 1); });
 }
 
 CSyncEngineApp::~CSyncEngineApp() {
+  if (std::this_thread::get_id() == m_madeOnThread) SetDeviceFaultSink(std::move(m_earlierFaultSink));
   // The handheld's writer lock goes while the link still answers (a lock
   // kept for the run's stamp too).
   m_bLockUntilStamp = false;
@@ -166,14 +171,15 @@ void CSyncEngineApp::DispatchMessages() {
   PumpMessages(1);
 }
 
-void CSyncEngineApp::LogStep(const char* text, int indent) {
+void CSyncEngineApp::LogStep(std::string_view text, int indent) {
   SyncSession* const session = m_pSession;
   if (session == nullptr) return;
   if (m_nLogMode == SYNC_LOG_MAIL && !session->m_bLogEnabledGW) return;
   if (m_nLogMode == SYNC_LOG_CONTACTS && !session->m_bLogEnabledAB) return;
   DispatchMessages();
-  if (!platform::IsWindow(m_hHostWnd) || text == nullptr || *text == '\0' || session->m_pfnLog == nullptr) return;
-  const std::string line = std::string(static_cast<size_t>(std::clamp(indent, 0, kMaxIndent)), ' ') + text;
+  if (!platform::IsWindow(m_hHostWnd) || text.empty() || session->m_pfnLog == nullptr) return;
+  const std::string line =
+      std::string(static_cast<size_t>(std::clamp(indent, 0, kMaxIndent)), ' ') + LogSafeText(text);
   if (m_nLogMode == SYNC_LOG_BOTH) {
     if (session->m_bLogEnabledGW) session->m_pfnLog(SYNC_CHANNEL_MAIL, line.c_str());
     if (session->m_bLogEnabledAB) session->m_pfnLog(SYNC_CHANNEL_CONTACTS, line.c_str());

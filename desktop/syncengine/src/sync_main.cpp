@@ -480,9 +480,12 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   if (m_pDatabase->IsOpen()) m_pDatabase->Close();
   EndStampWait();
 
+  // A handheld that stopped answering cut the run off, whatever its steps
+  // made of the calls that failed then.
+  const bool cutOff = EndIfCutOff(*session);
   // A run that carried everything the handheld can hold completes, and
   // says what it left out: its status code and text, and the mail log.
-  const BYTE result = outcome.Failed() || faulted ? 1 : 0;
+  const BYTE result = outcome.Failed() || faulted || cutOff ? 1 : 0;
   if (result == 0 && mailComplete && !leftOut.empty()) {
     session->m_nStatus = SYNC_COMPLETED_LEFT_OUT;
     session->SetStatusText(leftOut);

@@ -475,29 +475,23 @@ TEST_F(SyncDriverTest, AUserFolderWithAWildcardFailsBeforeTheHandheldIsRead) {
 TEST_F(SyncDriverTest, AFailingMergeStepFailsTheRunAndLeavesTheHandheldAlone) {
   AddMail("a mail");
   MakeDeviceDatabase(2);
-  // The handheld's folder block is damaged: its head names another kind.
-  platform::DWORD folderBlock = 0;
-  {
-    CMailboxDatabase db;
-    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
-    ASSERT_EQ(db.GetUserStore()->CreateDefaultFolders(), 0);
-    ASSERT_EQ(db.GetUserStore()->WriteFolderTree(), 0);
-    folderBlock = db.GetSettings()->GetBlockOffset(USER_BLOCK_FOLDERS);
-    db.Close();
-  }
-  ASSERT_NE(folderBlock, 0u);
-  const std::string userStore = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/User01.db");
-  std::string bytes = ReadHostFile(userStore);
-  ASSERT_GT(bytes.size(), folderBlock);
-  bytes[folderBlock] = '\x63';
-  WriteHostFile(userStore, bytes);
+  ASSERT_EQ(Docking(), 0);
+  // The journal of the items made is a folder now: "Read Journals" fails. (A
+  // damaged handheld folder block no longer fails its step: the folders are
+  // taken again from the post office.)
+  const std::string journal = DesktopHostPath(m_userDirectory + "ZVMade.lst");
+  std::filesystem::remove(journal);
+  std::filesystem::create_directories(journal);
+  AddMail("another mail");
   const auto before = DeviceSet();
   DockAndStart();
   ASSERT_FALSE(HasFatalFailure());
   Messages().clear();
+  Lines().clear();
   EXPECT_EQ(m_app->SyncMain(&m_session), 1);
-  EXPECT_TRUE(HasLineContaining("Error: The mail synchronization failed: Get Device Folders"));
-  EXPECT_EQ(m_session.GetStatusText(), "Error: The mail synchronization failed: Get Device Folders");
+  const std::string failed = "Error: The mail synchronization failed: Read Journals - the journal ";
+  EXPECT_TRUE(HasLineContaining(failed));
+  EXPECT_EQ(m_session.GetStatusText().rfind(failed, 0), 0u) << m_session.GetStatusText();
   EXPECT_EQ(trailingNotDonePairs(StatusReports()), 4u);
   EXPECT_FALSE(HasLineContaining("Put Device Messages"));
   EXPECT_EQ(DeviceSet(), before);

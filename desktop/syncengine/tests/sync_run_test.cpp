@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "deskfoundation/text_utils.h"
@@ -22,11 +23,15 @@
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
+#include "mailboxdb/user_store.h"
 #include "platform/datetime.h"
 #include "platform/gwapi.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
 #include "platform/postoffice.h"
+#include "platform/rapi.h"
+#include "platform/text.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/message_sync.h"
 #include "syncengine/pending_alarm.h"
@@ -600,6 +605,339 @@ TEST_F(SyncRunCutOffTest, AChangeOnEachSideInTheRunsLastSecondTravelsAtTheNextDo
       EXPECT_EQ(r.subject, "renamed " + std::to_string(round));
     }
     EXPECT_TRUE(found);
+  }
+}
+
+// A small mailbox for the runs with a hostile or damaged handheld, and Jane's
+// folders of her own with mail of today in each.
+class SyncRunHostileTest : public SyncRunTest {
+ protected:
+  SyncRunHostileTest() { m_itemCount = 24; }
+  void SetUp() override {
+    SyncRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::Folder root, cabinet;
+    ASSERT_TRUE(po->FindUser("jdoe", jane));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_ROOT, root));
+    ASSERT_TRUE(po->FindSpecialFolder(jane.id, gw::FOLDER_CABINET, cabinet));
+    const int64_t clients = po->AddFolder(jane.id, root.id, "Clients", gw::FOLDER_USER);
+    const int64_t acme = po->AddFolder(jane.id, clients, "Acme", gw::FOLDER_USER);
+    const int64_t trips = po->AddFolder(jane.id, cabinet.id, "Trips", gw::FOLDER_USER);
+    ASSERT_NE(clients, 0);
+    ASSERT_NE(acme, 0);
+    ASSERT_NE(trips, 0);
+    int n = 0;
+    for (const int64_t folder : {clients, acme, trips}) {
+      for (int i = 0; i < 4; ++i) AddMail(*po, "filed mail " + std::to_string(++n), folder);
+    }
+  }
+  // A mail of today from Bob for Jane, in her Mailbox or the folder given.
+  void AddMail(gw::PostOffice& po, const std::string& subject, int64_t folder = 0) {
+    gw::User jane;
+    gw::Folder mailbox;
+    ASSERT_TRUE(po.FindUser("jdoe", jane));
+    ASSERT_TRUE(po.FindSpecialFolder(jane.id, gw::FOLDER_MAILBOX, mailbox));
+    gw::Item mail;
+    mail.ownerId = jane.id;
+    mail.folderId = folder != 0 ? folder : mailbox.id;
+    mail.boxType = gw::BOX_INCOMING;
+    mail.subject = subject;
+    mail.senderName = "Bob Smith";
+    mail.senderEmail = "bob@example.org";
+    ASSERT_GT(po.AddItem(mail), 0) << subject.substr(0, 40);
+  }
+  std::string DeviceHostFile(const std::string& name) const {
+    return m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/" + name);
+  }
+};
+
+// The handheld's records by id, with the folder each is filed in.
+std::map<std::string, std::string> filedRecords(const std::u16string& folder) {
+  std::map<std::string, std::string> filed;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(folder), 0);
+  CPrimaryIndex& primary = *db.GetPrimaryIndex();
+  for (platform::DWORD entry = 0; entry < primary.GetCount(); ++entry) {
+    CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    if (primary.ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0) continue;
+    filed[WideToAnsi(item.m_strItemId)] = WideToAnsi(item.m_strFolderKey);
+  }
+  db.Close();
+  return filed;
+}
+
+// The handheld's folders as a person sees them: each key with its parent's
+// key, and a user folder's name and kind (the system folders' names and
+// kinds are the program's own).
+std::map<std::string, std::string> handheldFolders(const std::u16string& folder) {
+  std::map<std::string, std::string> folders;
+  CMailboxDatabase db;
+  EXPECT_EQ(db.Open(folder), 0);
+  CUserStore* const store = db.GetUserStore();
+  EXPECT_EQ(store->ReadFolderTree(), 0);
+  std::function<void(const CFolderRecord&)> walk = [&](const CFolderRecord& f) {
+    std::string seen = "in " + WideToAnsi(f.m_strParentKey);
+    if (f.m_dwSystem == 0) seen += " " + WideToAnsi(f.m_strName) + " kind " + std::to_string(f.m_dwType);
+    folders[WideToAnsi(f.m_strKey)] = seen;
+    if (f.GetChildren() != nullptr) {
+      for (const auto& child : *f.GetChildren()) walk(*child);
+    }
+  };
+  if (store->GetFolderTree() != nullptr) walk(*store->GetFolderTree());
+  db.Close();
+  return folders;
+}
+
+// A damaged folder file on the handheld (a bad sector, a write cut short):
+// a folder whose parent is no folder of the handheld, folders whose parents
+// go round in a loop, a folder of a kind no folder has, and bits flipped in
+// the folder block with fixed seeds (its frame too). Each is docked twice:
+// the first docking names the damage once and takes the folders again from
+// the post office, so the handheld holds every record in its folder as
+// before and leaves nothing out; the second finds nothing wrong and changes
+// nothing of it.
+TEST_F(SyncRunHostileTest, ADamagedFolderFileIsTakenAgainFromThePostOffice) {
+  ASSERT_TRUE(RunJob());
+  ExpectInStep();
+  const std::u16string device(kDeviceFolder);
+  const std::map<std::string, std::string> records = filedRecords(device);
+  const std::map<std::string, std::string> folders = handheldFolders(device);
+  for (const char* name : {"Clients", "Acme", "Trips"}) {
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(),
+                            [&](const auto& f) { return f.second.find(name) != std::string::npos; }))
+        << name;
+  }
+  const std::map<std::string, std::string> sound = DeviceFiles();
+  // Changes the stored tree as a writer would store it.
+  const auto changeTree = [&](const std::function<void(CFolderRecord&, std::map<std::string, CFolderRecord*>&)>& change) {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(device), 0);
+    CUserStore* const store = db.GetUserStore();
+    ASSERT_EQ(store->ReadFolderTree(), 0);
+    std::map<std::string, CFolderRecord*> byName;
+    std::function<void(CFolderRecord&)> walk = [&](CFolderRecord& f) {
+      byName[WideToAnsi(f.m_strName)] = &f;
+      if (f.GetChildren() != nullptr) {
+        for (const auto& child : *f.GetChildren()) walk(*child);
+      }
+    };
+    walk(*store->GetFolderTree());
+    change(*store->GetFolderTree(), byName);
+    ASSERT_EQ(store->WriteFolderTree(), 0);
+    db.Close();
+  };
+  // Flips bits of the stored folder block (its head and trailer among them):
+  // `bits` at random with the seed, or the one bit given.
+  const auto flipBits = [&](unsigned seed, int bits, size_t oneBit = 0) {
+    size_t at = 0, length = 0;
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(device), 0);
+      at = db.GetSettings()->GetBlockOffset(USER_BLOCK_FOLDERS);
+      length = db.GetSettings()->GetBlockLength(USER_BLOCK_FOLDERS) + 18;
+      db.Close();
+    }
+    std::string user = ReadHostFile(DeviceHostFile("User01.db"));
+    ASSERT_LE(at + length, user.size());
+    std::mt19937 random(seed);
+    for (int i = 0; i < bits; ++i) {
+      const size_t bit = at * 8 + (bits == 1 ? oneBit : random() % (length * 8));
+      user[bit / 8] = static_cast<char>(user[bit / 8] ^ (1 << (bit % 8)));
+    }
+    WriteHostFile(DeviceHostFile("User01.db"), user);
+  };
+  struct Damage {
+    const char* what;
+    std::function<void()> make;
+    const char* named;  // what the log names, or null for whatever the flips broke
+  };
+  const Damage damages[] = {
+      {"a parent that does not exist",
+       [&] { changeTree([](CFolderRecord&, auto& byName) { byName.at("Acme")->m_strParentKey = u"F0000404"; }); },
+       "the parent of the folder \"Acme\" is no folder of the handheld"},
+      {"a loop",
+       [&] {
+         changeTree([](CFolderRecord&, auto& byName) {
+           byName.at("Clients")->m_strParentKey = byName.at("Acme")->m_strKey;
+         });
+       },
+       "lead round in a loop"},
+      {"a kind out of range",
+       [&] { changeTree([](CFolderRecord&, auto& byName) { byName.at("Trips")->m_dwType = 0x10004; }); },
+       "the folder \"Trips\" is of kind 65540, which no folder has"},
+      // The block's head: its length (bytes 1 to 4) 2^26 longer, past the
+      // end of the file, so the block behind it could not be found.
+      {"the folder block's length", [&] { flipBits(0, 1, 4 * 8 + 2); }, "its folder records cannot be read"},
+      {"bits flipped, seed 5", [&] { flipBits(5, 30); }, nullptr},
+      {"bits flipped, seed 6", [&] { flipBits(6, 30); }, nullptr},
+      {"bits flipped, seed 13", [&] { flipBits(13, 30); }, nullptr},
+  };
+  const std::string damaged = "Error: The handheld's folder records are damaged";
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    for (const auto& [name, bytes] : sound) WriteHostFile(DeviceHostFile(name), bytes);
+    damage.make();
+    ASSERT_TRUE(RunJob());
+    const std::vector<std::string> lines = JobLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(damaged) != std::string::npos; }),
+              1);
+    if (damage.named != nullptr) {
+      EXPECT_TRUE(JobLogged(damage.named));
+    }
+    EXPECT_FALSE(JobLogged("left out"));
+    EXPECT_EQ(filedRecords(device), records);
+    EXPECT_EQ(handheldFolders(device), folders);
+
+    ASSERT_TRUE(RunJob());
+    EXPECT_FALSE(JobLogged(damaged));
+    EXPECT_FALSE(JobLogged("left out"));
+    EXPECT_EQ(filedRecords(device), records);
+    EXPECT_EQ(handheldFolders(device), folders);
+  }
+}
+
+// Texts from either machine carry what a person reading the log must not
+// take for the program's own: a subject with CR LF and a forged line, ESC
+// and BEL bytes, a NUL, a megabyte of text. Every line the engine writes is
+// one line of its own: the control characters in a visible form, the long
+// text cut with a mark that gives its length.
+TEST_F(SyncRunHostileTest, TextsFromEitherMachineWriteNoLinesOfTheirOwnIntoTheLog) {
+  struct Hostile {
+    const char* what;
+    std::string text;
+    std::string shown;  // as the log shows it
+  };
+  const Hostile hostile[] = {
+      {"CR", "one\rtwo", "one\\rtwo"},
+      {"LF", "one\ntwo", "one\\ntwo"},
+      {"CR LF with a forged line", "Invoice\r\n06:00:00  Error: forged log line",
+       "Invoice\\r\\n06:00:00  Error: forged log line"},
+      {"ESC", "\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+      {"BEL", "ding\adong", "ding\\x07dong"},
+      {"NUL", std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"1 MB", std::string(1 << 20, 'm'), std::string(60, 'm')},
+  };
+  // Each as a subject from the post office and as one made on the handheld.
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    for (const Hostile& h : hostile) AddMail(*po, "post office: " + h.text);
+  }
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    int n = 10;
+    for (const Hostile& h : hostile) {
+      CItemRecord note(db.GetSettings(), ITEM_KIND_NOTE, 1);
+      note.m_strItemId = u"ZV.2FC: 1 :" + platform::Utf8ToUtf16(std::to_string(n++));
+      note.m_dwStatus |= 0x20002 | ITEM_STATUS_SAVED_FROM_FORM;
+      // The handheld's subject, in its own form: UTF-16, NUL and all.
+      note.m_strSubject = u"handheld: " + std::u16string(h.text.begin(), h.text.end());
+      note.m_dtStart = COleDateTime::GetCurrentTime();
+      ASSERT_EQ(db.GetMessageStore()->Append(&note, 1), 0) << h.what;
+    }
+    db.GetSettings()->m_dwNewItemCounter = static_cast<platform::DWORD>(n);
+    db.Close();
+  }
+  // The first docking names the handheld's subjects, the second the post
+  // office's too, now on the handheld.
+  EXPECT_TRUE(RunJob());
+  std::vector<std::string> lines = JobLines();
+  EXPECT_TRUE(RunJob());
+  const std::vector<std::string> second = JobLines();
+  lines.insert(lines.end(), second.begin(), second.end());
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), kLogLineLimit) << line.substr(0, 80);
+    const auto raw = std::find_if(line.begin(), line.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u < 0x20 || u == 0x7F;
+    });
+    EXPECT_EQ(raw, line.end()) << "a control character in: " << line.substr(0, 200);
+    // No line of the log is the forged one (after the channel and indent).
+    const size_t text = line.find_first_not_of(" ", line.find(' ') + 1);
+    EXPECT_NE(line.compare(text == std::string::npos ? 0 : text, 8, "06:00:00"), 0) << line;
+  }
+  for (const Hostile& h : hostile) {
+    for (const char* from : {"post office: ", "handheld: "}) {
+      EXPECT_TRUE(engine_run::AnyLineHas(lines, std::string(from) + h.shown)) << h.what << " from the " << from;
+    }
+  }
+  // The long text is cut (a handheld record holds 64 K of it), and the mark
+  // says how long the text was.
+  size_t marked = 0;
+  for (const std::string& line : lines) {
+    const size_t at = line.find(" [... cut: ");
+    if (at == std::string::npos) continue;
+    ++marked;
+    EXPECT_GT(std::strtoull(line.c_str() + at + 11, nullptr, 10), 64000u) << line.substr(at);
+    EXPECT_EQ(line.compare(line.size() - 14, 14, " bytes in all]"), 0) << line.substr(at);
+  }
+  EXPECT_GE(marked, 2u);
+}
+
+// A handheld that stops answering one kind of call with the connection open
+// (the link's wait is shortened to 5 s here; the product waits 30): the run
+// ends within its wait, cut off, and says so (SYNC_ERROR_CUT_OFF); the next
+// docking carries everything once. Each time a mail is written on the
+// handheld and a new one waits in the post office before the docking that is
+// cut off: at its start (the handheld's facts), in the copy-in, in the
+// copy-back after the merge sent the mail.
+TEST_F(SyncRunHostileTest, AHandheldThatStopsAnsweringCutsTheRunOffAndTheNextDockingCarriesEverythingOnce) {
+  ASSERT_TRUE(RunJob());
+  std::vector<std::string> made = {"note written on the handheld", "mail written on the handheld"};
+  int n = 0;
+  for (const char* operation : {"Invoke", "ReadFile", "WriteFile"}) {
+    SCOPED_TRACE(operation);
+    ++n;
+    const std::string handheldMail = "sent from the handheld " + std::to_string(n);
+    const std::string officeMail = "new in the post office " + std::to_string(n);
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+      const platform::DWORD local = db.GetSettings()->m_dwNewItemCounter++;
+      ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :" + platform::Utf8ToUtf16(std::to_string(local)),
+                                    platform::Utf8ToUtf16(handheldMail)),
+                0);
+      db.Close();
+      auto po = OpenPostOffice();
+      ASSERT_NE(po, nullptr);
+      AddMail(*po, officeMail);
+    }
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock({"--no-reply", operation}));
+    {
+      platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "5000");
+      EXPECT_FALSE(RunJob()) << "a run cut off does not complete";
+    }
+    // A remote call waits the link's wait and as long again for its work.
+    const char* const waited = std::string(operation) == "Invoke" ? " within 10 s" : " within 5 s";
+    EXPECT_TRUE(JobLogged(std::string("Error: The handheld stopped answering (no reply to ") + operation + waited +
+                          "): the docking is cut off"));
+    EXPECT_TRUE(JobLogged("Error: 2002"));
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    ASSERT_TRUE(RunJob());
+    // Both sides in step: the handheld holds what the options select and
+    // what it made, each once; each mail it made went out once.
+    made.push_back(handheldMail);
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    const std::vector<Record> handheld = Handheld();
+    std::set<std::string> expected = ExpectedIds(*po);
+    for (const std::string& subject : made) {
+      const Record* record = bySubject(handheld, subject);
+      ASSERT_NE(record, nullptr) << subject;
+      expected.insert(record->id);
+      EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
+    }
+    EXPECT_EQ(idsOf(handheld), expected);
+    EXPECT_EQ(handheld.size(), expected.size()) << "a record twice";
+    EXPECT_NE(bySubject(handheld, officeMail), nullptr);
   }
 }
 

@@ -203,6 +203,7 @@ int CSyncWorker::RunJob(SyncJob* job) {
         LogToWindow(status);
         const std::string text = session.GetStatusText();
         if (!text.empty()) LogToWindow("     " + text);
+        if (session.m_nStatus == SYNC_ERROR_CUT_OFF) m_owner.SetCutOff(text);
       } else {
         // Completed; what the handheld cannot hold was left out and is named.
         if (session.m_nStatus == SYNC_COMPLETED_LEFT_OUT) m_owner.SetLeftOut(session.GetStatusText());

@@ -24,6 +24,7 @@
 #include "platform/wintypes.h"
 
 class CFolderList;
+class CFolderRecord;
 
 // Folder types.
 constexpr platform::DWORD FOLDER_TYPE_MAILBOX = 1;
@@ -57,6 +58,28 @@ constexpr int FOLDER_ERROR_SHORT_TEXT = -8;           // a present text cut shor
 // A folder name as a stored node holds it: cut to 255 UTF-16 units on a
 // character boundary (a name is shown, never matched, so a cut one serves).
 std::u16string StorableFolderName(std::u16string_view name);
+
+// What a stored tree holds as its writers make it (the default tree, the
+// engine's folders for pdaclient's). A tree read from a handheld that breaks
+// one of these rules was damaged after it was written (a bad sector, a write
+// cut short), and its folders cannot be trusted.
+enum class FolderDamage {
+  None,
+  RootNotRoot,        // the root is not a system folder of type 2 with a key and no parent key
+  KindOutOfRange,     // a type no folder has (folder types are 0 to 15, 30 and 666)
+  FlagsInconsistent,  // a system flag other than 0 and 1, or a user-folder flag not its opposite
+  SystemKind,         // a system folder of a type no system folder has, or a root below the root
+  NoKey,              // a folder without the key its items name it by
+  KeyTwice,           // two folders with one key
+  NoSuchParent,       // a parent key (or none) that names no folder of the tree
+  ParentLoop,         // parent keys that lead round a loop instead of up to the root
+};
+struct FolderTreeCheck {
+  FolderDamage damage = FolderDamage::None;
+  const CFolderRecord* folder = nullptr;  // the damaged folder (the second one of a key twice)
+};
+// Checks every folder of the tree, in pre-order: the first damage found.
+FolderTreeCheck CheckFolderTree(const CFolderRecord& root);
 
 class CFolderRecord {
  public:

@@ -127,12 +127,24 @@ class CUserStore {
   // record, -7 / -8 seek or read failure, -42 a block of another kind than
   // 3, 5, 8 and 9 (the settings are not written then).
   int RefreshBlockTable();
+  // Writes every block anew behind the settings, the file cut there first:
+  // the identity list, the folder tree, the alarm list and the text list,
+  // each as the store holds it, read first where it is not loaded yet. A
+  // damaged block head breaks the chain for every block behind it (its
+  // length says where the next one lies), so a store whose blocks were
+  // damaged is made whole again this way; a block that does not read any
+  // more is left out (the folder tree and the alarm list are made again
+  // from the mailbox). 0, -3 not open, -100 no settings record, -7 the file
+  // cannot be cut, or the first code of a block's write.
+  int RewriteBlocks();
 
   // Folder tree (block kind 5).
   // Replaces the store's tree with the stored one: 0, -100 no record, -2 not
   // open, -4 no folder block, -26 seek or read failure, -15 short head, -27
-  // head kind is not 5, -30 the nodes cannot be read, -35 short trailer, -37
-  // trailer kind is not 5. On an error the store's tree stays as it was.
+  // head kind is not 5, -30 the nodes cannot be read, -28 the head's length
+  // is not the table's or its count not the number of nodes, -35 short
+  // trailer, -37 trailer kind is not 5, -38 the trailer differs from the
+  // head. On an error the store's tree stays as it was.
   int ReadFolderTree();
   // Writes the given tree (null: the store's own) and refreshes the table:
   // 0, -1 no tree, -100, -3 not open, -6 the nodes cannot be written (a
@@ -144,6 +156,11 @@ class CUserStore {
   // records its keys in the settings (not written); with one, reads it (1
   // when that fails). Otherwise 0.
   int CreateDefaultFolders();
+  // Builds the default tree as the store's tree whatever is stored, and
+  // records its keys in the settings (not written): a new database's, or the
+  // start of a tree taken again when the stored one is damaged. 0, -8 no
+  // memory (the store's tree stays as it was), -100 no settings record.
+  int MakeDefaultFolders();
   // The root when its key is the key, else the exact search below it.
   int FindFolder(std::u16string_view key, CFolderRecord*& out) const;
   // The pre-order walk with exact, case-sensitive keys: -1 no list, -2 empty

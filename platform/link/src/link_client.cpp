@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@ struct LinkState {
   int starts = 0;
   std::vector<int> joinedEvents;  // the events of starts that joined the connection
   std::thread connector;
+  LinkLoss loss;  // why the call connection was dropped, while it is down
 };
 
 // Made on first use. It is not a static object: it must outlive the
@@ -117,6 +119,34 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
   return fd;
 }
 
+uint32_t LinkWaitMs() {
+  const char* text = std::getenv(kLinkWaitVariable);
+  if (text == nullptr || *text == '\0') return kLinkWaitMs;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(text, &end, 10);
+  // Only a whole number in range counts: a test may shorten the wait, never
+  // lengthen it or switch it off.
+  return *end == '\0' && ms >= 1 && ms <= kLinkWaitMs ? static_cast<uint32_t>(ms) : kLinkWaitMs;
+}
+
+namespace {
+thread_local uint32_t t_invokeWorkMs = 0;
+}  // namespace
+
+uint32_t SetInvokeWork(uint32_t workMs) {
+  const uint32_t earlier = t_invokeWorkMs;
+  t_invokeWorkMs = workMs;
+  return earlier;
+}
+
+uint32_t CallWaitMs(Op op) {
+  const uint32_t wait = LinkWaitMs();
+  if (op != Op::Invoke) return wait;
+  const uint64_t work = t_invokeWorkMs != 0 ? t_invokeWorkMs : wait;
+  // poll() takes an int of milliseconds.
+  return static_cast<uint32_t>(std::min<uint64_t>(wait + work, 1u << 30));
+}
+
 bool MayRetry(uint32_t error) {
   return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_BUSY || error == ERROR_NOT_ENOUGH_MEMORY ||
          error == ERROR_TIMEOUT;
@@ -132,41 +162,61 @@ int CallConnection() {
   return state.callFd;
 }
 
-// The handheld went away (or the link lost its step): drop the connection,
-// so every later call fails at once instead of waiting on a dead socket.
-bool DropConnection(int fd, uint32_t error = ERROR_DEVICE_NOT_CONNECTED) {
+// The handheld went away, stopped answering, or the link lost its step: drop
+// the connection, so every later call fails at once instead of waiting on it.
+// What a call of `op` met is the connection's loss: ERROR_TIMEOUT when the
+// call's wait passed, ERROR_INVALID_DATA out of step, else the handheld
+// closed it.
+bool DropConnection(int fd, Op op, FrameStatus met, uint32_t waitMs) {
+  const uint32_t error = met == FrameStatus::TimedOut   ? ERROR_TIMEOUT
+                         : met == FrameStatus::TooLarge ? ERROR_INVALID_DATA
+                                                        : ERROR_DEVICE_NOT_CONNECTED;
   LinkState& state = State();
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
   if (state.callFd == fd) {
     ::close(fd);
     state.callFd = -1;
+    state.loss = LinkLoss{error, static_cast<uint16_t>(op), error == ERROR_TIMEOUT ? waitMs : 0};
+    if (error == ERROR_TIMEOUT) {
+      std::fprintf(stderr, "rapi: the handheld did not answer %s within %u ms; the connection to it is closed\n",
+                   OperationName(static_cast<uint16_t>(op)), static_cast<unsigned>(waitMs));
+    }
   }
   t_lastError = error;
   return false;
 }
 
-// Reads and drops `size` bytes, a few at a time.
-bool Skip(int fd, uint32_t size) {
+// Reads and drops `size` bytes, a few at a time, by the deadline.
+FrameStatus Skip(int fd, uint32_t size, const Deadline& by) {
   uint8_t scratch[4096];
   while (size > 0) {
     const uint32_t n = std::min<uint32_t>(size, sizeof(scratch));
-    if (!ReadExact(fd, scratch, n)) return false;
+    if (const FrameStatus read = ReadExactBy(fd, scratch, n, by); read != FrameStatus::Ok) return read;
     size -= n;
   }
-  return true;
+  return FrameStatus::Ok;
 }
 
 }  // namespace
 
-bool Exchange(const Encoded& request, std::vector<uint8_t>& reply) {
+LinkLoss CurrentLinkLoss() {
+  LinkState& state = State();
+  std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  return state.callFd >= 0 ? LinkLoss{} : state.loss;
+}
+
+bool Exchange(Op op, const Encoded& request, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> lock(State().callMutex);
   const int fd = CallConnection();
   if (fd < 0) return false;
-  if (!WriteFrame(fd, request)) return DropConnection(fd);
-  const FrameStatus status = ReadFrame(fd, reply);
+  const uint32_t waitMs = CallWaitMs(op);
+  const Deadline by = Deadline::In(static_cast<int>(waitMs));
+  if (const FrameStatus sent = WriteFrameBy(fd, request, by); sent != FrameStatus::Ok) {
+    return DropConnection(fd, op, sent, waitMs);
+  }
+  const FrameStatus status = ReadFrameBy(fd, reply, by);
   // A reply longer than any the handheld sends leaves the link out of step.
-  if (status == FrameStatus::TooLarge) return DropConnection(fd, ERROR_INVALID_DATA);
-  if (status != FrameStatus::Ok) return DropConnection(fd);
+  if (status != FrameStatus::Ok) return DropConnection(fd, op, status, waitMs);
   return true;
 }
 
@@ -181,27 +231,39 @@ bool CallHandheldForBytes(const ReadFileRequest& request, Status& status, void* 
   std::lock_guard<std::mutex> lock(State().callMutex);
   const int fd = CallConnection();
   if (fd < 0) return false;
+  constexpr Op kOp = ReadFileRequest::kOp;
+  const uint32_t waitMs = CallWaitMs(kOp);
+  const Deadline by = Deadline::In(static_cast<int>(waitMs));
   // The reply data is one byte string: the status, the string's count, then
   // its bytes, which go straight to the caller.
   uint32_t length = 0;
-  if (!WriteFrame(fd, encoded)) return DropConnection(fd);
-  const FrameStatus frame = ReadFrameLength(fd, length);
-  if (frame == FrameStatus::TooLarge) return DropConnection(fd, ERROR_INVALID_DATA);
-  if (frame != FrameStatus::Ok) return DropConnection(fd);
+  if (const FrameStatus sent = WriteFrameBy(fd, encoded, by); sent != FrameStatus::Ok) {
+    return DropConnection(fd, kOp, sent, waitMs);
+  }
+  const FrameStatus frame = ReadFrameLengthBy(fd, length, by);
+  if (frame != FrameStatus::Ok) return DropConnection(fd, kOp, frame, waitMs);
   uint8_t head[12];
   const uint32_t headSize = std::min<uint32_t>(length, sizeof(head));
-  if (!ReadExact(fd, head, headSize)) return DropConnection(fd);
+  if (const FrameStatus read = ReadExactBy(fd, head, headSize, by); read != FrameStatus::Ok) {
+    return DropConnection(fd, kOp, read, waitMs);
+  }
   ByteReader in(std::span<const uint8_t>(head, headSize));
   uint32_t count = 0;
   const uint32_t rest = length - headSize;
   if (!in.GetI32(status.result) || !in.GetU32(status.lastError) || !in.GetU32(count) || count != rest ||
       count > capacity || (count != 0 && buffer == nullptr)) {
     // Not the promised shape: the frame is read past, the connection stays.
-    if (!Skip(fd, rest)) return DropConnection(fd);
+    if (const FrameStatus skipped = Skip(fd, rest, by); skipped != FrameStatus::Ok) {
+      return DropConnection(fd, kOp, skipped, waitMs);
+    }
     t_lastError = ERROR_INVALID_DATA;
     return false;
   }
-  if (rest != 0 && !ReadExact(fd, buffer, rest)) return DropConnection(fd);
+  if (rest != 0) {
+    if (const FrameStatus read = ReadExactBy(fd, buffer, rest, by); read != FrameStatus::Ok) {
+      return DropConnection(fd, kOp, read, waitMs);
+    }
+  }
   got = rest;
   t_lastError = status.lastError;
   return true;
@@ -246,6 +308,7 @@ bool EndConnection() {
   state.eventFd = -1;
   state.initialised = false;
   state.starts = 0;
+  state.loss = LinkLoss{};  // ended by this desktop, not lost
   return wasInitialised;
 }
 
@@ -305,6 +368,7 @@ HRESULT StartLink(RAPIINIT* init) {
       }
       if (fd >= 0) {
         s.callFd = fd;
+        s.loss = LinkLoss{};
         init->hrRapiInit = S_OK;
         signal();
         return;

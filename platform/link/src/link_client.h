@@ -28,10 +28,45 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail = nullptr,
 // them.
 bool MayRetry(uint32_t error);
 
-// Sends a request on the process's call connection and reads its reply
-// frame. False when there is no connection or it broke (the connection is
-// then dropped and the last error is ERROR_DEVICE_NOT_CONNECTED).
-bool Exchange(const Encoded& request, std::vector<uint8_t>& reply);
+// ---- Deadlines -------------------------------------------------------------
+//
+// Every call has one: its request must be sent, and its reply received
+// whole, within it. A file, registry, system or mutex call has the link's
+// wait; a remote invocation (Invoke) has the link's wait plus the time the
+// export may work on the handheld, which the calling thread sets for the work
+// it asks for (SetInvokeWork; by default as long as the link's wait, which is
+// what a handheld that limits its calls itself, as devicehost does, takes at
+// most). A call whose deadline passes drops the connection: a reply that came
+// later would be taken for the next call's. Every later call fails at once
+// (ERROR_DEVICE_NOT_CONNECTED) until a start connects again, and LinkLoss
+// says why it was dropped.
+
+// The link's wait (platform/rapi.h's kLinkWaitMs, or what the test variable
+// kLinkWaitVariable shortens it to).
+uint32_t LinkWaitMs();
+// The time the calling thread's remote calls may work on the handheld,
+// beyond the link's wait (0: the default, the link's wait); the earlier
+// setting is returned.
+uint32_t SetInvokeWork(uint32_t workMs);
+// The wait of a call of the operation on the calling thread.
+uint32_t CallWaitMs(Op op);
+
+// Why the call connection was dropped, while it is down; error 0 while it
+// stands or before the first one. ERROR_TIMEOUT: the call of `op` had no
+// whole reply within `waitMs`; ERROR_DEVICE_NOT_CONNECTED: the handheld
+// closed it (undocked); ERROR_INVALID_DATA: a reply out of step.
+struct LinkLoss {
+  uint32_t error = 0;
+  uint16_t op = 0;
+  uint32_t waitMs = 0;
+};
+LinkLoss CurrentLinkLoss();
+
+// Sends a request of the operation on the process's call connection and
+// reads its reply frame, within the operation's wait. False when there is no
+// connection, it broke, or the wait passed (the connection is then dropped;
+// the last error is ERROR_DEVICE_NOT_CONNECTED, or ERROR_TIMEOUT).
+bool Exchange(Op op, const Encoded& request, std::vector<uint8_t>& reply);
 
 // The library is freed (its end routine): the link ends, as CeRapiUninit ends
 // it, and the process's link state goes with the library.
@@ -52,9 +87,10 @@ struct Answer {
 
 // One call. False with the last error set when it could not be made
 // (ERROR_INVALID_PARAMETER: the arguments do not fit the request's layout;
-// ERROR_DEVICE_NOT_CONNECTED) or its reply does not have the operation's
-// layout (ERROR_INVALID_DATA; the connection stays, in step). Otherwise the
-// last error is the handheld's.
+// ERROR_DEVICE_NOT_CONNECTED; ERROR_TIMEOUT: no reply within the call's
+// wait) or its reply does not have the operation's layout
+// (ERROR_INVALID_DATA; the connection stays, in step). Otherwise the last
+// error is the handheld's.
 template <class Request>
 bool CallHandheld(const Request& request, Answer<Request>& answer) {
   Encoded encoded;
@@ -62,7 +98,7 @@ bool CallHandheld(const Request& request, Answer<Request>& answer) {
     SetRapiLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!Exchange(encoded, answer.frame)) return false;
+  if (!Exchange(Request::kOp, encoded, answer.frame)) return false;
   ByteReader in(answer.frame);
   if (!DecodeReply(in, answer.status, answer.data)) {
     SetRapiLastError(ERROR_INVALID_DATA);

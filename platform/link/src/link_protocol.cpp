@@ -42,25 +42,14 @@ bool FieldReader::Text(std::u16string& text, uint32_t maxUnits) {
   return true;
 }
 
+int Deadline::PollMs() const {
+  if (!IsSet()) return -1;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A point in time by which something must happen; none by default.
-struct Deadline {
-  Clock::time_point at = Clock::time_point::max();
-  static Deadline In(int ms) {
-    Deadline d;
-    if (ms >= 0) d.at = Clock::now() + std::chrono::milliseconds(ms);
-    return d;
-  }
-  // What poll() takes: the milliseconds left (at least 0), or -1.
-  int PollMs() const {
-    if (at == Clock::time_point::max()) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-  }
-};
 
 enum class Io { Ok, Closed, Broken, TimedOut };
 
@@ -106,33 +95,38 @@ FrameStatus StatusOf(Io io) {
   return io == Io::TimedOut ? FrameStatus::TimedOut : FrameStatus::IoError;
 }
 
-// The one place a frame's length is read: the first byte within the wait for
-// it, the rest (and later the body) by the whole-frame deadline.
-FrameStatus ReadLength(int fd, uint32_t& length, uint32_t maxSize, const FrameWait& wait, Deadline& frameDeadline) {
+// A frame's deadlines: for its first byte, and for the whole of it once it
+// began (a wait counted from the first byte, or one fixed deadline).
+struct FrameDeadlines {
+  Deadline first;
+  int wholeMs = -1;
+  const Deadline* by = nullptr;
+  static FrameDeadlines Of(const FrameWait& wait) { return {Deadline::In(wait.firstByteMs), wait.wholeFrameMs, nullptr}; }
+  static FrameDeadlines Of(const Deadline& by) { return {by, -1, &by}; }
+  Deadline Whole() const { return by != nullptr ? *by : Deadline::In(wholeMs); }
+};
+
+// The one place a frame's length is read: the first byte by the first
+// deadline, the rest (and later the body) by the whole-frame deadline.
+FrameStatus ReadLength(int fd, uint32_t& length, uint32_t maxSize, const FrameDeadlines& waits,
+                       Deadline& frameDeadline) {
   uint8_t header[4];
   size_t got = 0;
-  const Io first = ReceiveSome(fd, header, sizeof(header), Deadline::In(wait.firstByteMs), got);
+  const Io first = ReceiveSome(fd, header, sizeof(header), waits.first, got);
   if (first == Io::Closed) return FrameStatus::Closed;
   if (first != Io::Ok) return StatusOf(first);
-  frameDeadline = Deadline::In(wait.wholeFrameMs);
+  frameDeadline = waits.Whole();
   const Io rest = ReceiveAll(fd, header + got, sizeof(header) - got, frameDeadline);
   if (rest != Io::Ok) return StatusOf(rest);
   length = LoadU32(header);
   return length > maxSize ? FrameStatus::TooLarge : FrameStatus::Ok;
 }
 
-}  // namespace
-
-FrameStatus ReadFrameLength(int fd, uint32_t& length, uint32_t maxSize, const FrameWait& wait) {
-  Deadline frameDeadline;
-  return ReadLength(fd, length, maxSize, wait, frameDeadline);
-}
-
-FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, const FrameWait& wait) {
+FrameStatus ReadWholeFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, const FrameDeadlines& waits) {
   constexpr size_t kFirstStep = 64 * 1024;
   uint32_t length = 0;
   Deadline deadline;
-  const FrameStatus status = ReadLength(fd, length, maxSize, wait, deadline);
+  const FrameStatus status = ReadLength(fd, length, maxSize, waits, deadline);
   if (status != FrameStatus::Ok) {
     body.clear();
     return status;
@@ -156,6 +150,26 @@ FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, cons
   return FrameStatus::Ok;
 }
 
+}  // namespace
+
+FrameStatus ReadFrameLength(int fd, uint32_t& length, uint32_t maxSize, const FrameWait& wait) {
+  Deadline frameDeadline;
+  return ReadLength(fd, length, maxSize, FrameDeadlines::Of(wait), frameDeadline);
+}
+
+FrameStatus ReadFrameLengthBy(int fd, uint32_t& length, const Deadline& by, uint32_t maxSize) {
+  Deadline frameDeadline;
+  return ReadLength(fd, length, maxSize, FrameDeadlines::Of(by), frameDeadline);
+}
+
+FrameStatus ReadFrame(int fd, std::vector<uint8_t>& body, uint32_t maxSize, const FrameWait& wait) {
+  return ReadWholeFrame(fd, body, maxSize, FrameDeadlines::Of(wait));
+}
+
+FrameStatus ReadFrameBy(int fd, std::vector<uint8_t>& body, const Deadline& by, uint32_t maxSize) {
+  return ReadWholeFrame(fd, body, maxSize, FrameDeadlines::Of(by));
+}
+
 bool ReadExact(int fd, void* data, size_t size, int stallMs) {
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
@@ -167,11 +181,19 @@ bool ReadExact(int fd, void* data, size_t size, int stallMs) {
   return true;
 }
 
+FrameStatus ReadExactBy(int fd, void* data, size_t size, const Deadline& by) {
+  const Io io = ReceiveAll(fd, static_cast<uint8_t*>(data), size, by);
+  return io == Io::Ok ? FrameStatus::Ok : io == Io::Closed ? FrameStatus::Closed : StatusOf(io);
+}
+
 namespace {
 
-// Sends every byte of the parts, in as few calls as the socket allows.
-bool SendAll(int fd, iovec* next, int count, int stallMs) {
-  const int flags = MSG_NOSIGNAL | (stallMs >= 0 ? MSG_DONTWAIT : 0);
+// Sends every byte of the parts, in as few calls as the socket allows. The
+// peer has stallMs to make room each time it takes nothing (-1: the send
+// blocks), or, with `by`, until that deadline.
+Io SendAll(int fd, iovec* next, int count, int stallMs, const Deadline* by = nullptr) {
+  const bool waits = by != nullptr || stallMs >= 0;
+  const int flags = MSG_NOSIGNAL | (waits ? MSG_DONTWAIT : 0);
   while (count > 0) {
     if (next->iov_len == 0) {
       ++next;
@@ -183,12 +205,13 @@ bool SendAll(int fd, iovec* next, int count, int stallMs) {
     message.msg_iovlen = static_cast<size_t>(count);
     const ssize_t n = ::sendmsg(fd, &message, flags);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stallMs >= 0) {
-      // The peer takes nothing: it has stallMs to make room.
-      if (WaitFor(fd, POLLOUT, Deadline::In(stallMs)) != Io::Ok) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits) {
+      // The peer takes nothing: it has until the deadline to make room.
+      const Io ready = WaitFor(fd, POLLOUT, by != nullptr ? *by : Deadline::In(stallMs));
+      if (ready != Io::Ok) return ready;
       continue;
     }
-    if (n <= 0) return false;
+    if (n <= 0) return Io::Broken;
     // Step past what was sent, part by part.
     size_t sent = static_cast<size_t>(n);
     while (count > 0 && sent >= next->iov_len) {
@@ -201,13 +224,11 @@ bool SendAll(int fd, iovec* next, int count, int stallMs) {
       next->iov_len -= sent;
     }
   }
-  return true;
+  return Io::Ok;
 }
 
-}  // namespace
-
-bool WriteFrame(int fd, std::span<const uint8_t> head, std::span<const uint8_t> tail, int stallMs) {
-  if (head.size() > kMaxFrame || tail.size() > kMaxFrame - head.size()) return false;
+Io SendFrame(int fd, std::span<const uint8_t> head, std::span<const uint8_t> tail, int stallMs, const Deadline* by) {
+  if (head.size() > kMaxFrame || tail.size() > kMaxFrame - head.size()) return Io::Broken;
   uint8_t length[4];
   StoreU32(length, static_cast<uint32_t>(head.size() + tail.size()));
   // One gathered send per frame: a small request leaves in one segment and a
@@ -215,11 +236,69 @@ bool WriteFrame(int fd, std::span<const uint8_t> head, std::span<const uint8_t> 
   iovec parts[3] = {{length, 4},
                     {const_cast<uint8_t*>(head.data()), head.size()},
                     {const_cast<uint8_t*>(tail.data()), tail.size()}};
-  return SendAll(fd, parts, 3, stallMs);
+  return SendAll(fd, parts, 3, stallMs, by);
+}
+
+}  // namespace
+
+bool WriteFrame(int fd, std::span<const uint8_t> head, std::span<const uint8_t> tail, int stallMs) {
+  return SendFrame(fd, head, tail, stallMs, nullptr) == Io::Ok;
 }
 
 bool WriteFrame(int fd, const Encoded& message, int stallMs) {
   return WriteFrame(fd, message.head.Bytes(), message.tail, stallMs);
+}
+
+FrameStatus WriteFrameBy(int fd, const Encoded& message, const Deadline& by) {
+  const Io io = SendFrame(fd, message.head.Bytes(), message.tail, -1, &by);
+  return io == Io::Ok ? FrameStatus::Ok : StatusOf(io);
+}
+
+const char* OperationName(uint16_t code) {
+  switch (static_cast<Op>(code)) {
+    case Op::Hello: return "Hello";
+    case Op::CreateFile: return "CreateFile";
+    case Op::ReadFile: return "ReadFile";
+    case Op::WriteFile: return "WriteFile";
+    case Op::SetFilePointer: return "SetFilePointer";
+    case Op::GetFileSize: return "GetFileSize";
+    case Op::CloseHandle: return "CloseHandle";
+    case Op::FindFirstFile: return "FindFirstFile";
+    case Op::FindNextFile: return "FindNextFile";
+    case Op::FindClose: return "FindClose";
+    case Op::DeleteFile: return "DeleteFile";
+    case Op::CreateDirectory: return "CreateDirectory";
+    case Op::RemoveDirectory: return "RemoveDirectory";
+    case Op::MoveFile: return "MoveFile";
+    case Op::RegOpenKey: return "RegOpenKey";
+    case Op::RegCreateKey: return "RegCreateKey";
+    case Op::RegCloseKey: return "RegCloseKey";
+    case Op::RegQueryInfoKey: return "RegQueryInfoKey";
+    case Op::RegQueryValue: return "RegQueryValue";
+    case Op::RegSetValue: return "RegSetValue";
+    case Op::RegDeleteValue: return "RegDeleteValue";
+    case Op::RegDeleteKey: return "RegDeleteKey";
+    case Op::RegEnumKey: return "RegEnumKey";
+    case Op::RegEnumValue: return "RegEnumValue";
+    case Op::GetSystemInfo: return "GetSystemInfo";
+    case Op::GetVersion: return "GetVersion";
+    case Op::GlobalMemoryStatus: return "GlobalMemoryStatus";
+    case Op::Invoke: return "Invoke";
+    case Op::AcquireMutex: return "AcquireMutex";
+    case Op::ReleaseMutex: return "ReleaseMutex";
+  }
+  return "";
+}
+
+bool OperationCode(std::string_view name, uint16_t& code) {
+  if (name.empty()) return false;
+  for (uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
+    if (name == OperationName(static_cast<uint16_t>(candidate))) {
+      code = static_cast<uint16_t>(candidate);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string DockingSocketPath() { return MachineRunDir(Machine::Desktop) + "/docking.sock"; }

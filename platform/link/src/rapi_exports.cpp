@@ -519,3 +519,16 @@ RAPI_EXPORT BOOL CeReleaseNamedMutex(HANDLE mutex) {
   if (!ValidHandle(mutex)) return FALSE;
   return BoolCall(link::ReleaseMutexRequest{HandleId(mutex)});
 }
+
+// ---- Deadlines ----------------------------------------------------------------
+//
+// The link's own entries (link_client.h says the rule): how long a remote call
+// may work on the handheld, and why the connection was dropped.
+
+RAPI_EXPORT DWORD CeSetInvokeWork(DWORD workMs) { return link::SetInvokeWork(workMs); }
+
+RAPI_EXPORT DWORD CeGetLinkLoss(CE_LINK_LOSS* loss) {
+  const link::LinkLoss current = link::CurrentLinkLoss();
+  if (loss != nullptr) *loss = CE_LINK_LOSS{current.error, current.op, current.waitMs};
+  return current.error;
+}

@@ -96,6 +96,7 @@ class Connection {
     HANDLE handle = nullptr;
     HKEY key = nullptr;
     HMUTEX mutex = nullptr;  // owned by this connection's thread while listed
+    FindData lastFound{};    // a search's last entry (--endless-listing)
   };
 
   bool Greet(bool& watch);
@@ -152,7 +153,7 @@ class Connection {
   std::vector<uint8_t> m_readBuffer;
   std::vector<uint8_t> m_valueBuffer;
   RemoteCallResult m_invoked;
-  bool m_hangUp = false;  // the handler pulled the cable (a test's fault)
+  bool m_hangUp = false;  // the handler pulled the cable, or left a request unanswered (a test's fault)
 };
 
 uint32_t Connection::Add(Entry entry) {
@@ -266,15 +267,23 @@ Status Connection::On(const FindFirstFileRequest& in, FindData& out) {
   HANDLE h = FindFirstFile(in.pattern, &data);
   if (h == INVALID_HANDLE_VALUE) return {0, GetLastError()};
   out = FindDataOf(data);
-  return {static_cast<int32_t>(Add({Kind::Search, h, nullptr})), 0};
+  return {static_cast<int32_t>(Add({Kind::Search, h, nullptr, nullptr, out})), 0};
 }
 
 Status Connection::On(const FindNextFileRequest& in, FindData& out) {
   Entry* e = Find(in.handle, Kind::Search);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
   WIN32_FIND_DATAW data;
-  if (!FindNextFile(e->handle, &data)) return {0, GetLastError()};
+  if (!FindNextFile(e->handle, &data)) {
+    // A listing that never ends, for tests: the last entry comes again.
+    if (m_shared.options.endlessListing && GetLastError() == ERROR_NO_MORE_FILES) {
+      out = e->lastFound;
+      return {1, 0};
+    }
+    return {0, GetLastError()};
+  }
   out = FindDataOf(data);
+  e->lastFound = out;
   return {1, 0};
 }
 
@@ -488,6 +497,19 @@ bool Connection::Serve(ByteReader& in, Request request) {
     return false;  // only as the first request
   } else {
     if (!DecodeArguments(in, request)) return false;
+    const auto& silent = m_shared.options.noReplyTo;
+    if (std::find(silent.begin(), silent.end(), static_cast<uint16_t>(Request::kOp)) != silent.end()) {
+      // A handheld that stops answering, for tests: the connection stays open
+      // and unanswered until the desktop gives up on it or the handheld
+      // undocks.
+      Log(std::string("a request of ") + OperationName(static_cast<uint16_t>(Request::kOp)) +
+          " is not answered (--no-reply)");
+      pollfd p{m_fd, POLLIN, 0};
+      while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      m_hangUp = true;
+      return false;
+    }
     typename Request::Reply reply;
     SetLastError(ERROR_SUCCESS);
     const Status status = On(request, reply);
@@ -552,7 +574,7 @@ void Connection::Run() {
     ByteReader in(body);
     uint16_t code = 0;
     if (!in.GetU16(code) || !ForOperation(code, [&](auto request) { return Serve(in, request); })) {
-      if (!m_shared.stopping) Log("a malformed request; connection closed");
+      if (!m_shared.stopping && !m_hangUp) Log("a malformed request; connection closed");
       return;
     }
     if (!WriteFrame(m_fd, m_reply, m_timeoutMs)) {

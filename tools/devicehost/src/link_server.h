@@ -34,6 +34,14 @@ struct ServeOptions {
   // (counted from 1 over the whole session) fail with ERROR_ACCESS_DENIED
   // and move nothing.
   std::vector<uint32_t> failMoves;
+  // For tests of a handheld that stops answering: requests of these
+  // operations (platform/link_protocol.h's Op) get no reply; the connection
+  // stays open, and nothing more is read from it, until the desktop closes
+  // it or the handheld undocks.
+  std::vector<uint16_t> noReplyTo;
+  // For tests of a listing that never ends: FindNextFile answers with the
+  // search's last entry again, for ever.
+  bool endlessListing = false;
 };
 
 // 0 after an orderly undock; when the handheld cannot dock, throws

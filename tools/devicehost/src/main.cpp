@@ -13,6 +13,7 @@
 //       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
 //                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
+//                        [--no-reply OPERATION] [--endless-listing repeat]
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
@@ -31,6 +32,7 @@
 #include "device_commands.h"
 #include "device_setup.h"
 #include "link_server.h"
+#include "platform/link_protocol.h"
 #include "platform/text.h"
 #include "remote_call.h"
 #include "tools/command_line.h"
@@ -44,7 +46,8 @@ constexpr char kUsage[] =
     "       devicehost setup HOME\n"
     "       devicehost install-client DIR\n"
     "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
-    "                            [--undock-after-writes N] [--fail-move N]...\n"
+    "                            [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
+    "                            [--endless-listing repeat]\n"
     "       devicehost install DIR\n"
     "       devicehost uninstall DIR\n"
     "       devicehost contacts DIR\n"
@@ -59,7 +62,9 @@ constexpr char kUsage[] =
     "DIR; serve docks the handheld DIR to the desktop HOME until it is\n"
     "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
     "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
-    "reply (10000 ms). --undock-after-writes and --fail-move are faults for tests. clock shows, and\n"
+    "reply (10000 ms). --undock-after-writes, --fail-move, --no-reply (requests of the operation, e.g.\n"
+    "WriteFile or Invoke, are never answered) and --endless-listing (FindNextFile answers its last entry\n"
+    "again, for ever) are faults for tests. clock shows, and\n"
     "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
     "its distance in seconds from the host's clock.\n";
 
@@ -134,6 +139,14 @@ int Serve(const std::vector<std::string>& args) {
       options.undockAfterWrites = Number(option, value, 0);
     } else if (option == "--fail-move") {
       options.failMoves.push_back(Number(option, value, 1));
+    } else if (option == "--no-reply") {
+      uint16_t code = 0;
+      if (!platform::link::OperationCode(value, code) || code == static_cast<uint16_t>(platform::link::Op::Hello))
+        tools::ThrowUsage("--no-reply takes the name of a request of the link (e.g. WriteFile), not \"" + value + "\"");
+      options.noReplyTo.push_back(code);
+    } else if (option == "--endless-listing") {
+      if (value != "repeat") tools::ThrowUsage("--endless-listing takes \"repeat\", not \"" + value + "\"");
+      options.endlessListing = true;
     } else {
       tools::ThrowUsage("unknown option " + option);
     }

@@ -346,6 +346,55 @@ TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp
   EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 2, input, nullptr, nullptr, nullptr, 0), 2);
 }
 
+// A remote call has the link's wait plus the time its work may take on the
+// handheld: by default as long again, or what the caller asks for the work
+// it gives. A call whose deadline passes fails as a time-out and closes the
+// connection (its reply, were it to come, would be taken for the next
+// call's), which the link's loss names; the next start connects anew. (The
+// wait and the work are the rule under test: the link's wait is shortened to
+// 1 s, so the default deadline is 2 s, and the export works 4 s.)
+TEST_F(DeviceHostTest, ARemoteCallHasTheLinksWaitPlusTheWorkItAsksFor) {
+  platform::testing::ScopedVariable wait(kLinkWaitVariable, "1000");
+  Connect();
+  const auto setWork = Entry<PFN_CeSetInvokeWork>("CeSetInvokeWork");
+  const auto linkLoss = Entry<PFN_CeGetLinkLoss>("CeGetLinkLoss");
+  ASSERT_NE(setWork, nullptr);
+  ASSERT_NE(linkLoss, nullptr);
+  uint32_t workMs = 4000;
+  BYTE input[4];
+  std::memcpy(input, &workMs, 4);
+  CE_LINK_LOSS loss;
+  EXPECT_EQ(linkLoss(&loss), 0u);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), HResultFromWin32(ERROR_TIMEOUT));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(workMs))
+      << "the call waited for the work instead of its deadline";
+  EXPECT_EQ(lastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(linkLoss(&loss), ERROR_TIMEOUT);
+  EXPECT_EQ(loss.operation, static_cast<DWORD>(Op::Invoke));
+  EXPECT_EQ(loss.waitMs, 2000u);
+  // The connection is gone: the next call fails at once, the server is up.
+  EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 0, nullptr, nullptr, nullptr, nullptr, 0),
+            HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_TRUE(machines.IsDocked());
+
+  // A start connects anew; the loss is forgotten, and a call that asks for
+  // the time of its work gets it.
+  RAPIINIT init;
+  init.cbSize = sizeof(init);
+  ASSERT_EQ(Entry<PFN_CeRapiInitEx>("CeRapiInitEx")(&init), S_OK);
+  pollfd p{static_cast<int>(reinterpret_cast<intptr_t>(init.heRapiInit)), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  ASSERT_EQ(init.hrRapiInit, S_OK);
+  EXPECT_EQ(linkLoss(&loss), 0u);
+  EXPECT_EQ(setWork(workMs + 20000), 0u);
+  EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(linkLoss(&loss), 0u);
+  EXPECT_EQ(setWork(0), workMs + 20000);
+  Entry<PFN_CeRapiUninit>("CeRapiUninit")();
+}
+
 TEST_F(DeviceHostTest, MalformedOrOversizedFramesEndOnlyTheirConnection) {
   Connect();
   std::vector<std::vector<uint8_t>> bad = {

@@ -1,11 +1,14 @@
 // A handheld library for the tests of remote invocation: block mode, stream
-// mode, a failure with the handheld's last error, a crash and a hang.
+// mode, a failure with the handheld's last error, a crash, a hang and long
+// work.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/rapi.h"
@@ -53,4 +56,15 @@ REMOTE_EXPORT HRESULT Crash(platform::DWORD, platform::BYTE*, platform::DWORD*, 
 
 REMOTE_EXPORT HRESULT Hang(platform::DWORD, platform::BYTE*, platform::DWORD*, platform::BYTE**, IRAPIStream*) {
   for (;;) ::pause();
+}
+
+// Long work: takes as many milliseconds as its input's u32 says, then
+// answers 0 (the time is the work under test).
+REMOTE_EXPORT HRESULT Work(platform::DWORD inputSize, platform::BYTE* input, platform::DWORD*, platform::BYTE**,
+                           IRAPIStream*) {
+  if (inputSize != 4 || input == nullptr) return E_INVALIDARG;
+  uint32_t ms = 0;
+  std::memcpy(&ms, input, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return 0;
 }

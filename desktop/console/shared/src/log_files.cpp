@@ -140,8 +140,12 @@ void CSyncLogFiles::WriteLogLine(int channel, const std::string& text, int inden
   Channel c{};
   if (!IsLogging(channel) || !channelOf(m_session, channel, c)) return;
   const int blanks = indent > kLogMaxIndent ? kLogMaxIndent : (indent > 0 ? indent : 0);
-  const std::string line =
-      FormatTime(platform::COleDateTime::GetCurrentTime(), 1) + " " + std::string(blanks, ' ') + text + "\r\n";
+  // The text may carry what either machine sent (the engine's lines have
+  // passed LogSafeText already; a status text or a question's words the
+  // program adds here have not): written in its visible form, it stays one
+  // line of the program's own.
+  const std::string line = FormatTime(platform::COleDateTime::GetCurrentTime(), 1) + " " + std::string(blanks, ' ') +
+                           LogSafeText(text, kLogLineLimit) + "\r\n";
   bool failed = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

@@ -19,6 +19,9 @@ void trimHeap() { malloc_trim(0); }
 // The last line of a run's logs when the run ended before its jobs did.
 constexpr const char* kCutOffByUndock = "Synchronization cut off: the handheld was disconnected before the run ended";
 constexpr const char* kCutOffByStop = "Synchronization stopped before the run ended";
+constexpr const char* kCutOffByNoAnswer =
+    "Synchronization cut off: the handheld stopped answering before the run ended; the next docking carries what "
+    "this one did not finish";
 
 }  // namespace
 
@@ -91,6 +94,7 @@ void CSyncDriver::BeginRun() {
     m_nJobsCompleted = 0;
     m_leftOutToShow.clear();
     m_bRunLeftOut = false;
+    m_bNoAnswer = false;
   }
   m_nJobsPosted = 0;
   m_bRunStopped = false;
@@ -181,6 +185,12 @@ void CSyncDriver::SetLeftOut(const std::string& text) {
   m_bRunLeftOut = true;
 }
 
+void CSyncDriver::SetCutOff(const std::string&) {
+  // The engine's line is in the logs already; the run's end adds its own.
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_bNoAnswer = true;
+}
+
 void CSyncDriver::SetLastConnection(const std::string& when) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_globals.m_strLastConnection = when;
@@ -193,12 +203,17 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   if (IsRunning()) {
     int completedJobs = 0;
     bool leftOut = false;
+    bool noAnswer = false;
     {
       std::lock_guard<std::recursive_mutex> lock(m_lock);
       completedJobs = m_nJobsCompleted;
       leftOut = m_bRunLeftOut;
+      noAnswer = m_bNoAnswer;
     }
-    if (m_bConnectionLost || m_bRunStopped || (finished == 0 && m_nJobsOutstanding > 0)) {
+    if (noAnswer && !m_bConnectionLost) {
+      for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, kCutOffByNoAnswer, 0);
+    }
+    if (m_bConnectionLost || noAnswer || m_bRunStopped || (finished == 0 && m_nJobsOutstanding > 0)) {
       m_lastRunEnd = RunEnd::CutOff;
     } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
       m_lastRunEnd = leftOut ? RunEnd::CompletedLeftOut : RunEnd::Completed;

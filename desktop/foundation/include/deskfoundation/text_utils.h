@@ -54,6 +54,23 @@ bool AnsiToWideIfSet(std::u16string& out, const char* text);
 
 // Engine helpers.
 std::string StripLineBreak(std::string_view text);
+
+// A text from either machine as a log line may carry it: every control
+// character (C0, DEL, C1, the Unicode line and paragraph separators) and
+// every byte that is not UTF-8 written in a visible form ("\r", "\n",
+// "\t", "\x1B", "\u0085", "\u2028"), so that no text can begin a line of
+// its own that looks like the program's, move a viewer's cursor or colours,
+// or cut the line short at a NUL. Backslashes stay as they are (paths). A
+// text longer than `limit` bytes is cut on a character boundary and ends
+// with a mark that gives its whole length: " [... cut: 65597 bytes in
+// all]". The result holds no control character, so a second pass with a
+// limit of at least kLogLineLimit changes nothing.
+constexpr size_t kLogTextLimit = 2048;
+// The longest line the log files take: a text cut at kLogTextLimit (the cut
+// text with its escapes stays within it) with its mark of at most 40 bytes,
+// after at most 20 blanks of indent.
+constexpr size_t kLogLineLimit = kLogTextLimit + 128;
+std::string LogSafeText(std::string_view text, size_t limit = kLogTextLimit);
 // Case-insensitive order for sorting; a null text sorts first in ascending
 // order, last in descending order.
 int CompareTextNoCase(const char* a, const char* b, platform::BOOL ascending);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "deskfoundation/desktop_files.h"
@@ -26,7 +27,23 @@ constexpr DWORD kMaxRegistryValue = 1024 * 1024;
 
 CRapiBinding* Binding() { return g_pRapiBinding; }
 
+thread_local DeviceFaultSink t_faultSink;
+
+void reportFault(const std::string& line) {
+  if (t_faultSink) {
+    t_faultSink(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 }  // namespace
+
+DeviceFaultSink SetDeviceFaultSink(DeviceFaultSink sink) {
+  DeviceFaultSink earlier = std::move(t_faultSink);
+  t_faultSink = std::move(sink);
+  return earlier;
+}
 
 BOOL DeleteDeviceFile(const std::string& path, BOOL showError) {
   CRapiBinding* b = Binding();
@@ -322,15 +339,27 @@ class DeviceFileReplacement {
 
   void ClearLeftovers() {
     const std::u16string folder = m_target.substr(0, m_target.find_last_of(u'\\') + 1);
-    std::vector<std::u16string> parts, backups;
+    // Each name once, whatever the handheld repeats.
+    std::set<std::u16string> parts, backups;
     CE_FIND_DATA data;
-    HANDLE search = m_b.CeFindFirstFile((m_target + u".*").c_str(), &data);
+    const std::u16string pattern = m_target + u".*";
+    HANDLE search = m_b.CeFindFirstFile(pattern.c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return;
+    size_t entries = 0;
     do {
+      // A listing longer than a folder can be never ends by itself.
+      if (++entries > DEVICE_SEARCH_MAX_ENTRIES) {
+        reportFault("Error: The handheld's listing of " + WideToAnsi(pattern) + " went on past " +
+                    std::to_string(DEVICE_SEARCH_MAX_ENTRIES) +
+                    " entries, more than a folder of the handheld holds; the listing was ended there");
+        break;
+      }
       const std::u16string name = data.cFileName;
       std::u16string id;
       bool backup = false;
-      if (IsWriterFile(name, id, backup) && id != m_id && !IsLive(id)) (backup ? backups : parts).push_back(folder + name);
+      if (!IsWriterFile(name, id, backup) || id == m_id) continue;
+      std::set<std::u16string>& found = backup ? backups : parts;
+      if (found.count(folder + name) == 0 && !IsLive(id)) found.insert(folder + name);
     } while (m_b.CeFindNextFile(search, &data));
     m_b.CeFindClose(search);
     // The last whole copy of a target that is missing goes back into place.

@@ -103,6 +103,8 @@ bool CRapiBinding::LoadRapi() {
   Resolve(m, CeGetLastError, "CeGetLastError");
   Resolve(m, CeAcquireNamedMutex, "CeAcquireNamedMutex");
   Resolve(m, CeReleaseNamedMutex, "CeReleaseNamedMutex");
+  Resolve(m, CeSetInvokeWork, "CeSetInvokeWork");
+  Resolve(m, CeGetLinkLoss, "CeGetLinkLoss");
   return false;
 }
 

@@ -1,5 +1,7 @@
 #include "deskfoundation/remote_call.h"
 
+#include <algorithm>
+
 #include "deskfoundation/rapi_binding.h"
 #include "platform/byte_codec.h"
 #include "platform/rapi.h"
@@ -41,7 +43,34 @@ bool readFrame(IRAPIStream* stream, size_t capacity, std::vector<uint8_t>& paylo
   }
 }
 
+// The calling thread's remote calls may work on the handheld for `workMs`
+// while this lives (a link library without the entry keeps its own wait).
+class InvokeWork {
+ public:
+  InvokeWork(CRapiBinding& binding, platform::DWORD workMs) : m_binding(binding) {
+    if (m_binding.CeSetInvokeWork != nullptr) m_earlier = m_binding.CeSetInvokeWork(workMs);
+  }
+  ~InvokeWork() {
+    if (m_binding.CeSetInvokeWork != nullptr) m_binding.CeSetInvokeWork(m_earlier);
+  }
+  InvokeWork(const InvokeWork&) = delete;
+  InvokeWork& operator=(const InvokeWork&) = delete;
+
+ private:
+  CRapiBinding& m_binding;
+  platform::DWORD m_earlier = 0;
+};
+
 }  // namespace
+
+platform::DWORD RemoteCallWorkFor(size_t records) {
+  // A wait is an int of milliseconds in the end: the product is capped well
+  // below that.
+  constexpr size_t kMostMs = 1u << 29;
+  const size_t work = std::min<size_t>(records, kMostMs / REMOTE_CALL_MS_PER_RECORD) * REMOTE_CALL_MS_PER_RECORD;
+  // Work that fits the default allowance gets the default, never less.
+  return work <= platform::kLinkWaitMs ? 0 : static_cast<platform::DWORD>(work);
+}
 
 std::vector<uint8_t> RemoteTextInput(const std::string& text) {
   const std::u16string units = platform::Utf8ToUtf16(text);
@@ -51,9 +80,11 @@ std::vector<uint8_t> RemoteTextInput(const std::string& text) {
   return writer.Bytes();
 }
 
-HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span<const uint8_t> input) {
+HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span<const uint8_t> input,
+                    platform::DWORD workMs) {
   CRapiBinding* const binding = g_pRapiBinding;
   if (binding == nullptr || binding->CeRapiInvoke == nullptr || !binding->m_bRapiInitialised) return E_FAIL;
+  const InvokeWork work(*binding, workMs);
   // The input is this call's own copy: whatever the handheld side does with
   // its block, the caller's bytes stay the caller's.
   std::vector<uint8_t> block(input.begin(), input.end());
@@ -63,10 +94,11 @@ HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span
 }
 
 bool InvokeStream(const char16_t* library, const char16_t* function, std::span<const uint8_t> input, size_t capacity,
-                  std::vector<uint8_t>& payload) {
+                  std::vector<uint8_t>& payload, platform::DWORD workMs) {
   payload.clear();
   CRapiBinding* const binding = g_pRapiBinding;
   if (binding == nullptr || binding->CeRapiInvoke == nullptr || !binding->m_bRapiInitialised) return false;
+  const InvokeWork work(*binding, workMs);
   std::vector<uint8_t> block(input.begin(), input.end());
   platform::DWORD outputSize = 0;
   IRAPIStream* stream = nullptr;

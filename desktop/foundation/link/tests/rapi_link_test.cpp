@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "platform/mutex.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/machines.h"
 #include "platform/text.h"
 
 using namespace platform;
@@ -84,6 +88,39 @@ std::vector<std::string> Beside(const std::string& hostPath) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Pulls the cable unless the work it watches is over by the limit: a call
+// that would wait for good (the rule under test broken) then ends, and the
+// test can say so instead of hanging.
+class CableWatch {
+ public:
+  CableWatch(DockedMachines& machines, std::chrono::seconds limit)
+      : m_thread([this, &machines, limit] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_done.wait_for(lock, limit, [this] { return m_over; })) {
+            m_pulled = true;
+            machines.Kill();
+          }
+        }) {}
+  ~CableWatch() { Over(); }
+  // The work is over; true when it was over before the cable had to be pulled.
+  bool Over() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_over = true;
+    }
+    m_done.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return !m_pulled;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_over = false;
+  bool m_pulled = false;
+  std::thread m_thread;
+};
 
 }  // namespace
 
@@ -493,4 +530,98 @@ TEST_F(RapiLinkTest, AHandheldOfAnotherLinkVersionFailsTheConnectAtOnceSayingWhy
   EXPECT_EQ(binding.m_bRapiInitialised, 0);
   handheld.join();
   close(listener);
+}
+
+// A handheld that answers FindNextFile with its last entry again, for ever:
+// the search for what earlier writers left beside a file ends after more
+// entries than a folder of the handheld holds, says which listing it was,
+// and the write goes on. The stray file beside the target is what made the
+// copy-back search at all. A listing that never ends would hold the write
+// for good: the test waits for it with a limit, and past that pulls the
+// cable so the write can end and the test say so.
+TEST_F(RapiLinkTest, AListingThatNeverEndsIsCutAfterMoreEntriesThanAFolderHolds) {
+  WriteHostFile(machines.DeviceHostPath("Temp/Msg01.db.zvnew.keep"), "stray");
+  WriteHostFile(machines.DeviceHostPath("Temp/Msg01.db.zvnew"), "old");
+  DockAndConnect({"--endless-listing", "repeat"});
+  std::vector<std::string> faults;
+  const DeviceFaultSink earlier = SetDeviceFaultSink([&faults](const std::string& line) { faults.push_back(line); });
+  CableWatch watch(machines, std::chrono::seconds(120));
+  CMemFile memory;
+  memory.Write("new", 3);
+  const BOOL written = WriteDeviceFile(&memory, "\\Temp\\Msg01.db.zvnew", 0, 0);
+  SetDeviceFaultSink(earlier);
+  ASSERT_TRUE(watch.Over()) << "the listing never ended: the handheld had to be pulled";
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/Msg01.db.zvnew")), "new");
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/Msg01.db.zvnew.keep")), "stray");
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("\\Temp\\Msg01.db.zvnew.*"), std::string::npos) << faults[0];
+  EXPECT_NE(faults[0].find(std::to_string(DEVICE_SEARCH_MAX_ENTRIES)), std::string::npos) << faults[0];
+}
+
+// A handheld that stops answering one kind of call, the connection left
+// open: each call of that kind fails within the link's wait (shortened to
+// half a second here; the product waits 30 s) with ERROR_TIMEOUT, the link
+// closes the connection and says why, the calls after it fail at once, the
+// handheld's file stays as it was, and the next start connects anew.
+TEST_F(RapiLinkTest, ACallTheHandheldNeverAnswersFailsWithinTheLinksWait) {
+  platform::testing::ScopedVariable wait(kLinkWaitVariable, "500");
+  WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
+  WriteHostFile(machines.home() + "/drive_c/Temp/db.bin", "new contents");
+  struct Case {
+    const char* operation;
+    link::Op op;
+    std::function<bool()> fails;  // the call, true when it reports its failure
+  };
+  const Case cases[] = {
+      {"ReadFile", link::Op::ReadFile,
+       [] { return CopyDeviceFileToDesktop("\\Temp\\db.bin", "C:\\Temp\\read.bin") != 0; }},
+      {"WriteFile", link::Op::WriteFile,
+       [] { return CopyDesktopFileToDevice("C:\\Temp\\db.bin", "\\Temp\\db.bin") != 0; }},
+      {"FindFirstFile", link::Op::FindFirstFile, [] { return !DeviceFileExists("\\Temp\\db.bin"); }},
+      {"RegQueryValue", link::Op::RegQueryValue,
+       [] { return ReadDeviceRegString("Software\\Zelvo\\pdaclient\\Kestrovane\\Environment", "Device ID",
+                                       HKEY_CURRENT_USER)
+                .empty(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    WriteHostFile(machines.DeviceHostPath("Temp/db.bin"), "old contents");
+    // The registry value the registry call asks for is there.
+    if (c.op == link::Op::RegQueryValue) {
+      DockAndConnect();
+      WriteDeviceRegString("Software\\Zelvo\\pdaclient\\Kestrovane\\Environment", "Device ID", "id",
+                           HKEY_CURRENT_USER, REG_SZ);
+      delete g_pRapiBinding;
+      g_pRapiBinding = nullptr;
+      machines.Undock();
+    }
+    DockAndConnect({"--no-reply", c.operation});
+    CE_LINK_LOSS loss;
+    ASSERT_NE(g_pRapiBinding->CeGetLinkLoss, nullptr);
+    EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), 0u);
+    {
+      CableWatch watch(machines, std::chrono::seconds(60));
+      EXPECT_TRUE(c.fails());
+      ASSERT_TRUE(watch.Over()) << "the call waited for good: the handheld had to be pulled";
+    }
+    EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), ERROR_TIMEOUT);
+    EXPECT_EQ(loss.operation, static_cast<DWORD>(c.op));
+    EXPECT_EQ(loss.waitMs, 500u);
+    // Nothing more goes over the connection; the server still serves.
+    EXPECT_FALSE(DeviceFileExists("\\Temp\\db.bin"));
+    EXPECT_EQ(g_pRapiBinding->CeGetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(machines.IsDocked());
+    EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/db.bin")), "old contents");
+    // A start connects again; the loss is forgotten.
+    ASSERT_GE(g_pRapiBinding->InitRapi(), 0);
+    EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), 0u);
+    if (c.op != link::Op::FindFirstFile) {
+      EXPECT_TRUE(DeviceFileExists("\\Temp\\db.bin"));
+    }
+    delete g_pRapiBinding;
+    g_pRapiBinding = nullptr;
+    machines.Undock();
+  }
+  EXPECT_TRUE(g_boxes.empty()) << (g_boxes.empty() ? "" : g_boxes[0]);
 }

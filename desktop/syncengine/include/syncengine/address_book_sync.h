@@ -136,6 +136,7 @@ class CAddressBookSync {
 
   // Whether contact records wait to be written to the handheld.
   bool HasPendingDeviceRecords() const { return !m_pending.empty(); }
+  size_t PendingDeviceRecordCount() const { return m_pending.size(); }
   // The docked handheld's contacts store, as its contacts file named it.
   const ContactStoreKey& Store() const { return m_store; }
 

@@ -57,6 +57,7 @@ class CGWMessage;
 class CGWMessageList;
 class CItemRecord;
 class CFolderRecord;
+class CUserStore;
 class FolderEntry;
 class SyncSession;
 struct RecordMappingOptions;
@@ -142,6 +143,13 @@ class CMessageSync {
   // ---- Handheld side -----------------------------------------------------
   // The account's display name and address as the mailbox owner's identity.
   platform::BYTE Prepare();
+  // The handheld's folder tree, matched to pdaclient's folders. A stored tree
+  // that cannot be read, or whose folder records fail their checks
+  // (CheckFolderTree: a parent that does not exist, a loop, a kind out of
+  // range, ...) was damaged on the handheld: the handheld's folders are
+  // pdaclient's, so they are taken again from it, from the default tree up,
+  // the damage named once in the log; the records keep their folders' keys,
+  // so each finds its folder again.
   platform::BYTE GetDeviceFolders();
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
@@ -546,6 +554,9 @@ class CMessageSync {
   bool PutBackRemovedFolder(size_t index);
   void LinkParentKeys(CFolderRecord& folder);
   void MapFolderTree(CFolderRecord& folder);
+  // The store's tree as the handheld holds it, or the default tree when the
+  // stored one is damaged (said in the log): 0, 1 when neither can be had.
+  platform::BYTE ReadDeviceFolderTree(CUserStore& store);
 
   // The date window's bounds as filter dates ("" for none).
   void DateWindow(const platform::COleDateTime& now, std::string& from, std::string& to) const;

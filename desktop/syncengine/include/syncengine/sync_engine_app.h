@@ -29,11 +29,14 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -63,7 +66,8 @@ constexpr uint32_t SYNC_ERROR_PROXY = 0x1015;      // the proxy account does not
 constexpr uint32_t SYNC_ERROR_CANCELLED = 0x2001;  // a stop was seen; the status text is emptied
 // And, with a Sync that succeeded, SYNC_COMPLETED_LEFT_OUT (0x3001,
 // syncrunner/sync_session.h): completed, with what the handheld cannot hold
-// left out and named in the status text.
+// left out and named in the status text; with one that failed because the
+// handheld stopped answering, SYNC_ERROR_CUT_OFF (0x2002, the same header).
 
 // Log modes (the current channel of LogStep).
 constexpr uint16_t SYNC_LOG_MAIL = 0;
@@ -156,9 +160,16 @@ class CSyncEngineApp {
   // ---- Services of every step --------------------------------------------
   // One log line: in mode 0 only with "Log Enabled GW", in mode 1 only with
   // "Log Enabled AB"; an indent of at most 20 spaces; dropped while the host
-  // window is not a window or the text is empty. Dispatches messages.
-  void LogStep(const char* text, int indent);
-  void LogStep(const std::string& text, int indent) { LogStep(text.c_str(), indent); }
+  // window is not a window or the text is empty. Dispatches messages. The
+  // text may come from either machine (a subject, a folder name, a path):
+  // it is written as LogSafeText gives it (deskfoundation/text_utils.h), its
+  // control characters in a visible form and a long one cut with its length,
+  // so every line of the log is the program's own.
+  void LogStep(std::string_view text, int indent);
+  void LogStep(const char* text, int indent) {
+    if (text != nullptr) LogStep(std::string_view(text), indent);
+  }
+  void LogStep(const std::string& text, int indent) { LogStep(std::string_view(text), indent); }
   // Four lines at indent 0: an empty line, 76 "-", the title, 76 "-"; and an
   // empty line after them when `closingEmptyLine`.
   void LogHeader(const std::string& title, bool closingEmptyLine);
@@ -246,6 +257,12 @@ class CSyncEngineApp {
   // Gives up the writer lock (unless it is kept for the run's stamp:
   // EndStampWait gives that up) and the stamps of the copy-in.
   void ReleaseDeviceDatabases();
+  // Whether the handheld stopped answering during the run: a call of the
+  // link had no reply within its wait and the link closed the connection, so
+  // every step after it failed or did nothing. Then the run is cut off: the
+  // line saying which call and how long it waited goes into both logs, and
+  // the session gets SYNC_ERROR_CUT_OFF with that line as its status text.
+  bool EndIfCutOff(SyncSession& session);
   // How far the handheld's clock stands ahead of the desktop's (negative:
   // behind), in whole seconds, as the copy-in read it: the handheld's file
   // system stamps a file the engine makes there (empty, in "\Temp", gone
@@ -440,17 +457,24 @@ class CSyncEngineApp {
   // block, a u32 status, 0 success), after the running state and a one-step
   // bar (the caller advances and hides it). Logs stepLine once copied,
   // missingError when the copy is not there afterwards, failError when the
-  // export fails.
+  // export fails. The call may work on the handheld as long as `records`
+  // records take to apply (RemoteCallWorkFor).
   enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
   platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
-                                        const char16_t* function, const char* stepLine, const char* missingError,
-                                        const char* failError, std::span<const uint8_t> input = {});
+                                        const char16_t* function, size_t records, const char* stepLine,
+                                        const char* missingError, const char* failError,
+                                        std::span<const uint8_t> input = {});
   platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
                                          const char* desktopName, const char* copyError);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   CUnattendedQuestions m_unattended;
   std::unique_ptr<EngineQuestions> m_pInteractive;
+  // The handheld file functions' fault lines (a listing that did not end) go
+  // into the run's log while the engine lives; the sink of the thread that
+  // made it (the worker's, which frees it too) is given back at its end.
+  std::function<void(const std::string&)> m_earlierFaultSink;
+  std::thread::id m_madeOnThread;
   bool m_bComInitialized = false;
   std::string m_strDeviceMailboxDirectory;
   std::string m_strUserDirectory;

@@ -70,6 +70,13 @@ constexpr size_t SYNC_STATUS_TEXT_SIZE = 1025;
 // (syncengine/sync_engine_app.h).
 constexpr uint32_t SYNC_COMPLETED_LEFT_OUT = 0x3001;
 
+// The status code of a Sync that failed because the handheld stopped
+// answering: a call of the link had no reply within its wait (the link's
+// deadlines, docs/docking-link.md), and the link closed the connection. The
+// run is cut off as by an undock; the status text says which call and how
+// long it waited; the next docking carries what this one did not finish.
+constexpr uint32_t SYNC_ERROR_CUT_OFF = 0x2002;
+
 // The run-once options, as bits of SyncSessionValues::m_nOneShotsDone: the
 // engine sets an option's bit once it has carried the option out, so that
 // the front end clears exactly those (an option whose question was declined,

@@ -74,6 +74,12 @@ class SyncWorkerOwner {
   // text ("Completed, N left out", then what was left out, a line each). A
   // front end that shows nothing of it need not take it.
   virtual void SetLeftOut(const std::string& text) { (void)text; }
+  // Called on the WORKER thread after a job's Sync failed with
+  // SYNC_ERROR_CUT_OFF (the handheld stopped answering and the link closed
+  // the connection): the engine's status text. The run is cut off, as by an
+  // undock, which the front end's watcher cannot see here (the handheld is
+  // still docked).
+  virtual void SetCutOff(const std::string& text) { (void)text; }
   // The front end's window lock (the one that guards its worker list, stop
   // flags and log files). The worker takes it to take a job and the owner's
   // session copy takes it, so a copy never overlaps the start of a job.

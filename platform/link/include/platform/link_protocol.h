@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_codec.h"
@@ -610,6 +611,21 @@ struct FrameWait {
   int wholeFrameMs = -1; // for a begun frame to arrive whole, counted from its first byte
 };
 
+// A point in time (the steady clock) by which something must be done; none
+// by default.
+struct Deadline {
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+  // `ms` from now; -1: none.
+  static Deadline In(int ms) {
+    Deadline d;
+    if (ms >= 0) d.at = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return d;
+  }
+  bool IsSet() const { return at != std::chrono::steady_clock::time_point::max(); }
+  // What poll() takes: the milliseconds left (at least 0), or -1.
+  int PollMs() const;
+};
+
 // Reads a frame's length, refusing one over maxSize.
 FrameStatus ReadFrameLength(int fd, uint32_t& length, uint32_t maxSize = kMaxFrame, const FrameWait& wait = {});
 // Reads one frame. The body grows with the bytes that arrive, never ahead of
@@ -626,6 +642,23 @@ bool WriteFrame(int fd, const Encoded& message, int stallMs = -1);
 // Reads exactly `size` bytes, retrying after interruptions; fails when the
 // connection breaks or a byte takes longer than stallMs (-1: no limit).
 bool ReadExact(int fd, void* data, size_t size, int stallMs = -1);
+
+// The same with one deadline for the whole of it: a call of the desktop's
+// link sends its request and receives its reply by the call's deadline, so a
+// handheld that stops answering, or answers a byte at a time, cannot hold it
+// longer. TimedOut when the deadline passed first; WriteFrameBy gives Ok,
+// IoError (broken, or a body over kMaxFrame) or TimedOut; ReadExactBy Ok,
+// Closed, IoError or TimedOut.
+FrameStatus ReadFrameLengthBy(int fd, uint32_t& length, const Deadline& by, uint32_t maxSize = kMaxFrame);
+FrameStatus ReadFrameBy(int fd, std::vector<uint8_t>& body, const Deadline& by, uint32_t maxSize = kMaxFrame);
+FrameStatus WriteFrameBy(int fd, const Encoded& message, const Deadline& by);
+FrameStatus ReadExactBy(int fd, void* data, size_t size, const Deadline& by);
+
+// The operation's name as the code calls it ("ReadFile", "Invoke"), for the
+// lines that say which call went wrong; "" for a code that names none.
+const char* OperationName(uint16_t code);
+// The code of the operation of that name; false for a name that names none.
+bool OperationCode(std::string_view name, uint16_t& code);
 
 // The docking socket of the desktop machine (KESTROVANE_HOME/run/docking.sock).
 std::string DockingSocketPath();

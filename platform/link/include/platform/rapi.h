@@ -179,6 +179,29 @@ using PFN_CeGetDeviceId = DWORD (*)();
 // gives it up on release or when the connection ends.
 using PFN_CeAcquireNamedMutex = HANDLE (*)(const char16_t* name, DWORD timeoutMs);
 using PFN_CeReleaseNamedMutex = BOOL (*)(HANDLE mutex);
+// The link's wait: every call's request is sent, and its reply received
+// whole, within it (docs/docking-link.md, "Deadlines"). A test shortens it for
+// its process, and the processes it starts, with the environment variable
+// kLinkWaitVariable (1 to 30000 ms; anything else is ignored); the programs
+// never set it.
+constexpr DWORD kLinkWaitMs = 30000;
+inline constexpr const char* kLinkWaitVariable = "KV_LINK_WAIT_MS";
+// The link's own entries for its deadlines: a remote call has the link's
+// wait plus the time the export may work
+// on the handheld, which CeSetInvokeWork sets for the calling thread's calls
+// (0: the default, as long as the link's wait; the earlier setting is
+// returned). A call whose wait passes fails with ERROR_TIMEOUT and drops the
+// connection; CeGetLinkLoss then says why it is down (0 while it stands):
+// the error (ERROR_TIMEOUT, ERROR_DEVICE_NOT_CONNECTED when the handheld
+// closed it, ERROR_INVALID_DATA out of step), the operation of the call that
+// met it (platform/link_protocol.h's Op) and, for a time-out, its wait.
+struct CE_LINK_LOSS {
+  DWORD error = 0;
+  DWORD operation = 0;
+  DWORD waitMs = 0;
+};
+using PFN_CeSetInvokeWork = DWORD (*)(DWORD workMs);
+using PFN_CeGetLinkLoss = DWORD (*)(CE_LINK_LOSS* loss);
 
 // The remote-call export's signature on the handheld.
 using PFN_RemoteCall = HRESULT (*)(DWORD inputSize, BYTE* input, DWORD* outputSize, BYTE** output,

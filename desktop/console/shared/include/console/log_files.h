@@ -37,8 +37,10 @@ class CSyncLogFiles {
   std::string MakeLogFileName(int channel);
   // Empties the channel's current file and writes the banner.
   void WriteLogHeader(int channel);
-  // Appends one line; nothing when the channel's logging is off. It
-  // dispatches no messages (the worker waits for each line).
+  // Appends one line; nothing when the channel's logging is off. The text
+  // is written as LogSafeText gives it (deskfoundation/text_utils.h): what
+  // either machine sent cannot begin a line of its own. It dispatches no
+  // messages (the worker waits for each line).
   void WriteLogLine(int channel, const std::string& text, int indent);
   // The start of a run: for each enabled channel a new file and its banner;
   // a channel whose file cannot be named shows text 2004 once and is not

@@ -64,6 +64,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // thread): the engine's lines, shown on the window's view when the job's
   // end is handled, and the run ends as RunEnd::CompletedLeftOut.
   void SetLeftOut(const std::string& text) override;
+  // A job was cut off because the handheld stopped answering (the worker
+  // thread): the run ends as RunEnd::CutOff and its logs say so.
+  void SetCutOff(const std::string& text) override;
 
   // State, for the program's other parts and the tests.
   SyncSession& Session() { return m_session; }
@@ -73,8 +76,8 @@ class CSyncDriver : public SyncWorkerOwner {
   bool IsRunning() const { return m_session.m_bRunning != 0; }
   // How the last run ended: none yet; every job it was given completed;
   // every job completed, and what the handheld cannot hold was left out; a
-  // job failed (or was not run); the run was cut off (the handheld went) or
-  // stopped before its jobs ended.
+  // job failed (or was not run); the run was cut off (the handheld went, or
+  // stopped answering) or stopped before its jobs ended.
   enum class RunEnd { None, Completed, CompletedLeftOut, Failed, CutOff };
   RunEnd LastRunEnd() const { return m_lastRunEnd; }
   int JobsOutstanding() const { return m_nJobsOutstanding; }
@@ -149,6 +152,9 @@ class CSyncDriver : public SyncWorkerOwner {
   bool m_bRunStopped = false;
   RunEnd m_lastRunEnd = RunEnd::None;
   bool m_bConnectionLost = false;
+  // A job of the run was cut off by a handheld that stopped answering
+  // (written by the workers under m_lock).
+  bool m_bNoAnswer = false;
   // Lines sent by a worker that are being handled (their sender waits), and
   // whether a stop asked for meanwhile is pending.
   int m_nWorkerLinesHandled = 0;

@@ -4,11 +4,29 @@
 // UTF-16 at the call. Without a binding or a connection every function
 // returns its failure value.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/memfile.h"
 #include "platform/registry.h"
 #include "platform/wintypes.h"
+
+// The most entries a search of the handheld's files takes: more than any
+// folder of a handheld can hold (a FAT folder keeps at most 65,536 entries,
+// the object store's hold fewer files). A handheld whose listing goes on past
+// it (one that answers FindNextFile with its last entry again, or with new
+// names for ever) is broken: the search ends there, and the fault sink is
+// told which listing it was.
+constexpr size_t DEVICE_SEARCH_MAX_ENTRIES = 65536;
+
+// Where these functions say what went wrong with the handheld's answers
+// that no result of theirs carries (a listing that did not end): the
+// calling thread's sink, which a program that works with the handheld sets
+// for as long as it does (the engine: its run's log); without one the line
+// goes to the standard error. Returns the sink set before.
+using DeviceFaultSink = std::function<void(const std::string& line)>;
+DeviceFaultSink SetDeviceFaultSink(DeviceFaultSink sink);
 
 // Files. Results as stated per function.
 platform::BOOL DeleteDeviceFile(const std::string& path, platform::BOOL showError);  // 1 deleted
@@ -26,7 +44,8 @@ platform::BOOL ReadDeviceFile(const std::string& path, platform::CMemFile* memor
 // back. A failed write leaves the old file as it was; 1 means this write's
 // whole file is the one that moved in, also when other writers write the same
 // file at the same time. What writers that no longer run left beside the
-// target is cleared first (a backup without a target moves back into place).
+// target is cleared first (a backup without a target moves back into place);
+// that listing takes at most DEVICE_SEARCH_MAX_ENTRIES entries.
 // The memory file's position is kept.
 platform::BOOL WriteDeviceFile(platform::CMemFile* memoryFile, const std::string& path, platform::DWORD offset,
                                platform::DWORD length);

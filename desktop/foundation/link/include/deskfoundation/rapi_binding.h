@@ -106,6 +106,10 @@ class CRapiBinding {
   // named mutexes. Null with a link library that lacks them.
   platform::PFN_CeAcquireNamedMutex CeAcquireNamedMutex = nullptr;
   platform::PFN_CeReleaseNamedMutex CeReleaseNamedMutex = nullptr;
+  // And its deadlines: the work a remote call may take on the handheld, and
+  // why the connection was dropped (a handheld that stopped answering).
+  platform::PFN_CeSetInvokeWork CeSetInvokeWork = nullptr;
+  platform::PFN_CeGetLinkLoss CeGetLinkLoss = nullptr;
 };
 
 // The process's binding; null when there is none.
