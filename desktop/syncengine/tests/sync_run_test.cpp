@@ -919,6 +919,9 @@ TEST_F(SyncRunHostileTest, AHandheldThatStopsAnsweringCutsTheRunOffAndTheNextDoc
     EXPECT_TRUE(JobLogged(std::string("Error: The handheld stopped answering (no reply to ") + operation + waited +
                           "): the docking is cut off"));
     EXPECT_TRUE(JobLogged("Error: 2002"));
+    // A connection dropped for want of an answer is gone: the copy-back
+    // (the WriteFile case) is not tried again on it.
+    EXPECT_FALSE(JobLogged("The copy to the handheld is tried again"));
     m_machines.Undock();
     ASSERT_TRUE(m_machines.Dock());
     ASSERT_TRUE(RunJob());
