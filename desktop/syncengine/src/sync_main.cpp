@@ -399,7 +399,8 @@ std::string MailPart::Archive() {
   app.RefreshToday();
   if (archived == 0 && kept == 0) return std::string();
   const std::string line = "Error: Unable to keep the desktop's copy of the handheld's databases: " +
-                           std::to_string(archived + kept) + " file(s) could not be copied into " +
+                           std::to_string(archived + kept) + (archived + kept == 1 ? " file" : " files") +
+                           " could not be copied into " +
                            (kept != 0 ? user : user + "Arc\\") +
                            (kept != 0 && archived != 0 ? " and its archive" : "") +
                            "; the handheld holds this synchronization's databases";
