@@ -184,13 +184,7 @@ int CFolderRecord::Depth() const {
 
 // ---- Checks of a tree read from a handheld -------------------------------------
 
-namespace {
-
-bool isFolderKind(DWORD type) { return type <= 15 || type == FOLDER_TYPE_TRASH || type == FOLDER_TYPE_TRASH_DESKTOP; }
-
-// The kinds a system folder has: the default tree's, and the account's
-// further special folders (8, 13) that earlier runs mapped.
-bool isSystemKind(DWORD type) {
+bool IsSpecialFolderKind(DWORD type) {
   switch (type) {
     case FOLDER_TYPE_MAILBOX:
     case FOLDER_TYPE_ROOT:
@@ -199,11 +193,19 @@ bool isSystemKind(DWORD type) {
     case FOLDER_TYPE_WORK_IN_PROGRESS:
     case 8:
     case FOLDER_TYPE_SENT_ITEMS:
-    case 13:
-    case FOLDER_TYPE_TRASH:
-    case FOLDER_TYPE_TRASH_DESKTOP: return true;
+    case 13: return true;
     default: return false;
   }
+}
+
+namespace {
+
+bool isFolderKind(DWORD type) { return type <= 15 || type == FOLDER_TYPE_TRASH || type == FOLDER_TYPE_TRASH_DESKTOP; }
+
+// The kinds a system folder has: the account's special folders and the
+// trash.
+bool isSystemKind(DWORD type) {
+  return IsSpecialFolderKind(type) || type == FOLDER_TYPE_TRASH || type == FOLDER_TYPE_TRASH_DESKTOP;
 }
 
 void collectFolders(const CFolderRecord& folder, int depth, std::vector<const CFolderRecord*>& out) {

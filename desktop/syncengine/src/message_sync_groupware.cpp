@@ -83,29 +83,17 @@ BYTE CMessageSync::ListGroupwareFolders() {
   for (auto& entry : work) {
     if (!entry->m_strFolderId.empty() && m_folderEntries.Find(entry->m_strFolderId) != nullptr) continue;
     const int type = entry->m_nType;
-    switch (type) {
-      case FOLDER_TYPE_MAILBOX:
-      case FOLDER_TYPE_ROOT:
-      case FOLDER_TYPE_CABINET:
-      case FOLDER_TYPE_CALENDAR:
-      case FOLDER_TYPE_WORK_IN_PROGRESS:
-      case 8:
-      case 13:
-      case FOLDER_TYPE_SENT_ITEMS: {
-        CGWFolder* const folder = SpecialFolder(type);
-        if (folder == nullptr) continue;
-        entry->SetFolder(folder, platform::TRUE);
-        break;
-      }
-      case FOLDER_TYPE_USER: {
-        CGWFolders* const folders = account->GetFolderCollection();
-        auto folder = std::make_unique<CGWFolder>();
-        if (folders == nullptr || !folders->GetItemByName(entry->m_strFolderId, folder.get(), platform::TRUE)) continue;
-        entry->SetFolder(folder.release(), platform::FALSE);
-        break;
-      }
-      default:
-        continue;
+    if (type >= 0 && IsSpecialFolderKind(static_cast<platform::DWORD>(type))) {
+      CGWFolder* const folder = SpecialFolder(type);
+      if (folder == nullptr) continue;
+      entry->SetFolder(folder, platform::TRUE);
+    } else if (type == FOLDER_TYPE_USER) {
+      CGWFolders* const folders = account->GetFolderCollection();
+      auto folder = std::make_unique<CGWFolder>();
+      if (folders == nullptr || !folders->GetItemByName(entry->m_strFolderId, folder.get(), platform::TRUE)) continue;
+      entry->SetFolder(folder.release(), platform::FALSE);
+    } else {
+      continue;
     }
     const std::string id = entry->GetFolder()->GetFolderId();
     entry->m_strFolderId = id;

@@ -59,6 +59,12 @@ constexpr int FOLDER_ERROR_SHORT_TEXT = -8;           // a present text cut shor
 // character boundary (a name is shown, never matched, so a cut one serves).
 std::u16string StorableFolderName(std::u16string_view name);
 
+// The account's special folders, which a run finds by their kind rather than
+// by their name: the default tree's (Mailbox, the root, the Cabinet, the
+// Calendar, Work In Progress, Sent Items) and the further ones (8, 13) that
+// earlier runs mapped. The trash is none of them: no run maps it.
+bool IsSpecialFolderKind(platform::DWORD type);
+
 // What a stored tree holds as its writers make it (the default tree, the
 // engine's folders for pdaclient's). A tree read from a handheld that breaks
 // one of these rules was damaged after it was written (a bad sector, a write
