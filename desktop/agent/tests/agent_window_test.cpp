@@ -24,8 +24,10 @@
 #include "deskfoundation/system_info.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
+#include "platform/rapi.h"
 #include "platform/resource_dialog.h"
 #include "platform/window_directory.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 
@@ -219,6 +221,42 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   // Started by a person, the window stays.
   EXPECT_TRUE(m_agent->isVisible());
   EXPECT_FALSE(platform::IsQuitRequested());
+}
+
+// A handheld that stops answering the copy-back's writes (the link's wait
+// shortened to 2 s; the product waits 30): the rows do not end as if the run
+// had gone through. The row that failed says so, and under it, in full, the
+// engine's line that says why and what the next docking does.
+TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFailed) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "2000");
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(m_agent->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  SavePicture(*m_agent, "agent-no-answer-rows");
+  CStatusView& view = m_agent->View();
+  const std::string why =
+      "Error: The handheld stopped answering (no reply to WriteFile within 2 s): the docking is cut off, and the next "
+      "one carries what this one did not finish";
+  int shown = -1;
+  for (int row = 0; row < view.RowCount(); ++row) {
+    if (!view.RowDetails(row).empty()) shown = row;
+  }
+  ASSERT_GE(shown, 0) << "no row says why the run failed";
+  EXPECT_EQ(view.RowText(shown, 1), LoadAppString(4019));
+  EXPECT_EQ(view.RowDetails(shown), std::vector<std::string>{why});
+  // The line wraps within the list: it can be read whole.
+  const QTreeWidgetItem* line = view.List()->topLevelItem(shown)->child(0);
+  const QRect box = view.List()->visualItemRect(line);
+  EXPECT_LE(box.right(), view.List()->viewport()->width());
+  EXPECT_GE(box.height(), view.List()->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap,
+                                                                   QString::fromStdString(why)).height());
 }
 
 TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMode) {
