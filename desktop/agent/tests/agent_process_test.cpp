@@ -155,11 +155,16 @@ TEST_F(AgentProcessTest, AnAutoRunTheHandheldStopsAnsweringEndsAsCutOff) {
   StoreSettings(0, 3);
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  const std::string picture = m_machines.root() + "/agent-no-answer.png";
   platform::ProcessOptions options;
-  options.environment = {std::string(platform::kLinkWaitVariable) + "=5000"};
+  options.environment = {std::string(platform::kLinkWaitVariable) + "=5000", "KV_GRAB_PNG=" + picture};
   platform::ProcessId pid = 0;
   ASSERT_TRUE(Start(pid, {"/auto"}, options));
   EXPECT_EQ(Wait(pid, 180), 2) << "the agent waited on, or ended as if the run had finished";
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    fs::create_directories(folder);
+    fs::copy_file(picture, std::string(folder) + "/agent-no-answer.png", fs::copy_options::overwrite_existing);
+  }
   const std::string mail = NewestLog("Logs Client");
   EXPECT_NE(mail.find("Error: The handheld stopped answering (no reply to WriteFile within 5 s): the docking is cut off"),
             std::string::npos)

@@ -22,12 +22,19 @@
 #include "deskfoundation/language.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/system_info.h"
+#include "handheld_mail.h"
+#include "mailboxdb/mailbox_database.h"
+#include "platform/gwapi.h"
 #include "platform/messagebox.h"
+#include "platform/process.h"
 #include "platform/messages.h"
+#include "platform/rapi.h"
 #include "platform/resource_dialog.h"
 #include "platform/window_directory.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
+#include "syncengine/fault_points.h"
 
 namespace {
 
@@ -219,6 +226,111 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   // Started by a person, the window stays.
   EXPECT_TRUE(m_agent->isVisible());
   EXPECT_FALSE(platform::IsQuitRequested());
+}
+
+// A handheld that stops answering the copy-back's writes (the link's wait
+// shortened to 2 s; the product waits 30): the rows do not end as if the run
+// had gone through. The row that failed says so, and under it, in full, the
+// engine's line that says why and what the next docking does.
+TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFailed) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "2000");
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(m_agent->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  SavePicture(*m_agent, "agent-no-answer-rows");
+  CStatusView& view = m_agent->View();
+  const std::string why =
+      "Error: The handheld stopped answering (no reply to WriteFile within 2 s): the docking is cut off, and the next "
+      "one carries what this one did not finish";
+  int shown = -1;
+  for (int row = 0; row < view.RowCount(); ++row) {
+    if (!view.RowDetails(row).empty()) shown = row;
+  }
+  ASSERT_GE(shown, 0) << "no row says why the run failed";
+  EXPECT_EQ(view.RowText(shown, 1), LoadAppString(4019));
+  EXPECT_EQ(view.RowDetails(shown), std::vector<std::string>{why});
+  // The line wraps within the list: it can be read whole.
+  const QTreeWidgetItem* line = view.List()->topLevelItem(shown)->child(0);
+  const QRect box = view.List()->visualItemRect(line);
+  EXPECT_LE(box.right(), view.List()->viewport()->width());
+  EXPECT_GE(box.height(), view.List()->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap,
+                                                                   QString::fromStdString(why)).height());
+}
+
+// A mail Jane wrote on the handheld whose sending a killed docking began
+// (its journal names the sending, not its end), and whose sent item she
+// then deleted for good in pdaclient: the next docking cannot tell whether
+// it went out, keeps it as a draft and fails, every step having gone
+// through. The window must not read as a success: the mail part's last row
+// says "Failed", and under it, whole, what the person must do.
+TEST_F(AgentWindowTest, ARunThatKeepsAMailThatMayHaveGoneOutSaysFailedAndWhatToDo) {
+  namespace gw = platform::gw;
+  InstallGroupware("agent-office-bob", [](gw::PostOffice& po) {
+    return po.AddUser("jdoe", "Jane Doe", "jane@example.org", "pw-jdoe") != 0 &&
+           po.AddUser("bsmith", "Bob Smith", "bob@example.org", "pw-bsmith") != 0;
+  });
+  CreateAndDock();
+  StoreSettings(0, 3);
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  ASSERT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << NewestLog("Logs Client");
+  m_agent.reset();
+
+  m_machines.Undock();
+  const std::string subject = "Signed contract";
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\"), 0);
+    ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :71", u"Signed contract"), 0);
+    db.Close();
+  }
+  // The docking that sends it is killed once the mail has gone out, before
+  // the journal says so.
+  ASSERT_TRUE(m_machines.Dock());
+  platform::ProcessOptions options;
+  options.environment = {std::string(kEngineKillVariable) + "=before-made-line"};
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, options, pid));
+  platform::DWORD code = 0;
+  ASSERT_EQ(platform::WaitForProcess(pid, 180000, &code), platform::WAIT_OBJECT_0);
+  ASSERT_NE(code, 0u);
+  gw::User jane;
+  gw::Folder sent;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane));
+  ASSERT_TRUE(m_po->FindSpecialFolder(jane.id, gw::FOLDER_SENT_ITEMS, sent));
+  const std::vector<int64_t> sentItems = m_po->FolderItems(sent.id);
+  ASSERT_EQ(sentItems.size(), 1u) << NewestLog("Logs Client");
+  ASSERT_TRUE(m_po->DeleteItem(sentItems[0]));
+  ASSERT_GE(m_po->EmptyTrash(jane.id), 1);
+
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  MakeAgent();
+  m_agent->StartSync();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Failed) << NewestLog("Logs Client");
+  SavePicture(*m_agent, "agent-may-have-gone-out");
+  CStatusView& view = m_agent->View();
+  ASSERT_EQ(view.RowCount(), 3);
+  EXPECT_EQ(view.RowText(1, 1), LoadAppString(340));
+  EXPECT_EQ(view.RowText(2, 1), LoadAppString(4019));
+  ASSERT_EQ(view.RowDetails(2).size(), 1u);
+  const std::string why = view.RowDetails(2)[0];
+  EXPECT_EQ(why, "Error: Not sent again: \"" + subject +
+                     "\" may have gone out at a synchronization that was cut off, and pdaclient no longer shows "
+                     "whether it did; it is kept as a draft: ask its recipients whether it arrived");
+  const QRect box = view.List()->visualItemRect(view.List()->topLevelItem(2)->child(0));
+  EXPECT_LE(box.right(), view.List()->viewport()->width());
+  EXPECT_GE(box.height(), view.List()->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap,
+                                                                   QString::fromStdString(why)).height());
 }
 
 TEST_F(AgentWindowTest, ARunThatWouldDoNothingIsRefusedAndTheWindowStaysInAutoMode) {

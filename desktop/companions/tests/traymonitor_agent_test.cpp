@@ -227,6 +227,13 @@ TEST_F(TrayMonitorAgentTest, AHandheldDockedAgainWhileTheAgentEndsGetsARunOfItsO
   EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
   EXPECT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
       << platform::testing::ReadFile(errors);
+  // The icon told of the run that did not finish, and its tip no longer
+  // does once the next run has completed.
+  EXPECT_NE(platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n"), std::string::npos)
+      << platform::testing::ReadFile(record);
+  EXPECT_TRUE(PumpUntil([&] {
+    return platform::testing::ReadFile(record).find("tip Zelvo Kestrovane AutoSync\n") != std::string::npos;
+  }, 30s)) << platform::testing::ReadFile(record);
   const std::vector<std::string> logs = LogFiles("Logs Client");
   ASSERT_EQ(logs.size(), 2u);
   const std::string cut = platform::testing::ReadFile(logs[0]);

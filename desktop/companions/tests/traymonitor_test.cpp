@@ -296,6 +296,42 @@ TEST_F(TrayFrameTest, LaunchFailuresAreShownOnlyWhenAsked) {
   EXPECT_EQ(Starts(), 1);
 }
 
+// How an agent the monitor started ended, as the icon shows it: nobody
+// watches an automatic run and its window is gone when it ends, so a run
+// that failed or did not run to its end is a notice, as one that left items
+// out is, and the tip says so until the next run that ends; a completed run
+// shows none and puts the tip back. (A failed run, a mail kept as a draft
+// for its sender to check, used to show nothing anywhere.)
+TEST_F(TrayFrameTest, TheAgentsEndIsTheIconsNoticeAndTip) {
+  MakeFrame(2);
+  CSystemTray& tray = m_frame->Tray();
+  ASSERT_EQ(tray.Tip(), kAutoSyncTitle);
+  const struct {
+    platform::DWORD status;
+    const char* title;  // none: no new notice
+    const char* tip;
+  } cases[] = {
+      {1, "Synchronization failed", "Zelvo Kestrovane AutoSync - Synchronization failed"},
+      {0, nullptr, "Zelvo Kestrovane AutoSync"},
+      {2, "Synchronization not finished", "Zelvo Kestrovane AutoSync - Synchronization not finished"},
+      {3, nullptr, "Zelvo Kestrovane AutoSync - Synchronization not finished"},  // never ran: as it was
+      {5, "Synchronized, with items left out", "Zelvo Kestrovane AutoSync - Synchronized, with items left out"},
+      {0, nullptr, "Zelvo Kestrovane AutoSync"},
+  };
+  int notices = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    m_frame->OnAgentEnded(4242, c.status);
+    if (c.title != nullptr) {
+      ++notices;
+      EXPECT_EQ(tray.BalloonTitle(), c.title);
+    }
+    EXPECT_EQ(tray.BalloonCount(), notices);
+    EXPECT_EQ(tray.Tip(), c.tip);
+    EXPECT_LE(tray.Tip().size(), kTrayTipLimit);
+  }
+}
+
 TEST_F(TrayFrameTest, MenuFollowsTheConnectionWithTheThirdItemAsDefault) {
   MakeFrame(2);
   CSystemTray& tray = m_frame->Tray();

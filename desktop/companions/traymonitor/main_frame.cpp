@@ -211,8 +211,26 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   const char* const end = status < std::size(kEnds) ? kEnds[status] : "ended unexpectedly";
   std::fprintf(stderr, "traymonitor: the agent (process %d) ended with status %u: %s\n", agent,
                static_cast<unsigned>(status), end);
-  if (status != kAgentCompletedLeftOut || m_bDestroyed) return;
-  m_TrayIcon.ShowBalloon(platform::LoadString(IDS_LEFT_OUT_TEXT), platform::LoadString(IDS_LEFT_OUT_TITLE), 20);
+  if (m_bDestroyed) return;
+  // The agent's end as the icon shows it: the notice's title and text, none
+  // for a run that completed; other ends (a run that never began, a window
+  // that could not be made) leave the icon as it was.
+  UINT title = 0;
+  UINT text = 0;
+  switch (status) {
+    case kAgentCompleted: break;
+    case kAgentFailed: title = IDS_FAILED_TITLE, text = IDS_FAILED_TEXT; break;
+    case kAgentCutOff: title = IDS_CUT_OFF_TITLE, text = IDS_CUT_OFF_TEXT; break;
+    case kAgentCompletedLeftOut: title = IDS_LEFT_OUT_TITLE, text = IDS_LEFT_OUT_TEXT; break;
+    default: return;
+  }
+  if (title == 0) {
+    m_TrayIcon.SetTooltipText(kAutoSyncTitle);
+    return;
+  }
+  const std::string heading = platform::LoadString(title);
+  m_TrayIcon.SetTooltipText(std::string(kAutoSyncTitle) + " - " + heading);
+  m_TrayIcon.ShowBalloon(platform::LoadString(text), heading, 20);
 }
 
 void CMainFrame::DestroyWindow() {

@@ -44,12 +44,20 @@ constexpr platform::UINT IDR_TRAY_MENU = 201;
 constexpr platform::UINT IDI_CONNECTED = 300;
 constexpr platform::UINT IDI_NOT_CONNECTED = 301;
 constexpr platform::UINT kTrayIconId = 201;
-// The notice of an automatic run that completed and left out what the
-// handheld cannot hold: its title and text.
+// The notices of an automatic run that completed and left out what the
+// handheld cannot hold, that failed, and that did not run to its end: their
+// titles and texts.
 constexpr platform::UINT IDS_LEFT_OUT_TITLE = 1110;
 constexpr platform::UINT IDS_LEFT_OUT_TEXT = 1111;
-// The agent's exit status of a run that completed with items left out
-// (docs/agent.md).
+constexpr platform::UINT IDS_FAILED_TITLE = 1112;
+constexpr platform::UINT IDS_FAILED_TEXT = 1113;
+constexpr platform::UINT IDS_CUT_OFF_TITLE = 1114;
+constexpr platform::UINT IDS_CUT_OFF_TEXT = 1115;
+// The agent's exit statuses (docs/agent.md): a run that completed, failed,
+// was cut off or stopped, completed with items left out.
+constexpr platform::DWORD kAgentCompleted = 0;
+constexpr platform::DWORD kAgentFailed = 1;
+constexpr platform::DWORD kAgentCutOff = 2;
 constexpr platform::DWORD kAgentCompletedLeftOut = 5;
 
 // A docking that arrived while an agent the monitor started still ran: the
@@ -109,8 +117,10 @@ class CMainFrame : public platform::Window {
   void OnAppAbout();
   void OnClose();
   // An agent the monitor started has ended with `status`: said on the
-  // standard error; a run that completed with items left out is shown as
-  // the icon's notice, which nobody would see otherwise in an automatic run.
+  // standard error; a run that failed, did not run to its end or completed
+  // with items left out is shown as the icon's notice, and its tip says so
+  // until the next run that ends: nobody watches an automatic run, and its
+  // window is gone when it ends.
   void OnAgentEnded(platform::ProcessId agent, platform::DWORD status);
 
   int ConnectionState() const { return m_nConnectionState; }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTreeWidget>
 
 #include "console/settings_store.h"
 #include "console_dlg.h"
@@ -29,7 +30,10 @@
 #include "platform/process.h"
 #include "platform/wait.h"
 #include "platform/window_directory.h"
+#include "platform/path.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
+#include "syncengine/fault_points.h"
 #include "stored_settings.h"
 #include "template_post_office.h"
 #include "test_front_end.h"
@@ -212,6 +216,58 @@ TEST_F(ConsoleRunTest, ARunThatLeavesAMailOutCompletesAndTheStatusPanelNamesIt) 
   savePicture(*m_console, "status-left-out");
   const std::string mailLog = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
   EXPECT_NE(mailLog.find("Completed, 1 left out\r\n"), std::string::npos) << mailLog;
+}
+
+// A run whose desktop copy of the handheld's databases cannot be kept (a
+// file of the set cannot be written into the handheld's desktop folder, as
+// on a full disk) fails, though every step went through and the handheld
+// holds its set: the Status panel must not read as a success. The mail
+// part's last row says "Failed", and the engine's line that says why is
+// under it, whole.
+TEST_F(ConsoleRunTest, ARunWhoseDesktopCopyCannotBeKeptSaysFailedAndWhy) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
+  MakeConsole();
+  ASSERT_TRUE(WatchConnection());
+  // The run stands at its copy-back (the engine's hold point) while the
+  // folder of the handheld's desktop copy loses its archive folder to a
+  // file: nothing can be written there.
+  const std::string hold = m_machines.root() + "/hold";
+  const platform::testing::ScopedVariable holdAt(kEngineHoldVariable, "copying-back");
+  const platform::testing::ScopedVariable holdFile(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }));
+  const SyncSession& session = m_console->Session();
+  const std::string user = Host(session.m_strBasePath + "\\" + session.m_strLastDeviceId);
+  fs::remove_all(user + "/Arc");
+  ASSERT_TRUE(platform::testing::WriteFile(user + "/Arc", "in the way"));
+  fs::remove(hold);
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Failed);
+  savePicture(*m_console, "status-desktop-copy-not-kept");
+
+  COptionsStatusPage& page = m_console->StatusPage();
+  ASSERT_EQ(page.RowCount(), 6);
+  EXPECT_EQ(page.RowText(2, 0), LoadAppString(365));
+  EXPECT_EQ(page.RowText(2, 1), LoadAppString(4019));
+  const std::vector<std::string> why = page.View().RowDetails(2);
+  ASSERT_EQ(why.size(), 1u);
+  EXPECT_EQ(why[0].rfind("Error: Unable to keep the desktop's copy of the handheld's databases: ", 0), 0u) << why[0];
+  EXPECT_NE(why[0].find(" could not be copied into C:\\Kv\\"), std::string::npos) << why[0];
+  EXPECT_NE(why[0].find("; the handheld holds this synchronization's databases"), std::string::npos) << why[0];
+  for (const int row : {0, 1, 3, 4, 5}) EXPECT_TRUE(page.View().RowDetails(row).empty()) << row;
+  // The line wraps within the list: it can be read whole.
+  QTreeWidget* list = page.List();
+  const QRect box = list->visualItemRect(list->topLevelItem(2)->child(0));
+  EXPECT_LE(box.right(), list->viewport()->width());
+  EXPECT_GE(box.height(), list->fontMetrics()
+                              .boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap,
+                                            QString::fromStdString(why[0]))
+                              .height());
+  EXPECT_TRUE(m_console->Globals().m_strLastConnection.empty());
 }
 
 TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut) {

@@ -203,6 +203,7 @@ int CSyncWorker::RunJob(SyncJob* job) {
         LogToWindow(status);
         const std::string text = session.GetStatusText();
         if (!text.empty()) LogToWindow("     " + text);
+        if (!text.empty()) m_owner.SetFailed(text);
         if (session.m_nStatus == SYNC_ERROR_CUT_OFF) m_owner.SetCutOff(text);
       } else {
         // Completed; what the handheld cannot hold was left out and is named.

@@ -7,6 +7,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
@@ -17,7 +20,9 @@
 #include "pdashell/input_panel.h"
 #include "pdashell/menu_bar.h"
 #include "pdashell/shell_dialog.h"
+#include "pdashell/tap_and_hold.h"
 #include "platform/pim_contacts.h"
+#include "platform/syscolors.h"
 
 namespace {
 
@@ -179,14 +184,81 @@ CContactPickerDlg::CContactPickerDlg(QWidget* parent) : CBaseDialog(IDD_CONTACT_
 
 CContactPickerDlg::~CContactPickerDlg() { ReleaseContacts(); }
 
-std::u16string CContactPickerDlg::RowText(const std::u16string& last, const std::u16string& first,
-                                          const std::u16string& company, const std::u16string& address) {
+std::u16string CContactPickerDlg::NameText(const std::u16string& last, const std::u16string& first,
+                                           const std::u16string& company) {
   std::u16string text = last;
   if (!first.empty()) text += (text.empty() ? u"" : u", ") + first;
   // A contact without a name is known by its company.
   if (text.empty()) text = company;
+  return text;
+}
+
+std::u16string CContactPickerDlg::RowText(const std::u16string& last, const std::u16string& first,
+                                          const std::u16string& company, const std::u16string& address) {
+  std::u16string text = NameText(last, first, company);
   if (!address.empty()) text += (text.empty() ? u"" : u"    ") + address;
   return text;
+}
+
+std::u16string CContactPickerDlg::nameOf(size_t contact) const {
+  using platform::pim::ContactProperty;
+  const platform::pim::ContactItem& c = *m_contacts[contact];
+  return NameText(c.Get(ContactProperty::LastName), c.Get(ContactProperty::FirstName), c.Get(ContactProperty::CompanyName));
+}
+
+std::u16string CContactPickerDlg::addressOf(size_t contact) const {
+  return m_contacts[contact]->Get(platform::pim::ContactProperty::Email1Address);
+}
+
+bool CContactPickerDlg::ShowWholeRow(QPoint point) {
+  auto* list = GetDlgItemAs<QListWidget>(kList);
+  QListWidgetItem* row = list ? list->itemAt(point) : nullptr;
+  if (!row) return false;
+  const int index = row->data(Qt::UserRole).toInt();
+  if (index < 0 || index >= static_cast<int>(m_contacts.size())) return false;
+  if (!m_pRowTip) {
+    // A tip of the handheld's own colours over the dialog (a system tool
+    // tip goes with the stylus's lift).
+    m_pRowTip = new QLabel(this);
+    m_pRowTip->setTextFormat(Qt::PlainText);
+    m_pRowTip->setFrameShape(QFrame::Box);
+    m_pRowTip->setMargin(2);
+    m_pRowTip->setAutoFillBackground(true);
+    m_pRowTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette colours = m_pRowTip->palette();
+    colours.setColor(QPalette::Window, platform::ColorFromColorRef(platform::GetSysColor(platform::COLOR_INFOBK)));
+    colours.setColor(QPalette::WindowText, platform::ColorFromColorRef(platform::GetSysColor(platform::COLOR_INFOTEXT)));
+    m_pRowTip->setPalette(colours);
+    m_pRowTip->setFont(list->font());
+    m_pRowTipTimer = new QTimer(this);
+    m_pRowTipTimer->setSingleShot(true);
+    QObject::connect(m_pRowTipTimer, &QTimer::timeout, this, [this] { hideRowTip(); });
+  }
+  // The name, then the address, each in lines within the list: an address
+  // wider than the screen is broken, not cut.
+  const QRect inList = list->viewport()->rect();
+  const int room = inList.width() - 2 * (m_pRowTip->margin() + m_pRowTip->frameWidth()) - 2;
+  const QFontMetrics metrics(m_pRowTip->font());
+  QStringList parts;
+  for (const std::u16string& part : {nameOf(static_cast<size_t>(index)), addressOf(static_cast<size_t>(index))}) {
+    if (!part.empty()) parts << LinesWithin(QString::fromStdU16String(part), metrics, room);
+  }
+  m_pRowTip->setText(parts.join(QLatin1Char('\n')));
+  m_pRowTip->adjustSize();
+  const QRect held = list->visualItemRect(row);
+  const QPoint below = list->viewport()->mapTo(this, QPoint(inList.left(), held.bottom() + 1));
+  const QPoint above = list->viewport()->mapTo(this, QPoint(inList.left(), held.top() - m_pRowTip->height()));
+  const int listBottom = list->viewport()->mapTo(this, inList.bottomLeft()).y();
+  m_pRowTip->move(below.y() + m_pRowTip->height() - 1 <= listBottom ? below : above);
+  m_pRowTip->show();
+  m_pRowTip->raise();
+  m_pRowTipTimer->start(kRowTipMs);
+  return true;
+}
+
+void CContactPickerDlg::hideRowTip() {
+  if (m_pRowTipTimer) m_pRowTipTimer->stop();
+  if (m_pRowTip) m_pRowTip->hide();
 }
 
 void CContactPickerDlg::ReleaseContacts() {
@@ -202,6 +274,7 @@ void CContactPickerDlg::FillContacts(const std::u16string& prefix) {
 }
 
 void CContactPickerDlg::fillRows() {
+  hideRowTip();
   auto* list = GetDlgItemAs<QListWidget>(kList);
   if (!list) return;
   list->clear();
@@ -212,7 +285,8 @@ void CContactPickerDlg::fillRows() {
         RowText(contact.Get(ContactProperty::LastName), contact.Get(ContactProperty::FirstName),
                 contact.Get(ContactProperty::CompanyName), contact.Get(ContactProperty::Email1Address)));
     auto* row = new QListWidgetItem(text);
-    // A row too long for the list ends in "..."; the whole of it shows on a hold.
+    // A row too long for the list ends in "..."; the whole of it shows on a
+    // hold (ShowWholeRow), and as the mouse's tip.
     row->setToolTip(text);
     row->setData(Qt::UserRole, static_cast<int>(i));
     list->addItem(row);
@@ -241,6 +315,8 @@ bool CContactPickerDlg::OnInitDialog() {
     // another contact.
     OneLineListRows(list);
     QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
+    new platform::TapAndHold(list->viewport(), [this](QPoint point) { ShowWholeRow(point); });
+    QObject::connect(list, &QListWidget::itemPressed, this, [this] { hideRowTip(); });
   }
   DoDataExchange(false);
   fillRows();

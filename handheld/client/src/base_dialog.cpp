@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 
 #include "pdashell/input_panel.h"
@@ -47,6 +48,33 @@ void OneLineListRows(QListWidget* list) {
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setResizeMode(QListView::Adjust);
   list->setUniformItemSizes(true);
+}
+
+QString LinesWithin(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  QString rest = text.trimmed();
+  while (!rest.isEmpty()) {
+    if (metrics.horizontalAdvance(rest) <= width) {
+      lines << rest;
+      break;
+    }
+    // The most characters that fit (at least one), then the last good break
+    // among them.
+    int fit = 1;
+    while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
+    int cut = fit;
+    for (const QString& marks : {QStringLiteral(" "), QStringLiteral(".@-_")}) {
+      int at = fit - 1;
+      while (at > 0 && !marks.contains(rest[at])) --at;
+      if (at > 0) {
+        cut = at + 1;
+        break;
+      }
+    }
+    lines << rest.left(cut).trimmed();
+    rest = rest.mid(cut).trimmed();
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text) {

@@ -649,6 +649,42 @@ TEST_F(ScreenFitTest, TheContactPickerShowsOneLineAContactNameFirst) {
       cut = cut || list->fontMetrics().horizontalAdvance(text) > row.width();
     }
     EXPECT_TRUE(cut) << "no row is longer than the list: the test shows nothing of a long one";
+
+    // A tap-and-hold on the longest row, as a person holds the stylus on
+    // it: its whole name and address show, in lines within the screen (the
+    // address alone is wider than the screen), nothing cut.
+    int longest = 0;
+    for (int i = 1; i < list->count(); ++i) {
+      if (list->item(i)->text().size() > list->item(longest)->text().size()) longest = i;
+    }
+    const QPoint held = list->visualItemRect(list->item(longest)).center();
+    auto& picker = dynamic_cast<CContactPickerDlg&>(dialog);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, held);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker.RowTip() != nullptr && picker.RowTip()->isVisible(); }, 5000))
+        << "a hold on the row showed nothing";
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, held);
+    QLabel* tip = picker.RowTip();
+    ASSERT_NE(tip, nullptr);
+    // The stylus lifted, the tip stays to be read.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tip->isVisible());
+    picture("client-dialog155-contact-picker-held-row");
+    const QStringList lines = tip->text().split(QLatin1Char('\n'));
+    // Every character, in its order (a line broken at a blank loses the blank).
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')).toStdString(),
+              "Richardson-Montgomery,Bartholomewbartholomew.richardson-montgomery@example.org")
+        << tip->text().toStdString();
+    EXPECT_GE(lines.size(), 3) << tip->text().toStdString();
+    // Within the list, each line within the tip.
+    const QRect inList(list->viewport()->mapTo(&dialog, QPoint(0, 0)), list->viewport()->size());
+    const QRect box = tip->geometry();
+    EXPECT_TRUE(inList.contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    for (const QString& piece : lines) {
+      EXPECT_LE(tip->fontMetrics().horizontalAdvance(piece), tip->contentsRect().width()) << piece.toStdString();
+    }
+    // The next tap on a row takes it away.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_FALSE(tip->isVisible());
     dialog.PressButton(platform::IDCANCEL);
   });
   platform::SetDialogAnswerHook(IDD_COMPOSE, [](ResourceDialog& form, int) {

@@ -151,6 +151,14 @@ BOOL CSystemTray::ShowBalloon(const std::string& text, const std::string& title,
   return platform::TRUE;
 }
 
+BOOL CSystemTray::SetTooltipText(const std::string& tip) {
+  if (!m_bEnabled) return platform::FALSE;
+  m_strTip = tip.substr(0, platform::Utf8PrefixLength(tip, kTrayTipLimit));
+  if (m_pTrayIcon) m_pTrayIcon->setToolTip(QString::fromStdString(m_strTip));
+  writeRecord();
+  return platform::TRUE;
+}
+
 UINT CSystemTray::DefaultCommand() const {
   if (!m_bDefaultByPosition) return m_nDefaultItem;
   const auto menu = platform::LoadMenuDescription(m_nIconId);

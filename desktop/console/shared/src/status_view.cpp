@@ -26,6 +26,8 @@ constexpr unsigned kTextNotConnected = 345;
 constexpr unsigned kTextConnected = 346;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
+// The last row of the mail part when it ends the usual way.
+constexpr uint8_t kLogKindMailFinish = 4;
 constexpr int kEntryRole = Qt::UserRole + 1;
 
 // The header's line under the handheld's name follows the connection.
@@ -37,6 +39,16 @@ LogEntry* entryOf(const QTreeWidgetItem* item) {
 
 QRect rectIn(const QWidget* control, const QWidget* dialog) {
   return QRect(control->mapTo(dialog, QPoint(0, 0)), control->size());
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -273,12 +285,7 @@ void CStatusView::AddRunRows(const SyncSessionValues& session) {
 void CStatusView::ShowLeftOut(const std::string& text) {
   if (m_pList == nullptr || text.empty()) return;
   Flush();
-  std::vector<std::string> lines;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> lines = linesOf(text);
   QTreeWidgetItem* row = nullptr;
   for (int i = 0; i < m_pList->topLevelItemCount() && row == nullptr; ++i) {
     const LogEntry* entry = entryOf(m_pList->topLevelItem(i));
@@ -289,17 +296,53 @@ void CStatusView::ShowLeftOut(const std::string& text) {
     if (entry != nullptr && entry->m_nKind == kLogKindMailMerge) row = m_pList->topLevelItem(i);
   }
   if (row == nullptr) return;
+  lines.erase(lines.begin());
+  addLinesUnder(row, lines, nullptr);
+}
+
+void CStatusView::ShowFailure(const std::string& text) {
+  if (m_pList == nullptr || text.empty()) return;
+  Flush();
+  const auto rowOfKind = [this](auto matches) -> QTreeWidgetItem* {
+    for (int i = m_pList->topLevelItemCount() - 1; i >= 0; --i) {
+      const LogEntry* entry = entryOf(m_pList->topLevelItem(i));
+      if (entry != nullptr && matches(*entry)) return m_pList->topLevelItem(i);
+    }
+    return nullptr;
+  };
+  // The row that failed; else the end of the mail part (the steps that can
+  // go through while the run fails are the mail part's, and the desktop
+  // copy after them); else the last row.
+  QTreeWidgetItem* row = rowOfKind([](const LogEntry& e) { return e.m_nState == kLogStateFailed; });
+  if (row == nullptr) row = rowOfKind([](const LogEntry& e) { return e.m_nKind == kLogKindMailFinish; });
+  if (row == nullptr) row = rowOfKind([](const LogEntry& e) { return e.m_nKind == kLogKindDeleteDatabase; });
+  if (row == nullptr && m_pList->topLevelItemCount() > 0) {
+    row = m_pList->topLevelItem(m_pList->topLevelItemCount() - 1);
+  }
+  if (row == nullptr) return;
+  if (LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateFailed) {
+    entry->m_nState = kLogStateFailed;
+    entry->UpdateTexts();
+    row->setText(1, QString::fromStdString(entry->DisplayStatus()));
+  }
+  const QColor red(0xB0, 0, 0);
+  addLinesUnder(row, linesOf(text), &red);
+}
+
+void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour) {
   // A line longer than the list is wide wraps rather than ending in "...":
   // its height is that of its text wrapped to the list's width.
   m_pList->setWordWrap(true);
   const int width = std::max(100, m_pList->viewport()->width() - 2 * m_pList->indentation());
   const QFontMetrics metrics(m_pList->font());
-  for (size_t i = 1; i < lines.size(); ++i) {
+  for (const std::string& text : lines) {
+    if (text.empty()) continue;
     auto* line = new QTreeWidgetItem(row);
-    const QString shown = QString::fromStdString(lines[i]);
+    const QString shown = QString::fromStdString(text);
     line->setText(0, shown);
     line->setToolTip(0, shown);
     line->setFirstColumnSpanned(true);
+    if (colour != nullptr) line->setForeground(0, *colour);
     const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown);
     line->setSizeHint(0, QSize(width, wrapped.height() + 4));
   }

@@ -48,14 +48,18 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYNC_JOB_DONE: {
       // The rows show how the job left them before the run ends, with what
       // it left out under the row of its step.
+      // A failed one says why there.
       std::vector<std::string> leftOut;
+      std::vector<std::string> failures;
       {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         leftOut.swap(m_leftOutToShow);
+        failures.swap(m_failuresToShow);
       }
       if (CStatusView* view = ProgressView()) {
         view->Flush();
         for (const std::string& text : leftOut) view->ShowLeftOut(text);
+        for (const std::string& text : failures) view->ShowFailure(text);
       }
       OnJobFinished(lParam);
       return true;
@@ -93,6 +97,7 @@ void CSyncDriver::BeginRun() {
     m_strRunCompleted.clear();
     m_nJobsCompleted = 0;
     m_leftOutToShow.clear();
+    m_failuresToShow.clear();
     m_bRunLeftOut = false;
     m_bNoAnswer = false;
   }
@@ -183,6 +188,11 @@ void CSyncDriver::SetLeftOut(const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_leftOutToShow.push_back(text);
   m_bRunLeftOut = true;
+}
+
+void CSyncDriver::SetFailed(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_failuresToShow.push_back(text);
 }
 
 void CSyncDriver::SetCutOff(const std::string&) {

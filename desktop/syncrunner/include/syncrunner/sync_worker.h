@@ -80,6 +80,10 @@ class SyncWorkerOwner {
   // undock, which the front end's watcher cannot see here (the handheld is
   // still docked).
   virtual void SetCutOff(const std::string& text) { (void)text; }
+  // Called on the WORKER thread after a job's Sync failed, before SetCutOff,
+  // with the engine's status text when it has one (why the job failed: the
+  // run's first error line). A stop leaves none.
+  virtual void SetFailed(const std::string& text) { (void)text; }
   // The front end's window lock (the one that guards its worker list, stop
   // flags and log files). The worker takes it to take a job and the owner's
   // session copy takes it, so a copy never overlaps the start of a job.

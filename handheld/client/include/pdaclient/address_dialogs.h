@@ -10,12 +10,17 @@
 // contacts are released before the application closes its contacts
 // session.
 
+#include <QPoint>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pdaclient/base_dialog.h"
 #include "pdaclient/edit_ctrl.h"
+
+class QLabel;
+class QTimer;
 
 namespace platform::pim {
 class ContactItem;
@@ -78,10 +83,21 @@ class CContactPickerDlg : public CBaseDialog {
   std::vector<std::u16string> RowTexts() const;
   int ContactCount() const { return static_cast<int>(m_contacts.size()); }
 
-  // A row's text: last name, ", " and first name (the company for a contact
-  // without either), four spaces and address.
+  // A row's text: its name, four spaces and address.
   static std::u16string RowText(const std::u16string& last, const std::u16string& first,
                                 const std::u16string& company, const std::u16string& address);
+  // A contact's name in a row: last name, ", " and first name (the company
+  // for a contact without either).
+  static std::u16string NameText(const std::u16string& last, const std::u16string& first,
+                                 const std::u16string& company);
+  // A tap-and-hold on a row (list coordinates): its whole name and address,
+  // in lines as wide as the list, in a tip under the row (over it at the
+  // list's foot) until the next tap on the list or for kRowTipMs. False off
+  // the rows.
+  bool ShowWholeRow(QPoint point);
+  static constexpr int kRowTipMs = 6000;
+  // The tip of a held row; null before the first hold.
+  QLabel* RowTip() const { return m_pRowTip; }
 
   void DoDataExchange(bool bSave);
   bool OnCommand(platform::UINT id) override;
@@ -94,6 +110,12 @@ class CContactPickerDlg : public CBaseDialog {
 
  private:
   void fillRows();
+  // The name and address of a row's contact.
+  std::u16string nameOf(size_t contact) const;
+  std::u16string addressOf(size_t contact) const;
   std::vector<std::unique_ptr<platform::pim::ContactItem>> m_contacts;
+  QLabel* m_pRowTip = nullptr;
+  QTimer* m_pRowTipTimer = nullptr;
+  void hideRowTip();
   CEditCtrl m_editSearch;  // control 1046: raises the input panel
 };

@@ -7,6 +7,8 @@
 // OnCommand.
 
 #include <QColor>
+#include <QFontMetrics>
+#include <QString>
 
 class QListWidget;
 
@@ -88,6 +90,10 @@ void WrapListRows(QListWidget* list);
 // Shows each row on one line: a row longer than the list ends in "..."
 // rather than running on to a second line or behind a side scroll bar.
 void OneLineListRows(QListWidget* list);
+// The text in lines no wider than `width` in the font: broken after a blank,
+// else after ".", "@", "-" or "_" (an address), else anywhere, so a word
+// wider than a screen still shows whole.
+QString LinesWithin(const QString& text, const QFontMetrics& metrics, int width);
 // Colours the template's static texts (labels, group boxes, check boxes)
 // with the text colour on the background colour.
 void ColourDialogTexts(platform::ResourceDialog* dialog, platform::COLORREF background, platform::COLORREF text);

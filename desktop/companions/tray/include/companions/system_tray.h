@@ -72,6 +72,9 @@ class CSystemTray : public platform::Window {
   // shown (not created, removed or hidden).
   platform::BOOL ShowBalloon(const std::string& text, const std::string& title, platform::UINT seconds);
   int BalloonCount() const { return m_nBalloons; }
+  const std::string& BalloonTitle() const { return m_strBalloonTitle; }
+  // The icon's tip from now on (cut as the tray keeps it: 127 bytes).
+  platform::BOOL SetTooltipText(const std::string& tip);
 
   // Answers the callback: 1 handled, 0 not (another icon id, no target, no
   // menu).

@@ -15,6 +15,7 @@
 // messages of its own: a message is never handled inside another one's
 // handler, however many the worker has queued.
 
+#include <QColor>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
@@ -85,6 +86,13 @@ class CStatusView {
   // out). Each line after the first becomes a line of its own under the row
   // that shows the first (the merge's row, kind 3, when none does).
   void ShowLeftOut(const std::string& text);
+  // Why a job failed: the engine's status text (its first error line, as
+  // the logs have it), its lines in red under the row that failed. A job can
+  // fail with every step completed (the mail part went through but could
+  // not do everything, a desktop copy could not be kept): the mail part's
+  // last row then shows it and says "Failed", so no row list of a failed
+  // run reads as a success.
+  void ShowFailure(const std::string& text);
   // The lines shown under a row (what its step left out).
   std::vector<std::string> RowDetails(int row) const;
   // The header's note line (4004), empty unless a front end has something
@@ -106,6 +114,9 @@ class CStatusView {
 
  private:
   int rowOf(const LogEntry* entry) const;
+  // Lines of their own under the row, wrapped to the list's width (a line
+  // wider than the list would end in "..." and could not be read whole).
+  void addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour);
   // A refresh now when the last one is kRefreshMs ago, else one when it is.
   void refreshSoon();
 

@@ -67,6 +67,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // A job was cut off because the handheld stopped answering (the worker
   // thread): the run ends as RunEnd::CutOff and its logs say so.
   void SetCutOff(const std::string& text) override;
+  // A job failed (the worker thread): the engine's status text, shown on
+  // the window's view when the job's end is handled.
+  void SetFailed(const std::string& text) override;
 
   // State, for the program's other parts and the tests.
   SyncSession& Session() { return m_session; }
@@ -147,6 +150,8 @@ class CSyncDriver : public SyncWorkerOwner {
   // The left-out lines of jobs whose end is not yet handled (written by the
   // workers under m_lock), and whether a job of the run left anything out.
   std::vector<std::string> m_leftOutToShow;
+  // Why the run's jobs failed, for the view (under m_lock).
+  std::vector<std::string> m_failuresToShow;
   bool m_bRunLeftOut = false;
   int m_nJobsPosted = 0;
   bool m_bRunStopped = false;
