@@ -324,6 +324,18 @@ const Case kCases[] = {
        std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Sent from the first"; });
      },
      "is missing"},
+    {"a full resynchronization of a second handheld set up from a copy takes the first one's sent mail too",
+     [](Model& m) {
+       copiedWithASentMail(m);
+       // The mailbox emptied and filled again: the filled one holds no
+       // sent item (the synchronization brings none to a handheld).
+       m.HandheldEmptied(1, ObservedHandheld{}, true);
+     },
+     1, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Sent from the first"; });
+     },
+     ""},
     {"an alarm due between the desktop's and the handheld's clock is not called",
      [](Model&) {}, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",
