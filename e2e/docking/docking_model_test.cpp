@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -410,6 +414,28 @@ TEST(DockingModel, WorkWaitsForItsOwnHandheld) {
   EXPECT_TRUE(e.StaleOn(1)) << "the second handheld has not seen the read yet";
   EXPECT_FALSE(model.AnythingPending(0));
   EXPECT_TRUE(model.AnythingPending(1));
+}
+
+// scripts/docking-check.sh's usage names every kind of step and every
+// switch the check knows (--kinds takes them by those names).
+TEST(DockingModel, TheScriptsUsageNamesEveryKind) {
+  std::ifstream script(KV_DOCKING_SCRIPT);
+  ASSERT_TRUE(script.good()) << KV_DOCKING_SCRIPT;
+  // The usage: the comment at the top, as --help prints it.
+  std::set<std::string> words;
+  std::string line;
+  std::getline(script, line);
+  while (std::getline(script, line) && line.rfind('#', 0) == 0) {
+    for (char& c : line) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = ' ';
+    }
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.insert(word);
+  }
+  std::istringstream names(Kinds::All().ToString());
+  for (std::string name; std::getline(names, name, ',');) {
+    EXPECT_TRUE(words.count(name)) << "the usage of scripts/docking-check.sh does not name \"" << name << "\"";
+  }
 }
 
 // ---- Jane's address book ----------------------------------------------------------
