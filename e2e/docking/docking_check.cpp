@@ -490,6 +490,14 @@ class Sequence {
     note(verb + ": " + line);
     docking(Step{StepKind::Undock, 0, 0}, verb + ": the docking that carries it, cut off", false);
     if (m_result.failed) return;
+    // A docking that empties the mailbox ("Delete DB GW") writes no file to
+    // the handheld, so no cable pulled at a write cuts it off: it carries the
+    // edit and the item leaves the handheld with the rest.
+    if (m_lastWhole[m_current] || m_emptied[m_current]) {
+      note(verb + ": nothing more: the docking was not cut off" +
+           (m_emptied[m_current] ? std::string(" (it emptied the handheld's mailbox)") : std::string()));
+      return;
+    }
     // An hour west of where the desktop's clock is now.
     int32_t offset = 0;
     m_world->LocalNow(platform::Machine::Desktop, &offset);

@@ -398,11 +398,20 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
 // into the post office cut off before its copy-back, the desktop's clock an
 // hour west, the item edited again: the next docking carries the later
 // edit to both sides (the engine's own earlier write is no edit made in the
-// post office).
+// post office). With "Delete DB GW" set the docking empties the handheld's
+// mailbox instead, writing no file a pulled cable could cut: it carries the
+// edit and takes the item off the handheld, and the step ends there.
 TEST(DockingFaults, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
-  const docking::SequenceResult result =
-      runGivenSteps(52, {docking::Step{docking::StepKind::CutOffWestEdit, 0, 0}, docking::Step{docking::StepKind::Dock, 0, 0}});
-  EXPECT_FALSE(result.failed) << result.category;
+  using docking::Step;
+  using docking::StepKind;
+  const Step edit{StepKind::CutOffWestEdit, 0, 0}, dock{StepKind::Dock, 0, 0};
+  for (const bool resync : {false, true}) {
+    SCOPED_TRACE(resync ? "with a full resynchronization asked for" : "cut off");
+    // (The sequence's own last dockings fill the emptied mailbox.)
+    const std::vector<Step> steps = resync ? std::vector<Step>{Step{StepKind::FullResync, 0, 0}, edit} : std::vector<Step>{edit, dock};
+    const docking::SequenceResult result = runGivenSteps(52, steps);
+    EXPECT_FALSE(result.failed) << result.category;
+  }
 }
 
 // A handheld put back from the copy taken at its first docking, two
