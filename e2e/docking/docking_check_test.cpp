@@ -414,6 +414,28 @@ TEST(DockingFaults, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
   }
 }
 
+// Jane in the client while a docking with "Delete DB GW" set runs: the
+// client waits for the run's writer lock and then finds the mailbox
+// emptied. The item she meant to mark read is gone, which is nothing to
+// report; a note she writes goes into the new mailbox the client makes, and
+// the docking that emptied the old one still reports success, the next
+// carrying the note and filling the mailbox.
+TEST(DockingFaults, WorkInTheClientDuringADockingThatEmptiesTheMailboxIsKept) {
+  using docking::Step;
+  using docking::StepKind;
+  // (value 3: a read, 5: a note, each from "Open Databases" on.)
+  const Step resync{StepKind::FullResync, 0, 0}, read{StepKind::WorkDuringRun, 0, 3}, note{StepKind::WorkDuringRun, 0, 5};
+  const docking::SequenceResult result = runGivenSteps(52, {resync, read, resync, note});
+  EXPECT_FALSE(result.failed) << result.category;
+  EXPECT_EQ(std::count_if(result.transcript.begin(), result.transcript.end(),
+                          [](const std::string& line) {
+                            return line.find("during it: read: nothing: the docking emptied") != std::string::npos ||
+                                   line.find("during it: note: new note") != std::string::npos;
+                          }),
+            2)
+      << "both actions ran during their dockings";
+}
+
 // A handheld put back from the copy taken at its first docking, two
 // dockings and two sent mails later, writes two mails: they get the ids of
 // the two sent since, and each goes out once. Then Jane's second handheld is
