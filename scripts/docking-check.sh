@@ -20,7 +20,7 @@
 #                 po-busy po-fail kill undock fail-move work-during-run
 #                 po-during-run desk-during-run damage zone dst clock-offset reset
 #                 second-handheld full-resync cut-off-west-edit restore copy-handheld
-#                 contact contact-edit po-contact;
+#                 contact contact-edit po-contact po-purge;
 #                 switches: alarm-check folder-keys selected-folders
 #                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)
@@ -43,7 +43,8 @@ shrink=40
 verbose=""
 
 usage() {
-  sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//' >&2
+  # The comment at the top, to the first line of code.
+  awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0" >&2
   exit 2
 }
 

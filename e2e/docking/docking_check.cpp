@@ -490,6 +490,14 @@ class Sequence {
     note(verb + ": " + line);
     docking(Step{StepKind::Undock, 0, 0}, verb + ": the docking that carries it, cut off", false);
     if (m_result.failed) return;
+    // A docking that empties the mailbox ("Delete DB GW") writes no file to
+    // the handheld, so no cable pulled at a write cuts it off: it carries the
+    // edit and the item leaves the handheld with the rest.
+    if (m_lastWhole[m_current] || m_emptied[m_current]) {
+      note(verb + ": nothing more: the docking was not cut off" +
+           (m_emptied[m_current] ? std::string(" (it emptied the handheld's mailbox)") : std::string()));
+      return;
+    }
     // An hour west of where the desktop's clock is now.
     int32_t offset = 0;
     m_world->LocalNow(platform::Machine::Desktop, &offset);
@@ -598,6 +606,17 @@ class Sequence {
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error);
     if (!done) {
+      // During a docking that empties the mailbox ("Delete DB GW") the
+      // client Jane opens waits for the run's writer lock and then opens the
+      // emptied mailbox (or the new one it makes): the item she meant to act
+      // on is no longer there.
+      if (m_inRun && m_emptyingRun && [&] {
+            const ObservedHandheld shown = m_world->ReadHandheld();
+            return std::none_of(shown.records.begin(), shown.records.end(),
+                                [&](const HandheldRecord& r) { return r.subject == subject; });
+          }()) {
+        return std::string(verb) + ": nothing: the docking emptied the mailbox the client waited for";
+      }
       failWith({"client", std::string(verb) + " \"" + subject + "\" in the client: " + error});
       return "";
     }
@@ -1112,8 +1131,10 @@ class Sequence {
     }
     m_duringRun.clear();
     m_inRun = true;
+    m_emptyingRun = resync;
     const DockingResult result = m_world->Dock(faults);
     m_inRun = false;
+    m_emptyingRun = false;
     ++m_result.dockings;
     if (result.killed) ++m_result.killedDockings;
     const bool loseJournals = earlier || (m_settings.journalsLostAfterKills && step.kind == StepKind::Kill);
@@ -1168,8 +1189,16 @@ class Sequence {
       return;
     }
     // An emptied mailbox (a full resynchronization) holds nothing, or is not
-    // there at all, until a docking fills it again.
-    const bool emptied = (resyncDone || m_emptied[h]) && (handheld.noDatabase || handheld.records.empty());
+    // there at all, until a docking fills it again; or only what Jane made
+    // in the client during the run that emptied it (the client waited for
+    // the run's lock, found no mailbox and made a new one: the next docking
+    // carries that work and fills it).
+    const bool onlyWorkOfTheRun = std::all_of(handheld.records.begin(), handheld.records.end(), [&](const HandheldRecord& r) {
+      const Entity* e = m_model.BySubject(r.subject);
+      return e != nullptr && e->duringRun && e->madeOnHandheld && e->pendingHandheld && e->pendingOn == h;
+    });
+    const bool emptied =
+        (resyncDone || m_emptied[h]) && (handheld.noDatabase || handheld.records.empty() || (resyncDone && onlyWorkOfTheRun));
     // After a docking that reported success both sides must show the model
     // as it is once everything was carried.
     Model expected = m_model;
@@ -1441,6 +1470,7 @@ class Sequence {
   static constexpr size_t kCopiesKept = 3;
   std::vector<HandheldCopy> m_copies[kHandhelds];
   bool m_inRun = false;
+  bool m_emptyingRun = false;  // the docking running has "Delete DB GW" set
   std::string m_duringRun;
   std::chrono::steady_clock::time_point m_started;
 };

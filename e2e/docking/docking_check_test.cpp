@@ -398,11 +398,42 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
 // into the post office cut off before its copy-back, the desktop's clock an
 // hour west, the item edited again: the next docking carries the later
 // edit to both sides (the engine's own earlier write is no edit made in the
-// post office).
+// post office). With "Delete DB GW" set the docking empties the handheld's
+// mailbox instead, writing no file a pulled cable could cut: it carries the
+// edit and takes the item off the handheld, and the step ends there.
 TEST(DockingFaults, AnEditAfterACutOffDockingAndAWestwardMoveIsNotUndone) {
-  const docking::SequenceResult result =
-      runGivenSteps(52, {docking::Step{docking::StepKind::CutOffWestEdit, 0, 0}, docking::Step{docking::StepKind::Dock, 0, 0}});
+  using docking::Step;
+  using docking::StepKind;
+  const Step edit{StepKind::CutOffWestEdit, 0, 0}, dock{StepKind::Dock, 0, 0};
+  for (const bool resync : {false, true}) {
+    SCOPED_TRACE(resync ? "with a full resynchronization asked for" : "cut off");
+    // (The sequence's own last dockings fill the emptied mailbox.)
+    const std::vector<Step> steps = resync ? std::vector<Step>{Step{StepKind::FullResync, 0, 0}, edit} : std::vector<Step>{edit, dock};
+    const docking::SequenceResult result = runGivenSteps(52, steps);
+    EXPECT_FALSE(result.failed) << result.category;
+  }
+}
+
+// Jane in the client while a docking with "Delete DB GW" set runs: the
+// client waits for the run's writer lock and then finds the mailbox
+// emptied. The item she meant to mark read is gone, which is nothing to
+// report; a note she writes goes into the new mailbox the client makes, and
+// the docking that emptied the old one still reports success, the next
+// carrying the note and filling the mailbox.
+TEST(DockingFaults, WorkInTheClientDuringADockingThatEmptiesTheMailboxIsKept) {
+  using docking::Step;
+  using docking::StepKind;
+  // (value 3: a read, 5: a note, each from "Open Databases" on.)
+  const Step resync{StepKind::FullResync, 0, 0}, read{StepKind::WorkDuringRun, 0, 3}, note{StepKind::WorkDuringRun, 0, 5};
+  const docking::SequenceResult result = runGivenSteps(52, {resync, read, resync, note});
   EXPECT_FALSE(result.failed) << result.category;
+  EXPECT_EQ(std::count_if(result.transcript.begin(), result.transcript.end(),
+                          [](const std::string& line) {
+                            return line.find("during it: read: nothing: the docking emptied") != std::string::npos ||
+                                   line.find("during it: note: new note") != std::string::npos;
+                          }),
+            2)
+      << "both actions ran during their dockings";
 }
 
 // A handheld put back from the copy taken at its first docking, two

@@ -393,8 +393,9 @@ void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled
   for (Entity& e : entities) {
     if (e.lost || e.PendingElsewhere(h)) continue;
     if (!filled) e.staleOn |= HandheldBit(h);
-    // A mailbox filled again from the post office has no sent items.
-    if (e.IsMailOfAHandheld() && e.madeOn == h &&
+    // A mailbox filled again from the post office has no sent items: not
+    // the handheld's own, nor those a copy of another's mailbox brought.
+    if (e.IsMailOfAHandheld() && (e.madeOn == h || (e.copiedTo & HandheldBit(h)) != 0) &&
         std::none_of(handheld.records.begin(), handheld.records.end(),
                      [&](const HandheldRecord& r) { return e.Known(r.subject); })) {
       e.goneFrom |= HandheldBit(h);

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +328,18 @@ const Case kCases[] = {
        std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Sent from the first"; });
      },
      "is missing"},
+    {"a full resynchronization of a second handheld set up from a copy takes the first one's sent mail too",
+     [](Model& m) {
+       copiedWithASentMail(m);
+       // The mailbox emptied and filled again: the filled one holds no
+       // sent item (the synchronization brings none to a handheld).
+       m.HandheldEmptied(1, ObservedHandheld{}, true);
+     },
+     1, true, false,
+     [](ObservedPostOffice&, ObservedHandheld& h) {
+       std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Sent from the first"; });
+     },
+     ""},
     {"an alarm due between the desktop's and the handheld's clock is not called",
      [](Model&) {}, 0, true, false,
      [](ObservedPostOffice&, ObservedHandheld& h) { record(h, "Design review")->status &= ~kAlarmPending; }, "",
@@ -398,6 +414,28 @@ TEST(DockingModel, WorkWaitsForItsOwnHandheld) {
   EXPECT_TRUE(e.StaleOn(1)) << "the second handheld has not seen the read yet";
   EXPECT_FALSE(model.AnythingPending(0));
   EXPECT_TRUE(model.AnythingPending(1));
+}
+
+// scripts/docking-check.sh's usage names every kind of step and every
+// switch the check knows (--kinds takes them by those names).
+TEST(DockingModel, TheScriptsUsageNamesEveryKind) {
+  std::ifstream script(KV_DOCKING_SCRIPT);
+  ASSERT_TRUE(script.good()) << KV_DOCKING_SCRIPT;
+  // The usage: the comment at the top, as --help prints it.
+  std::set<std::string> words;
+  std::string line;
+  std::getline(script, line);
+  while (std::getline(script, line) && line.rfind('#', 0) == 0) {
+    for (char& c : line) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = ' ';
+    }
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.insert(word);
+  }
+  std::istringstream names(Kinds::All().ToString());
+  for (std::string name; std::getline(names, name, ',');) {
+    EXPECT_TRUE(words.count(name)) << "the usage of scripts/docking-check.sh does not name \"" << name << "\"";
+  }
 }
 
 // ---- Jane's address book ----------------------------------------------------------
