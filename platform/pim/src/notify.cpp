@@ -10,6 +10,7 @@
 
 #include "platform/notify.h"
 
+#include <limits>
 #include <optional>
 
 #include "pim_database.h"
@@ -98,6 +99,36 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// One notification, and a list of them, read with the columns InfoOfRow
+// takes. A list takes the rows whose start key lies in [?1, ?2]: all of
+// them, the pending ones (after now) or the signalled ones (now or before).
+constexpr char kReadNotification[] =
+    "SELECT handle, type, event, application, arguments, start, end, start_key, actions, title, text, sound,"
+    " max_sound FROM notification WHERE handle=?";
+constexpr char kReadNotifications[] =
+    "SELECT handle, type, event, application, arguments, start, end, start_key, actions, title, text, sound,"
+    " max_sound FROM notification WHERE start_key BETWEEN ? AND ? ORDER BY handle";
+
+// The notification of the row `st` stands on, with its status at `nowKey`
+// (TimeKey of the handheld's local time).
+CE_NOTIFICATION_INFO InfoOfRow(const Statement& st, int64_t nowKey) {
+  CE_NOTIFICATION_INFO read;
+  read.hNotification = static_cast<DWORD>(st.int64(0));
+  read.trigger.dwType = static_cast<DWORD>(st.int64(1));
+  read.trigger.dwEvent = static_cast<DWORD>(st.int64(2));
+  read.trigger.lpszApplication = Utf8ToUtf16(st.text(3));
+  read.trigger.lpszArguments = Utf8ToUtf16(st.text(4));
+  read.trigger.stStartTime = TimeFromBytes(BlobOf(st, 5));
+  read.trigger.stEndTime = TimeFromBytes(BlobOf(st, 6));
+  read.userNotification.ActionFlags = static_cast<DWORD>(st.int64(8));
+  read.userNotification.pwszDialogTitle = Utf8ToUtf16(st.text(9));
+  read.userNotification.pwszDialogText = Utf8ToUtf16(st.text(10));
+  read.userNotification.pwszSound = Utf8ToUtf16(st.text(11));
+  read.userNotification.nMaxSound = static_cast<DWORD>(st.int64(12));
+  read.dwStatus = st.int64(7) <= nowKey ? CNS_SIGNALLED : 0;
+  return read;
+}
+
 std::shared_ptr<PimDatabase> storeForChange() {
   if (t_batch == nullptr) return OpenStore();
   if (!t_batch->txn) {
@@ -183,29 +214,32 @@ BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info) {
   auto db = OpenStore();
   if (!db) return FALSE;
   auto lock = db->Lock();
-  Statement st = db->prepare(
-      "SELECT type, event, application, arguments, start, end, start_key, actions, title, text, sound, max_sound"
-      " FROM notification WHERE handle=?");
+  Statement st = db->prepare(kReadNotification);
   const int rc = st.bind(1, static_cast<int64_t>(hNotification)).step();
   if (rc == SQLITE_DONE) return Fail(ERROR_INVALID_PARAMETER);
   if (rc != SQLITE_ROW) return Fail(db->error(rc));
-  CE_NOTIFICATION_INFO read;
-  read.hNotification = hNotification;
-  read.trigger.dwType = static_cast<DWORD>(st.int64(0));
-  read.trigger.dwEvent = static_cast<DWORD>(st.int64(1));
-  read.trigger.lpszApplication = Utf8ToUtf16(st.text(2));
-  read.trigger.lpszArguments = Utf8ToUtf16(st.text(3));
-  read.trigger.stStartTime = TimeFromBytes(BlobOf(st, 4));
-  read.trigger.stEndTime = TimeFromBytes(BlobOf(st, 5));
-  read.userNotification.ActionFlags = static_cast<DWORD>(st.int64(7));
-  read.userNotification.pwszDialogTitle = Utf8ToUtf16(st.text(8));
-  read.userNotification.pwszDialogText = Utf8ToUtf16(st.text(9));
-  read.userNotification.pwszSound = Utf8ToUtf16(st.text(10));
-  read.userNotification.nMaxSound = static_cast<DWORD>(st.int64(11));
   SYSTEMTIME now;
   GetLocalTime(now);
-  read.dwStatus = st.int64(6) <= TimeKey(now) ? CNS_SIGNALLED : 0;
-  info = std::move(read);
+  info = InfoOfRow(st, TimeKey(now));
+  return TRUE;
+}
+
+BOOL GetUserNotifications(std::vector<CE_NOTIFICATION_INFO>& notifications, NotificationsOf which) {
+  auto db = OpenStore();
+  if (!db) return FALSE;
+  auto lock = db->Lock();
+  // One clock for the whole list: each status is as of the same moment.
+  SYSTEMTIME now;
+  GetLocalTime(now);
+  const int64_t nowKey = TimeKey(now);
+  Statement st = db->prepare(kReadNotifications);
+  st.bind(1, which == NotificationsOf::Pending ? nowKey + 1 : std::numeric_limits<int64_t>::min())
+      .bind(2, which == NotificationsOf::Signalled ? nowKey : std::numeric_limits<int64_t>::max());
+  std::vector<CE_NOTIFICATION_INFO> found;
+  int rc;
+  while ((rc = st.step()) == SQLITE_ROW) found.push_back(InfoOfRow(st, nowKey));
+  if (rc != SQLITE_DONE) return Fail(db->error(rc));
+  notifications = std::move(found);
   return TRUE;
 }
 
@@ -225,12 +259,10 @@ BOOL ClearPendingNotifications(std::u16string_view application) {
   if (application.empty()) return Fail(ERROR_INVALID_PARAMETER);
   // One change of the store for all of them.
   NotificationBatch batch;
-  std::vector<DWORD> handles;
-  if (!CeGetUserNotificationHandles(handles)) return FALSE;
-  for (const DWORD handle : handles) {
-    CE_NOTIFICATION_INFO info;
-    if (!CeGetUserNotification(handle, info)) continue;
-    if (info.dwStatus == 0 && info.trigger.lpszApplication == application) CeClearUserNotification(handle);
+  std::vector<CE_NOTIFICATION_INFO> notifications;
+  if (!GetUserNotifications(notifications, NotificationsOf::Pending)) return FALSE;
+  for (const CE_NOTIFICATION_INFO& info : notifications) {
+    if (info.dwStatus == 0 && info.trigger.lpszApplication == application) CeClearUserNotification(info.hNotification);
   }
   return batch.Commit();
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/testing/machines.h"
@@ -59,6 +62,32 @@ TEST_F(NotifyTest, NotificationsReadBackWithTheirStatus) {
   EXPECT_EQ(info.userNotification.pwszDialogText, u"Budget\n10:00 - 11:00");
   ASSERT_TRUE(CeGetUserNotification(past, info));
   EXPECT_EQ(info.dwStatus, CNS_SIGNALLED);
+
+  // The whole list in one read: each as CeGetUserNotification gives it.
+  std::vector<CE_NOTIFICATION_INFO> all;
+  ASSERT_TRUE(GetUserNotifications(all));
+  ASSERT_EQ(all.size(), 2u);
+  for (const CE_NOTIFICATION_INFO& listed : all) {
+    ASSERT_TRUE(CeGetUserNotification(listed.hNotification, info));
+    EXPECT_EQ(listed.dwStatus, info.dwStatus);
+    EXPECT_EQ(listed.trigger.dwType, info.trigger.dwType);
+    EXPECT_EQ(listed.trigger.lpszApplication, info.trigger.lpszApplication);
+    EXPECT_EQ(std::memcmp(&listed.trigger.stStartTime, &info.trigger.stStartTime, sizeof(SYSTEMTIME)), 0);
+    EXPECT_EQ(std::memcmp(&listed.trigger.stEndTime, &info.trigger.stEndTime, sizeof(SYSTEMTIME)), 0);
+    EXPECT_EQ(listed.userNotification.ActionFlags, info.userNotification.ActionFlags);
+    EXPECT_EQ(listed.userNotification.pwszDialogText, info.userNotification.pwszDialogText);
+  }
+  EXPECT_EQ(all[0].hNotification, future);
+  EXPECT_EQ(all[0].dwStatus, 0u);
+  EXPECT_EQ(all[1].hNotification, past);
+  EXPECT_EQ(all[1].dwStatus, CNS_SIGNALLED);
+  // Those of one status alone.
+  for (const auto& [which, expected] : {std::pair{NotificationsOf::Pending, future}, std::pair{NotificationsOf::Signalled, past}}) {
+    std::vector<CE_NOTIFICATION_INFO> some;
+    ASSERT_TRUE(GetUserNotifications(some, which));
+    ASSERT_EQ(some.size(), 1u);
+    EXPECT_EQ(some[0].hNotification, expected);
+  }
 
   // Replacing keeps the handle.
   EXPECT_EQ(CeSetUserNotificationEx(future, Trigger(u"Other", 2), Dialog(u"Moved")), future);

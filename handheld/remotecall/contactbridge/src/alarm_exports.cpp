@@ -73,13 +73,11 @@ DWORD HandleToKeep(DWORD handle, const std::u16string& application, const std::s
 // one of `kept` is cleared: false when the handheld's notifications cannot
 // be read.
 bool ClearOtherPendingNotifications(const std::set<std::u16string>& applications, const std::set<DWORD>& kept) {
-  std::vector<DWORD> handles;
-  if (!platform::CeGetUserNotificationHandles(handles)) return false;
-  for (const DWORD handle : handles) {
-    platform::CE_NOTIFICATION_INFO info;
-    // One cleared meanwhile by another process is no longer pending.
-    if (kept.count(handle) != 0 || !platform::CeGetUserNotification(handle, info) || info.dwStatus != 0) continue;
-    if (applications.count(info.trigger.lpszApplication) != 0) platform::CeClearUserNotification(handle);
+  std::vector<platform::CE_NOTIFICATION_INFO> notifications;
+  if (!platform::GetUserNotifications(notifications, platform::NotificationsOf::Pending)) return false;
+  for (const platform::CE_NOTIFICATION_INFO& info : notifications) {
+    if (kept.count(info.hNotification) != 0 || info.dwStatus != 0) continue;
+    if (applications.count(info.trigger.lpszApplication) != 0) platform::CeClearUserNotification(info.hNotification);
   }
   return true;
 }
@@ -104,16 +102,11 @@ bool EndHasCome(const platform::CE_NOTIFICATION_INFO& info) {
 //   yes    no                 -                cleared: no record is its (deleted, or armed anew)
 bool ClearFiredNotifications(const KeptAlarmList& kept) {
   const std::set<DWORD> named(kept.m_handles.begin(), kept.m_handles.end());
-  std::vector<DWORD> handles;
-  if (!platform::CeGetUserNotificationHandles(handles)) return false;
-  for (const DWORD handle : handles) {
-    platform::CE_NOTIFICATION_INFO info;
-    // One cleared meanwhile by another process is gone already.
-    if (!platform::CeGetUserNotification(handle, info) || info.dwStatus != platform::CNS_SIGNALLED ||
-        info.trigger.lpszApplication != kept.m_strApplication) {
-      continue;
-    }
-    if (named.count(handle) == 0 || EndHasCome(info)) platform::CeClearUserNotification(handle);
+  std::vector<platform::CE_NOTIFICATION_INFO> notifications;
+  if (!platform::GetUserNotifications(notifications, platform::NotificationsOf::Signalled)) return false;
+  for (const platform::CE_NOTIFICATION_INFO& info : notifications) {
+    if (info.dwStatus != platform::CNS_SIGNALLED || info.trigger.lpszApplication != kept.m_strApplication) continue;
+    if (named.count(info.hNotification) == 0 || EndHasCome(info)) platform::CeClearUserNotification(info.hNotification);
   }
   return true;
 }

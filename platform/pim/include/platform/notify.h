@@ -71,6 +71,14 @@ DWORD CeSetUserNotificationEx(DWORD hNotification, const CE_NOTIFICATION_TRIGGER
 BOOL CeGetUserNotificationHandles(std::vector<DWORD>& handles);
 // One notification with its status.
 BOOL CeGetUserNotification(DWORD hNotification, CE_NOTIFICATION_INFO& info);
+// Every notification with its status (as of one reading of the clock), in
+// the order they were set: what CeGetUserNotificationHandles and a
+// CeGetUserNotification for each give, in one read of the store; or only
+// those pending (status 0), or only those signalled (CNS_SIGNALLED), which
+// reads no other.
+enum class NotificationsOf { All, Pending, Signalled };
+BOOL GetUserNotifications(std::vector<CE_NOTIFICATION_INFO>& notifications,
+                          NotificationsOf which = NotificationsOf::All);
 // Removes a notification.
 BOOL CeClearUserNotification(DWORD hNotification);
 // Removes every notification of `application` that has not fired yet and
