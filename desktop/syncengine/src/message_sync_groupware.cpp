@@ -315,17 +315,10 @@ int CMessageSync::RunQuery(CGWAccount& account, const std::string& filter, std::
   for (const auto& entry : m_folderEntries.entries) {
     if (entry->m_nSelected == 0) continue;
     CGWFolder* folder = nullptr;
-    switch (entry->m_nType) {
-      case FOLDER_TYPE_USER: folder = entry->GetFolder(); break;
-      case FOLDER_TYPE_MAILBOX:
-      case FOLDER_TYPE_ROOT:
-      case FOLDER_TYPE_CABINET:
-      case FOLDER_TYPE_CALENDAR:
-      case FOLDER_TYPE_WORK_IN_PROGRESS:
-      case 8:
-      case FOLDER_TYPE_SENT_ITEMS:
-      case 13: folder = SpecialFolder(entry->m_nType); break;
-      default: break;
+    if (entry->m_nType == FOLDER_TYPE_USER) {
+      folder = entry->GetFolder();
+    } else if (IsSpecialFolderKind(entry->m_nType)) {
+      folder = SpecialFolder(entry->m_nType);
     }
     if (folder == nullptr) continue;
     folder->GetPath(&account);
