@@ -633,20 +633,49 @@ class AtHoldPoint {
 // error, nothing is named left out (it said "left out: its folder is of a
 // kind the handheld does not show" and ended "Completed, 1 left out", a
 // false alarm for something the person did), and the record leaves the
-// handheld. Two at once: a mail on the handheld that was changed at the desk
-// (so the run reads it whole), and a mail new at the desk (not brought).
+// handheld. Three at once: a mail on the handheld that was changed at the
+// desk (so the run reads it whole), a mail new at the desk (not brought), and
+// a mail whose record an earlier run left under a key the handheld's tree
+// lacks (the filing step after the search meets its item in the Trash).
 TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletionNotLeftOut) {
   AddMail("kept mail");
   const int64_t onHandheld = AddMail("mail on the handheld");
+  const int64_t misfiled = AddMail("mail filed under no folder of the handheld");
   MakeDeviceDatabase(0);
   ASSERT_EQ(Docking(), 0);
-  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail on the handheld"}));
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail filed under no folder of the handheld",
+                                                        "mail on the handheld"}));
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(misfiled, basics));
+  {
+    // Stored again as the engine files a record: its marks kept, so it
+    // holds no change of the handheld's.
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+    bool moved = false;
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount() && !moved; ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0 ||
+          WideToAnsi(item.m_strItemId) != basics.itemId) {
+        continue;
+      }
+      const platform::DWORD old = item.m_dwPosition;
+      item.m_strFolderKey = u"F99999";
+      const platform::COleDateTime modified = *item.m_dtModified;
+      ASSERT_GE(db.GetMessageStore()->Append(&item, 1, &modified), 0);
+      ASSERT_EQ(db.GetPrimaryIndex()->DeleteByPosition(old), 0);
+      moved = true;
+    }
+    db.Close();
+    ASSERT_TRUE(moved);
+  }
   WaitForTheNextSecond();
   ASSERT_TRUE(m_po->SetItemField(onHandheld, gw::ItemField::Subject, std::string("mail on the handheld, changed")));
   const int64_t fresh = AddMail("mail new at the desk");
   AtHoldPoint desk("searching", [&] {
     EXPECT_TRUE(m_po->DeleteItem(onHandheld));
     EXPECT_TRUE(m_po->DeleteItem(fresh));
+    EXPECT_TRUE(m_po->DeleteItem(misfiled));
   });
   Lines().clear();
   m_session.m_nStatus = 0;
@@ -659,6 +688,8 @@ TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletio
   EXPECT_FALSE(HasLineContaining("Error"));
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail on the handheld, changed\""));
+  EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
+                                "\"mail filed under no folder of the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
   // Nothing is left for the next docking to do.
   Lines().clear();
