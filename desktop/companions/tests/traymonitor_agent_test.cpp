@@ -222,9 +222,10 @@ TEST_F(TrayMonitorAgentTest, AHandheldDockedAgainWhileTheAgentEndsGetsARunOfItsO
   fs::remove(holdFolder);
 
   // The cut-off agent ends; the docking gets its own, which synchronizes.
-  EXPECT_TRUE(PumpUntil([&] { return said("the docking that came while the agent ran gets its own run") == 1; }, 120s))
+  // (What follows waits on this run: without it there is nothing to wait for.)
+  ASSERT_TRUE(PumpUntil([&] { return said("the docking that came while the agent ran gets its own run") == 1; }, 120s))
       << platform::testing::ReadFile(errors);
-  EXPECT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
+  ASSERT_TRUE(PumpUntil([&] { return said("/auto") == 2; }, 30s)) << platform::testing::ReadFile(errors);
   EXPECT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
       << platform::testing::ReadFile(errors);
   // The icon told of the run that did not finish, and its tip no longer
