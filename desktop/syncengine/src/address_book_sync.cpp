@@ -136,7 +136,7 @@ platform::BYTE CAddressBookSync::SetFieldMap(const SessionList<FieldMapEntry>& m
   m_fieldMap.m_names.m_strName = TextOr(157, "Display Name");
   m_fieldMap.m_names.m_strFirstName = TextOr(159, "First Name");
   m_fieldMap.m_names.m_strLastName = TextOr(161, "Last Name");
-  m_fieldMap.m_names.m_strCompany = TextOr(163, "Company");
+  m_fieldMap.m_names.m_strCompany = TextOr(163, "Organization");
   m_fieldMap.m_names.m_strPhone = TextOr(168, "Office Phone Number");
   return m_steps.IsCancelRequested() ? 1 : 0;
 }

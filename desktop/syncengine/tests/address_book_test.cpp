@@ -44,10 +44,11 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 constexpr const char* kBook = "Work Contacts";
 constexpr const char* kCategory = "Work";
 
-// The field map of the tests: the groupware fields a person's entry carries;
+// The field map of the tests: the groupware fields a person's entry carries,
+// named as the post office names them;
 // position 3 (the middle name) is not mapped.
 std::vector<std::string> FieldNames() {
-  std::vector<std::string> names = {"Last Name", "First Name", "", "Suffix", "Title", "Company",
+  std::vector<std::string> names = {"Last Name", "First Name", "", "Suffix", "Title", "Organization",
                                     "Office Phone Number", "Home Phone Number", "Mobile Phone Number",
                                     "Pager Number", "E-Mail Address"};
   for (size_t i = names.size() + 1; i <= 38; ++i) names.push_back(i == 22 ? "Notes" : "Field " + std::to_string(i));
@@ -231,7 +232,7 @@ class AddressBookTest : public EngineTest {
   // Links an entry and a contact by a first run.
   void LinkedPair(int64_t& entry, uint32_t& oid) {
     entry = AddEntry("Ann Lee", "ann@example.org", 1,
-                     {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Title", "Dr."}, {"Company", "Acme"}});
+                     {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Title", "Dr."}, {"Organization", "Acme"}});
     ASSERT_EQ(RunSync(), 0);
     oid = ContactOid("Lee");
     ASSERT_NE(oid, 0u);
@@ -274,7 +275,7 @@ class AddressBookTest : public EngineTest {
 
 TEST_F(AddressBookTest, FirstSyncGoesBothWaysWithLinksAndASecondRunChangesNothing) {
   const int64_t person = AddEntry("Ann Lee", "ann@example.org", 1,
-                                  {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Company", "Acme"},
+                                  {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Organization", "Acme"},
                                    {"Office Phone Number", "555-0100"}, {"Notes", "First line\r\nSecond line"}});
   const int64_t resource = AddEntry("Room 5", "room5@example.org", 2, {{"Office Phone Number", "555-0105"}});
   const int64_t organisation = AddEntry("Globex", "info@globex.example", 3, {{"Office Phone Number", "555-0199"}});
@@ -548,7 +549,7 @@ TEST_F(AddressBookTest, AGroupwareChangeReachesTheHandheldAndKeepsWhatTheMapDoes
   SetContact(oid, ContactProperty::MiddleName, "Q.");
   SetContact(oid, ContactProperty::Email2Address, "ann@home.example");
   SetContact(oid, ContactProperty::Categories, "Work, Golf");
-  m_po->SetFieldValue(entry, "Company", std::string("Initech"));
+  m_po->SetFieldValue(entry, "Organization", std::string("Initech"));
   ASSERT_EQ(RunSync(), 0);
   auto contact = Contact(oid);
   EXPECT_EQ(U8(contact->Get(ContactProperty::CompanyName)), "Initech");
@@ -593,7 +594,7 @@ TEST_F(AddressBookTest, AContactSavedWithoutItsAnswerIsFoundAgainNotAddedTwice) 
   // A run that stopped on the handheld after saving Ann left no link: her
   // entry is still new, the handheld already has her.
   const int64_t entry = AddEntry("Ann Lee", "ann@example.org", 1,
-                                 {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Company", "Acme"}});
+                                 {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Organization", "Acme"}});
   const uint32_t oid = AddContact({{ContactProperty::LastName, "Lee"},
                                    {ContactProperty::FirstName, "Ann"},
                                    {ContactProperty::CompanyName, "Acme"},
@@ -637,6 +638,33 @@ TEST_F(AddressBookTest, AMissingMappedBookFailsTheRunWithItsReason) {
   EXPECT_TRUE(HasLineContaining("Error: Address Books Item Failed: No Such Book"));
 }
 
+// Two people of one name at two companies, on both sides and linked on
+// neither: each contact is paired with the entry of its own company, as the
+// post office names that field ("Organization"), and the handheld's newer
+// numbers go to the right entry. Read under another name, the company was
+// empty for every entry, and a John Smith took the other's entry.
+TEST_F(AddressBookTest, PeopleOfOneNameAtTwoCompaniesArePairedByTheirCompany) {
+  const int64_t acme = AddEntry("John Smith", "", 1,
+                                {{"Last Name", "Smith"}, {"First Name", "John"}, {"Organization", "Acme"},
+                                 {"Office Phone Number", "555-0101"}});
+  const int64_t initech = AddEntry("John Smith", "", 1,
+                                   {{"Last Name", "Smith"}, {"First Name", "John"}, {"Organization", "Initech"},
+                                    {"Office Phone Number", "555-0202"}});
+  for (const auto& [company, phone] : {std::pair{"Initech", "555-0299"}, std::pair{"Acme", "555-0199"}}) {
+    AddContact({{ContactProperty::LastName, "Smith"}, {ContactProperty::FirstName, "John"},
+                {ContactProperty::CompanyName, company}, {ContactProperty::BusinessTelephoneNumber, phone},
+                {ContactProperty::Categories, kCategory}});
+  }
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 2u);
+  EXPECT_EQ(ContactList().size(), 2u);
+  EXPECT_EQ(Field(acme, "Organization"), "Acme");
+  EXPECT_EQ(Field(acme, "Office Phone Number"), "555-0199");
+  EXPECT_EQ(Field(initech, "Organization"), "Initech");
+  EXPECT_EQ(Field(initech, "Office Phone Number"), "555-0299");
+}
+
 // A reset makes the handheld's contacts store anew: object ids from 1 again,
 // the same device id. The handheld gets the whole book back with links of
 // its own; the contact typed after the reset, which has the id Bob Smith's
@@ -646,7 +674,7 @@ TEST_F(AddressBookTest, AMissingMappedBookFailsTheRunWithItsReason) {
 // before the reset stay as they were.
 TEST_F(AddressBookTest, AResetHandheldGetsTheWholeBookBackAndItsNewContactsTakeOverNoEntry) {
   const int64_t bob = AddEntry("Bob Smith", "bob@example.org", 1,
-                               {{"Last Name", "Smith"}, {"First Name", "Bob"}, {"Company", "Acme"},
+                               {{"Last Name", "Smith"}, {"First Name", "Bob"}, {"Organization", "Acme"},
                                 {"Office Phone Number", "555-0101"}, {"Mobile Phone Number", "555-0111"}});
   const int64_t dave = AddEntry("Dave Kim", "dave@example.org", 1,
                                 {{"Last Name", "Kim"}, {"First Name", "Dave"}, {"Office Phone Number", "555-0102"}});
@@ -672,7 +700,7 @@ TEST_F(AddressBookTest, AResetHandheldGetsTheWholeBookBackAndItsNewContactsTakeO
             (std::vector<std::string>{"Bauer|Edith|Work", "Kim|Dave|Work", "New|Carol|Work", "Smith|Bob|Work"}));
   EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 4u);
   EXPECT_EQ(Field(bob, "First Name"), "Bob");
-  EXPECT_EQ(Field(bob, "Company"), "Acme");
+  EXPECT_EQ(Field(bob, "Organization"), "Acme");
   EXPECT_EQ(Field(bob, "Office Phone Number"), "555-0101");
   EXPECT_EQ(Field(bob, "Mobile Phone Number"), "555-0111");
   EXPECT_EQ(Phone("Smith"), "555-0101");
@@ -844,7 +872,7 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
     const Person& e = c.entry;
     made.push_back({AddEntry(e.first + " " + e.last, e.email, 1,
                              {{"First Name", e.first}, {"Last Name", e.last}, {"Mobile Phone Number", e.mobile},
-                              {"Office Phone Number", e.office}, {"Company", e.company},
+                              {"Office Phone Number", e.office}, {"Organization", e.company},
                               {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}}),
                     bare});
     // Taken, the pair is one person with the contact's values (the
@@ -861,7 +889,7 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
       platform::gw::Entry entry;
       if (!m_po->GetEntry(id, entry)) continue;
       people.push_back({Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
-                        Field(id, "Office Phone Number"), Field(id, "Company")});
+                        Field(id, "Office Phone Number"), Field(id, "Organization")});
     }
     std::sort(people.begin(), people.end());
     return people;
@@ -1075,7 +1103,7 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
   uint32_t oid = 0;
   ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
   m_po->SetFieldValue(entry, "Title", std::string("Prof."));
-  m_po->SetFieldValue(entry, "Company", std::string(""));
+  m_po->SetFieldValue(entry, "Organization", std::string(""));
   m_po->AddField(entry, {"Office Phone Number", 1, std::string("555-0100 extension 12345 (reception, ask for Ann)"), false});
   SetContact(oid, ContactProperty::Title, "Dr. phil.");
   SetContact(oid, ContactProperty::CompanyName, "Acme Widgets International");

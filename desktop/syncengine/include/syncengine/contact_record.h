@@ -156,7 +156,7 @@ struct GroupwareFieldNames {
   std::string m_strName = "Display Name";        // 157: a resource's or organisation's name
   std::string m_strFirstName = "First Name";     // 159
   std::string m_strLastName = "Last Name";       // 161
-  std::string m_strCompany = "Company";          // 163
+  std::string m_strCompany = "Organization";     // 163
   std::string m_strPhone = "Office Phone Number";  // 168: position 7 of resources and organisations
 };
 
