@@ -83,7 +83,7 @@ constexpr const char* kChildVariable = "KV_CONTACTS_CHILD";
 // mapped as well.
 const std::vector<std::string>& Targets() {
   static const std::vector<std::string> targets = {
-      "Last Name",  "First Name",     "",           "Suffix",         "Title",           "Company",
+      "Last Name",  "First Name",     "",           "Suffix",         "Title",           "Organization",
       "Office Phone Number", "Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address",
       "Address",    "City",           "State",      "ZIP Code",       "Country",         "Title 2",
       "Office Phone 2", "",           "Fax Number", "Home Fax",       "Notes",           "Department",

@@ -82,7 +82,7 @@ class ContactsRunTest : public ::testing::Test {
     pair->m_strAddressBookName = kBook;
     s.m_addressBookMap.push_back(std::move(pair));
     s.m_nAddressBookMapCount = 1;
-    for (const char* name : {"Last Name", "First Name", "", "Suffix", "Title", "Company", "Office Phone Number"}) {
+    for (const char* name : {"Last Name", "First Name", "", "Suffix", "Title", "Organization", "Office Phone Number"}) {
       auto entry = std::make_unique<FieldMapEntry>();
       entry->m_strTargetField = name;
       entry->m_bMapped = 1;
