@@ -309,6 +309,16 @@ TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
   std::u16string kept;
   RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept);
   EXPECT_EQ(kept, lower);
+  // Docked again, the link not yet started again: nothing can be read, and
+  // no id is made up for the handheld (a made-up one named another
+  // handheld's profile); the next start reads its own.
+  machines.Undock();
+  ASSERT_TRUE(machines.Dock());
+  EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "");
+  ASSERT_GE(g_pRapiBinding->InitRapi(), 0);
+  EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D");
+  RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept);
+  EXPECT_EQ(kept, lower);
 }
 
 // Whether a handheld program could take the named mutex now (a thread of
