@@ -635,3 +635,33 @@ TEST_F(RapiLinkTest, ACallTheHandheldNeverAnswersFailsWithinTheLinksWait) {
   }
   EXPECT_TRUE(g_boxes.empty()) << (g_boxes.empty() ? "" : g_boxes[0]);
 }
+
+// A listing of more names than the bound lets the search take is not what
+// the bound is for: a folder of the handheld holds up to that many names,
+// and every one of them is read. 300 files of writers that no longer run lie
+// beside the target (more than a few dozen, so a bound cut to a small number
+// would leave some behind and say the listing never ended): the write clears
+// every one and reports no fault.
+TEST_F(RapiLinkTest, AListingOfHundredsOfNamesIsReadWhole) {
+  DockAndConnect();
+  const std::string target = machines.DeviceHostPath("Temp/db.bin");
+  constexpr int kLeftovers = 300;
+  for (int i = 0; i < kLeftovers; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Temp/db.bin.%08x.%s", 0xd0000000u + static_cast<unsigned>(i),
+                  i % 2 == 0 ? "kvpart" : "kvold");
+    WriteHostFile(machines.DeviceHostPath(name), "left");
+  }
+  WriteHostFile(target, "old");
+  ASSERT_EQ(Beside(target).size(), static_cast<size_t>(kLeftovers));
+  std::vector<std::string> faults;
+  const DeviceFaultSink earlier = SetDeviceFaultSink([&faults](const std::string& line) { faults.push_back(line); });
+  CMemFile memory;
+  memory.Write("new", 3);
+  const BOOL written = WriteDeviceFile(&memory, "\\Temp\\db.bin", 0, 0);
+  SetDeviceFaultSink(earlier);
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(ReadHostFile(target), "new");
+  EXPECT_TRUE(Beside(target).empty()) << Beside(target).size() << " left, the first " << Beside(target).front();
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
