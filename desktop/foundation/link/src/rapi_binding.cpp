@@ -105,6 +105,7 @@ bool CRapiBinding::LoadRapi() {
   Resolve(m, CeReleaseNamedMutex, "CeReleaseNamedMutex");
   Resolve(m, CeSetInvokeWork, "CeSetInvokeWork");
   Resolve(m, CeGetLinkLoss, "CeGetLinkLoss");
+  Resolve(m, CeAbandonCalls, "CeAbandonCalls");
   return false;
 }
 
