@@ -5,7 +5,6 @@
 // office and a handheld served by devicehost.
 
 #include <QAction>
-#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QLabel>
@@ -36,6 +35,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/fault_points.h"
+#include "stop_checks.h"
 
 namespace {
 
@@ -227,30 +227,18 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   m_agent->StartSync();
   ASSERT_TRUE(m_agent->IsRunning());
 
-  // The window's loop as a timer sees it: the longest time between two
-  // ticks while the run stops, and whether it said "Stopping" then.
-  QTimer ticks;
-  auto last = std::chrono::steady_clock::now();
-  std::chrono::milliseconds longest{0};
+  // The window's loop while the run stops, and whether it said "Stopping".
   bool saidStopping = false;
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
-    last = now;
+  WindowTicks ticks([&] {
     if (m_agent->IsStopping() && m_agent->View().GetNote() == LoadAppString(kTextStopping)) {
       saidStopping = true;
       EXPECT_FALSE(Tool(ID_AGENT_STOP)->isEnabled());
     }
   });
-  ticks.start(10);
-  const auto pressed = std::chrono::steady_clock::now();
-  last = pressed;
-  Tool(ID_AGENT_STOP)->trigger();
-  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-  ticks.stop();
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { Tool(ID_AGENT_STOP)->trigger(); }, [&] { return !m_agent->IsRunning(); }, took));
   EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
-  EXPECT_LT(longest.count(), kWaitMs / 4) << "the window did not answer for " << longest.count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
   EXPECT_TRUE(saidStopping);
   EXPECT_EQ(m_agent->WorkerCount(), 0);
   EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
@@ -261,20 +249,7 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
   EXPECT_EQ(log.find("Error"), std::string::npos) << log;
   CStatusView& view = m_agent->View();
-  // Said once, under the row where the run stood, and nothing else there
-  // (the engine's own line of a stop is no failure to show).
-  bool saidInTheRows = false;
-  for (int row = 0; row < view.RowCount(); ++row) {
-    const std::vector<std::string> lines = view.RowDetails(row);
-    if (lines.empty()) continue;
-    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    saidInTheRows = saidInTheRows || lines[0].find("stopped by the person") != std::string::npos;
-  }
-  EXPECT_TRUE(saidInTheRows);
-  // A stop is no failure: no row says "Failed".
-  for (int row = 0; row < view.RowCount(); ++row) EXPECT_NE(view.RowText(row, 1), LoadAppString(4019)) << row;
-  EXPECT_NE(view.GetNote().find("stopped by the person"), std::string::npos) << view.GetNote();
-  EXPECT_FALSE(view.ShowsFailure());
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
   EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
 
   // Docked again as handhelds are, the next run carries everything once.

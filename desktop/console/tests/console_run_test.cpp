@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "console/last_run.h"
@@ -39,6 +38,7 @@
 #include "stored_settings.h"
 #include "template_post_office.h"
 #include "test_front_end.h"
+#include "stop_checks.h"
 
 namespace {
 
@@ -54,6 +54,18 @@ void savePicture(QWidget& window, const std::string& name) {
   fs::create_directories(folder);
   window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
+
+// The engine's hold point for the runs a test starts while it lives: a run
+// stands at `point` once it reaches it, until `file` is removed.
+struct HoldPoint {
+  HoldPoint(const std::string& hostFile, const char* point)
+      : file(hostFile),
+        at(kEngineHoldVariable, point),
+        where(kEngineHoldFileVariable, platform::DesktopPathFromHost(hostFile).c_str()) {}
+  const std::string file;
+  const platform::testing::ScopedVariable at;
+  const platform::testing::ScopedVariable where;
+};
 
 class ConsoleRunTest : public ConsoleTest {
  protected:
@@ -88,6 +100,17 @@ class ConsoleRunTest : public ConsoleTest {
     ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
     // The partnership names the handheld.
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
+  }
+
+  // The console as a person has it with the handheld docked: the link bound,
+  // the settings of the handheld's profile stored (mail and contacts by
+  // their sync types), the window made and watching the connection.
+  void OpenConnectedConsole(uint8_t syncTypeGW, uint8_t syncTypeAB) {
+    CreateAndDock();
+    ConnectBinding();
+    StoreSettings(syncTypeGW, syncTypeAB, g_pRapiBinding->GetDeviceId());
+    MakeConsole();
+    ASSERT_TRUE(WatchConnection());
   }
 
   // The window watches the link as the program's window does; true once the
@@ -228,25 +251,20 @@ TEST_F(ConsoleRunTest, ARunThatLeavesAMailOutCompletesAndTheStatusPanelNamesIt) 
 // under it, whole.
 TEST_F(ConsoleRunTest, ARunWhoseDesktopCopyCannotBeKeptSaysFailedAndWhy) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
-  MakeConsole();
-  ASSERT_TRUE(WatchConnection());
+  OpenConnectedConsole(0, 0);
+  if (HasFatalFailure()) return;
   // The run stands at its copy-back (the engine's hold point) while the
   // folder of the handheld's desktop copy loses its archive folder to a
   // file: nothing can be written there.
-  const std::string hold = m_machines.root() + "/hold";
-  const platform::testing::ScopedVariable holdAt(kEngineHoldVariable, "copying-back");
-  const platform::testing::ScopedVariable holdFile(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  const HoldPoint hold(m_machines.root() + "/hold", "copying-back");
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
-  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }));
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold.file); }));
   const SyncSession& session = m_console->Session();
   const std::string user = Host(session.m_strBasePath + "\\" + session.m_strLastDeviceId);
   fs::remove_all(user + "/Arc");
   ASSERT_TRUE(platform::testing::WriteFile(user + "/Arc", "in the way"));
-  fs::remove(hold);
+  fs::remove(hold.file);
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Failed);
   savePicture(*m_console, "status-desktop-copy-not-kept");
@@ -317,11 +335,8 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndKeepsTheOneShotOptionsItDidN
 TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindowAnswersMeanwhile) {
   InstallGroupware();
   ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"populate", Host("C:\\PO\\office.db"), "jdoe", "--count", "12"}), 0);
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
-  MakeConsole();
-  ASSERT_TRUE(WatchConnection());
+  OpenConnectedConsole(0, 3);
+  if (HasFatalFailure()) return;
   constexpr int kWaitMs = 3000;
   const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, std::to_string(kWaitMs).c_str());
   m_machines.Undock();
@@ -332,31 +347,20 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
 
-  // The window's loop as a timer sees it while the run stops.
-  QTimer ticks;
-  auto last = std::chrono::steady_clock::now();
-  std::chrono::milliseconds longest{0};
+  // The window's loop while the run stops, and whether it said "Stopping".
   bool saidStopping = false;
   CStatusView& view = m_console->StatusPage().View();
-  QObject::connect(&ticks, &QTimer::timeout, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - last));
-    last = now;
+  WindowTicks ticks([&] {
     if (m_console->IsStopping() && view.GetNote() == LoadAppString(kTextStopping)) {
       saidStopping = true;
       EXPECT_FALSE(m_console->StopButton()->isEnabled());
       EXPECT_FALSE(m_console->SyncButton()->isEnabled());
     }
   });
-  ticks.start(10);
-  const auto pressed = std::chrono::steady_clock::now();
-  last = pressed;
-  m_console->StopButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-  ticks.stop();
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->StopButton()->click(); }, [&] { return !m_console->IsRunning(); }, took));
   EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
-  EXPECT_LT(longest.count(), kWaitMs / 4) << "the window did not answer for " << longest.count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
   EXPECT_TRUE(saidStopping);
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
@@ -367,20 +371,7 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
       << mail;
   EXPECT_NE(mail.find("Synchronization stopped by the person before the run ended"), std::string::npos) << mail;
   EXPECT_EQ(mail.find("Error"), std::string::npos) << mail;
-  // Said once, under the row where the run stood, and nothing else there
-  // (the engine's own line of a stop is no failure to show).
-  bool saidInTheRows = false;
-  for (int row = 0; row < view.RowCount(); ++row) {
-    const std::vector<std::string> lines = view.RowDetails(row);
-    if (lines.empty()) continue;
-    EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    saidInTheRows = saidInTheRows || lines[0].find("stopped by the person") != std::string::npos;
-  }
-  EXPECT_TRUE(saidInTheRows) << ::testing::PrintToString(Rows());
-  // A stop is no failure: no row says "Failed", the header has no mark.
-  for (int row = 0; row < view.RowCount(); ++row) EXPECT_NE(view.RowText(row, 1), LoadAppString(4019)) << row;
-  EXPECT_FALSE(view.ShowsFailure());
-  EXPECT_NE(view.GetNote().find("stopped by the person"), std::string::npos) << view.GetNote();
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
 
   // Docked again as handhelds are, the next run carries everything once.
   m_machines.Undock();
@@ -462,21 +453,16 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
 // say the handheld is not synchronized since (once), until a run.
 TEST_F(ConsoleRunTest, AnUndockThatCutsARunOffIsSaidInTheRowsAndSoIsTheDockingAfterIt) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
-  MakeConsole();
-  ASSERT_TRUE(WatchConnection());
+  OpenConnectedConsole(0, 3);
+  if (HasFatalFailure()) return;
   // The run stands at its copy-back while the cable is pulled.
-  const std::string hold = m_machines.root() + "/hold";
-  const platform::testing::ScopedVariable holdAt(kEngineHoldVariable, "copying-back");
-  const platform::testing::ScopedVariable holdFile(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  const HoldPoint hold(m_machines.root() + "/hold", "copying-back");
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
-  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }));
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold.file); }));
   m_machines.Kill();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
-  fs::remove(hold);
+  fs::remove(hold.file);
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   platform::PumpMessages();
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);

@@ -153,14 +153,19 @@ long StatusKb(ProcessId pid, const std::string& field) {
   return -1;
 }
 
-long OpenDescriptors(ProcessId pid) {
+// The entries of a folder of /proc/<pid> ("fd": open descriptors, "task":
+// threads).
+long ProcEntries(ProcessId pid, const char* folder) {
   std::error_code ec;
   long count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/" + folder, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++count;
   return count;
 }
+
+long OpenDescriptors(ProcessId pid) { return ProcEntries(pid, "fd"); }
+long Threads(ProcessId pid) { return ProcEntries(pid, "task"); }
 
 // User and system CPU time of a process, in clock ticks.
 long CpuTicks(ProcessId pid) {
@@ -887,20 +892,6 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
     }
   }
 }
-
-namespace {
-
-// The threads of a process.
-long Threads(ProcessId pid) {
-  std::error_code ec;
-  long count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++count;
-  return count;
-}
-
-}  // namespace
 
 // A handheld that answers slowly (--slow-reply): a request is carried out
 // and answered only once its time has passed (the time is the rule under
