@@ -369,13 +369,16 @@ void CStatusView::ShowFailure(const std::string& text) {
     row = m_pList->topLevelItem(m_pList->topLevelItemCount() - 1);
   }
   if (row == nullptr) return;
-  if (LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateFailed) {
-    entry->m_nState = kLogStateFailed;
-    entry->UpdateTexts();
-    row->setText(1, QString::fromStdString(entry->DisplayStatus()));
-  }
-  const QColor red = kFailureColour;
-  addLinesUnder(row, linesOf(text), &red);
+  setRowState(row, kLogStateFailed);
+  addLinesUnder(row, linesOf(text), &kFailureColour);
+}
+
+void CStatusView::setRowState(QTreeWidgetItem* row, uint8_t state) {
+  LogEntry* entry = entryOf(row);
+  if (entry == nullptr || entry->m_nState == state) return;
+  entry->m_nState = state;
+  entry->UpdateTexts();
+  row->setText(1, QString::fromStdString(entry->DisplayStatus()));
 }
 
 QTreeWidgetItem* CStatusView::rowWhereTheRunStood() const {
@@ -398,13 +401,8 @@ void CStatusView::ShowCutOff(const std::string& text) {
   Flush();
   QTreeWidgetItem* row = rowWhereTheRunStood();
   if (row == nullptr || text.empty()) return;
-  if (LogEntry* entry = entryOf(row); entry != nullptr) {
-    entry->m_nState = kLogStateFailed;
-    entry->UpdateTexts();
-    row->setText(1, QString::fromStdString(entry->DisplayStatus()));
-  }
-  const QColor red = kFailureColour;
-  addLinesUnder(row, linesOf(text), &red);
+  setRowState(row, kLogStateFailed);
+  addLinesUnder(row, linesOf(text), &kFailureColour);
   m_nEndRow = m_pList->indexOfTopLevelItem(row);
 }
 
@@ -412,10 +410,8 @@ void CStatusView::ShowStopped(const std::string& text) {
   Flush();
   QTreeWidgetItem* row = rowWhereTheRunStood();
   if (row == nullptr || text.empty()) return;
-  if (LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateDone) {
-    entry->m_nState = kLogStateNotDone;
-    entry->UpdateTexts();
-    row->setText(1, QString::fromStdString(entry->DisplayStatus()));
+  if (const LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateDone) {
+    setRowState(row, kLogStateNotDone);
   }
   addLinesUnder(row, linesOf(text), nullptr);
 }

@@ -25,11 +25,18 @@ constexpr const char* kCutOffByUndock = "Synchronization cut off: the handheld w
 constexpr const char* kCutOffByStop =
     "Synchronization stopped by the person before the run ended; the next synchronization carries what this one did "
     "not finish";
+constexpr const char* kCutOffByNoAnswer =
+    "Synchronization cut off: the handheld stopped answering before the run ended; the next docking carries what "
+    "this one did not finish";
 // A failed job the engine gave no line for (it did not start, or was not run).
 constexpr const char* kFailedWithoutLine = "Synchronization failed: the synchronization log says why";
 
 // The first line of a text.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Whether a run's end is shown as a failure (the failure's mark, its line in
+// red): one that did not complete, unless the person stopped it.
+bool endsAsFailure(const LastRun& run) { return !run.Completed() && run.why != kCutOffByStop; }
 
 // The calls a stopping run waits for on the handheld end at once (as an
 // undock ends them), and none begins until the stop is over; false without
@@ -39,9 +46,6 @@ bool abandonLinkCalls(bool abandon) {
   g_pRapiBinding->CeAbandonCalls(abandon ? platform::TRUE : platform::FALSE);
   return true;
 }
-constexpr const char* kCutOffByNoAnswer =
-    "Synchronization cut off: the handheld stopped answering before the run ended; the next docking carries what "
-    "this one did not finish";
 
 }  // namespace
 
@@ -327,11 +331,10 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   if (endLine != nullptr) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
   }
-  const bool stoppedByPerson = endLine == kCutOffByStop;
   if (view != nullptr) {
     if (m_bConnectionLost) view->ShowCutOff(kCutOffByUndock);
-    if (stoppedByPerson) view->ShowStopped(kCutOffByStop);
-    view->ShowRunEnd(!record.Completed() && !stoppedByPerson, record.why);
+    if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
+    view->ShowRunEnd(endsAsFailure(record), record.why);
   }
   // Whatever a person opens afterwards says how it ended: the tray monitor's
   // notice (the agent's window is gone with an automatic run), a window
@@ -350,7 +353,7 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
   // Another handheld's run is not this one's.
   if (last.deviceId != m_session.m_strLastDeviceId) return;
   if (last.Completed()) return;
-  view.ShowRunEnd(last.end != LastRunEnd::NotFinished || last.why != kCutOffByStop, last.why);
+  view.ShowRunEnd(endsAsFailure(last), last.why);
 }
 
 void CSyncDriver::NoteDocked() {

@@ -144,6 +144,8 @@ class CStatusView {
   // The row of the step the run was at when it ended: the one that failed,
   // else the last one it began, else the first not done; null without rows.
   QTreeWidgetItem* rowWhereTheRunStood() const;
+  // The row's entry in the state, its status text shown at once.
+  void setRowState(QTreeWidgetItem* row, uint8_t state);
   // The note as the label can show it on one line.
   void showNote();
   // Lines of their own under the row, wrapped to the list's width (a line
