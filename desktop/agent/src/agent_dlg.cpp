@@ -46,7 +46,7 @@ constexpr int kHeaderArea = 4000;
 constexpr int kBorder = 1;
 constexpr const char* kConsoleLocation = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Console\\Exe Location";
 // The agent's bitmaps of the status view.
-constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006};
+constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006, 139};
 
 }  // namespace
 
@@ -74,6 +74,9 @@ CAgentDlg::CAgentDlg(QWidget* parent)
   m_view.SetDeviceName(m_session.m_strDeviceName);
   // No connection icon until the watcher has started.
   m_view.SetConnectionState(-1);
+  // The last run of this handheld did not complete (an automatic run's
+  // window is gone with it): the header says so from the start.
+  ShowLastRun(m_view);
 }
 
 CAgentDlg::~CAgentDlg() {
@@ -213,7 +216,7 @@ void CAgentDlg::updateCommands() {
     if (!action) continue;
     const UINT id = action->data().toUInt();
     if (id == IDC_SYNC) action->setEnabled(!running);
-    if (id == ID_AGENT_STOP) action->setEnabled(running);
+    if (id == ID_AGENT_STOP) action->setEnabled(running && !IsStopping());
     if (id == ID_AGENT_DETAILS) action->setChecked(m_bDetails != 0);
   }
 }
@@ -317,6 +320,8 @@ void CAgentDlg::fitToDetails() {
 }
 
 void CAgentDlg::OnCancel() {
+  // The window goes: a run under way ends here, not after it.
+  EndWorkers();
   StopSync(platform::FALSE);
   PumpMessages();
   platform::ResourceDialog::OnCancel();
@@ -383,6 +388,7 @@ void CAgentDlg::OnConnectionState(int state) {
     m_view.SetDeviceName(m_session.m_strDeviceName);
     update();
     ReadDeviceCategories();
+    NoteDocked();
   }
   // An automatic start that could not run waits for the next docking.
   // (A docking reports listening, active, address known; an undock, 0.)
@@ -444,6 +450,7 @@ void CAgentDlg::RestorePlacement() {
 void CAgentDlg::DestroyWindow() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
+  EndWorkers();
   StopSync(platform::FALSE);
   m_view.ClearEntries();
   const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();

@@ -35,6 +35,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "syncengine/fault_points.h"
+#include "stop_checks.h"
 
 namespace {
 
@@ -197,12 +198,75 @@ TEST_F(AgentWindowTest, AStopEndsTheRunAndKeepsTheOneShotOptionsItDidNotCarryOut
   // which, as the settings do.
   EXPECT_EQ(ReadOption("Resync All GW AB"), 1u);
   EXPECT_EQ(ReadOption("Delete DB GW"), static_cast<uint32_t>(m_agent->Session().m_bDeleteDBGW));
-  EXPECT_NE(NewestLog("Logs Client").find("Synchronization stopped before the run ended"), std::string::npos)
+  EXPECT_NE(NewestLog("Logs Client").find("Synchronization stopped by the person before the run ended"),
+            std::string::npos)
       << NewestLog("Logs Client");
   // Nothing else was written: the other options are as the console stored them.
   EXPECT_EQ(ReadOption("Sync Type AB"), 3u);
   EXPECT_EQ(ReadOption("Resync All PDA AB"), 0xFFFFFFFFu);
   EXPECT_TRUE(m_agent->isVisible());
+}
+
+// A handheld that answers every call just inside the link's wait (the wait
+// shortened to 3 s, each request carried out 2.5 s after it came): Stop,
+// pressed on the tool bar, ends the run well within that wait, whatever call
+// the run waited for (the call is abandoned, as an undock abandons it); the
+// window answers meanwhile and says "Stopping"; the logs and the rows say the
+// person stopped it; and the next docking carries everything once.
+TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindowAnswersMeanwhile) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  MakeAgent();
+  constexpr int kWaitMs = 3000;
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, std::to_string(kWaitMs).c_str());
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  m_agent->StartSync();
+  ASSERT_TRUE(m_agent->IsRunning());
+
+  // The window's loop while the run stops, and whether it said "Stopping".
+  bool saidStopping = false;
+  WindowTicks ticks([&] {
+    if (m_agent->IsStopping() && m_agent->View().GetNote() == LoadAppString(kTextStopping)) {
+      saidStopping = true;
+      EXPECT_FALSE(Tool(ID_AGENT_STOP)->isEnabled());
+    }
+  });
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { Tool(ID_AGENT_STOP)->trigger(); }, [&] { return !m_agent->IsRunning(); }, took));
+  EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_TRUE(saidStopping);
+  EXPECT_EQ(m_agent->WorkerCount(), 0);
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  SavePicture(*m_agent, "agent-stopped-by-the-person");
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("Stopped by the person: the synchronization ended before its steps did"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  CStatusView& view = m_agent->View();
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
+  EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
+
+  // Docked again as handhelds are, the next run carries everything once.
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << NewestLog("Logs Client");
+  std::string listing;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "10"},
+                                            listing),
+            0);
+  EXPECT_EQ(listing.substr(0, listing.find('\n')), "3 items, 1 appointment, 2 mail") << listing;
+  EXPECT_EQ(view.GetNote(), "");
 }
 
 TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
@@ -221,11 +285,31 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
     unfinished = unfinished || m_agent->View().RowText(row, 1) != LoadAppString(340);
   }
   EXPECT_TRUE(unfinished);
-  EXPECT_NE(NewestLog("Logs Client").find("Synchronization cut off: the handheld was disconnected"), std::string::npos)
-      << NewestLog("Logs Client");
-  // Started by a person, the window stays.
+  const std::string cutOff = "Synchronization cut off: the handheld was disconnected before the run ended";
+  EXPECT_NE(NewestLog("Logs Client").find(cutOff), std::string::npos) << NewestLog("Logs Client");
+  // Started by a person, the window stays, and says in its rows and its
+  // header that the run was cut off.
   EXPECT_TRUE(m_agent->isVisible());
   EXPECT_FALSE(platform::IsQuitRequested());
+  CStatusView& view = m_agent->View();
+  int said = -1;
+  for (int row = 0; row < view.RowCount(); ++row) {
+    const std::vector<std::string> lines = view.RowDetails(row);
+    if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
+  }
+  ASSERT_GE(said, 0) << "no row says the run was cut off";
+  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), cutOff);
+  // Docked again: "Connected", and the rows say the handheld is not
+  // synchronized since (once, however often the docking is reported).
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return view.GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  m_agent->OnConnectionState(2);
+  const std::vector<std::string> lines = view.RowDetails(said);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
+      << lines.back();
+  SavePicture(*m_agent, "agent-cut-off-and-docked-again");
 }
 
 // A handheld that stops answering the copy-back's writes (the link's wait
@@ -262,6 +346,24 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
   EXPECT_LE(box.right(), view.List()->viewport()->width());
   EXPECT_GE(box.height(), view.List()->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000), Qt::TextWordWrap,
                                                                    QString::fromStdString(why)).height());
+  // With the rows hidden the header says it: the failure's mark where the
+  // connection's check was, and the line in the note, whole in its tip.
+  m_agent->OnToggleDetails();
+  platform::PumpMessages();
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), why);
+  const QLabel* note = m_agent->findChild<QLabel*>("c4004");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->toolTip().toStdString(), why);
+  EXPECT_LE(note->fontMetrics().horizontalAdvance(note->text()), note->contentsRect().width());
+  SavePicture(*m_agent, "agent-compact-after-failed-run");
+  // A window opened afterwards says it too.
+  m_agent->DestroyWindow();
+  m_agent.reset();
+  MakeAgent();
+  EXPECT_TRUE(m_agent->View().ShowsFailure());
+  EXPECT_EQ(m_agent->View().GetNote(), why);
+  SavePicture(*m_agent, "agent-opened-after-failed-run");
 }
 
 // A mail Jane wrote on the handheld whose sending a killed docking began

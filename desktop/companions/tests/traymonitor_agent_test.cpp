@@ -2,7 +2,14 @@
 // monitor start `syncclient /auto`, which synchronizes unattended and ends;
 // with the console open it brings the console forward instead.
 
+#include <QFont>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QWidget>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -14,6 +21,8 @@
 #include "platform/process.h"
 #include "platform/testing/programs.h"
 #include "platform/testing/machines.h"
+#include "platform/testing/qt_app.h"
+#include "platform/rapi.h"
 #include "platform/window_directory.h"
 #include "syncengine/fault_points.h"
 
@@ -369,4 +378,124 @@ TEST_F(TrayMonitorAgentTest, AnAutomaticRunThatLeftItemsOutIsShownAsTheIconsNoti
   ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
 }
 
+// The monitor's icon as a person sees it after a notice, drawn from its
+// record (the notification area of this desktop has no pixels of its own):
+// the notice's title and text, and the icon's tip under it. Saved to
+// $KV_PNG_DIR (when set) under the name.
+void SaveTrayPicture(const std::string& record, const std::string& name) {
+  const char* folder = std::getenv("KV_PNG_DIR");
+  if (folder == nullptr) return;
+  platform::testing::EnsureGuiApp();
+  const std::string text = platform::testing::ReadFile(record);
+  const auto field = [&](const std::string& key) {
+    const size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + key.size() + 2;
+    // The notice's text is the record's last field and may hold lines.
+    const size_t end = key == "balloon-text" ? text.size() : text.find('\n', begin);
+    std::string value = text.substr(begin, end - begin);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  std::string title = field("balloon");
+  title = title.substr(title.find(' ') + 1);
+  QWidget notice;
+  notice.setObjectName("notice");
+  notice.setStyleSheet("#notice { background: #fffff0; border: 1px solid #808080; }");
+  auto* layout = new QGridLayout(&notice);
+  auto* icon = new QLabel;
+  icon->setPixmap(notice.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+  auto* heading = new QLabel(QString::fromStdString(title));
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  layout->addWidget(heading, 0, 1);
+  auto* body = new QLabel(QString::fromStdString(field("balloon-text")));
+  body->setWordWrap(true);
+  body->setFixedWidth(380);
+  layout->addWidget(body, 1, 1);
+  auto* tip = new QLabel(QString::fromStdString("Icon's tip: " + field("tip")));
+  tip->setStyleSheet("color: #404040; border-top: 1px solid #c0c0c0; padding-top: 4px;");
+  layout->addWidget(tip, 2, 0, 1, 2);
+  notice.adjustSize();
+  std::filesystem::create_directories(folder);
+  notice.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// The last line of a log that says an error, as the run said it (its time
+// and indent taken off): the line that ends a run the handheld cut off;
+// "" when there is none.
+std::string LastErrorLine(const std::string& log) {
+  const size_t at = log.rfind("Error: ");
+  if (at == std::string::npos) return std::string();
+  return log.substr(at, log.find("\r\n", at) - at);
+}
+
 }  // namespace
+
+// An automatic run that a handheld which stops answering cuts off (the link's
+// wait shortened to 2 s in the monitor's environment, which the agent
+// inherits; the product waits 30 s). Its window, the rows hidden as the
+// person left it, says so in its header when the run ends (its picture then):
+// the failure's mark and the engine's line. The monitor's notice carries that
+// line itself and names the log, and the icon's tip says the run did not
+// finish. The agent the person then opens from the icon's menu says it too.
+TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesTheLog) {
+  InstallGroupware();
+  CreateAndDock();
+  if (HasFatalFailure()) return;
+  m_machines.Undock();
+  StoreSettings(0, 3);
+  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Sync\\Environment", "AppPosition", 0,
+                platform::HKEY_CURRENT_USER);
+  const std::string record = m_machines.root() + "/tray.txt";
+  const std::string errors = m_machines.root() + "/tray-errors.txt";
+  const std::string picture = m_machines.root() + "/agent.png";
+  auto said = [&](const std::string& text) { return Said(errors, text); };
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "2000");
+  const platform::testing::ScopedVariable grab("KV_GRAB_PNG", picture.c_str());
+  ProcessReaper reaper;
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  ASSERT_TRUE(PumpUntil([&] { return said("ended with status 2: cut off or stopped") == 1; }, 180s))
+      << platform::testing::ReadFile(errors);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n") != std::string::npos;
+  }, 30s)) << platform::testing::ReadFile(record);
+  const std::vector<std::string> logs = LogFiles("Logs Client");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string why = LastErrorLine(platform::testing::ReadFile(logs[0]));
+  ASSERT_FALSE(why.empty()) << platform::testing::ReadFile(logs[0]);
+  const std::string tray = platform::testing::ReadFile(record);
+  const std::string log = "C:\\Kv\\" + m_deviceId + "\\Logs Client\\" + std::filesystem::path(logs[0]).filename().string();
+  EXPECT_NE(tray.find("balloon-text " + why + "\nThe synchronization log:\n" + log + "\n"), std::string::npos)
+      << tray << "\nwhy: " << why << "\nlog: " << log;
+  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization not finished\n"), std::string::npos) << tray;
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(picture, std::string(folder) + "/agent-compact-after-failed-automatic-run.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  SaveTrayPicture(record, "tray-after-failed-automatic-run");
+
+  // The person opens the agent from the icon's menu: its header says how
+  // the last run ended (its picture when it is closed).
+  std::filesystem::remove(picture);
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_COMMAND, 40016, 0);
+  ASSERT_TRUE(PumpUntil(agentOpen, 60s)) << platform::testing::ReadFile(errors);
+  platform::PostMessage(platform::FindWindow("", kAgentTitle), platform::WM_QUIT, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return !agentOpen(); }, 60s));
+  EXPECT_FALSE(platform::testing::WaitForFile(picture).empty()) << "the agent opened afterwards wrote no picture";
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    std::filesystem::copy_file(picture, std::string(folder) + "/agent-opened-after-failed-automatic-run.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+}

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "console/last_run.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/registry_helpers.h"
@@ -329,6 +330,40 @@ TEST_F(TrayFrameTest, TheAgentsEndIsTheIconsNoticeAndTip) {
     EXPECT_EQ(tray.BalloonCount(), notices);
     EXPECT_EQ(tray.Tip(), c.tip);
     EXPECT_LE(tray.Tip().size(), kTrayTipLimit);
+  }
+}
+
+// The notice of a run that did not complete says why itself (the record the
+// run left, console/last_run.h) and names the log: the agent's window that
+// said it is gone with the run. A reason too long for the notice gives way;
+// the log's name stays whole. Without a record the notice says where to look.
+TEST_F(TrayFrameTest, TheNoticeOfARunThatDidNotCompleteSaysWhyAndNamesTheLog) {
+  MakeFrame(2);
+  CSystemTray& tray = m_frame->Tray();
+  m_frame->OnAgentEnded(4242, 1);
+  EXPECT_EQ(tray.BalloonText(), platform::LoadString(IDS_FAILED_TEXT));
+  const std::string log = "C:\\Kv\\0A1B\\Logs Client\\ZVC16001.txt";
+  const std::string longWhy = "Error: " + std::string(300, 'x');
+  const struct {
+    LastRunEnd end;
+    std::string why;
+    std::string logFile;
+    platform::DWORD status;
+    std::string notice;
+  } cases[] = {
+      {LastRunEnd::Failed, "Error: Unable to write the contacts", log, 1,
+       "Error: Unable to write the contacts\nThe synchronization log:\n" + log},
+      {LastRunEnd::NotFinished, "Synchronization cut off: the handheld was disconnected before the run ended", "", 2,
+       "Synchronization cut off: the handheld was disconnected before the run ended"},
+      {LastRunEnd::Failed, longWhy, log, 1,
+       longWhy.substr(0, kBalloonTextLimit - 3 - 26 - log.size()) + "...\nThe synchronization log:\n" + log},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why.substr(0, 40));
+    WriteLastRun(LastRun{c.end, c.why, c.logFile, "0A1B", "01/02/2024 10:00"});
+    m_frame->OnAgentEnded(4242, c.status);
+    EXPECT_EQ(tray.BalloonText(), c.notice);
+    EXPECT_LE(tray.BalloonText().size(), kBalloonTextLimit);
   }
 }
 

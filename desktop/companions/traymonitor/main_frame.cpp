@@ -10,11 +10,13 @@
 #include <utility>
 
 #include "about_dlg.h"
+#include "console/last_run.h"
 #include "deskfoundation/message_box.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/system_info.h"
 #include "platform/process.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "platform/window_directory.h"
 
 using platform::BOOL;
@@ -230,7 +232,27 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   }
   const std::string heading = platform::LoadString(title);
   m_TrayIcon.SetTooltipText(std::string(kAutoSyncTitle) + " - " + heading);
-  m_TrayIcon.ShowBalloon(platform::LoadString(text), heading, 20);
+  // A run that did not complete: the notice says why itself and names the
+  // log (the agent's window, which said it, is gone with the run).
+  LastRun last;
+  std::string notice = platform::LoadString(text);
+  if (status != kAgentCompletedLeftOut && ReadLastRun(last) && !last.Completed()) {
+    notice = AgentEndNotice(last.why,
+                            last.logFile.empty() ? std::string() : platform::LoadString(IDS_LOG_FILE) + "\n" + last.logFile,
+                            notice);
+  }
+  m_TrayIcon.ShowBalloon(notice, heading, 20);
+}
+
+std::string AgentEndNotice(const std::string& why, const std::string& logLine, const std::string& fallback) {
+  if (why.empty()) return fallback;
+  const std::string tail = logLine.empty() ? std::string() : "\n" + logLine;
+  if (why.size() + tail.size() <= kBalloonTextLimit) return why + tail;
+  // The reason gives way, cut on a character boundary; the log's name stays
+  // whole, as the person needs it to read the rest.
+  constexpr const char* kCut = "...";
+  const size_t room = kBalloonTextLimit > tail.size() + 3 ? kBalloonTextLimit - tail.size() - 3 : 0;
+  return why.substr(0, platform::Utf8PrefixLength(why, room)) + kCut + tail;
 }
 
 void CMainFrame::DestroyWindow() {

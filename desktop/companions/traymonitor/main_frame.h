@@ -3,6 +3,7 @@
 // connection watcher, and the rules that turn connections and the timer into
 // synchronize requests handed to the agent (or to an open console).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,15 @@ constexpr platform::UINT IDS_FAILED_TITLE = 1112;
 constexpr platform::UINT IDS_FAILED_TEXT = 1113;
 constexpr platform::UINT IDS_CUT_OFF_TITLE = 1114;
 constexpr platform::UINT IDS_CUT_OFF_TEXT = 1115;
+// Before the name of the run's log in a notice that says why.
+constexpr platform::UINT IDS_LOG_FILE = 1116;
+// A notice's text: at most this many bytes (the notification area's limit).
+constexpr size_t kBalloonTextLimit = 255;
+// The text of the notice of a run that did not complete: the line that says
+// why (the run's record, console/last_run.h) and the log that tells the
+// rest, cut to the notice's room (the log's name whole); `fallback` when
+// the record says nothing.
+std::string AgentEndNotice(const std::string& why, const std::string& logLine, const std::string& fallback);
 // The agent's exit statuses (docs/agent.md): a run that completed, failed,
 // was cut off or stopped, completed with items left out.
 constexpr platform::DWORD kAgentCompleted = 0;

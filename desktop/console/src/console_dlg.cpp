@@ -71,6 +71,9 @@ CConsoleDlg::CConsoleDlg(QWidget* parent, bool connectDevice)
   if (m_bConnectDevice) ConnectDevice();
   ReadSettings(std::string());
   m_statusPage.SetDeviceName(m_session.m_strDeviceName);
+  // The last run of this handheld did not complete: the Status panel's
+  // header says so from the start.
+  ShowLastRun(m_statusPage.View());
   buildPanels();
 }
 
@@ -95,6 +98,8 @@ void CConsoleDlg::buildPanels() {
 }
 
 CConsoleDlg::~CConsoleDlg() {
+  // A run under way ends with the window, not after it.
+  EndWorkers();
   StopSync(platform::FALSE);
   if (m_pWatcher) m_pWatcher->Stop();
   m_pWatcher.reset();
@@ -236,6 +241,7 @@ void CConsoleDlg::OnDeviceConnected() {
     }
     ReadSettings(deviceId);
     OnDeviceConnectedPanels();
+    ShowLastRun(m_statusPage.View());
   }
   if (auto* connection = static_cast<COptionsConnectionPage*>(PanelByTemplate(12051));
       connection != nullptr && connection->HasWindow() && connection->m_strDeviceId != m_session.m_strLastDeviceId) {
@@ -325,6 +331,10 @@ bool CConsoleDlg::OnInitDialog() {
     m_pStartPage->show();
     m_pStartPage->setFocus();
   }
+  // The last run of this handheld did not complete (an automatic run's
+  // window is gone with it): the window opens on the Status panel, whose
+  // header says how it ended.
+  if (!m_statusPage.View().GetNote().empty()) ShowStatusPanel();
   UpdateSyncButtons();
   return true;
 }
@@ -437,6 +447,7 @@ void CConsoleDlg::CollectLoginSettings() {
 }
 
 void CConsoleDlg::OnCancel() {
+  EndWorkers();
   StopSync(platform::FALSE);
   PumpMessages();
   platform::ResourceDialog::OnCancel();
@@ -465,9 +476,10 @@ void CConsoleDlg::UpdateRunCommands() {
     UpdateSyncButtons();
     return;
   }
-  // A run begins: Stop is the only command until it ends.
+  // A run begins: Stop is the only command until it ends, and none while
+  // the run stops.
   if (m_pSync) m_pSync->setEnabled(false);
-  if (m_pStop) m_pStop->setEnabled(true);
+  if (m_pStop) m_pStop->setEnabled(!IsStopping());
   m_taskPanel.setEnabled(false);
 }
 
@@ -535,15 +547,19 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         NoteConnectionLost();
         platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
       }
-      if (wParam == 2) OnDeviceConnected();
+      if (wParam == 2) {
+        OnDeviceConnected();
+        NoteDocked();
+      }
       if (wParam == 2 || static_cast<int>(wParam) != m_nLastConnectionState) {
         m_statusPage.SetDeviceName(m_session.m_strDeviceName);
       }
       if (static_cast<int>(wParam) != m_nLastConnectionState) {
         m_nLastConnectionState = static_cast<int>(wParam);
         m_statusPage.SetConnectionState(m_nLastConnectionState);
-        // A handheld gone takes the rows of its run with it.
-        if (wParam == 0 && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
+        // A handheld gone takes the rows of its last run with it; a run it
+        // cut off keeps them, to say so.
+        if (wParam == 0 && !IsRunning() && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
       }
       UpdateSyncButtons();
       PumpMessages();

@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include "console/last_run.h"
 #include "console/settings_store.h"
 #include "console_dlg.h"
 #include "console_fixture.h"
@@ -37,6 +38,7 @@
 #include "stored_settings.h"
 #include "template_post_office.h"
 #include "test_front_end.h"
+#include "stop_checks.h"
 
 namespace {
 
@@ -52,6 +54,18 @@ void savePicture(QWidget& window, const std::string& name) {
   fs::create_directories(folder);
   window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
+
+// The engine's hold point for the runs a test starts while it lives: a run
+// stands at `point` once it reaches it, until `file` is removed.
+struct HoldPoint {
+  HoldPoint(const std::string& hostFile, const char* point)
+      : file(hostFile),
+        at(kEngineHoldVariable, point),
+        where(kEngineHoldFileVariable, platform::DesktopPathFromHost(hostFile).c_str()) {}
+  const std::string file;
+  const platform::testing::ScopedVariable at;
+  const platform::testing::ScopedVariable where;
+};
 
 class ConsoleRunTest : public ConsoleTest {
  protected:
@@ -86,6 +100,17 @@ class ConsoleRunTest : public ConsoleTest {
     ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
     // The partnership names the handheld.
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
+  }
+
+  // The console as a person has it with the handheld docked: the link bound,
+  // the settings of the handheld's profile stored (mail and contacts by
+  // their sync types), the window made and watching the connection.
+  void OpenConnectedConsole(uint8_t syncTypeGW, uint8_t syncTypeAB) {
+    CreateAndDock();
+    ConnectBinding();
+    StoreSettings(syncTypeGW, syncTypeAB, g_pRapiBinding->GetDeviceId());
+    MakeConsole();
+    ASSERT_TRUE(WatchConnection());
   }
 
   // The window watches the link as the program's window does; true once the
@@ -226,25 +251,20 @@ TEST_F(ConsoleRunTest, ARunThatLeavesAMailOutCompletesAndTheStatusPanelNamesIt) 
 // under it, whole.
 TEST_F(ConsoleRunTest, ARunWhoseDesktopCopyCannotBeKeptSaysFailedAndWhy) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
-  MakeConsole();
-  ASSERT_TRUE(WatchConnection());
+  OpenConnectedConsole(0, 0);
+  if (HasFatalFailure()) return;
   // The run stands at its copy-back (the engine's hold point) while the
   // folder of the handheld's desktop copy loses its archive folder to a
   // file: nothing can be written there.
-  const std::string hold = m_machines.root() + "/hold";
-  const platform::testing::ScopedVariable holdAt(kEngineHoldVariable, "copying-back");
-  const platform::testing::ScopedVariable holdFile(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  const HoldPoint hold(m_machines.root() + "/hold", "copying-back");
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
-  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }));
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold.file); }));
   const SyncSession& session = m_console->Session();
   const std::string user = Host(session.m_strBasePath + "\\" + session.m_strLastDeviceId);
   fs::remove_all(user + "/Arc");
   ASSERT_TRUE(platform::testing::WriteFile(user + "/Arc", "in the way"));
-  fs::remove(hold);
+  fs::remove(hold.file);
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Failed);
   savePicture(*m_console, "status-desktop-copy-not-kept");
@@ -303,7 +323,169 @@ TEST_F(ConsoleRunTest, AStopInTheMiddleEndsTheRunAndKeepsTheOneShotOptionsItDidN
   EXPECT_FALSE(m_console->StopButton()->isEnabled());
   // The mail log says the run did not end on its own.
   const std::string mail = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
-  EXPECT_NE(mail.find("Synchronization stopped before the run ended"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Synchronization stopped by the person before the run ended"), std::string::npos) << mail;
+}
+
+// A handheld that answers every call just inside the link's wait (the wait
+// shortened to 3 s, each request carried out 2.5 s after it came): the Stop
+// button ends the run well within that wait, whatever call the run waited
+// for; the window answers meanwhile and the Status panel says "Stopping";
+// the log and the rows say the person stopped it; the next docking carries
+// everything once.
+TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindowAnswersMeanwhile) {
+  InstallGroupware();
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"populate", Host("C:\\PO\\office.db"), "jdoe", "--count", "12"}), 0);
+  OpenConnectedConsole(0, 3);
+  if (HasFatalFailure()) return;
+  constexpr int kWaitMs = 3000;
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, std::to_string(kWaitMs).c_str());
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  platform::PumpMessages();
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
+
+  // The window's loop while the run stops, and whether it said "Stopping".
+  bool saidStopping = false;
+  CStatusView& view = m_console->StatusPage().View();
+  WindowTicks ticks([&] {
+    if (m_console->IsStopping() && view.GetNote() == LoadAppString(kTextStopping)) {
+      saidStopping = true;
+      EXPECT_FALSE(m_console->StopButton()->isEnabled());
+      EXPECT_FALSE(m_console->SyncButton()->isEnabled());
+    }
+  });
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->StopButton()->click(); }, [&] { return !m_console->IsRunning(); }, took));
+  EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_TRUE(saidStopping);
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  savePicture(*m_console, "status-stopped-by-the-person");
+  const std::string mail = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(mail.find("Stopped by the person: the synchronization ended before its steps did"), std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("Synchronization stopped by the person before the run ended"), std::string::npos) << mail;
+  EXPECT_EQ(mail.find("Error"), std::string::npos) << mail;
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
+
+  // Docked again as handhelds are, the next run carries everything once.
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  platform::PumpMessages();
+  m_console->SyncButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->IsRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Completed);
+  const std::string again = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(again.find("Total Records: 1"), std::string::npos) << again;
+  std::string listing;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "0"},
+                                            listing),
+            0);
+  EXPECT_EQ(listing.rfind("1 item", 0), 0u) << listing;
+  EXPECT_EQ(view.GetNote(), "");
+}
+
+// The last line of a log that says an error, as the run said it (its time
+// and indent taken off): the line that ends a run the handheld cut off;
+// "" when there is none.
+std::string lastErrorLine(const std::string& log) {
+  const size_t at = log.rfind("Error: ");
+  if (at == std::string::npos) return std::string();
+  return log.substr(at, log.find("\r\n", at) - at);
+}
+
+// An automatic run (the agent started with /auto, as the tray monitor starts
+// it) that a handheld which stops answering cuts off: its window is gone with
+// the run, so the console opened afterwards says it, on the Status panel it
+// opens on: the failure's mark and the engine's line, as the agent's rows
+// had it.
+TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSayingWhy) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
+  RegWriteString(kDeviceKey, "Last Device ID", g_pRapiBinding->GetDeviceId(), HKEY_CURRENT_USER);
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
+  platform::ProcessOptions options;
+  options.environment = {std::string(platform::kLinkWaitVariable) + "=2000"};
+  platform::ProcessId agent = 0;
+  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("syncclient"), {"/auto"}, options, agent));
+  DWORD status = 0;
+  ASSERT_EQ(platform::WaitForProcess(agent, 180000, &status), platform::WAIT_OBJECT_0);
+  EXPECT_EQ(status, 2u);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+
+  ConnectBinding();
+  MakeConsole();
+  platform::PumpMessages();
+  EXPECT_EQ(m_console->CurrentCommand(), ID_STATUS_PANEL);
+  CStatusView& view = m_console->StatusPage().View();
+  LastRun last;
+  ASSERT_TRUE(ReadLastRun(last));
+  const std::string mail = platform::testing::ReadFile(Host(last.logFile));
+  const std::string why = lastErrorLine(mail);
+  ASSERT_FALSE(why.empty()) << mail;
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), why);
+  // The one line of the header holds what its width shows; its tip the whole.
+  const QLabel* note = m_console->StatusPage().findChild<QLabel*>("c4004");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->toolTip().toStdString(), why);
+  EXPECT_LE(note->fontMetrics().horizontalAdvance(note->text()), note->contentsRect().width());
+  savePicture(*m_console, "console-after-failed-automatic-run");
+}
+
+// A cable pulled while a run is under way: the Status panel keeps the run's
+// rows and says under the row where the run stood that the run was cut off,
+// the header shows the failure's mark and that line; docked again, the rows
+// say the handheld is not synchronized since (once), until a run.
+TEST_F(ConsoleRunTest, AnUndockThatCutsARunOffIsSaidInTheRowsAndSoIsTheDockingAfterIt) {
+  InstallGroupware();
+  OpenConnectedConsole(0, 3);
+  if (HasFatalFailure()) return;
+  // The run stands at its copy-back while the cable is pulled.
+  const HoldPoint hold(m_machines.root() + "/hold", "copying-back");
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold.file); }));
+  m_machines.Kill();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
+  fs::remove(hold.file);
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  platform::PumpMessages();
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  CStatusView& view = m_console->StatusPage().View();
+  ASSERT_EQ(view.RowCount(), 3) << "the rows of the run that was cut off are gone";
+  const std::string cutOff = "Synchronization cut off: the handheld was disconnected before the run ended";
+  int said = -1;
+  for (int row = 0; row < view.RowCount(); ++row) {
+    const std::vector<std::string> lines = view.RowDetails(row);
+    if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
+  }
+  ASSERT_GE(said, 0) << ::testing::PrintToString(Rows());
+  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), cutOff);
+
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  platform::PumpMessages();
+  const std::vector<std::string> lines = view.RowDetails(said);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
+      << ::testing::PrintToString(lines);
+  savePicture(*m_console, "status-cut-off-and-docked-again");
 }
 
 // The run-once options are cleared exactly when the run carried them out,

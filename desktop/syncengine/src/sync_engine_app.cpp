@@ -249,6 +249,14 @@ int CSyncEngineApp::IsCancelRequested() {
   return 1;
 }
 
+bool CSyncEngineApp::IsStoppedByPerson() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_pSession == nullptr || !m_shared.IsMapped()) return false;
+  if (m_shared.GetStopFlag(m_pSession->m_nInstance) != SHARED_SYNC_STOP_BY_PERSON) return false;
+  m_pSession->m_nStatus = SYNC_ERROR_CANCELLED;
+  return true;
+}
+
 void CSyncEngineApp::SetStepText(const char* text) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   if (text == nullptr || *text == '\0' || !m_shared.IsMapped()) return;

@@ -61,6 +61,11 @@ namespace {
 
 constexpr int kCopyBackTries = 3;
 
+// The end of a run the person stopped, in both logs and as the status text.
+constexpr const char* kStoppedByPersonLine =
+    "Stopped by the person: the synchronization ended before its steps did; the next one carries what this one "
+    "did not finish";
+
 // The levels of a part's result (SyncPartResult::level): how far the run
 // got, and so how many entries of the front end's status list are still
 // open (the table above).
@@ -455,15 +460,25 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   }
 
   // The failure exit: the current entry failed, the run ends with a level.
+  // A run the person stopped failed nothing: its entry is not done, and what
+  // the stop cut short (its calls to the handheld abandoned) is no error.
+  const bool stoppedByPerson = outcome.Failed() && IsStoppedByPerson();
   if (outcome.Failed()) {
     if (m_pDatabase->IsOpen()) m_pDatabase->Close();
-    if (!outcome.line.empty()) {
+    if (stoppedByPerson) {
+      const uint16_t mode = m_nLogMode;
+      m_nLogMode = SYNC_LOG_BOTH;
+      LogStep(kStoppedByPersonLine, 0);
+      m_nLogMode = mode;
+      session->m_nStatus = SYNC_ERROR_CANCELLED;
+      session->SetStatusText(kStoppedByPersonLine);
+    } else if (!outcome.line.empty()) {
       LogStep(outcome.line, 0);
       if (session->m_nStatus != SYNC_ERROR_CANCELLED && session->GetStatusText().empty()) {
         session->SetStatusText(outcome.line);
       }
     }
-    ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+    ReportProgress(WM_SYNC_SET_STATE, stoppedByPerson ? SYNC_STATE_NOT_DONE : SYNC_STATE_FAILED);
   }
 
   // ---- Clean-up by how far the run got -----------------------------------------
@@ -482,8 +497,8 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   EndStampWait();
 
   // A handheld that stopped answering cut the run off, whatever its steps
-  // made of the calls that failed then.
-  const bool cutOff = EndIfCutOff(*session);
+  // made of the calls that failed then (not a stop's abandoned call).
+  const bool cutOff = !stoppedByPerson && EndIfCutOff(*session);
   // A run that carried everything the handheld can hold completes, and
   // says what it left out: its status code and text, and the mail log.
   const BYTE result = outcome.Failed() || faulted || cutOff ? 1 : 0;

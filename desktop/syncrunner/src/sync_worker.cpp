@@ -203,7 +203,10 @@ int CSyncWorker::RunJob(SyncJob* job) {
         LogToWindow(status);
         const std::string text = session.GetStatusText();
         if (!text.empty()) LogToWindow("     " + text);
-        if (!text.empty()) m_owner.SetFailed(text);
+        // A job the front end stopped failed nothing: the front end says how
+        // its run ended (the engine's line of a stop is no failure).
+        const bool stopped = m_shared.GetStopFlag(job->m_nInstance) != 0 && session.m_nStatus != SYNC_ERROR_CUT_OFF;
+        if (!text.empty() && !stopped) m_owner.SetFailed(text);
         if (session.m_nStatus == SYNC_ERROR_CUT_OFF) m_owner.SetCutOff(text);
       } else {
         // Completed; what the handheld cannot hold was left out and is named.

@@ -38,6 +38,9 @@ struct LinkState {
   std::vector<int> joinedEvents;  // the events of starts that joined the connection
   std::thread connector;
   LinkLoss loss;  // why the call connection was dropped, while it is down
+  // A front end's stop abandoned the calls (AbandonCalls): they and the
+  // starts fail at once until it resumes them.
+  bool abandoned = false;
 };
 
 // Made on first use. It is not a static object: it must outlive the
@@ -154,10 +157,22 @@ bool MayRetry(uint32_t error) {
 
 namespace {
 
+// Whether the connection is still the handheld's: between calls nothing is
+// ever waiting to be read on it, so anything there (the end of a handheld
+// that went, bytes out of step) says it is not.
+bool ConnectionLive(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 // The call connection, or -1 (last error set) when there is none.
 int CallConnection() {
   LinkState& state = State();
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  if (state.abandoned) {
+    t_lastError = ERROR_DEVICE_NOT_CONNECTED;
+    return -1;
+  }
   if (state.callFd < 0) t_lastError = ERROR_DEVICE_NOT_CONNECTED;
   return state.callFd;
 }
@@ -168,11 +183,13 @@ int CallConnection() {
 // call's wait passed, ERROR_INVALID_DATA out of step, else the handheld
 // closed it.
 bool DropConnection(int fd, Op op, FrameStatus met, uint32_t waitMs) {
-  const uint32_t error = met == FrameStatus::TimedOut   ? ERROR_TIMEOUT
-                         : met == FrameStatus::TooLarge ? ERROR_INVALID_DATA
-                                                        : ERROR_DEVICE_NOT_CONNECTED;
   LinkState& state = State();
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  // A call a stop abandoned met the connection the stop shut.
+  const uint32_t error = state.abandoned                   ? ERROR_CONNECTION_ABORTED
+                         : met == FrameStatus::TimedOut   ? ERROR_TIMEOUT
+                         : met == FrameStatus::TooLarge ? ERROR_INVALID_DATA
+                                                        : ERROR_DEVICE_NOT_CONNECTED;
   if (state.callFd == fd) {
     ::close(fd);
     state.callFd = -1;
@@ -182,7 +199,8 @@ bool DropConnection(int fd, Op op, FrameStatus met, uint32_t waitMs) {
                    OperationName(static_cast<uint16_t>(op)), static_cast<unsigned>(waitMs));
     }
   }
-  t_lastError = error;
+  // The caller meets a connection that is gone, whoever ended it.
+  t_lastError = error == ERROR_CONNECTION_ABORTED ? ERROR_DEVICE_NOT_CONNECTED : error;
   return false;
 }
 
@@ -202,7 +220,31 @@ FrameStatus Skip(int fd, uint32_t size, const Deadline& by) {
 LinkLoss CurrentLinkLoss() {
   LinkState& state = State();
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
-  return state.callFd >= 0 ? LinkLoss{} : state.loss;
+  return state.callFd >= 0 && !state.abandoned ? LinkLoss{} : state.loss;
+}
+
+void AbandonCalls(bool abandon) {
+  LinkState& state = State();
+  if (!abandon) {
+    // The stop is over (its calls have ended): the connection it shut goes,
+    // and the next start connects anew.
+    std::lock_guard<std::mutex> callLock(state.callMutex);
+    std::lock_guard<std::mutex> stateLock(state.stateMutex);
+    state.abandoned = false;
+    if (state.callFd >= 0 && !ConnectionLive(state.callFd)) {
+      ::close(state.callFd);
+      state.callFd = -1;
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> stateLock(state.stateMutex);
+  state.abandoned = true;
+  if (state.callFd < 0) return;
+  // The call in flight (it holds the call lock, so the connection is not
+  // closed here) wakes at once: what it waits for can no longer come, and it
+  // drops the connection. Between calls the next one drops it.
+  ::shutdown(state.callFd, SHUT_RDWR);
+  state.loss = LinkLoss{ERROR_CONNECTION_ABORTED, 0, 0};
 }
 
 bool Exchange(Op op, const Encoded& request, std::vector<uint8_t>& reply) {
@@ -279,14 +321,6 @@ HRESULT EndLink();
 
 namespace {
 
-// Whether the connection is still the handheld's: between calls nothing is
-// ever waiting to be read on it, so anything there (the end of a handheld
-// that went, bytes out of step) says it is not.
-bool ConnectionLive(int fd) {
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) == 0;
-}
-
 // Ends the connection, or the connecting, and every start with it.
 bool EndConnection() {
   LinkState& state = State();
@@ -318,6 +352,21 @@ HRESULT StartLink(RAPIINIT* init) {
   if (init == nullptr || init->cbSize < sizeof(RAPIINIT)) return E_INVALIDARG;
   LinkState& state = State();
   int earlierStarts = 0;
+  {
+    std::lock_guard<std::mutex> lock(state.stateMutex);
+    if (state.abandoned) {
+      // A stop abandoned the calls: a start made while the run ends (the
+      // engine's, when the stop came before it) connects to nothing, and
+      // says so at once; its end is counted as any start's.
+      const int refused = ::eventfd(1, EFD_CLOEXEC);
+      if (refused < 0) return E_FAIL;
+      state.joinedEvents.push_back(refused);
+      ++state.starts;
+      init->heRapiInit = reinterpret_cast<HANDLE>(static_cast<intptr_t>(refused));
+      init->hrRapiInit = HResultFromWin32(ERROR_CONNECTION_ABORTED);
+      return S_OK;
+    }
+  }
   {
     // A start while the connection is up joins it: its event is signalled at
     // once, and what the other starts opened over it stays open. (A start

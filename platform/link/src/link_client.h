@@ -62,6 +62,15 @@ struct LinkLoss {
 };
 LinkLoss CurrentLinkLoss();
 
+// A front end's stop: the call in flight on the call connection ends at once
+// (the connection is shut, as an undock closes it from the handheld's side),
+// and every call and start after it fails at once (the calls with
+// ERROR_DEVICE_NOT_CONNECTED, a start with ERROR_CONNECTION_ABORTED) until
+// the calls are resumed: a stopping run finds nothing more to wait for on the
+// handheld. The loss of the connection it shut is ERROR_CONNECTION_ABORTED.
+// Resuming lets the next start connect anew; the connection stays down.
+void AbandonCalls(bool abandon);
+
 // Sends a request of the operation on the process's call connection and
 // reads its reply frame, within the operation's wait. False when there is no
 // connection, it broke, or the wait passed (the connection is then dropped;

@@ -527,6 +527,8 @@ RAPI_EXPORT BOOL CeReleaseNamedMutex(HANDLE mutex) {
 
 RAPI_EXPORT DWORD CeSetInvokeWork(DWORD workMs) { return link::SetInvokeWork(workMs); }
 
+RAPI_EXPORT void CeAbandonCalls(BOOL abandon) { link::AbandonCalls(abandon != 0); }
+
 RAPI_EXPORT DWORD CeGetLinkLoss(CE_LINK_LOSS* loss) {
   const link::LinkLoss current = link::CurrentLinkLoss();
   if (loss != nullptr) *loss = CE_LINK_LOSS{current.error, current.op, current.waitMs};

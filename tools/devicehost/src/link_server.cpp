@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,7 @@ class Connection {
   };
 
   bool Greet(bool& watch);
+  bool AnswerSlowly();
   template <class Request>
   bool Serve(ByteReader& in, Request request);
 
@@ -510,6 +513,10 @@ bool Connection::Serve(ByteReader& in, Request request) {
       m_hangUp = true;
       return false;
     }
+    if (m_shared.options.slowReplyMs != 0 && !AnswerSlowly()) {
+      m_hangUp = true;
+      return false;
+    }
     typename Request::Reply reply;
     SetLastError(ERROR_SUCCESS);
     const Status status = On(request, reply);
@@ -518,6 +525,27 @@ bool Connection::Serve(ByteReader& in, Request request) {
     if (EncodeReply(status, reply, m_reply)) return true;
     Log("a reply did not fit its layout; connection closed");
     return false;
+  }
+}
+
+// A handheld that answers slowly, for tests (--slow-reply): each request is
+// taken up only once its time has passed. False when the desktop closed the
+// connection meanwhile (it gave the call up): the request is not carried out.
+bool Connection::AnswerSlowly() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_shared.options.slowReplyMs);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    // Between a request and its reply the desktop sends nothing: anything
+    // readable is its end.
+    pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) {
+      Log("the desktop gave up a call while its reply was held back (--slow-reply)");
+      return false;
+    }
+    if (n < 0 && errno != EINTR) return false;
   }
 }
 

@@ -42,6 +42,11 @@ struct ServeOptions {
   // For tests of a listing that never ends: FindNextFile answers with the
   // search's last entry again, for ever.
   bool endlessListing = false;
+  // For tests of a handheld that answers slowly: every request (but the
+  // greeting) is carried out and answered only this many milliseconds after
+  // it came; one the desktop gives up meanwhile (it closes the connection) is
+  // not carried out (0: at once).
+  uint32_t slowReplyMs = 0;
 };
 
 // 0 after an orderly undock; when the handheld cannot dock, throws

@@ -13,7 +13,7 @@
 //       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
 //                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
-//                        [--no-reply OPERATION] [--endless-listing repeat]
+//                        [--no-reply OPERATION] [--endless-listing repeat] [--slow-reply MS]
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
@@ -47,7 +47,7 @@ constexpr char kUsage[] =
     "       devicehost install-client DIR\n"
     "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
     "                            [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
-    "                            [--endless-listing repeat]\n"
+    "                            [--endless-listing repeat] [--slow-reply MS]\n"
     "       devicehost install DIR\n"
     "       devicehost uninstall DIR\n"
     "       devicehost contacts DIR\n"
@@ -63,8 +63,9 @@ constexpr char kUsage[] =
     "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
     "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
     "reply (10000 ms). --undock-after-writes, --fail-move, --no-reply (requests of the operation, e.g.\n"
-    "WriteFile or Invoke, are never answered) and --endless-listing (FindNextFile answers its last entry\n"
-    "again, for ever) are faults for tests. clock shows, and\n"
+    "WriteFile or Invoke, are never answered), --endless-listing (FindNextFile answers its last entry\n"
+    "again, for ever) and --slow-reply (every request is answered MS milliseconds after it came) are\n"
+    "faults for tests. clock shows, and\n"
     "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
     "its distance in seconds from the host's clock.\n";
 
@@ -144,6 +145,8 @@ int Serve(const std::vector<std::string>& args) {
       if (!platform::link::OperationCode(value, code) || code == static_cast<uint16_t>(platform::link::Op::Hello))
         tools::ThrowUsage("--no-reply takes the name of a request of the link (e.g. WriteFile), not \"" + value + "\"");
       options.noReplyTo.push_back(code);
+    } else if (option == "--slow-reply") {
+      options.slowReplyMs = Number(option, value, 1);
     } else if (option == "--endless-listing") {
       if (value != "repeat") tools::ThrowUsage("--endless-listing takes \"repeat\", not \"" + value + "\"");
       options.endlessListing = true;

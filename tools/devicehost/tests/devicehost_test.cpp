@@ -153,14 +153,19 @@ long StatusKb(ProcessId pid, const std::string& field) {
   return -1;
 }
 
-long OpenDescriptors(ProcessId pid) {
+// The entries of a folder of /proc/<pid> ("fd": open descriptors, "task":
+// threads).
+long ProcEntries(ProcessId pid, const char* folder) {
   std::error_code ec;
   long count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/" + folder, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++count;
   return count;
 }
+
+long OpenDescriptors(ProcessId pid) { return ProcEntries(pid, "fd"); }
+long Threads(ProcessId pid) { return ProcEntries(pid, "task"); }
 
 // User and system CPU time of a process, in clock ticks.
 long CpuTicks(ProcessId pid) {
@@ -886,4 +891,51 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
       EXPECT_EQ(lastError(), ERROR_INVALID_DATA);
     }
   }
+}
+
+// A handheld that answers slowly (--slow-reply): a request is carried out
+// and answered only once its time has passed (the time is the rule under
+// test: 300 ms here), and one the desktop gives up meanwhile, closing the
+// connection, is never carried out: its connection ends at once.
+TEST_F(DeviceHostTest, ASlowHandheldAnswersInItsTimeAndDropsWhatTheDesktopGaveUp) {
+  constexpr int kSlowMs = 300;
+  WriteHostFile(machines.DeviceHostPath("Temp/answered.bin"), "a");
+  WriteHostFile(machines.DeviceHostPath("Temp/given-up.bin"), "b");
+  ASSERT_TRUE(machines.Dock({"--slow-reply", std::to_string(kSlowMs)}));
+  const ProcessId server = machines.ServerPid();
+  // The server's threads while no connection is served; a finished
+  // connection's thread is joined at once.
+  const long idle = Threads(server);
+  const auto servesNone = [&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Threads(server) > idle && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Threads(server) == idle;
+  };
+
+  const int fd = RawConnection(machines.home());
+  ASSERT_GE(fd, 0);
+  Status status;
+  NoData none;
+  std::vector<uint8_t> frame;
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Ask(fd, DeleteFileRequest{u"\\Temp\\answered.bin"}, status, none, frame));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kSlowMs));
+  EXPECT_EQ(status.result, 1);
+  EXPECT_FALSE(HostFileExists(machines.DeviceHostPath("Temp/answered.bin")));
+  close(fd);
+  ASSERT_TRUE(servesNone()) << "a finished connection's thread never ended";
+
+  const int given = RawConnection(machines.home());
+  ASSERT_GE(given, 0);
+  Encoded request;
+  ASSERT_TRUE(EncodeRequest(DeleteFileRequest{u"\\Temp\\given-up.bin"}, request));
+  ASSERT_TRUE(WriteFrame(given, request, 5000));
+  close(given);
+  // The connection's thread has ended: whatever it would do with the
+  // request, it has done.
+  ASSERT_TRUE(servesNone()) << "the given-up connection's thread never ended";
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/given-up.bin")), "b");
+  EXPECT_TRUE(machines.IsDocked());
 }

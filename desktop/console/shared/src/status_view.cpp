@@ -7,6 +7,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "deskfoundation/language.h"
@@ -29,6 +31,22 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 // The last row of the mail part when it ends the usual way.
 constexpr uint8_t kLogKindMailFinish = 4;
 constexpr int kEntryRole = Qt::UserRole + 1;
+// What says a run failed: its lines under the rows and the header's note.
+constexpr COLORREF kFailureRed = RGB(0xB0, 0, 0);
+const QColor kFailureColour(0xB0, 0, 0);
+
+// Calls back when the watched widget's size changes.
+class ResizeWatch : public QObject {
+ public:
+  explicit ResizeWatch(std::function<void()> onResize) : m_onResize(std::move(onResize)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) m_onResize();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_onResize;
+};
 
 // The header's line under the handheld's name follows the connection.
 std::string stateText(int state) { return LoadAppString(state == 2 || state == 3 ? kTextConnected : kTextNotConnected); }
@@ -59,6 +77,7 @@ CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmap
   m_header = platform::LoadBitmap(large ? bitmaps.headerLarge : bitmaps.header);
   m_connected = platform::LoadBitmap(bitmaps.connected);
   m_notConnected = platform::LoadBitmap(bitmaps.notConnected);
+  if (bitmaps.failed != 0) m_failedMark = platform::LoadBitmap(bitmaps.failed);
   m_refreshTimer.setSingleShot(true);
   QObject::connect(&m_refreshTimer, &QTimer::timeout, [this] { Flush(); });
 }
@@ -78,7 +97,13 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_device.SetWindowText(m_strDeviceName);
   m_state.SetBold(1);
   m_state.SetWindowText(stateText(m_nConnectionState));
-  m_note.SetWindowText(m_strNote);
+  // The note is one line whatever its length: it never widens the window,
+  // and it is cut to the header's width again when that changes.
+  m_note.setSizePolicy(QSizePolicy::Ignored, m_note.sizePolicy().verticalPolicy());
+  m_note.setMinimumWidth(0);
+  m_noteWatch = std::make_unique<ResizeWatch>([this] { showNote(); });
+  m_note.installEventFilter(m_noteWatch.get());
+  showNote();
   m_progress.SetBkColor(kWhite);
   m_progress.SetBarColor(RGB(128, 0, 0));
   m_progress.SetStep(1);
@@ -119,6 +144,9 @@ void CStatusView::PaintHeader(QPainter& dc) const {
   const QPixmap* icon = nullptr;
   if (m_nConnectionState == 2 || m_nConnectionState == 3) icon = &m_connected;
   if (m_nConnectionState == 0 || m_nConnectionState == 1) icon = &m_notConnected;
+  // A failed run's mark takes the check's place: "Connected" with a green
+  // check read as a success.
+  if (m_bFailed && !m_failedMark.isNull()) icon = &m_failedMark;
   if (icon != nullptr && !icon->isNull()) {
     DrawMaskedBitmap(&dc, *icon, header.right() - 56, header.top() + 13, kGreen, 1);
   }
@@ -131,8 +159,28 @@ void CStatusView::SetDeviceName(const std::string& name) {
 
 void CStatusView::SetNote(const std::string& text) {
   m_strNote = text;
-  if (m_pDialog != nullptr) m_note.SetWindowText(text);
+  m_bNoteRed = false;
+  showNote();
 }
+
+void CStatusView::showNote() {
+  if (m_pDialog == nullptr) return;
+  m_note.SetTextColor(m_bNoteRed ? kFailureRed : RGB(0, 0, 0));
+  const QString whole = QString::fromStdString(m_strNote);
+  const int width = m_note.contentsRect().width();
+  m_note.setText(width > 0 ? m_note.fontMetrics().elidedText(whole, Qt::ElideRight, width) : whole);
+  m_note.setToolTip(whole);
+}
+
+void CStatusView::ShowRunEnd(bool failed, const std::string& line) {
+  m_bFailed = failed;
+  m_strNote = line;
+  m_bNoteRed = failed;
+  showNote();
+  if (m_pDialog != nullptr) m_pDialog->update();
+}
+
+void CStatusView::ShowStopping() { SetNote(LoadAppString(kTextStopping)); }
 
 void CStatusView::SetConnectionState(int state) {
   m_nConnectionState = state;
@@ -143,6 +191,7 @@ void CStatusView::SetConnectionState(int state) {
 }
 
 void CStatusView::ClearEntries() {
+  m_nEndRow = -1;
   m_nCurrent = 0;
   m_pCurrent = nullptr;
   m_changedEntries.clear();
@@ -320,13 +369,62 @@ void CStatusView::ShowFailure(const std::string& text) {
     row = m_pList->topLevelItem(m_pList->topLevelItemCount() - 1);
   }
   if (row == nullptr) return;
-  if (LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateFailed) {
-    entry->m_nState = kLogStateFailed;
-    entry->UpdateTexts();
-    row->setText(1, QString::fromStdString(entry->DisplayStatus()));
+  setRowState(row, kLogStateFailed);
+  addLinesUnder(row, linesOf(text), &kFailureColour);
+}
+
+void CStatusView::setRowState(QTreeWidgetItem* row, uint8_t state) {
+  LogEntry* entry = entryOf(row);
+  if (entry == nullptr || entry->m_nState == state) return;
+  entry->m_nState = state;
+  entry->UpdateTexts();
+  row->setText(1, QString::fromStdString(entry->DisplayStatus()));
+}
+
+QTreeWidgetItem* CStatusView::rowWhereTheRunStood() const {
+  if (m_pList == nullptr || m_pList->topLevelItemCount() == 0) return nullptr;
+  QTreeWidgetItem* firstNotDone = nullptr;
+  QTreeWidgetItem* lastBegun = nullptr;
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_pList->topLevelItem(i);
+    const LogEntry* entry = entryOf(item);
+    if (entry == nullptr) continue;
+    if (entry->m_nState == kLogStateFailed) return item;
+    if (entry->m_nState == kLogStateRunning || entry->m_nState == kLogStateStepText) lastBegun = item;
+    if (firstNotDone == nullptr && entry->m_nState != kLogStateDone) firstNotDone = item;
   }
-  const QColor red(0xB0, 0, 0);
-  addLinesUnder(row, linesOf(text), &red);
+  if (lastBegun != nullptr) return lastBegun;
+  return firstNotDone != nullptr ? firstNotDone : m_pList->topLevelItem(m_pList->topLevelItemCount() - 1);
+}
+
+void CStatusView::ShowCutOff(const std::string& text) {
+  Flush();
+  QTreeWidgetItem* row = rowWhereTheRunStood();
+  if (row == nullptr || text.empty()) return;
+  setRowState(row, kLogStateFailed);
+  addLinesUnder(row, linesOf(text), &kFailureColour);
+  m_nEndRow = m_pList->indexOfTopLevelItem(row);
+}
+
+void CStatusView::ShowStopped(const std::string& text) {
+  Flush();
+  QTreeWidgetItem* row = rowWhereTheRunStood();
+  if (row == nullptr || text.empty()) return;
+  if (const LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateDone) {
+    setRowState(row, kLogStateNotDone);
+  }
+  addLinesUnder(row, linesOf(text), nullptr);
+}
+
+void CStatusView::ShowDockedAgainUnsynchronized() {
+  if (m_pList == nullptr || m_nEndRow < 0 || m_nEndRow >= m_pList->topLevelItemCount()) return;
+  const std::string line = LoadAppString(kTextDockedAgainUnsynchronized);
+  QTreeWidgetItem* row = m_pList->topLevelItem(m_nEndRow);
+  // Said once, however often the watcher reports the docking.
+  for (int i = 0; i < row->childCount(); ++i) {
+    if (row->child(i)->text(0).toStdString() == line) return;
+  }
+  addLinesUnder(row, {line}, nullptr);
 }
 
 void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour) {

@@ -3,9 +3,13 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "console/last_run.h"
 #include "console/settings_store.h"
 #include "console/status_view.h"
+#include "deskfoundation/date_format.h"
+#include "deskfoundation/rapi_binding.h"
 
 using platform::LPARAM;
 using platform::UINT;
@@ -18,10 +22,30 @@ void trimHeap() { malloc_trim(0); }
 
 // The last line of a run's logs when the run ended before its jobs did.
 constexpr const char* kCutOffByUndock = "Synchronization cut off: the handheld was disconnected before the run ended";
-constexpr const char* kCutOffByStop = "Synchronization stopped before the run ended";
+constexpr const char* kCutOffByStop =
+    "Synchronization stopped by the person before the run ended; the next synchronization carries what this one did "
+    "not finish";
 constexpr const char* kCutOffByNoAnswer =
     "Synchronization cut off: the handheld stopped answering before the run ended; the next docking carries what "
     "this one did not finish";
+// A failed job the engine gave no line for (it did not start, or was not run).
+constexpr const char* kFailedWithoutLine = "Synchronization failed: the synchronization log says why";
+
+// The first line of a text.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Whether a run's end is shown as a failure (the failure's mark, its line in
+// red): one that did not complete, unless the person stopped it.
+bool endsAsFailure(const LastRun& run) { return !run.Completed() && run.why != kCutOffByStop; }
+
+// The calls a stopping run waits for on the handheld end at once (as an
+// undock ends them), and none begins until the stop is over; false without
+// the process's link.
+bool abandonLinkCalls(bool abandon) {
+  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeAbandonCalls == nullptr) return false;
+  g_pRapiBinding->CeAbandonCalls(abandon ? platform::TRUE : platform::FALSE);
+  return true;
+}
 
 }  // namespace
 
@@ -100,8 +124,11 @@ void CSyncDriver::BeginRun() {
     m_failuresToShow.clear();
     m_bRunLeftOut = false;
     m_bNoAnswer = false;
+    m_strRunFailure.clear();
   }
   m_nJobsPosted = 0;
+  m_bCutOffByUndock = false;
+  if (CStatusView* view = ProgressView()) view->ShowRunEnd(false, "");
   m_bRunStopped = false;
   m_strRunProfileKey = m_session.m_strProfileKey;
   m_bConnectionLost = false;
@@ -145,17 +172,40 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   return true;
 }
 
+void CSyncDriver::raiseStopFlag() {
+  // The first reason stands: a stop the person asked for stays theirs when
+  // the handheld goes meanwhile, and an undock's stays the undock's.
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) return;
+  m_shared.SetStopFlag(m_shared.GetInstance(), m_bConnectionLost ? SHARED_SYNC_STOP : SHARED_SYNC_STOP_BY_PERSON);
+}
+
 bool CSyncDriver::StopWorkers() {
   if (m_session.m_bLoggedIn == 0) return false;
   // A stop while jobs are still out ends the run before they did.
   if (IsRunning() && m_nJobsOutstanding > 0) m_bRunStopped = true;
+  if (!m_workers.empty() && m_nJobsOutstanding > 0) {
+    // Jobs are still out. The window does not wait for them: the stop is
+    // asked for, the calls the run waits for on the handheld are abandoned,
+    // so the engine's step gives up at once whatever it waited for, and the
+    // window goes on painting and answering, saying "Stopping". The last
+    // job's end (OnJobFinished) finishes the stop.
+    raiseStopFlag();
+    if (!m_bStopping) {
+      m_bStopping = true;
+      m_bCallsAbandoned = abandonLinkCalls(true);
+      for (const std::unique_ptr<CSyncWorker>& worker : m_workers) {
+        if (worker) platform::PostThreadMessage(worker->ThreadId(), platform::WM_QUIT, 0, 0);
+      }
+      if (CStatusView* view = ProgressView()) view->ShowStopping();
+      UpdateRunCommands();
+    }
+    return false;
+  }
   if (m_nWorkerLinesHandled > 0) {
     // The worker whose line this is waits for its handling: the engine sees
     // the flag at its next step, the workers are joined afterwards.
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
+    raiseStopFlag();
     if (!m_bStopDeferred) {
       m_bStopDeferred = true;
       platform::PostMessage(GetNotifyWindow(), WM_SYNC_DEFERRED_STOP, 0, 0);
@@ -163,16 +213,21 @@ bool CSyncDriver::StopWorkers() {
     return false;
   }
   if (m_shared.GetStopFlag(m_shared.GetInstance()) == 0 || !m_workers.empty()) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      m_shared.SetStopFlag(m_shared.GetInstance(), 1);
-    }
+    raiseStopFlag();
+    // Every job has ended: the workers are ending too, and are joined.
     if (!m_workers.empty()) {
       platform::PumpMessages();
       StopSyncWorkers(m_workers);
     }
   }
+  endStopping();
   return true;
+}
+
+void CSyncDriver::endStopping() {
+  m_bStopping = false;
+  // The run's calls have ended: the next start connects anew.
+  if (std::exchange(m_bCallsAbandoned, false)) abandonLinkCalls(false);
 }
 
 void CSyncDriver::NoteConnectionLost() {
@@ -193,6 +248,7 @@ void CSyncDriver::SetLeftOut(const std::string& text) {
 void CSyncDriver::SetFailed(const std::string& text) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_failuresToShow.push_back(text);
+  if (m_strRunFailure.empty()) m_strRunFailure = firstLine(text);
 }
 
 void CSyncDriver::SetCutOff(const std::string&) {
@@ -209,33 +265,9 @@ void CSyncDriver::SetLastConnection(const std::string& when) {
 }
 
 uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
-  if (CStatusView* view = ProgressView()) view->Flush();
-  if (IsRunning()) {
-    int completedJobs = 0;
-    bool leftOut = false;
-    bool noAnswer = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_lock);
-      completedJobs = m_nJobsCompleted;
-      leftOut = m_bRunLeftOut;
-      noAnswer = m_bNoAnswer;
-    }
-    if (noAnswer && !m_bConnectionLost) {
-      for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, kCutOffByNoAnswer, 0);
-    }
-    if (m_bConnectionLost || noAnswer || m_bRunStopped || (finished == 0 && m_nJobsOutstanding > 0)) {
-      m_lastRunEnd = RunEnd::CutOff;
-    } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
-      m_lastRunEnd = leftOut ? RunEnd::CompletedLeftOut : RunEnd::Completed;
-    } else {
-      m_lastRunEnd = RunEnd::Failed;
-    }
-  }
-  if (IsRunning() && (m_bConnectionLost || (finished == 0 && m_nJobsOutstanding > 0))) {
-    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) {
-      m_logFiles.WriteLogLine(channel, m_bConnectionLost ? kCutOffByUndock : kCutOffByStop, 0);
-    }
-  }
+  CStatusView* const view = ProgressView();
+  if (view != nullptr) view->Flush();
+  if (IsRunning()) endOfRun(finished != 0 || m_nJobsOutstanding <= 0, view);
   m_bConnectionLost = false;
   uint32_t done = 0;
   std::string completed;
@@ -261,13 +293,82 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   return cleared;
 }
 
-void CSyncDriver::EndWorkers() {
-  if (m_workers.empty()) return;
+void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
+  int completedJobs = 0;
+  bool leftOut = false;
+  bool noAnswer = false;
+  std::string failure;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_shared.SetStopFlag(m_shared.GetInstance(), 1);
+    completedJobs = m_nJobsCompleted;
+    leftOut = m_bRunLeftOut;
+    noAnswer = m_bNoAnswer;
+    failure = m_strRunFailure;
   }
+  // How the run ended, decided once: its logs' last line, its rows, the
+  // header and the record of the last run say the same.
+  LastRun record;
+  const char* endLine = nullptr;  // the run's own last line in its logs
+  if (m_bConnectionLost) {
+    endLine = kCutOffByUndock;
+    record = {LastRunEnd::NotFinished, kCutOffByUndock};
+    m_bCutOffByUndock = true;
+  } else if (noAnswer) {
+    endLine = kCutOffByNoAnswer;
+    record = {LastRunEnd::NotFinished, failure.empty() ? std::string(kCutOffByNoAnswer) : failure};
+  } else if (m_bRunStopped || !jobsEnded) {
+    endLine = kCutOffByStop;
+    record = {LastRunEnd::NotFinished, kCutOffByStop};
+  } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
+    record.end = leftOut ? LastRunEnd::CompletedLeftOut : LastRunEnd::Completed;
+  } else {
+    record = {LastRunEnd::Failed, failure.empty() ? std::string(kFailedWithoutLine) : failure};
+  }
+  m_lastRunEnd = record.end == LastRunEnd::Completed          ? RunEnd::Completed
+                 : record.end == LastRunEnd::CompletedLeftOut ? RunEnd::CompletedLeftOut
+                 : record.end == LastRunEnd::Failed           ? RunEnd::Failed
+                                                              : RunEnd::CutOff;
+  if (endLine != nullptr) {
+    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
+  }
+  if (view != nullptr) {
+    if (m_bConnectionLost) view->ShowCutOff(kCutOffByUndock);
+    if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
+    view->ShowRunEnd(endsAsFailure(record), record.why);
+  }
+  // Whatever a person opens afterwards says how it ended: the tray monitor's
+  // notice (the agent's window is gone with an automatic run), a window
+  // opened later.
+  const bool mail = m_session.m_nSyncTypeGW != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_MAIL);
+  const bool contacts = m_session.m_nSyncTypeAB != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_CONTACTS);
+  record.logFile = mail ? m_session.m_strLogFileNameGW : contacts ? m_session.m_strLogFileNameAB : std::string();
+  record.deviceId = m_session.m_strLastDeviceId;
+  record.when = GetNowText(13, platform::TRUE);
+  WriteLastRun(record);
+}
+
+void CSyncDriver::ShowLastRun(CStatusView& view) {
+  LastRun last;
+  if (IsRunning() || !ReadLastRun(last)) return;
+  // Another handheld's run is not this one's.
+  if (last.deviceId != m_session.m_strLastDeviceId) return;
+  if (last.Completed()) return;
+  view.ShowRunEnd(endsAsFailure(last), last.why);
+}
+
+void CSyncDriver::NoteDocked() {
+  if (IsRunning() || !m_bCutOffByUndock) return;
+  if (CStatusView* view = ProgressView()) view->ShowDockedAgainUnsynchronized();
+}
+
+void CSyncDriver::EndWorkers() {
+  if (m_workers.empty()) return;
+  // The window goes: the workers are waited for here, their calls on the
+  // handheld abandoned so the wait is short.
+  raiseStopFlag();
+  if (!m_bCallsAbandoned) m_bCallsAbandoned = abandonLinkCalls(true);
   StopSyncWorkers(m_workers);
+  endStopping();
 }
 
 void CSyncDriver::OnJobFinished(LPARAM worker) {

@@ -105,6 +105,7 @@ bool CRapiBinding::LoadRapi() {
   Resolve(m, CeReleaseNamedMutex, "CeReleaseNamedMutex");
   Resolve(m, CeSetInvokeWork, "CeSetInvokeWork");
   Resolve(m, CeGetLinkLoss, "CeGetLinkLoss");
+  Resolve(m, CeAbandonCalls, "CeAbandonCalls");
   return false;
 }
 
@@ -205,6 +206,10 @@ std::string CRapiBinding::GetDeviceId() {
   if (!m_bRapiInitialised) return std::string();
   const std::string key = std::string(kSettingsRootKey) + "\\Environment";
   std::string id = ReadDeviceRegString(key, "Device ID", HKEY_CURRENT_USER);
+  // A link that went down (the handheld undocked, a stop abandoned its
+  // calls) read nothing: that is no missing id, and a made-up one would name
+  // another handheld's profile.
+  if (id.empty() && CeGetLastError != nullptr && CeGetLastError() == ERROR_DEVICE_NOT_CONNECTED) return std::string();
   if (!IsPseudoGuid(id)) {
     id = MakePseudoGuid();
     WriteDeviceRegString(key, "Device ID", id, HKEY_CURRENT_USER, REG_SZ);

@@ -5,15 +5,18 @@
 #include <QCoreApplication>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -307,6 +310,16 @@ TEST_F(RapiLinkTest, DeviceIdIsMadeWhenMissingOrNotOfTheGeneratedForm) {
   ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, key, u"Device ID", lower), 0);
   EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D");
   std::u16string kept;
+  RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept);
+  EXPECT_EQ(kept, lower);
+  // Docked again, the link not yet started again: nothing can be read, and
+  // no id is made up for the handheld (a made-up one named another
+  // handheld's profile); the next start reads its own.
+  machines.Undock();
+  ASSERT_TRUE(machines.Dock());
+  EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "");
+  ASSERT_GE(g_pRapiBinding->InitRapi(), 0);
+  EXPECT_EQ(g_pRapiBinding->GetDeviceId(), "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D");
   RegGetString(HKEY_CURRENT_USER, key, u"Device ID", kept);
   EXPECT_EQ(kept, lower);
 }
@@ -624,4 +637,98 @@ TEST_F(RapiLinkTest, ACallTheHandheldNeverAnswersFailsWithinTheLinksWait) {
     machines.Undock();
   }
   EXPECT_TRUE(g_boxes.empty()) << (g_boxes.empty() ? "" : g_boxes[0]);
+}
+
+// A listing of more names than the bound lets the search take is not what
+// the bound is for: a folder of the handheld holds up to that many names,
+// and every one of them is read. 300 files of writers that no longer run lie
+// beside the target (more than a few dozen, so a bound cut to a small number
+// would leave some behind and say the listing never ended): the write clears
+// every one and reports no fault.
+TEST_F(RapiLinkTest, AListingOfHundredsOfNamesIsReadWhole) {
+  DockAndConnect();
+  const std::string target = machines.DeviceHostPath("Temp/db.bin");
+  constexpr int kLeftovers = 300;
+  for (int i = 0; i < kLeftovers; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Temp/db.bin.%08x.%s", 0xd0000000u + static_cast<unsigned>(i),
+                  i % 2 == 0 ? "kvpart" : "kvold");
+    WriteHostFile(machines.DeviceHostPath(name), "left");
+  }
+  WriteHostFile(target, "old");
+  ASSERT_EQ(Beside(target).size(), static_cast<size_t>(kLeftovers));
+  std::vector<std::string> faults;
+  const DeviceFaultSink earlier = SetDeviceFaultSink([&faults](const std::string& line) { faults.push_back(line); });
+  CMemFile memory;
+  memory.Write("new", 3);
+  const BOOL written = WriteDeviceFile(&memory, "\\Temp\\db.bin", 0, 0);
+  SetDeviceFaultSink(earlier);
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(ReadHostFile(target), "new");
+  EXPECT_TRUE(Beside(target).empty()) << Beside(target).size() << " left, the first " << Beside(target).front();
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+// A front end's stop abandons the call the run waits for on a handheld that
+// answers slowly (each request carried out 4 s after it came, the link's
+// wait the product's 30 s): the call in flight fails at once, as after an
+// undock, and the handheld does not carry out the request it gave up; the
+// calls and starts after it fail at once until the stop is over; then a
+// start connects anew.
+TEST_F(RapiLinkTest, AbandonedCallsEndAtOnceAndTheNextStartConnectsAnew) {
+  constexpr int kSlowMs = 4000;
+  WriteHostFile(machines.DeviceHostPath("Temp/kept.bin"), "kept");
+  DockAndConnect({"--slow-reply", std::to_string(kSlowMs)});
+  ASSERT_NE(g_pRapiBinding->CeAbandonCalls, nullptr);
+  std::atomic<pid_t> caller{0};
+  std::atomic<bool> deleted{true};
+  std::atomic<DWORD> error{0};
+  std::thread call([&] {
+    caller = static_cast<pid_t>(::syscall(SYS_gettid));
+    deleted = DeleteDeviceFile("\\Temp\\kept.bin", FALSE) != 0;
+    error = g_pRapiBinding->CeGetLastError();
+  });
+  // The call waits for its reply: its thread sleeps in poll.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kSlowMs / 2000);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < limit) {
+    long syscallNumber = -1;
+    if (caller != 0) {
+      std::istringstream(ReadHostFile("/proc/self/task/" + std::to_string(caller.load()) + "/syscall")) >>
+          syscallNumber;
+    }
+    waiting = syscallNumber == SYS_poll || syscallNumber == SYS_ppoll;
+    if (!waiting) std::this_thread::yield();
+  }
+  ASSERT_TRUE(waiting) << "the call never waited for its reply";
+  const auto abandoned = std::chrono::steady_clock::now();
+  g_pRapiBinding->CeAbandonCalls(TRUE);
+  call.join();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - abandoned);
+  // Measured against the time the handheld takes to answer: the call did not
+  // wait for its reply.
+  EXPECT_LT(took.count(), kSlowMs / 2) << "the abandoned call waited for the handheld";
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(error.load(), ERROR_DEVICE_NOT_CONNECTED);
+  CE_LINK_LOSS loss;
+  EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), ERROR_CONNECTION_ABORTED);
+  // Nothing else goes to the handheld: a call, and a start (the engine's,
+  // when the stop came before it began), fail at once.
+  const auto after = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DeviceFileExists("\\Temp\\kept.bin"));
+  EXPECT_LT(g_pRapiBinding->InitRapi(), 0);
+  EXPECT_EQ(GetLastError(), ERROR_CONNECTION_ABORTED);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - after).count(),
+            kSlowMs / 2);
+  // The request it gave up was not carried out, once the handheld saw the
+  // connection end.
+  machines.Undock();
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/kept.bin")), "kept");
+  ASSERT_TRUE(machines.Dock());
+
+  // The stop is over: a start connects anew and its calls go through.
+  g_pRapiBinding->CeAbandonCalls(FALSE);
+  ASSERT_GE(g_pRapiBinding->InitRapi(), 0);
+  EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), 0u);
+  EXPECT_TRUE(DeviceFileExists("\\Temp\\kept.bin"));
 }

@@ -178,6 +178,10 @@ class CSyncEngineApp {
   // 1 when the front end set the stop flag of this job's instance: the
   // session then holds SYNC_ERROR_CANCELLED and an empty status text.
   int IsCancelRequested();
+  // The stop flag holds the person's own stop (the Stop command, the window
+  // closed): the run says so at its end. The session's status becomes
+  // SYNC_ERROR_CANCELLED.
+  bool IsStoppedByPerson();
   // Publishes the step text in the shared sync block (at most 1023 bytes);
   // an empty text changes nothing. The caller reports WM_SYNC_STEP_TEXT.
   void SetStepText(const char* text);

@@ -12,7 +12,8 @@
 //   0         1     instance count: the live console and agent instances
 //   1         3     reserved
 //   4 + 4n    4     stop flag of instance n (n = 1..30: offsets 8..124);
-//                   non-zero asks the job of instance n to stop
+//                   non-zero asks the job of instance n to stop (2: the
+//                   person asked for it)
 //   128 + 4n  4     run word of instance n (offsets 132..248); cleared by
 //                   the front end at the start of each run
 //   252       1024  step text: the engine's current step, UTF-8, at most
@@ -50,6 +51,11 @@
 constexpr const char* SHARED_SYNC_BLOCK_NAME = "ZVKestrovanePPC";
 constexpr int SHARED_SYNC_MAX_INSTANCES = 30;
 constexpr size_t SHARED_SYNC_STEP_TEXT_SIZE = 1024;  // 1023 bytes of text and the zero
+// What a front end writes into its stop flag: a stop it makes itself (the
+// handheld went, the program ends), or the person's own (the Stop command,
+// the window closed during a run), which the engine's log says was theirs.
+constexpr uint32_t SHARED_SYNC_STOP = 1;
+constexpr uint32_t SHARED_SYNC_STOP_BY_PERSON = 2;
 
 // The block as it lies in memory.
 struct SharedSyncBlock {

@@ -202,6 +202,13 @@ struct CE_LINK_LOSS {
 };
 using PFN_CeSetInvokeWork = DWORD (*)(DWORD workMs);
 using PFN_CeGetLinkLoss = DWORD (*)(CE_LINK_LOSS* loss);
+// The link's own entry for a front end's stop: with TRUE the call in flight
+// ends at once (its connection is shut, as an undock closes it), and every
+// call after it fails at once with ERROR_DEVICE_NOT_CONNECTED, every start
+// with ERROR_CONNECTION_ABORTED (1236), which is also CeGetLinkLoss's error
+// for the connection shut; FALSE, once the stopped run's calls have ended,
+// lets the next start connect anew.
+using PFN_CeAbandonCalls = void (*)(BOOL abandon);
 
 // The remote-call export's signature on the handheld.
 using PFN_RemoteCall = HRESULT (*)(DWORD inputSize, BYTE* input, DWORD* outputSize, BYTE** output,

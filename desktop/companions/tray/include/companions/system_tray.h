@@ -73,6 +73,7 @@ class CSystemTray : public platform::Window {
   platform::BOOL ShowBalloon(const std::string& text, const std::string& title, platform::UINT seconds);
   int BalloonCount() const { return m_nBalloons; }
   const std::string& BalloonTitle() const { return m_strBalloonTitle; }
+  const std::string& BalloonText() const { return m_strBalloonText; }
   // The icon's tip from now on (cut as the tray keeps it: 127 bytes).
   platform::BOOL SetTooltipText(const std::string& tip);
 

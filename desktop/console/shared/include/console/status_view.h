@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ struct StatusViewBitmaps {
   platform::UINT connected = 0;
   platform::UINT notConnected = 0;
   platform::UINT rowImages = 0;    // strip of 24 x 18 images, one per row kind
+  platform::UINT failed = 0;       // the last run failed or was cut off (in the connection icon's place)
 };
+
+// The view's own texts, in the language library of the console and of the
+// agent alike.
+constexpr unsigned kTextStopping = 7101;
+constexpr unsigned kTextDockedAgainUnsynchronized = 7102;
 
 class CStatusView {
  public:
@@ -96,9 +103,29 @@ class CStatusView {
   // The lines shown under a row (what its step left out).
   std::vector<std::string> RowDetails(int row) const;
   // The header's note line (4004), empty unless a front end has something
-  // to say about the runs (the agent: why an automatic start did not run).
+  // to say about the runs (the agent: why an automatic start did not run;
+  // both: how the last run ended, "Stopping" while a stop waits for the
+  // run's end). One line: a text wider than the header ends in "..." and is
+  // whole in the line's tip.
   void SetNote(const std::string& text);
   const std::string& GetNote() const { return m_strNote; }
+  // The header says how the last run ended where a person looks first, with
+  // the rows hidden too: a run that failed or was cut off shows the
+  // failure's mark in the connection icon's place and its line in red in the
+  // note; one that did not complete otherwise (stopped by the person) its
+  // line alone; a completed run neither.
+  void ShowRunEnd(bool failed, const std::string& line);
+  bool ShowsFailure() const { return m_bFailed; }
+  // A stop waits for the run's end: the note says so.
+  void ShowStopping();
+  // Under the row where the run stood when it ended before its steps did:
+  // a run the handheld's undock cut off (its line in red, the row failed),
+  // or one the person stopped (the row not done).
+  void ShowCutOff(const std::string& text);
+  void ShowStopped(const std::string& text);
+  // The handheld docked again after such a run, and nothing has run since:
+  // a line under the same row says it is not synchronized.
+  void ShowDockedAgainUnsynchronized();
 
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
@@ -114,6 +141,13 @@ class CStatusView {
 
  private:
   int rowOf(const LogEntry* entry) const;
+  // The row of the step the run was at when it ended: the one that failed,
+  // else the last one it began, else the first not done; null without rows.
+  QTreeWidgetItem* rowWhereTheRunStood() const;
+  // The row's entry in the state, its status text shown at once.
+  void setRowState(QTreeWidgetItem* row, uint8_t state);
+  // The note as the label can show it on one line.
+  void showNote();
   // Lines of their own under the row, wrapped to the list's width (a line
   // wider than the list would end in "..." and could not be read whole).
   void addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour);
@@ -131,6 +165,12 @@ class CStatusView {
   QPixmap m_header;
   QPixmap m_connected;
   QPixmap m_notConnected;
+  QPixmap m_failedMark;
+  bool m_bFailed = false;
+  bool m_bNoteRed = false;
+  // The row under which a cut-off run's end was said (-1: none since).
+  int m_nEndRow = -1;
+  std::unique_ptr<QObject> m_noteWatch;
   platform::UINT m_nRowImages = 0;
   CImageList m_images;
   uint8_t m_nCurrent = 0;

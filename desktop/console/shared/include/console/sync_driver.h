@@ -77,6 +77,9 @@ class CSyncDriver : public SyncWorkerOwner {
   SharedSyncView& SharedBlock() { return m_shared; }
   CGWSession& GroupwareSession() { return m_gwSession; }
   bool IsRunning() const { return m_session.m_bRunning != 0; }
+  // A stop was asked for and the run's jobs have not all ended yet: the
+  // window answers meanwhile and says "Stopping".
+  bool IsStopping() const { return m_bStopping; }
   // How the last run ended: none yet; every job it was given completed;
   // every job completed, and what the handheld cannot hold was left out; a
   // job failed (or was not run); the run was cut off (the handheld went, or
@@ -104,11 +107,13 @@ class CSyncDriver : public SyncWorkerOwner {
   // Hands the job of one account to the worker; false when the worker
   // cannot take the session.
   bool PostJob(CSyncWorker& worker, const SyncAccount& account);
-  // Sets the stop flag and stops the workers; false (nothing done) when
-  // nobody is logged in, or when the stop came while a line that a worker
-  // sent is being handled: that worker waits for the handling to end, so it
-  // cannot be joined there; the stop flag is set and StopSync runs again
-  // once the handling is over.
+  // Sets the stop flag and stops the workers; false (nothing done yet) when
+  // nobody is logged in; when jobs are still out (the stop flag is set, the
+  // link's calls abandoned, the workers told to end and the view says
+  // "Stopping"; the last job's end calls StopSync again); or when the stop
+  // came while a line that a worker sent is being handled: that worker
+  // waits for the handling to end, so it cannot be joined there; the stop
+  // flag is set and StopSync runs again once the handling is over.
   bool StopWorkers();
   // The handheld went (connection state 0 or 1) while a run is under way:
   // the run is cut off, and its end says so in its logs.
@@ -120,8 +125,24 @@ class CSyncDriver : public SyncWorkerOwner {
   // and the time of its last completed job is stored as the last connection
   // (StoreLastConnection); the SYNC_ONE_SHOT_* bits cleared are returned.
   uint32_t EndRun(platform::BOOL finished);
-  // Stops the workers still left (a window that closes).
+  // The stop flag of the window's instance, with the reason of the stop
+  // (the person's, unless the handheld went first).
+  void raiseStopFlag();
+  // The stop is over: the link's calls are given back.
+  void endStopping();
+  // How a run that was under way ended, said in its logs, rows and header
+  // and stored as the last run; `jobsEnded` when no job is still out.
+  void endOfRun(bool jobsEnded, CStatusView* view);
+  // Stops the workers still left (a window that closes): they are waited
+  // for, their calls on the handheld abandoned.
   void EndWorkers();
+  // A window opened after a run that did not complete (this program's or
+  // another's, for the same handheld) says so in its header: the record of
+  // the last run (console/last_run.h).
+  void ShowLastRun(CStatusView& view);
+  // The handheld docked (the watcher's state 2): after a run an undock cut
+  // off, with none since, the rows say it is not synchronized.
+  void NoteDocked();
 
   std::recursive_mutex m_lock;
   SyncSession m_session;
@@ -164,6 +185,14 @@ class CSyncDriver : public SyncWorkerOwner {
   // whether a stop asked for meanwhile is pending.
   int m_nWorkerLinesHandled = 0;
   bool m_bStopDeferred = false;
+  // A stop waits for the run's jobs to end (the window goes on meanwhile),
+  // and has abandoned the link's calls until then.
+  bool m_bStopping = false;
+  bool m_bCallsAbandoned = false;
+  // The first line of the run's first failure (written by the workers under
+  // m_lock), and whether the last run was cut off by an undock.
+  std::string m_strRunFailure;
+  bool m_bCutOffByUndock = false;
   std::string m_strEngineFolder;
   std::string m_strProgramFolder;
 };

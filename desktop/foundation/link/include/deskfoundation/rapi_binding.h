@@ -110,6 +110,9 @@ class CRapiBinding {
   // why the connection was dropped (a handheld that stopped answering).
   platform::PFN_CeSetInvokeWork CeSetInvokeWork = nullptr;
   platform::PFN_CeGetLinkLoss CeGetLinkLoss = nullptr;
+  // And a front end's stop: the call in flight abandoned, and the calls and
+  // starts after it refused until the stop is over.
+  platform::PFN_CeAbandonCalls CeAbandonCalls = nullptr;
 };
 
 // The process's binding; null when there is none.

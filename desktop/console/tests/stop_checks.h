@@ -1,0 +1,85 @@
+#pragma once
+// What the console's and the agent's tests of a stop look at.
+//
+// WindowTicks: a window's loop as a timer on its thread sees it: the longest
+// time between two ticks while it runs (a window that waits for something, a
+// join or the other machine, does not tick), and a look at the window at
+// every tick.
+//
+// ShowsAStopByThePerson: the rows of a run the person stopped say so once,
+// under the row it stood at, and nothing else; no row failed; the header
+// says it, without the failure's mark.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "console/status_view.h"
+#include "deskfoundation/language.h"
+#include "platform/messages.h"
+
+class WindowTicks {
+ public:
+  explicit WindowTicks(std::function<void()> look) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this, look = std::move(look)] {
+      const auto now = std::chrono::steady_clock::now();
+      m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last));
+      m_last = now;
+      look();
+    });
+  }
+  // From now on, every 10 ms.
+  void Start() {
+    m_last = std::chrono::steady_clock::now();
+    m_timer.start(10);
+  }
+  void Stop() { m_timer.stop(); }
+  // Ticks from now on, does what a person does (`press`), and runs the
+  // window's loop until `ended` says so (false after `limit`); `took` is
+  // the time from the press to the end.
+  bool PressAndRunUntil(const std::function<void()>& press, const std::function<bool()>& ended,
+                        std::chrono::milliseconds& took, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto pressed = std::chrono::steady_clock::now();
+    Start();
+    press();
+    while (!ended() && std::chrono::steady_clock::now() - pressed < limit) {
+      platform::PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    Stop();
+    return ended();
+  }
+  std::chrono::milliseconds Longest() const { return m_longest; }
+
+ private:
+  QTimer m_timer;
+  std::chrono::steady_clock::time_point m_last{};
+  std::chrono::milliseconds m_longest{0};
+};
+
+inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view) {
+  const std::string said = "stopped by the person";
+  int saying = 0;
+  for (int row = 0; row < view.RowCount(); ++row) {
+    // A stop is no failure: no row says "Failed".
+    if (view.RowText(row, 1) == LoadAppString(4019)) return ::testing::AssertionFailure() << "row " << row << " failed";
+    const std::vector<std::string> lines = view.RowDetails(row);
+    if (lines.empty()) continue;
+    // Nothing but the stop's line (the engine's own line of a stop is no
+    // failure to show).
+    if (lines.size() != 1 || lines[0].find(said) == std::string::npos) {
+      return ::testing::AssertionFailure() << "row " << row << " says " << ::testing::PrintToString(lines);
+    }
+    ++saying;
+  }
+  if (saying != 1) return ::testing::AssertionFailure() << saying << " rows say the person stopped the run";
+  if (view.ShowsFailure()) return ::testing::AssertionFailure() << "the header shows the failure's mark";
+  if (view.GetNote().find(said) == std::string::npos) return ::testing::AssertionFailure() << "the note says " << view.GetNote();
+  return ::testing::AssertionSuccess();
+}
