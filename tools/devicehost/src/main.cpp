@@ -60,11 +60,12 @@ constexpr char kUsage[] =
     "create lays out a new handheld in DIR and prints its device id; setup installs the docking\n"
     "libraries into the desktop HOME; install-client installs the handheld client into the handheld\n"
     "DIR; serve docks the handheld DIR to the desktop HOME until it is\n"
-    "stopped (SIGTERM or SIGINT). serve's limits: --invoke-timeout for one remote call (30000 ms),\n"
-    "--max-connections served at once (64), --frame-timeout for a greeting, a begun request and a\n"
-    "reply (10000 ms). --undock-after-writes, --fail-move, --no-reply (requests of the operation, e.g.\n"
-    "WriteFile or Invoke, are never answered) and --endless-listing (FindNextFile answers its last entry\n"
-    "again, for ever) are faults for tests. clock shows, and\n"
+    "stopped (SIGTERM or SIGINT). serve's limits: --max-connections served at once (64),\n"
+    "--frame-timeout for a greeting, a begun request and a reply (10000 ms); a remote call works as\n"
+    "long as the desktop gives it. --invoke-timeout (a handheld that ends every remote call after MS,\n"
+    "whatever the desktop gives it), --undock-after-writes, --fail-move, --no-reply (requests of the\n"
+    "operation, e.g. WriteFile or Invoke, are never answered) and --endless-listing (FindNextFile\n"
+    "answers its last entry again, for ever) are faults for tests. clock shows, and\n"
     "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
     "its distance in seconds from the host's clock.\n";
 
