@@ -23,6 +23,8 @@
 #include "device_fixture.h"
 #include "handheld_contacts.h"
 #include "platform/postoffice.h"
+#include "platform/rapi.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
@@ -254,6 +256,60 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_EQ(OpenPostOffice()->Dump(), dump);
   EXPECT_EQ(Contacts(), contacts);
+}
+
+// Many new people for the handheld: the call that puts them there works on
+// the handheld for the time the desktop gives it (20 ms a contact), not for
+// a time of the handheld's own. With 10,000 people the first docking failed
+// 30 s after "Put Device Contacts" ("Unable to read device contacts"): the
+// desktop gave the call 200 s, devicehost ended it after its own 30 s. Run
+// here at a smaller scale, the same rule: the link's wait shortened to 1 s
+// (so a call's default work is 1 s) and 700 people, whose work on the
+// handheld takes longer than that and less than the 14 s the desktop gives.
+// First a handheld that ends every call itself after 300 ms, sooner than
+// the desktop gives: the run fails and its line names the call the handheld
+// ended. Then the handheld as it is: the docking puts every person there
+// once, and the next changes nothing.
+TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
+  constexpr int kPeople = 700;
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    for (int n = 0; n < kPeople; ++n) {
+      gw::Entry entry;
+      entry.bookId = book.id;
+      entry.displayName = "Person " + std::to_string(n);
+      entry.email = "person" + std::to_string(n) + "@example.org";
+      ASSERT_GT(po->AddEntry(entry), 0);
+      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
+    }
+  }
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "1000");
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "300"}));
+  EXPECT_FALSE(RunJob());
+  const std::string ended = "the handheld ended the call before it was done (Put Device Contacts, " +
+                            std::to_string(kPeople + 3) + " records)";
+  EXPECT_TRUE(JobLogged("Error: Unable to write the contacts: " + ended)) << JobLog();
+  EXPECT_FALSE(JobLogged("stopped answering")) << "the handheld answered: it ended the call itself";
+
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(RunJob()) << JobLog();
+  std::vector<std::string> contacts = Contacts();
+  EXPECT_EQ(contacts.size(), static_cast<size_t>(kPeople + 5)) << "every person once on the handheld";
+  std::sort(contacts.begin(), contacts.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.find('|')) < b.substr(b.find('|'));
+  });
+  EXPECT_EQ(std::adjacent_find(contacts.begin(), contacts.end(),
+                               [](const std::string& a, const std::string& b) { return a.substr(a.find('|')) == b.substr(b.find('|')); }),
+            contacts.end())
+      << "a person twice on the handheld";
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(Contacts().size(), contacts.size());
 }
 
 TEST_F(ContactsRunTest, ARunWithoutAUserTakesTheUnattendedAnswers) {
