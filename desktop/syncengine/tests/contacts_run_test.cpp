@@ -263,21 +263,23 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
 // a time of the handheld's own. With 10,000 people the first docking failed
 // 30 s after "Put Device Contacts" ("Unable to read device contacts"): the
 // desktop gave the call 200 s, devicehost ended it after its own 30 s. Run
-// here at a smaller scale, the same rule: the link's wait shortened to 1 s
-// (so a call's default work is 1 s) and 700 people, whose work on the
-// handheld takes longer than that and less than the 14 s the desktop gives.
-// First a handheld that ends every call itself after 300 ms, sooner than
-// the desktop gives: the run fails and its line names the call the handheld
-// ended. Then the handheld as it is: the docking puts every person there
-// once, and the next changes nothing.
+// here at a smaller scale, the same rule: the link's wait shortened to half
+// a second (so a call's default work is half a second) and 1,400 people,
+// whose work on the handheld takes longer than that and far less than the
+// 28 s the desktop gives (the desktop gave a call that fit 30 s the link's
+// wait alone). First a handheld that ends every call itself after 250 ms,
+// sooner than the desktop gives: the run fails and its line names the call
+// the handheld ended. Then the handheld as it is: the docking puts every
+// person there once, and the next (at the link's own wait) changes nothing.
 TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
-  constexpr int kPeople = 700;
+  constexpr int kPeople = 1400;
   {
     auto po = OpenPostOffice();
     ASSERT_NE(po, nullptr);
     gw::User jane;
     gw::AddressBook book;
     ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    ASSERT_TRUE(po->BeginWriteBatch());
     for (int n = 0; n < kPeople; ++n) {
       gw::Entry entry;
       entry.bookId = book.id;
@@ -286,26 +288,30 @@ TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandhel
       ASSERT_GT(po->AddEntry(entry), 0);
       ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
     }
+    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
   }
-  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "1000");
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "300"}));
-  EXPECT_FALSE(RunJob());
-  const std::string ended = "the handheld ended the call before it was done (Put Device Contacts, " +
-                            std::to_string(kPeople + 3) + " records)";
-  EXPECT_TRUE(JobLogged("Error: Unable to write the contacts: " + ended)) << JobLog();
-  EXPECT_FALSE(JobLogged("stopped answering")) << "the handheld answered: it ended the call itself";
+  std::vector<std::string> contacts;
+  {
+    const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "500");
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "250"}));
+    EXPECT_FALSE(RunJob());
+    const std::string ended = "the handheld ended the call before it was done (Put Device Contacts, " +
+                              std::to_string(kPeople + 3) + " records)";
+    EXPECT_TRUE(JobLogged("Error: Unable to write the contacts: " + ended)) << JobLog();
+    EXPECT_FALSE(JobLogged("stopped answering")) << "the handheld answered: it ended the call itself";
 
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(RunJob()) << JobLog();
-  std::vector<std::string> contacts = Contacts();
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    ASSERT_TRUE(RunJob()) << JobLog();
+    contacts = Contacts();
+  }
   EXPECT_EQ(contacts.size(), static_cast<size_t>(kPeople + 5)) << "every person once on the handheld";
-  std::sort(contacts.begin(), contacts.end(), [](const std::string& a, const std::string& b) {
-    return a.substr(a.find('|')) < b.substr(b.find('|'));
-  });
+  const auto person = [](const std::string& contact) { return contact.substr(contact.find('|')); };
+  std::sort(contacts.begin(), contacts.end(),
+            [&](const std::string& a, const std::string& b) { return person(a) < person(b); });
   EXPECT_EQ(std::adjacent_find(contacts.begin(), contacts.end(),
-                               [](const std::string& a, const std::string& b) { return a.substr(a.find('|')) == b.substr(b.find('|')); }),
+                               [&](const std::string& a, const std::string& b) { return person(a) == person(b); }),
             contacts.end())
       << "a person twice on the handheld";
   ASSERT_TRUE(RunJob()) << JobLog();

@@ -1584,7 +1584,16 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       };
       DockAndStart();
       ASSERT_FALSE(HasFatalFailure());
+      m_session.SetStatusText("");
       EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+      if (!c.undocked) {
+        // One change, named by what the person did and the post office's
+        // own reason (the trigger's message here).
+        EXPECT_EQ(m_session.GetStatusText(),
+                  "Error: 1 change made on the handheld did not reach pdaclient and is kept there for the next "
+                  "synchronization: the change to the task \"Edited on the handheld" +
+                      tag + "\" (pdaclient refused it: refused)");
+      }
       OnLine() = nullptr;
       m_app->ExitInstance();
       m_app.reset();
