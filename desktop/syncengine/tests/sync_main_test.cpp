@@ -283,6 +283,30 @@ class SyncDriverTest : public EngineTest {
     return result;
   }
 
+  // A docking during which the person works at the desk (`reached`: the
+  // work ran at its hold point): whatever was done there, the docking
+  // completes with no error line, nothing named left out, and no status.
+  void DockingWithWorkAtTheDesk(const std::function<bool()>& reached) {
+    Lines().clear();
+    m_session.m_nStatus = 0;
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    ASSERT_TRUE(reached());
+    EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
+    EXPECT_EQ(m_session.GetStatusText(), "");
+    EXPECT_FALSE(HasLineContaining("left out"));
+    EXPECT_FALSE(HasLineContaining("Error"));
+  }
+  // The docking after it has nothing to do: it completes, logs no line with
+  // `none`, and leaves the handheld with `subjects`.
+  void NextDockingHasNothingToDo(const std::string& none, const std::vector<std::string>& subjects) {
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0);
+    EXPECT_EQ(m_session.m_nStatus, 0u);
+    EXPECT_FALSE(HasLineContaining(none));
+    EXPECT_EQ(DeviceSubjects(), subjects);
+  }
+
   // The journal of items made as a docking killed between a mail's sending
   // and the line that says it was sent leaves it: without its "made" lines.
   void KillBeforeTheWholeLine(const std::string& journal) {
@@ -677,25 +701,15 @@ TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletio
     EXPECT_TRUE(m_po->DeleteItem(fresh));
     EXPECT_TRUE(m_po->DeleteItem(misfiled));
   });
-  Lines().clear();
-  m_session.m_nStatus = 0;
-  m_session.SetStatusText("");
-  EXPECT_EQ(Docking(), 0);
-  ASSERT_TRUE(desk.Reached());
-  EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
-  EXPECT_EQ(m_session.GetStatusText(), "");
-  EXPECT_FALSE(HasLineContaining("left out"));
-  EXPECT_FALSE(HasLineContaining("Error"));
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail on the handheld, changed\""));
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail filed under no folder of the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
   // Nothing is left for the next docking to do.
-  Lines().clear();
-  EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(m_session.m_nStatus, 0u);
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  NextDockingHasNothingToDo("Deleted in", {"kept mail"});
 }
 
 // The person empties the trash in pdaclient while the run's search reads
@@ -717,22 +731,13 @@ TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDelet
     EXPECT_TRUE(m_po->DeleteItem(fresh));
     EXPECT_EQ(m_po->EmptyTrash(m_jane), 2);
   });
-  Lines().clear();
-  m_session.m_nStatus = 0;
-  m_session.SetStatusText("");
-  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
-  ASSERT_TRUE(desk.Reached());
-  EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
-  EXPECT_FALSE(HasLineContaining("Error"));
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(HasLineContaining("2 items the search found were purged in pdaclient"));
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail on the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  Lines().clear();
-  EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(m_session.m_nStatus, 0u);
-  EXPECT_FALSE(HasLineContaining("Deleted in"));
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  NextDockingHasNothingToDo("Deleted in", {"kept mail"});
 }
 
 // A mail the person files in pdaclient into a folder the folder list does
@@ -761,15 +766,8 @@ TEST_F(SyncDriverTest, AMailFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldW
     EXPECT_TRUE(m_po->MoveItem(during, kept.id));
     EXPECT_TRUE(m_po->MoveItem(fresh, kept.id));
   });
-  Lines().clear();
-  m_session.m_nStatus = 0;
-  m_session.SetStatusText("");
-  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
-  ASSERT_TRUE(desk.Reached());
-  EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
-  EXPECT_EQ(m_session.GetStatusText(), "");
-  EXPECT_FALSE(HasLineContaining("left out"));
-  EXPECT_FALSE(HasLineContaining("Error"));
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
   for (const char* subject : {"filed before the docking", "filed during the search"}) {
     EXPECT_TRUE(HasLineContaining(std::string("Filed in pdaclient into \"Private\", a folder not chosen for the "
                                               "handheld, removed from the handheld: \"") +
@@ -777,11 +775,7 @@ TEST_F(SyncDriverTest, AMailFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldW
         << subject;
   }
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  Lines().clear();
-  EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(m_session.m_nStatus, 0u);
-  EXPECT_FALSE(HasLineContaining("Filed in pdaclient"));
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
 }
 
 // The desktop's disk fills once the handheld's set is back: the copies of
