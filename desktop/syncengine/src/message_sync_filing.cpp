@@ -149,9 +149,11 @@ bool CMessageSync::TakeFilingAtTheDesk(const std::string& groupwareKey, const st
 
 void CMessageSync::NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified) {
   // Only with a folder list (without one the search covers every folder),
-  // and only for a record that keeps its mark of the item.
+  // only for a record that keeps its mark of the item, and not for one made
+  // on the handheld (a mail it sent or keeps as a draft is filed by the
+  // rules of its own, TakeSentItem).
   if (SearchesWholeAccount() || record.m_dwGroupwareMark == 0 || IsLocalItemId(id) ||
-      SameGroupwareItem(record, COleDateTime(modified))) {
+      (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 || SameGroupwareItem(record, COleDateTime(modified))) {
     return;
   }
   m_changedAtDesk.insert(id);
