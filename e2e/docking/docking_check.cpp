@@ -160,7 +160,7 @@ class Sequence {
   void firstItems() {
     m_model.folderNames = {{FolderSlot::Mailbox, "Mailbox"},   {FolderSlot::Calendar, "Calendar"},
                            {FolderSlot::SentItems, "Sent Items"}, {FolderSlot::Projects, "Projects"},
-                           {FolderSlot::Archive, "Archive"}};
+                           {FolderSlot::Archive, "Archive"},   {FolderSlot::Desk, "Kept at the desk"}};
     const double today = startOfToday();
     Entity mail1 = entity(ItemKind::Mail, Box::Received, "Quarterly figures", FolderSlot::Mailbox);
     Entity mail2 = entity(ItemKind::Mail, Box::Received, "Lunch on Friday", FolderSlot::Projects);
@@ -778,6 +778,7 @@ class Sequence {
         note(std::string(verb) + ": \"" + e->subject + "\" from \"" + m_model.folderNames[e->folder] + "\" to \"" +
              m_model.folderNames[to] + "\"");
         e->folder = to;
+        e->setAside = false;
         e->staleOn = m_model.handhelds;
         return;
       }
@@ -884,20 +885,22 @@ class Sequence {
       what = " (made by a cut-off docking)";
       target->po = after;
     }
-    if (emptyTrash) {
-      // Everything else in the trash is gone with it; a deletion still
-      // waiting on a handheld may have been carried by a cut-off docking.
-      for (Entity& e : m_model.entities) {
-        if (e.po != PoState::Trash) continue;
-        if (!e.pendingHandheld) {
-          e.po = PoState::Gone;
-        } else if (e.carryTried) {
-          e.trashEmptied = true;
-        }
-      }
-    }
+    if (emptyTrash) trashEmptied();
     note(verb + ": \"" + target->subject + "\"" + what + " deleted in pdaclient" +
          (emptyTrash ? ", the trash emptied (" + std::to_string(emptied) + " items gone for good)" : ", the trash kept"));
+  }
+
+  // Jane emptied her trash: everything in it is gone; a deletion still
+  // waiting on a handheld may have been carried by a cut-off docking.
+  void trashEmptied() {
+    for (Entity& e : m_model.entities) {
+      if (e.po != PoState::Trash) continue;
+      if (!e.pendingHandheld) {
+        e.po = PoState::Gone;
+      } else if (e.carryTried) {
+        e.trashEmptied = true;
+      }
+    }
   }
 
   // A docking that kept a mail in doubt as a draft says so by the mail's
@@ -1320,18 +1323,22 @@ class Sequence {
   // ---- Jane at her desk while a docking runs ---------------------------------------
 
   // The step `desk-during-run`: Jane changes, receives, sends or deletes a
-  // mail in pdaclient while the run stands at one of the engine's hold
-  // points (value % 4 the action, value / 4 % 4 the point). The docking is
-  // no fault: it must report success, and what she did travels at this
-  // docking or the next (the model takes it as a change made during a run).
+  // mail in pdaclient, deletes one and empties her trash, or files one into
+  // a folder the folder list does not choose, while the run stands at one of
+  // the engine's hold points (value % kDeskActions the action, value /
+  // kDeskActions % 4 the point). The docking is no fault: it must report
+  // success, and what she did travels at this docking or the next (the
+  // model takes it as a change made during a run).
   void deskDuringRun(const Step& step, DockingFaults& faults, std::string& desk) {
     static const char* const kMoments[] = {"the handheld's files are read in", "the run is about to carry the changes",
                                            "the search has listed what it found", "the set is about to go back"};
-    const uint32_t moment = (step.value / 4) % 4;
+    const uint32_t moment = (step.value / kDeskActions) % 4;
     faults.holdAt = kEngineHoldPoints[moment];
     faults.work = [this, step] { m_duringRun = deskAction(step); };
-    static const char* const kActions[] = {"changing a mail", "receiving a mail", "sending a mail", "deleting a mail"};
-    desk = std::string("Jane ") + kActions[step.value % 4] + " in pdaclient when " + kMoments[moment];
+    static const char* const kActions[kDeskActions] = {"changing a mail", "receiving a mail", "sending a mail",
+                                                       "deleting a mail", "deleting a mail and emptying the trash",
+                                                       "filing a mail into a folder not chosen for the handheld"};
+    desk = std::string("Jane ") + kActions[step.value % kDeskActions] + " in pdaclient when " + kMoments[moment];
   }
 
   // One action at the desk, entered in the model as made during the run;
@@ -1346,7 +1353,7 @@ class Sequence {
                      }),
                      step.pick);
     };
-    switch (step.value % 4) {
+    switch (step.value % kDeskActions) {
       case 0: {
         Entity* e = pick([](const Entity&) { return true; });
         if (e == nullptr) return "nothing to change";
@@ -1376,14 +1383,33 @@ class Sequence {
         m_model.Add(e);
         return std::string(received ? "Bob's mail delivered: \"" : "sent to Bob: \"") + e.subject + "\"";
       }
-      default: {
+      case 3:
+      case 4: {
         Entity* e = pick([](const Entity&) { return true; });
         if (e == nullptr) return "nothing to delete";
-        if (!m_world->DeleteItem(e->itemId, error)) break;
-        e->po = PoState::Trash;
+        const bool empty = step.value % kDeskActions == 4;
+        int emptied = 0;
+        if (!m_world->PurgeItem(e->itemId, empty, emptied, error)) break;
+        e->po = empty ? PoState::Gone : PoState::Trash;
         e->staleOn = m_model.handhelds;
         e->duringRun = true;
-        return "\"" + e->subject + "\" to the trash";
+        if (!empty) return "\"" + e->subject + "\" to the trash";
+        trashEmptied();
+        return "\"" + e->subject + "\" deleted, the trash emptied (" + std::to_string(emptied) + " items gone for good)";
+      }
+      default: {
+        Entity* e = pick([](const Entity& x) {
+          return x.kind == ItemKind::Mail && x.box == Box::Received && x.folder != FolderSlot::Desk;
+        });
+        if (e == nullptr) return "nothing to file";
+        if (!m_world->FileAtTheDesk(e->itemId, error)) break;
+        const std::string line = "\"" + e->subject + "\" from \"" + m_model.folderNames[e->folder] + "\" to \"" +
+                                 m_model.folderNames[FolderSlot::Desk] + "\"";
+        e->folder = FolderSlot::Desk;
+        e->setAside = m_world->HasFolderList();
+        e->staleOn = m_model.handhelds;
+        e->duringRun = true;
+        return line;
       }
     }
     failWith({"post office", "Jane at her desk: " + error});
@@ -1539,7 +1565,7 @@ std::vector<Step> FaultPointSteps() {
 }
 
 std::vector<Step> DeskSteps() {
-  constexpr uint32_t kChange = 0, kDeliver = 1, kSend = 2, kDelete = 3;
+  constexpr uint32_t kChange = 0, kDeliver = 1, kSend = 2, kDelete = 3, kEmptyTrash = 4, kFile = 5;
   constexpr uint32_t kMoments = sizeof kEngineHoldPoints / sizeof kEngineHoldPoints[0];
   std::vector<Step> steps;
   for (uint32_t moment = 0; moment < kMoments; ++moment) {
@@ -1548,9 +1574,21 @@ std::vector<Step> DeskSteps() {
     // mail (the same mails are offered to both, in the same order).
     steps.push_back(Step{StepKind::PoChange, moment, 0});
     for (const uint32_t action : {kDelete, kChange, kDeliver, kSend}) {
-      steps.push_back(Step{StepKind::DeskDuringRun, action == kDelete ? moment : moment + action, moment * 4 + action});
+      steps.push_back(
+          Step{StepKind::DeskDuringRun, action == kDelete ? moment : moment + action, moment * kDeskActions + action});
     }
   }
+  // At the search's moment, a mail changed between dockings deleted and the
+  // trash emptied, and another filed into a folder not chosen for the
+  // handheld; then one filed so while the run has read only the handheld's
+  // files (as if before the docking: pdaclient is not read yet).
+  const uint32_t searching = 2;
+  for (const uint32_t action : {kEmptyTrash, kFile}) {
+    steps.push_back(Step{StepKind::PoChange, action, 0});
+    steps.push_back(Step{StepKind::DeskDuringRun, action, searching * kDeskActions + action});
+  }
+  steps.push_back(Step{StepKind::DeskDuringRun, 1, kFile});
+  steps.push_back(Step{StepKind::Dock, 0, 0});
   return steps;
 }
 

@@ -65,11 +65,18 @@ Step PurgeStep(bool cutOffItem, bool emptyTrash);
 // there, and a docking that must carry everything.
 std::vector<Step> FaultPointSteps();
 
+// What Jane does at her desk during a docking (`desk-during-run`, the step's
+// value modulo this): change, receive, send, delete, delete and empty the
+// trash, file into a folder the folder list does not choose.
+constexpr uint32_t kDeskActions = 6;
+
 // Jane at her desk during dockings: at each of the engine's hold points in
 // turn, a mail changed in pdaclient between dockings and then deleted there
 // while the run stands at the point, then a mail changed, one received and
 // one sent there, each during a docking of its own (`desk-during-run`),
-// each of which must report success.
+// each of which must report success; at the search's moment a mail deleted
+// and the trash emptied, and one filed into a folder not chosen for the
+// handheld; and one filed so before the run reads pdaclient.
 std::vector<Step> DeskSteps();
 
 // The fewest steps of a failing sequence that still fail with the same

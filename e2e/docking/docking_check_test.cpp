@@ -458,12 +458,17 @@ TEST(DockingCopies, MailsUnderIdsThatEarlierMailsHadGoOutOnce) {
 
 // Jane at her desk at every moment where a docking stands (DeskSteps): a
 // mail she deletes while the run reads pdaclient is a deletion, not a thing
-// "left out" (a docking that said so did not report success), and whatever
-// she changes, receives, sends or deletes travels, at this docking or the
-// next. Every desk action ran while its run stood at its point.
+// "left out" (a docking that said so did not report success), the trash she
+// empties then fails nothing (the mail part failed: "The items the pdaclient
+// search found could not be read"), a mail she files into a folder not
+// chosen for the handheld leaves it whenever she does so (it was "left out"
+// at the search's moment, and stayed on the handheld for good before it),
+// and whatever she changes, receives, sends or deletes travels, at this
+// docking or the next. Every desk action ran while its run stood at its
+// point. (Seed 53: the world with a folder list.)
 TEST(DockingFaults, WhatJaneDoesAtHerDeskDuringEachMomentOfADockingTravelsAndNoDockingFails) {
   const std::vector<docking::Step> steps = docking::DeskSteps();
-  const docking::SequenceResult result = runGivenSteps(52, steps, false, "+desk-during-run");
+  const docking::SequenceResult result = runGivenSteps(53, steps, false, "+desk-during-run");
   EXPECT_FALSE(result.failed) << result.category;
   const auto desk = std::count_if(steps.begin(), steps.end(),
                                   [](const docking::Step& step) { return step.kind == docking::StepKind::DeskDuringRun; });

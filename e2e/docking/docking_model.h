@@ -40,7 +40,9 @@ enum class PoState { None, Live, Trash, Gone };
 
 // The post office's folders the model moves items between, by slot; their
 // names change when the post office renames them.
-enum class FolderSlot { Mailbox, Calendar, SentItems, Projects, Archive };
+// Desk: a folder of Jane's that the folder list never chooses ("Kept at the
+// desk", made when she first files a mail there during a docking).
+enum class FolderSlot { Mailbox, Calendar, SentItems, Projects, Archive, Desk };
 
 // The handhelds as bits of a set: handheld 0 is Jane's first, 1 her second.
 constexpr int kHandhelds = 2;
@@ -107,6 +109,10 @@ struct Entity {
   unsigned copiedTo = 0;
   // Changed while a docking ran: that docking may or may not carry it.
   bool duringRun = false;
+  // Jane filed it into a folder the folder list does not choose: no handheld
+  // holds it (without a list every folder is the handheld's, and it is not
+  // set aside).
+  bool setAside = false;
   // A mail written on a handheld whose item, as a cut-off docking made it
   // (or sent it), Jane deleted in pdaclient and purged: whether it went out
   // may be known to the next docking or not. Bob holds it once at most;
@@ -127,7 +133,7 @@ struct Entity {
     // A mail sent at the desk: the search takes no outgoing items (the
     // console's "Items Outgoing GW" is off unless a person ticks it).
     if (box == Box::Sent && !madeOnHandheld) return false;
-    return !lost && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
+    return !lost && !setAside && (goneFrom & HandheldBit(handheld)) == 0 && (po == PoState::Live || po == PoState::None) &&
            !(IsMailOfAHandheld() && madeOn != handheld && (copiedTo & HandheldBit(handheld)) == 0);
   }
   // A mail written on a handheld and sent: on the handheld that wrote it

@@ -450,29 +450,34 @@ bool runOnStore(const std::string& path, const std::function<bool(platform::sqli
 }  // namespace
 
 bool World::MoveItem(const std::string& itemId, FolderSlot to, std::string& error) {
-  int64_t row = 0;
-  {
+  return MoveItemTo(itemId, Folder(to), error);
+}
+
+bool World::FileAtTheDesk(const std::string& itemId, std::string& error) {
+  if (m_folders.count(FolderSlot::Desk) == 0) {
     auto po = openPo(error);
-    gw::Item item;
     if (!po) return false;
-    if (po->FindItem(m_jane, itemId, item)) row = item.id;
+    gw::Folder root;
+    const int64_t made = po->FindSpecialFolder(m_jane, 2, root) ? po->AddFolder(m_jane, root.id, "Kept at the desk", 4) : 0;
+    if (made <= 0) {
+      error = "post office: no folder \"Kept at the desk\": " + po->LastError();
+      return false;
+    }
+    m_folders[FolderSlot::Desk] = made;
   }
-  const int64_t folder = Folder(to);
-  if (row == 0 || folder == 0) {
+  return MoveItemTo(itemId, m_folders[FolderSlot::Desk], error);
+}
+
+bool World::MoveItemTo(const std::string& itemId, int64_t folder, std::string& error) {
+  auto po = openPo(error);
+  if (!po) return false;
+  gw::Item item;
+  if (!po->FindItem(m_jane, itemId, item) || folder == 0) {
     error = "post office: no such item or folder";
     return false;
   }
-  if (!runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
-        platform::sqlite::Statements statements(db);
-        auto move = statements.prepareOnce("UPDATE items SET folder = ? WHERE id = ?");
-        return move.bind(1, folder).bind(2, row).step() == SQLITE_DONE;
-      }, error)) {
-    return false;
-  }
-  // A move is a change of the item: its modify date is now.
-  auto po = openPo(error);
-  if (!po) return false;
-  if (!po->TouchItem(row)) {
+  // As pdaclient files it: a move is a change of the item, dated now.
+  if (!po->MoveItem(item.id, folder)) {
     error = "post office: " + po->LastError();
     return false;
   }

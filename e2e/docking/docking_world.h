@@ -104,6 +104,13 @@ class World {
   // is gone for good (`emptied` of them).
   bool PurgeItem(const std::string& itemId, bool emptyTrash, int& emptied, std::string& error);
   bool MoveItem(const std::string& itemId, FolderSlot to, std::string& error);
+  // Files the item into a folder of Jane's by its row (as MoveItem); for
+  // FolderSlot::Desk the folder is made first when she has none.
+  bool MoveItemTo(const std::string& itemId, int64_t folder, std::string& error);
+  bool FileAtTheDesk(const std::string& itemId, std::string& error);
+  // Whether the console's settings choose folders for the handheld (else
+  // the whole mailbox is the handheld's).
+  bool HasFolderList() const { return m_options.selectedFolders; }
   bool RenameFolder(FolderSlot slot, const std::string& name, std::string& error);
   // A mail written in pdaclient and sent, as its client sends one (a draft
   // in Work In Progress, then sent): from Bob to Jane (delivered into her

@@ -166,7 +166,8 @@ TEST_F(AgentProcessTest, AnAutoRunTheHandheldStopsAnsweringEndsAsCutOff) {
     fs::copy_file(picture, std::string(folder) + "/agent-no-answer.png", fs::copy_options::overwrite_existing);
   }
   const std::string mail = NewestLog("Logs Client");
-  EXPECT_NE(mail.find("Error: The handheld stopped answering (no reply to WriteFile within 5 s): the docking is cut off"),
+  EXPECT_NE(mail.find("Error: The handheld stopped answering while the desktop was writing a file on the handheld (no "
+                      "reply within 5 seconds): the docking is cut off"),
             std::string::npos)
       << mail;
   EXPECT_NE(mail.find("Synchronization cut off: the handheld stopped answering before the run ended"), std::string::npos)

@@ -331,8 +331,8 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
   SavePicture(*m_agent, "agent-no-answer-rows");
   CStatusView& view = m_agent->View();
   const std::string why =
-      "Error: The handheld stopped answering (no reply to WriteFile within 2 s): the docking is cut off, and the next "
-      "one carries what this one did not finish";
+      "Error: The handheld stopped answering while the desktop was writing a file on the handheld (no reply within 2 "
+      "seconds): the docking is cut off, and the next one carries what this one did not finish";
   int shown = -1;
   for (int row = 0; row < view.RowCount(); ++row) {
     if (!view.RowDetails(row).empty()) shown = row;

@@ -176,6 +176,10 @@ std::string FormatThousands(DWORD value, BOOL pad) {
   return result;
 }
 
+std::string CountOf(size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string WideToAnsi(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
 std::u16string AnsiToWide(std::string_view text) { return platform::Utf8ToUtf16(text); }

@@ -330,21 +330,19 @@ void CSyncEngineApp::ReleaseDeviceDatabases() {
   m_bOwnSetPending = false;
 }
 
+std::string CSyncEngineApp::WaitText(platform::DWORD ms) {
+  return ms % 1000 == 0 ? CountOf(ms / 1000, "second", "seconds") : CountOf(ms, "millisecond", "milliseconds");
+}
+
 bool CSyncEngineApp::EndIfCutOff(SyncSession& session) {
   platform::CE_LINK_LOSS loss;
   if (g_pRapiBinding == nullptr || g_pRapiBinding->CeGetLinkLoss == nullptr ||
       g_pRapiBinding->CeGetLinkLoss(&loss) != platform::ERROR_TIMEOUT) {
     return false;
   }
-  const std::string call = platform::link::OperationName(static_cast<uint16_t>(loss.operation));
-  char wait[32];
-  if (loss.waitMs % 1000 == 0) {
-    std::snprintf(wait, sizeof wait, "%u s", static_cast<unsigned>(loss.waitMs / 1000));
-  } else {
-    std::snprintf(wait, sizeof wait, "%u ms", static_cast<unsigned>(loss.waitMs));
-  }
-  const std::string line = "Error: The handheld stopped answering (no reply to " + (call.empty() ? "a call" : call) +
-                           " within " + wait +
+  const std::string line = std::string("Error: The handheld stopped answering while the desktop was ") +
+                           platform::link::OperationWords(static_cast<uint16_t>(loss.operation)) +
+                           " (no reply within " + WaitText(loss.waitMs) +
                            "): the docking is cut off, and the next one carries what this one did not finish";
   const uint16_t mode = m_nLogMode;
   m_nLogMode = SYNC_LOG_BOTH;
@@ -392,12 +390,9 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
   for (const std::string& name : fileSetNames()) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) DeleteDesktopFile(working + name, platform::FALSE);
   }
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "Error: The handheld's message store was damaged: %zu part(s) could not be read and were left out; "
-                "the handheld's files as they were are kept in %s",
-                damage.size(), kept.c_str());
-  line = text;
+  line = "Error: The handheld's message store was damaged: " + CountOf(damage.size(), "part", "parts") +
+         (damage.size() == 1 ? " could not be read and was left out" : " could not be read and were left out") +
+         "; the handheld's files as they were are kept in " + kept;
   LogStep(line, 1);
   return STORE_DAMAGED;
 }
@@ -724,6 +719,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
                                                       const char16_t* function, size_t records, const char* stepLine,
                                                       const char* missingError, const char* failError,
                                                       std::span<const uint8_t> input) {
+  m_strDeviceCallFault.clear();
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
   DispatchMessages();
@@ -741,7 +737,13 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   // cut off.
   if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply, RemoteCallWorkFor(records)) ||
       reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
-    LogStep(failError, 2);
+    // A call the handheld ended is named as such: it worked as long as it
+    // was given and did not finish (the handheld holds what it did so far).
+    m_strDeviceCallFault = RemoteCallEndedOnHandheld() ? "the handheld ended the call before it was done (" +
+                                                             std::string(stepLine) + ", " +
+                                                             CountOf(records, "record", "records") + ")"
+                                                       : std::string();
+    LogStep(m_strDeviceCallFault.empty() ? std::string(failError) : failError + (": " + m_strDeviceCallFault), 2);
     return TRANSFER_REFUSED;
   }
   return TRANSFER_APPLIED;

@@ -737,20 +737,56 @@ BYTE CMessageSync::SettleRemovedFolders() {
 
 void CMessageSync::NoteRefusal(const char* what, bool endsWrites) {
   m_bRefused = m_bRefused || endsWrites;
-  const std::string line = std::string("Error: pdaclient refused to write ") + what;
+  // Why, in the post office's own words, when it said.
+  const std::string reason = platform::TakeErrorDescription();
+  const std::string line = std::string("Error: pdaclient refused to write ") + what + (reason.empty() ? "" : ": " + reason);
   Log(line, 3);
-  if (m_strRefusal.empty()) m_strRefusal = line;
+  if (m_strRefusal.empty()) {
+    m_strRefusal = line;
+    m_strRefusalReason = reason;
+  }
 }
 
 void CMessageSync::KeepPending(const CItemRecord& record) { m_keptPending.insert(WideToAnsi(record.m_strItemId)); }
 
+std::string CMessageSync::WhatWasDone(const CItemRecord& record) {
+  const char* kind = "item";
+  switch (record.m_dwKind) {
+    case ITEM_KIND_APPOINTMENT: kind = "appointment"; break;
+    case ITEM_KIND_MAIL: kind = "mail"; break;
+    case ITEM_KIND_NOTE: kind = "note"; break;
+    case ITEM_KIND_TASK: kind = "task"; break;
+    default: break;
+  }
+  const std::string named = std::string(kind) + " " + QuotedName(WideToAnsi(record.m_strSubject));
+  if (IsLocalItemId(WideToAnsi(record.m_strItemId))) return "the new " + named;
+  if ((record.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) != 0 || DeletesItem(record)) return "the deletion of the " + named;
+  return "the change to the " + named;
+}
+
 std::string CMessageSync::KeptPendingLine() const {
   if (m_keptPending.empty()) return std::string();
-  char count[32];
-  std::snprintf(count, sizeof count, "%zu", m_keptPending.size());
-  return "Error: " + std::string(count) +
-         " change(s) made on the handheld did not reach pdaclient and are kept there for the next synchronization" +
-         (m_strRefusal.empty() ? std::string() : " (" + m_strRefusal.substr(7) + ")");
+  const size_t count = m_keptPending.size();
+  // The first few by name, then how many more.
+  constexpr size_t kNamed = 3;
+  std::vector<std::string> named;
+  for (const std::string& id : m_keptPending) {
+    if (named.size() == kNamed) break;
+    const auto found = m_deviceRecords.find(id);
+    if (found != m_deviceRecords.end()) named.push_back(WhatWasDone(*found->second));
+  }
+  std::string list;
+  const size_t more = count - named.size();
+  for (size_t i = 0; i < named.size(); ++i) {
+    list += (i == 0 ? "" : (i + 1 == named.size() && more == 0 ? " and " : ", ")) + named[i];
+  }
+  if (more != 0 && !named.empty()) list += " and " + std::to_string(more) + " more";
+  const bool one = count == 1;
+  return "Error: " + CountOf(count, "change", "changes") + " made on the handheld did not reach pdaclient and " +
+         (one ? "is" : "are") + " kept there for the next synchronization" + (list.empty() ? "" : ": " + list) +
+         (m_strRefusal.empty() ? std::string()
+                               : std::string(" (pdaclient refused ") + (one ? "it" : "them") +
+                                     (m_strRefusalReason.empty() ? "" : ": " + m_strRefusalReason) + ")");
 }
 
 BYTE CMessageSync::StampKeptRecords() {
@@ -775,6 +811,7 @@ BYTE CMessageSync::StampKeptRecords() {
 bool CMessageSync::CommitWrites() {
   if (m_pBatch == nullptr) return true;
   ReachFaultPoint("before-batch-commit");
+  platform::TakeErrorDescription();  // an earlier failure's, not the commit's
   const bool stored = m_pBatch->Commit();
   ReachFaultPoint("after-batch-commit");
   m_pBatch->Begin();
@@ -800,6 +837,7 @@ bool CMessageSync::ReadAccountItems() {
   CGWAllMessages* const all = account->GetAllMessages();
   CGWContentsTable table;
   int id = 0, deleted = 0;
+  m_changedAtDesk.clear();
   if (all == nullptr || !all->GetContentsTable(&table) || (id = table.AddColumn("Id")) == 0 ||
       (deleted = table.AddColumn("Deleted")) == 0) {
     Log("Warning: the account's items could not be read at once; each is looked up", 1);
@@ -808,6 +846,10 @@ bool CMessageSync::ReadAccountItems() {
   // A client that keeps no keys refuses the column: the run then goes by
   // its journals alone, as before there were keys.
   const int key = m_bJournalsRead ? table.AddColumn("Made Key") : 0;
+  // With a folder list, what changed at the desk since each record's mark:
+  // an item the person filed into a folder not chosen for the handheld is
+  // one the search will not find (FileWhatThePersonFiledAway).
+  const int modified = SearchesWholeAccount() ? 0 : table.AddColumn("Modified");
   if (!table.Read()) {
     Log("Warning: the account's items could not be read at once; each is looked up", 1);
     return false;
@@ -826,8 +868,13 @@ bool CMessageSync::ReadAccountItems() {
         m_keyed[itemId] = KeyedItem{std::move(parts), table.GetFlag(row, deleted)};
       }
     }
-    if (m_deviceRecords.count(itemId) == 0 && journalIds.count(itemId) == 0) continue;
-    m_accountItems[std::move(itemId)] = table.GetFlag(row, deleted);
+    const auto record = m_deviceRecords.find(itemId);
+    if (record == m_deviceRecords.end() && journalIds.count(itemId) == 0) continue;
+    const bool inTrash = table.GetFlag(row, deleted);
+    if (record != m_deviceRecords.end() && !inTrash && modified != 0) {
+      NoteChangedAtTheDesk(itemId, *record->second, table.GetDate(row, modified));
+    }
+    m_accountItems[std::move(itemId)] = inTrash;
   }
   m_bKeysShown = key != 0;
   m_bAccountItemsRead = true;
@@ -929,11 +976,43 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   if (still != m_deviceRecords.end() && still->second.get() == &record) DeleteDeviceRecord(record);
 }
 
+bool CMessageSync::DeletesItem(const CItemRecord& record) {
+  return record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_DELETE ||
+         record.m_dwAction == ACTION_RESEND || record.m_dwAction == ACTION_RETRACT_DELETE;
+}
+
+void CMessageSync::EndCarriedDeletion(CItemRecord& record, const char* line) {
+  Log(line, 3);
+  if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
+    DeleteDeviceRecord(record);
+  } else {
+    record.m_dwAction = 0;  // the caller marks it synchronized
+  }
+}
+
 BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
-  // The deletion is stored before the handheld's record changes for it.
-  const auto remove = [&] { return Write("the deletion", [&] { return message.Invoke50(); }) && CommitWrites(); };
+  const std::string id = WideToAnsi(record.m_strItemId);
+  // An earlier run carried this very deletion (its journal line names the
+  // record's change) and was cut off before the handheld had its record
+  // back; the item is out of the trash again, so the person took it back:
+  // the deletion is done, and the item stays where the person put it.
+  if (writesGroupware && DeletesItem(record) && CarriedEarlier(id, record)) {
+    EndCarriedDeletion(record, IsDeletedInGroupware(record, 1) != 0
+                                   ? "Deleted in pdaclient already: the deletion made on the handheld is done"
+                                   : "Taken back out of the trash in pdaclient since an earlier synchronization "
+                                     "carried the deletion made on the handheld: the deletion is done, and the item "
+                                     "stays where it is");
+    return 0;
+  }
+  // The deletion is stored before the handheld's record changes for it, and
+  // noted as this record's change carried, for a run cut off after it.
+  const auto remove = [&] {
+    if (!Write("the deletion", [&] { return message.Invoke50(); }) || !CommitWrites()) return false;
+    NoteCarriedWrite(id, record, message);
+    return true;
+  };
   switch (record.m_dwAction) {
     case ACTION_DECLINE:
       if (!writesGroupware) break;

@@ -6,6 +6,7 @@
 // chosen folders with one: the Checklist among them), or it is left out and
 // the run says so.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,12 +83,9 @@ std::string CMessageSync::HandheldFolderKey(const std::string& groupwareKey, std
   if (hiddenType(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
     return kindNotShown();
   }
-  if (!SearchesWholeAccount()) {
-    const FolderEntry* const entry = m_folderEntries.Find(key);
-    if (entry == nullptr || entry->m_nSelected == 0) {
-      why = "its folder \"" + folder.name + "\" is not among the folders chosen for the handheld";
-      return std::string();
-    }
+  if (!chosen(key)) {
+    why = "its folder \"" + folder.name + "\" is not among the folders chosen for the handheld";
+    return std::string();
   }
   // The folder goes to the handheld (with the folders above it that the
   // tree lacks); one the tree cannot take is left out with its items.
@@ -101,10 +99,25 @@ std::string CMessageSync::HandheldFolderKey(const std::string& groupwareKey, std
   return ShowsFolder(key) ? key : kindNotShown();
 }
 
+bool CMessageSync::chosen(const std::string& key) const {
+  if (SearchesWholeAccount()) return true;
+  const FolderEntry* const entry = m_folderEntries.Find(key);
+  return entry != nullptr && entry->m_nSelected != 0;
+}
+
 bool CMessageSync::IsTrashFolder(const std::string& groupwareKey) {
   AccountFolder folder;
   return !groupwareKey.empty() && FindAccountFolder(groupwareKey, folder) &&
          folder.type == static_cast<int>(FOLDER_TYPE_TRASH);
+}
+
+std::optional<std::string> CMessageSync::FolderNotChosen(const std::string& groupwareKey) {
+  AccountFolder folder;
+  if (groupwareKey.empty() || chosen(groupwareKey) || !FindAccountFolder(groupwareKey, folder) ||
+      hiddenType(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
+    return std::nullopt;
+  }
+  return folder.name;
 }
 
 void CMessageSync::TakeDeletionAtTheDesk(const std::string& subject, CItemRecord* record) {
@@ -116,10 +129,59 @@ void CMessageSync::TakeDeletionAtTheDesk(const std::string& subject, CItemRecord
   DeleteDeviceRecord(*record);  // frees the record
 }
 
+bool CMessageSync::TakeFilingAtTheDesk(const std::string& groupwareKey, const std::string& subject,
+                                        CItemRecord* record) {
+  if (IsTrashFolder(groupwareKey)) {
+    TakeDeletionAtTheDesk(subject, record);
+    return true;
+  }
+  const std::optional<std::string> folder = FolderNotChosen(groupwareKey);
+  if (!folder) return false;
+  const std::string line = "Filed in pdaclient into \"" + *folder + "\", a folder not chosen for the handheld, ";
+  if (record == nullptr) {
+    Log(line + "not brought: " + QuotedName(subject), 3);
+    return true;
+  }
+  Log(line + "removed from the handheld: " + QuotedName(subject), 3);
+  DeleteDeviceRecord(*record);  // frees the record
+  return true;
+}
+
+void CMessageSync::NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified) {
+  // Only with a folder list (without one the search covers every folder),
+  // only for a record that keeps its mark of the item, and not for one made
+  // on the handheld (a mail it sent or keeps as a draft is filed by the
+  // rules of its own, TakeSentItem).
+  if (SearchesWholeAccount() || record.m_dwGroupwareMark == 0 || IsLocalItemId(id) ||
+      (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 || SameGroupwareItem(record, COleDateTime(modified))) {
+    return;
+  }
+  m_changedAtDesk.insert(id);
+}
+
+BYTE CMessageSync::FileWhatThePersonFiledAway() {
+  CGWAccount* const account = Account();
+  std::vector<std::string> ids(m_changedAtDesk.begin(), m_changedAtDesk.end());
+  m_changedAtDesk.clear();
+  for (const std::string& id : ids) {
+    if (m_steps.IsCancelRequested()) return 1;
+    const auto found = m_deviceRecords.find(id);
+    if (account == nullptr || found == m_deviceRecords.end() || IsKeptPending(id) ||
+        (found->second->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
+      continue;
+    }
+    CGWMessage message;
+    if (FindGroupwareMessage(*account, id, message, false) != kInAccount) continue;
+    TakeFilingAtTheDesk(GetFolderKey(message), WideToAnsi(found->second->m_strSubject), found->second.get());
+  }
+  return 0;
+}
+
 BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   CMessageStore* const store = m_run.Database() ? m_run.Database()->GetMessageStore() : nullptr;
   CPrimaryIndex* const primary = m_run.Database() ? m_run.Database()->GetPrimaryIndex() : nullptr;
   if (store == nullptr || primary == nullptr) return 1;
+  if (FileWhatThePersonFiledAway() != 0) return 1;
   CGWAccount* const account = Account();
   // Mails written on the handheld that an earlier build sent and left in
   // the Mailbox: filed as every sent mail is (where pdaclient filed it),

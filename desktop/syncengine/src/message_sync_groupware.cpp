@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <unordered_set>
 
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
@@ -408,22 +409,30 @@ BYTE CMessageSync::GetGroupwareMessages() {
   // The search's items once, as a set (id, modify date, hidden, class), set
   // against the handheld records in memory: only the items that differ are
   // read whole.
+  ReachHoldPoint("searching");
   CGWContentsTable table;
   int cId = 0, cModified = 0, cHidden = 0, cClass = 0;
   if (!list->GetContentsTable(&table) || (cId = table.AddColumn("Id")) == 0 ||
       (cModified = table.AddColumn("Modified")) == 0 || (cHidden = table.AddColumn("Hidden")) == 0 ||
       (cClass = table.AddColumn("Class Name")) == 0 || !table.Read() ||
-      table.GetRowCount() != static_cast<int>(count)) {
+      table.GetRowCount() > static_cast<int>(count)) {
     m_strStepCause = "The items the pdaclient search found could not be read";
     Log("Error: " + m_strStepCause, 1);
     m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
     return 1;
   }
-  ReachHoldPoint("searching");
+  // The table holds the items as they are now: one the search counted and
+  // the person purged since (the trash emptied at the desk) is gone, a
+  // deletion like one moved to the trash.
+  const int rows = table.GetRowCount();
+  const bool purgedSince = rows < static_cast<int>(count);
+  std::unordered_set<std::string> listed;
   ProgressSteps progress(m_steps);
   std::vector<int> differing;
-  for (int row = 1; row <= static_cast<int>(count); ++row) {
+  for (int row = 1; row <= rows; ++row) {
     if (m_steps.IsCancelRequested()) return 1;
+    if (purgedSince) listed.insert(table.GetText(row, cId));
+    if (!m_changedAtDesk.empty()) m_changedAtDesk.erase(table.GetText(row, cId));
     if (table.GetFlag(row, cHidden)) continue;
     if (table.GetText(row, cClass).find(NOTE_CLASS_MARKER) != std::string::npos) continue;
     const auto found = m_deviceRecords.find(table.GetText(row, cId));
@@ -467,7 +476,33 @@ BYTE CMessageSync::GetGroupwareMessages() {
   }
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  if (purgedSince) {
+    Log(CountOf(count - static_cast<unsigned long>(rows), "item", "items") +
+            " the search found were purged in pdaclient before the synchronization read them: deletions",
+        1);
+    TakePurgesAtTheDesk(*account, listed);
+  }
   return 0;
+}
+
+void CMessageSync::TakePurgesAtTheDesk(CGWAccount& account, const std::unordered_set<std::string>& listed) {
+  // Which records they were the table cannot say (their rows are gone):
+  // a record the search did not list whose item pdaclient no longer has
+  // at all was one of them, or was purged earlier; either way it goes, as
+  // the next docking's deletions would take it.
+  std::vector<std::string> gone;
+  for (const auto& [id, record] : m_deviceRecords) {
+    if (IsLocalItemId(id) || listed.count(id) != 0 || IsKeptPending(id) ||
+        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
+      continue;
+    }
+    CGWMessage message;
+    if (FindGroupwareMessage(account, id, message, true) == kNotFound) gone.push_back(id);
+  }
+  for (const std::string& id : gone) {
+    const auto found = m_deviceRecords.find(id);
+    if (found != m_deviceRecords.end()) TakeDeletionAtTheDesk(WideToAnsi(found->second->m_strSubject), found->second.get());
+  }
 }
 
 bool CMessageSync::UnchangedInGroupware(const CItemRecord& record, double modified) const {

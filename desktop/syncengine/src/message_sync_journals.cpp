@@ -648,6 +648,11 @@ bool CMessageSync::HalfCarried(const std::string& id, const COleDateTime& modifi
   return found != m_carried.end() && found->second.second == modified.m_dt;
 }
 
+bool CMessageSync::CarriedEarlier(const std::string& id, const CItemRecord& record) const {
+  const auto found = m_carried.find(id);
+  return found != m_carried.end() && record.m_dtModified && found->second.first == record.m_dtModified->m_dt;
+}
+
 void CMessageSync::NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message) {
   const std::string path = CarriedChangesJournalPath();
   if (path.empty() || !m_bJournalsRead || !record.m_dtModified) return;

@@ -281,14 +281,13 @@ BYTE CMessageSync::TransferItem(CGWMessage& message, CItemRecord* existing) {
   const std::string groupwareKey = GetFolderKey(message);
   options.folderKey = HandheldFolderKey(groupwareKey, folderWhy);
   if (m_steps.IsCancelRequested()) return 1;
-  // The search takes no deleted item: one in the Trash now was deleted at
-  // the desk while the run read the mailbox. That is a deletion, as the
-  // next docking would find it (the handheld's copy goes), not a thing the
-  // handheld cannot show; nothing is written into the deleted item.
-  if (!folderWhy.empty() && IsTrashFolder(groupwareKey)) {
-    TakeDeletionAtTheDesk(message.GetSubject(), existing);
-    return 0;
-  }
+  // The search takes no deleted item and only the chosen folders: one in
+  // the Trash now, or in a folder not chosen for the handheld, was deleted
+  // or filed there at the desk while the run read the mailbox. That is the
+  // person's own doing, as the next docking would find it (the handheld's
+  // copy goes), not a thing the handheld cannot show; nothing is written
+  // into the item.
+  if (!folderWhy.empty() && TakeFilingAtTheDesk(groupwareKey, message.GetSubject(), existing)) return 0;
   readItemTexts(message, item);
   auto record = std::make_unique<CItemRecord>(m_run.Database()->GetSettings(), RecordKindOfItem(item.gwKind),
                                               platform::TRUE, options.now);
@@ -429,20 +428,14 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
     if (!id.empty() && id[0] == ITEM_LOCAL_ID_PREFIX[0]) return 0;
-    if (trashed && record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
+    if (trashed && DeletesItem(record)) {
       // Deleted on the handheld, and the item is in the trash already: the
       // deletion was carried (by a docking cut off before the handheld had
       // its record back, or by pdaclient itself). The action is all, as it
       // is for an item still there: nothing of the record is written into
       // the item, and the record ends as the action leaves it.
-      Log("Deleted in pdaclient already: the deletion made on the handheld is done, and nothing else of the record "
-          "is written",
-          3);
-      if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
-        DeleteDeviceRecord(record);
-      } else {
-        record.m_dwAction = 0;  // the caller marks it synchronized
-      }
+      EndCarriedDeletion(record, "Deleted in pdaclient already: the deletion made on the handheld is done, and "
+                                 "nothing else of the record is written");
       return 0;
     }
     if (trashed && WritesOwnItemFields(record)) {
@@ -463,7 +456,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     return 0;
   }
   message.ReadNumber6();
-  if (record.m_dwAction >= ACTION_DECLINE && record.m_dwAction <= ACTION_RETRACT_DELETE) {
+  if (DeletesItem(record)) {
     // The action is all: after a resend the item is deleted, and nothing is
     // written into it.
     return ApplyDeviceAction(record, message);

@@ -404,7 +404,7 @@ std::string MailPart::Archive() {
   app.RefreshToday();
   if (archived == 0 && kept == 0) return std::string();
   const std::string line = "Error: Unable to keep the desktop's copy of the handheld's databases: " +
-                           std::to_string(archived + kept) + (archived + kept == 1 ? " file" : " files") +
+                           CountOf(static_cast<size_t>(archived + kept), "file", "files") +
                            " could not be copied into " +
                            (kept != 0 ? user : user + "Arc\\") +
                            (kept != 0 && archived != 0 ? " and its archive" : "") +
@@ -627,7 +627,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   DispatchMessages();
   const AlarmPutResult put = PutDeviceAlarmRecords(working, &kept);
   if (put == ALARMS_NONE_PENDING) return Result{};
-  if (put == ALARMS_FAILED) return failure(kLevelWorkingCopy, "Error: Processing alarms");
+  if (put == ALARMS_FAILED) {
+    return failure(kLevelWorkingCopy, DeviceCallFault().empty() ? std::string("Error: Processing alarms")
+                                                                : "Error: Processing alarms: " + DeviceCallFault());
+  }
   ShowStepText("Updating online alarms");
   LogStep("Updating online alarms", 0);
   DispatchMessages();
@@ -730,7 +733,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   // answer and gets linked now, so a retried run never adds it again.
   ShowStepText("Updating online contacts");
   written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
-  if (!written) return failContacts(kLevelContactsWrite, "Error: Unable to write the contacts");
+  if (!written) {
+    // A call the handheld ended before it was done says so in the run's line.
+    const std::string& ended = DeviceCallFault();
+    return failContacts(kLevelContactsWrite, ended.empty() ? std::string("Error: Unable to write the contacts")
+                                                           : "Error: Unable to write the contacts: " + ended);
+  }
   // Both sides were compared and written in full: a resynchronization asked
   // for is done.
   if (session.m_bResyncAllGWAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_GW;

@@ -23,6 +23,8 @@
 #include "device_fixture.h"
 #include "handheld_contacts.h"
 #include "platform/postoffice.h"
+#include "platform/rapi.h"
+#include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
@@ -254,6 +256,66 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_EQ(OpenPostOffice()->Dump(), dump);
   EXPECT_EQ(Contacts(), contacts);
+}
+
+// Many new people for the handheld: the call that puts them there works on
+// the handheld for the time the desktop gives it (20 ms a contact), not for
+// a time of the handheld's own. With 10,000 people the first docking failed
+// 30 s after "Put Device Contacts" ("Unable to read device contacts"): the
+// desktop gave the call 200 s, devicehost ended it after its own 30 s. Run
+// here at a smaller scale, the same rule: the link's wait shortened to half
+// a second (so a call's default work is half a second) and 1,400 people,
+// whose work on the handheld takes longer than that and far less than the
+// 28 s the desktop gives (the desktop gave a call that fit 30 s the link's
+// wait alone). First a handheld that ends every call itself after 250 ms,
+// sooner than the desktop gives: the run fails and its line names the call
+// the handheld ended. Then the handheld as it is: the docking puts every
+// person there once, and the next (at the link's own wait) changes nothing.
+TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
+  constexpr int kPeople = 1400;
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    ASSERT_TRUE(po->BeginWriteBatch());
+    for (int n = 0; n < kPeople; ++n) {
+      gw::Entry entry;
+      entry.bookId = book.id;
+      entry.displayName = "Person " + std::to_string(n);
+      entry.email = "person" + std::to_string(n) + "@example.org";
+      ASSERT_GT(po->AddEntry(entry), 0);
+      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
+    }
+    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
+  }
+  std::vector<std::string> contacts;
+  {
+    const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "500");
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "250"}));
+    EXPECT_FALSE(RunJob());
+    const std::string ended = "the handheld ended the call before it was done (Put Device Contacts, " +
+                              std::to_string(kPeople + 3) + " records)";
+    EXPECT_TRUE(JobLogged("Error: Unable to write the contacts: " + ended)) << JobLog();
+    EXPECT_FALSE(JobLogged("stopped answering")) << "the handheld answered: it ended the call itself";
+
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    ASSERT_TRUE(RunJob()) << JobLog();
+    contacts = Contacts();
+  }
+  EXPECT_EQ(contacts.size(), static_cast<size_t>(kPeople + 5)) << "every person once on the handheld";
+  const auto person = [](const std::string& contact) { return contact.substr(contact.find('|')); };
+  std::sort(contacts.begin(), contacts.end(),
+            [&](const std::string& a, const std::string& b) { return person(a) < person(b); });
+  EXPECT_EQ(std::adjacent_find(contacts.begin(), contacts.end(),
+                               [&](const std::string& a, const std::string& b) { return person(a) == person(b); }),
+            contacts.end())
+      << "a person twice on the handheld";
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(Contacts().size(), contacts.size());
 }
 
 TEST_F(ContactsRunTest, ARunWithoutAUserTakesTheUnattendedAnswers) {

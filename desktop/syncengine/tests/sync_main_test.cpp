@@ -283,6 +283,30 @@ class SyncDriverTest : public EngineTest {
     return result;
   }
 
+  // A docking during which the person works at the desk (`reached`: the
+  // work ran at its hold point): whatever was done there, the docking
+  // completes with no error line, nothing named left out, and no status.
+  void DockingWithWorkAtTheDesk(const std::function<bool()>& reached) {
+    Lines().clear();
+    m_session.m_nStatus = 0;
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    ASSERT_TRUE(reached());
+    EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
+    EXPECT_EQ(m_session.GetStatusText(), "");
+    EXPECT_FALSE(HasLineContaining("left out"));
+    EXPECT_FALSE(HasLineContaining("Error"));
+  }
+  // The docking after it has nothing to do: it completes, logs no line with
+  // `none`, and leaves the handheld with `subjects`.
+  void NextDockingHasNothingToDo(const std::string& none, const std::vector<std::string>& subjects) {
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0);
+    EXPECT_EQ(m_session.m_nStatus, 0u);
+    EXPECT_FALSE(HasLineContaining(none));
+    EXPECT_EQ(DeviceSubjects(), subjects);
+  }
+
   // The journal of items made as a docking killed between a mail's sending
   // and the line that says it was sent leaves it: without its "made" lines.
   void KillBeforeTheWholeLine(const std::string& journal) {
@@ -677,25 +701,81 @@ TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletio
     EXPECT_TRUE(m_po->DeleteItem(fresh));
     EXPECT_TRUE(m_po->DeleteItem(misfiled));
   });
-  Lines().clear();
-  m_session.m_nStatus = 0;
-  m_session.SetStatusText("");
-  EXPECT_EQ(Docking(), 0);
-  ASSERT_TRUE(desk.Reached());
-  EXPECT_EQ(m_session.m_nStatus, 0u) << m_session.GetStatusText();
-  EXPECT_EQ(m_session.GetStatusText(), "");
-  EXPECT_FALSE(HasLineContaining("left out"));
-  EXPECT_FALSE(HasLineContaining("Error"));
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail on the handheld, changed\""));
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail filed under no folder of the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
   // Nothing is left for the next docking to do.
-  Lines().clear();
-  EXPECT_EQ(Docking(), 0);
-  EXPECT_EQ(m_session.m_nStatus, 0u);
+  NextDockingHasNothingToDo("Deleted in", {"kept mail"});
+}
+
+// The person empties the trash in pdaclient while the run's search reads
+// the mailbox: mails the search counted (one on the handheld, one new at the
+// desk, each deleted and then purged) are gone by the time the run reads
+// them. The whole mail part failed ("The items the pdaclient search found
+// could not be read", no copy-back); now they are deletions, as mails moved
+// to the trash are: the run completes, the handheld's copy goes, the new
+// one is not brought, and the next docking has nothing to do.
+TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDeletionsNotAFailure) {
+  AddMail("kept mail");
+  const int64_t onHandheld = AddMail("mail on the handheld");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail on the handheld"}));
+  const int64_t fresh = AddMail("mail new at the desk");
+  AtHoldPoint desk("searching", [&] {
+    EXPECT_TRUE(m_po->DeleteItem(onHandheld));
+    EXPECT_TRUE(m_po->DeleteItem(fresh));
+    EXPECT_EQ(m_po->EmptyTrash(m_jane), 2);
+  });
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(HasLineContaining("2 items the search found were purged in pdaclient"));
+  EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
+                                "\"mail on the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  NextDockingHasNothingToDo("Deleted in", {"kept mail"});
+}
+
+// A mail the person files in pdaclient into a folder the folder list does
+// not choose for the handheld has one outcome, whenever she files it: the
+// handheld's copy leaves it and nothing is named left out (the handheld
+// could hold it; she chose where it lies). Filed before the docking it
+// stayed on the handheld for good (status 0: the search never met it again);
+// filed while the search read the mailbox it was "left out" (status 5). And
+// one filed there while the search read it that the handheld never had is
+// not brought. The next docking has nothing to do.
+TEST_F(SyncDriverTest, AMailFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldWheneverItIsFiled) {
+  const auto [mailbox, cabinet, root] = ChooseJanesMailbox();
+  gw::Folder kept;
+  ASSERT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, root.id, "Private", gw::FOLDER_USER), kept));
+  AddMail("kept mail");
+  const int64_t before = AddMail("filed before the docking");
+  const int64_t during = AddMail("filed during the search");
+  MakeDeviceDatabase(0);
+  ASSERT_EQ(Docking(), 0);
+  ASSERT_EQ(DeviceSubjects(),
+            (std::vector<std::string>{"filed before the docking", "filed during the search", "kept mail"}));
+  WaitForTheNextSecond();
+  ASSERT_TRUE(m_po->MoveItem(before, kept.id));
+  const int64_t fresh = AddMail("new at the desk, filed during the search");
+  AtHoldPoint desk("searching", [&] {
+    EXPECT_TRUE(m_po->MoveItem(during, kept.id));
+    EXPECT_TRUE(m_po->MoveItem(fresh, kept.id));
+  });
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* subject : {"filed before the docking", "filed during the search"}) {
+    EXPECT_TRUE(HasLineContaining(std::string("Filed in pdaclient into \"Private\", a folder not chosen for the "
+                                              "handheld, removed from the handheld: \"") +
+                                  subject + "\""))
+        << subject;
+  }
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
 }
 
 // The desktop's disk fills once the handheld's set is back: the copies of
@@ -1372,8 +1452,26 @@ TEST_F(SyncDriverTest, ARefusedPostOfficeWriteKeepsTheHandheldsChangesForTheNext
     EXPECT_EQ(std::count_if(Lines().begin(), Lines().end(),
                             [](const std::string& line) { return line.find("Error: pdaclient refused to write") != std::string::npos; }),
               1);
-    EXPECT_EQ(m_session.GetStatusText().rfind("Error: 4 change(s) made on the handheld did not reach pdaclient", 0), 0u)
-        << m_session.GetStatusText();
+    // The line a person acts on: the count in words, what was done by kind
+    // and subject, and the post office's own reason (not which field the
+    // engine was writing).
+    const std::string status = m_session.GetStatusText();
+    EXPECT_EQ(status.rfind("Error: 4 changes made on the handheld did not reach pdaclient and are kept there for the "
+                           "next synchronization: the ",
+                           0),
+              0u)
+        << status;
+    EXPECT_NE(status.find(" and 1 more (pdaclient refused them: "), std::string::npos) << status;
+    if (busy) {
+      EXPECT_NE(status.find("(pdaclient refused them: database is locked)"), std::string::npos) << status;
+    }
+    EXPECT_EQ(status.find("mark"), std::string::npos) << status;
+    EXPECT_EQ(status.find("(s)"), std::string::npos) << status;
+    const auto names = [&](const std::string& what) { return status.find(what) != std::string::npos; };
+    EXPECT_TRUE(names("the deletion of the mail \"Deleted on the handheld" + tag + "\"") ||
+                names("the change to the mail \"Read on the handheld" + tag + "\"") ||
+                names("the change to the task \"Completed on the handheld" + tag + "\""))
+        << status;
     EXPECT_EQ(m_po->Dump(), groupware);
     m_app->ExitInstance();
     m_app.reset();
@@ -1480,7 +1578,16 @@ TEST_F(SyncDriverTest, AChangeHalfWrittenByACutOffDockingIsCompletedByTheNext) {
       };
       DockAndStart();
       ASSERT_FALSE(HasFatalFailure());
+      m_session.SetStatusText("");
       EXPECT_EQ(m_app->SyncMain(&m_session), 1);
+      if (!c.undocked) {
+        // One change, named by what the person did and the post office's
+        // own reason (the trigger's message here).
+        EXPECT_EQ(m_session.GetStatusText(),
+                  "Error: 1 change made on the handheld did not reach pdaclient and is kept there for the next "
+                  "synchronization: the change to the task \"Edited on the handheld" +
+                      tag + "\" (pdaclient refused it: refused)");
+      }
       OnLine() = nullptr;
       m_app->ExitInstance();
       m_app.reset();
@@ -3404,6 +3511,50 @@ TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
     EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
     if (!c.trashEmptied) { EXPECT_EQ(std::get<std::string>(m_po->GetItemField(row, gw::ItemField::Subject)), edited); }
+  }
+}
+
+// A mail deleted on the handheld, the docking that moves it to the trash cut
+// off before the handheld has its record back, then the mail taken back out
+// of the trash by the person in pdaclient: the next docking moved it into
+// the trash again. The deletion a cut-off docking carried is done (its line
+// in the journal of carried changes names the record's change): the mail
+// stays in the Mailbox and comes back to the handheld, as after an uncut
+// docking; one more docking changes nothing. Both kinds of deletion.
+TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBackOutOfTheTrash) {
+  int n = 0;
+  for (const bool everywhere : {true, false}) {
+    SCOPED_TRACE(everywhere ? "here and in the mailbox" : "in the mailbox only");
+    const std::string subject = "Taken back " + std::to_string(++n);
+    const int64_t row = AddMail(subject);
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    gw::Item basics;
+    ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+    ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
+      item.m_dwAction = everywhere ? ITEM_ACTION_DELETE_EVERYWHERE : ITEM_ACTION_DELETE_IN_MAILBOX;
+      if (everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    m_session.SetStatusText("");
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    ASSERT_TRUE(m_po->IsInTrash(row));
+    ASSERT_TRUE(m_po->UndeleteItem(row));
+    m_session.SetStatusText("");
+    Lines().clear();
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_TRUE(HasLineContaining("Taken back out of the trash in pdaclient"));
+    EXPECT_FALSE(m_po->IsInTrash(row)) << "the deletion was carried again";
+    const auto onHandheld = [&] {
+      const std::map<std::string, CItemRecord> records = deviceRecords();
+      const auto record = records.find(basics.itemId);
+      return record != records.end() && record->second.m_dwAction == 0 &&
+             (record->second.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) == 0;
+    };
+    EXPECT_TRUE(onHandheld());
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_FALSE(m_po->IsInTrash(row));
+    EXPECT_TRUE(onHandheld());
   }
 }
 

@@ -28,6 +28,7 @@
 #include "platform/gwapi.h"
 #include "platform/messagebox.h"
 #include "platform/path.h"
+#include "platform/link_protocol.h"
 #include "platform/postoffice.h"
 #include "platform/rapi.h"
 #include "platform/text.h"
@@ -914,10 +915,14 @@ TEST_F(SyncRunHostileTest, AHandheldThatStopsAnsweringCutsTheRunOffAndTheNextDoc
       platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "5000");
       EXPECT_FALSE(RunJob()) << "a run cut off does not complete";
     }
-    // A remote call waits the link's wait and as long again for its work.
-    const char* const waited = std::string(operation) == "Invoke" ? " within 10 s" : " within 5 s";
-    EXPECT_TRUE(JobLogged(std::string("Error: The handheld stopped answering (no reply to ") + operation + waited +
-                          "): the docking is cut off"));
+    // The call as a person says it; a remote call waits the link's wait and
+    // as long again for its work.
+    uint16_t code = 0;
+    ASSERT_TRUE(platform::link::OperationCode(operation, code));
+    const char* const waited = std::string(operation) == "Invoke" ? " (no reply within 10 seconds)" : " (no reply within 5 seconds)";
+    EXPECT_TRUE(JobLogged(std::string("Error: The handheld stopped answering while the desktop was ") +
+                          platform::link::OperationWords(code) + waited + ": the docking is cut off"));
+    EXPECT_FALSE(JobLogged(std::string("answering (no reply to ") + operation)) << "the protocol's name of the call";
     EXPECT_TRUE(JobLogged("Error: 2002"));
     // A connection dropped for want of an answer is gone: the copy-back
     // (the WriteFile case) is not tried again on it.

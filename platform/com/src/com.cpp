@@ -22,6 +22,40 @@ constexpr uint32_t kMaxUnits = 0x3FFFFFF0u;
 
 thread_local int t_initCount = 0;
 
+// The thread's error information, one reference held (given back when the
+// thread ends).
+struct HeldErrorInfo {
+  IErrorInfo* info = nullptr;
+  ~HeldErrorInfo() {
+    if (info != nullptr) info->Release();
+  }
+};
+thread_local HeldErrorInfo t_errorInfo;
+
+class ErrorInfoObject final : public platform::ComObject<IErrorInfo> {
+ public:
+  explicit ErrorInfoObject(std::string description)
+      : ComObject(IID_IErrorInfo), m_description(std::move(description)) {}
+  HRESULT GetGUID(GUID* guid) override {
+    if (guid == nullptr) return E_POINTER;
+    *guid = GUID{};
+    return S_OK;
+  }
+  HRESULT GetSource(BSTR* source) override {
+    if (source == nullptr) return E_POINTER;
+    *source = nullptr;
+    return S_OK;
+  }
+  HRESULT GetDescription(BSTR* description) override {
+    if (description == nullptr) return E_POINTER;
+    *description = platform::BstrFromUtf8(m_description);
+    return S_OK;
+  }
+
+ private:
+  std::string m_description;
+};
+
 struct ActiveObject {
   CLSID clsid;
   IUnknown* object;
@@ -279,6 +313,41 @@ BSTR BstrFromUtf8(std::string_view text) {
 std::string Utf8FromBstr(const BSTR text) {
   if (text == nullptr) return {};
   return Utf16ToUtf8(std::u16string_view(text, SysStringLen(text)));
+}
+
+}  // namespace platform
+
+HRESULT SetErrorInfo(ULONG, IErrorInfo* info) {
+  if (info != nullptr) info->AddRef();
+  if (t_errorInfo.info != nullptr) t_errorInfo.info->Release();
+  t_errorInfo.info = info;
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG, IErrorInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = t_errorInfo.info;
+  t_errorInfo.info = nullptr;
+  return *info != nullptr ? S_OK : S_FALSE;
+}
+
+namespace platform {
+
+void SetErrorDescription(std::string_view description) {
+  IErrorInfo* const info = new ErrorInfoObject(std::string(description));
+  ::SetErrorInfo(0, info);
+  info->Release();
+}
+
+std::string TakeErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (::GetErrorInfo(0, &info) != S_OK || info == nullptr) return std::string();
+  BSTR text = nullptr;
+  std::string description;
+  if (info->GetDescription(&text) == S_OK) description = Utf8FromBstr(text);
+  SysFreeString(text);
+  info->Release();
+  return description;
 }
 
 }  // namespace platform

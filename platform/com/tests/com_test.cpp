@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/path.h"
 #include "platform/registry.h"
@@ -143,6 +144,27 @@ TEST(ComValues, VariantCopyOwnsItsTextAndClearFreesIt) {
   EXPECT_EQ(platform::Utf8FromBstr(copy.bstrVal), "abc");
   VariantClear(&copy);
   EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+}
+
+// Why a call failed, as the object tells it: taken once by the caller on
+// the same thread, never by another thread, and never found again by a
+// later failure that set none.
+TEST(ComValues, ErrorInformationIsTheThreadsAndIsTakenOnce) {
+  IErrorInfo* none = reinterpret_cast<IErrorInfo*>(1);
+  EXPECT_EQ(GetErrorInfo(0, &none), S_FALSE);
+  EXPECT_EQ(none, nullptr);
+  platform::SetErrorDescription("database or disk is full");
+  std::string elsewhere = "unset";
+  std::thread([&] { elsewhere = platform::TakeErrorDescription(); }).join();
+  EXPECT_EQ(elsewhere, "");
+  EXPECT_EQ(platform::TakeErrorDescription(), "database or disk is full");
+  EXPECT_EQ(platform::TakeErrorDescription(), "");
+  platform::SetErrorDescription("first");
+  platform::SetErrorDescription("database is locked");
+  EXPECT_EQ(platform::TakeErrorDescription(), "database is locked");
+  platform::SetErrorDescription("left behind");
+  EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK);
+  EXPECT_EQ(platform::TakeErrorDescription(), "");
 }
 
 TEST(ComValues, GuidTextsParseOnlyInTheirOneForm) {

@@ -177,7 +177,7 @@ class MessagesObject final : public Object<IGWMessages> {
     if (boxType.vt != VT_EMPTY && (!NumberOf(boxType, box) || box < 1 || box > 4)) return E_INVALIDARG;
     item.boxType = static_cast<int32_t>(box);
     item.folderId = m_folder;
-    if (m_ctx->po->AddItem(item) == 0) return E_FAIL;
+    if (!Stored(m_ctx, m_ctx->po->AddItem(item) != 0)) return E_FAIL;
     return Give(MakeMessage(m_ctx, item.id), message);
   }
   HRESULT ItemById(VARIANT id, IUnknown** message) override {
@@ -303,7 +303,7 @@ class ItemRowCache {
   }
   // Writes one property through the store; the row is read again next time.
   bool Put(ItemField field, const FieldValue& value) {
-    const bool written = m_ctx->po->SetItemField(m_item, field, value);
+    const bool written = Stored(m_ctx, m_ctx->po->SetItemField(m_item, field, value));
     Forget();
     return written;
   }
@@ -386,7 +386,7 @@ class RecipientObject final : public Object<IGWRecipient> {
     return nullptr;
   }
   HRESULT put(bool addressType, const std::string& value) {
-    const bool written = m_ctx->po->SetRecipientField(m_row, addressType, value);
+    const bool written = Stored(m_ctx, m_ctx->po->SetRecipientField(m_row, addressType, value));
     m_item->Forget();
     return written ? S_OK : E_FAIL;
   }
@@ -451,7 +451,7 @@ class RecipientsObject final : public Object<IGWRecipients> {
   HRESULT add(const Recipient& r, IUnknown** out) {
     const int64_t row = m_ctx->po->AddRecipient(m_cache->Id(), r);
     m_cache->Forget();
-    if (row == 0) return E_FAIL;
+    if (!Stored(m_ctx, row != 0)) return E_FAIL;
     return Give(new RecipientObject(m_ctx, m_cache, row), out);
   }
   Ctx m_ctx;
@@ -532,7 +532,7 @@ class MessageBase : public Object<I> {
   }
   // The store changes the item's folder, flags or box: the row is read again.
   HRESULT Delete() override {
-    const bool deleted = m_ctx->po->DeleteItem(m_row);
+    const bool deleted = Stored(m_ctx, m_ctx->po->DeleteItem(m_row));
     m_cache->Forget();
     return deleted ? S_OK : E_FAIL;
   }
@@ -541,14 +541,14 @@ class MessageBase : public Object<I> {
     return exists() ? S_OK : E_FAIL;
   }
   HRESULT Retract() override {
-    const bool retracted = m_ctx->po->RetractItem(m_row);
+    const bool retracted = Stored(m_ctx, m_ctx->po->RetractItem(m_row));
     m_cache->Forget();
     return retracted ? S_OK : E_INVALIDARG;
   }
   HRESULT Send(IUnknown** sentItem) override {
     if (sentItem == nullptr) return E_POINTER;
     *sentItem = nullptr;
-    const bool sent = m_ctx->po->SendItem(m_row);
+    const bool sent = Stored(m_ctx, m_ctx->po->SendItem(m_row));
     m_cache->Forget();
     if (!sent) return exists() ? E_INVALIDARG : E_FAIL;
     return Give(MakeMessage(m_ctx, m_row), sentItem);

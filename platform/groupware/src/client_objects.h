@@ -49,6 +49,14 @@ inline HRESULT Give(IUnknown* object, IUnknown** out) {
   return object != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// A write the post office refused: the calling thread's error information
+// says why in the post office's own words (its LastError), so the caller can
+// tell the person; `done` passed through.
+inline bool Stored(const Ctx& ctx, bool done) {
+  if (!done) SetErrorDescription(ctx->po->LastError());
+  return done;
+}
+
 HRESULT GiveText(const std::string& text, BSTR* out);
 // A VARIANT's text (VT_BSTR; VT_EMPTY and VT_NULL read as ""); false for other types.
 bool TextOf(const VARIANT& value, std::string& text);

@@ -245,7 +245,7 @@ class Account final : public Object<IGWAccount> {
   }
   HRESULT Refresh() override { return exists() ? S_OK : E_FAIL; }
   HRESULT BeginUpdate() override { return m_ctx->po->BeginWriteBatch() ? S_OK : E_UNEXPECTED; }
-  HRESULT CommitUpdate() override { return m_ctx->po->CommitWriteBatch() ? S_OK : E_FAIL; }
+  HRESULT CommitUpdate() override { return Stored(m_ctx, m_ctx->po->CommitWriteBatch()) ? S_OK : E_FAIL; }
   HRESULT get_FolderType8(IUnknown** folder) override { return special(FOLDER_TYPE_8, folder); }
   HRESULT get_FolderType13(IUnknown** folder) override { return special(FOLDER_TYPE_13, folder); }
   HRESULT put_ExtendedOption(VARIANT_BOOL value) override {

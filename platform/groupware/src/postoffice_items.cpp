@@ -389,6 +389,26 @@ bool PostOffice::DeleteItem(int64_t id) {
   return s.run();
 }
 
+bool PostOffice::MoveItem(int64_t id, int64_t folderId) {
+  Statement s(*this, "UPDATE items SET folder = ?1, modified = ?2 WHERE id = ?3 AND deleted = 0 AND "
+                     "owner = (SELECT owner FROM folders WHERE id = ?1)");
+  s.bind(folderId).bind(Now()).bind(id);
+  if (!s.run()) return false;
+  if (sqlite3_changes(m_db->handle()) == 1) return true;
+  m_error = "no such item outside the trash, or a folder of another owner";
+  return false;
+}
+
+bool PostOffice::UndeleteItem(int64_t id) {
+  Statement s(*this, "UPDATE items SET deleted = 0, folder = prev_folder, modified = ? "
+                     "WHERE id = ? AND deleted = 1 AND prev_folder <> 0");
+  s.bind(Now()).bind(id);
+  if (!s.run()) return false;
+  if (sqlite3_changes(m_db->handle()) == 1) return true;
+  m_error = "the item is not in the trash";
+  return false;
+}
+
 bool PostOffice::IsInTrash(int64_t id) {
   Statement s(*this, "SELECT deleted FROM items WHERE id = ?");
   s.bind(id);

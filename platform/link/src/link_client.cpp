@@ -142,12 +142,16 @@ uint32_t SetInvokeWork(uint32_t workMs) {
   return earlier;
 }
 
+uint32_t InvokeWorkMs() {
+  // Never less than the link's wait: a call that asks for less work gets the
+  // default, as one that asks for none does.
+  return std::min<uint32_t>(std::max(t_invokeWorkMs, LinkWaitMs()), kMaxInvokeWorkMs);
+}
+
 uint32_t CallWaitMs(Op op) {
   const uint32_t wait = LinkWaitMs();
   if (op != Op::Invoke) return wait;
-  const uint64_t work = t_invokeWorkMs != 0 ? t_invokeWorkMs : wait;
-  // poll() takes an int of milliseconds.
-  return static_cast<uint32_t>(std::min<uint64_t>(wait + work, 1u << 30));
+  return wait + InvokeWorkMs();
 }
 
 bool MayRetry(uint32_t error) {

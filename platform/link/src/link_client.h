@@ -48,7 +48,13 @@ uint32_t LinkWaitMs();
 // beyond the link's wait (0: the default, the link's wait); the earlier
 // setting is returned.
 uint32_t SetInvokeWork(uint32_t workMs);
-// The wait of a call of the operation on the calling thread.
+// The time the calling thread's next remote call may work on the handheld:
+// what it asked for, never less than the link's wait, at most
+// kMaxInvokeWorkMs. The call carries it (InvokeRequest::workMs), so the
+// handheld ends the call by the same time the desktop waits for.
+uint32_t InvokeWorkMs();
+// The wait of a call of the operation on the calling thread (for Invoke the
+// link's wait plus InvokeWorkMs).
 uint32_t CallWaitMs(Op op);
 
 // Why the call connection was dropped, while it is down; error 0 while it

@@ -290,6 +290,42 @@ const char* OperationName(uint16_t code) {
   return "";
 }
 
+const char* OperationWords(uint16_t code) {
+  switch (static_cast<Op>(code)) {
+    case Op::Hello: return "greeting the handheld";
+    case Op::CreateFile: return "opening a file on the handheld";
+    case Op::ReadFile: return "reading a file on the handheld";
+    case Op::WriteFile: return "writing a file on the handheld";
+    case Op::SetFilePointer: return "moving to a place in a file on the handheld";
+    case Op::GetFileSize: return "reading the size of a file on the handheld";
+    case Op::CloseHandle: return "closing a file on the handheld";
+    case Op::FindFirstFile:
+    case Op::FindNextFile: return "listing a folder on the handheld";
+    case Op::FindClose: return "ending the listing of a folder on the handheld";
+    case Op::DeleteFile: return "deleting a file on the handheld";
+    case Op::CreateDirectory: return "making a folder on the handheld";
+    case Op::RemoveDirectory: return "removing a folder on the handheld";
+    case Op::MoveFile: return "moving a file on the handheld";
+    case Op::RegOpenKey:
+    case Op::RegQueryInfoKey:
+    case Op::RegQueryValue:
+    case Op::RegEnumKey:
+    case Op::RegEnumValue:
+    case Op::RegCloseKey: return "reading the handheld's settings";
+    case Op::RegCreateKey:
+    case Op::RegSetValue:
+    case Op::RegDeleteValue:
+    case Op::RegDeleteKey: return "writing the handheld's settings";
+    case Op::GetSystemInfo:
+    case Op::GetVersion:
+    case Op::GlobalMemoryStatus: return "asking the handheld about itself";
+    case Op::Invoke: return "running a program's part on the handheld";
+    case Op::AcquireMutex: return "locking the handheld's mailbox";
+    case Op::ReleaseMutex: return "unlocking the handheld's mailbox";
+  }
+  return "a call to the handheld";
+}
+
 bool OperationCode(std::string_view name, uint16_t& code) {
   if (name.empty()) return false;
   for (uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {

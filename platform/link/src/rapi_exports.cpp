@@ -476,7 +476,7 @@ RAPI_EXPORT HRESULT CeRapiInvoke(const char16_t* dll, const char16_t* function, 
   if (!TextArg(dll, library) || !TextArg(function, name)) return E_INVALIDARG;
   if ((input == nullptr && inputSize != 0) || inputSize > link::kMaxInvokeData) return E_INVALIDARG;
   const link::InvokeRequest request{library, name, link::ByteSpan(input, inputSize),
-                                    static_cast<uint8_t>(stream != nullptr)};
+                                    static_cast<uint8_t>(stream != nullptr), link::InvokeWorkMs()};
   Answer<link::InvokeRequest> a;
   if (!CallHandheld(request, a)) return HResultFromWin32(link::RapiLastError());
   const link::InvokeReply& reply = a.data;

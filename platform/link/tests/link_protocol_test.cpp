@@ -57,7 +57,7 @@ auto AllSamples() {
       Sample<GetSystemInfoRequest>{{}, {5, 4096, 1, 2, 3, 4, 5, 6, 7, 8}},
       Sample<GetVersionRequest>{{}, {4, 20, 1081, 3, u"SP"}},
       Sample<GlobalMemoryStatusRequest>{{}, {50, 1, 2, 3, 4, 5, 6}},
-      Sample<InvokeRequest>{{u"kvremotetest", u"Reverse", kBytes, 1}, {kBytes, 1, kBytes}},
+      Sample<InvokeRequest>{{u"kvremotetest", u"Reverse", kBytes, 1, 200000}, {kBytes, 1, kBytes}},
       Sample<AcquireMutexRequest>{{u"ZVMailboxWriter", 500}, {}},
       Sample<ReleaseMutexRequest>{{11}, {}});
 }
@@ -142,6 +142,26 @@ TEST(LinkProtocol, EveryOperationRoundTripsAndACutOrLongerBodyIsRefused) {
   Encoded invoke;
   ASSERT_TRUE(EncodeRequest(InvokeRequest{u"a", u"b", kBytes, 1}, invoke));
   EXPECT_TRUE(invoke.tail.empty()) << "a byte string followed by a field is copied";
+}
+
+// Every operation is named for a person in the lines a person reads ("writing
+// a file on the handheld"), never by its name in the protocol.
+TEST(LinkProtocol, EveryOperationHasWordsForAPerson) {
+  int named = 0;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+    const std::string name = OperationName(static_cast<uint16_t>(code));
+    const std::string words = OperationWords(static_cast<uint16_t>(code));
+    if (name.empty()) {
+      EXPECT_EQ(words, "a call to the handheld") << code;
+      continue;
+    }
+    ++named;
+    EXPECT_NE(words, "a call to the handheld") << name;
+    EXPECT_NE(words.find("handheld"), std::string::npos) << name;
+    EXPECT_EQ(words.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(named, static_cast<int>(std::tuple_size_v<decltype(AllSamples())>));
+  EXPECT_STREQ(OperationWords(static_cast<uint16_t>(Op::WriteFile)), "writing a file on the handheld");
 }
 
 TEST(LinkProtocol, TextsWithZerosOrOverTheirFieldsLimitAreRefusedOnBothSides) {

@@ -481,7 +481,7 @@ Status Connection::On(const InvokeRequest& in, InvokeReply& out) {
     result.lastError = ERROR_ACCESS_DENIED;
     result.result = HResultFromWin32(ERROR_ACCESS_DENIED);
   } else {
-    result = InvokeInChild(m_shared.program, in, m_shared.options.invokeTimeoutMs);
+    result = InvokeInChild(m_shared.program, in, InvokeLimitMs(in.workMs, m_shared.options.invokeTimeoutMs));
   }
   out.output = result.output;
   out.ran = result.ran ? 1 : 0;

@@ -24,7 +24,10 @@ namespace tools {
 struct ServeOptions {
   std::string deviceDir;
   std::string desktopHome;
-  uint32_t invokeTimeoutMs = 30000;  // time limit of one remote invocation
+  // A remote invocation may work as long as the desktop gives it (the time
+  // it carries); a handheld that ends its calls sooner, whatever the desktop
+  // gives them, is played with this limit (0: none).
+  uint32_t invokeTimeoutMs = 0;
   uint32_t maxConnections = 64;      // connections served at once
   uint32_t frameTimeoutMs = 10000;   // greeting, begun frame and reply deadline
   // For tests of a pulled cable: after this many file writes the handheld

@@ -78,6 +78,11 @@ RemoteCallResult Failure(DWORD error, HRESULT hr = 0) {
 
 }  // namespace
 
+uint32_t InvokeLimitMs(uint32_t carriedWorkMs, uint32_t ownLimitMs) {
+  const uint32_t work = std::min(carriedWorkMs == 0 ? platform::kLinkWaitMs : carriedWorkMs, kMaxInvokeWorkMs);
+  return ownLimitMs != 0 ? std::min(work, ownLimitMs) : work;
+}
+
 RemoteCallResult InvokeInChild(const std::string& program, const InvokeRequest& request, uint32_t timeoutMs) {
   if (!IsExportName(request.function)) return Failure(ERROR_PROC_NOT_FOUND);
   Encoded call;

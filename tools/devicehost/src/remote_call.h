@@ -21,6 +21,12 @@ struct RemoteCallResult {
   std::vector<uint8_t> stream;
 };
 
+// How long the handheld lets a remote call work: the time the call carries
+// (the desktop's, which waits that long plus its link's wait; 0, from no
+// desktop of ours, the link's wait), at most kMaxInvokeWorkMs, and at most
+// `ownLimitMs` when the handheld limits its calls itself (0: it does not).
+uint32_t InvokeLimitMs(uint32_t carriedWorkMs, uint32_t ownLimitMs);
+
 // Runs the call in a child of `program` (this program's host path) and waits
 // at most timeoutMs for it. The child gets the desktop's Invoke request and
 // answers with the Invoke reply, as the link carries them.

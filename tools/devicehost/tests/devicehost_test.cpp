@@ -351,30 +351,58 @@ TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp
   EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 2, input, nullptr, nullptr, nullptr, 0), 2);
 }
 
-// A remote call has the link's wait plus the time its work may take on the
-// handheld: by default as long again, or what the caller asks for the work
-// it gives. A call whose deadline passes fails as a time-out and closes the
-// connection (its reply, were it to come, would be taken for the next
-// call's), which the link's loss names; the next start connects anew. (The
-// wait and the work are the rule under test: the link's wait is shortened to
-// 1 s, so the default deadline is 2 s, and the export works 4 s.)
-TEST_F(DeviceHostTest, ARemoteCallHasTheLinksWaitPlusTheWorkItAsksFor) {
+// A remote call works on the handheld for the time the desktop gives it (the
+// call carries it): by default the link's wait, or what the caller asks for
+// the work it gives. The handheld ends a call that works longer and answers
+// so (0x800705B4) with the connection kept, before the desktop's deadline
+// (that time plus the link's wait), so the desktop can tell a call the
+// handheld ended from a handheld that stopped answering. devicehost ended
+// every call after its own 30 s, while the desktop gave 20 ms a contact: a
+// docking of 10,000 new contacts failed. (The wait and the work are the rule
+// under test: the link's wait is shortened to 1 s, so a call gets 1 s of work
+// by default and the desktop waits 2 s; the export works 4 s, then 2.5 s.)
+TEST_F(DeviceHostTest, ARemoteCallWorksOnTheHandheldForTheTimeTheDesktopGivesIt) {
   platform::testing::ScopedVariable wait(kLinkWaitVariable, "1000");
   Connect();
   const auto setWork = Entry<PFN_CeSetInvokeWork>("CeSetInvokeWork");
   const auto linkLoss = Entry<PFN_CeGetLinkLoss>("CeGetLinkLoss");
   ASSERT_NE(setWork, nullptr);
   ASSERT_NE(linkLoss, nullptr);
-  uint32_t workMs = 4000;
+  const auto workFor = [](uint32_t ms, BYTE (&input)[4]) { std::memcpy(input, &ms, 4); };
   BYTE input[4];
-  std::memcpy(input, &workMs, 4);
   CE_LINK_LOSS loss;
-  EXPECT_EQ(linkLoss(&loss), 0u);
 
+  workFor(4000, input);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), HResultFromWin32(ERROR_TIMEOUT));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(workMs))
-      << "the call waited for the work instead of its deadline";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000))
+      << "the handheld did not end the call after the work it was given";
+  EXPECT_EQ(lastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(linkLoss(&loss), 0u) << "the handheld ended the call: the connection stands";
+  BYTE two[] = {1, 2};
+  EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 2, two, nullptr, nullptr, nullptr, 0), 2);
+
+  // More work than the link's wait, given by the desktop, is the call's.
+  EXPECT_EQ(setWork(6000), 0u);
+  workFor(2500, input);
+  EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(linkLoss(&loss), 0u);
+  EXPECT_EQ(setWork(0), 6000u);
+}
+
+// A handheld that never answers a remote call: the call fails as a time-out
+// at the desktop's deadline (the link's wait plus the call's work) and
+// closes the connection (its reply, were it to come, would be taken for the
+// next call's), which the link's loss names; the next start connects anew.
+TEST_F(DeviceHostTest, ARemoteCallTheHandheldNeverAnswersEndsAtTheDesktopsDeadline) {
+  platform::testing::ScopedVariable wait(kLinkWaitVariable, "1000");
+  Connect({"--no-reply", "Invoke"});
+  const auto linkLoss = Entry<PFN_CeGetLinkLoss>("CeGetLinkLoss");
+  ASSERT_NE(linkLoss, nullptr);
+  CE_LINK_LOSS loss;
+  EXPECT_EQ(linkLoss(&loss), 0u);
+  EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 0, nullptr, nullptr, nullptr, nullptr, 0),
+            HResultFromWin32(ERROR_TIMEOUT));
   EXPECT_EQ(lastError(), ERROR_TIMEOUT);
   EXPECT_EQ(linkLoss(&loss), ERROR_TIMEOUT);
   EXPECT_EQ(loss.operation, static_cast<DWORD>(Op::Invoke));
@@ -383,9 +411,7 @@ TEST_F(DeviceHostTest, ARemoteCallHasTheLinksWaitPlusTheWorkItAsksFor) {
   EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 0, nullptr, nullptr, nullptr, nullptr, 0),
             HResultFromWin32(ERROR_DEVICE_NOT_CONNECTED));
   EXPECT_TRUE(machines.IsDocked());
-
-  // A start connects anew; the loss is forgotten, and a call that asks for
-  // the time of its work gets it.
+  // A start connects anew; the loss is forgotten.
   RAPIINIT init;
   init.cbSize = sizeof(init);
   ASSERT_EQ(Entry<PFN_CeRapiInitEx>("CeRapiInitEx")(&init), S_OK);
@@ -393,10 +419,6 @@ TEST_F(DeviceHostTest, ARemoteCallHasTheLinksWaitPlusTheWorkItAsksFor) {
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   ASSERT_EQ(init.hrRapiInit, S_OK);
   EXPECT_EQ(linkLoss(&loss), 0u);
-  EXPECT_EQ(setWork(workMs + 20000), 0u);
-  EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(linkLoss(&loss), 0u);
-  EXPECT_EQ(setWork(0), workMs + 20000);
   Entry<PFN_CeRapiUninit>("CeRapiUninit")();
 }
 

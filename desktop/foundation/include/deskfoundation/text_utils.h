@@ -44,6 +44,9 @@ std::string ReplaceText(std::string_view text, std::string_view oldText, std::st
 std::string InsertText(std::string_view text, int position, std::string_view inserted);
 // "1,234,567"; with pad 1 right-aligned to 10 characters.
 std::string FormatThousands(platform::DWORD value, platform::BOOL pad = platform::FALSE);
+// A count with its noun as a person reads it: "1 change", "3 changes",
+// "0 changes".
+std::string CountOf(size_t count, std::string_view one, std::string_view many);
 
 // Conversions between the desktop's text and the handheld's UTF-16.
 std::string WideToAnsi(std::u16string_view text);

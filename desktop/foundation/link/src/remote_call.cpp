@@ -4,6 +4,7 @@
 
 #include "deskfoundation/rapi_binding.h"
 #include "platform/byte_codec.h"
+#include "platform/link_protocol.h"
 #include "platform/rapi.h"
 #include "platform/text.h"
 
@@ -64,12 +65,21 @@ class InvokeWork {
 }  // namespace
 
 platform::DWORD RemoteCallWorkFor(size_t records) {
-  // A wait is an int of milliseconds in the end: the product is capped well
-  // below that.
-  constexpr size_t kMostMs = 1u << 29;
-  const size_t work = std::min<size_t>(records, kMostMs / REMOTE_CALL_MS_PER_RECORD) * REMOTE_CALL_MS_PER_RECORD;
-  // Work that fits the default allowance gets the default, never less.
-  return work <= platform::kLinkWaitMs ? 0 : static_cast<platform::DWORD>(work);
+  // The link caps what a call asks for (and gives at least its wait): the
+  // product is capped below that, so it cannot overflow.
+  constexpr size_t kMostMs = platform::link::kMaxInvokeWorkMs;
+  return static_cast<platform::DWORD>(std::min<size_t>(records, kMostMs / REMOTE_CALL_MS_PER_RECORD) *
+                                      REMOTE_CALL_MS_PER_RECORD);
+}
+
+bool RemoteCallEndedOnHandheld() {
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->CeGetLastError == nullptr ||
+      binding->CeGetLastError() != platform::ERROR_TIMEOUT) {
+    return false;
+  }
+  platform::CE_LINK_LOSS loss;
+  return binding->CeGetLinkLoss == nullptr || binding->CeGetLinkLoss(&loss) == 0;
 }
 
 std::vector<uint8_t> RemoteTextInput(const std::string& text) {

@@ -38,11 +38,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mailboxdb/address_list.h"
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
+#include "platform/com.h"
 #include "platform/datetime.h"
 #include "platform/wintypes.h"
 #include "syncengine/earlier_run.h"
@@ -218,8 +220,17 @@ class CMessageSync {
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
   // out (or nothing to do), 1 the groupware refused it (the record keeps
-  // its action and stays).
+  // its action and stays). A deletion carried is noted in the journal of
+  // carried changes; one an earlier run carried (CarriedEarlier) whose item
+  // the person took back out of the trash since is done, and the item stays
+  // where it is.
   platform::BYTE ApplyDeviceAction(CItemRecord& record, CGWMessage& message);
+  // Whether the record's action deletes its item (1, 2, 4, 5).
+  static bool DeletesItem(const CItemRecord& record);
+  // A deletion made on the handheld that is done in pdaclient already: the
+  // line logged, the record ends as its action leaves it (gone for 1 and 5,
+  // kept without its action for 2 and 4).
+  void EndCarriedDeletion(CItemRecord& record, const char* line);
 
   // ---- Item transfer -----------------------------------------------------
   // One groupware item (texts, flags and kind wrapper read) onto the
@@ -249,6 +260,7 @@ class CMessageSync {
   template <typename Call>
   bool Write(const char* what, Call&& call) {
     if (m_bRefused) return false;
+    platform::TakeErrorDescription();  // an earlier failure's, not this one's
     if (call() != 0) return true;
     NoteRefusal(what, true);
     return false;
@@ -266,6 +278,7 @@ class CMessageSync {
   template <typename Call>
   bool WriteItemOnly(const char* what, Call&& call) {
     if (m_bRefused) return false;
+    platform::TakeErrorDescription();
     if (call() != 0) return true;
     NoteRefusal(what, false);
     return false;
@@ -284,8 +297,15 @@ class CMessageSync {
   // change was not the handheld's (the handheld's completion of a task)
   // is dated as changed. 0, or 1 when a record could not be written.
   platform::BYTE StampKeptRecords();
-  // The line the run ends with when changes were kept: empty when none.
+  // The line the run ends with when changes were kept: empty when none. It
+  // counts them in words ("1 change ... is kept"), names what the person did
+  // (the first few by the item's kind and subject: the change to the note
+  // "Shopping list", the deletion of the mail "...", the new task "...")
+  // and gives the post office's own reason for the first refusal ("database
+  // or disk is full"), as pdaclient's error information tells it.
   std::string KeptPendingLine() const;
+  // What the person did to a record, as the line above names it.
+  static std::string WhatWasDone(const CItemRecord& record);
 
   // ---- What the handheld's format cannot hold ------------------------------
   // A groupware item whose record the format cannot hold even cut (an id,
@@ -350,6 +370,32 @@ class CMessageSync {
   // An item deleted at the desk during the run: its handheld record (none:
   // the item is not brought) removed, a line in the log.
   void TakeDeletionAtTheDesk(const std::string& subject, CItemRecord* record);
+  // The name of the folder of the account `groupwareKey` names when a
+  // folder list is in force and does not choose it (a folder of a kind the
+  // handheld shows: not the Trash, not 14 or 15); none otherwise.
+  std::optional<std::string> FolderNotChosen(const std::string& groupwareKey);
+  // What the person did at the desk with an item, whenever the run meets
+  // it: deleted it (the Trash: TakeDeletionAtTheDesk) or filed it into a
+  // folder not chosen for the handheld (FolderNotChosen). Either way the
+  // handheld's copy (`record`, may be none) leaves the handheld, an item
+  // without one is not brought, nothing is written into the item, and
+  // nothing is named left out: the handheld could hold it, and the person
+  // chose where it lies. True when it was so; false for any other folder.
+  bool TakeFilingAtTheDesk(const std::string& groupwareKey, const std::string& subject, CItemRecord* record);
+  // ReadAccountItems, with a folder list: a record whose item changed in
+  // pdaclient since the record's mark (its modified time `modified`).
+  void NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified);
+  // The File Records step's first part: each record noted by
+  // NoteChangedAtTheDesk that the search did not list is looked up, and one
+  // the person filed into a folder not chosen for the handheld leaves it
+  // (TakeFilingAtTheDesk), as one filed there during the search does.
+  platform::BYTE FileWhatThePersonFiledAway();
+  // Items the search counted that were purged before the run read them (the
+  // trash emptied at the desk): the table no longer has their rows, so each
+  // record the search did not list (`listed`) whose item pdaclient no longer
+  // has at all leaves the handheld (TakeDeletionAtTheDesk), as the next
+  // docking's deletions would take it. Asked only when rows are missing.
+  void TakePurgesAtTheDesk(CGWAccount& account, const std::unordered_set<std::string>& listed);
   // Whether the handheld's tree holds a folder under the key that its
   // client shows.
   bool ShowsFolder(const std::string& key);
@@ -530,6 +576,8 @@ class CMessageSync {
   // Whether the search runs over the whole account: no folder is chosen,
   // or the first chosen one is of type 0.
   bool SearchesWholeAccount() const;
+  // Whether the folder list chooses the folder (always without one).
+  bool chosen(const std::string& key) const;
   // A folder of the account by its id (the folder collection's look-up):
   // its name, type and parent's id. False when the account has none.
   struct AccountFolder {
@@ -637,6 +685,10 @@ class CMessageSync {
   // it since, whether the record still holds that change or the handheld
   // changed it again since.
   bool HalfCarried(const std::string& id, const platform::COleDateTime& modified);
+  // Whether this mailbox's journal of carried changes names a write of the
+  // record's change as it stands (its modified time): an earlier run carried
+  // it and was cut off before the handheld had the record back.
+  bool CarriedEarlier(const std::string& id, const CItemRecord& record) const;
   // Notes a write of the record's change taken by the item.
   void NoteCarriedWrite(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // The handheld record stored again whole under the groupware's id: 0, or 1.
@@ -786,6 +838,9 @@ class CMessageSync {
   // The groupware refused a write in this run; the first refusal's line.
   bool m_bRefused = false;
   std::string m_strRefusal;
+  // The post office's own words for the first refusal ("" when it gave
+  // none).
+  std::string m_strRefusalReason;
   // UpdateDeviceMessages' batch of writes, and the ids of the records whose
   // changes went into it since its last commit.
   GroupwareWriteBatch* m_pBatch = nullptr;
@@ -793,6 +848,9 @@ class CMessageSync {
   // The handheld records' items in the account's contents table: id -> in
   // the trash. m_bAccountItemsRead while it holds a read.
   std::unordered_map<std::string, bool> m_accountItems;
+  // Records whose item changed at the desk since their mark, with a folder
+  // list, not yet listed by the search (NoteChangedAtTheDesk).
+  std::unordered_set<std::string> m_changedAtDesk;
   bool m_bAccountItemsRead = false;
   std::string m_strStepCause;
   // The ids of the handheld records whose changes are kept for the next run.

@@ -267,6 +267,13 @@ class CSyncEngineApp {
   // line saying which call and how long it waited goes into both logs, and
   // the session gets SYNC_ERROR_CUT_OFF with that line as its status text.
   bool EndIfCutOff(SyncSession& session);
+  // A wait as the lines say it: "30 seconds", "1500 milliseconds".
+  static std::string WaitText(platform::DWORD ms);
+  // Why the last transfer-file call (contacts, alarms) failed when the
+  // handheld ended it before it was done (its work time passed: "the
+  // handheld ended the call before it was done (Put Device Contacts, 10000
+  // records)"), for the run's line; empty when it did not end so.
+  const std::string& DeviceCallFault() const { return m_strDeviceCallFault; }
   // How far the handheld's clock stands ahead of the desktop's (negative:
   // behind), in whole seconds, as the copy-in read it: the handheld's file
   // system stamps a file the engine makes there (empty, in "\Temp", gone
@@ -497,6 +504,8 @@ class CSyncEngineApp {
   // A try of the copy-back wrote its list and was cut off between the
   // renames: the set pending on the handheld is this run's own.
   bool m_bOwnSetPending = false;
+  // DeviceCallFault.
+  std::string m_strDeviceCallFault;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;

@@ -93,6 +93,21 @@ constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x0
 // {00000001-0000-0000-C000-000000000046}
 constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
+// {1CF2B120-547D-101B-8E65-08002B2BD119}
+constexpr IID IID_IErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+// Why a call failed, as the object that failed it tells (its description,
+// a text for a person: "database or disk is full").
+class IErrorInfo : public IUnknown {
+ public:
+  virtual HRESULT GetGUID(GUID* guid) = 0;
+  virtual HRESULT GetSource(BSTR* source) = 0;
+  virtual HRESULT GetDescription(BSTR* description) = 0;
+
+ protected:
+  ~IErrorInfo() = default;
+};
+
 // The class object of a library: makes objects of its class.
 class IClassFactory : public IUnknown {
  public:
@@ -177,6 +192,13 @@ PLATFORM_API HRESULT RegisterActiveObject(IUnknown* object, const CLSID& clsid, 
 PLATFORM_API HRESULT RevokeActiveObject(uint32_t registration);
 PLATFORM_API HRESULT GetActiveObject(const CLSID& clsid, IUnknown** out);
 
+// The calling thread's error information. An object whose call fails sets
+// it (null clears it; the thread holds one reference); the caller takes it
+// after the failed call: S_FALSE and null when there is none, and taking it
+// clears it, so what a later failure finds is that failure's own.
+PLATFORM_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+PLATFORM_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+
 // Unloads libraries loaded for objects whose DllCanUnloadNow answers S_OK.
 PLATFORM_API void CoFreeUnusedLibraries();
 // Kept for callers that release a local server; in-process objects only here.
@@ -188,6 +210,14 @@ namespace platform {
 PLATFORM_API std::string GuidToString(const GUID& guid);
 // Parses the form above (braces required, any case); false on anything else.
 PLATFORM_API bool GuidFromString(std::string_view text, GUID& guid);
+
+// An object's side of the error information: the thread's is set to one
+// with this description (as CreateErrorInfo and SetErrorInfo together).
+PLATFORM_API void SetErrorDescription(std::string_view description);
+// A caller's side: the description of the thread's error information,
+// taken (GetErrorInfo); "" when there is none. A caller about to make a call
+// whose failure it will explain takes any earlier one first.
+PLATFORM_API std::string TakeErrorDescription();
 
 // Desktop text to a new BSTR and back; both go through UTF-8, so a round trip
 // keeps every character. A null BSTR reads as "". Invalid UTF-16 (a lone

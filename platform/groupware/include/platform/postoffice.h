@@ -245,6 +245,14 @@ class PostOffice {
   int64_t AddRecipient(int64_t itemId, const Recipient& recipient);
   bool SetRecipientField(int64_t recipientId, bool addressType, const std::string& value);
   bool DeleteItem(int64_t id);  // to the owner's trash
+  // Files an item (not in the trash) into another folder of its owner, as
+  // the person's desktop client moves it (its modify date is now); false for
+  // an item in the trash or a folder that is not its owner's.
+  bool MoveItem(int64_t id, int64_t folderId);
+  // Takes an item the owner deleted back out of the trash into the folder
+  // it was deleted from (the person's undelete; its modify date is now);
+  // false for an item that is not in the trash.
+  bool UndeleteItem(int64_t id);
   bool IsInTrash(int64_t id);
   std::vector<int64_t> TrashItems(int64_t ownerId);
   // The trash emptied, as the desktop client empties it: the owner's items

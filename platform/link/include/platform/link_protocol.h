@@ -39,7 +39,9 @@
 namespace platform::link {
 
 constexpr uint32_t kMagic = 0x4C44564Bu;  // "KVDL"
-constexpr uint32_t kProtocolVersion = 3;
+// 4: a remote invocation carries the time its export may work on the
+// handheld (InvokeRequest::workMs).
+constexpr uint32_t kProtocolVersion = 4;
 // Largest frame body either side accepts.
 constexpr uint32_t kMaxFrame = 16u * 1024u * 1024u;
 // Largest read or write of one request; larger calls are split by the caller.
@@ -57,6 +59,9 @@ constexpr uint32_t kMaxValueName = 16383;
 constexpr uint32_t kMaxVersionText = 127;
 // Largest input, output block and stream reply of a remote invocation.
 constexpr uint32_t kMaxInvokeData = 8u * 1024u * 1024u;
+// The most time a remote invocation may ask to work on the handheld (about
+// six days: far beyond any real call, and a wait that still fits poll()).
+constexpr uint32_t kMaxInvokeWorkMs = 1u << 29;
 // Open handles (files, searches, keys) one connection may hold.
 constexpr uint32_t kMaxHandlesPerConnection = 1024;
 // Longest name (UTF-16 units) of a named mutex, and the longest wait one
@@ -435,6 +440,11 @@ struct GlobalMemoryStatusRequest {
 // Invoke: result = the export's HRESULT; its output block, whether it ran
 // (the stream exists only then) and what it wrote to its stream. The same
 // request and reply pass between devicehost and the child that runs the call.
+// workMs is the time the export may work on the handheld, as the desktop
+// gives it (the calling thread's SetInvokeWork, never less than the link's
+// wait); the desktop waits that long plus its link's wait, and the handheld
+// ends the call once it has worked that long (0x800705B4, ERROR_TIMEOUT, with
+// the connection kept): one time, decided on the desktop, on both ends.
 struct InvokeReply {
   ByteSpan output;
   uint8_t ran = 0;
@@ -448,8 +458,9 @@ struct InvokeRequest {
   std::u16string function;  // the export's name
   ByteSpan input;
   uint8_t streamMode = 0;  // 1: the caller wants the reply stream
+  uint32_t workMs = 0;     // 0: the link's wait (kLinkWaitMs)
   KV_LINK_FIELDS(f.Text(m.library, kMaxLibraryStem) && f.Text(m.function, kMaxExportName) &&
-                 f.Bytes(m.input, kMaxInvokeData) && f.U8(m.streamMode))
+                 f.Bytes(m.input, kMaxInvokeData) && f.U8(m.streamMode) && f.U32(m.workMs))
 };
 
 // AcquireMutex: takes the handheld's named mutex for this connection, waiting
@@ -657,6 +668,10 @@ FrameStatus ReadExactBy(int fd, void* data, size_t size, const Deadline& by);
 // The operation's name as the code calls it ("ReadFile", "Invoke"), for the
 // lines that say which call went wrong; "" for a code that names none.
 const char* OperationName(uint16_t code);
+// What a call of the operation does, as a person says it ("writing a file on
+// the handheld", "running a program's part on the handheld"), for the lines a
+// person reads; "a call to the handheld" for a code that names none.
+const char* OperationWords(uint16_t code);
 // The code of the operation of that name; false for a name that names none.
 bool OperationCode(std::string_view name, uint16_t& code);
 

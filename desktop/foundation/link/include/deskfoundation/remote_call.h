@@ -18,13 +18,13 @@ constexpr int REMOTE_REPLY_MAX_EMPTY_READS = 8;
 
 // How long a call may work on the handheld. The link gives every remote call
 // its wait (30 s) plus the time its work may take there (docs/docking-link.md,
-// "Deadlines"): by default as long again, which a handheld that limits its
-// calls itself takes at most; a call whose work grows with what it carries
-// (contacts written, deleted or listed) asks for the time of that work, so a
-// long one is not cut off and a handheld that stops answering still is.
-// 0 asks for the default. RemoteCallWorkFor gives REMOTE_CALL_MS_PER_RECORD
-// for each record (what a slow handheld takes to write a contact, with room
-// to spare), or 0 while that fits the default.
+// "Deadlines"): by default as long again, never less; the call carries that
+// time, and the handheld ends the call once it has worked that long. A call
+// whose work grows with what it carries (contacts written, deleted or
+// listed) asks for the time of that work, so a long one is not cut off and a
+// handheld that stops answering still is. 0 asks for the default.
+// RemoteCallWorkFor gives REMOTE_CALL_MS_PER_RECORD for each record (what a
+// slow handheld takes to write a contact, with room to spare).
 constexpr platform::DWORD REMOTE_CALL_MS_PER_RECORD = 20;
 platform::DWORD RemoteCallWorkFor(size_t records);
 
@@ -32,10 +32,17 @@ platform::DWORD RemoteCallWorkFor(size_t records);
 std::vector<uint8_t> RemoteTextInput(const std::string& text);
 
 // Block mode: the export's result (an HRESULT of the link when the call did
-// not run; 0x800705B4 when it had no answer within its wait). E_FAIL without
-// a binding or connection.
+// not run; 0x800705B4 when it had no answer within its wait, or the handheld
+// ended it after the work it was given: RemoteCallEndedOnHandheld). E_FAIL
+// without a binding or connection.
 HRESULT InvokeBlock(const char16_t* library, const char16_t* function, std::span<const uint8_t> input = {},
                     platform::DWORD workMs = 0);
+
+// Whether the calling thread's last remote call failed because the handheld
+// ended it once it had worked the time the call was given (its answer
+// 0x800705B4 with the connection standing), not because the handheld stopped
+// answering (the connection is then down, CeGetLinkLoss).
+bool RemoteCallEndedOnHandheld();
 
 // Stream mode. True when a reply frame was read whole: its byte count is not
 // more than `capacity` (the record that takes it) and every byte arrived;
