@@ -472,8 +472,20 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
   ASSERT_FALSE(why.empty()) << platform::testing::ReadFile(logs[0]);
   const std::string tray = platform::testing::ReadFile(record);
   const std::string log = "C:\\Kv\\" + m_deviceId + "\\Logs Client\\" + std::filesystem::path(logs[0]).filename().string();
-  EXPECT_NE(tray.find("balloon-text " + why + "\nThe synchronization log:\n" + log + "\n"), std::string::npos)
+  // The notice holds the engine's line, cut with "..." where it and the log's
+  // name do not fit the notice together; the log's name is always whole.
+  const std::string head = "balloon-text ";
+  const std::string tail = "\nThe synchronization log:\n" + log + "\n";
+  const size_t begin = tray.find(head);
+  const size_t end = tray.find(tail);
+  ASSERT_TRUE(begin != std::string::npos && end != std::string::npos && end > begin)
       << tray << "\nwhy: " << why << "\nlog: " << log;
+  const std::string shown = tray.substr(begin + head.size(), end - begin - head.size());
+  if (shown != why) {
+    ASSERT_GT(shown.size(), 3u + 80u) << shown;
+    ASSERT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+    EXPECT_EQ(why.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << "shown: " << shown << "\nwhy: " << why;
+  }
   EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization not finished\n"), std::string::npos) << tray;
   if (const char* folder = std::getenv("KV_PNG_DIR")) {
     std::filesystem::create_directories(folder);
