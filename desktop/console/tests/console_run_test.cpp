@@ -444,7 +444,26 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->toolTip().toStdString(), why);
   EXPECT_LE(note->fontMetrics().horizontalAdvance(note->text()), note->contentsRect().width());
+  // The rows, empty of a run of this window's, show the last run as a row of
+  // its own: when it ended, its whole line and the log that tells more.
+  ASSERT_EQ(view.RowCount(), 1);
+  EXPECT_EQ(view.RowText(0, 0), "Last synchronization");
+  EXPECT_EQ(view.RowText(0, 1), "Failed");
+  const std::vector<std::string> lines = view.RowDetails(0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Ended " + last.when);
+  EXPECT_EQ(lines[1], why);
+  EXPECT_EQ(lines[2], "The synchronization log: " + last.logFile);
   savePicture(*m_console, "console-after-failed-automatic-run");
+
+  // The next run's own rows take its place, and once it completes the
+  // header no longer shows the failure.
+  m_console->StartSync();
+  ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  ASSERT_GT(view.RowCount(), 1);
+  for (int row = 0; row < view.RowCount(); ++row) EXPECT_NE(view.RowText(row, 0), "Last synchronization");
+  EXPECT_FALSE(view.ShowsFailure());
 }
 
 // A cable pulled while a run is under way: the Status panel keeps the run's

@@ -82,7 +82,10 @@ CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmap
   QObject::connect(&m_refreshTimer, &QTimer::timeout, [this] { Flush(); });
 }
 
-CStatusView::~CStatusView() { ClearEntries(); }
+CStatusView::~CStatusView() {
+  m_lastRunRow.reset();
+  ClearEntries();
+}
 
 void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_pDialog = &dialog;
@@ -121,8 +124,13 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
     m_pList->setColumnWidth(0, 200);
     m_pList->setColumnWidth(1, 125);
     m_pList->header()->setStretchLastSection(true);
+    // The lines under the rows wrap to the list's width, whatever it is
+    // when they are added (a window not yet laid out is narrow).
+    m_listWatch = std::make_unique<ResizeWatch>([this] { fitLines(); });
+    m_pList->viewport()->installEventFilter(m_listWatch.get());
   }
   if (QWidget* header = dialog.GetDlgItem(kHeaderArea)) header->setAutoFillBackground(false);
+  drawLastRunRow();
 }
 
 void CStatusView::PaintHeader(QPainter& dc) const {
@@ -198,6 +206,7 @@ void CStatusView::ClearEntries() {
   if (m_pList == nullptr) return;
   for (int i = 0; i < m_pList->topLevelItemCount(); ++i) delete entryOf(m_pList->topLevelItem(i));
   m_pList->clear();
+  drawLastRunRow();
 }
 
 void CStatusView::AddEntry(LogEntry* entry) {
@@ -313,6 +322,11 @@ void CStatusView::Flush() {
 }
 
 void CStatusView::AddRunRows(const SyncSessionValues& session) {
+  // A run begins: its own rows take the last run's place.
+  if (m_lastRunRow) {
+    m_lastRunRow.reset();
+    ClearEntries();
+  }
   // A part runs unless its sync type is 3 (none).
   const bool mail = session.m_nSyncTypeGW < kSyncNone;
   const bool contacts = session.m_nSyncTypeAB < kSyncNone;
@@ -427,12 +441,32 @@ void CStatusView::ShowDockedAgainUnsynchronized() {
   addLinesUnder(row, {line}, nullptr);
 }
 
+void CStatusView::ShowLastRunRow(const std::string& when, bool failed, const std::string& why,
+                                 const std::string& logFile) {
+  m_lastRunRow = LastRunRow{when, failed, why, logFile};
+  drawLastRunRow();
+}
+
+void CStatusView::drawLastRunRow() {
+  if (!m_lastRunRow || m_pList == nullptr || m_pList->topLevelItemCount() != 0) return;
+  const LastRunRow& run = *m_lastRunRow;
+  auto* row = new QTreeWidgetItem(m_pList);
+  auto filled = [](unsigned text, const std::string& value) {
+    std::string line = LoadAppString(text);
+    if (const size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, value);
+    return line;
+  };
+  row->setText(0, QString::fromStdString(LoadAppString(kTextLastRunRow)));
+  row->setText(1, QString::fromStdString(LoadAppString(LogStateText(run.failed ? kLogStateFailed : kLogStateNotDone))));
+  if (!run.when.empty()) addLinesUnder(row, {filled(kTextLastRunEnded, run.when)}, nullptr);
+  addLinesUnder(row, linesOf(run.why), run.failed ? &kFailureColour : nullptr);
+  if (!run.logFile.empty()) addLinesUnder(row, {filled(kTextLastRunLog, run.logFile)}, nullptr);
+}
+
 void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour) {
   // A line longer than the list is wide wraps rather than ending in "...":
-  // its height is that of its text wrapped to the list's width.
+  // its height is that of its text wrapped to the list's width (fitLines).
   m_pList->setWordWrap(true);
-  const int width = std::max(100, m_pList->viewport()->width() - 2 * m_pList->indentation());
-  const QFontMetrics metrics(m_pList->font());
   for (const std::string& text : lines) {
     if (text.empty()) continue;
     auto* line = new QTreeWidgetItem(row);
@@ -441,10 +475,24 @@ void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::str
     line->setToolTip(0, shown);
     line->setFirstColumnSpanned(true);
     if (colour != nullptr) line->setForeground(0, *colour);
-    const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, shown);
-    line->setSizeHint(0, QSize(width, wrapped.height() + 4));
   }
   row->setExpanded(true);
+  fitLines();
+}
+
+void CStatusView::fitLines() {
+  if (m_pList == nullptr) return;
+  const int width = std::max(100, m_pList->viewport()->width() - 2 * m_pList->indentation());
+  const QFontMetrics metrics(m_pList->font());
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = m_pList->topLevelItem(i);
+    for (int j = 0; j < row->childCount(); ++j) {
+      QTreeWidgetItem* line = row->child(j);
+      const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, line->text(0));
+      const QSize hint(width, wrapped.height() + 4);
+      if (line->sizeHint(0) != hint) line->setSizeHint(0, hint);
+    }
+  }
 }
 
 std::vector<std::string> CStatusView::RowDetails(int row) const {

@@ -343,7 +343,9 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   const bool contacts = m_session.m_nSyncTypeAB != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_CONTACTS);
   record.logFile = mail ? m_session.m_strLogFileNameGW : contacts ? m_session.m_strLogFileNameAB : std::string();
   record.deviceId = m_session.m_strLastDeviceId;
-  record.when = GetNowText(13, platform::TRUE);
+  platform::COleDateTime now;
+  GetNowDate(&now, platform::TRUE);
+  record.when = FormatDateTime(now, 13, 0);
   WriteLastRun(record);
 }
 
@@ -354,6 +356,7 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
   if (last.deviceId != m_session.m_strLastDeviceId) return;
   if (last.Completed()) return;
   view.ShowRunEnd(endsAsFailure(last), last.why);
+  view.ShowLastRunRow(last.when, endsAsFailure(last), last.why, last.logFile);
 }
 
 void CSyncDriver::NoteDocked() {

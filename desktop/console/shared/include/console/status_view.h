@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct StatusViewBitmaps {
 // agent alike.
 constexpr unsigned kTextStopping = 7101;
 constexpr unsigned kTextDockedAgainUnsynchronized = 7102;
+constexpr unsigned kTextLastRunRow = 7103;
+constexpr unsigned kTextLastRunLog = 7104;
+constexpr unsigned kTextLastRunEnded = 7105;
 
 class CStatusView {
  public:
@@ -126,6 +130,13 @@ class CStatusView {
   // The handheld docked again after such a run, and nothing has run since:
   // a line under the same row says it is not synchronized.
   void ShowDockedAgainUnsynchronized();
+  // A window opened after a run that did not complete, with no rows of its
+  // own: the run as a row of its own ("Last synchronization", Failed or Not
+  // done), when it ended, its whole line under it (red when it failed) and
+  // the log that tells more. The note alone shows the line cut to one line.
+  // It stays while no run has begun (rows cleared at an undock come back to
+  // it; a run's own rows replace it).
+  void ShowLastRunRow(const std::string& when, bool failed, const std::string& why, const std::string& logFile);
 
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
@@ -151,6 +162,10 @@ class CStatusView {
   // Lines of their own under the row, wrapped to the list's width (a line
   // wider than the list would end in "..." and could not be read whole).
   void addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour);
+  // Each line under a row as high as its text wrapped to the list's width.
+  void fitLines();
+  // The last run's row, drawn when the list is empty and attached.
+  void drawLastRunRow();
   // A refresh now when the last one is kRefreshMs ago, else one when it is.
   void refreshSoon();
 
@@ -168,9 +183,18 @@ class CStatusView {
   QPixmap m_failedMark;
   bool m_bFailed = false;
   bool m_bNoteRed = false;
+  // The run a window opened later shows as a row of its own (ShowLastRunRow).
+  struct LastRunRow {
+    std::string when;
+    bool failed = false;
+    std::string why;
+    std::string logFile;
+  };
+  std::optional<LastRunRow> m_lastRunRow;
   // The row under which a cut-off run's end was said (-1: none since).
   int m_nEndRow = -1;
   std::unique_ptr<QObject> m_noteWatch;
+  std::unique_ptr<QObject> m_listWatch;
   platform::UINT m_nRowImages = 0;
   CImageList m_images;
   uint8_t m_nCurrent = 0;
