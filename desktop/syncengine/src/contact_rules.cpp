@@ -115,7 +115,7 @@ std::vector<OlderLinkVerdict> DecideOlderLinks(const OlderLinkBook& book) {
   std::vector<const OlderLinkPair*> named;
   std::vector<size_t> entriesOfNames(contacts.size()), contactsOfNames(entries.size());
   for (const OlderLinkPair& pair : book.m_pairs) {
-    if (!pair.m_person.m_bSameNames || !takesPart(pair) || !(pair.m_bSameBook || ownLink(pair))) continue;
+    if (!pair.m_person.m_bSameNames || !takesPart(pair) || !(pair.m_bPairsByNames || ownLink(pair))) continue;
     named.push_back(&pair);
     ++entriesOfNames[pair.m_nContact];
     ++contactsOfNames[pair.m_nEntry];

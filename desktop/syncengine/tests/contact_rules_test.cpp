@@ -155,7 +155,8 @@ OlderLinkPair PairOf(size_t e, const Someone& entry, size_t c, const Someone& co
   pair.m_person.Of(PersonField::EmailAddress) = field(entry.email, contact.email);
   pair.m_person.Of(PersonField::MobilePhone) = field(entry.mobile, contact.mobile);
   pair.m_bSameCompany = !entry.company.empty() && SameText(entry.company, contact.company);
-  pair.m_bSameBook = true;
+  pair.m_bPairsByNames = pair.m_person.m_bSameNames &&
+                         (entry.company.empty() || contact.company.empty() || pair.m_bSameCompany);
   return pair;
 }
 
@@ -227,6 +228,10 @@ TEST(ContactRulesTest, TheOlderLinksOfADockingAreOneAssignmentOverTheWholeBook) 
        {{{"John", "Smith", "", "555-0111", "Acme"}, 2}, {{"John", "Smith", "", "555-0122", "Acme"}, 1}},
        {{1, {"John", "Smith", "", "", "Acme"}}},
        {{0, false, none}, {1, true, "the names agree; of the 2 entries of these names, its older link names this contact"}}},
+      {"a namesake at another company, without a link, is another person",
+       {{{"John", "Smith", "", "", "Acme"}}, {{"Ann", "Lee", "ann@lee.example", "", ""}, 1}},
+       {{1, {"John", "Smith", "", "", "Initech"}}},
+       {{0, false, ""}, {0, false, other + "its names differ and no e-mail address"}}},
       {"an entry without a link has the contact's names and address",
        {{{"Ann", "Lee", "ann@lee.example", "", ""}}, {{"Ann", "Lee", "ann@other.example", "", ""}, 1}},
        {{1, {"Ann", "Lee", "ann@lee.example", "", ""}}},

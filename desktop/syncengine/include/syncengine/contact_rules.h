@@ -134,10 +134,10 @@ PersonVerdict DecidePerson(const PersonFacts& facts);
 // at most one contact's:
 //
 //   step   a contact is an entry's person where                  of several, the one whose
-//   names  its names are the entry's (in the entry's book, or     e-mail address or mobile agrees,
-//          the contact the entry's older link names), before      then whose company agrees, then
-//          any rename is considered                               the one the older link names,
-//                                                                 then the first read
+//   names  its names are the entry's, before any rename is       e-mail address or mobile agrees,
+//          considered: the contact the entry's older link names,  then whose company agrees, then
+//          or one the pairing by names would pair with it (in     the one the older link names,
+//          the entry's book, the companies not differing)         then the first read
 //   rename the entry's older link names it, no entry has its      (one link, one contact)
 //          names, the entry's names are on no contact of the
 //          handheld, and an e-mail address or the mobile agrees
@@ -171,7 +171,8 @@ struct OlderLinkPair {
   size_t m_nContact = 0;
   PersonFacts m_person;         // the names, the e-mail addresses, the mobile
   bool m_bSameCompany = false;  // both hold a company, and it agrees
-  bool m_bSameBook = false;     // the contact is in a category mapped to the entry's book
+  bool m_bPairsByNames = false;  // the pairing by names pairs them: the contact is in the entry's book
+                                 // and the companies do not differ
 };
 struct OlderLinkBook {
   std::vector<OlderLinkEntry> m_entries;
