@@ -257,12 +257,13 @@ class SyncDriverTest : public EngineTest {
 
   // A note posted on the handheld into the Mailbox (which the search
   // reads), under a local id.
-  void AppendHandheldNote(const std::string& localId, const std::string& subject) {
+  void AppendHandheldNote(const std::string& localId, const std::string& subject,
+                          platform::DWORD mark = CItemRecord::NewLocalIdMark()) {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
     made.m_strItemId = platform::Utf8ToUtf16(localId);
-    made.SetLocalIdMark(CItemRecord::NewLocalIdMark());
+    made.SetLocalIdMark(mark);
     made.m_strSubject = platform::Utf8ToUtf16(subject);
     made.m_strMessage = u"Milk, bread";
     made.m_dtStart = COleDateTime::GetCurrentTime();
@@ -1785,6 +1786,28 @@ TEST_F(SyncDriverTest, ANewItemRewrittenAfterTheDockingThatMadeItWasCutOffKeepsT
   const std::vector<std::string> subjects = DeviceSubjects();
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea"), 0);
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea, rewritten"), 1);
+}
+
+// The same with an earlier client's record, which carries no mark: rewritten
+// with another subject, the item made for it is no longer known as its own
+// (without marks its subject says whose an item is). A docking that carries
+// nothing from the handheld brings that item over as the person's item, as
+// every step of the message sync tells whose it is by the one rule; before,
+// the search hid it as the record's by the marks alone.
+TEST_F(SyncDriverTest, AnItemMadeForAnEarlierClientsRecordRewrittenSinceIsNotHiddenAsTheRecords) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldNote("ZV.2FC: 1 :62", "Plan", 0);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ChangeOnHandheld("ZV.2FC: 1 :62", [](CItemRecord& item) { item.m_strSubject = u"Another plan"; });
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.m_nSyncTypeGW = kSyncToDevice;
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Plan"), 1) << "the item made for it, as an item of its own";
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Another plan"), 1) << "the record, as it is";
 }
 
 // A posted note rewritten on the handheld; the docking that writes the
