@@ -2432,6 +2432,29 @@ DeviceTree deviceTree() {
 
 }  // namespace
 
+// The account's special folders a tree is not made with (the Checklist,
+// type 8; Contacts, 13) reach the handheld's tree once chosen, as user
+// folders do, though they hold no item yet; those every tree is made with
+// (the Cabinet) are mapped onto it, never added twice.
+TEST_F(SyncDriverTest, ChosenSpecialFoldersTheTreeIsNotMadeWithAreAddedToIt) {
+  const JanesFolders folders = ChooseJanesMailbox();
+  std::map<int32_t, gw::Folder> chosen;
+  for (const int32_t type : {gw::FOLDER_TYPE_8, gw::FOLDER_TYPE_13, gw::FOLDER_CABINET}) {
+    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, type, chosen[type])) << type;
+    m_session.m_folderList.push_back(
+        std::make_unique<FolderEntry>(chosen[type].name, type, 1, chosen[type].folderId, folders.root.folderId));
+  }
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const DeviceTree tree = deviceTree();
+  for (const int32_t type : {gw::FOLDER_TYPE_8, gw::FOLDER_TYPE_13, gw::FOLDER_CABINET}) {
+    EXPECT_EQ(tree.names.count(chosen[type].folderId), 1u) << chosen[type].name;
+  }
+  size_t cabinets = 0;
+  for (const auto& [key, name] : tree.names) cabinets += name == u"Cabinet";
+  EXPECT_EQ(cabinets, 1u);
+}
+
 // A mailbox with what people keep at the limits of the handheld's format:
 // recipient lists, addresses and subjects at the limit, one over and far
 // over; folders with 255, 256 and 300 subfolders; folder names of 255, 256
