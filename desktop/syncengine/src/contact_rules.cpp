@@ -113,12 +113,9 @@ std::vector<OlderLinkVerdict> DecideOlderLinks(const OlderLinkBook& book) {
   // whose e-mail address or mobile agrees, then whose company agrees, then
   // the one the older link names, then the first read.
   std::vector<const OlderLinkPair*> named;
-  std::vector<size_t> entriesOfNames(contacts.size()), contactsOfNames(entries.size());
   for (const OlderLinkPair& pair : book.m_pairs) {
     if (!pair.m_person.m_bSameNames || !takesPart(pair) || !(pair.m_bPairsByNames || ownLink(pair))) continue;
     named.push_back(&pair);
-    ++entriesOfNames[pair.m_nContact];
-    ++contactsOfNames[pair.m_nEntry];
   }
   const auto rank = [&](const OlderLinkPair& pair) {
     return std::tuple{Count(pair.m_person, true) > 0, pair.m_bSameCompany, ownLink(pair)};
@@ -127,6 +124,12 @@ std::vector<OlderLinkVerdict> DecideOlderLinks(const OlderLinkBook& book) {
     if (rank(*a) != rank(*b)) return rank(*a) > rank(*b);
     return std::tie(a->m_nEntry, a->m_nContact) < std::tie(b->m_nEntry, b->m_nContact);
   });
+  // The pairs of these names of each contact and of each entry.
+  std::vector<std::vector<const OlderLinkPair*>> namedOfContact(contacts.size()), namedOfEntry(entries.size());
+  for (const OlderLinkPair* pair : named) {
+    namedOfContact[pair->m_nContact].push_back(pair);
+    namedOfEntry[pair->m_nEntry].push_back(pair);
+  }
   for (const OlderLinkPair* pair : named) {
     const size_t e = pair->m_nEntry;
     const size_t c = pair->m_nContact;
@@ -134,15 +137,18 @@ std::vector<OlderLinkVerdict> DecideOlderLinks(const OlderLinkBook& book) {
     verdicts[e].m_person = c;
     owner[c] = e;
     why[e] = "the names agree";
-    const size_t several = entriesOfNames[c] > 1 ? entriesOfNames[c] : contactsOfNames[e];
+    const size_t entriesOfNames = namedOfContact[c].size();
+    const size_t several = entriesOfNames > 1 ? entriesOfNames : namedOfEntry[e].size();
     if (several < 2) continue;
     // What told it from the best of the others of these names.
     std::tuple<bool, bool, bool> next{false, false, false};
-    for (const OlderLinkPair* rival : named) {
-      if (rival != pair && (rival->m_nContact == c || rival->m_nEntry == e)) next = std::max(next, rank(*rival));
+    for (const auto* rivals : {&namedOfContact[c], &namedOfEntry[e]}) {
+      for (const OlderLinkPair* rival : *rivals) {
+        if (rival != pair) next = std::max(next, rank(*rival));
+      }
     }
     const auto [agrees, company, link] = rank(*pair);
-    why[e] += "; of the " + std::to_string(several) + (entriesOfNames[c] > 1 ? " entries" : " contacts") +
+    why[e] += "; of the " + std::to_string(several) + (entriesOfNames > 1 ? " entries" : " contacts") +
               " of these names, ";
     if (agrees && !std::get<0>(next)) {
       why[e] += FieldList(pair->m_person, true) + (Count(pair->m_person, true) == 1 ? " agrees" : " agree");

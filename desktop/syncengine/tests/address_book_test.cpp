@@ -264,6 +264,14 @@ class AddressBookTest : public EngineTest {
   std::optional<uint32_t> LinkOf(int64_t entry, const ContactStoreKey& store) {
     return ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Of(store);
   }
+  // One more docking, which changes neither side.
+  void ExpectTheNextDockingChangesNothing() {
+    const std::string dump = m_po->Dump();
+    const std::string device = DeviceDump();
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(m_po->Dump(), dump);
+    EXPECT_EQ(DeviceDump(), device);
+  }
   // The people of the book and of the handheld, sorted.
   std::vector<Person> EntryPeople() {
     std::vector<Person> people;
@@ -944,12 +952,7 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
   // Nothing doubled, nothing lost: both sides hold the same people.
   EXPECT_EQ(EntryPeople(), expected);
   EXPECT_EQ(ContactPeople(), expected);
-  // The next docking changes nothing.
-  const std::string dump = m_po->Dump();
-  const std::string device = DeviceDump();
-  ASSERT_EQ(RunSync(), 0);
-  EXPECT_EQ(m_po->Dump(), dump);
-  EXPECT_EQ(DeviceDump(), device);
+  ExpectTheNextDockingChangesNothing();
 }
 
 // A handheld reset after the older build's last docking: the first contacts
@@ -1001,12 +1004,7 @@ TEST_F(AddressBookTest, AResetHandheldsContactsAreTheirOwnEntriesPeopleWhichever
   EXPECT_EQ(ContactLinks::Parse(Field(annEntry, LINK_FIELD_RECORD_ID)).Bare(), 1u);
   EXPECT_EQ(ContactLinks::Parse(Field(bobEntry, LINK_FIELD_RECORD_ID)).Bare(), 2u);
 
-  // The next docking changes nothing.
-  const std::string dump = m_po->Dump();
-  const std::string device = DeviceDump();
-  ASSERT_EQ(RunSync(), 0);
-  EXPECT_EQ(m_po->Dump(), dump);
-  EXPECT_EQ(DeviceDump(), device);
+  ExpectTheNextDockingChangesNothing();
 }
 
 // A handheld whose contacts library is an earlier build's gives no
