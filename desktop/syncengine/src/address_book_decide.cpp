@@ -181,15 +181,14 @@ bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& firs
 
 OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const CContactRecord& contact,
                                                 const std::string& contactBook) {
-  auto deviceText = [&](size_t i) { return contact.Text(i) == "<EMPTY>" ? std::string() : contact.Text(i); };
   OlderLinkPair pair;
   PersonFacts& facts = pair.m_person;
   // A contact without first and last name (a resource's) is named by its
   // company; one with names never is: a colleague holds the same company.
   // A contact without any of them has no names to agree.
-  const std::string first = deviceText(TRANSFER_POS_FIRST_NAME);
-  const std::string last = deviceText(TRANSFER_POS_LAST_NAME);
-  const std::string company = deviceText(TRANSFER_POS_COMPANY);
+  const std::string first = contact.Value(TRANSFER_POS_FIRST_NAME);
+  const std::string last = contact.Value(TRANSFER_POS_LAST_NAME);
+  const std::string company = contact.Value(TRANSFER_POS_COMPANY);
   const bool byCompany = first.empty() && last.empty();
   facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
   pair.m_bSameCompany = !company.empty() && platform::EqualsNoCase(groupware.m_identity[2], company);
@@ -215,7 +214,7 @@ OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const C
       // A place the field map does not map is known on one side only.
       if (!compared) continue;
       if (!IsBlank(i, gwValue)) entryValues.emplace_back(i, std::move(gwValue));
-      if (!IsBlank(i, deviceText(i))) contactValues.push_back(deviceText(i));
+      if (!IsBlank(i, contact.Value(i))) contactValues.push_back(contact.Value(i));
     }
     PersonFacts::Field& fact = facts.Of(places.m_field);
     fact.m_bHeldByBoth = !entryValues.empty() && !contactValues.empty();
@@ -289,12 +288,11 @@ void CAddressBookSync::TakeOlderLinks(const std::vector<ReadEntry*>& entries) {
   }
   for (size_t c = 0; c < contacts.size(); ++c) {
     const CContactRecord& record = *contacts[c].record;
-    auto text = [&](size_t i) { return record.Text(i) == "<EMPTY>" ? std::string() : record.Text(i); };
-    const std::string first = text(TRANSFER_POS_FIRST_NAME);
-    const std::string last = text(TRANSFER_POS_LAST_NAME);
+    const std::string first = record.Value(TRANSFER_POS_FIRST_NAME);
+    const std::string last = record.Value(TRANSFER_POS_LAST_NAME);
     const std::u16string keys[] = {
         first.empty() && last.empty() ? std::u16string() : NamesKey('N', last + '\x1f' + first),
-        NamesKey('D', first.empty() && last.empty() ? text(TRANSFER_POS_COMPANY) : m_fieldMap.FormatDisplayName(first, last)),
+        NamesKey('D', first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY) : m_fieldMap.FormatDisplayName(first, last)),
     };
     for (const std::u16string& key : keys) {
       const auto found = key.empty() ? byNames.end() : byNames.find(key);
