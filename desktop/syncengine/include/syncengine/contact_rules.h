@@ -2,8 +2,9 @@
 // The rules of the address-book decisions, apart from the records they
 // decide on: what a pair of a pdaclient entry and a handheld contact
 // becomes (the conflict rules of "Conflict Type AB" as a table), the value
-// a row of the record list gives a field on both sides, and whether the
-// contact an older build's link names is still the entry's person. Plain code
+// a row of the record list gives a field on both sides, whether a contact
+// is an entry's person, and whose the older build's links of a docking are
+// (one assignment over the whole book). Plain code
 // in a library of its own that links no Qt (syncengine_decisions, with the
 // table of unattended answers): the engine asks these rules, the tests
 // check them directly.
