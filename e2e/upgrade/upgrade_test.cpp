@@ -11,7 +11,7 @@
 // blanked or lost, and the mail she wrote on the handheld before the upgrade
 // goes out once. Or her handheld was reset before the upgrade and its new
 // contacts hold the ids the entries' bare links name: none takes over an
-// entry.
+// entry, not even one that shares a mobile with another person's entry.
 
 #include <gtest/gtest.h>
 
@@ -429,6 +429,47 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
 
   // And a docking after it changes nothing in either address book.
   DockChangesNothing();
+}
+
+// The handheld was reset after the earlier build's last docking, and the
+// first person Jane typed into it is Bob, who shares the desk's mobile with
+// Ann (she put it on his entry in pdaclient too). The store hands out ids
+// from 1 again, so Bob is contact 1, the id Ann's entry holds as its bare
+// link, and his mobile is hers. He is his own entry's person by his names
+// (though his entry's bare link names another id); Ann's entry keeps her and
+// gets a contact of its own. After two dockings every person is once on
+// each side, with their own values.
+TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThroughTheDesksMobile) {
+  const Entries left = ReadEntries();
+  ASSERT_EQ(left.people.size(), 6u);
+  constexpr char kDeskMobile[] = "555-0111";  // Ann's
+  ASSERT_NO_FATAL_FAILURE(EditEntry("Kay", "Mobile Phone Number", kDeskMobile));
+  ASSERT_NO_FATAL_FAILURE(ResetContactsStore({
+      {{ContactProperty::LastName, "Kay"}, {ContactProperty::FirstName, "Bob"},
+       {ContactProperty::Email1Address, "bob.kay@example.org"}, {ContactProperty::MobileTelephoneNumber, kDeskMobile},
+       {ContactProperty::BusinessTelephoneNumber, "555-0102"}, {ContactProperty::CompanyName, "Acme"},
+       {ContactProperty::Categories, "Work"}},
+  }));
+  std::vector<Person> expected = left.people;
+  for (Person& p : expected) {
+    if (p.last == "Kay") p.mobile = kDeskMobile;
+  }
+  std::sort(expected.begin(), expected.end());
+
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000001   \"Ann Lee\": this "
+                                    "handheld's contact of that ID is the person of \"Bob Kay\": the names agree"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000002   \"Bob Kay\": its "
+                                    "person on this handheld is the contact of ID 000000000001: the names agree"))
+      << Logs();
+  EXPECT_FALSE(Logged(m_contactsLog, "Older link taken")) << Logs();
+  EXPECT_EQ(ReadEntries().people, expected);
+  EXPECT_EQ(ReadContacts(), expected);
+
+  // And a docking after it changes nothing in either address book.
+  DockChangesNothing();
+  EXPECT_EQ(ReadEntries().people, expected);
 }
 
 }  // namespace

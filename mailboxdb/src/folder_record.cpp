@@ -185,18 +185,15 @@ int CFolderRecord::Depth() const {
 // ---- Checks of a tree read from a handheld -------------------------------------
 
 bool IsSpecialFolderKind(DWORD type) {
-  switch (type) {
-    case FOLDER_TYPE_MAILBOX:
-    case FOLDER_TYPE_ROOT:
-    case FOLDER_TYPE_CABINET:
-    case FOLDER_TYPE_CALENDAR:
-    case FOLDER_TYPE_WORK_IN_PROGRESS:
-    case 8:
-    case FOLDER_TYPE_SENT_ITEMS:
-    case 13: return true;
-    default: return false;
-  }
+  return std::find(std::begin(kSpecialFolderKinds), std::end(kSpecialFolderKinds), type) != std::end(kSpecialFolderKinds);
 }
+
+bool IsFolderKindOfEveryTree(DWORD type) {
+  return type == FOLDER_TYPE_ROOT || type == FOLDER_TYPE_MAILBOX || type == FOLDER_TYPE_CABINET ||
+         type == FOLDER_TYPE_CALENDAR || type == FOLDER_TYPE_WORK_IN_PROGRESS;
+}
+
+bool IsHiddenFolderKind(DWORD type) { return type == 14 || type == 15; }
 
 namespace {
 

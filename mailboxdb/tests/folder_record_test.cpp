@@ -269,3 +269,19 @@ TEST(FolderRecord, CheckFolderTreeNamesTheDamagedFolder) {
     }
   }
 }
+
+// The folder kinds' rules agree: every special folder is one the client's
+// tree shows (the console offers it, the handheld takes it), and the ones
+// every tree is made with are special; the trash is none of them.
+TEST(FolderKinds, EverySpecialFolderIsShownAndThoseOfEveryTreeAreSpecial) {
+  for (platform::DWORD type = 0; type <= 700; ++type) {
+    if (IsSpecialFolderKind(type)) EXPECT_FALSE(IsHiddenFolderKind(type)) << type;
+    if (IsFolderKindOfEveryTree(type)) EXPECT_TRUE(IsSpecialFolderKind(type)) << type;
+  }
+  for (const platform::DWORD type : {FOLDER_TYPE_TRASH, FOLDER_TYPE_TRASH_DESKTOP, FOLDER_TYPE_USER}) {
+    EXPECT_FALSE(IsSpecialFolderKind(type)) << type;
+  }
+  for (const platform::DWORD type : {8u, 13u, FOLDER_TYPE_SENT_ITEMS}) {
+    EXPECT_TRUE(IsSpecialFolderKind(type) && !IsFolderKindOfEveryTree(type)) << type;
+  }
+}

@@ -52,15 +52,7 @@ int CConsoleDlg::StartGroupwareSession(int interactive) {
 void CConsoleDlg::OnSessionStarted() {
   PumpMessages();
   ShowWaitCursor();
-  if (CGWAccount* account = m_gwSession.GetCurrentAccount()) {
-    account->GetCalendarFolder();
-    account->GetCabinetFolder();
-    account->GetMailboxFolder();
-    account->GetWorkInProgressFolder();
-    account->GetFolderType8();
-    account->GetFolderType13();
-    account->GetSentItemsFolder();
-  }
+  if (CGWAccount* account = m_gwSession.GetCurrentAccount()) account->GetSpecialFolders();
   PumpMessages();
   LoadProxyHistory();
   PrepareRunLists();

@@ -7,6 +7,7 @@
 #include "deskfoundation/date_format.h"
 #include "deskfoundation/language.h"
 #include "deskfoundation/message_box.h"
+#include "mailboxdb/folder_record.h"
 #include "options_panels.h"
 #include "platform/messagebox.h"
 #include "platform/resources.h"
@@ -563,7 +564,12 @@ void COptionsGWAdvancedPage::Apply() {
 
 namespace {
 
-bool hiddenType(int32_t type) { return type == 0 || type == 3 || type == 8 || type == 14 || type == 15; }
+// The folders the tree does not offer: a kind the handheld's tree leaves out
+// (IsHiddenFolderKind), one of no kind (0), and type 3. Every special folder
+// of the account (IsSpecialFolderKind) is offered: the handheld takes it.
+bool hiddenType(int32_t type) {
+  return type == 0 || type == 3 || (type > 0 && IsHiddenFolderKind(static_cast<platform::DWORD>(type)));
+}
 
 std::pair<int, int> folderImages(int32_t type) {
   switch (type) {

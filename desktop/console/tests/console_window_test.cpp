@@ -1016,6 +1016,10 @@ TEST_F(PdaclientPanelsTest, TheFolderTreeShowsTheFoldersAndItsChecksAreApplied) 
   }
   EXPECT_NE(std::find(names.begin(), names.end(), "Mailbox"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "Calendar"), names.end());
+  // Every special folder of the account is offered, the Checklist (type 8)
+  // among them: the handheld takes it.
+  EXPECT_NE(std::find(names.begin(), names.end(), "Checklist"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Contacts"), names.end());
   savePicture(*m_console, "panel-folders-logged-in");
   // Nothing checked: every folder, and no folder stored.
   m_console->WriteSettings();

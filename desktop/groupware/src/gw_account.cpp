@@ -216,17 +216,35 @@ int CGWAccount::GetSentItemsFolder() {
   return 1;
 }
 
-CGWFolder* CGWAccount::GetFolderOfType(int type) const {
-  switch (type) {
-    case 1: return m_pSpecialFolders[kMailbox].get();
-    case 5: return m_pSpecialFolders[kCabinet].get();
-    case 6: return m_pSpecialFolders[kCalendar].get();
-    case 7: return m_pSpecialFolders[kWorkInProgress].get();
-    case 8: return m_pSpecialFolders[kType8].get();
-    case 12: return m_pSpecialFolders[kSentItems].get();
-    case 13: return m_pSpecialFolders[kType13].get();
-    default: return nullptr;
+const CGWAccount::SpecialKind CGWAccount::kSpecialKinds[kSlotCount] = {
+    {6, kCalendar, &CGWAccount::GetCalendarFolder},
+    {5, kCabinet, &CGWAccount::GetCabinetFolder},
+    {1, kMailbox, &CGWAccount::GetMailboxFolder},
+    {7, kWorkInProgress, &CGWAccount::GetWorkInProgressFolder},
+    {8, kType8, &CGWAccount::GetFolderType8},
+    {13, kType13, &CGWAccount::GetFolderType13},
+    {12, kSentItems, &CGWAccount::GetSentItemsFolder},
+};
+
+const CGWAccount::SpecialKind* CGWAccount::SpecialKindOf(int type) {
+  for (const SpecialKind& kind : kSpecialKinds) {
+    if (kind.type == type) return &kind;
   }
+  return nullptr;
+}
+
+int CGWAccount::GetSpecialFolder(int type) {
+  const SpecialKind* kind = SpecialKindOf(type);
+  return kind != nullptr ? (this->*kind->get)() : 0;
+}
+
+void CGWAccount::GetSpecialFolders() {
+  for (const SpecialKind& kind : kSpecialKinds) (this->*kind.get)();
+}
+
+CGWFolder* CGWAccount::GetFolderOfType(int type) const {
+  const SpecialKind* kind = SpecialKindOf(type);
+  return kind != nullptr ? m_pSpecialFolders[kind->slot].get() : nullptr;
 }
 
 int CGWAccount::GetFolders() {

@@ -169,6 +169,30 @@ TEST_F(GroupwareTest, LoginChecksThePasswordAndOpensTheAccount) {
   EXPECT_EQ(account->GetRootFolder()->GetType(), 2);
 }
 
+// The account's special folders by their types, through the one list of
+// them: each type reaches the folder of that kind, and no other type any.
+TEST_F(GroupwareTest, EachSpecialFolderIsFoundByItsType) {
+  Install();
+  CGWSession session;
+  ASSERT_EQ(session.Start(), 1);
+  CGWAccount* account = session.Login("jdoe", "", "secret", 0, 0);
+  ASSERT_NE(account, nullptr);
+  const std::pair<int, const char*> kinds[] = {{1, "Mailbox"},           {5, "Cabinet"},    {6, "Calendar"},
+                                               {7, "Work In Progress"}, {8, "Checklist"},  {12, "Sent Items"},
+                                               {13, "Contacts"}};
+  for (const auto& [type, name] : kinds) EXPECT_EQ(account->GetFolderOfType(type), nullptr) << type;
+  account->GetSpecialFolders();
+  for (const auto& [type, name] : kinds) {
+    ASSERT_NE(account->GetFolderOfType(type), nullptr) << type;
+    EXPECT_EQ(account->GetFolderOfType(type)->GetName(), name) << type;
+    EXPECT_EQ(account->GetSpecialFolder(type), 1) << type;
+  }
+  for (const int type : {0, 2, 4, 30}) {
+    EXPECT_EQ(account->GetSpecialFolder(type), 0) << type;
+    EXPECT_EQ(account->GetFolderOfType(type), nullptr) << type;
+  }
+}
+
 TEST_F(GroupwareTest, EmptyUserAttachesOnlyToTheRunningClientsUser) {
   Install();
   CGWSession session;

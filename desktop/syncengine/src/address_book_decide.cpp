@@ -14,6 +14,8 @@
 // that is not mapped is left alone.
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "address_book_support.h"
 #include "groupware/gw_address_book.h"
@@ -26,14 +28,12 @@ using abook::Format;
 
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
-
 // Two values of field i as the comparison sees them: line breaks at the end
 // of the notes carry nothing, so a text that went round unchanged is the
 // same.
 bool SameFieldText(size_t i, const std::string& a, const std::string& b) {
-  if (i == CONTACT_POS_NOTES) return EqualNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
-  return EqualNoCase(a, b);
+  if (i == CONTACT_POS_NOTES) return platform::EqualsNoCase(TrimTrailingLineBreaks(a), TrimTrailingLineBreaks(b));
+  return platform::EqualsNoCase(a, b);
 }
 
 // The handheld's text of field i is the engine's image of the entry's (cut
@@ -161,8 +161,8 @@ bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& 
 bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& first, const std::string& last,
                                     const std::string& company, bool companyFallback) const {
   if (!SameNames(gw, first, last, company, companyFallback)) return false;
-  if (companyFallback) return EqualNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
-  return EqualNoCase(gw.m_identity[2], company);
+  if (companyFallback) return platform::EqualsNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
+  return platform::EqualsNoCase(gw.m_identity[2], company);
 }
 
 bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& first, const std::string& last,
@@ -172,21 +172,28 @@ bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& firs
     // without last and first name): the contact's names, or the company
     // that names a contact without them.
     const std::string shown = gw.DisplayName();
-    return EqualNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
-           (byCompany && EqualNoCase(company, shown));
+    return platform::EqualsNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
+           (byCompany && platform::EqualsNoCase(company, shown));
   }
   if (gw.m_pEntry && gw.m_pEntry->GetObjectType() == ENTRY_RESOURCE) return false;
-  return EqualNoCase(gw.m_identity[0], last) && EqualNoCase(gw.m_identity[1], first);
+  return platform::EqualsNoCase(gw.m_identity[0], last) && platform::EqualsNoCase(gw.m_identity[1], first);
 }
 
-PersonVerdict CAddressBookSync::SamePerson(CContactNode& groupware, const CContactRecord& contact) {
-  auto deviceText = [&](size_t i) { return contact.Text(i) == "<EMPTY>" ? std::string() : contact.Text(i); };
-  PersonFacts facts;
+OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const CContactRecord& contact,
+                                                const std::string& contactBook) {
+  OlderLinkPair pair;
+  PersonFacts& facts = pair.m_person;
   // A contact without first and last name (a resource's) is named by its
   // company; one with names never is: a colleague holds the same company.
-  const std::string first = deviceText(TRANSFER_POS_FIRST_NAME);
-  const std::string last = deviceText(TRANSFER_POS_LAST_NAME);
-  facts.m_bSameNames = SameNames(groupware, first, last, deviceText(TRANSFER_POS_COMPANY), first.empty() && last.empty());
+  // A contact without any of them has no names to agree.
+  const std::string first = contact.Value(TRANSFER_POS_FIRST_NAME);
+  const std::string last = contact.Value(TRANSFER_POS_LAST_NAME);
+  const std::string company = contact.Value(TRANSFER_POS_COMPANY);
+  const bool byCompany = first.empty() && last.empty();
+  facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
+  pair.m_bSameCompany = !company.empty() && platform::EqualsNoCase(groupware.m_identity[2], company);
+  pair.m_bPairsByNames = platform::EqualsNoCase(groupware.m_strBookName, contactBook) && !contactBook.empty() &&
+                         SameIdentity(groupware, first, last, company, true);
   // Where each field that names one person is kept (0: no more places).
   // Every e-mail address of one side is tried against every one of the
   // other: an address moved to the second place still names the person.
@@ -207,7 +214,7 @@ PersonVerdict CAddressBookSync::SamePerson(CContactNode& groupware, const CConta
       // A place the field map does not map is known on one side only.
       if (!compared) continue;
       if (!IsBlank(i, gwValue)) entryValues.emplace_back(i, std::move(gwValue));
-      if (!IsBlank(i, deviceText(i))) contactValues.push_back(deviceText(i));
+      if (!IsBlank(i, contact.Value(i))) contactValues.push_back(contact.Value(i));
     }
     PersonFacts::Field& fact = facts.Of(places.m_field);
     fact.m_bHeldByBoth = !entryValues.empty() && !contactValues.empty();
@@ -217,7 +224,122 @@ PersonVerdict CAddressBookSync::SamePerson(CContactNode& groupware, const CConta
       }
     }
   }
-  return DecidePerson(facts);
+  return pair;
+}
+
+namespace {
+
+// The key that finds the records whose names agree with a text's without
+// regard to case (EqualsNoCase's classes); empty for an empty text.
+std::u16string NamesKey(char kind, const std::string& text) {
+  if (text.empty()) return std::u16string();
+  return static_cast<char16_t>(kind) + platform::NoCaseKeyText(platform::Utf8ToUtf16(text));
+}
+
+}  // namespace
+
+void CAddressBookSync::TakeOlderLinks(const std::vector<ReadEntry*>& entries) {
+  if (std::none_of(entries.begin(), entries.end(), [](const ReadEntry* read) { return read->bareId.has_value(); })) {
+    return;
+  }
+  // The handheld's contacts, mapped (in the file's order) and not (by id),
+  // and the book each one's category maps.
+  struct Contact {
+    uint32_t id;
+    const CContactRecord* record;
+    std::string book;
+  };
+  std::vector<Contact> contacts;
+  std::unordered_map<uint32_t, size_t> contactOf;
+  for (const auto& node : m_deviceNodes.Nodes()) {
+    if (node->m_pRecord) contacts.push_back({node->m_dwRecordId, node->m_pRecord.get(), node->m_strBookName});
+  }
+  std::vector<uint32_t> others;
+  for (const auto& [id, record] : m_otherContacts) others.push_back(id);
+  std::sort(others.begin(), others.end());
+  for (const uint32_t id : others) contacts.push_back({id, &m_otherContacts.at(id), std::string()});
+  for (size_t c = 0; c < contacts.size(); ++c) contactOf.emplace(contacts[c].id, c);
+
+  OlderLinkBook book;
+  std::unordered_set<uint32_t> linked;
+  for (const ReadEntry* read : entries) {
+    if (read->recordId) linked.insert(*read->recordId);
+  }
+  for (const Contact& contact : contacts) book.m_contacts.push_back({contact.id, linked.count(contact.id) != 0});
+  // The entries by the key of their names, to find the pairs whose names
+  // agree without trying every entry against every contact.
+  std::unordered_map<std::u16string, std::vector<size_t>> byNames;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const CContactNode& node = *entries[e]->node;
+    OlderLinkEntry facts;
+    facts.m_strName = node.DisplayName();
+    facts.m_bLinked = entries[e]->recordId.has_value();
+    facts.m_bOlderLink = entries[e]->bareId.has_value();
+    if (facts.m_bOlderLink) {
+      if (const auto found = contactOf.find(*entries[e]->bareId); found != contactOf.end()) {
+        facts.m_olderContact = found->second;
+      }
+    }
+    book.m_entries.push_back(facts);
+    const std::u16string key = node.m_identity[0].empty() && node.m_identity[1].empty()
+                                   ? NamesKey('D', node.DisplayName())
+                                   : NamesKey('N', node.m_identity[0] + '\x1f' + node.m_identity[1]);
+    if (!key.empty()) byNames[key].push_back(e);
+  }
+  for (size_t c = 0; c < contacts.size(); ++c) {
+    const CContactRecord& record = *contacts[c].record;
+    const std::string first = record.Value(TRANSFER_POS_FIRST_NAME);
+    const std::string last = record.Value(TRANSFER_POS_LAST_NAME);
+    const std::u16string keys[] = {
+        first.empty() && last.empty() ? std::u16string() : NamesKey('N', last + '\x1f' + first),
+        NamesKey('D', first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY) : m_fieldMap.FormatDisplayName(first, last)),
+    };
+    for (const std::u16string& key : keys) {
+      const auto found = key.empty() ? byNames.end() : byNames.find(key);
+      if (found == byNames.end()) continue;
+      for (const size_t e : found->second) {
+        OlderLinkPair pair = OlderLinkPairOf(*entries[e]->node, record, contacts[c].book);
+        if (!pair.m_person.m_bSameNames) continue;
+        pair.m_nEntry = e;
+        pair.m_nContact = c;
+        book.m_pairs.push_back(pair);
+      }
+    }
+  }
+  // The pair of each older link, where its names differ.
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::optional<size_t> c = book.m_entries[e].m_olderContact;
+    if (!c) continue;
+    OlderLinkPair pair = OlderLinkPairOf(*entries[e]->node, *contacts[*c].record, contacts[*c].book);
+    if (pair.m_person.m_bSameNames) continue;
+    pair.m_nEntry = e;
+    pair.m_nContact = *c;
+    book.m_pairs.push_back(pair);
+  }
+
+  const std::vector<OlderLinkVerdict> verdicts = DecideOlderLinks(book);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    ReadEntry& read = *entries[e];
+    const OlderLinkVerdict& verdict = verdicts[e];
+    if (read.bareId) {
+      Log(Format("Older link %s: ID: %012lu   \"%s\": %s", verdict.m_bTaken ? "taken for this handheld" : "kept for its own handheld",
+                 static_cast<unsigned long>(*read.bareId), read.node->DisplayName().c_str(), verdict.m_strReason.c_str()));
+    }
+    if (!verdict.m_person) continue;
+    if (verdict.m_bTaken) {
+      // The link and its revision are written in the store's form, and the
+      // bare values go.
+      read.recordId = read.bareId;
+      read.revision = read.bareRevision;
+      read.node->m_olderLink = OlderLink::Bare;
+    } else {
+      // Its person is a contact its link (if any) does not name: the two
+      // pair as new to this store, and the bare values stay for the
+      // handheld that made them.
+      read.recordId = contacts[*verdict.m_person].id;
+      read.byNames = true;
+    }
+  }
 }
 
 // ---- Pairs ----------------------------------------------------------------------
@@ -309,7 +431,7 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
       if (m_steps.IsCancelRequested()) return aborted();
       for (const auto& candidate : m_gwNodes.Nodes()) {
         CContactNode& g = *candidate;
-        if (g.m_bMatched || !EqualNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
+        if (g.m_bMatched || !platform::EqualsNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
             (sameValues && !SameValues(g, q))) {
           continue;
         }
@@ -351,7 +473,7 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
         return 1;
       }
       CContactNode& d = *candidate;
-      if (d.m_bMatched || !EqualNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
+      if (d.m_bMatched || !platform::EqualsNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
         continue;
       }
       if (found == nullptr) found = &d;

@@ -40,8 +40,6 @@ std::string TextOr(platform::UINT id, const char* fallback) {
   return text.empty() ? std::string(fallback) : text;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) { return platform::EqualsNoCase(a, b); }
-
 }  // namespace
 
 // The groupware client's kinds of address books: 1 the system book, 2 a
@@ -185,7 +183,7 @@ bool CAddressBookSync::FindMappedCategory(const std::string& categories, std::st
   if (m_bookMap.empty()) return false;
   if (categories.empty()) {
     for (const BookMapEntry& entry : m_bookMap) {
-      if (EqualNoCase(entry.m_strCategory, m_strNoCategory) || entry.m_strCategory.empty()) {
+      if (platform::EqualsNoCase(entry.m_strCategory, m_strNoCategory) || entry.m_strCategory.empty()) {
         category.clear();
         book = entry.m_strAddressBookName;
         return !book.empty();
@@ -195,7 +193,7 @@ bool CAddressBookSync::FindMappedCategory(const std::string& categories, std::st
   }
   for (const std::string& name : SplitCategories(categories)) {
     for (const BookMapEntry& entry : m_bookMap) {
-      if (!entry.m_strAddressBookName.empty() && EqualNoCase(entry.m_strCategory, name)) {
+      if (!entry.m_strAddressBookName.empty() && platform::EqualsNoCase(entry.m_strCategory, name)) {
         category = entry.m_strCategory;
         book = entry.m_strAddressBookName;
         return true;
@@ -289,7 +287,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
                  node->RecordText(TRANSFER_POS_EMAIL).c_str()));
       AddRecordToMap(node);
     } else {
-      // Kept for an older link that names it (ConfirmsBareLink).
+      // Kept for an older link that names it (TakeOlderLinks).
       CContactRecord& other = m_otherContacts[transfer.m_dwRecordId];
       other.FromTransfer(transfer);
       for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) CleanContactText(i, other.Text(i));
@@ -322,22 +320,6 @@ const CContactRecord* CAddressBookSync::DeviceContact(uint32_t id) const {
   if (node != nullptr && node->m_pRecord) return node->m_pRecord.get();
   const auto other = m_otherContacts.find(id);
   return other == m_otherContacts.end() ? nullptr : &other->second;
-}
-
-bool CAddressBookSync::ConfirmsBareLink(CContactNode& groupware, uint32_t id) {
-  // An older build wrote the bare id of whichever handheld docked then. It is
-  // this store's only where this store's contact of that id is still the
-  // entry's person (SamePerson): a contact renamed since keeps its link,
-  // while a reset handheld's new contact of that number, or another
-  // handheld's, never takes over the entry.
-  const CContactRecord* contact = DeviceContact(id);
-  const PersonVerdict verdict =
-      contact != nullptr ? SamePerson(groupware, *contact)
-                         : PersonVerdict{false, "this handheld has no contact of that ID"};
-  Log(Format("Older link %s: ID: %012lu   \"%s\": %s",
-             verdict.m_bSamePerson ? "taken for this handheld" : "kept for its own handheld",
-             static_cast<unsigned long>(id), groupware.DisplayName().c_str(), verdict.m_strReason.c_str()));
-  return verdict.m_bSamePerson;
 }
 
 platform::BYTE CAddressBookSync::OpenBook(BookMapEntry& entry) {
@@ -413,16 +395,25 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     return static_cast<platform::BYTE>(1);
   };
   // A book that several categories map is read once, under the first of
-  // them: read again, each of its entries would be sent twice.
+  // them: read again, each of its entries would be sent twice. Every book is
+  // read before any entry is added to the map: the older links of the
+  // docking are decided over all of them together (TakeOlderLinks).
   std::vector<std::string> booksRead;
+  struct BookRead {
+    std::string name;
+    unsigned long count = 0;
+    std::vector<ReadEntry> entries;
+  };
+  std::vector<BookRead> read;
   for (BookMapEntry& mapEntry : m_bookMap) {
     if (m_steps.IsCancelRequested()) return aborted();
     Log("PDA Category: " + mapEntry.m_strCategory);
-    if (EqualNoCase(mapEntry.m_strCategory, m_strNoCategory)) mapEntry.m_strCategory.clear();
+    if (platform::EqualsNoCase(mapEntry.m_strCategory, m_strNoCategory)) mapEntry.m_strCategory.clear();
     Log("GW Address Book: " + mapEntry.m_strAddressBookName);
     if (mapEntry.m_strAddressBookName.empty()) continue;
-    if (std::any_of(booksRead.begin(), booksRead.end(),
-                    [&](const std::string& name) { return EqualNoCase(name, mapEntry.m_strAddressBookName); })) {
+    if (std::any_of(booksRead.begin(), booksRead.end(), [&](const std::string& name) {
+          return platform::EqualsNoCase(name, mapEntry.m_strAddressBookName);
+        })) {
       Log("Address book already read: " + mapEntry.m_strAddressBookName);
       continue;
     }
@@ -466,9 +457,11 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
     }
     Log(Format("Total Records: %lu", count));
     Log("");
-    Log(Format("Address Book: %s", mapEntry.m_strAddressBookName.c_str()));
     m_steps.ShowStepText(mapEntry.m_strAddressBookName);
     m_steps.ReportProgress(WM_SYNC_SHOW_PROGRESS, static_cast<platform::LPARAM>(count));
+    BookRead& bookRead = read.emplace_back();
+    bookRead.name = mapEntry.m_strAddressBookName;
+    bookRead.count = count;
     ProgressSteps progress(m_steps);
     for (unsigned long i = 1; i <= count; ++i) {
       progress.Step();
@@ -496,59 +489,77 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
       // handheld's store before a reset, are no link here.
       const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
       const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
-      std::optional<uint32_t> recordId = links.Of(m_store);
-      std::optional<uint32_t> revision = revisions.Of(m_store);
-      if (!recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
+      ReadEntry& one = bookRead.entries.emplace_back();
+      one.row = i;
+      one.recordId = links.Of(m_store);
+      one.revision = revisions.Of(m_store);
+      if (!one.recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
         // Written while the handheld's library gave no generation: this
         // handheld's links, whose store is the one that now names itself.
-        recordId = links.Of(m_store.WithoutGeneration());
-        revision = revisions.Of(m_store.WithoutGeneration());
+        one.recordId = links.Of(m_store.WithoutGeneration());
+        one.revision = revisions.Of(m_store.WithoutGeneration());
         node->m_olderLink = OlderLink::WithoutGeneration;
         Log(Format("Link without a generation taken for this handheld's store: ID: %012lu   \"%s\"",
-                   static_cast<unsigned long>(*recordId), entry.GetDisplayName().c_str()));
-      }
-      if (!recordId && links.Bare() && ConfirmsBareLink(*node, *links.Bare())) {
-        recordId = links.Bare();
-        revision = revisions.Bare();
-        node->m_olderLink = OlderLink::Bare;
-      } else if (recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
+                   static_cast<unsigned long>(*one.recordId), entry.GetDisplayName().c_str()));
+      } else if (one.recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
         // Linked in this store's form, and without a generation as well (a
         // docking while the handheld had an earlier library again): the
         // value without one goes when the link is written.
         node->m_olderLink = OlderLink::WithoutGeneration;
       }
-      node->m_dwRevision = revision.value_or(0);
-      // The change count starts from the revision the row read.
-      entry.AddToChangeCounter(entry.GetRevision() - entry.GetChangeCounter());
-      const auto modified = static_cast<uint32_t>(std::max(0, entry.GetRevision()));
-      node->m_dwBaseCount = modified;
-      if (modified < node->m_dwRevision) node->m_dwRevision = modified;
-      if (recordId && IsLinkedRecordId(*recordId)) {
-        node->m_dwRecordId = *recordId;
-        if (node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
-      } else {
-        node->m_dwRecordId = 0;
-        node->m_olderLink = OlderLink::None;
-        node->m_change = NodeChange::Changed;
+      if (!one.recordId && links.Bare()) {
+        // An older build's link: decided with the whole book in view.
+        one.bareId = links.Bare();
+        one.bareRevision = revisions.Bare();
       }
-      if (session.m_nSyncTypeAB == kSyncToDesktop) {
-        node->m_change = NodeChange::Unchanged;
-      } else if (session.m_bResyncAllGWAB) {
-        node->m_dwRecordId = 0;
-        node->m_change = NodeChange::Changed;
-      }
-      Log(Format("#%05d   ID: %012lu   0x%X   0x%X   %d-%d   \tDN: \"%s\"", static_cast<int>(i),
-                 static_cast<unsigned long>(node->m_dwRecordId), node->IsChanged() ? 0x40u : 0u, 0u,
-                 entry.GetRevision(),
-                 static_cast<int>(node->m_dwRevision), entry.GetDisplayName().c_str()));
-      AddRecordToMap(node);
+      one.node = std::move(node);
     }
     progress.Flush();
-    if (count == 0) Log("Nothing to do - List empty: " + mapEntry.m_strAddressBookName);
+    m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   }
-  m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  std::vector<ReadEntry*> all;
+  for (BookRead& book : read) {
+    for (ReadEntry& one : book.entries) all.push_back(&one);
+  }
+  TakeOlderLinks(all);
+  for (BookRead& book : read) {
+    Log(Format("Address Book: %s", book.name.c_str()));
+    for (ReadEntry& one : book.entries) AddGroupwareNode(one);
+    if (book.count == 0) Log("Nothing to do - List empty: " + book.name);
+    Log("");
+  }
   m_steps.SetStepText(" ");
-  Log("");
   return 0;
+}
+
+void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {
+  const SyncSession& session = Session();
+  std::unique_ptr<CContactNode>& node = read.node;
+  CGWAddressBookEntry& entry = *node->m_pEntry;
+  node->m_dwRevision = read.revision.value_or(0);
+  // The change count starts from the revision the row read.
+  entry.AddToChangeCounter(entry.GetRevision() - entry.GetChangeCounter());
+  const auto modified = static_cast<uint32_t>(std::max(0, entry.GetRevision()));
+  node->m_dwBaseCount = modified;
+  if (modified < node->m_dwRevision) node->m_dwRevision = modified;
+  if (read.recordId && IsLinkedRecordId(*read.recordId)) {
+    node->m_dwRecordId = *read.recordId;
+    // Paired by the assignment, not by a link of its own: new to this store.
+    if (read.byNames || node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
+  } else {
+    node->m_dwRecordId = 0;
+    node->m_olderLink = OlderLink::None;
+    node->m_change = NodeChange::Changed;
+  }
+  if (session.m_nSyncTypeAB == kSyncToDesktop) {
+    node->m_change = NodeChange::Unchanged;
+  } else if (session.m_bResyncAllGWAB) {
+    node->m_dwRecordId = 0;
+    node->m_change = NodeChange::Changed;
+  }
+  Log(Format("#%05d   ID: %012lu   0x%X   0x%X   %d-%d   \tDN: \"%s\"", static_cast<int>(read.row),
+             static_cast<unsigned long>(node->m_dwRecordId), node->IsChanged() ? 0x40u : 0u, 0u, entry.GetRevision(),
+             static_cast<int>(node->m_dwRevision), entry.GetDisplayName().c_str()));
+  AddRecordToMap(node);
 }
 

@@ -5,13 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace {
+#include "platform/text.h"
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
+namespace {
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -47,7 +43,7 @@ std::string ContactStoreKey::Text() const {
 }
 
 bool ContactLinks::Value::Names(const ContactStoreKey& store) const {
-  return m_bKnown && !m_bBare && m_qwGeneration == store.m_qwGeneration && EqualNoCase(m_strDeviceId, store.m_strDeviceId);
+  return m_bKnown && !m_bBare && m_qwGeneration == store.m_qwGeneration && platform::EqualsNoCase(m_strDeviceId, store.m_strDeviceId);
 }
 
 ContactLinks ContactLinks::Parse(const std::string& text) {
@@ -146,7 +142,7 @@ bool ContactLinks::RemoveBare() {
 bool ContactLinks::RemoveHandheld(const std::string& deviceId) {
   const size_t before = m_values.size();
   std::erase_if(m_values, [&](const Value& value) {
-    return value.m_bKnown && (value.m_bBare || EqualNoCase(value.m_strDeviceId, deviceId));
+    return value.m_bKnown && (value.m_bBare || platform::EqualsNoCase(value.m_strDeviceId, deviceId));
   });
   return m_values.size() != before;
 }

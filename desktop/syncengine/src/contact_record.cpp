@@ -56,10 +56,14 @@ bool CContactRecord::IsBlank() const {
   return true;
 }
 
+std::string CContactRecord::Value(size_t position) const {
+  const std::string& text = Text(position);
+  return text == "<EMPTY>" ? std::string() : text;
+}
+
 std::string CContactNode::RecordText(size_t position) const {
   if (!m_pRecord || position < 1 || position > TRANSFER_CONTACT_TEXTS) return std::string();
-  const std::string& text = m_pRecord->Text(position);
-  return text == "<EMPTY>" ? std::string() : text;
+  return m_pRecord->Value(position);
 }
 
 // ---- Entry fields by name --------------------------------------------------

@@ -7,13 +7,19 @@
 
 EarlierState StateOfItem(const EarlierItemEvidence& item) {
   const bool there = item.where != EarlierWhere::Gone;
-  // Its box type says it went out, whatever its key or line says.
-  if (there && ItemWentOut(item.boxType)) return EarlierState::WentOut;
+  // Where pdaclient has it, its box type alone says whether it went out,
+  // whatever its key or line says: the sending and the box type are one
+  // write, so an item that is not outgoing was never sent (one named as
+  // sending, or sent, is still the draft its sending began).
+  if (there) {
+    if (ItemWentOut(item.boxType)) return EarlierState::WentOut;
+    return item.named == EarlierNamed::Whole ? EarlierState::Whole : EarlierState::Begun;
+  }
+  // Gone: what named it says; of a sending begun nothing shows whether it
+  // happened.
   switch (item.named) {
     case EarlierNamed::Sent: return EarlierState::WentOut;
-    // Still a draft, the sending never happened (the sending and the box
-    // type are one write); gone, nothing shows whether it happened.
-    case EarlierNamed::Sending: return there ? EarlierState::Begun : EarlierState::MayHaveGoneOut;
+    case EarlierNamed::Sending: return EarlierState::MayHaveGoneOut;
     case EarlierNamed::Whole: return EarlierState::Whole;
     case EarlierNamed::Part: break;
   }

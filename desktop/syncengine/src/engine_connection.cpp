@@ -139,13 +139,7 @@ int CSyncEngineApp::ConnectToGroupware() {
   DispatchMessages();
   ShowWaitCursor();
   if (account != nullptr) {
-    account->GetCalendarFolder();
-    account->GetCabinetFolder();
-    account->GetMailboxFolder();
-    account->GetWorkInProgressFolder();
-    account->GetFolderType8();
-    account->GetFolderType13();
-    account->GetSentItemsFolder();
+    account->GetSpecialFolders();
     account->GetTrash();
   }
   m_pMessageSync->ListGroupwareFolders();

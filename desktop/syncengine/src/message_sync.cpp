@@ -108,17 +108,8 @@ CGWAccount* CMessageSync::Account() const {
 CGWFolder* CMessageSync::SpecialFolder(int type) const {
   CGWAccount* const account = Account();
   if (account == nullptr) return nullptr;
-  switch (type) {
-    case FOLDER_TYPE_ROOT: return account->GetRootFolder();
-    case FOLDER_TYPE_MAILBOX: account->GetMailboxFolder(); break;
-    case FOLDER_TYPE_CABINET: account->GetCabinetFolder(); break;
-    case FOLDER_TYPE_CALENDAR: account->GetCalendarFolder(); break;
-    case FOLDER_TYPE_WORK_IN_PROGRESS: account->GetWorkInProgressFolder(); break;
-    case 8: account->GetFolderType8(); break;
-    case 13: account->GetFolderType13(); break;
-    case FOLDER_TYPE_SENT_ITEMS: account->GetSentItemsFolder(); break;
-    default: return nullptr;
-  }
+  if (type == static_cast<int>(FOLDER_TYPE_ROOT)) return account->GetRootFolder();
+  account->GetSpecialFolder(type);
   return account->GetFolderOfType(type);
 }
 
@@ -338,14 +329,16 @@ BYTE CMessageSync::GetDeviceFolders() {
   // they leave takes a folder that was left out before.
   RemoveFoldersGoneFromGroupware(folders);
 
-  // The chosen groupware user folders that the handheld lacks. One the tree
-  // cannot take is left out; the rest of the tree is still written.
+  // The chosen groupware folders that the handheld lacks: user folders and
+  // the special ones no tree is made with (IsFolderKindOfEveryTree). One the
+  // tree cannot take is left out; the rest of the tree is still written.
   for (const auto& entry : m_folderEntries.entries) {
-    const int type = entry->m_nType;
-    if (type != FOLDER_TYPE_USER && type != FOLDER_TYPE_SENT_ITEMS && type != 13) continue;
+    const auto type = static_cast<DWORD>(entry->m_nType);
+    const bool added = type == FOLDER_TYPE_USER || (IsSpecialFolderKind(type) && !IsFolderKindOfEveryTree(type));
+    if (entry->m_nType < 0 || !added) continue;
     if (entry->m_strFolderId.empty() || FindDeviceFolder(entry->m_strFolderId) != nullptr) continue;
     std::string why;
-    if (AddDeviceFolder(entry->m_strName, type, entry->m_strFolderId, entry->m_strParentId, 0, why) != 0) {
+    if (AddDeviceFolder(entry->m_strName, entry->m_nType, entry->m_strFolderId, entry->m_strParentId, 0, why) != 0) {
       LeaveOutFolder(entry->m_strFolderId, entry->m_strName, why);
     }
   }

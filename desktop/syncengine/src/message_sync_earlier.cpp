@@ -109,10 +109,7 @@ void CMessageSync::ReadEarlierItems() {
                                            m_tie.generation, false, made.marked, made.mark, &made.note));
   }
   for (const auto& [groupwareId, part] : m_partMade) {
-    if (m_keyed.count(groupwareId) != 0 || m_earlierItems.count(groupwareId) != 0) continue;
-    m_earlierItems.emplace(groupwareId, ReadEarlierItem(groupwareId, part.sending ? EarlierNamed::Sending : EarlierNamed::Part,
-                                                        part.localId, m_tie.generation, false, part.marked, part.mark,
-                                                        &part.note));
+    if (m_keyed.count(groupwareId) == 0) EarlierItemOf(groupwareId);
   }
 }
 
@@ -132,12 +129,17 @@ void CMessageSync::SettleEarlierItem(const std::string& groupwareId) {
   if (const auto found = m_earlierItems.find(groupwareId); found != m_earlierItems.end()) found->second.settled = true;
 }
 
-EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
-  const std::string localId = WideToAnsi(record.m_strItemId);
+EarlierEvidence CMessageSync::EvidenceOf(const CItemRecord& record) const {
   EarlierEvidence evidence;
   evidence.recordMark = record.LocalIdMark();
   evidence.subject = WideToAnsi(record.m_strSubject);
-  evidence.mailToSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty() && MaySend(record);
+  evidence.mailToSend = WrittenToSend(record) && MaySend(record);
+  return evidence;
+}
+
+EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  EarlierEvidence evidence = EvidenceOf(record);
   for (auto& [groupwareId, facts] : m_earlierItems) {
     if (facts.settled || facts.localId != localId || facts.generation != m_tie.generation) continue;
     const EarlierNamed named = facts.evidence.named;

@@ -31,12 +31,11 @@ using platform::DWORD;
 
 namespace {
 
-// The folder kinds the client's tree leaves out, with everything below
-// them: types 14 and 15, and a folder of type 3 below another.
-bool hiddenType(DWORD type) { return type == 14 || type == 15; }
-
+// The folders the client's tree leaves out, with everything below them:
+// its hidden kinds (IsHiddenFolderKind), and a folder of type 3 below
+// another.
 void readTreeKeys(const CFolderRecord& folder, bool shown, std::unordered_map<std::u16string, bool>& keys) {
-  shown = shown && !hiddenType(folder.m_dwType);
+  shown = shown && !IsHiddenFolderKind(folder.m_dwType);
   if (!folder.m_strKey.empty()) keys.try_emplace(folder.m_strKey, shown);
   if (const CFolderList* children = folder.GetChildren()) {
     for (const auto& child : *children) readTreeKeys(*child, shown && child->m_dwType != 3, keys);
@@ -80,7 +79,7 @@ std::string CMessageSync::HandheldFolderKey(const std::string& groupwareKey, std
     why = "its folder is not one of this account's folders";
     return std::string();
   }
-  if (hiddenType(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
+  if (IsHiddenFolderKind(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
     return kindNotShown();
   }
   if (!chosen(key)) {
@@ -114,7 +113,7 @@ bool CMessageSync::IsTrashFolder(const std::string& groupwareKey) {
 std::optional<std::string> CMessageSync::FolderNotChosen(const std::string& groupwareKey) {
   AccountFolder folder;
   if (groupwareKey.empty() || chosen(groupwareKey) || !FindAccountFolder(groupwareKey, folder) ||
-      hiddenType(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
+      IsHiddenFolderKind(static_cast<DWORD>(folder.type)) || folder.type == static_cast<int>(FOLDER_TYPE_TRASH)) {
     return std::nullopt;
   }
   return folder.name;

@@ -315,14 +315,13 @@ bool CMessageSync::IsPartMade(const std::string& groupwareId) const {
   const EarlierItemFacts& facts = found->second;
   if (StateOfItem(facts.evidence) == EarlierState::Begun) return facts.evidence.where == EarlierWhere::InPdaclient;
   // Made whole, or gone out: the item is no one's but its record's while
-  // the handheld still holds that record under its local id (it takes the
-  // item up); a record of another copy of the handheld under the same id
-  // has another mark.
+  // the handheld still holds that record under its local id and the item
+  // is that record's (OwnerOfItem: a record of another copy of the handheld
+  // under the same id has another mark) - the record takes it up.
   if (facts.generation != m_tie.generation) return false;
   const auto record = m_deviceRecords.find(facts.localId);
   if (record == m_deviceRecords.end()) return false;
-  const DWORD mark = record->second->LocalIdMark();
-  return !facts.evidence.marked || facts.evidence.mark == 0 || mark == 0 || mark == facts.evidence.mark;
+  return OwnerOfItem(EvidenceOf(*record->second), facts.evidence) == EarlierOwner::Record;
 }
 
 BYTE CMessageSync::ReadJournals(const std::string& deviceId) {

@@ -558,6 +558,10 @@ CMessageSync::NeverHad CMessageSync::WhatTheHandheldNeverHad(const CItemRecord& 
 
 // ---- Handheld record -> new groupware item ------------------------------------------
 
+bool CMessageSync::WrittenToSend(const CItemRecord& record) {
+  return record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
+}
+
 bool CMessageSync::MaySend(const CItemRecord& record) const {
   // Only what the handheld client saved as a new item to send, never
   // synchronized and not deleted since.
@@ -651,7 +655,7 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
     record.SetRecipientsLeftOut(static_cast<DWORD>(added));
     Log("Recipients the handheld never had of the mail it was made from, added: " + std::to_string(added), 3);
   }
-  const bool toSend = record.m_dwBoxType == ITEM_BOX_SENT && !record.m_recipients.IsEmpty();
+  const bool toSend = WrittenToSend(record);
   const bool send = toSend && MaySend(record);
   if (toSend && !send) Log("Not sent: not a new item written on the handheld; kept as a draft", 3);
   std::unique_ptr<CGWFolder> ownFolder;
@@ -742,7 +746,7 @@ BYTE CMessageSync::CompleteMadeItem(CGWMessage& message, CItemRecord& record, co
       itemNote = NoteOf(sent);
       if (record.m_dwStatus & ITEM_STATUS_READ) Write("the read mark", [&] { return sent.SetFlag32(1); });
     }
-  } else if (boxType != static_cast<int>(ITEM_BOX_SENT)) {
+  } else if (!ItemWentOut(boxType)) {
     if (!Write("the read mark", [&] { return message.SetFlag32((record.m_dwStatus & ITEM_STATUS_READ) != 0 ? 1 : 0); })) {
       return abandon("Error: The item made in pdaclient could not be completed");
     }

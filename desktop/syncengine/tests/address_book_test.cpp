@@ -264,6 +264,55 @@ class AddressBookTest : public EngineTest {
   std::optional<uint32_t> LinkOf(int64_t entry, const ContactStoreKey& store) {
     return ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID)).Of(store);
   }
+  // One more docking, which changes neither side.
+  void ExpectTheNextDockingChangesNothing() {
+    const std::string dump = m_po->Dump();
+    const std::string device = DeviceDump();
+    ASSERT_EQ(RunSync(), 0);
+    EXPECT_EQ(m_po->Dump(), dump);
+    EXPECT_EQ(DeviceDump(), device);
+  }
+  // The people of the book and of the handheld, sorted.
+  std::vector<Person> EntryPeople() {
+    std::vector<Person> people;
+    for (const int64_t id : m_po->BookEntries(m_bookId)) {
+      platform::gw::Entry entry;
+      if (!m_po->GetEntry(id, entry)) continue;
+      people.push_back({Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
+                        Field(id, "Office Phone Number"), Field(id, "Organization")});
+    }
+    std::sort(people.begin(), people.end());
+    return people;
+  }
+  std::vector<Person> ContactPeople() {
+    std::vector<Person> people;
+    m_contacts.ForEach([&](ContactItem& c) {
+      people.push_back({U8(c.Get(ContactProperty::FirstName)), U8(c.Get(ContactProperty::LastName)),
+                        U8(c.Get(ContactProperty::Email1Address)), U8(c.Get(ContactProperty::MobileTelephoneNumber)),
+                        U8(c.Get(ContactProperty::BusinessTelephoneNumber)), U8(c.Get(ContactProperty::CompanyName))});
+      return true;
+    });
+    std::sort(people.begin(), people.end());
+    return people;
+  }
+  // A person typed into the handheld, in the mapped category.
+  uint32_t AddPerson(const Person& p) {
+    return AddContact({{ContactProperty::FirstName, p.first},
+                       {ContactProperty::LastName, p.last},
+                       {ContactProperty::Email1Address, p.email},
+                       {ContactProperty::MobileTelephoneNumber, p.mobile},
+                       {ContactProperty::BusinessTelephoneNumber, p.office},
+                       {ContactProperty::CompanyName, p.company},
+                       {ContactProperty::Categories, kCategory}});
+  }
+  // A person's entry as an older build left it: linked by a bare id, its
+  // revision in step.
+  int64_t AddOlderEntry(const Person& p, uint32_t bare) {
+    return AddEntry(p.first + " " + p.last, p.email, 1,
+                    {{"First Name", p.first}, {"Last Name", p.last}, {"Mobile Phone Number", p.mobile},
+                     {"Office Phone Number", p.office}, {"Organization", p.company},
+                     {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}});
+  }
   std::string Phone(const std::string& last) {
     auto contact = Contact(ContactOid(last));
     return contact ? U8(contact->Get(ContactProperty::BusinessTelephoneNumber)) : std::string();
@@ -859,22 +908,8 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
   uint32_t nobody = 900;
   for (const Case& c : cases) {
     uint32_t bare = nobody++;
-    if (c.contact) {
-      bare = AddContact({{ContactProperty::FirstName, c.contact->first},
-                         {ContactProperty::LastName, c.contact->last},
-                         {ContactProperty::Email1Address, c.contact->email},
-                         {ContactProperty::MobileTelephoneNumber, c.contact->mobile},
-                         {ContactProperty::BusinessTelephoneNumber, c.contact->office},
-                         {ContactProperty::CompanyName, c.contact->company},
-                         {ContactProperty::Categories, kCategory}});
-    }
-    // As the older build left it: the bare id, a revision in step.
-    const Person& e = c.entry;
-    made.push_back({AddEntry(e.first + " " + e.last, e.email, 1,
-                             {{"First Name", e.first}, {"Last Name", e.last}, {"Mobile Phone Number", e.mobile},
-                              {"Office Phone Number", e.office}, {"Organization", e.company},
-                              {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}}),
-                    bare});
+    if (c.contact) bare = AddPerson(*c.contact);
+    made.push_back({AddOlderEntry(c.entry, bare), bare});
     // Taken, the pair is one person with the contact's values (the
     // handheld wins); else both are kept, each on both sides.
     if (!c.taken) expected.push_back(c.entry);
@@ -883,29 +918,6 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(RunSync(), 0);
 
-  auto entries = [&]() {
-    std::vector<Person> people;
-    for (const int64_t id : m_po->BookEntries(m_bookId)) {
-      platform::gw::Entry entry;
-      if (!m_po->GetEntry(id, entry)) continue;
-      people.push_back({Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
-                        Field(id, "Office Phone Number"), Field(id, "Organization")});
-    }
-    std::sort(people.begin(), people.end());
-    return people;
-  };
-  auto contacts = [&]() {
-    std::vector<Person> people;
-    m_contacts.ForEach([&](ContactItem& c) {
-      people.push_back({U8(c.Get(ContactProperty::FirstName)), U8(c.Get(ContactProperty::LastName)),
-                        U8(c.Get(ContactProperty::Email1Address)), U8(c.Get(ContactProperty::MobileTelephoneNumber)),
-                        U8(c.Get(ContactProperty::BusinessTelephoneNumber)),
-                        U8(c.Get(ContactProperty::CompanyName))});
-      return true;
-    });
-    std::sort(people.begin(), people.end());
-    return people;
-  };
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.what);
@@ -938,14 +950,61 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
     }
   }
   // Nothing doubled, nothing lost: both sides hold the same people.
-  EXPECT_EQ(entries(), expected);
-  EXPECT_EQ(contacts(), expected);
-  // The next docking changes nothing.
-  const std::string dump = m_po->Dump();
-  const std::string device = DeviceDump();
+  EXPECT_EQ(EntryPeople(), expected);
+  EXPECT_EQ(ContactPeople(), expected);
+  ExpectTheNextDockingChangesNothing();
+}
+
+// A handheld reset after the older build's last docking: the first contacts
+// typed into it get the ids other people's entries hold as bare links. A
+// couple share family@: the husband, typed first, has the id of his wife's
+// link; two namesakes at one company: the one typed (without his office
+// number) has the id of the other's link's neighbour. Decided with the whole
+// book in view, each contact is its own entry's person (the husband by his
+// names, the namesake by his e-mail address), whichever ids the links name;
+// the wife's entry and the other namesake's keep their people and get
+// contacts of their own. With the handheld's values winning, an older link
+// taken alone would have written the husband over his wife's entry and the
+// namesake over the first one's.
+TEST_F(AddressBookTest, AResetHandheldsContactsAreTheirOwnEntriesPeopleWhicheverIdsTheOlderLinksName) {
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  const Person ann{"Ann", "Lee", "family@lee.example", "555-0101", "", ""};
+  const Person bob{"Bob", "Lee", "family@lee.example", "555-0102", "", ""};
+  const Person john1{"John", "Smith", "js1@acme.example", "", "555-0111", "Acme"};
+  const Person john2{"John", "Smith", "js2@acme.example", "", "555-0122", "Acme"};
+  const Person typedJohn2{"John", "Smith", "js2@acme.example", "", "", "Acme"};
+  ASSERT_EQ(AddPerson(bob), 1u);
+  ASSERT_EQ(AddPerson(typedJohn2), 2u);
+  const int64_t annEntry = AddOlderEntry(ann, 1);
+  const int64_t bobEntry = AddOlderEntry(bob, 2);
+  const int64_t john1Entry = AddOlderEntry(john1, 3);
+  const int64_t john2Entry = AddOlderEntry(john2, 4);
   ASSERT_EQ(RunSync(), 0);
-  EXPECT_EQ(m_po->Dump(), dump);
-  EXPECT_EQ(DeviceDump(), device);
+
+  EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld: ID: 000000000001   \"Ann Lee\": this handheld's "
+                                "contact of that ID is the person of \"Bob Lee\": the names agree"));
+  EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld: ID: 000000000004   \"John Smith\": its person on "
+                                "this handheld is the contact of ID 000000000002: the names agree; of the 2 entries of "
+                                "these names, its e-mail address agrees"));
+  EXPECT_FALSE(HasLineContaining("Older link taken"));
+  // Each person once on each side; the typed namesake's values (his office
+  // number emptied on the handheld) are his own entry's.
+  std::vector<Person> expected = {ann, bob, john1, typedJohn2};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntryPeople(), expected);
+  EXPECT_EQ(ContactPeople(), expected);
+  EXPECT_EQ(Link(bobEntry), "1");
+  EXPECT_EQ(Link(john2Entry), "2");
+  for (const int64_t entry : {annEntry, john1Entry}) {
+    EXPECT_FALSE(Link(entry).empty());
+    EXPECT_NE(Link(entry), "1");
+    EXPECT_NE(Link(entry), "2");
+  }
+  // The bare links stay for the handheld that made them.
+  EXPECT_EQ(ContactLinks::Parse(Field(annEntry, LINK_FIELD_RECORD_ID)).Bare(), 1u);
+  EXPECT_EQ(ContactLinks::Parse(Field(bobEntry, LINK_FIELD_RECORD_ID)).Bare(), 2u);
+
+  ExpectTheNextDockingChangesNothing();
 }
 
 // A handheld whose contacts library is an earlier build's gives no

@@ -62,6 +62,8 @@ TEST(EarlierRunTest, WhatTellsOfAnItemGivesTheRecordsState) {
       {"whole, purged", kMark, false, {item("A", N::Whole, W::Gone, 0)}, S::Whole, "A", true, "", {}},
       // Went out.
       {"sent", kMark, false, {item("A", N::Sent, W::InPdaclient, kSent)}, S::WentOut, "A", false, "", {}},
+      {"a key that says sent on an item that is not outgoing: never sent", kMark, false,
+       {item("A", N::Sent, W::InPdaclient, kDraft)}, S::Begun, "A", false, "", {}},
       {"an outgoing item whose key still says part", kMark, false, {item("A", N::Part, W::InPdaclient, kSent)}, S::WentOut,
        "A", false, "", {}},
       {"an outgoing item whose sending line was the last", kMark, false, {item("A", N::Sending, W::InPdaclient, kSent)},
@@ -135,12 +137,13 @@ TEST(EarlierRunTest, WhatTellsOfAnItemGivesTheRecordsState) {
   }
 }
 
-// "Went out" has one meaning: the item's box type, wherever the item lies.
+// "Went out" has one meaning: the item's box type, wherever the item lies
+// in pdaclient, whatever its key or line says.
 TEST(EarlierRunTest, AnItemWentOutByItsBoxTypeAlone) {
   for (int boxType = 0; boxType <= 5; ++boxType) {
     EXPECT_EQ(ItemWentOut(boxType), boxType == 2) << boxType;
     for (const W where : {W::InPdaclient, W::InTrash}) {
-      for (const N named : {N::Part, N::Sending, N::Whole}) {
+      for (const N named : {N::Part, N::Sending, N::Whole, N::Sent}) {
         const EarlierItemEvidence e = item("A", named, where, boxType);
         EXPECT_EQ(StateOfItem(e) == S::WentOut, boxType == 2) << boxType;
       }

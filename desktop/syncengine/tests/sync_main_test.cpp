@@ -257,12 +257,13 @@ class SyncDriverTest : public EngineTest {
 
   // A note posted on the handheld into the Mailbox (which the search
   // reads), under a local id.
-  void AppendHandheldNote(const std::string& localId, const std::string& subject) {
+  void AppendHandheldNote(const std::string& localId, const std::string& subject,
+                          platform::DWORD mark = CItemRecord::NewLocalIdMark()) {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
     made.m_strItemId = platform::Utf8ToUtf16(localId);
-    made.SetLocalIdMark(CItemRecord::NewLocalIdMark());
+    made.SetLocalIdMark(mark);
     made.m_strSubject = platform::Utf8ToUtf16(subject);
     made.m_strMessage = u"Milk, bread";
     made.m_dtStart = COleDateTime::GetCurrentTime();
@@ -1894,6 +1895,28 @@ TEST_F(SyncDriverTest, ANewItemRewrittenAfterTheDockingThatMadeItWasCutOffKeepsT
   EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Idea, rewritten"), 1);
 }
 
+// The same with an earlier client's record, which carries no mark: rewritten
+// with another subject, the item made for it is no longer known as its own
+// (without marks its subject says whose an item is). A docking that carries
+// nothing from the handheld brings that item over as the person's item, as
+// every step of the message sync tells whose it is by the one rule; before,
+// the search hid it as the record's by the marks alone.
+TEST_F(SyncDriverTest, AnItemMadeForAnEarlierClientsRecordRewrittenSinceIsNotHiddenAsTheRecords) {
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldNote("ZV.2FC: 1 :62", "Plan", 0);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ChangeOnHandheld("ZV.2FC: 1 :62", [](CItemRecord& item) { item.m_strSubject = u"Another plan"; });
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.m_nSyncTypeGW = kSyncToDevice;
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Plan"), 1) << "the item made for it, as an item of its own";
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Another plan"), 1) << "the record, as it is";
+}
+
 // A posted note rewritten on the handheld; the docking that writes the
 // rewrite into the post office is cut off before its copy-back; the
 // desktop's clock goes an hour west (the end of summer time); the note is
@@ -2515,6 +2538,29 @@ DeviceTree deviceTree() {
 }
 
 }  // namespace
+
+// The account's special folders a tree is not made with (the Checklist,
+// type 8; Contacts, 13) reach the handheld's tree once chosen, as user
+// folders do, though they hold no item yet; those every tree is made with
+// (the Cabinet) are mapped onto it, never added twice.
+TEST_F(SyncDriverTest, ChosenSpecialFoldersTheTreeIsNotMadeWithAreAddedToIt) {
+  const JanesFolders folders = ChooseJanesMailbox();
+  std::map<int32_t, gw::Folder> chosen;
+  for (const int32_t type : {gw::FOLDER_TYPE_8, gw::FOLDER_TYPE_13, gw::FOLDER_CABINET}) {
+    ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, type, chosen[type])) << type;
+    m_session.m_folderList.push_back(
+        std::make_unique<FolderEntry>(chosen[type].name, type, 1, chosen[type].folderId, folders.root.folderId));
+  }
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const DeviceTree tree = deviceTree();
+  for (const int32_t type : {gw::FOLDER_TYPE_8, gw::FOLDER_TYPE_13, gw::FOLDER_CABINET}) {
+    EXPECT_EQ(tree.names.count(chosen[type].folderId), 1u) << chosen[type].name;
+  }
+  size_t cabinets = 0;
+  for (const auto& [key, name] : tree.names) cabinets += name == u"Cabinet";
+  EXPECT_EQ(cabinets, 1u);
+}
 
 // A mailbox with what people keep at the limits of the handheld's format:
 // recipient lists, addresses and subjects at the limit, one over and far

@@ -107,7 +107,7 @@ void CFolderTreePopup::FillTree(CFolderRecord* root) {
 
 void CFolderTreePopup::AddFolder(CFolderRecord* folder, QTreeWidgetItem* parent) {
   // Folders of types 14 and 15 are not shown, nor is anything below them.
-  if (folder->m_dwType == 14 || folder->m_dwType == 15) return;
+  if (IsHiddenFolderKind(folder->m_dwType)) return;
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   const std::u16string& name = folder->m_strName;
   item->setText(0, QString::fromStdU16String(name.substr(0, platform::Utf16PrefixLength(name, kMaxName))));

@@ -61,9 +61,23 @@ std::u16string StorableFolderName(std::u16string_view name);
 
 // The account's special folders, which a run finds by their kind rather than
 // by their name: the default tree's (Mailbox, the root, the Cabinet, the
-// Calendar, Work In Progress, Sent Items) and the further ones (8, 13) that
-// earlier runs mapped. The trash is none of them: no run maps it.
+// Calendar, Work In Progress, Sent Items) and the further ones (8, the
+// Checklist; 13) that earlier runs mapped. The trash is none of them: no run
+// maps it. The one list of them.
+inline constexpr platform::DWORD kSpecialFolderKinds[] = {
+    FOLDER_TYPE_MAILBOX, FOLDER_TYPE_ROOT, FOLDER_TYPE_CABINET, FOLDER_TYPE_CALENDAR, FOLDER_TYPE_WORK_IN_PROGRESS,
+    8,                   FOLDER_TYPE_SENT_ITEMS, 13};
 bool IsSpecialFolderKind(platform::DWORD type);
+// The special folders every tree is made with (the root, the Mailbox, the
+// Cabinet, the Calendar, Work In Progress): a run maps them onto the
+// account's folders of their kind and never adds one. The other special
+// folders (8, Sent Items, which trees of earlier builds lack, 13) are added
+// to a tree that lacks them where they are chosen, as user folders are.
+bool IsFolderKindOfEveryTree(platform::DWORD type);
+// The kinds the client's folder tree leaves out, with everything below them
+// (14 and 15): no item is filed on the handheld under such a folder, and
+// the console does not offer one.
+bool IsHiddenFolderKind(platform::DWORD type);
 
 // What a stored tree holds as its writers make it (the default tree, the
 // engine's folders for pdaclient's). A tree read from a handheld that breaks

@@ -39,6 +39,14 @@ class CGWAccount {
   int Attach(CGWSession* session);
 
   // The special folders, each kept in its slot once found.
+  // The special folder of that type (1 mailbox, 5 cabinet, 6 calendar, 7
+  // work in progress, 8, 12 sent items, 13) by its getter below: 1 found, 0
+  // for another type or one the client does not give.
+  int GetSpecialFolder(int type);
+  // Finds every special folder the client gives, in the order the client
+  // opens them: calendar, cabinet, mailbox, work in progress, 8, 13, sent
+  // items.
+  void GetSpecialFolders();
   int GetMailboxFolder();
   int GetCabinetFolder();
   int GetCalendarFolder();
@@ -96,6 +104,15 @@ class CGWAccount {
 
  private:
   enum Slot { kMailbox, kCabinet, kCalendar, kWorkInProgress, kType8, kType13, kSentItems, kSlotCount };
+  // The special folders: each one's type, slot and getter, in the order the
+  // client opens them. The one list of them.
+  struct SpecialKind {
+    int type;
+    Slot slot;
+    int (CGWAccount::*get)();
+  };
+  static const SpecialKind kSpecialKinds[kSlotCount];
+  static const SpecialKind* SpecialKindOf(int type);
   int getSpecialFolder(Slot slot, bool secondary, HRESULT (IGWAccount::*getter)(IUnknown**));
 
   std::unique_ptr<CGWFolder> m_pRootFolder;

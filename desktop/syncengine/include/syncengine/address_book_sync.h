@@ -26,10 +26,11 @@
 // handheld's device id and the generation its contacts file gives. An entry
 // counts as linked only by this store's link; the links of another handheld,
 // or of this handheld's store before a reset, are kept as they are and never
-// matched by a bare record id. A link of an older build (a bare number,
-// made by whichever handheld docked then) is taken for this store only
-// where this store's contact of that id is still the entry's person
-// (SamePerson). A handheld whose contacts library gives no generation has
+// matched by a bare record id. The links of an older build (bare numbers,
+// made by whichever handheld docked then) are decided together once every
+// book is read, as one assignment of the docking's entries and contacts
+// (DecideOlderLinks, contact_rules.h): one is taken for this store only
+// where this store's contact of that id is the entry's person. A handheld whose contacts library gives no generation has
 // its links written without one; the first docking that learns the
 // generation takes them for its store by their record ids.
 //
@@ -52,6 +53,7 @@
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,15 +204,31 @@ class CAddressBookSync {
   // The same, against a contact's first name, last name and company.
   bool SameIdentity(const CContactNode& groupware, const std::string& first, const std::string& last,
                     const std::string& company, bool companyFallback) const;
-  // An older build's bare link of an entry is this store's: the contact of
-  // that id is still the entry's person (SamePerson; logged either way).
-  bool ConfirmsBareLink(CContactNode& groupware, uint32_t id);
-  // Whether a handheld contact is still the person of an entry whose older
-  // link names it: the facts DecidePerson (contact_rules.h) decides on, from
-  // the names and the mapped fields that name one person (the e-mail
-  // addresses, the mobile phone number). The verdict's reason names the
-  // fields that decided.
-  PersonVerdict SamePerson(CContactNode& groupware, const CContactRecord& contact);
+  // An entry as read from its book, before the older links of the docking
+  // are decided: its node, its row, this store's link and revision, and an
+  // older build's bare link with its revision.
+  struct ReadEntry {
+    std::unique_ptr<CContactNode> node;
+    unsigned long row = 0;
+    std::optional<uint32_t> recordId, revision;
+    std::optional<uint32_t> bareId, bareRevision;
+    bool byNames = false;  // paired by the older links' assignment with a contact its link does not name
+  };
+  // Decides the older links of the docking's entries together
+  // (DecideOlderLinks over the facts of the whole book): an entry whose
+  // person the assignment found takes that contact's id (and, where its
+  // own older link names it, the link and its revision). Each older link is
+  // logged with the fields that decided.
+  void TakeOlderLinks(const std::vector<ReadEntry*>& entries);
+  // An entry read made a node of the map: its id, revision and change
+  // (logged as read).
+  void AddGroupwareNode(ReadEntry& read);
+  // What an entry and a handheld contact have in common, for the
+  // assignment of older links: the facts DecidePerson (contact_rules.h)
+  // decides on, from the names and the mapped fields that name one person
+  // (the e-mail addresses, the mobile phone number), the company, and
+  // whether the pairing by names pairs them.
+  OlderLinkPair OlderLinkPairOf(CContactNode& groupware, const CContactRecord& contact, const std::string& contactBook);
   // The names alone, as the pairing by names compares them: the last and
   // first name, or for an entry without them its display name against the
   // contact's names (or, with `byCompany`, its company).

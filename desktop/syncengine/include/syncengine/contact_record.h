@@ -91,6 +91,8 @@ class CContactRecord {
 
   const std::string& Text(size_t position) const { return m_texts[position - 1]; }
   std::string& Text(size_t position) { return m_texts[position - 1]; }
+  // Text `position` as a value: the handheld's "<EMPTY>" reads as "".
+  std::string Value(size_t position) const;
   // True when every text is empty (or "<EMPTY>"): such a record is never
   // sent to either side.
   bool IsBlank() const;

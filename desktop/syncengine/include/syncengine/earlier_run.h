@@ -18,19 +18,18 @@
 //
 //   what tells of an item of the record               state            what the docking does
 //   nothing (or only another record's items)          Nothing          makes the item; a mail is sent
-//   begun ("part", or "sending" and still a draft),   Begun            makes that item whole; a mail is sent
-//     in pdaclient outside the trash
+//   begun ("part", or "sending" or "sent" and not     Begun            makes that item whole; a mail is sent
+//     outgoing), in pdaclient outside the trash
 //   begun, in the trash or gone                       Nothing          makes the item anew (the begun one
 //                                                                      went nowhere; in the trash it stays)
 //   made whole ("whole", a "made" line), in pdaclient Whole            writes the record into it again
 //   made whole, in the trash or gone                  Whole, deleted   the deletion in pdaclient wins: the
 //                                                                      record leaves the handheld
-//   went out (box type 2, the key "sent", or a        WentOut          the record is the sent item
-//     "made" line after a "sending" line), in                          (TakeSentItem), never sent again
-//     pdaclient outside the trash
-//   went out, in the trash or gone                    WentOut, deleted never sent again; the deletion in
-//                                                                      pdaclient wins: the record leaves
-//                                                                      the handheld, and the log says so
+//   went out (box type 2, whatever names it), in      WentOut          the record is the sent item
+//     pdaclient outside the trash                                      (TakeSentItem), never sent again
+//   went out: box type 2 in the trash, or gone and    WentOut, deleted never sent again; the deletion in
+//     named "sent" (the key, or a "made" line after                    pdaclient wins: the record leaves
+//     a "sending" line)                                                the handheld, and the log says so
 //   a "sending" line, its item gone (or not the one   MayHaveGoneOut   never sent again; an error line names
 //     the line noted): nothing shows whether the                       the mail and what to check, the run's
 //     sending finished; or a mail that went out by                     status says it, and the record stays

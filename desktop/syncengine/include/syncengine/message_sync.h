@@ -656,8 +656,9 @@ class CMessageSync {
   // handheld), and those the journal's lines name that carry no key.
   void ReadEarlierItems();
   // The facts of an item: as ReadEarlierItems read them, or, for an item
-  // this run's own lines name, read now. Null for an item no key or line
-  // names.
+  // only this run's own lines name, read when first asked (this run may
+  // have sent it meanwhile). The one place a journal line's item is read.
+  // Null for an item no key or line names.
   const EarlierItemFacts* EarlierItemOf(const std::string& groupwareId);
   EarlierItemFacts ReadEarlierItem(const std::string& groupwareId, EarlierNamed named, const std::string& localId,
                                    uint64_t generation, bool keyed, bool marked, platform::DWORD mark,
@@ -668,6 +669,9 @@ class CMessageSync {
   // (DecideEarlierRun over the items named for its local id), decided once,
   // before anything is written for it; the lines it leaves out are logged.
   EarlierRun EarlierRunOf(const CItemRecord& record);
+  // What the rule of earlier runs knows of a record (its mark, its subject,
+  // whether it is a mail to send), without the items named for it.
+  EarlierEvidence EvidenceOf(const CItemRecord& record) const;
   // A record's earlier item is done with: taken by the record, or removed.
   void SettleEarlierItem(const std::string& groupwareId);
   // The record's item went out, or was made whole, and was deleted in
@@ -711,6 +715,9 @@ class CMessageSync {
   // cut); empty when it can.
   std::string WhyNotStorable(CItemRecord& record, const std::string& folderKey) const;
   bool MaySend(const CItemRecord& record) const;
+  // A mail the handheld wrote to send: box type 2, with recipients (sent
+  // where MaySend says so, else kept as a draft).
+  static bool WrittenToSend(const CItemRecord& record);
 
   // ---- The steps of the transfer (message_sync_transfer.cpp) ---------------
   // Whether a groupware item replaces the record that holds it: not when the
