@@ -38,6 +38,7 @@
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
+#include "transferfiles/transfer_file.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ constexpr size_t OFF_OS_BUILD = 16;
 constexpr size_t STATUS_REPLY_LENGTH = 4;
 
 // The contacts transfer files on the handheld and their desktop names.
-constexpr const char* kDeviceContactsFile = "\\Temp\\ZVGW{1}.DB";
-constexpr const char* kDeviceContactAnswerFile = "\\Temp\\ZVGW{4}.DB";
+constexpr const char* kDeviceContactsFile = TransferFileOf(TransferFile::Contacts).m_pszHandheldPath;
+constexpr const char* kDeviceContactAnswerFile = TransferFileOf(TransferFile::ContactAnswer).m_pszHandheldPath;
 constexpr const char* kContactsFileName = "ZVGW{1}.DB";
 constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
 
@@ -707,6 +708,7 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   LogStep("Get Device Contacts", 0);
   InvokeBlock(u"contactbridge", u"PutContactFile");
   if (DeviceFileExists(kDeviceContactsFile)) {
+    LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
     if (CopyDeviceFileToDesktop(kDeviceContactsFile, AddBackslash(workingDirectory) + kContactsFileName) != 0) {
       LogStep("Error: Unable to list device contacts", 2);
       result = 1;

@@ -681,7 +681,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   // Without the handheld's whole list every handheld contact would look
   // missing to the comparison: the contacts part ends here.
   if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
-    return failContacts(kLevelContactsRead, "Error: Unable to read the handheld's contacts");
+    const std::string& why = contacts.DeviceFileError();
+    return failContacts(kLevelContactsRead,
+                        "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
   }
   DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
   DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
