@@ -228,8 +228,21 @@ Result MailPart::OpenWorkingCopy() {
   }
   app.LogStep("Open Databases", 1);
   CMailboxDatabase& database = *app.m_pDatabase;
+  // A settings file that does not read is made anew (the open makes a
+  // missing one), as a damaged folder tree is: its folders come from
+  // pdaclient again. What the desktop cannot make again is named.
+  if (std::string line = app.RemakeUnreadableUserStore(m_working); !line.empty()) {
+    app.LogStep(line, 1);
+    if (m_fault.empty()) m_fault = line;
+  }
   if (database.Open(m_working) != 0) {
-    return failure(kLevelWorkingCopy, "Error: Unable to open the handheld databases: " + m_working);
+    // The handheld's file that could not be read, and where its copy lies.
+    const std::string name = platform::Utf16ToUtf8(database.GetFailedFileName());
+    return failure(kLevelWorkingCopy,
+                   name.empty() ? "Error: Unable to open the handheld databases in " + m_working
+                                : "Error: Unable to open the handheld's database file " +
+                                      AddBackslash(app.GetDeviceMailboxDirectory()) + name + " (its copy in " +
+                                      m_working + ")");
   }
   // The working copy goes back to the handheld whole or not at all, so
   // its appends need not reach the disk one by one: it is flushed when
