@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "deskfoundation/rapi_binding.h"
 #include "engine_fixture.h"
 #include "handheld_contacts.h"
 #include "mailboxdb/item_record.h"
@@ -268,14 +269,21 @@ class HandheldFilesTest : public EngineTest {
 
   // A docking to its end, with its own engine as the worker loads it for
   // every job: its result, its lines in Lines().
+  // The handheld is undocked afterwards whatever happened, so that a failed
+  // row leaves no server behind for the next one.
   int Docking() {
     Lines().clear();
-    DockAndStart();
-    if (HasFatalFailure()) return -1;
-    const int result = m_app->SyncMain(&m_session);
-    m_app->ExitInstance();
+    int result = -1;
+    if (m_machines.Dock()) {
+      StartEngine();
+      if (m_app && g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised == 1) {
+        result = m_app->SyncMain(&m_session);
+      }
+    }
+    if (m_app) m_app->ExitInstance();
     m_app.reset();
     m_machines.Undock();
+    EXPECT_NE(result, -1) << "the handheld did not dock";
     return result;
   }
 
@@ -461,6 +469,40 @@ TEST_F(HandheldFilesTest, TheContactsFile) {
       {{file}, Damage::CountOver, 1, {refused + "5 records counted, 4 found"}},
       {{file}, Damage::CountUnder, 1, {refused + "3 records counted, 4 found"}},
   });
+}
+
+// The book: the same people on both sides, not linked yet (a first
+// docking). A list cut between its records took the one contact it held
+// for the whole book: the other entries went to the handheld as new
+// contacts, and the docking after it brought the handheld's own back to the
+// book as new entries; both sides held three people twice.
+TEST_F(HandheldFilesTest, AListCutBetweenItsRecordsDoublesNothingWhereNothingIsLinkedYet) {
+  for (const int64_t id : m_po->BookEntries(m_bookId)) {
+    ASSERT_TRUE(m_po->SetFieldValue(id, LINK_FIELD_RECORD_ID, std::string("0")));
+  }
+  const std::vector<std::string> contacts = ContactsOnHandheld();
+  const std::string file = m_machines.DeviceHostPath("Temp/ZVGW{1}.DB");
+  OnLine() = [&](const std::string& line) {
+    if (line.find("Device contacts listed in") == std::string::npos) return;
+    const std::string bytes = ReadHostFile(file);
+    const Layout layout = TransferLayout(bytes, TRANSFER_TYPE_CONTACTS);
+    WriteHostFile(file, bytes.substr(0, layout.ends.front()));
+  };
+  EXPECT_EQ(Docking(), 1) << Log();
+  OnLine() = nullptr;
+  EXPECT_TRUE(HasLineContaining("Error: Invalid file: \\Temp\\ZVGW{1}.DB: 4 records counted, 1 found")) << Log();
+  EXPECT_EQ(m_session.GetStatusText(),
+            "Error: Unable to read the handheld's contacts: \\Temp\\ZVGW{1}.DB: 4 records counted, 1 found");
+  EXPECT_EQ(ContactsOnHandheld(), contacts);
+  EXPECT_EQ(Entries().size(), 4u);
+  // The whole list pairs each person by the names.
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ContactsOnHandheld(), contacts);
+  const std::vector<std::string> entries = Entries();
+  EXPECT_EQ(entries.size(), 4u) << ::testing::PrintToString(entries);
+  std::set<std::string> links;
+  for (const std::string& entry : entries) links.insert(entry.substr(entry.rfind(' ') + 1));
+  EXPECT_EQ(links.size(), 4u) << ::testing::PrintToString(entries);
 }
 
 // The handheld's answer to the contacts it was sent: contactbridge counts
