@@ -171,6 +171,27 @@ struct Row {
   std::vector<std::string> lines;
 };
 
+// The rows of a transfer file whose writer counts its records, as the
+// handheld writes it with `records` of them: every damage refuses it, and the
+// line names the handheld's file and what was wrong.
+std::vector<Row> CountedFileRows(const std::string& name, int records) {
+  const std::string refused = "Error: Invalid file: \\Temp\\" + name + ": ";
+  const auto counted = [&](int count, int found) {
+    return refused + std::to_string(count) + (count == 1 ? " record" : " records") + " counted, " +
+           std::to_string(found) + " found";
+  };
+  const std::string file = "Temp/" + name;
+  return {
+      {{file}, Damage::AtRecordEnd, 1, {counted(records, records - 1)}},
+      {{file}, Damage::InsideRecord, 1, {refused + "record " + std::to_string(records) + " runs past the end of the file"}},
+      {{file}, Damage::ToHeader, 1, {counted(records, 0)}},
+      {{file}, Damage::InsideHeader, 1, {refused + "the file ends inside its header"}},
+      {{file}, Damage::ToNothing, 1, {refused + "the file is empty"}},
+      {{file}, Damage::CountOver, 1, {counted(records + 1, records)}},
+      {{file}, Damage::CountUnder, 1, {counted(records - 1, records)}},
+  };
+}
+
 }  // namespace
 
 class HandheldFilesTest : public EngineTest {
@@ -457,19 +478,7 @@ void HandheldFilesTest::RunRows(const std::vector<Row>& rows) {
 // part ends before anything is written on either side: half a list would
 // make the rest look new, and each side would get the other's records once
 // more (4 contacts would become 8, and then the entries 8 too).
-TEST_F(HandheldFilesTest, TheContactsFile) {
-  const std::string file = "Temp/ZVGW{1}.DB";
-  const std::string refused = "Error: Invalid file: \\Temp\\ZVGW{1}.DB: ";
-  RunRows({
-      {{file}, Damage::AtRecordEnd, 1, {refused + "4 records counted, 3 found"}},
-      {{file}, Damage::InsideRecord, 1, {refused + "record 4 runs past the end of the file"}},
-      {{file}, Damage::ToHeader, 1, {refused + "4 records counted, 0 found"}},
-      {{file}, Damage::InsideHeader, 1, {refused + "the file ends inside its header"}},
-      {{file}, Damage::ToNothing, 1, {refused + "the file is empty"}},
-      {{file}, Damage::CountOver, 1, {refused + "5 records counted, 4 found"}},
-      {{file}, Damage::CountUnder, 1, {refused + "3 records counted, 4 found"}},
-  });
-}
+TEST_F(HandheldFilesTest, TheContactsFile) { RunRows(CountedFileRows("ZVGW{1}.DB", 4)); }
 
 // The book: the same people on both sides, not linked yet (a first
 // docking). A list cut between its records took the one contact it held
@@ -528,19 +537,7 @@ TEST_F(HandheldFilesTest, TheContactAnswer) {
 // the alarm file's count. One that is not whole stores no handle; the mail
 // part ends before its copy-back, and the next docking arms the alarms
 // again, each once.
-TEST_F(HandheldFilesTest, TheAlarmAnswer) {
-  const std::string file = "Temp/ZVGW{6}.DB";
-  const std::string refused = "Error: Invalid file: \\Temp\\ZVGW{6}.DB: ";
-  RunRows({
-      {{file}, Damage::AtRecordEnd, 1, {refused + "2 records counted, 1 found"}},
-      {{file}, Damage::InsideRecord, 1, {refused + "record 2 runs past the end of the file"}},
-      {{file}, Damage::ToHeader, 1, {refused + "2 records counted, 0 found"}},
-      {{file}, Damage::InsideHeader, 1, {refused + "the file ends inside its header"}},
-      {{file}, Damage::ToNothing, 1, {refused + "the file is empty"}},
-      {{file}, Damage::CountOver, 1, {refused + "3 records counted, 2 found"}},
-      {{file}, Damage::CountUnder, 1, {refused + "1 record counted, 2 found"}},
-  });
-}
+TEST_F(HandheldFilesTest, TheAlarmAnswer) { RunRows(CountedFileRows("ZVGW{6}.DB", 2)); }
 
 // The message store keeps no count; its primary index names every record it
 // holds. Records it lost come back from the post office, and the files as
