@@ -79,6 +79,7 @@ IndexFileCheck CheckIndexFile(const DatabaseDirectory& directory, BYTE fileSet, 
       !file.GetLength(check.length)) {
     return check;
   }
+  check.opened = true;
   uint8_t count[4];
   DWORD got = 0;
   if (check.length < 4 || !file.Read(count, 4, got) || got != 4) return check;

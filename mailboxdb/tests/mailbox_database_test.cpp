@@ -164,6 +164,7 @@ TEST_F(MailboxDatabaseTest, AnOpenNamesTheFileThatStoppedItAndEachFileCanBeLooke
     WriteBytes("01{02}.idx", c.bytes);
     const IndexFileCheck check = CheckIndexFile(folder, 1, INDEX_TYPE_SENDER);
     EXPECT_TRUE(check.exists);
+    EXPECT_TRUE(check.opened);
     EXPECT_EQ(check.whole, c.whole);
     EXPECT_EQ(check.counted, c.counted);
     EXPECT_EQ(check.found, c.found);

@@ -100,6 +100,7 @@ bool connected() { return g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiIn
 
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
+  if (!check.opened) return "it cannot be opened";
   if (check.length == 0) return "the file is empty";
   if (check.length < 4) return "it ends inside its count";
   std::string text = std::to_string(check.counted) + (check.counted == 1 ? " entry" : " entries") + " counted, " +

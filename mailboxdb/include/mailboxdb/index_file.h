@@ -96,6 +96,7 @@ std::u16string IndexFileName(platform::BYTE fileSet, int type);
 // entry for each; one cut anywhere, or whose count was changed, is not.
 struct IndexFileCheck {
   bool exists = false;
+  bool opened = false;                 // it could be opened and measured
   bool whole = false;
   uint64_t length = 0;                 // the file's bytes
   uint32_t counted = 0;                // its count (0 when it holds none)
