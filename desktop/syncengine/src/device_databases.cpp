@@ -407,11 +407,8 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
   }
   std::vector<StoreDamage> damage;
   const int found = CMessageStore::Salvage(directory, 1, false, damage);
-  const auto removeIndexFiles = [&](const std::vector<std::string>& names) {
-    for (const std::string& name : names) DeleteDesktopFile(working + name, platform::FALSE);
-  };
   if (found == 0 && lost == 0) {
-    removeIndexFiles(notWhole);
+    for (const std::string& name : notWhole) DeleteDesktopFile(working + name, platform::FALSE);
     return STORE_SOUND;
   }
   if (found < 0) {
@@ -448,23 +445,27 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
     line = "Error: Unable to salvage the handheld's message store " + device + storeName;
     return STORE_UNUSABLE;
   }
-  // The index files describe the old store: the open makes them anew.
-  std::vector<std::string> indexes;
-  for (const std::string& name : fileSetNames()) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) indexes.push_back(name);
-  }
-  removeIndexFiles(indexes);
-  char text[512];
-  if (found > 0) {
-    std::snprintf(text, sizeof text,
-                  "Error: The handheld's message store was damaged: %zu part(s) could not be read and were left out; "
-                  "the handheld's files as they were are kept in %s",
-                  damage.size(), kept.c_str());
-    line = text;
-  } else {
+  if (found == 0) {
+    // Nothing in the store is damaged; its index files name the records it
+    // lost: the open makes them anew.
+    for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+      DeleteDesktopFile(working + platform::Utf16ToUtf8(IndexFileName(1, type)), platform::FALSE);
+    }
     line = "Error: The handheld's message store " + device + storeName + " was cut short: " + cut +
            ", and could not be read; the handheld's files as they were are kept in " + kept;
+    LogStep(line, 1);
+    return STORE_DAMAGED;
   }
+  // The index files describe the old store: the open makes them anew.
+  for (const std::string& name : fileSetNames()) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) DeleteDesktopFile(working + name, platform::FALSE);
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Error: The handheld's message store was damaged: %zu part(s) could not be read and were left out; "
+                "the handheld's files as they were are kept in %s",
+                damage.size(), kept.c_str());
+  line = text;
   LogStep(line, 1);
   return STORE_DAMAGED;
 }
