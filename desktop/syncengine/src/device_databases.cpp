@@ -424,8 +424,9 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
   std::string cut;
   if (lost != 0) {
     char text[256];
-    std::snprintf(text, sizeof text, "%llu of the records its index names lie past its end (%llu bytes)",
-                  static_cast<unsigned long long>(lost), static_cast<unsigned long long>(storeLength));
+    std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
+                  static_cast<unsigned long long>(lost), lost == 1 ? "lies" : "lie",
+                  static_cast<unsigned long long>(storeLength));
     cut = text;
     LogStep("Error: The handheld's message store " + device + storeName + " is cut short: " + cut, 1);
   }

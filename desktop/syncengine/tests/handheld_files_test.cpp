@@ -548,7 +548,7 @@ TEST_F(HandheldFilesTest, TheMessageStore) {
       "Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db is cut short: ";
   const std::string unreadable = "Error: Unreadable part of the handheld's message store at offset ";
   RunRows({
-      {{file}, Damage::AtRecordEnd, 1, {cut + "1 of the records its index names lie past its end"}},
+      {{file}, Damage::AtRecordEnd, 1, {cut + "1 of the records its index names lies past its end"}},
       {{file}, Damage::InsideRecord, 1, {unreadable}},
       {{file}, Damage::ToHeader, 1, {cut + "5 of the records its index names lie past its end (334 bytes)"}},
       {{file}, Damage::InsideHeader, 1, {unreadable + "0 (167 bytes)", cut + "5 of the records"}},
