@@ -471,7 +471,9 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
   return STORE_DAMAGED;
 }
 
-std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& workingDirectory) {
+std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& workingDirectory,
+                                                      std::optional<uint64_t>& generation) {
+  generation.reset();
   const std::string working = AddBackslash(workingDirectory);
   const std::string name = fileSetNames()[kUserStoreFile];
   const DatabaseDirectory directory{std::string_view(working)};
@@ -481,6 +483,16 @@ std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& working
   platform::File file;
   const bool measured =
       file.Open(working + name, platform::File::OpenMode::ReadOnlyShared) && file.GetLength(length);
+  // The mailbox is the same, its settings file cut: the generation that
+  // names it in the journals and the keys of the items made for it stays,
+  // when the bytes reach it (what an earlier docking that was cut off made
+  // is found by it, never made twice).
+  std::vector<uint8_t> start(kSettingsImageAt + 128);
+  platform::DWORD got = 0;
+  if (measured && file.Read(start.data(), static_cast<platform::DWORD>(start.size()), got) && got > kSettingsImageAt &&
+      start[0] == kSettingsFrameKind) {
+    generation = CDeviceUserRecord::GenerationIn(std::span<const uint8_t>(start).subspan(kSettingsImageAt, got - kSettingsImageAt));
+  }
   file.Close();
   constexpr uint64_t kSettingsBytes = kSettingsImageAt + CDeviceUserRecord::IMAGE_LENGTH;
   std::string why;

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,7 @@
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/index_file.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
@@ -231,7 +233,8 @@ Result MailPart::OpenWorkingCopy() {
   // A settings file that does not read is made anew (the open makes a
   // missing one), as a damaged folder tree is: its folders come from
   // pdaclient again. What the desktop cannot make again is named.
-  if (std::string line = app.RemakeUnreadableUserStore(m_working); !line.empty()) {
+  std::optional<uint64_t> generation;
+  if (std::string line = app.RemakeUnreadableUserStore(m_working, generation); !line.empty()) {
     app.LogStep(line, 1);
     if (m_fault.empty()) m_fault = line;
   }
@@ -243,6 +246,11 @@ Result MailPart::OpenWorkingCopy() {
                                 : "Error: Unable to open the handheld's database file " +
                                       AddBackslash(app.GetDeviceMailboxDirectory()) + name + " (its copy in " +
                                       m_working + ")");
+  }
+  // A settings file made anew keeps the mailbox's generation it still held.
+  if (generation) {
+    database.GetSettings()->m_qwGeneration = *generation;
+    database.GetSettings()->m_bChanged = true;
   }
   // The working copy goes back to the handheld whole or not at all, so
   // its appends need not reach the disk one by one: it is flushed when

@@ -31,6 +31,7 @@
 #include "deskfoundation/rapi_binding.h"
 #include "engine_fixture.h"
 #include "handheld_contacts.h"
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
@@ -674,4 +675,34 @@ TEST_F(HandheldFilesTest, AFileThatStopsTheMailPartIsNamedAsTheHandheldsFile) {
                                 "\\Program Files\\Varnholt\\pdaclient\\ofuser\\01{03}.idx (its copy in C:\\Temp\\"))
       << Log();
   EXPECT_NE(m_session.GetStatusText().find("\\ofuser\\01{03}.idx"), std::string::npos) << m_session.GetStatusText();
+}
+
+// A settings file cut before its first block still names its mailbox: the
+// file made anew keeps the generation the cut bytes hold, under which the
+// journals and the keys of the items made for the handheld's records know
+// this mailbox (a docking cut off before its copy-back finds what it made
+// by it, and makes nothing twice). A file with nothing left gets a new one.
+TEST_F(HandheldFilesTest, ASettingsFileMadeAnewKeepsTheGenerationItsCutBytesHold) {
+  const auto generation = [] {
+    CMailboxDatabase db;
+    db.SetReadOnly(true);
+    const uint64_t value =
+        db.Open(std::u16string(kDeviceMailboxW)) == 0 ? db.GetSettings()->m_qwGeneration : uint64_t{0};
+    db.Close();
+    return value;
+  };
+  const std::string file = m_machines.DeviceHostPath(std::string(kMailbox) + "User01.db");
+  const uint64_t before = generation();
+  ASSERT_NE(before, 0u);
+  WriteHostFile(file, ReadHostFile(file).substr(0, 2221));
+  EXPECT_EQ(Docking(), 1) << Log();
+  EXPECT_TRUE(HasLineContaining("its settings end after 2221 of their 4437 bytes")) << Log();
+  EXPECT_EQ(generation(), before);
+  WriteHostFile(file, "");
+  EXPECT_EQ(Docking(), 1) << Log();
+  const uint64_t after = generation();
+  EXPECT_NE(after, 0u);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(generation(), after);
 }

@@ -296,10 +296,11 @@ class CSyncEngineApp {
   // The working copy's settings file (UserNN.db) when it does not read
   // (cut before its first block, not a settings file): removed, so that the
   // open makes it anew with the default settings and a new mailbox
-  // generation, its folders then taken from pdaclient. Gives the line that
-  // names the handheld's file and the settings the person should look at;
-  // empty when the file reads or is not there.
-  std::string RemakeUnreadableUserStore(const std::string& workingDirectory);
+  // generation, its folders then taken from pdaclient; the generation the
+  // cut file still holds, if any, is given in `generation` for the new file
+  // to keep. Gives the line that names the handheld's file and the settings
+  // the person should look at; empty when the file reads or is not there.
+  std::string RemakeUnreadableUserStore(const std::string& workingDirectory, std::optional<uint64_t>& generation);
   // Whether the set in the handheld's folder is still what the copy-in read
   // (the sizes and write times it kept); `line` says which file when not.
   enum DeviceSetState : platform::BYTE {
