@@ -240,6 +240,13 @@ int CDeviceUserRecord::Unpack(std::span<const uint8_t> image) {
   return 0;
 }
 
+std::optional<uint64_t> CDeviceUserRecord::GenerationIn(std::span<const uint8_t> imageStart) {
+  if (imageStart.size() < OFF_GENERATION + 8) return std::nullopt;
+  const uint64_t generation = platform::LoadU64(imageStart.data() + OFF_GENERATION);
+  if (generation == 0) return std::nullopt;
+  return generation;
+}
+
 uint64_t CDeviceUserRecord::NewGeneration() {
   uint64_t generation = 0;
   uint8_t bytes[sizeof generation];

@@ -70,6 +70,32 @@ std::u16string IndexFileName(BYTE fileSet, int type) {
   return platform::Utf8ToUtf16(name);
 }
 
+IndexFileCheck CheckIndexFile(const DatabaseDirectory& directory, BYTE fileSet, int type) {
+  IndexFileCheck check;
+  const std::u16string name = IndexFileName(fileSet, type);
+  File file;
+  check.exists = directory.Exists(name);
+  if (!check.exists || !directory.OpenFile(file, name, File::OpenMode::ReadOnlyShared) ||
+      !file.GetLength(check.length)) {
+    return check;
+  }
+  check.opened = true;
+  uint8_t count[4];
+  DWORD got = 0;
+  if (check.length < 4 || !file.Read(count, 4, got) || got != 4) return check;
+  check.counted = platform::LoadU32(count);
+  check.found = (check.length - 4) / 4;
+  if (check.length != 4 + 4 * uint64_t{check.counted}) return check;
+  std::vector<uint8_t> bytes(4 * size_t{check.counted});
+  if (!bytes.empty() && (!file.Read(bytes.data(), static_cast<DWORD>(bytes.size()), got) || got != bytes.size())) {
+    return check;
+  }
+  check.entries.resize(check.counted);
+  for (size_t i = 0; i < check.counted; ++i) check.entries[i] = platform::LoadU32(bytes.data() + 4 * i);
+  check.whole = true;
+  return check;
+}
+
 CIndexFile::CIndexFile(MailboxParts* pDatabase, int type, const DatabaseDirectory& directory, BYTE fileSet)
     : m_pDatabase(pDatabase), m_directory(directory), m_fileSet(fileSet), m_nType(type) {}
 

@@ -63,6 +63,7 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
   // no part of the first set is left behind unsaved.
   if (IsOpen()) Close();
   ++m_nOpenCount;
+  m_strFailedFile.clear();
   if (directory.IsEmpty()) return 1;
   if (m_bReadOnly ? !HasEveryFile(directory) : !CreateDirectoryPath(directory)) return 1;
   m_directory = directory;
@@ -79,12 +80,16 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
     return 1;
   }
 
-  if (m_pMessageStore->Open(1) != 0) return 1;
-  if (m_pUserStore->Open() != 0) return 1;
-  if (m_pPrimaryIndex->Load() != 0) return 1;
+  const auto failed = [this](std::u16string name) {
+    m_strFailedFile = std::move(name);
+    return 1;
+  };
+  if (m_pMessageStore->Open(1) != 0) return failed(m_pMessageStore->GetFileName());
+  if (m_pUserStore->Open() != 0) return failed(m_pUserStore->GetFileName());
+  if (m_pPrimaryIndex->Load() != 0) return failed(IndexFileName(m_bFileSet, INDEX_TYPE_PRIMARY));
   for (CSortedIndex* index : {m_pSubjectIndex.get(), m_pKeyDateIndex.get(), m_pSenderIndex.get(),
                               m_pLengthIndex.get()}) {
-    if (index->OpenForUse(1) != 0) return 1;
+    if (index->OpenForUse(1) != 0) return failed(IndexFileName(m_bFileSet, index->GetType()));
   }
   if (!m_bReadOnly) ReorderTextIndexes();
   return 0;

@@ -164,6 +164,22 @@ int CUserStore::Open() {
   return read;
 }
 
+int CUserStore::CheckFile(const DatabaseDirectory& directory, BYTE fileSet) {
+  CUserStore store(nullptr, directory, fileSet);
+  if (!directory.Exists(store.GetFileName())) return 1;
+  try {
+    store.m_pSettings = std::make_unique<CDeviceUserRecord>();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  const int opened = store.OpenFile(false);
+  if (opened != -11) return opened;
+  const int read = store.ReadSettings();
+  // Closed here, so that going writes nothing back.
+  store.Close();
+  return read;
+}
+
 int CUserStore::OpenFile(bool bRecreate) {
   Close();
   std::unique_ptr<platform::File> file;

@@ -123,6 +123,80 @@ TEST_F(MailboxDatabaseTest, DamagedStoreFailsTheOpen) {
   EXPECT_EQ(Bytes("User01.db"), user);
 }
 
+// What a caller needs to heal a file set it was given (the engine, with the
+// handheld's files): which file stopped the open, whether each index file is
+// whole, whether the settings file reads. None of the looks writes a byte.
+TEST_F(MailboxDatabaseTest, AnOpenNamesTheFileThatStoppedItAndEachFileCanBeLookedAtAlone) {
+  const DatabaseDirectory folder{std::u16string_view(u"\\ofuser")};
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);
+    for (int i = 0; i < 3; ++i) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      item.m_strSubject = u"mail";
+      Add(db, item);
+    }
+    EXPECT_TRUE(db.GetFailedFileName().empty());
+  }
+  const std::vector<uint8_t> index = Bytes("01{02}.idx");
+  ASSERT_EQ(index.size(), 16u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool whole;
+    uint32_t counted;
+    uint64_t found;
+  };
+  std::vector<uint8_t> over = index, under = index;
+  over[0] = 4;
+  under[0] = 2;
+  const Case cases[] = {
+      {"whole", index, true, 3, 3},
+      {"cut at an entry's end", {index.begin(), index.end() - 4}, false, 3, 2},
+      {"cut inside an entry", {index.begin(), index.end() - 1}, false, 3, 2},
+      {"cut inside its count", {index.begin(), index.begin() + 2}, false, 0, 0},
+      {"empty", {}, false, 0, 0},
+      {"a count over its entries", over, false, 4, 3},
+      {"a count under its entries", under, false, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("01{02}.idx", c.bytes);
+    const IndexFileCheck check = CheckIndexFile(folder, 1, INDEX_TYPE_SENDER);
+    EXPECT_TRUE(check.exists);
+    EXPECT_TRUE(check.opened);
+    EXPECT_EQ(check.whole, c.whole);
+    EXPECT_EQ(check.counted, c.counted);
+    EXPECT_EQ(check.found, c.found);
+    EXPECT_EQ(check.entries.size(), c.whole ? 3u : 0u);
+    EXPECT_EQ(Bytes("01{02}.idx"), c.bytes);
+    if (c.counted > c.found || c.bytes.size() < 4) {
+      CMailboxDatabase db;
+      EXPECT_EQ(db.Open(std::u16string(u"\\ofuser")), 1);
+      EXPECT_EQ(db.GetFailedFileName(), u"01{02}.idx");
+    }
+  }
+  WriteBytes("01{02}.idx", index);
+  EXPECT_FALSE(CheckIndexFile(folder, 1, INDEX_TYPE_LENGTH + 1).exists);
+
+  // The settings file: it reads, it is cut inside its settings, it is not there.
+  const std::vector<uint8_t> user = Bytes("User01.db");
+  EXPECT_EQ(CUserStore::CheckFile(folder), 0);
+  const std::vector<uint8_t> cut(user.begin(), user.begin() + 2000);
+  WriteBytes("User01.db", cut);
+  EXPECT_EQ(CUserStore::CheckFile(folder), -8);
+  EXPECT_EQ(Bytes("User01.db"), cut);
+  {
+    CMailboxDatabase db;
+    EXPECT_EQ(db.Open(std::u16string(u"\\ofuser")), 1);
+    EXPECT_EQ(db.GetFailedFileName(), u"User01.db");
+  }
+  EXPECT_EQ(Bytes("User01.db"), cut);
+  std::filesystem::remove(Host("User01.db"));
+  EXPECT_EQ(CUserStore::CheckFile(folder), 1);
+  EXPECT_FALSE(std::filesystem::exists(Host("User01.db")));
+}
+
 TEST_F(MailboxDatabaseTest, QueriesRunOnTheIndexOfTheirType) {
   CMailboxDatabase db;
   ASSERT_EQ(db.Open(std::u16string(u"\\ofuser")), 0);

@@ -142,6 +142,18 @@ TEST_F(MapListsTest, CategoryFileAddsNewNamesAndKeepsStoredSelections) {
   ConsoleGlobals other;
   EXPECT_FALSE(ReadCategoryFile(contacts.Bytes(), other));
   EXPECT_TRUE(other.DeviceBooks().empty());
+
+  // The handheld counts its contacts, a record for each one with
+  // categories: a count under the records is damage and adds nothing; a
+  // count over them is the contacts without categories.
+  for (const uint32_t counted : {2u, 9u}) {
+    SCOPED_TRACE(counted);
+    std::vector<uint8_t> recounted = bytes;
+    recounted[12] = static_cast<uint8_t>(counted);
+    ConsoleGlobals read;
+    EXPECT_EQ(ReadCategoryFile(recounted, read), counted == 9u);
+    EXPECT_EQ(read.DeviceBooks().count("Golf"), counted == 9u ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -210,10 +210,21 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   m_store = ContactStoreKey();
   // The handheld compares with this literal text, whatever the language.
   m_strNoCategory = NO_CATEGORY_NAME;
+  m_strDeviceFileError.clear();
+  // The file is the handheld's: a refusal names it there.
+  const TransferFileFacts& file = TransferFileOf(TransferFile::Contacts);
+  const auto refuse = [&](const std::string& why) {
+    m_strDeviceFileError = std::string(file.m_pszHandheldPath) + ": " + why;
+    Log("Error: Invalid file: " + m_strDeviceFileError);
+    m_allDeviceIds.clear();
+    return platform::BYTE{1};
+  };
   std::vector<uint8_t> bytes;
   if (abook::LoadWholeFile(path, bytes) != abook::LoadStatus::Ok) return 1;
   CTransferFileReader reader(bytes);
-  if (reader.Open(TRANSFER_TYPE_CONTACTS) != TransferStatus::Ok) return 1;
+  if (const TransferStatus opened = reader.Open(file.m_dwType); opened != TransferStatus::Ok) {
+    return refuse(TransferRefusalText(opened, reader));
+  }
   // Whose ids these are: the links this run reads and writes are this
   // store's (an empty handheld too gets the book and its own links).
   m_store.m_strDeviceId = m_steps.DeviceId();
@@ -231,23 +242,22 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
         " (the handheld's contacts library gives no generation: links are written without one)");
   }
   m_bWholeDeviceTexts = reader.CarriesWholeTexts();
-  const uint32_t count = reader.Header().m_dwCount;
-  if (count == 0) return 0;
-  // A damaged file is not read at all: half a list would make the rest look
-  // deleted or new.
-  if (reader.CheckRecords() != TransferStatus::Ok) {
-    Log("Error: Invalid file: " + path);
-    return 1;
+  // Only a whole list is read: half a list would make the rest look new to
+  // the comparison, and each side would get the other's records once more.
+  // A record cut short is damage; so is a list cut between its records,
+  // which only the header's count shows (contactbridge counts its contacts,
+  // a record each: TRANSFER_FILES).
+  if (const TransferStatus whole = reader.CheckWhole(file.m_count); whole != TransferStatus::Ok) {
+    return refuse(TransferRefusalText(whole, reader));
   }
+  const auto count = static_cast<uint32_t>(reader.RecordsFound());
+  if (count == 0) return 0;
   // Every contact of the handheld has its own id: a file that names one id
   // twice is damaged, and its records would link one entry to two contacts.
   ContactTransferRecord transfer;
   while (reader.ReadContact(transfer)) {
     if (!m_allDeviceIds.insert(transfer.m_dwRecordId).second) {
-      Log(Format("Error: Invalid file: %s: the record ID %lu appears twice", path.c_str(),
-                 static_cast<unsigned long>(transfer.m_dwRecordId)));
-      m_allDeviceIds.clear();
-      return 1;
+      return refuse(Format("the record ID %lu appears twice", static_cast<unsigned long>(transfer.m_dwRecordId)));
     }
   }
   reader.Rewind();

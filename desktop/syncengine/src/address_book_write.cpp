@@ -347,27 +347,38 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     return 1;
   }
   const std::string path = AddBackslash(workingDirectory) + kAnswerFileName;
+  // The answer is the handheld's file: a refusal names it there.
+  const TransferFileFacts& file = TransferFileOf(TransferFile::ContactAnswer);
+  const auto refuse = [&](const std::string& why) {
+    Log(std::string("Error: Invalid file: ") + file.m_pszHandheldPath + ": " + why);
+    return platform::BYTE{1};
+  };
   std::vector<uint8_t> bytes;
   if (abook::LoadWholeFile(path, bytes) != abook::LoadStatus::Ok) {
     Log("Error: File not found: " + path);
     return 1;
   }
   CTransferFileReader reader(bytes);
-  const TransferStatus status = reader.Open(TRANSFER_TYPE_CONTACT_UPDATE);
+  const TransferStatus status = reader.Open(file.m_dwType);
   if (status == TransferStatus::BadType) {
     Log("Error: Invalid file type: " + path);
     return 1;
   }
   // A damaged answer links nothing: a record cut short or an id that names
   // a contact the handheld already had would link an entry to a stranger.
-  if (status != TransferStatus::Ok || reader.CheckRecords() != TransferStatus::Ok) {
-    Log("Error: Invalid file: " + path);
-    return 1;
-  }
+  // (contactbridge counts nothing in it: its records are held against the
+  // records sent below.)
+  const TransferStatus whole = status != TransferStatus::Ok ? status : reader.CheckWhole(file.m_count);
+  if (whole != TransferStatus::Ok) return refuse(TransferRefusalText(whole, reader));
   // The k-th answer answers the k-th record written to the handheld.
   std::vector<size_t> written;
   for (size_t k = 0; k < m_pending.size(); ++k) {
     if (m_pending[k].m_nSendFlag != TRANSFER_SEND_NONE) written.push_back(k);
+  }
+  // More answers than records sent answer another file.
+  if (reader.RecordsFound() > written.size()) {
+    return refuse(Format("%lu %s sent, %lu answered", static_cast<unsigned long>(written.size()),
+                         written.size() == 1 ? "record" : "records", static_cast<unsigned long>(reader.RecordsFound())));
   }
   std::vector<ContactUpdateRecord> answers;
   ContactUpdateRecord answer;
@@ -377,9 +388,8 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     const bool added = record.m_nSendFlag == TRANSFER_SEND_ADD;
     const bool known = m_allDeviceIds.count(answer.m_dwRecordId) != 0;
     if (answer.m_dwRecordId != 0 && (!answered.insert(answer.m_dwRecordId).second || (added && known))) {
-      Log(Format("Error: Invalid file: %s: the handheld answered the record ID %lu for a contact it already had",
-                 path.c_str(), static_cast<unsigned long>(answer.m_dwRecordId)));
-      return 1;
+      return refuse(Format("the handheld answered the record ID %lu for a contact it already had",
+                           static_cast<unsigned long>(answer.m_dwRecordId)));
     }
     answers.push_back(answer);
   }
@@ -413,6 +423,16 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
                reply.m_strLastName.c_str(), reply.m_strEmail.c_str()));
   }
   if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
+  // The records answered are linked; those the answer lacks (it was cut
+  // short, or the handheld stopped part way) may have been saved there: the
+  // step fails, and the next docking finds them by their names.
+  if (answers.size() < written.size()) {
+    Log(Format("Error: The handheld's answer %s answers %lu of the %lu %s sent: the others are found by their "
+               "names at the next synchronization",
+               file.m_pszHandheldPath, static_cast<unsigned long>(answers.size()),
+               static_cast<unsigned long>(written.size()), written.size() == 1 ? "record" : "records"));
+    return 1;
+  }
   return 0;
 }
 

@@ -40,8 +40,9 @@ namespace {
 
 constexpr const char* kAlarmFileName = "ZVGW{5}.db";
 constexpr const char* kAlarmAnswerFileName = "ZVGW{6}.db";
-constexpr const char* kDeviceAlarmFile = "\\Temp\\ZVGW{5}.DB";
-constexpr const char* kDeviceAlarmAnswerFile = "\\Temp\\ZVGW{6}.DB";
+constexpr const char* kDeviceAlarmFile = TransferFileOf(TransferFile::Alarms).m_pszHandheldPath;
+constexpr const TransferFileFacts& kAlarmAnswer = TransferFileOf(TransferFile::AlarmAnswer);
+constexpr const char* kDeviceAlarmAnswerFile = kAlarmAnswer.m_pszHandheldPath;
 // The memory files of the transfer files grow in steps of this size.
 constexpr platform::UINT kMemoryGrowth = 1024;
 
@@ -179,14 +180,17 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
   }
   const std::span<const uint8_t> bytes(memory.Data(), static_cast<size_t>(memory.GetLength()));
   CTransferFileReader reader(bytes);
-  const TransferStatus opened = reader.Open(TRANSFER_TYPE_ALARM_UPDATE);
+  const TransferStatus opened = reader.Open(kAlarmAnswer.m_dwType);
   if (opened == TransferStatus::BadType) {
     LogStep("Error: Invalid file type: " + path, 1);
     return 1;
   }
-  // A damaged record anywhere refuses the whole file: no handle is stored.
-  if (opened != TransferStatus::Ok || reader.CheckRecords() != TransferStatus::Ok) {
-    LogStep("Error: Invalid file: " + path, 1);
+  // A damaged record anywhere, or an answer cut between its records (it
+  // counts the alarms it answers), refuses the whole file: no handle is
+  // stored, and the next docking arms the alarms again.
+  const TransferStatus whole = opened != TransferStatus::Ok ? opened : reader.CheckWhole(kAlarmAnswer.m_count);
+  if (whole != TransferStatus::Ok) {
+    LogStep(std::string("Error: Invalid file: ") + kDeviceAlarmAnswerFile + ": " + TransferRefusalText(whole, reader), 1);
     return 1;
   }
   // Only the records this run sent are answered; the handheld names them by

@@ -26,8 +26,10 @@
 #include "deskfoundation/text_utils.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/index_file.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/message_store.h"
+#include "mailboxdb/user_store.h"
 #include "platform/byte_codec.h"
 #include "platform/rapi.h"
 #include "platform/datetime.h"
@@ -38,6 +40,7 @@
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
+#include "transferfiles/transfer_file.h"
 
 namespace {
 
@@ -72,8 +75,8 @@ constexpr size_t OFF_OS_BUILD = 16;
 constexpr size_t STATUS_REPLY_LENGTH = 4;
 
 // The contacts transfer files on the handheld and their desktop names.
-constexpr const char* kDeviceContactsFile = "\\Temp\\ZVGW{1}.DB";
-constexpr const char* kDeviceContactAnswerFile = "\\Temp\\ZVGW{4}.DB";
+constexpr const char* kDeviceContactsFile = TransferFileOf(TransferFile::Contacts).m_pszHandheldPath;
+constexpr const char* kDeviceContactAnswerFile = TransferFileOf(TransferFile::ContactAnswer).m_pszHandheldPath;
 constexpr const char* kContactsFileName = "ZVGW{1}.DB";
 constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
 
@@ -94,6 +97,17 @@ std::vector<std::u16string> toNames(const std::vector<std::string>& names) {
 }
 
 bool connected() { return g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0; }
+
+// What is wrong with an index file that is not whole, in a person's words.
+std::string IndexFileDamageText(const IndexFileCheck& check) {
+  if (!check.opened) return "it cannot be opened";
+  if (check.length == 0) return "the file is empty";
+  if (check.length < 4) return "it ends inside its count";
+  std::string text = std::to_string(check.counted) + (check.counted == 1 ? " entry" : " entries") + " counted, " +
+                     std::to_string(check.found) + " found";
+  if ((check.length - 4) % 4 != 0) text += " and part of one more";
+  return text;
+}
 
 }  // namespace
 
@@ -356,12 +370,47 @@ bool CSyncEngineApp::EndIfCutOff(SyncSession& session) {
 CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory,
                                                                   std::string& line) {
   const std::string working = AddBackslash(workingDirectory);
+  const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const DatabaseDirectory directory{std::string_view(working)};
+  const std::string storeName = fileSetNames()[kMessageStoreFile];
+  // The index files are made from the records, and anew at every docking
+  // (OpenWorkingCopy): one that is not whole is named once and made anew
+  // from the store; nothing of it is lost.
+  std::vector<std::string> notWhole;
+  IndexFileCheck primary;
+  for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+    IndexFileCheck check = CheckIndexFile(directory, 1, type);
+    const std::string name = platform::Utf16ToUtf8(IndexFileName(1, type));
+    if (check.exists && !check.whole) {
+      LogStep("The handheld's index file " + device + name + " could not be read (" + IndexFileDamageText(check) +
+                  "): it is made anew from the message store",
+              1);
+      notWhole.push_back(name);
+    }
+    if (type == INDEX_TYPE_PRIMARY) primary = std::move(check);
+  }
+  // The store has no count of its records, but its primary index names
+  // every record it holds: a live entry past the store's end is a record
+  // the store lost when it was cut (at a record's end, after its header, or
+  // to nothing), which the walk below cannot see.
+  uint64_t storeLength = 0;
+  uint64_t lost = 0;
+  if (primary.whole && directory.Exists(platform::Utf8ToUtf16(storeName))) {
+    platform::File store;
+    if (store.Open(working + storeName, platform::File::OpenMode::ReadOnlyShared) && store.GetLength(storeLength)) {
+      for (const uint32_t entry : primary.entries) {
+        if ((entry & INDEX_TOMBSTONE) == 0 && entry >= storeLength) ++lost;
+      }
+    }
+  }
   std::vector<StoreDamage> damage;
   const int found = CMessageStore::Salvage(directory, 1, false, damage);
-  if (found == 0) return STORE_SOUND;
+  if (found == 0 && lost == 0) {
+    for (const std::string& name : notWhole) DeleteDesktopFile(working + name, platform::FALSE);
+    return STORE_SOUND;
+  }
   if (found < 0) {
-    line = "Error: Unable to read the handheld's message store: " + working;
+    line = "Error: Unable to read the handheld's message store " + device + storeName;
     return STORE_UNUSABLE;
   }
   for (const StoreDamage& stretch : damage) {
@@ -369,6 +418,15 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
     std::snprintf(text, sizeof text, "Error: Unreadable part of the handheld's message store at offset %llu (%llu bytes)",
                   static_cast<unsigned long long>(stretch.offset), static_cast<unsigned long long>(stretch.length));
     LogStep(text, 1);
+  }
+  std::string cut;
+  if (lost != 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
+                  static_cast<unsigned long long>(lost), lost == 1 ? "lies" : "lie",
+                  static_cast<unsigned long long>(storeLength));
+    cut = text;
+    LogStep("Error: The handheld's message store " + device + storeName + " is cut short: " + cut, 1);
   }
   // The handheld's files as they came, for the user, before anything of
   // them changes.
@@ -382,9 +440,20 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
     line = "Error: Unable to keep the damaged handheld files in " + kept;
     return STORE_UNUSABLE;
   }
-  if (CMessageStore::Salvage(directory, 1, true, damage) < 0) {
-    line = "Error: Unable to salvage the handheld's message store: " + working;
+  if (found > 0 && CMessageStore::Salvage(directory, 1, true, damage) < 0) {
+    line = "Error: Unable to salvage the handheld's message store " + device + storeName;
     return STORE_UNUSABLE;
+  }
+  if (found == 0) {
+    // Nothing in the store is damaged; its index files name the records it
+    // lost: the open makes them anew.
+    for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+      DeleteDesktopFile(working + platform::Utf16ToUtf8(IndexFileName(1, type)), platform::FALSE);
+    }
+    line = "Error: The handheld's message store " + device + storeName + " was cut short: " + cut +
+           ", and could not be read; the handheld's files as they were are kept in " + kept;
+    LogStep(line, 1);
+    return STORE_DAMAGED;
   }
   // The index files describe the old store: the open makes them anew.
   for (const std::string& name : fileSetNames()) {
@@ -395,6 +464,52 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
          "; the handheld's files as they were are kept in " + kept;
   LogStep(line, 1);
   return STORE_DAMAGED;
+}
+
+std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& workingDirectory,
+                                                      std::optional<uint64_t>& generation) {
+  generation.reset();
+  const std::string working = AddBackslash(workingDirectory);
+  const std::string name = fileSetNames()[kUserStoreFile];
+  const DatabaseDirectory directory{std::string_view(working)};
+  const int read = CUserStore::CheckFile(directory, 1);
+  if (read == 0 || read == 1) return std::string();
+  uint64_t length = 0;
+  platform::File file;
+  const bool measured =
+      file.Open(working + name, platform::File::OpenMode::ReadOnlyShared) && file.GetLength(length);
+  // The mailbox is the same, its settings file cut: the generation that
+  // names it in the journals and the keys of the items made for it stays,
+  // when the bytes reach it (what an earlier docking that was cut off made
+  // is found by it, never made twice).
+  std::vector<uint8_t> start(kSettingsImageAt + 128);
+  platform::DWORD got = 0;
+  if (measured && file.Read(start.data(), static_cast<platform::DWORD>(start.size()), got) && got > kSettingsImageAt &&
+      start[0] == kSettingsFrameKind) {
+    generation = CDeviceUserRecord::GenerationIn(std::span<const uint8_t>(start).subspan(kSettingsImageAt, got - kSettingsImageAt));
+  }
+  file.Close();
+  constexpr uint64_t kSettingsBytes = kSettingsImageAt + CDeviceUserRecord::IMAGE_LENGTH;
+  std::string why;
+  if (measured && length == 0) {
+    why = "the file is empty";
+  } else if (measured && length < kSettingsBytes) {
+    why = "its settings end after " + std::to_string(length) + " of their " + std::to_string(kSettingsBytes) +
+          " bytes";
+  } else if (read == -7) {
+    why = "it does not begin with its settings";
+  } else {
+    why = "its settings cannot be read (" + std::to_string(read) + ")";
+  }
+  if (!DeleteDesktopFile(working + name, platform::FALSE)) return std::string();
+  // What the open makes anew: the default settings under a new mailbox
+  // generation, the folders the merge takes from pdaclient, the account
+  // the run writes. What only the handheld knew is named for the person.
+  return "Error: The handheld's settings file " + AddBackslash(m_strDeviceMailboxDirectory) + name +
+         " could not be read (" + why +
+         "): it is made anew, with its folders taken from pdaclient. The handheld's own settings are back to their "
+         "defaults: check pdaclient's options on the handheld (its start-up password, which is not set now, the "
+         "work day, the length and alarm of new appointments, the list and calendar views)";
 }
 
 CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory,
@@ -702,6 +817,7 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   LogStep("Get Device Contacts", 0);
   InvokeBlock(u"contactbridge", u"PutContactFile");
   if (DeviceFileExists(kDeviceContactsFile)) {
+    LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
     if (CopyDeviceFileToDesktop(kDeviceContactsFile, AddBackslash(workingDirectory) + kContactsFileName) != 0) {
       LogStep("Error: Unable to list device contacts", 2);
       result = 1;

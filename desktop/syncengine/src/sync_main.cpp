@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,7 @@
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_account.h"
 #include "groupware/gw_session.h"
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/index_file.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/message_store.h"
@@ -233,8 +235,27 @@ Result MailPart::OpenWorkingCopy() {
   }
   app.LogStep("Open Databases", 1);
   CMailboxDatabase& database = *app.m_pDatabase;
+  // A settings file that does not read is made anew (the open makes a
+  // missing one), as a damaged folder tree is: its folders come from
+  // pdaclient again. What the desktop cannot make again is named.
+  std::optional<uint64_t> generation;
+  if (std::string line = app.RemakeUnreadableUserStore(m_working, generation); !line.empty()) {
+    app.LogStep(line, 1);
+    if (m_fault.empty()) m_fault = line;
+  }
   if (database.Open(m_working) != 0) {
-    return failure(kLevelWorkingCopy, "Error: Unable to open the handheld databases: " + m_working);
+    // The handheld's file that could not be read, and where its copy lies.
+    const std::string name = platform::Utf16ToUtf8(database.GetFailedFileName());
+    return failure(kLevelWorkingCopy,
+                   name.empty() ? "Error: Unable to open the handheld databases in " + m_working
+                                : "Error: Unable to open the handheld's database file " +
+                                      AddBackslash(app.GetDeviceMailboxDirectory()) + name + " (its copy in " +
+                                      m_working + ")");
+  }
+  // A settings file made anew keeps the mailbox's generation it still held.
+  if (generation) {
+    database.GetSettings()->m_qwGeneration = *generation;
+    database.GetSettings()->m_bChanged = true;
   }
   // The working copy goes back to the handheld whole or not at all, so
   // its appends need not reach the disk one by one: it is flushed when
@@ -699,7 +720,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   // Without the handheld's whole list every handheld contact would look
   // missing to the comparison: the contacts part ends here.
   if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
-    return failContacts(kLevelContactsRead, "Error: Unable to read the handheld's contacts");
+    const std::string& why = contacts.DeviceFileError();
+    return failContacts(kLevelContactsRead,
+                        "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
   }
   DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
   DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);

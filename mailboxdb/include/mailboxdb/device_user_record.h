@@ -7,6 +7,7 @@
 // front of the user store file; the layout is in device_user_record.cpp.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ class CDeviceUserRecord {
 
   // A new mailbox generation: random, never 0.
   static uint64_t NewGeneration();
+  // The generation an image holds when its bytes reach that far (an image
+  // cut short: a settings file the handheld left cut); none when they do
+  // not, or when it is 0.
+  static std::optional<uint64_t> GenerationIn(std::span<const uint8_t> imageStart);
 
   // Fills a 4432-byte image: 0, or -4 when the buffer is not 4432 bytes long.
   int Pack(std::span<uint8_t> image) const;

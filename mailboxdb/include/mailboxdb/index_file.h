@@ -91,6 +91,20 @@ class MailboxParts {
 // "%02d" of a file-set number followed by the tag and ".idx".
 std::u16string IndexFileName(platform::BYTE fileSet, int type);
 
+// What an index file holds against its count, read without loading it. A
+// file is whole when it is as long as its count says: the count and one
+// entry for each; one cut anywhere, or whose count was changed, is not.
+struct IndexFileCheck {
+  bool exists = false;
+  bool opened = false;                 // it could be opened and measured
+  bool whole = false;
+  uint64_t length = 0;                 // the file's bytes
+  uint32_t counted = 0;                // its count (0 when it holds none)
+  uint64_t found = 0;                  // the whole entries after the count
+  std::vector<uint32_t> entries;       // the entries, when the file is whole
+};
+IndexFileCheck CheckIndexFile(const DatabaseDirectory& directory, platform::BYTE fileSet, int type);
+
 // The common part of the primary and the sorted indexes: the file, its count
 // and its entries. The file is open only while it is read or written.
 class CIndexFile {

@@ -58,6 +58,9 @@ class CMailboxDatabase : public MailboxParts {
   // interrupted is completed first (file_set_commit.h).
   int Open(const std::u16string& directory);
   int Open(const std::string& directory);
+  // The file of the set whose part made the last Open fail ("Msg01.db",
+  // "01{02}.idx", ...); empty after an Open that did not fail at a file.
+  const std::u16string& GetFailedFileName() const { return m_strFailedFile; }
   // Destroys the parts: the message store (which rewrites its header), the
   // user store (which writes back what changed), the primary index (saved),
   // then the subject, key date, sender and length indexes (each saved when
@@ -152,4 +155,5 @@ class CMailboxDatabase : public MailboxParts {
   bool m_bDesktopBuild = false;
   bool m_bReadOnly = false;
   TextSource m_textSource;
+  std::u16string m_strFailedFile;
 };

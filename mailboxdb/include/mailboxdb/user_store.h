@@ -93,6 +93,11 @@ class CUserStore {
   CUserStore(const CUserStore&) = delete;
   CUserStore& operator=(const CUserStore&) = delete;
 
+  // Whether the user store file of a directory reads, written to in no way:
+  // 0 when its settings read whole, 1 when there is no file, else the code
+  // of OpenFile or ReadSettings.
+  static int CheckFile(const DatabaseDirectory& directory, platform::BYTE fileSet = 1);
+
   // Makes the settings record when there is none and opens the file: a new
   // file is written with the settings at once, an existing one is read.
   // 0, or the code of OpenFile or ReadSettings; a file whose settings cannot

@@ -392,9 +392,11 @@ int CMapLists::LoadAddressMap() {
 }
 
 bool ReadCategoryFile(std::span<const uint8_t> bytes, ConsoleGlobals& globals) {
+  const TransferFileFacts& file = TransferFileOf(TransferFile::Categories);
   CTransferFileReader reader(bytes);
-  if (reader.Open(TRANSFER_TYPE_CATEGORIES) != TransferStatus::Ok) return false;
-  if (reader.CheckRecords() != TransferStatus::Ok) return false;
+  if (reader.Open(file.m_dwType) != TransferStatus::Ok) return false;
+  // contactbridge counts its contacts: more records than that are damage.
+  if (reader.CheckWhole(file.m_count) != TransferStatus::Ok) return false;
   NamedSelectionMap& books = globals.DeviceBooks();
   auto add = [&](const std::string& name) {
     if (books.count(name) == 0) books[name] = std::make_unique<NamedSelection>(name, 0);

@@ -141,6 +141,9 @@ class CAddressBookSync {
   size_t PendingDeviceRecordCount() const { return m_pending.size(); }
   // The docked handheld's contacts store, as its contacts file named it.
   const ContactStoreKey& Store() const { return m_store; }
+  // Why the handheld's contacts file was refused (the handheld's file and
+  // what was wrong with it); empty when it was read.
+  const std::string& DeviceFileError() const { return m_strDeviceFileError; }
 
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
@@ -312,6 +315,7 @@ class CAddressBookSync {
   // over whole. From an earlier library a text that fills a transfer text
   // may have been cut on its way.
   bool m_bWholeDeviceTexts = true;
+  std::string m_strDeviceFileError;
   // The docked handheld's contacts store.
   ContactStoreKey m_store;
   bool m_bLinkFieldsMissing = false;

@@ -298,8 +298,20 @@ class CSyncEngineApp {
   // every readable record (its indexes are made anew at the open), and
   // `line` says what was lost and where the originals are. Unusable: `line`
   // says why, and the working copy is not used.
+  // The index files are looked at first: one that is not whole (cut, or
+  // its count changed) is named once and made anew from the store, which
+  // loses nothing. A whole primary index that names records past the
+  // store's end says the store was cut short: that is damage too.
   enum SalvageResult : platform::BYTE { STORE_SOUND = 0, STORE_DAMAGED = 1, STORE_UNUSABLE = 2 };
   SalvageResult SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
+  // The working copy's settings file (UserNN.db) when it does not read
+  // (cut before its first block, not a settings file): removed, so that the
+  // open makes it anew with the default settings and a new mailbox
+  // generation, its folders then taken from pdaclient; the generation the
+  // cut file still holds, if any, is given in `generation` for the new file
+  // to keep. Gives the line that names the handheld's file and the settings
+  // the person should look at; empty when the file reads or is not there.
+  std::string RemakeUnreadableUserStore(const std::string& workingDirectory, std::optional<uint64_t>& generation);
   // Whether the set in the handheld's folder is still what the copy-in read
   // (the sizes and write times it kept); `line` says which file when not.
   enum DeviceSetState : platform::BYTE {

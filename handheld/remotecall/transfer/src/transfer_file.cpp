@@ -350,15 +350,54 @@ bool CTransferFileReader::SkipRecord() {
 
 TransferStatus CTransferFileReader::CheckRecords() {
   Rewind();
+  m_nRecordsFound = 0;
+  m_nDamagedRecord = 0;
   TransferStatus status = TransferStatus::Ok;
   while (!AtEnd()) {
     if (!SkipRecord()) {
+      m_nDamagedRecord = m_nRecordsFound + 1;
       status = TransferStatus::DamagedRecord;
       break;
     }
+    ++m_nRecordsFound;
   }
   Rewind();
   return status;
+}
+
+TransferStatus CTransferFileReader::CheckWhole(TransferCount rule) {
+  const TransferStatus status = CheckRecords();
+  if (status != TransferStatus::Ok) return status;
+  const uint64_t counted = m_header.m_dwCount;
+  switch (rule) {
+    case TransferCount::Records: return counted == m_nRecordsFound ? status : TransferStatus::CountDiffers;
+    case TransferCount::NotFewer: return counted >= m_nRecordsFound ? status : TransferStatus::CountDiffers;
+    case TransferCount::None: break;
+  }
+  return status;
+}
+
+// ---- Why a file was refused -----------------------------------------------------
+
+std::string TransferCountText(uint64_t counted, uint64_t found) {
+  return std::to_string(counted) + (counted == 1 ? " record" : " records") + " counted, " + std::to_string(found) +
+         " found";
+}
+
+std::string TransferRefusalText(TransferStatus status, const CTransferFileReader& reader) {
+  switch (status) {
+    case TransferStatus::Ok: return std::string();
+    case TransferStatus::TooShort:
+      return reader.Length() == 0 ? "the file is empty" : "the file ends inside its header";
+    case TransferStatus::BadMagic: return "the file is no transfer file";
+    case TransferStatus::BadType: return "the file holds another kind of records";
+    case TransferStatus::BadOffset: return "its first record lies outside the file";
+    case TransferStatus::DamagedRecord:
+      if (reader.DamagedRecordNumber() == 0) return "its block of long texts runs past its first record";
+      return "record " + std::to_string(reader.DamagedRecordNumber()) + " runs past the end of the file";
+    case TransferStatus::CountDiffers: return TransferCountText(reader.Header().m_dwCount, reader.RecordsFound());
+  }
+  return std::string();
 }
 
 // ---- Category lists --------------------------------------------------------------

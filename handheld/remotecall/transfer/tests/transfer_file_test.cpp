@@ -273,6 +273,69 @@ TEST(TransferFileTest, EveryCutFileIsRefusedUnlessItEndsBetweenRecords) {
   }
 }
 
+// A file is whole when it holds as many records as its writer counts: one
+// cut between records, or whose count was changed, is refused where the
+// writer counts its records, and only where the count says something.
+TEST(TransferFileTest, AFileIsWholeOnlyWithTheRecordsItsWriterCounts) {
+  const auto file = [](uint32_t counted, int records) {
+    CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, counted, 0);
+    for (int i = 1; i <= records; ++i) writer.WriteContact(SampleContact(static_cast<uint32_t>(i), "Lee"));
+    return writer.Bytes();
+  };
+  struct Case {
+    TransferCount rule;
+    uint32_t counted;
+    int records;
+    TransferStatus status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {TransferCount::Records, 3, 3, TransferStatus::Ok, ""},
+      {TransferCount::Records, 0, 0, TransferStatus::Ok, ""},
+      {TransferCount::Records, 3, 1, TransferStatus::CountDiffers, "3 records counted, 1 found"},
+      {TransferCount::Records, 3, 0, TransferStatus::CountDiffers, "3 records counted, 0 found"},
+      {TransferCount::Records, 1, 3, TransferStatus::CountDiffers, "1 record counted, 3 found"},
+      // A count of 0 with records behind it is no empty file.
+      {TransferCount::Records, 0, 2, TransferStatus::CountDiffers, "0 records counted, 2 found"},
+      {TransferCount::NotFewer, 3, 1, TransferStatus::Ok, ""},
+      {TransferCount::NotFewer, 1, 3, TransferStatus::CountDiffers, "1 record counted, 3 found"},
+      {TransferCount::None, 0, 3, TransferStatus::Ok, ""},
+      {TransferCount::None, 7, 3, TransferStatus::Ok, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.counted) + " counted, " + std::to_string(c.records) + " written");
+    const std::vector<uint8_t> bytes = file(c.counted, c.records);
+    CTransferFileReader reader(bytes);
+    ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+    EXPECT_EQ(reader.CheckWhole(c.rule), c.status);
+    EXPECT_EQ(reader.RecordsFound(), static_cast<size_t>(c.records));
+    EXPECT_EQ(TransferRefusalText(reader.CheckWhole(c.rule), reader), c.why);
+  }
+  // The writers that count their records (contactbridge's contacts, the
+  // alarms and their answer) are held to it; the categories (counted by
+  // contacts) and the engine's contacts (counting what they skip) to no
+  // fewer; contactbridge's contact answer counts nothing.
+  EXPECT_EQ(TransferFileOf(TransferFile::Contacts).m_count, TransferCount::Records);
+  EXPECT_EQ(TransferFileOf(TransferFile::Categories).m_count, TransferCount::NotFewer);
+  EXPECT_EQ(TransferFileOf(TransferFile::ContactsForHandheld).m_count, TransferCount::NotFewer);
+  EXPECT_EQ(TransferFileOf(TransferFile::ContactAnswer).m_count, TransferCount::None);
+  EXPECT_EQ(TransferFileOf(TransferFile::AlarmAnswer).m_count, TransferCount::Records);
+  EXPECT_STREQ(TransferFileOf(TransferFile::AlarmAnswer).m_pszHandheldPath, "\\Temp\\ZVGW{6}.DB");
+
+  // What a refused file is told by, for the log.
+  const std::vector<uint8_t> whole = file(2, 2);
+  const auto why = [](std::span<const uint8_t> bytes) {
+    CTransferFileReader reader(bytes);
+    TransferStatus status = reader.Open(TRANSFER_TYPE_CONTACTS);
+    if (status == TransferStatus::Ok) status = reader.CheckWhole(TransferCount::Records);
+    return TransferRefusalText(status, reader);
+  };
+  EXPECT_EQ(why(std::span<const uint8_t>(whole.data(), 0)), "the file is empty");
+  EXPECT_EQ(why(std::span<const uint8_t>(whole.data(), 20)), "the file ends inside its header");
+  EXPECT_EQ(why(std::span<const uint8_t>(whole.data(), whole.size() - 1)), "record 2 runs past the end of the file");
+  EXPECT_EQ(why(std::span<const uint8_t>(whole.data(), TRANSFER_HEADER_LENGTH)), "2 records counted, 0 found");
+}
+
 TEST(TransferFileTest, AStringCountBeyondTheFileIsRefused) {
   CTransferFileWriter writer(TRANSFER_TYPE_CATEGORIES, 1, 0);
   writer.WriteCategory({{10, 0, 0, 0}, "abc"});

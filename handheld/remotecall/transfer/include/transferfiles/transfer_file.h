@@ -13,8 +13,8 @@
 //    4  u32     offset of the first record (32, or after the block of long
 //               texts below)
 //    8  u32     file type (TRANSFER_TYPE_*)
-//   12  u32     record count as the writer gives it (0 means "no records"
-//               for the contact and alarm files; otherwise not relied on)
+//   12  u32     record count: what it says depends on the file's writer
+//               (TRANSFER_FILES below)
 //   16  DATE    creation time (OLE automation date, local time)
 //   24  u64     the generation of the handheld's contacts store in the
 //               contacts the handheld writes (ZVGW{1}); zero in every other
@@ -58,7 +58,8 @@
 // Reading checks everything against the bytes it was given: the magic, the
 // type, a first-record offset inside the file, and every field of every
 // record; a record that runs past the end is refused and leaves the reader
-// where it was.
+// where it was. A file whose writer counts its records is whole only with
+// as many records as its header counts (CheckWhole).
 
 #include <array>
 #include <cstddef>
@@ -231,7 +232,46 @@ enum class TransferStatus {
   BadType,        // another file type than expected
   BadOffset,      // the first-record offset lies outside the file
   DamagedRecord,  // a record runs past the end of the file
+  CountDiffers,   // the records are whole, but not as many as the header counts
 };
+
+// What the record count in a file's header says, by the writer of the file.
+enum class TransferCount {
+  Records,   // the number of records that follow: a file with another number is not whole
+  NotFewer,  // no fewer than the records (the writer counts what it leaves out too)
+  None,      // nothing (written 0)
+};
+
+// The six files. Each is written by one writer, on the handheld by every
+// contactbridge, older ones too, so what a count says is the writers' rule
+// as they are:
+//   ZVGW{1} contactbridge's contacts: the number of its contacts, a record each
+//   ZVGW{2} contactbridge's categories: the number of its contacts; a record
+//           for each contact with categories only
+//   ZVGW{3} the engine's contacts for the handheld: its pending list, whose
+//           records without a send flag are not written
+//   ZVGW{4} contactbridge's answer to ZVGW{3}: 0
+//   ZVGW{5} the engine's alarms: the number of alarms, a record each
+//   ZVGW{6} contactbridge's answer to ZVGW{5}: the count of ZVGW{5}, an
+//           answer for each of its records
+enum class TransferFile { Contacts = 1, Categories, ContactsForHandheld, ContactAnswer, Alarms, AlarmAnswer };
+struct TransferFileFacts {
+  TransferFile m_file;
+  const char* m_pszHandheldPath;  // in the handheld's "\Temp"
+  uint32_t m_dwType;
+  TransferCount m_count;
+};
+inline constexpr TransferFileFacts TRANSFER_FILES[] = {
+    {TransferFile::Contacts, "\\Temp\\ZVGW{1}.DB", TRANSFER_TYPE_CONTACTS, TransferCount::Records},
+    {TransferFile::Categories, "\\Temp\\ZVGW{2}.DB", TRANSFER_TYPE_CATEGORIES, TransferCount::NotFewer},
+    {TransferFile::ContactsForHandheld, "\\Temp\\ZVGW{3}.DB", TRANSFER_TYPE_CONTACTS, TransferCount::NotFewer},
+    {TransferFile::ContactAnswer, "\\Temp\\ZVGW{4}.DB", TRANSFER_TYPE_CONTACT_UPDATE, TransferCount::None},
+    {TransferFile::Alarms, "\\Temp\\ZVGW{5}.DB", TRANSFER_TYPE_ALARMS, TransferCount::Records},
+    {TransferFile::AlarmAnswer, "\\Temp\\ZVGW{6}.DB", TRANSFER_TYPE_ALARM_UPDATE, TransferCount::Records},
+};
+constexpr const TransferFileFacts& TransferFileOf(TransferFile file) {
+  return TRANSFER_FILES[static_cast<int>(file) - 1];
+}
 
 // Reads a whole transfer file from memory. The bytes must outlive the reader.
 class CTransferFileReader {
@@ -263,6 +303,16 @@ class CTransferFileReader {
   // keeping them: DamagedRecord when one runs past the end, else Ok. The
   // position is back on the first record afterwards.
   TransferStatus CheckRecords();
+  // CheckRecords, then the records found held against the header's count by
+  // the rule of the file's writer: CountDiffers when the file is not whole.
+  // What is absent from a file means something only once it is whole.
+  TransferStatus CheckWhole(TransferCount rule);
+  // What the last check found: the whole records, and the number (from 1)
+  // of the record that runs past the end (0: none).
+  size_t RecordsFound() const { return m_nRecordsFound; }
+  size_t DamagedRecordNumber() const { return m_nDamagedRecord; }
+  // The length of the file the reader was given.
+  size_t Length() const { return m_reader.Position() + m_reader.Remaining(); }
 
  private:
   // Reads one record of the open file's type into scratch records.
@@ -276,10 +326,19 @@ class CTransferFileReader {
   platform::ByteReader m_reader;
   TransferFileHeader m_header;
   bool m_bWholeTexts = false;
+  size_t m_nRecordsFound = 0;
+  size_t m_nDamagedRecord = 0;
   // What each long text's TransferString could not carry, by record id and
   // position.
   std::map<std::pair<uint32_t, uint8_t>, std::string> m_longTexts;
 };
+
+// "3 records counted, 1 found" (with "record" for one).
+std::string TransferCountText(uint64_t counted, uint64_t found);
+// Why a reader refused its file, in a person's words, for a log line after
+// the file's name: "3 records counted, 1 found", "record 2 runs past the end
+// of the file", "the file is empty", ... (empty for Ok).
+std::string TransferRefusalText(TransferStatus status, const CTransferFileReader& reader);
 
 // The category list of contactbridge's DeleteContacts: names joined with
 // ";". A name that contains ";" (or begins with a quotation mark) is written
