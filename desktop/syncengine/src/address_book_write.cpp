@@ -377,8 +377,8 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   }
   // More answers than records sent answer another file.
   if (reader.RecordsFound() > written.size()) {
-    return refuse(Format("%lu %s sent, %lu answered", static_cast<unsigned long>(written.size()),
-                         written.size() == 1 ? "record" : "records", static_cast<unsigned long>(reader.RecordsFound())));
+    return refuse(CountOf(written.size(), "record", "records") + " sent, " + std::to_string(reader.RecordsFound()) +
+                  " answered");
   }
   std::vector<ContactUpdateRecord> answers;
   ContactUpdateRecord answer;

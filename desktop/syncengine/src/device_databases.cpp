@@ -103,8 +103,7 @@ std::string IndexFileDamageText(const IndexFileCheck& check) {
   if (!check.opened) return "it cannot be opened";
   if (check.length == 0) return "the file is empty";
   if (check.length < 4) return "it ends inside its count";
-  std::string text = std::to_string(check.counted) + (check.counted == 1 ? " entry" : " entries") + " counted, " +
-                     std::to_string(check.found) + " found";
+  std::string text = CountOf(check.counted, "entry", "entries") + " counted, " + std::to_string(check.found) + " found";
   if ((check.length - 4) % 4 != 0) text += " and part of one more";
   return text;
 }
