@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "console/last_run.h"
 #include "console/status_view.h"
 #include "deskfoundation/language.h"
 #include "platform/messages.h"
@@ -81,5 +82,13 @@ inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view)
   if (saying != 1) return ::testing::AssertionFailure() << saying << " rows say the person stopped the run";
   if (view.ShowsFailure()) return ::testing::AssertionFailure() << "the header shows the failure's mark";
   if (view.GetNote().find(said) == std::string::npos) return ::testing::AssertionFailure() << "the note says " << view.GetNote();
+  // And so does the record a window opened later reads: not finished, the
+  // person's stop, no failure to show.
+  LastRun last;
+  if (!ReadLastRun(last)) return ::testing::AssertionFailure() << "no record of the last run";
+  if (last.Completed() || !last.stoppedByPerson || last.ShowsAsFailure()) {
+    return ::testing::AssertionFailure() << "the record of the last run says end " << static_cast<int>(last.end)
+                                         << ", stopped by the person " << last.stoppedByPerson;
+  }
   return ::testing::AssertionSuccess();
 }

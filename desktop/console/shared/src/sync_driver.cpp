@@ -34,10 +34,6 @@ constexpr const char* kFailedWithoutLine = "Synchronization failed: the synchron
 // The first line of a text.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// Whether a run's end is shown as a failure (the failure's mark, its line in
-// red): one that did not complete, unless the person stopped it.
-bool endsAsFailure(const LastRun& run) { return !run.Completed() && run.why != kCutOffByStop; }
-
 // The calls a stopping run waits for on the handheld end at once (as an
 // undock ends them), and none begins until the stop is over; false without
 // the process's link.
@@ -319,6 +315,7 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   } else if (m_bRunStopped || !jobsEnded) {
     endLine = kCutOffByStop;
     record = {LastRunEnd::NotFinished, kCutOffByStop};
+    record.stoppedByPerson = true;
   } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
     record.end = leftOut ? LastRunEnd::CompletedLeftOut : LastRunEnd::Completed;
   } else {
@@ -334,7 +331,7 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   if (view != nullptr) {
     if (m_bConnectionLost) view->ShowCutOff(kCutOffByUndock);
     if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
-    view->ShowRunEnd(endsAsFailure(record), record.why);
+    view->ShowRunEnd(record.ShowsAsFailure(), record.why);
   }
   // Whatever a person opens afterwards says how it ended: the tray monitor's
   // notice (the agent's window is gone with an automatic run), a window
@@ -355,8 +352,8 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
   // Another handheld's run is not this one's.
   if (last.deviceId != m_session.m_strLastDeviceId) return;
   if (last.Completed()) return;
-  view.ShowRunEnd(endsAsFailure(last), last.why);
-  view.ShowLastRunRow(last.when, endsAsFailure(last), last.why, last.logFile);
+  view.ShowRunEnd(last.ShowsAsFailure(), last.why);
+  view.ShowLastRunRow(last.when, last.ShowsAsFailure(), last.why, last.logFile);
 }
 
 void CSyncDriver::NoteDocked() {

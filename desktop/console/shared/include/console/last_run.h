@@ -40,8 +40,13 @@ struct LastRun {
   // The handheld the run was for, and when it ended (local time as text).
   std::string deviceId;
   std::string when;
+  // The person stopped it (a run not finished that failed nothing).
+  bool stoppedByPerson = false;
 
   bool Completed() const { return end == LastRunEnd::Completed || end == LastRunEnd::CompletedLeftOut; }
+  // Shown as a failure (the failure's mark, its line in red): a run that did
+  // not complete, unless the person stopped it.
+  bool ShowsAsFailure() const { return !Completed() && !stoppedByPerson; }
 };
 
 inline void WriteLastRun(const LastRun& run) {
@@ -50,6 +55,7 @@ inline void WriteLastRun(const LastRun& run) {
   RegWriteString(kLastRunKey, "Log File", run.logFile, platform::HKEY_CURRENT_USER);
   RegWriteString(kLastRunKey, "Device ID", run.deviceId, platform::HKEY_CURRENT_USER);
   RegWriteString(kLastRunKey, "Time", run.when, platform::HKEY_CURRENT_USER);
+  RegWriteDword(kLastRunKey, "Stopped By Person", run.stoppedByPerson ? 1 : 0, platform::HKEY_CURRENT_USER);
 }
 
 // False when no run has written the record yet (nothing is known).
@@ -61,5 +67,7 @@ inline bool ReadLastRun(LastRun& run) {
   run.logFile = RegReadString(kLastRunKey, "Log File", platform::FALSE, platform::HKEY_CURRENT_USER);
   run.deviceId = RegReadString(kLastRunKey, "Device ID", platform::FALSE, platform::HKEY_CURRENT_USER);
   run.when = RegReadString(kLastRunKey, "Time", platform::FALSE, platform::HKEY_CURRENT_USER);
+  platform::DWORD stopped = 0;
+  run.stoppedByPerson = RegReadDword(kLastRunKey, "Stopped By Person", &stopped, platform::HKEY_CURRENT_USER) && stopped != 0;
   return true;
 }
