@@ -427,10 +427,9 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   // short, or the handheld stopped part way) may have been saved there: the
   // step fails, and the next docking finds them by their names.
   if (answers.size() < written.size()) {
-    Log(Format("Error: The handheld's answer %s answers %lu of the %lu %s sent: the others are found by their "
-               "names at the next synchronization",
-               file.m_pszHandheldPath, static_cast<unsigned long>(answers.size()),
-               static_cast<unsigned long>(written.size()), written.size() == 1 ? "record" : "records"));
+    Log(std::string("Error: The handheld's answer ") + file.m_pszHandheldPath + " answers " +
+        std::to_string(answers.size()) + " of the " + CountOf(written.size(), "record", "records") +
+        " sent: the others are found by their names at the next synchronization");
     return 1;
   }
   return 0;
