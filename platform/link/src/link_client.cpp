@@ -55,15 +55,42 @@ LinkState& State() {
   return *g_state;
 }
 
+// The docked handheld's last refusal of this desktop (LinkRefusal); a lock
+// of its own, as every thread of the process may greet.
+std::mutex g_refusalLock;
+LinkRefusal g_refusal;
+
+void NoteGreeting(uint32_t error, uint32_t handheldVersion) {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  if (error == ERROR_SUCCESS || error == ERROR_DEVICE_NOT_CONNECTED) {
+    g_refusal = LinkRefusal{};
+  } else if (!MayRetry(error)) {
+    g_refusal = LinkRefusal{error, handheldVersion, kProtocolVersion};
+  }
+  // A busy or slow handheld says nothing of the link: what was known stays.
+}
+
 }  // namespace
+
+LinkRefusal CurrentLinkRefusal() {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  return g_refusal;
+}
+
+void ForgetLinkRefusal() {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  g_refusal = LinkRefusal{};
+}
 
 int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16string* deviceName) {
   const std::string path = DockingSocketPath();
   int fd = -1;
+  uint32_t handheldVersion = 0;
   const auto fail = [&](uint32_t code, const std::string& text) {
     if (fd >= 0) ::close(fd);
     error = code;
     if (detail != nullptr) *detail = text;
+    NoteGreeting(code, handheldVersion);
     return -1;
   };
   sockaddr_un address{};
@@ -110,6 +137,7 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
                                                                                           : ERROR_INVALID_DATA;
     std::string text = "the handheld refused the connection: " + FormatErrorText(code);
     if (code == ERROR_REVISION_MISMATCH) {
+      if (decoded) handheldVersion = reply.version;
       text = decoded ? "the handheld speaks version " + std::to_string(reply.version) + " of the link, this desktop version " +
                            std::to_string(kProtocolVersion)
                      : "the handheld speaks another version of the link than this desktop (" +
@@ -119,6 +147,7 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
   }
   if (deviceName != nullptr) *deviceName = reply.deviceName;
   error = ERROR_SUCCESS;
+  NoteGreeting(ERROR_SUCCESS, reply.version);
   return fd;
 }
 

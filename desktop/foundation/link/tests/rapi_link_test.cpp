@@ -541,8 +541,66 @@ TEST_F(RapiLinkTest, AHandheldOfAnotherLinkVersionFailsTheConnectAtOnceSayingWhy
   EXPECT_EQ(GetLastError(), ERROR_REVISION_MISMATCH);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "not the time-out of the wait";
   EXPECT_EQ(binding.m_bRapiInitialised, 0);
+  EXPECT_EQ(binding.LinkRefusalLine(), LinkVersionRefusalLine(link::kProtocolVersion + 1, link::kProtocolVersion));
   handheld.join();
   close(listener);
+}
+
+// A handheld of another release (devicehost playing its version of the link)
+// refuses the start at once, and the binding says which side has which
+// version and which to update; the refusal holds while that handheld stays
+// docked, and is gone once a handheld of this release docked in its place
+// and took the next start.
+TEST_F(RapiLinkTest, AHandheldOfAnotherReleaseSaysWhichSideToUpdateUntilOneOfThisReleaseDocks) {
+  const uint32_t ours = link::kProtocolVersion;
+  struct Case {
+    uint32_t handheld;
+    const char* update;
+  };
+  for (const Case& c : {Case{ours - 1, "update the handheld to this desktop's release."},
+                        Case{ours + 1, "update this desktop to the handheld's release."}}) {
+    SCOPED_TRACE(c.handheld);
+    ASSERT_TRUE(machines.Dock({"--link-version", std::to_string(c.handheld)}));
+    CRapiBinding binding;
+    ASSERT_FALSE(binding.LoadRapi());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(binding.InitRapi(), E_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_REVISION_MISMATCH);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "not the time-out of the wait";
+    ASSERT_NE(binding.CeGetLinkRefusal, nullptr);
+    CE_LINK_REFUSAL refusal;
+    EXPECT_EQ(binding.CeGetLinkRefusal(&refusal), ERROR_REVISION_MISMATCH);
+    EXPECT_EQ(refusal.handheldVersion, c.handheld);
+    EXPECT_EQ(refusal.desktopVersion, ours);
+    const std::string line = binding.LinkRefusalLine();
+    EXPECT_EQ(line, "Error: The handheld's docking link is version " + std::to_string(c.handheld) + ", this desktop's " +
+                        std::to_string(ours) + ": " + c.update);
+    // Asked again later, the same handheld says the same.
+    EXPECT_EQ(binding.InitRapi(), E_FAIL);
+    EXPECT_EQ(binding.LinkRefusalLine(), line);
+
+    // The handheld of this release in its place: the start connects, and
+    // nothing is refused any more.
+    machines.Undock();
+    ASSERT_TRUE(machines.Dock());
+    EXPECT_GE(binding.InitRapi(), 0);
+    EXPECT_EQ(binding.CeGetLinkRefusal(&refusal), 0u);
+    EXPECT_EQ(binding.LinkRefusalLine(), "");
+    machines.Undock();
+  }
+}
+
+TEST(LinkVersionRefusalLine, NamesBothVersionsAndTheSideOfTheEarlierRelease) {
+  EXPECT_EQ(LinkVersionRefusalLine(3, 4),
+            "Error: The handheld's docking link is version 3, this desktop's 4: update the handheld to this desktop's "
+            "release.");
+  EXPECT_EQ(LinkVersionRefusalLine(5, 4),
+            "Error: The handheld's docking link is version 5, this desktop's 4: update this desktop to the handheld's "
+            "release.");
+  // A handheld that did not say its version.
+  EXPECT_EQ(LinkVersionRefusalLine(0, 4),
+            "Error: The handheld speaks another version of the docking link than this desktop's (4): bring both to the "
+            "same release.");
 }
 
 // A handheld that answers FindNextFile with its last entry again, for ever:
