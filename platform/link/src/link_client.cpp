@@ -20,7 +20,21 @@
 namespace platform::link {
 namespace {
 
-thread_local uint32_t t_lastError = 0;
+// The calling thread's values: the handheld error of its last call and the
+// work its remote calls may take. They live in the threads' static TLS block
+// (the initial-exec model), which the dynamic loader sets aside when it loads
+// the library, not in a block it allocates when a thread first uses them
+// through __tls_get_addr. Such a block, allocated by the sanitizer build's
+// malloc, is what LeakSanitizer guesses wrong: when one begins 16 bytes into
+// a page, GCC 12's runtime takes the 16 bytes before it for the header glibc
+// 2.19 wrote there and reads the block's place and size from them. This
+// library's 8-byte block lands there in about one heap layout of 128 (the
+// agent of the demo's second docking, every time), and the leak check at the
+// agent's end scanned the main thread's "block" at the garbage it read
+// ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"):
+// no leak check ran, and the agent's status said its run had failed.
+#define KV_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local uint32_t t_lastError KV_STATIC_TLS = 0;
 
 // The process's link: one call connection, and the thread that waits for the
 // handheld while CeRapiInitEx's caller waits on the event. Every start of the
@@ -162,7 +176,7 @@ uint32_t LinkWaitMs() {
 }
 
 namespace {
-thread_local uint32_t t_invokeWorkMs = 0;
+thread_local uint32_t t_invokeWorkMs KV_STATIC_TLS = 0;
 }  // namespace
 
 uint32_t SetInvokeWork(uint32_t workMs) {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <link.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -31,6 +32,7 @@
 #include "platform/link_protocol.h"
 #include "platform/messages.h"
 #include "platform/mutex.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testing/machines.h"
@@ -588,6 +590,43 @@ TEST_F(RapiLinkTest, AHandheldOfAnotherReleaseSaysWhichSideToUpdateUntilOneOfThi
     EXPECT_EQ(binding.LinkRefusalLine(), "");
     machines.Undock();
   }
+}
+
+// The link's per-thread values (the last handheld error, the work of a
+// remote call) are there in every thread before it first calls the library:
+// they are in the static TLS block, not in one the loader allocates at that
+// first call through __tls_get_addr. The sanitizer build's leak check guessed
+// such a block's place wrong when the sanitizer's malloc put it 16 bytes
+// into a page, and crashed instead of checking (the demo's second docking).
+TEST_F(RapiLinkTest, TheLinksThreadValuesNeedNoBlockAllocatedAtAThreadsFirstCall) {
+  CRapiBinding binding;
+  ASSERT_FALSE(binding.LoadRapi());
+  std::string rapi;
+  ASSERT_TRUE(ToHostPath("C:\\Windows\\System32\\rapi.dll", rapi));
+  struct Found {
+    std::string path;
+    bool seen = false;
+    size_t tlsModule = 0;
+    void* tlsData = nullptr;
+  } found{std::filesystem::canonical(rapi).string()};
+  std::thread fresh([&found] {
+    // This thread has not called into the library yet.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          auto& f = *static_cast<Found*>(data);
+          std::error_code ec;
+          if (info->dlpi_name == nullptr || std::filesystem::canonical(info->dlpi_name, ec).string() != f.path) return 0;
+          f.seen = true;
+          f.tlsModule = info->dlpi_tls_modid;
+          f.tlsData = info->dlpi_tls_data;
+          return 1;
+        },
+        &found);
+  });
+  fresh.join();
+  ASSERT_TRUE(found.seen) << "rapi.dll is not loaded from " << found.path;
+  ASSERT_NE(found.tlsModule, 0u) << "the library has no thread values at all";
+  EXPECT_NE(found.tlsData, nullptr) << "the thread's block of the library's values is made only at its first call";
 }
 
 TEST(LinkVersionRefusalLine, NamesBothVersionsAndTheSideOfTheEarlierRelease) {
