@@ -558,6 +558,16 @@ TEST_F(AgentWindowTest, AHandheldOfAnEarlierReleaseIsNamedAndItsSyncFailsSayingW
   SavePicture(*m_agent, "agent-refused-link-header");
   m_agent->OnToggleDetails();
   EXPECT_EQ(Boxes().size(), 1u) << Boxes().back();
+  // Tools > Connection Settings says it too.
+  QAction* settings = MenuCommand(ID_COMM_SETTINGS);
+  ASSERT_NE(settings, nullptr);
+  settings->trigger();
+  platform::PumpMessages();
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_NE(Boxes().back().find("a handheld is docked, but it refuses this desktop's link (the handheld's version " +
+                                std::to_string(ours - 1) + ", this desktop's " + std::to_string(ours) + ")."),
+            std::string::npos)
+      << Boxes().back();
 }
 
 // With a pdaclient client of build 2500 or later the stored folders of the

@@ -480,7 +480,7 @@ TEST_F(DeviceHostTest, ADesktopOfAnotherLinkVersionIsToldSoAndClosed) {
 }
 
 // Handhelds and desktops of two releases: this release's handheld greeted by
-// a desktop of a later link, and a handheld playing an earlier release
+// a desktop of an earlier and of a later link, and a handheld playing an earlier release
 // (--link-version, for tests) greeted by this release's desktop, and by a
 // desktop that greets with its own version (it cannot serve that version's
 // requests). Each greeting is refused with the handheld's version, and the
@@ -495,6 +495,9 @@ TEST_F(DeviceHostTest, HandheldsAndDesktopsOfTwoReleasesAreRefusedAndTheHandheld
     std::string line;
   };
   const Case cases[] = {
+      {{}, ours - 1, ours,
+       "devicehost: a desktop speaks link version " + std::to_string(ours - 1) + ", this handheld " +
+           std::to_string(ours) + "; refused (the desktop must be brought to this handheld's release"},
       {{}, ours + 1, ours,
        "devicehost: a desktop speaks link version " + std::to_string(ours + 1) + ", this handheld " +
            std::to_string(ours) + "; refused (this handheld must be brought to the desktop's release"},
