@@ -117,7 +117,9 @@ int CAgentDlg::ConnectDevice() {
   }
   if (g_pRapiBinding->Connect(nullptr) < 0) {
     ShowArrowCursor();
-    ShowMessageBox(LoadAppString(kTextNoConnection), MB_ICONINFORMATION_STYLE);
+    // A handheld that refuses this desktop's link is docked: it says why.
+    const std::string refused = LinkRefusal();
+    ShowMessageBox(refused.empty() ? LoadAppString(kTextNoConnection) : refused, MB_ICONINFORMATION_STYLE);
   } else if (m_session.m_strLastDeviceId.empty()) {
     const std::string id = g_pRapiBinding->GetDeviceId();
     if (!id.empty()) m_session.m_strLastDeviceId = id;
@@ -365,7 +367,7 @@ void CAgentDlg::OnPostInit() {
     m_pWatcher.reset();
   } else {
     m_bWatcherStarted = true;
-    m_view.SetConnectionState(m_nConnectionState);
+    m_view.SetConnectionState(m_nConnectionState, !LinkRefusal().empty());
   }
   ShowArrowCursor();
   PumpMessages();
@@ -399,7 +401,7 @@ void CAgentDlg::OnConnectionState(int state) {
   }
   if (state != m_nConnectionState) {
     m_nConnectionState = state;
-    m_view.SetConnectionState(state);
+    m_view.SetConnectionState(state, !LinkRefusal().empty());
     update();
   }
   PumpMessages();

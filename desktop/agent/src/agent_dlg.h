@@ -133,6 +133,8 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void noteAutoNotRun(platform::UINT reason, const std::string& detail);
   // The handheld docked again: the link is made anew and the run started.
   void retryAutoRun();
+  // In "/auto" mode, a run has ended: so does the program.
+  void endAutoRun();
   // The window's height follows the details flag: the header alone without
   // the rows.
   void fitToDetails();

@@ -37,6 +37,20 @@ constexpr const char* kNothingToDo =
 void CAgentDlg::StartSync() {
   PumpMessages();
   if (IsDeviceReady() == 0) {
+    // The handheld docked refuses this desktop's link (another release):
+    // the run fails at once and says which side to update, in its log, the
+    // header and the record the tray monitor's notice reads. Docking again
+    // mends nothing, so an automatic one ends as after a failed run.
+    const std::string refused = LinkRefusal();
+    if (!refused.empty() && !IsRunning()) {
+      InitProfileKeys();
+      ReadSettings();
+      m_logFiles.SetLanguage(AgentLanguage());
+      m_nAutoNotRun = 0;
+      FailRunAtStart(refused);
+      endAutoRun();
+      return;
+    }
     // No message box; an automatic start says why it did not run.
     if (AgentAutoMode()) {
       noteAutoNotRun(kTextNotRunNotConnected,
@@ -190,12 +204,15 @@ void CAgentDlg::StopSync(platform::BOOL finished) {
   // they must not run again at the next docking; the others stay.
   EndRun(finished);
   updateCommands();
+  if (wasRunning) endAutoRun();
+  PumpMessages();
+}
+
+void CAgentDlg::endAutoRun() {
   // An automatic run ends the program however it ended (done, failed,
   // stopped, the handheld gone): a window left open would take the next
   // docking's automatic start and run nothing.
-  if (wasRunning && AgentAutoMode() && !m_bDestroyed) {
-    PumpMessages();
-    platform::PostMessage(GetNotifyWindow(), platform::WM_QUIT, 0, 0);
-  }
+  if (!AgentAutoMode() || m_bDestroyed) return;
   PumpMessages();
+  platform::PostMessage(GetNotifyWindow(), platform::WM_QUIT, 0, 0);
 }

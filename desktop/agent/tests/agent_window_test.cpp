@@ -17,6 +17,7 @@
 #include "agent_app.h"
 #include "agent_dlg.h"
 #include "agent_fixture.h"
+#include "console/last_run.h"
 #include "console/settings_store.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/language.h"
@@ -25,6 +26,7 @@
 #include "handheld_mail.h"
 #include "mailboxdb/mailbox_database.h"
 #include "platform/gwapi.h"
+#include "platform/link_protocol.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/messages.h"
@@ -491,6 +493,81 @@ TEST_F(AgentWindowTest, AnAutomaticStartThatDidNotRunSaysWhyAndRunsAtTheNextDock
   EXPECT_EQ(note->text().toStdString(), "");
   EXPECT_EQ(m_agent->ExitCode(), 0);
   EXPECT_NE(NewestLog("Logs Client").find(" Sync finished\r\n"), std::string::npos) << NewestLog("Logs Client");
+}
+
+// A handheld of an earlier release, whose link refuses this desktop's: the
+// window said "The handheld could not be reached. Check that it is docked"
+// while it was docked, and Sync did nothing. Now the window says which side
+// has which version and which to update when it opens, and a press of Sync
+// is a run that fails saying so: the header (the failure's mark and the line,
+// with the rows hidden too), the last run's row with its log, the log and the
+// record of the last run, which the tray monitor's notice reads.
+TEST_F(AgentWindowTest, AHandheldOfAnEarlierReleaseIsNamedAndItsSyncFailsSayingWhichSideToUpdate) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  m_machines.Undock();
+  const uint32_t ours = platform::link::kProtocolVersion;
+  ASSERT_TRUE(m_machines.Dock({"--link-version", std::to_string(ours - 1)}));
+  const std::string why = "Error: The handheld's docking link is version " + std::to_string(ours - 1) +
+                          ", this desktop's " + std::to_string(ours) +
+                          ": update the handheld to this desktop's release.";
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->resize(460, 360);
+  m_agent->show();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes().back(), why);
+  // The handheld is docked, and the watcher says so.
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+
+  QAction* sync = Tool(IDC_SYNC);
+  ASSERT_NE(sync, nullptr);
+  sync->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->LastRunEnd() != CSyncDriver::RunEnd::None; }, std::chrono::seconds(20)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Failed);
+  EXPECT_FALSE(m_agent->IsRunning());
+  EXPECT_EQ(m_agent->WorkerCount(), 0) << "a run the link refused started no engine";
+  EXPECT_EQ(m_agent->ExitCode(), 1);
+  CStatusView& view = m_agent->View();
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), why);
+  ASSERT_EQ(view.RowCount(), 1);
+  EXPECT_EQ(view.RowText(0, 0), LoadAppString(7103));
+  EXPECT_EQ(view.RowText(0, 1), LoadAppString(4019));
+  const std::vector<std::string> details = view.RowDetails(0);
+  EXPECT_NE(std::find(details.begin(), details.end(), why), details.end()) << ::testing::PrintToString(details);
+  const std::vector<std::string> logs = LogFiles("Logs Client");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(platform::testing::ReadFile(logs[0]).find(why), std::string::npos) << platform::testing::ReadFile(logs[0]);
+  const std::string log = "C:\\Kv\\" + m_deviceId + "\\Logs Client\\" + fs::path(logs[0]).filename().string();
+  EXPECT_NE(std::find(details.begin(), details.end(), "The synchronization log: " + log), details.end())
+      << ::testing::PrintToString(details);
+  LastRun record;
+  ASSERT_TRUE(ReadLastRun(record));
+  EXPECT_EQ(record.end, LastRunEnd::Failed);
+  EXPECT_EQ(record.why, why);
+  EXPECT_EQ(record.logFile, log);
+  SavePicture(*m_agent, "agent-refused-link");
+  m_agent->OnToggleDetails();
+  platform::PumpMessages();
+  const QLabel* note = m_agent->findChild<QLabel*>("c4004");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->toolTip().toStdString(), why);
+  SavePicture(*m_agent, "agent-refused-link-header");
+  m_agent->OnToggleDetails();
+  EXPECT_EQ(Boxes().size(), 1u) << Boxes().back();
+  // Tools > Connection Settings says it too.
+  QAction* settings = MenuCommand(ID_COMM_SETTINGS);
+  ASSERT_NE(settings, nullptr);
+  settings->trigger();
+  platform::PumpMessages();
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_NE(Boxes().back().find("a handheld is docked, but it refuses this desktop's link (the handheld's version " +
+                                std::to_string(ours - 1) + ", this desktop's " + std::to_string(ours) + ")."),
+            std::string::npos)
+      << Boxes().back();
 }
 
 // With a pdaclient client of build 2500 or later the stored folders of the

@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "agent_fixture.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/registry_helpers.h"
+#include "platform/link_protocol.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/testing/programs.h"
@@ -36,6 +38,29 @@ constexpr const char* kConsoleTitle = "Zelvo Kestrovane";
 
 class TrayMonitorAgentTest : public AgentTest {
  protected:
+  // A handheld made and undocked again, the settings of a mail run, and the
+  // agent's window with its rows hidden (its picture is then its header);
+  // where the monitor's record, its standard error and the agent's picture
+  // go.
+  void MakeUndockedWithACompactAgent() {
+    InstallGroupware();
+    CreateAndDock();
+    if (HasFatalFailure()) return;
+    m_machines.Undock();
+    StoreSettings(0, 3);
+    RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Sync\\Environment", "AppPosition", 0,
+                  platform::HKEY_CURRENT_USER);
+    m_record = m_machines.root() + "/tray.txt";
+    m_errors = m_machines.root() + "/tray-errors.txt";
+    m_picture = m_machines.root() + "/agent.png";
+    // The monitor's environment reaches the agents it starts.
+    m_grab.emplace("KV_GRAB_PNG", m_picture.c_str());
+  }
+  // How many times the monitor (and the agents it started) said the text.
+  size_t said(const std::string& text) const { return Said(m_errors, text); }
+  std::string m_record, m_errors, m_picture;
+  std::optional<platform::testing::ScopedVariable> m_grab;
+
   // How many times the standard error of the monitor (and of the agents it
   // started) in the file says the text.
   static size_t Said(const std::string& errors, const std::string& text) {
@@ -442,19 +467,12 @@ std::string LastErrorLine(const std::string& log) {
 // line itself and names the log, and the icon's tip says the run did not
 // finish. The agent the person then opens from the icon's menu says it too.
 TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesTheLog) {
-  InstallGroupware();
-  CreateAndDock();
+  MakeUndockedWithACompactAgent();
   if (HasFatalFailure()) return;
-  m_machines.Undock();
-  StoreSettings(0, 3);
-  RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\Sync\\Environment", "AppPosition", 0,
-                platform::HKEY_CURRENT_USER);
-  const std::string record = m_machines.root() + "/tray.txt";
-  const std::string errors = m_machines.root() + "/tray-errors.txt";
-  const std::string picture = m_machines.root() + "/agent.png";
-  auto said = [&](const std::string& text) { return Said(errors, text); };
+  const std::string& record = m_record;
+  const std::string& errors = m_errors;
+  const std::string& picture = m_picture;
   const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "2000");
-  const platform::testing::ScopedVariable grab("KV_GRAB_PNG", picture.c_str());
   ProcessReaper reaper;
   const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
   reaper.Add(monitor);
@@ -506,6 +524,65 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
     std::filesystem::copy_file(picture, std::string(folder) + "/agent-opened-after-failed-automatic-run.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
+
+  platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(monitor, 20000, &code), platform::WAIT_OBJECT_0);
+}
+
+// A handheld of an earlier release docked, whose link refuses this desktop's:
+// nothing happened (no agent, no notice, no record; the only words were the
+// handheld's, on its standard error). The monitor hears the docking and
+// starts the agent, whose run fails at once saying which side has which
+// version and which to update: the notice carries that line and names the
+// log, the tip says the run failed, and the agent ends (status 1). Once the
+// handheld is updated (one of this release docked in its place), the next
+// docking synchronizes and the tip is the plain one again.
+TEST_F(TrayMonitorAgentTest, AHandheldOfAnEarlierReleaseDockedIsTheNoticeOfAFailedRunSayingWhichSideToUpdate) {
+  MakeUndockedWithACompactAgent();
+  if (HasFatalFailure()) return;
+  const std::string& record = m_record;
+  const std::string& errors = m_errors;
+  const std::string& picture = m_picture;
+  ProcessReaper reaper;
+  const platform::ProcessId monitor = StartMonitorWithAgent(record, errors);
+  reaper.Add(monitor);
+  ASSERT_NE(monitor, 0);
+
+  const uint32_t ours = platform::link::kProtocolVersion;
+  ASSERT_TRUE(m_machines.Dock({"--link-version", std::to_string(ours - 1)}));
+  ASSERT_TRUE(PumpUntil([&] { return said("ended with status 1: failed") == 1; }, 120s))
+      << platform::testing::ReadFile(errors);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::testing::ReadFile(record).find("balloon 1 Synchronization failed\n") != std::string::npos;
+  }, 30s)) << platform::testing::ReadFile(record);
+  const std::string why = "Error: The handheld's docking link is version " + std::to_string(ours - 1) +
+                          ", this desktop's " + std::to_string(ours) + ": update the handheld to this desktop's release.";
+  const std::vector<std::string> logs = LogFiles("Logs Client");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(platform::testing::ReadFile(logs[0]).find(why), std::string::npos) << platform::testing::ReadFile(logs[0]);
+  const std::string log = "C:\\Kv\\" + m_deviceId + "\\Logs Client\\" + std::filesystem::path(logs[0]).filename().string();
+  const std::string tray = platform::testing::ReadFile(record);
+  EXPECT_NE(tray.find("balloon-text " + why + "\nThe synchronization log:\n" + log + "\n"), std::string::npos)
+      << tray << "\nwhy: " << why;
+  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization failed\n"), std::string::npos) << tray;
+  EXPECT_FALSE(platform::testing::WaitForFile(picture).empty()) << "the agent wrote no picture";
+  if (const char* folder = std::getenv("KV_PNG_DIR")) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(picture, std::string(folder) + "/agent-compact-after-refused-link.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  SaveTrayPicture(record, "tray-after-refused-link");
+
+  // The handheld brought to this release: its docking synchronizes.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
+      << platform::testing::ReadFile(errors);
+  ASSERT_TRUE(PumpUntil([&] {
+    return platform::testing::ReadFile(record).find("tip Zelvo Kestrovane AutoSync\n") != std::string::npos;
+  }, 30s)) << platform::testing::ReadFile(record);
+  EXPECT_NE(NewestLog("Logs Client").find(" Sync finished\r\n"), std::string::npos) << NewestLog("Logs Client");
 
   platform::PostMessage(platform::FindWindow("", kMonitorTitle), platform::WM_QUIT, 0, 0);
   platform::DWORD code = 99;

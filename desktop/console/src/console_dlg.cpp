@@ -135,7 +135,9 @@ bool CConsoleDlg::ConnectDevice() {
     m_pStartup->SetLine(126, LoadAppString(kTextConnecting) + "...");
     if (g_pRapiBinding->Connect(nullptr) < 0) {
       m_pStartup->ShowWindow(false);
-      ShowMessageBox(LoadAppString(kTextNoHandheld), MB_ICONINFORMATION_STYLE);
+      // A handheld that refuses this desktop's link is docked: it says why.
+      const std::string refused = LinkRefusal();
+      ShowMessageBox(refused.empty() ? LoadAppString(kTextNoHandheld) : refused, MB_ICONINFORMATION_STYLE);
       failed = true;
     } else {
       const std::string deviceId = g_pRapiBinding->GetDeviceId();
@@ -556,7 +558,7 @@ LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (static_cast<int>(wParam) != m_nLastConnectionState) {
         m_nLastConnectionState = static_cast<int>(wParam);
-        m_statusPage.SetConnectionState(m_nLastConnectionState);
+        m_statusPage.SetConnectionState(m_nLastConnectionState, !LinkRefusal().empty());
         // A handheld gone takes the rows of its last run with it; a run it
         // cut off keeps them, to say so.
         if (wParam == 0 && !IsRunning() && m_statusPage.HasWindow()) m_statusPage.ClearEntries();
@@ -575,6 +577,15 @@ void CConsoleDlg::StartSync() {
   PumpMessages();
   ShowStatusPanel();
   PumpMessages();
+  // The handheld docked refuses this desktop's link (another release): the
+  // run fails at once and says which side to update (its engine would only
+  // have found the handheld unreachable).
+  if (const std::string refused = LinkRefusal(); !refused.empty()) {
+    m_logFiles.SetLanguage(m_globals.m_strInterfaceLanguage);
+    FailRunAtStart(refused);
+    UpdateSyncButtons();
+    return;
+  }
 
   if (!m_gwSession.IsLoggedIn()) {
     if (StartGroupwareSession(0) == 0) {

@@ -25,7 +25,7 @@ class COptionsStatusPage : public CPrefsSubDlg {
   void UpdateEntry(LogEntry* entry) { m_view.UpdateEntry(entry); }
 
   // The connection state the header shows (the main window's watcher state).
-  void SetConnectionState(int state) { m_view.SetConnectionState(state); }
+  void SetConnectionState(int state, bool linkRefused = false) { m_view.SetConnectionState(state, linkRefused); }
   void SetDeviceName(const std::string& name) { m_view.SetDeviceName(name); }
 
   // The rows, the bar and the progress messages of a run.

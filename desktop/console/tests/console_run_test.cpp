@@ -26,6 +26,7 @@
 #include "mailboxdb/primary_index.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
+#include "platform/link_protocol.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/process.h"
@@ -464,6 +465,69 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
   ASSERT_GT(view.RowCount(), 1);
   for (int row = 0; row < view.RowCount(); ++row) EXPECT_NE(view.RowText(row, 0), "Last synchronization");
   EXPECT_FALSE(view.ShowsFailure());
+}
+
+// A handheld of a later release, whose link refuses this desktop's: the
+// console opened with it docked said "The handheld could not be reached.
+// Check that it is docked", and Sync gave the engine a run that could not
+// reach it. Now the box at the start says which side has which version and
+// which to update, the header says the handheld is docked but not connected,
+// and Sync is a run that fails saying so at once: the header's note, the last
+// run's row with its log, the log and the record of the last run.
+TEST_F(ConsoleRunTest, AHandheldOfALaterReleaseIsNamedAndTheSyncButtonFailsSayingWhichSideToUpdate) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  const std::string deviceId = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 3, deviceId);
+  RegWriteString(kDeviceKey, "Last Device ID", deviceId, HKEY_CURRENT_USER);
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+  m_machines.Undock();
+  const uint32_t ours = platform::link::kProtocolVersion;
+  ASSERT_TRUE(m_machines.Dock({"--link-version", std::to_string(ours + 1)}));
+  const std::string why = "Error: The handheld's docking link is version " + std::to_string(ours + 1) +
+                          ", this desktop's " + std::to_string(ours) + ": update this desktop to the handheld's release.";
+
+  // The console as its program opens it: the link bound and connected.
+  m_console = std::make_unique<CConsoleDlg>(nullptr, true);
+  SetMainWindow(m_console->GetNotifyWindow());
+  m_console->SetEngineFolder(InstallEngine());
+  m_console->InitWindow();
+  m_console->resize(640, 440);
+  m_console->show();
+  ASSERT_EQ(Boxes(), std::vector<std::string>{why});
+  ASSERT_TRUE(WatchConnection());
+  m_console->ShowStatusPanel();
+  platform::PumpMessages();
+  const QLabel* state = m_console->StatusPage().findChild<QLabel*>("c4003");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->text().toStdString(), "Docked, not connected: another release");
+
+  ASSERT_TRUE(m_console->SyncButton()->isEnabled());
+  m_console->SyncButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return m_console->LastRunEnd() != CSyncDriver::RunEnd::None; }));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Failed);
+  EXPECT_FALSE(m_console->IsRunning());
+  EXPECT_EQ(m_console->WorkerCount(), 0) << "a run the link refused started no engine";
+  EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  CStatusView& view = m_console->StatusPage().View();
+  EXPECT_TRUE(view.ShowsFailure());
+  EXPECT_EQ(view.GetNote(), why);
+  LastRun last;
+  ASSERT_TRUE(ReadLastRun(last));
+  EXPECT_EQ(last.end, LastRunEnd::Failed);
+  EXPECT_EQ(last.why, why);
+  EXPECT_EQ(last.deviceId, deviceId);
+  ASSERT_FALSE(last.logFile.empty());
+  EXPECT_NE(platform::testing::ReadFile(Host(last.logFile)).find(why), std::string::npos);
+  ASSERT_EQ(view.RowCount(), 1);
+  EXPECT_EQ(view.RowText(0, 0), "Last synchronization");
+  EXPECT_EQ(view.RowText(0, 1), "Failed");
+  EXPECT_EQ(view.RowDetails(0),
+            (std::vector<std::string>{"Ended " + last.when, why, "The synchronization log: " + last.logFile}));
+  savePicture(*m_console, "console-refused-link");
+  EXPECT_EQ(Boxes().size(), 1u) << Boxes().back();
 }
 
 // A cable pulled while a run is under way: the Status panel keeps the run's

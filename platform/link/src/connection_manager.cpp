@@ -2,7 +2,10 @@
 // watch connection to the docking socket open while any sink is registered:
 // when it connects (a handheld docked) the sinks hear listen, active and
 // address-known; when the connection ends (undocked, or the handheld's
-// server died) they hear disconnection, and the thread looks again.
+// server died) they hear disconnection, and the thread looks again. A
+// handheld of another version of the link refuses the connection: the sinks
+// hear it dock and undock all the same (its refusal is the link's to say,
+// CeGetLinkRefusal).
 //
 // Sinks are called on the thread that registered the first of them: the
 // watch thread queues each event to a Qt object living there, and the event
@@ -11,6 +14,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -19,15 +24,19 @@
 
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link_client.h"
 #include "platform/dccman.h"
+#include "platform/error.h"
 #include "platform/messagebox.h"
 #include "platform/text.h"
 
@@ -76,8 +85,15 @@ class DccMan final : public platform::ComObject<IDccMan> {
 
   HRESULT ShowCommSettings() override {
     const bool docked = m_docked.load();
-    const std::string text = std::string("Docking connection: ") +
-                             (docked ? "a handheld is docked." : "no handheld is docked.") +
+    const platform::link::LinkRefusal refusal = platform::link::CurrentLinkRefusal();
+    const std::string state =
+        !docked ? "no handheld is docked."
+        : refusal.error == platform::ERROR_REVISION_MISMATCH
+            ? "a handheld is docked, but it refuses this desktop's link (the handheld's version " +
+                  (refusal.handheldVersion != 0 ? std::to_string(refusal.handheldVersion) : std::string("unknown")) +
+                  ", this desktop's " + std::to_string(refusal.desktopVersion) + ")."
+            : "a handheld is docked.";
+    const std::string text = std::string("Docking connection: ") + state +
                              "\n\nListening at:\n" + platform::link::DockingSocketPath();
     platform::MessageBox(platform::HWND{0}, text, std::string("Connection Settings"),
                          platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -132,6 +148,21 @@ class DccMan final : public platform::ComObject<IDccMan> {
     for (;;) {
       uint32_t error = 0;
       const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch, error);
+      if (fd < 0 && error == platform::ERROR_REVISION_MISMATCH) {
+        // A handheld of another release is docked: it refuses this desktop's
+        // link and closes. It is docked all the same, and the sinks hear so:
+        // the front ends they start find the refusal when they connect and
+        // say which side to update (nothing was heard before, and no agent
+        // started). It is not greeted again while it stays.
+        m_docked = true;
+        Post(LinkEvent::Docked);
+        const bool stop = !WaitWhileRefusingHandheldStays();
+        platform::link::ForgetLinkRefusal();
+        m_docked = false;
+        if (stop) return;
+        Post(LinkEvent::Undocked);
+        continue;
+      }
       if (fd < 0) {
         // Nothing docked yet: look again shortly; a handheld that refuses
         // this desktop is asked again only now and then.
@@ -156,6 +187,43 @@ class DccMan final : public platform::ComObject<IDccMan> {
       m_docked = false;
       if (stop) return;
       Post(LinkEvent::Undocked);
+    }
+  }
+
+  // The docking socket's identity: a docking makes it anew (bound under
+  // another name and moved into place), so a new one is a new docking.
+  static bool SocketIdentity(std::pair<dev_t, ino_t>& identity) {
+    struct stat facts {};
+    if (::stat(platform::link::DockingSocketPath().c_str(), &facts) != 0) return false;
+    identity = {facts.st_dev, facts.st_ino};
+    return true;
+  }
+
+  // While the handheld that refused this desktop stays docked: false on
+  // stop, true once it is gone (its socket removed, or dead: nobody listens)
+  // or another docking took its place. Its socket is looked at as often as
+  // an empty dock is, and a connection that says nothing (which the
+  // handheld closes without a word) asks once a second whether it still
+  // listens; greeting it again would only be refused again, and said on the
+  // handheld's side each time.
+  bool WaitWhileRefusingHandheldStays() {
+    std::pair<dev_t, ino_t> refusing{};
+    if (!SocketIdentity(refusing)) return true;
+    const std::string path = platform::link::DockingSocketPath();
+    for (int tick = 1;; ++tick) {
+      if (!WaitReadable(-1, 25)) return false;
+      std::pair<dev_t, ino_t> now{};
+      if (!SocketIdentity(now) || now != refusing) return true;
+      if (tick % 40 != 0) continue;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof(address.sun_path)) return true;
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (probe < 0) continue;
+      const bool listening = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      ::close(probe);
+      if (!listening) return true;
     }
   }
 

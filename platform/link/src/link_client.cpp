@@ -20,7 +20,21 @@
 namespace platform::link {
 namespace {
 
-thread_local uint32_t t_lastError = 0;
+// The calling thread's values: the handheld error of its last call and the
+// work its remote calls may take. They live in the threads' static TLS block
+// (the initial-exec model), which the dynamic loader sets aside when it loads
+// the library, not in a block it allocates when a thread first uses them
+// through __tls_get_addr. Such a block, allocated by the sanitizer build's
+// malloc, is what LeakSanitizer guesses wrong: when one begins 16 bytes into
+// a page, GCC 12's runtime takes the 16 bytes before it for the header glibc
+// 2.19 wrote there and reads the block's place and size from them. This
+// library's 8-byte block lands there in about one heap layout of 128 (the
+// agent of the demo's second docking, every time), and the leak check at the
+// agent's end scanned the main thread's "block" at the garbage it read
+// ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal error"):
+// no leak check ran, and the agent's status said its run had failed.
+#define KV_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local uint32_t t_lastError KV_STATIC_TLS = 0;
 
 // The process's link: one call connection, and the thread that waits for the
 // handheld while CeRapiInitEx's caller waits on the event. Every start of the
@@ -55,15 +69,42 @@ LinkState& State() {
   return *g_state;
 }
 
+// The docked handheld's last refusal of this desktop (LinkRefusal); a lock
+// of its own, as every thread of the process may greet.
+std::mutex g_refusalLock;
+LinkRefusal g_refusal;
+
+void NoteGreeting(uint32_t error, uint32_t handheldVersion) {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  if (error == ERROR_SUCCESS || error == ERROR_DEVICE_NOT_CONNECTED) {
+    g_refusal = LinkRefusal{};
+  } else if (!MayRetry(error)) {
+    g_refusal = LinkRefusal{error, handheldVersion, kProtocolVersion};
+  }
+  // A busy or slow handheld says nothing of the link: what was known stays.
+}
+
 }  // namespace
+
+LinkRefusal CurrentLinkRefusal() {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  return g_refusal;
+}
+
+void ForgetLinkRefusal() {
+  std::lock_guard<std::mutex> lock(g_refusalLock);
+  g_refusal = LinkRefusal{};
+}
 
 int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16string* deviceName) {
   const std::string path = DockingSocketPath();
   int fd = -1;
+  uint32_t handheldVersion = 0;
   const auto fail = [&](uint32_t code, const std::string& text) {
     if (fd >= 0) ::close(fd);
     error = code;
     if (detail != nullptr) *detail = text;
+    NoteGreeting(code, handheldVersion);
     return -1;
   };
   sockaddr_un address{};
@@ -110,6 +151,7 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
                                                                                           : ERROR_INVALID_DATA;
     std::string text = "the handheld refused the connection: " + FormatErrorText(code);
     if (code == ERROR_REVISION_MISMATCH) {
+      if (decoded) handheldVersion = reply.version;
       text = decoded ? "the handheld speaks version " + std::to_string(reply.version) + " of the link, this desktop version " +
                            std::to_string(kProtocolVersion)
                      : "the handheld speaks another version of the link than this desktop (" +
@@ -119,6 +161,7 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
   }
   if (deviceName != nullptr) *deviceName = reply.deviceName;
   error = ERROR_SUCCESS;
+  NoteGreeting(ERROR_SUCCESS, reply.version);
   return fd;
 }
 
@@ -133,7 +176,7 @@ uint32_t LinkWaitMs() {
 }
 
 namespace {
-thread_local uint32_t t_invokeWorkMs = 0;
+thread_local uint32_t t_invokeWorkMs KV_STATIC_TLS = 0;
 }  // namespace
 
 uint32_t SetInvokeWork(uint32_t workMs) {

@@ -28,6 +28,22 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail = nullptr,
 // them.
 bool MayRetry(uint32_t error);
 
+// What the docked handheld last said of this desktop's link, for whoever in
+// the process asks (the front ends, once their start failed): the refusal
+// that trying again will not mend (ERROR_REVISION_MISMATCH,
+// ERROR_ACCESS_DENIED, ERROR_INVALID_DATA), with the handheld's version of
+// the link when it gave one (0 when not) beside this desktop's. Every
+// greeting keeps it current (ConnectToHandheld): one the handheld takes
+// clears it, and so does finding nothing docked; the watcher clears it when
+// the refusing handheld is gone (ForgetLinkRefusal).
+struct LinkRefusal {
+  uint32_t error = 0;
+  uint32_t handheldVersion = 0;
+  uint32_t desktopVersion = kProtocolVersion;
+};
+LinkRefusal CurrentLinkRefusal();
+void ForgetLinkRefusal();
+
 // ---- Deadlines -------------------------------------------------------------
 //
 // Every call has one: its request must be sent, and its reply received

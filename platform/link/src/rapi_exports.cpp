@@ -534,3 +534,9 @@ RAPI_EXPORT DWORD CeGetLinkLoss(CE_LINK_LOSS* loss) {
   if (loss != nullptr) *loss = CE_LINK_LOSS{current.error, current.op, current.waitMs};
   return current.error;
 }
+
+RAPI_EXPORT DWORD CeGetLinkRefusal(CE_LINK_REFUSAL* refusal) {
+  const link::LinkRefusal current = link::CurrentLinkRefusal();
+  if (refusal != nullptr) *refusal = CE_LINK_REFUSAL{current.error, current.handheldVersion, current.desktopVersion};
+  return current.error;
+}

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <type_traits>
 #include <thread>
@@ -67,6 +69,10 @@ struct Shared {
   std::atomic<uint32_t> writes{0};
   std::atomic<uint32_t> moves{0};
   std::atomic<bool> stopping{false};
+  // The desktops' versions of the link refused so far: each is said once (a
+  // desktop's watcher of an earlier release asks again every second).
+  std::mutex refusedLock;
+  std::set<uint32_t> refusedVersions;
 };
 
 Status BoolStatus(BOOL ok) { return {ok, ok ? 0 : GetLastError()}; }
@@ -567,12 +573,27 @@ bool Connection::Greet(bool& watch) {
     Log("a connection did not greet as the desktop's link does; closed");
     return false;
   }
-  HelloReply reply{m_shared.facts.name, m_shared.facts.id, kProtocolVersion};
+  // The version this handheld answers with: its own, or for tests the one
+  // of another release it plays (--link-version), which cannot serve this
+  // release's requests and so refuses every desktop, as that release's
+  // handheld refuses this one.
+  const uint32_t spoken = m_shared.options.linkVersion != 0 ? m_shared.options.linkVersion : kProtocolVersion;
+  HelloReply reply{m_shared.facts.name, m_shared.facts.id, spoken};
   Status answer;
-  if (hello.version != kProtocolVersion) {
-    Log("a desktop speaks link version " + std::to_string(hello.version) + ", this handheld " +
-        std::to_string(kProtocolVersion) + "; refused");
+  if (hello.version != kProtocolVersion || spoken != kProtocolVersion) {
     answer = {1, ERROR_REVISION_MISMATCH};
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(m_shared.refusedLock);
+      first = m_shared.refusedVersions.insert(hello.version).second;
+    }
+    if (first) {
+      const std::string why = hello.version == spoken ? "this handheld plays that release's greeting only (--link-version)"
+                              : hello.version < spoken ? "the desktop must be brought to this handheld's release"
+                                                       : "this handheld must be brought to the desktop's release";
+      Log("a desktop speaks link version " + std::to_string(hello.version) + ", this handheld " +
+          std::to_string(spoken) + "; refused (" + why + ": docs/running.md); said once for that version");
+    }
   }
   Encoded greeting;
   if (!EncodeReply(answer, reply, greeting) || !WriteFrame(m_fd, greeting, m_timeoutMs)) return false;

@@ -50,6 +50,11 @@ struct ServeOptions {
   // it came; one the desktop gives up meanwhile (it closes the connection) is
   // not carried out (0: at once).
   uint32_t slowReplyMs = 0;
+  // For tests of a handheld of another release: it answers every greeting
+  // with this version of the link and refuses the desktop, as a handheld of
+  // that release refuses this one (0: this release's own version, which
+  // takes a desktop of the same version).
+  uint32_t linkVersion = 0;
 };
 
 // 0 after an orderly undock; when the handheld cannot dock, throws

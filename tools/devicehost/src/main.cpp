@@ -14,6 +14,7 @@
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
 //                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
 //                        [--no-reply OPERATION] [--endless-listing repeat] [--slow-reply MS]
+//                        [--link-version N]
 //       docks the handheld DIR to the desktop HOME until stopped. The last
 //       two are faults for tests: the cable is pulled at the Nth file write;
 //       the Nth file move fails.
@@ -47,7 +48,7 @@ constexpr char kUsage[] =
     "       devicehost install-client DIR\n"
     "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
     "                            [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
-    "                            [--endless-listing repeat] [--slow-reply MS]\n"
+    "                            [--endless-listing repeat] [--slow-reply MS] [--link-version N]\n"
     "       devicehost install DIR\n"
     "       devicehost uninstall DIR\n"
     "       devicehost contacts DIR\n"
@@ -65,8 +66,9 @@ constexpr char kUsage[] =
     "long as the desktop gives it. --invoke-timeout (a handheld that ends every remote call after MS,\n"
     "whatever the desktop gives it), --undock-after-writes, --fail-move, --no-reply (requests of the\n"
     "operation, e.g. WriteFile or Invoke, are never answered), --endless-listing (FindNextFile\n"
-    "answers its last entry again, for ever) and --slow-reply (every request is answered MS\n"
-    "milliseconds after it came) are faults for tests. clock shows, and\n"
+    "answers its last entry again, for ever), --slow-reply (every request is answered MS\n"
+    "milliseconds after it came) and --link-version (a handheld of the release whose link is version\n"
+    "N: it refuses this release's desktop, and every other) are faults for tests. clock shows, and\n"
     "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
     "its distance in seconds from the host's clock.\n";
 
@@ -148,6 +150,8 @@ int Serve(const std::vector<std::string>& args) {
       options.noReplyTo.push_back(code);
     } else if (option == "--slow-reply") {
       options.slowReplyMs = Number(option, value, 1);
+    } else if (option == "--link-version") {
+      options.linkVersion = Number(option, value, 1);
     } else if (option == "--endless-listing") {
       if (value != "repeat") tools::ThrowUsage("--endless-listing takes \"repeat\", not \"" + value + "\"");
       options.endlessListing = true;

@@ -3,6 +3,7 @@
 // sockets where the test plays a misbehaving peer.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -476,6 +477,74 @@ TEST_F(DeviceHostTest, ADesktopOfAnotherLinkVersionIsToldSoAndClosed) {
   EXPECT_EQ(reply.version, kProtocolVersion);
   EXPECT_TRUE(ClosedByServer(fd));
   close(fd);
+}
+
+// Handhelds and desktops of two releases: this release's handheld greeted by
+// a desktop of an earlier and of a later link, and a handheld playing an earlier release
+// (--link-version, for tests) greeted by this release's desktop, and by a
+// desktop that greets with its own version (it cannot serve that version's
+// requests). Each greeting is refused with the handheld's version, and the
+// handheld says once on its standard error which side must be brought to the
+// other's release, however often the desktop asks again (a desktop's watcher
+// of an earlier release asks every second).
+TEST_F(DeviceHostTest, HandheldsAndDesktopsOfTwoReleasesAreRefusedAndTheHandheldSaysWhichToUpdateOnce) {
+  const uint32_t ours = kProtocolVersion;
+  struct Case {
+    std::vector<std::string> serve;
+    uint32_t desktop, handheld;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, ours - 1, ours,
+       "devicehost: a desktop speaks link version " + std::to_string(ours - 1) + ", this handheld " +
+           std::to_string(ours) + "; refused (the desktop must be brought to this handheld's release"},
+      {{}, ours + 1, ours,
+       "devicehost: a desktop speaks link version " + std::to_string(ours + 1) + ", this handheld " +
+           std::to_string(ours) + "; refused (this handheld must be brought to the desktop's release"},
+      {{"--link-version", std::to_string(ours - 1)}, ours, ours - 1,
+       "devicehost: a desktop speaks link version " + std::to_string(ours) + ", this handheld " +
+           std::to_string(ours - 1) + "; refused (this handheld must be brought to the desktop's release"},
+      {{"--link-version", std::to_string(ours - 1)}, ours - 1, ours - 1,
+       "devicehost: a desktop speaks link version " + std::to_string(ours - 1) + ", this handheld " +
+           std::to_string(ours - 1) + "; refused (this handheld plays that release's greeting only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The handheld's standard error into a file while it is docked.
+    const std::string errors = machines.root() + "/serve-errors.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    const bool docked = machines.Dock(c.serve);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(file);
+    ASSERT_TRUE(docked);
+    for (int greeting = 0; greeting < 3; ++greeting) {
+      const int fd = RawSocket(machines.home());
+      ASSERT_GE(fd, 0);
+      Status status;
+      HelloReply reply;
+      std::vector<uint8_t> frame;
+      ASSERT_TRUE(Ask(fd, HelloRequest{kMagic, c.desktop, RoleWatch}, status, reply, frame));
+      EXPECT_EQ(status.result, 1);
+      EXPECT_EQ(status.lastError, ERROR_REVISION_MISMATCH);
+      EXPECT_EQ(reply.version, c.handheld);
+      EXPECT_TRUE(ClosedByServer(fd));
+      close(fd);
+    }
+    // This release's desktop is served by this release's handheld after it.
+    uint32_t error = 0;
+    const int served = RawConnection(machines.home(), &error);
+    EXPECT_EQ(served >= 0, c.handheld == ours) << error;
+    if (served >= 0) close(served);
+    machines.Undock();
+    const std::string said = ReadHostFile(errors);
+    EXPECT_EQ(said.find(c.line), 0u) << said;
+    const std::string greeting = "a desktop speaks link version " + std::to_string(c.desktop) + ",";
+    EXPECT_EQ(said.find(greeting, said.find(greeting) + 1), std::string::npos) << "said more than once:\n" << said;
+  }
 }
 
 TEST_F(DeviceHostTest, HandlesBelongToTheConnectionThatOpenedThem) {

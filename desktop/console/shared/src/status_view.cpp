@@ -26,6 +26,7 @@ constexpr platform::UINT kNoteLabel = 4004;
 constexpr platform::UINT kProgress = 1011;
 constexpr unsigned kTextNotConnected = 345;
 constexpr unsigned kTextConnected = 346;
+constexpr unsigned kTextDockedRefused = 347;
 constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 // The last row of the mail part when it ends the usual way.
@@ -49,7 +50,10 @@ class ResizeWatch : public QObject {
 };
 
 // The header's line under the handheld's name follows the connection.
-std::string stateText(int state) { return LoadAppString(state == 2 || state == 3 ? kTextConnected : kTextNotConnected); }
+std::string stateText(int state, bool linkRefused) {
+  if (state != 2 && state != 3) return LoadAppString(kTextNotConnected);
+  return LoadAppString(linkRefused ? kTextDockedRefused : kTextConnected);
+}
 
 LogEntry* entryOf(const QTreeWidgetItem* item) {
   return item == nullptr ? nullptr : reinterpret_cast<LogEntry*>(item->data(0, kEntryRole).value<quintptr>());
@@ -99,7 +103,7 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_device.SetBold(1);
   m_device.SetWindowText(m_strDeviceName);
   m_state.SetBold(1);
-  m_state.SetWindowText(stateText(m_nConnectionState));
+  m_state.SetWindowText(stateText(m_nConnectionState, m_bLinkRefused));
   // The note is one line whatever its length: it never widens the window,
   // and it is cut to the header's width again when that changes.
   m_note.setSizePolicy(QSizePolicy::Ignored, m_note.sizePolicy().verticalPolicy());
@@ -150,8 +154,8 @@ void CStatusView::PaintHeader(QPainter& dc) const {
     DrawMaskedBitmap(&dc, m_header, header.right() - 1 - m_header.width(), header.top(), kGreen, 1);
   }
   const QPixmap* icon = nullptr;
-  if (m_nConnectionState == 2 || m_nConnectionState == 3) icon = &m_connected;
-  if (m_nConnectionState == 0 || m_nConnectionState == 1) icon = &m_notConnected;
+  if ((m_nConnectionState == 2 || m_nConnectionState == 3) && !m_bLinkRefused) icon = &m_connected;
+  if (m_nConnectionState == 0 || m_nConnectionState == 1 || m_bLinkRefused) icon = &m_notConnected;
   // A failed run's mark takes the check's place: "Connected" with a green
   // check read as a success.
   if (m_bFailed && !m_failedMark.isNull()) icon = &m_failedMark;
@@ -190,10 +194,11 @@ void CStatusView::ShowRunEnd(bool failed, const std::string& line) {
 
 void CStatusView::ShowStopping() { SetNote(LoadAppString(kTextStopping)); }
 
-void CStatusView::SetConnectionState(int state) {
+void CStatusView::SetConnectionState(int state, bool linkRefused) {
   m_nConnectionState = state;
+  m_bLinkRefused = linkRefused;
   if (m_pDialog != nullptr) {
-    m_state.SetWindowText(stateText(state));
+    m_state.SetWindowText(stateText(state, linkRefused));
     m_pDialog->update();
   }
 }

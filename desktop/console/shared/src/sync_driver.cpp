@@ -109,7 +109,7 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void CSyncDriver::BeginRun() {
+void CSyncDriver::beginRunState() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_shared.ClearRun(m_shared.GetInstance());
@@ -132,8 +132,33 @@ void CSyncDriver::BeginRun() {
   m_session.m_bStopRequested = 0;
   UpdateRunCommands();
   platform::PumpMessages();
+}
 
+void CSyncDriver::BeginRun() {
+  beginRunState();
   for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
+}
+
+std::string CSyncDriver::LinkRefusal() {
+  return g_pRapiBinding != nullptr ? g_pRapiBinding->LinkRefusalLine() : std::string();
+}
+
+void CSyncDriver::FailRunAtStart(const std::string& line) {
+  if (IsRunning()) return;
+  // A run with no job: it fails with the line, as a run whose job failed
+  // does, in its logs, the header and the record of the last run; its row
+  // is the last run's (it has no rows of its own).
+  m_logFiles.OpenRunLogs();
+  beginRunState();
+  for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
+  SetFailed(line);
+  EndRun(platform::TRUE);
+  if (CStatusView* const view = ProgressView()) {
+    // The rows of an earlier run give way to the last run's row.
+    ShowLastRun(*view);
+    view->ClearEntries();
+  }
+  UpdateRunCommands();
 }
 
 CSyncWorker* CSyncDriver::CreateWorker() {

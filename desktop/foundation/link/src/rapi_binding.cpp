@@ -106,6 +106,7 @@ bool CRapiBinding::LoadRapi() {
   Resolve(m, CeSetInvokeWork, "CeSetInvokeWork");
   Resolve(m, CeGetLinkLoss, "CeGetLinkLoss");
   Resolve(m, CeAbandonCalls, "CeAbandonCalls");
+  Resolve(m, CeGetLinkRefusal, "CeGetLinkRefusal");
   return false;
 }
 
@@ -215,4 +216,23 @@ std::string CRapiBinding::GetDeviceId() {
     WriteDeviceRegString(key, "Device ID", id, HKEY_CURRENT_USER, REG_SZ);
   }
   return ToUpperText(id);
+}
+
+std::string CRapiBinding::LinkRefusalLine() const {
+  if (CeGetLinkRefusal == nullptr) return std::string();
+  CE_LINK_REFUSAL refusal;
+  if (CeGetLinkRefusal(&refusal) != ERROR_REVISION_MISMATCH) return std::string();
+  return LinkVersionRefusalLine(refusal.handheldVersion, refusal.desktopVersion);
+}
+
+std::string LinkVersionRefusalLine(DWORD handheldVersion, DWORD desktopVersion) {
+  const std::string desktop = std::to_string(desktopVersion);
+  if (handheldVersion == 0 || handheldVersion == desktopVersion) {
+    return "Error: The handheld speaks another version of the docking link than this desktop's (" + desktop +
+           "): bring both to the same release.";
+  }
+  return "Error: The handheld's docking link is version " + std::to_string(handheldVersion) + ", this desktop's " +
+         desktop + ": " +
+         (handheldVersion < desktopVersion ? "update the handheld to this desktop's release."
+                                           : "update this desktop to the handheld's release.");
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <link.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -31,6 +32,7 @@
 #include "platform/link_protocol.h"
 #include "platform/messages.h"
 #include "platform/mutex.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/testing/machines.h"
@@ -541,8 +543,103 @@ TEST_F(RapiLinkTest, AHandheldOfAnotherLinkVersionFailsTheConnectAtOnceSayingWhy
   EXPECT_EQ(GetLastError(), ERROR_REVISION_MISMATCH);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "not the time-out of the wait";
   EXPECT_EQ(binding.m_bRapiInitialised, 0);
+  EXPECT_EQ(binding.LinkRefusalLine(), LinkVersionRefusalLine(link::kProtocolVersion + 1, link::kProtocolVersion));
   handheld.join();
   close(listener);
+}
+
+// A handheld of another release (devicehost playing its version of the link)
+// refuses the start at once, and the binding says which side has which
+// version and which to update; the refusal holds while that handheld stays
+// docked, and is gone once a handheld of this release docked in its place
+// and took the next start.
+TEST_F(RapiLinkTest, AHandheldOfAnotherReleaseSaysWhichSideToUpdateUntilOneOfThisReleaseDocks) {
+  const uint32_t ours = link::kProtocolVersion;
+  struct Case {
+    uint32_t handheld;
+    const char* update;
+  };
+  for (const Case& c : {Case{ours - 1, "update the handheld to this desktop's release."},
+                        Case{ours + 1, "update this desktop to the handheld's release."}}) {
+    SCOPED_TRACE(c.handheld);
+    ASSERT_TRUE(machines.Dock({"--link-version", std::to_string(c.handheld)}));
+    CRapiBinding binding;
+    ASSERT_FALSE(binding.LoadRapi());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(binding.InitRapi(), E_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_REVISION_MISMATCH);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "not the time-out of the wait";
+    ASSERT_NE(binding.CeGetLinkRefusal, nullptr);
+    CE_LINK_REFUSAL refusal;
+    EXPECT_EQ(binding.CeGetLinkRefusal(&refusal), ERROR_REVISION_MISMATCH);
+    EXPECT_EQ(refusal.handheldVersion, c.handheld);
+    EXPECT_EQ(refusal.desktopVersion, ours);
+    const std::string line = binding.LinkRefusalLine();
+    EXPECT_EQ(line, "Error: The handheld's docking link is version " + std::to_string(c.handheld) + ", this desktop's " +
+                        std::to_string(ours) + ": " + c.update);
+    // Asked again later, the same handheld says the same.
+    EXPECT_EQ(binding.InitRapi(), E_FAIL);
+    EXPECT_EQ(binding.LinkRefusalLine(), line);
+
+    // The handheld of this release in its place: the start connects, and
+    // nothing is refused any more.
+    machines.Undock();
+    ASSERT_TRUE(machines.Dock());
+    EXPECT_GE(binding.InitRapi(), 0);
+    EXPECT_EQ(binding.CeGetLinkRefusal(&refusal), 0u);
+    EXPECT_EQ(binding.LinkRefusalLine(), "");
+    machines.Undock();
+  }
+}
+
+// The link's per-thread values (the last handheld error, the work of a
+// remote call) are there in every thread before it first calls the library:
+// they are in the static TLS block, not in one the loader allocates at that
+// first call through __tls_get_addr. The sanitizer build's leak check guessed
+// such a block's place wrong when the sanitizer's malloc put it 16 bytes
+// into a page, and crashed instead of checking (the demo's second docking).
+TEST_F(RapiLinkTest, TheLinksThreadValuesNeedNoBlockAllocatedAtAThreadsFirstCall) {
+  CRapiBinding binding;
+  ASSERT_FALSE(binding.LoadRapi());
+  std::string rapi;
+  ASSERT_TRUE(ToHostPath("C:\\Windows\\System32\\rapi.dll", rapi));
+  struct Found {
+    std::string path;
+    bool seen = false;
+    size_t tlsModule = 0;
+    void* tlsData = nullptr;
+  } found{std::filesystem::canonical(rapi).string()};
+  std::thread fresh([&found] {
+    // This thread has not called into the library yet.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          auto& f = *static_cast<Found*>(data);
+          std::error_code ec;
+          if (info->dlpi_name == nullptr || std::filesystem::canonical(info->dlpi_name, ec).string() != f.path) return 0;
+          f.seen = true;
+          f.tlsModule = info->dlpi_tls_modid;
+          f.tlsData = info->dlpi_tls_data;
+          return 1;
+        },
+        &found);
+  });
+  fresh.join();
+  ASSERT_TRUE(found.seen) << "rapi.dll is not loaded from " << found.path;
+  ASSERT_NE(found.tlsModule, 0u) << "the library has no thread values at all";
+  EXPECT_NE(found.tlsData, nullptr) << "the thread's block of the library's values is made only at its first call";
+}
+
+TEST(LinkVersionRefusalLine, NamesBothVersionsAndTheSideOfTheEarlierRelease) {
+  EXPECT_EQ(LinkVersionRefusalLine(3, 4),
+            "Error: The handheld's docking link is version 3, this desktop's 4: update the handheld to this desktop's "
+            "release.");
+  EXPECT_EQ(LinkVersionRefusalLine(5, 4),
+            "Error: The handheld's docking link is version 5, this desktop's 4: update this desktop to the handheld's "
+            "release.");
+  // A handheld that did not say its version.
+  EXPECT_EQ(LinkVersionRefusalLine(0, 4),
+            "Error: The handheld speaks another version of the docking link than this desktop's (4): bring both to the "
+            "same release.");
 }
 
 // A handheld that answers FindNextFile with its last entry again, for ever:

@@ -4,14 +4,24 @@
 
 #include <QCoreApplication>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "deskfoundation/active_sync_watcher.h"
 #include "device_fixture.h"
 #include "deskfoundation/message_box.h"
+#include "platform/error.h"
+#include "platform/link_protocol.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 
@@ -134,6 +144,133 @@ TEST_F(WatcherTest, AnUndockDuringTheDockedHandlersPumpComesAfterTheWholeDocking
   EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0}));
   EXPECT_EQ(watcher.GetConnectionState(), 0);
   SetMainWindow(0);
+}
+
+// A handheld of an earlier release on the docking socket: it answers every
+// greeting with its version's refusal and closes, as that release's server
+// does, and counts the greetings and the connections that said nothing.
+class EarlierHandheld {
+ public:
+  explicit EarlierHandheld(const std::string& home) : m_path(home + "/run/docking.sock") {
+    // Bound under another name and moved into place, as a docking makes it.
+    const std::string pending = m_path + ".pending";
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, pending.c_str());
+    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                  ::listen(m_listener, 8) == 0 && ::rename(pending.c_str(), m_path.c_str()) == 0;
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~EarlierHandheld() { Die(); }
+  bool Listening() const { return m_listening; }
+  // Undocked: the socket goes with the server.
+  void Undock() {
+    Die();
+    ::unlink(m_path.c_str());
+  }
+  // The server died: nobody listens, the socket stays.
+  void Die() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) ::close(m_listener);
+    m_listener = -1;
+  }
+  int Greetings() const { return m_greetings; }
+  int SilentConnections() const { return m_silent; }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd p{m_listener, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::vector<uint8_t> body;
+      if (link::ReadFrame(fd, body) == link::FrameStatus::Ok) {
+        ++m_greetings;
+        link::Encoded answer;
+        link::EncodeReply(link::Status{1, ERROR_REVISION_MISMATCH},
+                          link::HelloReply{u"Earlier", 1, link::kProtocolVersion - 1}, answer);
+        link::WriteFrame(fd, answer);
+      } else {
+        ++m_silent;
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string m_path;
+  int m_listener = -1;
+  bool m_listening = false;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_greetings{0};
+  std::atomic<int> m_silent{0};
+  std::thread m_thread;
+};
+
+// A handheld that refuses this desktop's link is docked all the same: the
+// window hears it dock (the front ends then find the refusal and say it;
+// nothing was heard, so no agent started) and undock. While it stays it is
+// greeted once: the watcher looks at it with connections that say nothing.
+// It undocks when its socket goes or nobody listens any more, and a handheld
+// of this release docked after it is heard as a docking of its own.
+TEST_F(WatcherTest, AHandheldThatRefusesTheLinksVersionIsHeardDockingAndUndockingGreetedOnce) {
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      platform::PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  for (const bool undock : {true, false}) {
+    SCOPED_TRACE(undock ? "undocked" : "its server died");
+    window.states.clear();
+    EarlierHandheld earlier(machines.home());
+    ASSERT_TRUE(earlier.Listening());
+    ASSERT_TRUE(WaitForStates(window, 3));
+    EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3}));
+    // Two looks that said nothing: more than a second of its stay.
+    ASSERT_TRUE(waitFor([&] { return earlier.SilentConnections() >= 2; }));
+    EXPECT_EQ(earlier.Greetings(), 1);
+    EXPECT_EQ(window.states.size(), 3u) << "the refusing handheld was heard again while it stayed";
+    if (undock) {
+      earlier.Undock();
+    } else {
+      earlier.Die();
+    }
+    ASSERT_TRUE(WaitForStates(window, 4, 10000));
+    EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0}));
+    ::unlink((machines.home() + "/run/docking.sock").c_str());
+  }
+
+  ASSERT_TRUE(machines.Dock());
+  ASSERT_TRUE(WaitForStates(window, 7));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3}));
+}
+
+// The handheld of an earlier release replaced by one of this release within
+// the watcher's look: the new socket is a new docking.
+TEST_F(WatcherTest, AHandheldOfThisReleaseInTheRefusingOnesPlaceIsANewDocking) {
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  {
+    EarlierHandheld earlier(machines.home());
+    ASSERT_TRUE(earlier.Listening());
+    ASSERT_TRUE(WaitForStates(window, 3));
+    earlier.Die();
+    // Docked at once over the dead one's socket, before a look could find
+    // nobody listening.
+    ASSERT_TRUE(machines.Dock());
+  }
+  ASSERT_TRUE(WaitForStates(window, 7));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3}));
+  EXPECT_EQ(watcher.GetConnectionState(), 3);
 }
 
 TEST_F(WatcherTest, StartFailsWithoutAWindowOrARegisteredManager) {

@@ -209,6 +209,21 @@ using PFN_CeGetLinkLoss = DWORD (*)(CE_LINK_LOSS* loss);
 // for the connection shut; FALSE, once the stopped run's calls have ended,
 // lets the next start connect anew.
 using PFN_CeAbandonCalls = void (*)(BOOL abandon);
+// The link's own entry for a handheld that refuses this desktop: a start
+// whose event came with a failed result, or a watcher's greeting, learnt
+// why, and the refusal holds while that handheld stays docked (until a
+// greeting is taken, nothing is docked, or the watcher sees it go). The
+// error (0 when the handheld docked now has refused nothing):
+// ERROR_REVISION_MISMATCH, the handheld speaks another version of the link
+// (its version, 0 when it did not say, beside this desktop's);
+// ERROR_ACCESS_DENIED, it belongs to another user; ERROR_INVALID_DATA, what
+// answered is not a handheld.
+struct CE_LINK_REFUSAL {
+  DWORD error = 0;
+  DWORD handheldVersion = 0;
+  DWORD desktopVersion = 0;
+};
+using PFN_CeGetLinkRefusal = DWORD (*)(CE_LINK_REFUSAL* refusal);
 
 // The remote-call export's signature on the handheld.
 using PFN_RemoteCall = HRESULT (*)(DWORD inputSize, BYTE* input, DWORD* outputSize, BYTE** output,

@@ -88,8 +88,10 @@ class CStatusView {
   // The least time between two refreshes of the rows and the bar.
   static constexpr std::chrono::milliseconds kRefreshMs{60};
 
-  // The connection state (the window's watcher state) and the handheld's name.
-  void SetConnectionState(int state);
+  // The connection state (the window's watcher state) and the handheld's
+  // name. A docked handheld whose link refuses this desktop's (another
+  // release: `linkRefused`) is docked, not connected.
+  void SetConnectionState(int state, bool linkRefused = false);
   int GetConnectionState() const { return m_nConnectionState; }
   void SetDeviceName(const std::string& name);
   // What a job left out because the handheld cannot hold it: the engine's
@@ -200,6 +202,7 @@ class CStatusView {
   uint8_t m_nCurrent = 0;
   LogEntry* m_pCurrent = nullptr;
   int m_nConnectionState = 0;
+  bool m_bLinkRefused = false;
 
   // What waits for the next refresh: rows whose entries changed, and the
   // bar as the messages left it.

@@ -104,6 +104,16 @@ class CSyncDriver : public SyncWorkerOwner {
   // A run begins: the shared block's run is cleared, the run marked as
   // running and its workers made.
   void BeginRun();
+  // A run that fails before any job, for a reason the person must mend
+  // first (the handheld refuses this desktop's link): it ends at once as
+  // failed with the line, which its logs (opened here), the header, the
+  // last run's row and the record of the last run say, as for a run whose
+  // job failed.
+  void FailRunAtStart(const std::string& line);
+  // The line of the handheld docked now when it refuses this desktop's link
+  // for its version (CRapiBinding::LinkRefusalLine of the process's
+  // binding); "" when it refuses nothing or there is no binding.
+  static std::string LinkRefusal();
   // Hands the job of one account to the worker; false when the worker
   // cannot take the session.
   bool PostJob(CSyncWorker& worker, const SyncAccount& account);
@@ -130,6 +140,9 @@ class CSyncDriver : public SyncWorkerOwner {
   void raiseStopFlag();
   // The stop is over: the link's calls are given back.
   void endStopping();
+  // BeginRun without the workers: the run's state cleared, the run marked
+  // as running.
+  void beginRunState();
   // How a run that was under way ended, said in its logs, rows and header
   // and stored as the last run; `jobsEnded` when no job is still out.
   void endOfRun(bool jobsEnded, CStatusView* view);

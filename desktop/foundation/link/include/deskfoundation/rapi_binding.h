@@ -47,6 +47,11 @@ class CRapiBinding {
   bool ReadPartnership();
   // The handheld's own device id (upper case); "" without a connection.
   std::string GetDeviceId();
+  // The line a person reads when the handheld docked now refuses this
+  // desktop's link for its version (CeGetLinkRefusal): which side has which
+  // version and which to update (LinkVersionRefusalLine); "" when it refused
+  // nothing, or the link library cannot say.
+  std::string LinkRefusalLine() const;
 
   std::unique_ptr<DevicePartnership> m_pPartnership;
   platform::HMODULE m_hRapi = nullptr;
@@ -113,7 +118,15 @@ class CRapiBinding {
   // And a front end's stop: the call in flight abandoned, and the calls and
   // starts after it refused until the stop is over.
   platform::PFN_CeAbandonCalls CeAbandonCalls = nullptr;
+  // And why the handheld docked now refuses this desktop.
+  platform::PFN_CeGetLinkRefusal CeGetLinkRefusal = nullptr;
 };
+
+// The line of a handheld and a desktop whose links differ in version: both
+// versions, that they cannot synchronize, and that the side of the earlier
+// release is to be updated to the other's (both to one release when the
+// handheld did not say its version, 0).
+std::string LinkVersionRefusalLine(platform::DWORD handheldVersion, platform::DWORD desktopVersion);
 
 // The process's binding; null when there is none.
 extern CRapiBinding* g_pRapiBinding;
