@@ -13,9 +13,12 @@
 #
 # What the machines hold when it ends:
 #   - Jane's post office (the first form the build wrote): her mailbox with a
-#     few items, her book "Work Contacts" of six people, each entry linked to
-#     its contact by the build's bare links ("PocketPC Record ID" 7, ...);
-#   - the handheld's contacts store, which names no generation, with the six
+#     few items, her book "Work Contacts" of ten people, each entry linked to
+#     its contact by the build's bare links ("PocketPC Record ID" 7, ...):
+#     among them Eva, whose first address is the role address sales@ that a
+#     successor may take over, and a couple, Anna and Ben, who share the
+#     family address family@;
+#   - the handheld's contacts store, which names no generation, with the ten
 #     contacts in the category "Work";
 #   - the handheld's mailbox database with a mail Jane wrote there, which the
 #     second docking made in pdaclient and did not finish: the agent was
@@ -45,7 +48,7 @@ client_dir="$KESTROVANE_DEVICE/root/Program Files/Varnholt/pdaclient"
 reg() { "$bin/kvreg" --desktop "$KESTROVANE_HOME" "$@" >/dev/null; }
 [ ! -e "$KESTROVANE_HOME" ] || fail "$base already holds machines"
 
-# ---- The handheld: made, the libraries and the client installed, six contacts.
+# ---- The handheld: made, the libraries and the client installed, four contacts.
 mkdir -p -m 700 "$KESTROVANE_HOME"
 "$bin/devicehost" create "$KESTROVANE_DEVICE" --name "Jane's Pocket PC" --owner "Jane Doe" >/dev/null
 "$bin/devicehost" setup "$KESTROVANE_HOME" >/dev/null
@@ -64,8 +67,9 @@ contact LastName=Dee FirstName=Cy Email1Address=cy.dee@example.org BusinessTelep
   CompanyName=Globex
 contact LastName=Orr FirstName=Dan BusinessTelephoneNumber="555-0104" CompanyName=Acme
 
-# ---- The post office: Jane and Bob, a few items of Jane's, her book with two
-# people the handheld does not have yet.
+# ---- The post office: Jane and Bob, a few items of Jane's, her book with six
+# people the handheld does not have yet (the first docking gives them the ids
+# 5 to 10 in this order).
 mkdir -p "$(dirname "$po")"
 "$bin/postoffice" create "$po" --name UpgradeOffice >/dev/null
 JANE=pw-jdoe "$bin/postoffice" user add "$po" jdoe --name "Jane Doe" --email jane@example.org --password-env JANE >/dev/null
@@ -84,6 +88,14 @@ entry --name "Eve Fox" --email eve.fox@example.org --field "Last Name=Fox" --fie
   --field "Organization=Initech" --field "Office Phone Number=555-0105" --field "Mobile Phone Number=555-0155"
 entry --name "Gus Ito" --email gus.ito@example.org --field "Last Name=Ito" --field "First Name=Gus" \
   --field "Organization=Globex" --field "Office Phone Number=555-0106"
+entry --name "Eva Roth" --email sales@example.org --field "Last Name=Roth" --field "First Name=Eva" \
+  --field "Organization=Acme" --field "Mobile Phone Number=555-0171" --field "E-Mail Address 2=eva.roth@example.org"
+entry --name "Frank Ott" --email frank.ott@example.org --field "Last Name=Ott" --field "First Name=Frank" \
+  --field "Organization=Acme" --field "Mobile Phone Number=555-0172"
+entry --name "Anna Berg" --email family@berg.example --field "Last Name=Berg" --field "First Name=Anna" \
+  --field "Mobile Phone Number=555-0181"
+entry --name "Ben Berg" --email family@berg.example --field "Last Name=Berg" --field "First Name=Ben" \
+  --field "Mobile Phone Number=555-0182"
 "$bin/postoffice" install --po "$po" >/dev/null
 
 # ---- The console's settings: the profile of the handheld, both parts, their

@@ -6,12 +6,15 @@
 // upgraded first; the handheld keeps its earlier contacts library (one that
 // gives no generation: contactbridge_earlier, this build's library as an
 // earlier build wrote its contacts file) until a later docking, when it gets
-// this build's. Meanwhile Jane renames contacts (one with a new mobile in
-// the same edit) and edits one on both sides; nothing may be doubled,
-// blanked or lost, and the mail she wrote on the handheld before the upgrade
-// goes out once. Or her handheld was reset before the upgrade and its new
-// contacts hold the ids the entries' bare links name: none takes over an
-// entry, not even one that shares a mobile with another person's entry.
+// this build's. Meanwhile Jane renames contacts and edits one on both
+// sides; nothing may be blanked or lost (a person the desktop cannot tell
+// from a namesake is kept twice, never joined on a guess), and the mail she
+// wrote on the handheld before the upgrade goes out once. Or her handheld was
+// reset and its new contacts hold the ids the entries' bare links name, or a
+// second handheld docks first: none takes over an entry, not even one that
+// shares a role address, a family address or a mobile with another person's
+// entry, and the older links are retired once her own handheld decided them
+// (a second handheld leaves them as they are).
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,25 @@ class UpgradeTest : public ::testing::Test {
     return std::any_of(log.begin(), log.end(),
                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
+  // A link field that still holds an older build's bare link (a value of
+  // digits alone, not "0").
+  static bool HasBareLink(const std::string& field) {
+    size_t start = 0;
+    while (start <= field.size()) {
+      const size_t end = std::min(field.find(';', start), field.size());
+      const std::string piece = field.substr(start, end - start);
+      if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos &&
+          piece.find_first_not_of('0') != std::string::npos) {
+        return true;
+      }
+      start = end + 1;
+    }
+    return false;
+  }
+  size_t BareLinks() {
+    const Entries entries = ReadEntries();
+    return static_cast<size_t>(std::count_if(entries.links.begin(), entries.links.end(), HasBareLink));
+  }
   // The last run's logs, for a failure's message.
   std::string Logs() const {
     std::string text;
@@ -246,9 +268,14 @@ class UpgradeTest : public ::testing::Test {
   // The handheld's contacts store made anew, as a reset leaves it (every
   // contact gone, ids from 1 again; the handheld keeps its device id), and
   // the contacts a person then types there, in that order.
-  void ResetContactsStore(const std::vector<std::vector<std::pair<ContactProperty, std::string>>>& typed) {
+  using Typed = std::vector<std::pair<ContactProperty, std::string>>;
+  void ResetContactsStore(const std::vector<Typed>& typed) {
     m_contacts.Logoff();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(m_machines.device() + "/contacts.db" + suffix);
+    TypeContacts(typed);
+  }
+  // Contacts a person types into the handheld's store, in that order.
+  void TypeContacts(const std::vector<Typed>& typed) {
     auto items = m_contacts.Items();
     ASSERT_NE(items, nullptr);
     for (const auto& values : typed) {
@@ -258,6 +285,35 @@ class UpgradeTest : public ::testing::Test {
       ASSERT_EQ(contact->Save(), S_OK);
     }
     m_contacts.Logoff();
+  }
+  // A person as a contact typed into the handheld, in the category "Work".
+  static Typed TypedAs(const Person& p) {
+    return {{ContactProperty::LastName, p.last},       {ContactProperty::FirstName, p.first},
+            {ContactProperty::Email1Address, p.email}, {ContactProperty::BusinessTelephoneNumber, p.phone},
+            {ContactProperty::MobileTelephoneNumber, p.mobile}, {ContactProperty::Title, p.title},
+            {ContactProperty::Categories, "Work"}};
+  }
+  static Person Named(const std::vector<Person>& people, const std::string& first, const std::string& last) {
+    const auto found = std::find_if(people.begin(), people.end(),
+                                    [&](const Person& p) { return p.first == first && p.last == last; });
+    return found == people.end() ? Person{} : *found;
+  }
+  // Jane deletes an entry in pdaclient.
+  void DeleteEntry(const std::string& first, const std::string& last) {
+    std::string error;
+    auto po = gw::PostOffice::Open(m_po, error);
+    ASSERT_NE(po, nullptr) << error;
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    for (const int64_t id : po->BookEntries(book.id)) {
+      gw::Entry entry;
+      if (po->GetEntry(id, entry) && entry.displayName == first + " " + last) {
+        ASSERT_TRUE(po->DeleteEntry(id));
+        return;
+      }
+    }
+    FAIL() << "no entry " << first << " " << last;
   }
   // Jane's edit of an entry in pdaclient.
   void EditEntry(const std::string& last, const std::string& field, const std::string& value) {
@@ -304,38 +360,48 @@ class UpgradeTest : public ::testing::Test {
 };
 
 TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMailOnce) {
-  // What the earlier build left: six people on both sides, linked by bare
+  // What the earlier build left: ten people on both sides, linked by bare
   // ids.
   const Entries left = ReadEntries();
-  ASSERT_EQ(left.people.size(), 6u);
+  ASSERT_EQ(left.people.size(), 10u);
   for (const std::string& link : left.links) ASSERT_EQ(link.find_first_not_of("0123456789"), std::string::npos) << link;
   ASSERT_EQ(ReadContacts(), left.people);
 
-  // After the last docking of the earlier build Ann married: her last name
-  // and her mobile number changed on the handheld in one edit, her e-mail
-  // address stayed. Eve got a new mobile number.
+  // After the last docking of the earlier build Eve married: her last name
+  // changed on the handheld, her e-mail address and mobile stayed. Ann
+  // married too, and got a new mobile number in the same edit.
+  EditContact("Fox", {{ContactProperty::LastName, "Fox-Hart"}});
   EditContact("Lee", {{ContactProperty::LastName, "Lee-Park"}, {ContactProperty::MobileTelephoneNumber, "555-0119"}});
-  EditContact("Fox", {{ContactProperty::MobileTelephoneNumber, "555-0159"}});
 
-  // The desktop upgraded, the handheld's contacts library not yet. Each
-  // bare link is taken: Ann's by her e-mail address, Eve's by her name.
+  // The desktop upgraded, the handheld's contacts library not yet. A bare
+  // link is a guess: Eve's is taken by her e-mail address and mobile; for
+  // Ann's the desktop cannot tell her from a namesake with another mobile,
+  // so both are kept, each on both sides, and the log says so. Every older
+  // link is this handheld's: once decided, none is left.
   ASSERT_TRUE(Dock()) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "the handheld's contacts library gives no generation")) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": "
-                                    "renamed, its e-mail address agrees"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000005   \"Eve Fox\": renamed (a "
+                                    "new last name), its e-mail address and mobile phone number agree"))
       << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000005   \"Eve Fox\": "
-                                    "the names agree"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000009   \"Anna Berg\": the names "
+                                    "agree"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000001   \"Ann Lee\": kept apart "
+                                    "from this handheld's contact of that ID: the names differ by a new last name and "
+                                    "its e-mail address agrees, but its mobile phone number differs"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Ann Lee\" and the handheld's contact of ID 000000000001 \"Ann "
+                                    "Lee-Park\""))
       << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link kept")) << Logs();
   std::vector<Person> expected = left.people;
   for (Person& p : expected) {
-    if (p.last == "Lee") {
-      p.last = "Lee-Park";
-      p.mobile = "555-0119";
-    }
-    if (p.last == "Fox") p.mobile = "555-0159";
+    if (p.last == "Fox") p.last = "Fox-Hart";
   }
+  Person annMarried = Named(left.people, "Ann", "Lee");
+  annMarried.last = "Lee-Park";
+  annMarried.mobile = "555-0119";
+  expected.push_back(annMarried);
   std::sort(expected.begin(), expected.end());
   Entries entries = ReadEntries();
   EXPECT_EQ(entries.people, expected);
@@ -343,6 +409,7 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   for (const auto* field : {&entries.links, &entries.revisions}) {
     for (const std::string& value : *field) {
       EXPECT_EQ(value.rfind(std::string(kDeviceId) + "//", 0), 0u) << "written without a generation: " << value;
+      EXPECT_EQ(value.find(';'), std::string::npos) << "no older link left: " << value;
     }
   }
   // The mail Jane wrote on the handheld before the upgrade went out once.
@@ -350,9 +417,9 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EXPECT_EQ(MailsIn("jdoe", 12, kMailSubject), 1);
 
   // Until the handheld gets this build's library: Bob married too, with a
-  // new name and a new address (nothing of him that a bare link could be
-  // told by); Cy's title was changed in pdaclient and his mobile number
-  // typed on the handheld.
+  // new name and a new address (nothing of him that a guess could tell him
+  // by, but his link names the handheld now); Cy's title was changed in
+  // pdaclient and his mobile number typed on the handheld.
   EditContact("Kay", {{ContactProperty::LastName, "Kay-Orr"}, {ContactProperty::Email1Address, "bob@kay-orr.example"}});
   EditEntry("Dee", "Title", "Head of Sales");
   EditContact("Dee", {{ContactProperty::MobileTelephoneNumber, "555-0133"}});
@@ -395,10 +462,18 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
 // another name. The store hands out ids from 1 again, so she is contact 4,
 // the id Dan's entry holds as its bare link. No entry is taken over: each
 // entry keeps its data and gets a contact of its own on the handheld, and
-// each new contact comes to pdaclient as an entry of its own.
+// each new contact comes to pdaclient as an entry of its own. This docking
+// of the handheld the older links were written for decided them all: they
+// are gone, and the next reset (the handheld has this build's contacts
+// library, which names its store) decides nothing again.
 TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLinked) {
   const Entries left = ReadEntries();
-  ASSERT_EQ(left.people.size(), 6u);
+  ASSERT_EQ(left.people.size(), 10u);
+  ASSERT_EQ(BareLinks(), 10u);
+  // This build's contacts library, which names the store: a reset makes a
+  // store of its own (an earlier library's store is not named, and a reset
+  // of it cannot be told).
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
   const std::string category = "Work";
   ASSERT_NO_FATAL_FAILURE(ResetContactsStore({
       {{ContactProperty::LastName, "Nagel"}, {ContactProperty::FirstName, "Nora"},
@@ -416,9 +491,9 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
   ASSERT_EQ(typed.size(), 4u);
 
   ASSERT_TRUE(Dock()) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000004   \"Dan Orr\": "
-                                    "this handheld's contact of that ID is another person: its names differ and no "
-                                    "e-mail address or mobile phone number is held by both"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older links: written for the handheld " + std::string(kDeviceId))) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000004   \"Dan Orr\": this "
+                                    "handheld's contact of that ID is another person: its names differ"))
       << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link taken")) << Logs();
   std::vector<Person> expected = left.people;
@@ -426,6 +501,14 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ReadEntries().people, expected);
   EXPECT_EQ(ReadContacts(), expected);
+  EXPECT_EQ(BareLinks(), 0u) << "the older links are retired once their own handheld decided them";
+
+  // Reset once more: nothing of the older build is left to decide.
+  ASSERT_NO_FATAL_FAILURE(ResetContactsStore({}));
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_FALSE(Logged(m_contactsLog, "Older link")) << Logs();
+  EXPECT_EQ(ReadEntries().people, expected);
+  EXPECT_EQ(ReadContacts(), expected) << Logs();
 
   // And a docking after it changes nothing in either address book.
   DockChangesNothing();
@@ -441,7 +524,7 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
 // each side, with their own values.
 TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThroughTheDesksMobile) {
   const Entries left = ReadEntries();
-  ASSERT_EQ(left.people.size(), 6u);
+  ASSERT_EQ(left.people.size(), 10u);
   constexpr char kDeskMobile[] = "555-0111";  // Ann's
   ASSERT_NO_FATAL_FAILURE(EditEntry("Kay", "Mobile Phone Number", kDeskMobile));
   ASSERT_NO_FATAL_FAILURE(ResetContactsStore({
@@ -457,11 +540,11 @@ TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThrou
   std::sort(expected.begin(), expected.end());
 
   ASSERT_TRUE(Dock()) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000001   \"Ann Lee\": this "
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000001   \"Ann Lee\": this "
                                     "handheld's contact of that ID is the person of \"Bob Kay\": the names agree"))
       << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link kept for its own handheld: ID: 000000000002   \"Bob Kay\": its "
-                                    "person on this handheld is the contact of ID 000000000001: the names agree"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000002   \"Bob Kay\": its person "
+                                    "on this handheld is the contact of ID 000000000001: the names agree"))
       << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link taken")) << Logs();
   EXPECT_EQ(ReadEntries().people, expected);
@@ -470,6 +553,133 @@ TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThrou
   // And a docking after it changes nothing in either address book.
   DockChangesNothing();
   EXPECT_EQ(ReadEntries().people, expected);
+}
+
+// The handheld was reset after the earlier build's last docking, Ben's entry
+// was deleted in pdaclient, and Jane typed her people in again: Ann, married
+// with her address and mobile as they were; Bob, married with a new mobile;
+// Cy to Gus as they were; then Gina, Eva's successor, who took over the role
+// address sales@ Eva's entry holds first (contact 7, Eva's bare link); Frank;
+// then Ben, who shares the family address with Anna (contact 9, Anna's bare
+// link). Under the default settings: Ann is one person, renamed; Bob twice
+// (the desktop cannot tell him from a namesake with another mobile); Eva and
+// Anna keep their entries with every value, and Gina and Ben come to
+// pdaclient as people of their own. The older links are retired.
+TEST_F(UpgradeTest, AResetHandheldsSuccessorAndHusbandTakeOverNeitherTheRoleAddressNorTheFamilyAddressEntry) {
+  const Entries left = ReadEntries();
+  ASSERT_EQ(left.people.size(), 10u);
+  ASSERT_NO_FATAL_FAILURE(DeleteEntry("Ben", "Berg"));
+  Person ann = Named(left.people, "Ann", "Lee");
+  ann.last = "Lee-Park";
+  Person bob = Named(left.people, "Bob", "Kay");
+  bob.last = "Kay-Orr";
+  bob.mobile = "555-0129";
+  const Person gina{"Hahn", "Gina", "sales@example.org", "", "555-0173", ""};
+  const Person ben = Named(left.people, "Ben", "Berg");
+  std::vector<Typed> typed = {TypedAs(ann), TypedAs(bob)};
+  for (const char* last : {"Dee", "Orr", "Fox", "Ito"}) {
+    typed.push_back(TypedAs(*std::find_if(left.people.begin(), left.people.end(),
+                                          [&](const Person& p) { return p.last == last; })));
+  }
+  typed.push_back(TypedAs(gina));
+  typed.push_back(TypedAs(Named(left.people, "Frank", "Ott")));
+  typed.push_back(TypedAs(ben));
+  ASSERT_NO_FATAL_FAILURE(ResetContactsStore(typed));
+
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": renamed (a new "
+                                    "last name), its e-mail address and mobile phone number agree"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Bob Kay\" and the handheld's contact of ID 000000000002 \"Bob "
+                                    "Kay-Orr\": the names differ by a new last name and its e-mail address agrees, but "
+                                    "its mobile phone number differs"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000007   \"Eva Roth\": this "
+                                    "handheld's contact of that ID is another person: its names differ"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000009   \"Anna Berg\": this "
+                                    "handheld's contact of that ID is another person: its names differ"))
+      << Logs();
+  std::vector<Person> expected;
+  for (const Person& p : left.people) {
+    if (p.first == "Ann") {
+      expected.push_back(ann);
+    } else if (p.first == "Bob") {
+      expected.push_back(p);
+      expected.push_back(bob);
+    } else {
+      expected.push_back(p);  // Ben, deleted in pdaclient, comes back as typed
+    }
+  }
+  expected.push_back(gina);
+  std::sort(expected.begin(), expected.end());
+  const Entries entries = ReadEntries();
+  EXPECT_EQ(entries.people, expected);
+  EXPECT_EQ(ReadContacts(), expected);
+  EXPECT_EQ(BareLinks(), 0u) << "the older links are retired once their own handheld decided them";
+
+  // And a docking after it changes nothing in either address book.
+  DockChangesNothing();
+}
+
+// A second handheld docks before Jane's own after the upgrade: Jane typed
+// the people of the first six ids into it, then Gina (contact 7, the id of
+// Eva's bare link, with the role address sales@ Eva's entry holds first);
+// Eva's title was changed in pdaclient meanwhile. The older links are not
+// the second handheld's: it pairs its contacts by their names, Eva's entry
+// keeps every value and goes to it as a person of its own, Gina comes to
+// pdaclient as hers, and every bare link stays. Jane's own handheld then
+// takes its older links (and retires them), and gets Gina.
+TEST_F(UpgradeTest, ASecondHandheldThatDocksFirstLeavesTheOlderLinksAndTakesOverNoEntry) {
+  const Entries left = ReadEntries();
+  ASSERT_EQ(left.people.size(), 10u);
+  ASSERT_NO_FATAL_FAILURE(EditEntry("Roth", "Title", "Sales lead"));
+  const Person gina{"Hahn", "Gina", "sales@example.org", "", "555-0173", ""};
+  std::vector<Person> expected = left.people;
+  for (Person& p : expected) {
+    if (p.last == "Roth") p.title = "Sales lead";
+  }
+  std::vector<Typed> typed;
+  for (const char* last : {"Lee", "Kay", "Dee", "Orr", "Fox", "Ito"}) {
+    typed.push_back(TypedAs(*std::find_if(left.people.begin(), left.people.end(),
+                                          [&](const Person& p) { return p.last == last; })));
+  }
+  typed.push_back(TypedAs(gina));
+  expected.push_back(gina);
+  std::sort(expected.begin(), expected.end());
+
+  const std::string first = m_machines.device();
+  m_contacts.Logoff();
+  m_machines.Undock();
+  m_machines.SetDevice(m_machines.root() + "/second-handheld");
+  ASSERT_TRUE(m_machines.CreateDevice({"--name", "Jane's second Pocket PC", "--owner", "Jane Doe"}));
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install-client", m_machines.device()}), 0);
+  fs::create_directories(m_machines.DeviceHostPath(kClientFolder));
+  ASSERT_NO_FATAL_FAILURE(TypeContacts(typed));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older links of another handheld left as they are: 10 entries")) << Logs();
+  EXPECT_FALSE(Logged(m_contactsLog, "Older link taken")) << Logs();
+  EXPECT_EQ(ReadEntries().people, expected);
+  EXPECT_EQ(ReadContacts(), expected);
+  EXPECT_EQ(BareLinks(), 10u) << "the first handheld's older links stay as they are";
+
+  // Jane's own handheld: its older links are taken, and go; it gets Gina.
+  m_contacts.Logoff();
+  m_machines.Undock();
+  m_machines.SetDevice(first);
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000007   \"Eva Roth\": the names "
+                                    "agree"))
+      << Logs();
+  EXPECT_EQ(ReadEntries().people, expected);
+  EXPECT_EQ(ReadContacts(), expected);
+  EXPECT_EQ(BareLinks(), 0u);
+
+  // And a docking after it changes nothing in either address book.
+  DockChangesNothing();
 }
 
 }  // namespace

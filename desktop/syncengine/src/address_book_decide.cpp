@@ -1,12 +1,13 @@
 // The address-book synchronization's decisions: the records of the two sides
-// paired (by their link, else by their names), each pair decided once by the
-// rules of contact_rules.h (DecideOutcome, whichever pass paired it), the
-// questions asked through the engine's EngineQuestions and their answers
-// applied to the nodes. Plain code: the dialogs only show what they are
-// given (dialog_questions.cpp).
+// paired (by their link to the docked store, else as the guesses of the
+// docking joined them: DecideJoins), each pair decided once by the rules of
+// contact_rules.h (DecideOutcome), the questions asked through the engine's
+// EngineQuestions and their answers applied to the nodes. Plain code: the
+// dialogs only show what they are given (dialog_questions.cpp).
 //
-// Records are paired by their names only within one book (the categories
-// that map the book are routes to it, not a part of the names).
+// A guess joins records only within one book (the categories that map the
+// book are routes to it, not a part of the names), or where an older link
+// names the contact.
 //
 // A record without a partner is added to the other side when it changed
 // (every handheld contact counts as changed unless the run writes only to
@@ -18,7 +19,10 @@
 #include <unordered_set>
 
 #include "address_book_support.h"
+#include "deskfoundation/registry_helpers.h"
+#include "deskfoundation/text_utils.h"
 #include "groupware/gw_address_book.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
@@ -145,58 +149,41 @@ int CAddressBookSync::AnyFieldDiffers(CContactNode& groupware, CContactNode& dev
   return 0;
 }
 
-bool CAddressBookSync::SameValues(CContactNode& groupware, CContactNode& device) {
-  std::string gwValue, deviceValue;
-  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
-    if (ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return false;
-  }
-  return true;
-}
-
-bool CAddressBookSync::SameIdentity(const CContactNode& gw, const CContactNode& device, bool companyFallback) const {
-  return SameIdentity(gw, device.RecordText(TRANSFER_POS_FIRST_NAME), device.RecordText(TRANSFER_POS_LAST_NAME),
-                      device.RecordText(TRANSFER_POS_COMPANY), companyFallback);
-}
-
-bool CAddressBookSync::SameIdentity(const CContactNode& gw, const std::string& first, const std::string& last,
-                                    const std::string& company, bool companyFallback) const {
-  if (!SameNames(gw, first, last, company, companyFallback)) return false;
-  if (companyFallback) return platform::EqualsNoCase(gw.m_identity[2], company) || gw.m_identity[2].empty() || company.empty();
-  return platform::EqualsNoCase(gw.m_identity[2], company);
-}
-
 bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& first, const std::string& last,
                                  const std::string& company, bool byCompany) const {
-  if (gw.m_identity[0].empty() && gw.m_identity[1].empty()) {
-    // An entry named by its display name alone (a resource, a person
-    // without last and first name): the contact's names, or the company
-    // that names a contact without them.
-    const std::string shown = gw.DisplayName();
-    return platform::EqualsNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
-           (byCompany && platform::EqualsNoCase(company, shown));
-  }
-  if (gw.m_pEntry && gw.m_pEntry->GetObjectType() == ENTRY_RESOURCE) return false;
-  return platform::EqualsNoCase(gw.m_identity[0], last) && platform::EqualsNoCase(gw.m_identity[1], first);
+  // An entry named by its display name alone (a resource, a person without
+  // last and first name): the contact's names, or the company that names a
+  // contact without them.
+  const std::string shown = gw.DisplayName();
+  return platform::EqualsNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
+         (byCompany && platform::EqualsNoCase(company, shown));
 }
 
-OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const CContactRecord& contact,
-                                                const std::string& contactBook) {
-  OlderLinkPair pair;
+std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, const CContactRecord& contact,
+                                                     const std::string& contactBook, bool always) {
+  JoinPair pair;
   PersonFacts& facts = pair.m_person;
-  // A contact without first and last name (a resource's) is named by its
-  // company; one with names never is: a colleague holds the same company.
-  // A contact without any of them has no names to agree.
   const std::string first = contact.Value(TRANSFER_POS_FIRST_NAME);
   const std::string last = contact.Value(TRANSFER_POS_LAST_NAME);
   const std::string company = contact.Value(TRANSFER_POS_COMPANY);
-  const bool byCompany = first.empty() && last.empty();
-  facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
-  pair.m_bSameCompany = !company.empty() && platform::EqualsNoCase(groupware.m_identity[2], company);
-  pair.m_bPairsByNames = platform::EqualsNoCase(groupware.m_strBookName, contactBook) && !contactBook.empty() &&
-                         SameIdentity(groupware, first, last, company, true);
-  // Where each field that names one person is kept (0: no more places).
-  // Every e-mail address of one side is tried against every one of the
-  // other: an address moved to the second place still names the person.
+  if (groupware.m_identity[0].empty() && groupware.m_identity[1].empty()) {
+    // A contact without first and last name (a resource's) is named by its
+    // company; one with names never is: a colleague holds the same company.
+    // A contact without any of them has no names to agree.
+    const bool byCompany = first.empty() && last.empty();
+    const bool same = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
+    facts.m_names = same ? NameChange::None : NameChange::Other;
+  } else if (groupware.m_pEntry && groupware.m_pEntry->GetObjectType() == ENTRY_RESOURCE) {
+    facts.m_names = NameChange::Other;
+  } else {
+    facts.m_names = CompareNames(groupware.m_identity[1], groupware.m_identity[0], first, last);
+  }
+  if (facts.m_names == NameChange::Other && !always) return std::nullopt;
+  pair.m_bInEntrysBook = !contactBook.empty() && platform::EqualsNoCase(groupware.m_strBookName, contactBook);
+  // The fields that name one person. Every e-mail address of one side is
+  // tried against every one of the other: an address moved to the second
+  // place still names the person. A place the field map does not map is
+  // known on one side only.
   struct Places {
     PersonField m_field;
     size_t m_positions[2];
@@ -211,7 +198,6 @@ OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const C
     for (const size_t i : places.m_positions) {
       bool compared = false;
       std::string gwValue = i != 0 ? GroupwareFieldText(groupware, i, compared) : std::string();
-      // A place the field map does not map is known on one side only.
       if (!compared) continue;
       if (!IsBlank(i, gwValue)) entryValues.emplace_back(i, std::move(gwValue));
       if (!IsBlank(i, contact.Value(i))) contactValues.push_back(contact.Value(i));
@@ -224,10 +210,55 @@ OlderLinkPair CAddressBookSync::OlderLinkPairOf(CContactNode& groupware, const C
       }
     }
   }
+  // A change of a name is told by an e-mail address or the mobile alone:
+  // the other facts are not needed where neither agrees.
+  if (facts.m_names != NameChange::None && facts.m_names != NameChange::Other && !always &&
+      !facts.Of(PersonField::EmailAddress).m_bAgrees && !facts.Of(PersonField::MobilePhone).m_bAgrees) {
+    return std::nullopt;
+  }
+  // The company, as the entry names its person's (whether the field map maps
+  // it or not).
+  PersonFacts::Field& companyFact = facts.Of(PersonField::Company);
+  companyFact.m_bHeldByBoth = !groupware.m_identity[2].empty() && !company.empty();
+  companyFact.m_bAgrees = companyFact.m_bHeldByBoth && platform::EqualsNoCase(groupware.m_identity[2], company);
+  // Every other mapped field: one that both hold with different values
+  // would be overwritten by a join.
+  facts.m_bSameValues = true;
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    bool compared = false;
+    const std::string gwValue = GroupwareFieldText(groupware, i, compared);
+    if (!compared) continue;
+    const std::string deviceValue = contact.Value(i);
+    if (SameFieldText(i, gwValue, deviceValue) || IsEngineImage(i, gwValue, deviceValue)) continue;
+    facts.m_bSameValues = false;
+    switch (i) {
+      case TRANSFER_POS_LAST_NAME:
+      case TRANSFER_POS_FIRST_NAME:
+      case TRANSFER_POS_COMPANY:
+      case TRANSFER_POS_EMAIL:
+      case CONTACT_POS_SECOND_EMAIL:
+      case CONTACT_POS_MOBILE_PHONE: continue;
+      default: break;
+    }
+    if (!IsBlank(i, gwValue) && !IsBlank(i, deviceValue) && facts.m_strOtherDiffers.empty()) {
+      facts.m_strOtherDiffers = m_fieldMap.Target(i);
+    }
+  }
   return pair;
 }
 
 namespace {
+
+// Whether a value of HKEY_CURRENT_USER is there (even empty).
+bool HasRegistryValue(const std::string& key, const char* name) {
+  platform::HKEY opened = nullptr;
+  const platform::LONG status = platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, key, 0, platform::KEY_READ, &opened);
+  if (status != platform::ERROR_SUCCESS) return false;
+  platform::DWORD type = 0, size = 0;
+  const bool found = platform::RegQueryValueEx(opened, name, nullptr, &type, nullptr, &size) == platform::ERROR_SUCCESS;
+  platform::RegCloseKey(opened);
+  return found;
+}
 
 // The key that finds the records whose names agree with a text's without
 // regard to case (EqualsNoCase's classes); empty for an empty text.
@@ -238,10 +269,47 @@ std::u16string NamesKey(char kind, const std::string& text) {
 
 }  // namespace
 
-void CAddressBookSync::TakeOlderLinks(const std::vector<ReadEntry*>& entries) {
-  if (std::none_of(entries.begin(), entries.end(), [](const ReadEntry* read) { return read->bareId.has_value(); })) {
-    return;
+OlderLinksOf CAddressBookSync::OlderLinksOwner() {
+  const std::string deviceId = m_steps.DeviceId();
+  // The profiles' key: the session's profile key without its last part.
+  std::string profiles = Session().m_strProfileKey;
+  while (!profiles.empty() && profiles.back() == '\\') profiles.pop_back();
+  const size_t cut = profiles.rfind('\\');
+  if (cut == std::string::npos || deviceId.empty()) return OlderLinksOf::NotKnown;
+  profiles.resize(cut);
+  constexpr const char* kValue = "Older Links Handheld";
+  std::string owner;
+  if (HasRegistryValue(profiles, kValue)) {
+    owner = RegReadString(profiles, kValue, platform::FALSE, platform::HKEY_CURRENT_USER);
+  } else {
+    // The first docking that meets them: the handheld whose profile holds a
+    // docking the desktop finished before ("Last Connection"), where there
+    // is exactly one; else none is known. Noted before anything is written,
+    // so that a later docking of another handheld (which then has a profile
+    // with a docking of its own) never takes them for its own.
+    StringList names;
+    RegListSubkeys(&names, profiles, platform::HKEY_CURRENT_USER);
+    size_t found = 0;
+    for (const std::string& name : names) {
+      if (RegReadString(profiles + "\\" + name + "\\Environment", "Last Connection", platform::FALSE,
+                        platform::HKEY_CURRENT_USER)
+              .empty()) {
+        continue;
+      }
+      ++found;
+      owner = name;
+    }
+    if (found != 1) owner.clear();
+    RegWriteString(profiles, kValue, owner, platform::HKEY_CURRENT_USER);
+    Log(owner.empty() ? std::string("Older links: the handheld they were written for is not known; they are kept "
+                                    "where they are not taken")
+                      : "Older links: written for the handheld " + owner);
   }
+  if (owner.empty()) return OlderLinksOf::NotKnown;
+  return platform::EqualsNoCase(owner, deviceId) ? OlderLinksOf::ThisHandheld : OlderLinksOf::AnotherHandheld;
+}
+
+void CAddressBookSync::JoinByGuesses(const std::vector<ReadEntry*>& entries) {
   // The handheld's contacts, mapped (in the file's order) and not (by id),
   // and the book each one's category maps.
   struct Contact {
@@ -254,26 +322,50 @@ void CAddressBookSync::TakeOlderLinks(const std::vector<ReadEntry*>& entries) {
   for (const auto& node : m_deviceNodes.Nodes()) {
     if (node->m_pRecord) contacts.push_back({node->m_dwRecordId, node->m_pRecord.get(), node->m_strBookName});
   }
-  std::vector<uint32_t> others;
-  for (const auto& [id, record] : m_otherContacts) others.push_back(id);
-  std::sort(others.begin(), others.end());
-  for (const uint32_t id : others) contacts.push_back({id, &m_otherContacts.at(id), std::string()});
+  const bool olderLinks =
+      std::any_of(entries.begin(), entries.end(), [](const ReadEntry* read) { return read->bareId.has_value(); });
+  JoinBook book;
+  book.m_olderLinks = olderLinks ? OlderLinksOwner() : OlderLinksOf::NotKnown;
+  if (book.m_olderLinks != OlderLinksOf::AnotherHandheld) {
+    // Kept for an older link that names one of them.
+    std::vector<uint32_t> others;
+    for (const auto& [id, record] : m_otherContacts) others.push_back(id);
+    std::sort(others.begin(), others.end());
+    for (const uint32_t id : others) contacts.push_back({id, &m_otherContacts.at(id), std::string()});
+  }
   for (size_t c = 0; c < contacts.size(); ++c) contactOf.emplace(contacts[c].id, c);
 
-  OlderLinkBook book;
   std::unordered_set<uint32_t> linked;
   for (const ReadEntry* read : entries) {
     if (read->recordId) linked.insert(*read->recordId);
   }
-  for (const Contact& contact : contacts) book.m_contacts.push_back({contact.id, linked.count(contact.id) != 0});
-  // The entries by the key of their names, to find the pairs whose names
-  // agree without trying every entry against every contact.
-  std::unordered_map<std::u16string, std::vector<size_t>> byNames;
+  for (const Contact& contact : contacts) {
+    const CContactRecord& record = *contact.record;
+    const std::string first = record.Value(TRANSFER_POS_FIRST_NAME);
+    const std::string last = record.Value(TRANSFER_POS_LAST_NAME);
+    book.m_contacts.push_back({contact.id,
+                               first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY)
+                                                             : m_fieldMap.FormatDisplayName(first, last),
+                               linked.count(contact.id) != 0});
+  }
+  // The entries by the keys of their names, e-mail addresses and mobile:
+  // a pair may join only where its names agree, or where one name changed
+  // and an address or the mobile agrees; these keys find every such pair
+  // without trying every entry against every contact.
+  static constexpr size_t kEvidence[] = {TRANSFER_POS_EMAIL, CONTACT_POS_SECOND_EMAIL, CONTACT_POS_MOBILE_PHONE};
+  const auto evidenceKey = [](size_t i, const std::string& value) {
+    return NamesKey(i == CONTACT_POS_MOBILE_PHONE ? 'M' : 'E', IsBlank(i, value) ? std::string() : value);
+  };
+  std::unordered_map<std::u16string, std::vector<size_t>> byKey;
   for (size_t e = 0; e < entries.size(); ++e) {
-    const CContactNode& node = *entries[e]->node;
-    OlderLinkEntry facts;
+    CContactNode& node = *entries[e]->node;
+    JoinEntry facts;
     facts.m_strName = node.DisplayName();
-    facts.m_bLinked = entries[e]->recordId.has_value();
+    // Linked to a contact of its book on the handheld: a link whose contact
+    // the whole list lacks, or holds in a category that is not mapped, pairs
+    // nothing this docking, and the entry may be joined by a guess (a contact
+    // typed again, or added by a docking whose link was not stored).
+    facts.m_bLinked = entries[e]->recordId.has_value() && m_deviceNodes.Find(*entries[e]->recordId) != nullptr;
     facts.m_bOlderLink = entries[e]->bareId.has_value();
     if (facts.m_bOlderLink) {
       if (const auto found = contactOf.find(*entries[e]->bareId); found != contactOf.end()) {
@@ -281,64 +373,97 @@ void CAddressBookSync::TakeOlderLinks(const std::vector<ReadEntry*>& entries) {
       }
     }
     book.m_entries.push_back(facts);
-    const std::u16string key = node.m_identity[0].empty() && node.m_identity[1].empty()
-                                   ? NamesKey('D', node.DisplayName())
-                                   : NamesKey('N', node.m_identity[0] + '\x1f' + node.m_identity[1]);
-    if (!key.empty()) byNames[key].push_back(e);
+    std::vector<std::u16string> keys = {node.m_identity[0].empty() && node.m_identity[1].empty()
+                                            ? NamesKey('D', node.DisplayName())
+                                            : NamesKey('N', node.m_identity[0] + '\x1f' + node.m_identity[1])};
+    for (const size_t i : kEvidence) {
+      bool compared = false;
+      const std::string value = GroupwareFieldText(node, i, compared);
+      if (compared) keys.push_back(evidenceKey(i, value));
+    }
+    for (const std::u16string& key : keys) {
+      if (!key.empty()) byKey[key].push_back(e);
+    }
   }
   for (size_t c = 0; c < contacts.size(); ++c) {
     const CContactRecord& record = *contacts[c].record;
     const std::string first = record.Value(TRANSFER_POS_FIRST_NAME);
     const std::string last = record.Value(TRANSFER_POS_LAST_NAME);
-    const std::u16string keys[] = {
+    std::vector<std::u16string> keys = {
         first.empty() && last.empty() ? std::u16string() : NamesKey('N', last + '\x1f' + first),
-        NamesKey('D', first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY) : m_fieldMap.FormatDisplayName(first, last)),
+        NamesKey('D', first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY)
+                                                    : m_fieldMap.FormatDisplayName(first, last)),
     };
+    for (const size_t i : kEvidence) keys.push_back(evidenceKey(i, record.Value(i)));
+    std::unordered_set<size_t> tried;
     for (const std::u16string& key : keys) {
-      const auto found = key.empty() ? byNames.end() : byNames.find(key);
-      if (found == byNames.end()) continue;
+      const auto found = key.empty() ? byKey.end() : byKey.find(key);
+      if (found == byKey.end()) continue;
       for (const size_t e : found->second) {
-        OlderLinkPair pair = OlderLinkPairOf(*entries[e]->node, record, contacts[c].book);
-        if (!pair.m_person.m_bSameNames) continue;
-        pair.m_nEntry = e;
-        pair.m_nContact = c;
-        book.m_pairs.push_back(pair);
+        if (!tried.insert(e).second) continue;
+        std::optional<JoinPair> pair = JoinPairOf(*entries[e]->node, record, contacts[c].book, false);
+        if (!pair) continue;
+        pair->m_nEntry = e;
+        pair->m_nContact = c;
+        book.m_pairs.push_back(*pair);
       }
     }
   }
-  // The pair of each older link, where its names differ.
-  for (size_t e = 0; e < entries.size(); ++e) {
-    const std::optional<size_t> c = book.m_entries[e].m_olderContact;
-    if (!c) continue;
-    OlderLinkPair pair = OlderLinkPairOf(*entries[e]->node, *contacts[*c].record, contacts[*c].book);
-    if (pair.m_person.m_bSameNames) continue;
-    pair.m_nEntry = e;
-    pair.m_nContact = *c;
-    book.m_pairs.push_back(pair);
+  // The pair of each older link, where no name brought it.
+  if (book.m_olderLinks != OlderLinksOf::AnotherHandheld) {
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const std::optional<size_t> c = book.m_entries[e].m_olderContact;
+      if (!c) continue;
+      if (std::any_of(book.m_pairs.begin(), book.m_pairs.end(),
+                      [&](const JoinPair& p) { return p.m_nEntry == e && p.m_nContact == *c; })) {
+        continue;
+      }
+      JoinPair pair = *JoinPairOf(*entries[e]->node, *contacts[*c].record, contacts[*c].book, true);
+      pair.m_nEntry = e;
+      pair.m_nContact = *c;
+      book.m_pairs.push_back(pair);
+    }
   }
 
-  const std::vector<OlderLinkVerdict> verdicts = DecideOlderLinks(book);
+  const Joins joins = DecideJoins(book);
+  size_t left = 0;
   for (size_t e = 0; e < entries.size(); ++e) {
     ReadEntry& read = *entries[e];
-    const OlderLinkVerdict& verdict = verdicts[e];
-    if (read.bareId) {
-      Log(Format("Older link %s: ID: %012lu   \"%s\": %s", verdict.m_bTaken ? "taken for this handheld" : "kept for its own handheld",
-                 static_cast<unsigned long>(*read.bareId), read.node->DisplayName().c_str(), verdict.m_strReason.c_str()));
+    const JoinVerdict& verdict = joins.m_entries[e];
+    if (read.bareId && book.m_olderLinks == OlderLinksOf::AnotherHandheld) {
+      ++left;
+    } else if (read.bareId && (!book.m_entries[e].m_bLinked || verdict.m_bRetired)) {
+      const char* what = verdict.m_bTaken    ? "taken for this handheld"
+                         : verdict.m_bRetired ? "of this handheld retired"
+                                              : "kept for its own handheld";
+      Log(Format("Older link %s: ID: %012lu   \"%s\": %s", what, static_cast<unsigned long>(*read.bareId),
+                 read.node->DisplayName().c_str(), verdict.m_strReason.c_str()));
     }
+    read.retireOlder = verdict.m_bRetired;
     if (!verdict.m_person) continue;
+    read.guessed = true;
     if (verdict.m_bTaken) {
       // The link and its revision are written in the store's form, and the
       // bare values go.
       read.recordId = read.bareId;
       read.revision = read.bareRevision;
-      read.node->m_olderLink = OlderLink::Bare;
+      read.retireOlder = true;
     } else {
       // Its person is a contact its link (if any) does not name: the two
-      // pair as new to this store, and the bare values stay for the
-      // handheld that made them.
+      // are new to this store.
       read.recordId = contacts[*verdict.m_person].id;
       read.byNames = true;
     }
+  }
+  if (left > 0) {
+    Log("Older links of another handheld left as they are: " + CountOf(left, "entry", "entries"));
+  }
+  for (const KeptApart& apart : joins.m_keptApart) {
+    Log(Format("Kept apart: \"%s\" and the handheld's contact of ID %012lu \"%s\": %s; each goes to the other side "
+               "as a person of its own (merge the two if they are one person)",
+               book.m_entries[apart.m_nEntry].m_strName.c_str(),
+               static_cast<unsigned long>(book.m_contacts[apart.m_nContact].m_dwId),
+               book.m_contacts[apart.m_nContact].m_strName.c_str(), apart.m_strReason.c_str()));
   }
 }
 
@@ -360,13 +485,44 @@ void CAddressBookSync::Unpair(CContactNode& groupware, CContactNode& device) {
   groupware.m_dwRecordId = NextTemporaryKey();
 }
 
-PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& device) {
+bool CAddressBookSync::FillFromEachOther(CContactNode& groupware, CContactNode& device) {
+  if (!groupware.m_pEntry || !device.m_pRecord) return false;
+  bool filled = false;
+  for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+    std::string gwValue, deviceValue;
+    if (CompareField(groupware, device, i, gwValue, deviceValue) != Agreement::Differ) continue;
+    if (IsBlank(i, gwValue)) {
+      m_fieldMap.SetGroupwareValue(*groupware.m_pEntry, deviceValue, i);
+      groupware.m_bValuesWritten = true;
+    } else if (IsBlank(i, deviceValue)) {
+      device.m_pRecord->Text(i) = gwValue;
+      device.m_bRefresh = true;
+    } else {
+      continue;
+    }
+    filled = true;
+    Log(Format("Joined by a guess, filled: ID: %012lu   Index: %d   \"%s\"",
+               static_cast<unsigned long>(groupware.m_dwRecordId), static_cast<int>(i),
+               (IsBlank(i, gwValue) ? deviceValue : gwValue).c_str()));
+  }
+  return filled;
+}
+
+PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& device, bool logDifferences) {
   const SyncSession& session = Session();
   PairFacts facts;
   facts.m_bGroupwareChanged = groupware.IsChanged();
   facts.m_bDeviceChanged = device.IsChanged();
-  // Compared (and each difference logged) only where the outcome hangs on it.
-  facts.m_bFieldsDiffer = facts.m_bDeviceChanged && AnyFieldDiffers(groupware, device) != 0;
+  const auto differ = [&] {
+    if (logDifferences) return AnyFieldDiffers(groupware, device) != 0;
+    std::string gwValue, deviceValue;
+    for (size_t i = 1; i <= m_fieldMap.Count(); ++i) {
+      if (ValuesDiffer(groupware, device, i, gwValue, deviceValue)) return true;
+    }
+    return false;
+  };
+  // Compared (and the difference logged) only where the outcome hangs on it.
+  facts.m_bFieldsDiffer = facts.m_bDeviceChanged && differ();
   facts.m_bIgnoreConflicts = session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind);
   facts.m_nConflictType = session.m_nConflictTypeAB;
   facts.m_nSyncType = session.m_nSyncTypeAB;
@@ -414,31 +570,15 @@ platform::BYTE CAddressBookSync::ComparePdaRecords() {
     Log("*** Compare PDA Address Book Records Aborted ***");
     return static_cast<platform::BYTE>(1);
   };
-  // Each handheld contact takes the entry linked to it; then, by their
-  // names, first the entries that hold the same values as well (so records
-  // kept twice by "add all" pair with their own copies), then any.
+  // Each handheld contact takes the entry linked to it in this store, or
+  // joined to it by the guesses of the docking (JoinByGuesses): no other
+  // pair is made.
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& q = *owned;
     m_steps.DispatchMessages();
     if (m_steps.IsCancelRequested()) return aborted();
     CContactNode* p = m_gwNodes.Find(q.m_dwRecordId);
     if (p != nullptr && !p->m_bMatched) Pair(*p, q);
-  }
-  for (const bool sameValues : {true, false}) {
-    for (const auto& owned : m_deviceNodes.Nodes()) {
-      CContactNode& q = *owned;
-      if (q.m_bMatched) continue;
-      if (m_steps.IsCancelRequested()) return aborted();
-      for (const auto& candidate : m_gwNodes.Nodes()) {
-        CContactNode& g = *candidate;
-        if (g.m_bMatched || !platform::EqualsNoCase(g.m_strBookName, q.m_strBookName) || !SameIdentity(g, q, true) ||
-            (sameValues && !SameValues(g, q))) {
-          continue;
-        }
-        Pair(g, q);
-        break;
-      }
-    }
   }
   // This list type adds no handheld contact that pdaclient does not know.
   if (Session().m_nAddressListTypeAB == 1 && !m_gwNodes.IsEmpty()) {
@@ -458,31 +598,12 @@ platform::BYTE CAddressBookSync::CompareGroupwareRecords() {
     Log("Nothing to do - List empty");
     return 0;
   }
-  for (const auto& owned : m_gwNodes.Nodes()) {
-    CContactNode& g = *owned;
-    m_steps.DispatchMessages();
-    if (m_steps.IsCancelRequested()) {
-      Log("*** Compare pdaclient Address Book Records Aborted ***");
-      return 1;
-    }
-    if (g.m_bMatched || !g.IsChanged()) continue;
-    CContactNode* found = nullptr;
-    for (const auto& candidate : m_deviceNodes.Nodes()) {
-      if (m_steps.IsCancelRequested()) {
-        Log("*** Compare pdaclient Address Records Aborted ***");
-        return 1;
-      }
-      CContactNode& d = *candidate;
-      if (d.m_bMatched || !platform::EqualsNoCase(g.m_strBookName, d.m_strBookName) || !SameIdentity(g, d, false)) {
-        continue;
-      }
-      if (found == nullptr) found = &d;
-      if (SameValues(g, d)) {
-        found = &d;
-        break;
-      }
-    }
-    if (found != nullptr) Pair(g, *found);
+  // Every pair was made by the first pass: an entry pairs only with the
+  // contact its link, or a guess of the docking, names.
+  m_steps.DispatchMessages();
+  if (m_steps.IsCancelRequested()) {
+    Log("*** Compare pdaclient Address Book Records Aborted ***");
+    return 1;
   }
   return 0;
 }
@@ -494,8 +615,19 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
     if (m_steps.IsCancelRequested()) return 1;
     if (g.m_pPartner != nullptr) {
       CContactNode& d = *g.m_pPartner;
-      const PairOutcome outcome = DecidePair(g, d);
+      PairOutcome outcome = DecidePair(g, d);
+      // A guess never empties a value: where one record would be written over
+      // the other, each first gets what it lacks of the other's values, and
+      // only what both hold is left to the rule (the names a person changed).
+      if (g.m_bJoinedByGuess && WritesOneOverTheOther(outcome) && FillFromEachOther(g, d)) {
+        outcome = DecidePair(g, d, false);
+      }
       ApplyOutcome(g, d, outcome);
+      if (g.m_bJoinedByGuess && d.m_bRefresh && g.m_bInStep) {
+        // In step, and linked, once the handheld has taken its filled values.
+        g.m_bInStep = false;
+        g.m_bAwaitsAnswer = true;
+      }
       if (outcome == PairOutcome::Ask) prompts.emplace_back(&g, &d);
     } else if (!g.IsChanged()) {
       continue;

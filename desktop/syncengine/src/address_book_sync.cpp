@@ -297,7 +297,7 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
                  node->RecordText(TRANSFER_POS_EMAIL).c_str()));
       AddRecordToMap(node);
     } else {
-      // Kept for an older link that names it (TakeOlderLinks).
+      // Kept for an older link that names it (JoinByGuesses).
       CContactRecord& other = m_otherContacts[transfer.m_dwRecordId];
       other.FromTransfer(transfer);
       for (size_t i = 1; i <= TRANSFER_CONTACT_TEXTS; ++i) CleanContactText(i, other.Text(i));
@@ -406,8 +406,8 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   };
   // A book that several categories map is read once, under the first of
   // them: read again, each of its entries would be sent twice. Every book is
-  // read before any entry is added to the map: the older links of the
-  // docking are decided over all of them together (TakeOlderLinks).
+  // read before any entry is added to the map: the guesses of the docking
+  // are decided over all of them together (JoinByGuesses).
   std::vector<std::string> booksRead;
   struct BookRead {
     std::string name;
@@ -517,7 +517,12 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         // value without one goes when the link is written.
         node->m_olderLink = OlderLink::WithoutGeneration;
       }
-      if (!one.recordId && links.Bare()) {
+      // With "Resync All GW AB" no entry is linked: each is joined anew.
+      if (session.m_bResyncAllGWAB) {
+        one.recordId.reset();
+        one.revision.reset();
+      }
+      if (links.Bare()) {
         // An older build's link: decided with the whole book in view.
         one.bareId = links.Bare();
         one.bareRevision = revisions.Bare();
@@ -531,7 +536,7 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   for (BookRead& book : read) {
     for (ReadEntry& one : book.entries) all.push_back(&one);
   }
-  TakeOlderLinks(all);
+  JoinByGuesses(all);
   for (BookRead& book : read) {
     Log(Format("Address Book: %s", book.name.c_str()));
     for (ReadEntry& one : book.entries) AddGroupwareNode(one);
@@ -554,17 +559,19 @@ void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {
   if (modified < node->m_dwRevision) node->m_dwRevision = modified;
   if (read.recordId && IsLinkedRecordId(*read.recordId)) {
     node->m_dwRecordId = *read.recordId;
-    // Paired by the assignment, not by a link of its own: new to this store.
+    // Joined by a guess, not by a link of its own: new to this store.
     if (read.byNames || node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
   } else {
     node->m_dwRecordId = 0;
     node->m_olderLink = OlderLink::None;
     node->m_change = NodeChange::Changed;
   }
+  // An older link taken or retired goes once the entry's link is written.
+  if (read.retireOlder && node->m_olderLink == OlderLink::None) node->m_olderLink = OlderLink::Bare;
+  node->m_bJoinedByGuess = read.guessed;
   if (session.m_nSyncTypeAB == kSyncToDesktop) {
     node->m_change = NodeChange::Unchanged;
   } else if (session.m_bResyncAllGWAB) {
-    node->m_dwRecordId = 0;
     node->m_change = NodeChange::Changed;
   }
   Log(Format("#%05d   ID: %012lu   0x%X   0x%X   %d-%d   \tDN: \"%s\"", static_cast<int>(read.row),

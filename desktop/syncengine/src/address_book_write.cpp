@@ -248,6 +248,12 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
     }
     m_fieldMap.WriteToGroupware(partner != nullptr ? RecordForEntry(*partner, p) : *p.m_pRecord, *entry);
     if (partner != nullptr) partner->m_bValuesWritten = true;
+    if (partner != nullptr && partner->m_bJoinedByGuess && p.m_bRefresh) {
+      // Joined by a guess, and the contact gets the values it lacked: the
+      // two are linked once the handheld has taken them.
+      partner->m_bAwaitsAnswer = true;
+      continue;
+    }
     SetStoreLink(*entry, partner, p.m_dwRecordId);
     if (partner == nullptr) {
       Log(Format("Set Record ID: %d - Record ID: %012lu - \"%s\"", index, static_cast<unsigned long>(p.m_dwRecordId),

@@ -272,28 +272,44 @@ class AddressBookTest : public EngineTest {
     EXPECT_EQ(m_po->Dump(), dump);
     EXPECT_EQ(DeviceDump(), device);
   }
+  // A person as an entry or a contact holds them.
+  Person EntryPerson(int64_t id) {
+    platform::gw::Entry entry;
+    if (!m_po->GetEntry(id, entry)) return {};
+    return {Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
+            Field(id, "Office Phone Number"), Field(id, "Organization")};
+  }
+  static Person PersonOf(ContactItem& c) {
+    return {U8(c.Get(ContactProperty::FirstName)), U8(c.Get(ContactProperty::LastName)),
+            U8(c.Get(ContactProperty::Email1Address)), U8(c.Get(ContactProperty::MobileTelephoneNumber)),
+            U8(c.Get(ContactProperty::BusinessTelephoneNumber)), U8(c.Get(ContactProperty::CompanyName))};
+  }
+  Person ContactPerson(uint32_t oid) {
+    const auto c = Contact(oid);
+    return c ? PersonOf(*c) : Person{};
+  }
   // The people of the book and of the handheld, sorted.
   std::vector<Person> EntryPeople() {
     std::vector<Person> people;
-    for (const int64_t id : m_po->BookEntries(m_bookId)) {
-      platform::gw::Entry entry;
-      if (!m_po->GetEntry(id, entry)) continue;
-      people.push_back({Field(id, "First Name"), Field(id, "Last Name"), entry.email, Field(id, "Mobile Phone Number"),
-                        Field(id, "Office Phone Number"), Field(id, "Organization")});
-    }
+    for (const int64_t id : m_po->BookEntries(m_bookId)) people.push_back(EntryPerson(id));
     std::sort(people.begin(), people.end());
     return people;
   }
   std::vector<Person> ContactPeople() {
     std::vector<Person> people;
     m_contacts.ForEach([&](ContactItem& c) {
-      people.push_back({U8(c.Get(ContactProperty::FirstName)), U8(c.Get(ContactProperty::LastName)),
-                        U8(c.Get(ContactProperty::Email1Address)), U8(c.Get(ContactProperty::MobileTelephoneNumber)),
-                        U8(c.Get(ContactProperty::BusinessTelephoneNumber)), U8(c.Get(ContactProperty::CompanyName))});
+      people.push_back(PersonOf(c));
       return true;
     });
     std::sort(people.begin(), people.end());
     return people;
+  }
+  // The entry linked to a contact of the docked store (0: none).
+  int64_t EntryLinking(uint32_t oid) {
+    for (const int64_t id : m_po->BookEntries(m_bookId)) {
+      if (Link(id) == std::to_string(oid)) return id;
+    }
+    return 0;
   }
   // A person typed into the handheld, in the mapped category.
   uint32_t AddPerson(const Person& p) {
@@ -688,10 +704,12 @@ TEST_F(AddressBookTest, AMissingMappedBookFailsTheRunWithItsReason) {
 }
 
 // Two people of one name at two companies, on both sides and linked on
-// neither: each contact is paired with the entry of its own company, as the
-// post office names that field ("Organization"), and the handheld's newer
-// numbers go to the right entry. Read under another name, the company was
-// empty for every entry, and a John Smith took the other's entry.
+// neither: each contact joins the entry of its own company, as the post
+// office names that field ("Organization"), and each record gets what only
+// the other held (the office numbers in pdaclient, the titles typed on the
+// handheld), whichever side wins. Read under another name, the company was
+// empty for every entry, and a John Smith took the other's entry; with the
+// company unread the desktop could not tell the two apart at all.
 TEST_F(AddressBookTest, PeopleOfOneNameAtTwoCompaniesArePairedByTheirCompany) {
   const int64_t acme = AddEntry("John Smith", "", 1,
                                 {{"Last Name", "Smith"}, {"First Name", "John"}, {"Organization", "Acme"},
@@ -699,19 +717,57 @@ TEST_F(AddressBookTest, PeopleOfOneNameAtTwoCompaniesArePairedByTheirCompany) {
   const int64_t initech = AddEntry("John Smith", "", 1,
                                    {{"Last Name", "Smith"}, {"First Name", "John"}, {"Organization", "Initech"},
                                     {"Office Phone Number", "555-0202"}});
-  for (const auto& [company, phone] : {std::pair{"Initech", "555-0299"}, std::pair{"Acme", "555-0199"}}) {
+  for (const auto& [company, title] : {std::pair{"Initech", "CFO"}, std::pair{"Acme", "Engineer"}}) {
     AddContact({{ContactProperty::LastName, "Smith"}, {ContactProperty::FirstName, "John"},
-                {ContactProperty::CompanyName, company}, {ContactProperty::BusinessTelephoneNumber, phone},
+                {ContactProperty::CompanyName, company}, {ContactProperty::Title, title},
                 {ContactProperty::Categories, kCategory}});
   }
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 2u);
   EXPECT_EQ(ContactList().size(), 2u);
-  EXPECT_EQ(Field(acme, "Organization"), "Acme");
-  EXPECT_EQ(Field(acme, "Office Phone Number"), "555-0199");
-  EXPECT_EQ(Field(initech, "Organization"), "Initech");
-  EXPECT_EQ(Field(initech, "Office Phone Number"), "555-0299");
+  EXPECT_FALSE(HasLineContaining("Kept apart"));
+  for (const auto& [entry, company, office, title] :
+       {std::tuple{acme, "Acme", "555-0101", "Engineer"}, std::tuple{initech, "Initech", "555-0202", "CFO"}}) {
+    SCOPED_TRACE(company);
+    EXPECT_EQ(Field(entry, "Organization"), company);
+    EXPECT_EQ(Field(entry, "Office Phone Number"), office);
+    EXPECT_EQ(Field(entry, "Title"), title);
+    const auto contact = Contact(static_cast<uint32_t>(std::stoul(Link(entry))));
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(U8(contact->Get(ContactProperty::CompanyName)), company);
+    EXPECT_EQ(U8(contact->Get(ContactProperty::BusinessTelephoneNumber)), office);
+  }
+  ExpectTheNextDockingChangesNothing();
+}
+
+// Two people of one name at one company in pdaclient, neither linked, and
+// one of that name typed on the handheld with nothing that tells which of
+// the two he is: the desktop cannot tell, so it joins him to neither, logs
+// the two pairs as kept apart, and each of the three is once on each side
+// with their own values (a guess would have put one John's office number on
+// the other's contact, or the other's title on him).
+TEST_F(AddressBookTest, WhereNothingTellsWhichOfTwoNamesakesAContactIsAllThreeAreKept) {
+  const Person first{"John", "Smith", "", "", "555-0101", "Acme"};
+  const Person second{"John", "Smith", "", "", "555-0202", "Acme"};
+  for (const Person& p : {first, second}) {
+    AddEntry("John Smith", "", 1,
+             {{"Last Name", p.last}, {"First Name", p.first}, {"Organization", p.company},
+              {"Office Phone Number", p.office}});
+  }
+  const Person typed{"John", "Smith", "", "", "", "Acme"};
+  const uint32_t oid = AddPerson(typed);
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  ASSERT_EQ(RunSync(), 0);
+  char line[160];
+  std::snprintf(line, sizeof line, "Kept apart: \"John Smith\" and the handheld's contact of ID %012lu \"John Smith\": "
+                "of the 2 entries these names may be, nothing tells which one is its person", static_cast<unsigned long>(oid));
+  EXPECT_TRUE(HasLineContaining(line)) << line;
+  std::vector<Person> expected = {first, second, typed};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntryPeople(), expected);
+  EXPECT_EQ(ContactPeople(), expected);
+  ExpectTheNextDockingChangesNothing();
 }
 
 // A reset makes the handheld's contacts store anew: object ids from 1 again,
@@ -850,16 +906,17 @@ TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAn
 }
 
 // Links an older build wrote are bare numbers, made by whichever handheld
-// docked then. At the first docking after the upgrade one is taken for the
-// docked handheld's store only where its contact of that id is still the
-// entry's person: a contact of the same name is, whatever else changed; a
-// contact of another name is where an e-mail address or the mobile number
-// agrees, whatever else changed in the same edit; the company and the
-// numbers and addresses people share never decide. Where the contact is
-// another person (or there is none), nothing is doubled or overwritten: the
+// docked then, so one is a guess. At the first docking after the upgrade one
+// is taken for the docked handheld's store only where its contact of that id
+// is the entry's person by the rule of every guess: the names agree, or one
+// of them changed as a person changes it (a married name) and an e-mail
+// address or the mobile still agrees; and no value both hold differs (a new
+// mobile, another address or company: the desktop cannot tell a namesake
+// from the person). Where it is not, nothing is doubled or overwritten: the
 // entry keeps its data and gets a contact of its own, the contact comes to
-// pdaclient as an entry of its own, and the bare link stays for the
-// handheld that made it. The log names the fields that decided.
+// pdaclient as an entry of its own (the two logged as kept apart where their
+// names agree), and the bare link stays for the handheld that made it (not
+// known here). The log names the fields that decided.
 TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEntrysPerson) {
   struct Case {
     const char* what;
@@ -867,36 +924,44 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
     std::optional<Person> contact;  // none: the handheld has no contact of the link's id
     bool taken;
     std::string reason;  // what the log says decided
+    bool keptApart;      // and the two are logged as kept apart
   };
   const std::string other = "this handheld's contact of that ID is another person: its names differ";
+  const std::string apart = "kept apart from this handheld's contact of that ID: ";
   const Case cases[] = {
       {"the same name, nothing changed", {"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"},
-       Person{"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"}, true, "the names agree"},
+       Person{"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"}, true, "the names agree", false},
+      {"the same name, the office number only in pdaclient", {"Tom", "Ash", "tom@example.org", "", "555-0120", ""},
+       Person{"Tom", "Ash", "tom@example.org", "", "", ""}, true, "the names agree", false},
+      {"renamed, the same e-mail address and mobile", {"Ida", "Roth", "ida@example.org", "555-0170", "", ""},
+       Person{"Ida", "Roth-Vance", "IDA@example.org", "555-0170", "", ""}, true,
+       "renamed (a new last name), its e-mail address and mobile phone number agree", false},
+      {"a typo fixed", {"Jonh", "Wolf", "john@example.org", "555-0190", "", ""},
+       Person{"John", "Wolf", "john@example.org", "555-0190", "", ""}, true,
+       "renamed (a typo in the first name), its e-mail address and mobile phone number agree", false},
       {"the same name, a new mobile", {"Cy", "Dee", "cy@example.org", "555-0130", "555-0103", "Globex"},
-       Person{"Cy", "Dee", "cy@example.org", "555-0131", "555-0103", "Globex"}, true, "the names agree"},
+       Person{"Cy", "Dee", "cy@example.org", "555-0131", "555-0103", "Globex"}, false,
+       apart + "the names agree, but its mobile phone number differs", true},
+      {"the same name, another office number", {"Lou", "Reed", "lou@example.org", "", "555-0150", ""},
+       Person{"Lou", "Reed", "lou@example.org", "", "555-0159", ""}, false,
+       apart + "the names agree, but its \"Office Phone Number\" differs", true},
       {"the same name, a new e-mail address and company", {"Dave", "Kim", "dave@example.org", "", "", "Acme"},
-       Person{"Dave", "Kim", "dave@other.example", "", "", "Initech"}, true, "the names agree"},
+       Person{"Dave", "Kim", "dave@other.example", "", "", "Initech"}, false,
+       apart + "the names agree, but its e-mail address and company differ", true},
       {"renamed with a new mobile, the same e-mail address",
        {"Nora", "Nagel", "nora@example.org", "555-0140", "555-0104", "Acme"},
-       Person{"Nora", "Nagel-Berg", "nora@example.org", "555-0149", "555-0104", "Acme"}, true,
-       "renamed, its e-mail address agrees"},
-      {"renamed with a new e-mail address, the same mobile", {"Mia", "Lee", "mia@example.org", "555-0150", "", ""},
-       Person{"Mia", "Lee-Park", "mia@park.example", "555-0150", "", ""}, true,
-       "renamed, its mobile phone number agrees"},
-      {"renamed, both the same", {"Ida", "Roth", "ida@example.org", "555-0170", "", ""},
-       Person{"Ida", "Roth-Vance", "IDA@example.org", "555-0170", "", ""}, true,
-       "renamed, its e-mail address and mobile phone number agree"},
+       Person{"Nora", "Nagel-Berg", "nora@example.org", "555-0149", "555-0104", "Acme"}, false,
+       apart + "the names differ by a new last name and its e-mail address agrees, but its mobile phone number differs",
+       true},
       {"a colleague: the company and the office number only", {"Bob", "Smith", "", "", "555-0101", "Acme"},
-       Person{"Carol", "New", "", "", "555-0101", "Acme"}, false,
-       other + " and no e-mail address or mobile phone number is held by both"},
+       Person{"Carol", "New", "", "", "555-0101", "Acme"}, false, other, false},
       {"another name, nothing in common", {"Gus", "Ito", "gus@example.org", "555-0160", "555-0106", "Globex"},
-       Person{"Hal", "Berg", "hal@example.org", "555-0169", "555-0199", "Initech"}, false,
-       other + ", and so do its e-mail address and mobile phone number"},
-      {"another name and another e-mail address", {"Jo", "Park", "jo@example.org", "", "555-0108", "Acme"},
+       Person{"Hal", "Berg", "hal@example.org", "555-0169", "555-0199", "Initech"}, false, other, false},
+      {"another last name and another e-mail address", {"Jo", "Park", "jo@example.org", "", "555-0108", "Acme"},
        Person{"Jo", "Park-Lin", "jo@lin.example", "", "555-0108", "Acme"}, false,
-       other + ", and so does its e-mail address"},
+       other + " (a new last name) and no e-mail address or mobile phone number agrees", false},
       {"no contact of that ID", {"Eve", "Fox", "eve@example.org", "555-0180", "", ""}, std::nullopt, false,
-       "this handheld has no contact of that ID"},
+       "this handheld has no contact of that ID", false},
   };
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
   struct Made {
@@ -911,9 +976,16 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
     if (c.contact) bare = AddPerson(*c.contact);
     made.push_back({AddOlderEntry(c.entry, bare), bare});
     // Taken, the pair is one person with the contact's values (the
-    // handheld wins); else both are kept, each on both sides.
-    if (!c.taken) expected.push_back(c.entry);
-    if (c.contact) expected.push_back(*c.contact);
+    // handheld wins) and no value emptied; else both are kept, each on both
+    // sides.
+    if (c.taken) {
+      Person one = *c.contact;
+      if (one.office.empty()) one.office = c.entry.office;
+      expected.push_back(one);
+    } else {
+      expected.push_back(c.entry);
+      if (c.contact) expected.push_back(*c.contact);
+    }
   }
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(RunSync(), 0);
@@ -928,6 +1000,9 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
                   c.taken ? "taken for this handheld" : "kept for its own handheld", static_cast<unsigned long>(bare),
                   c.entry.first.c_str(), c.entry.last.c_str());
     EXPECT_TRUE(HasLineContaining(line + c.reason)) << line + c.reason;
+    std::snprintf(line, sizeof line, "Kept apart: \"%s %s\" and the handheld's contact of ID %012lu",
+                  c.entry.first.c_str(), c.entry.last.c_str(), static_cast<unsigned long>(bare));
+    EXPECT_EQ(HasLineContaining(line), c.keptApart) << line;
     const ContactLinks links = ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID));
     if (c.taken) {
       // Linked in the store's form, the bare link gone: the contact's edit
@@ -935,17 +1010,21 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
       EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(bare));
       EXPECT_EQ(Field(entry, "Last Name"), c.contact->last);
       EXPECT_EQ(Field(entry, "Mobile Phone Number"), c.contact->mobile);
+      EXPECT_EQ(Field(entry, "Office Phone Number"), c.entry.office) << "a guess empties no value";
     } else {
-      // The entry kept its data and has a contact of its own; the bare link
-      // stays for its own handheld.
+      // The entry kept its data and has a contact of its own, with its
+      // values; the bare link stays for its own handheld; the contact is an
+      // entry of its own.
       EXPECT_EQ(links.Bare(), bare);
-      EXPECT_EQ(Field(entry, "Last Name"), c.entry.last);
-      EXPECT_EQ(Field(entry, "Office Phone Number"), c.entry.office);
-      EXPECT_EQ(Link(entry), std::to_string(ContactOid(c.entry.last)));
+      EXPECT_EQ(EntryPerson(entry), c.entry);
+      ASSERT_FALSE(Link(entry).empty());
+      EXPECT_NE(Link(entry), std::to_string(bare));
+      EXPECT_EQ(ContactPerson(static_cast<uint32_t>(std::stoul(Link(entry)))), c.entry);
       if (c.contact) {
-        const int64_t own = EntryNamed(c.contact->first + " " + c.contact->last);
+        const int64_t own = EntryLinking(bare);
         ASSERT_NE(own, 0) << "the contact comes to pdaclient as an entry of its own";
-        EXPECT_EQ(Link(own), std::to_string(bare));
+        EXPECT_NE(own, entry);
+        EXPECT_EQ(EntryPerson(own), *c.contact);
       }
     }
   }
@@ -961,11 +1040,13 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
 // link; two namesakes at one company: the one typed (without his office
 // number) has the id of the other's link's neighbour. Decided with the whole
 // book in view, each contact is its own entry's person (the husband by his
-// names, the namesake by his e-mail address), whichever ids the links name;
-// the wife's entry and the other namesake's keep their people and get
-// contacts of their own. With the handheld's values winning, an older link
-// taken alone would have written the husband over his wife's entry and the
-// namesake over the first one's.
+// names, the namesake by his names, the other one's e-mail address telling
+// him apart), whichever ids the links name; the wife's entry and the other
+// namesake's keep their people and get contacts of their own. With the
+// handheld's values winning, an older link taken alone would have written
+// the husband over his wife's entry and the namesake over the first one's;
+// and as a guess, the join empties no value: the office number the typed
+// namesake lacks is his entry's again on both sides.
 TEST_F(AddressBookTest, AResetHandheldsContactsAreTheirOwnEntriesPeopleWhicheverIdsTheOlderLinksName) {
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
   const Person ann{"Ann", "Lee", "family@lee.example", "555-0101", "", ""};
@@ -984,12 +1065,11 @@ TEST_F(AddressBookTest, AResetHandheldsContactsAreTheirOwnEntriesPeopleWhichever
   EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld: ID: 000000000001   \"Ann Lee\": this handheld's "
                                 "contact of that ID is the person of \"Bob Lee\": the names agree"));
   EXPECT_TRUE(HasLineContaining("Older link kept for its own handheld: ID: 000000000004   \"John Smith\": its person on "
-                                "this handheld is the contact of ID 000000000002: the names agree; of the 2 entries of "
-                                "these names, its e-mail address agrees"));
+                                "this handheld is the contact of ID 000000000002: the names agree"));
+  EXPECT_FALSE(HasLineContaining("Kept apart")) << "the other namesake's own contact is not this one";
   EXPECT_FALSE(HasLineContaining("Older link taken"));
-  // Each person once on each side; the typed namesake's values (his office
-  // number emptied on the handheld) are his own entry's.
-  std::vector<Person> expected = {ann, bob, john1, typedJohn2};
+  // Each person once on each side, with all of their values.
+  std::vector<Person> expected = {ann, bob, john1, john2};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(EntryPeople(), expected);
   EXPECT_EQ(ContactPeople(), expected);

@@ -1,6 +1,7 @@
 #include "contacts_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -68,11 +69,15 @@ Outcome answered(const std::vector<std::string>& entry, const std::vector<std::s
   return outcome;
 }
 
-// Either of two outcomes, field by field.
+// Either of two outcomes, field by field; of two kinds, only agreement.
 Outcome eitherOf(Outcome a, const Outcome& b) {
+  if (a.kind != b.kind || a.kind != Outcome::Kind::Values) {
+    if (a.kind != b.kind) a.kind = Outcome::Kind::Agree;
+    return a;
+  }
   for (size_t i = 0; i < a.entryValues.size(); ++i) {
-    a.entryValues[i].push_back(b.entryValues[i].front());
-    a.contactValues[i].push_back(b.contactValues[i].front());
+    for (const std::string& value : b.entryValues[i]) a.entryValues[i].push_back(value);
+    for (const std::string& value : b.contactValues[i]) a.contactValues[i].push_back(value);
   }
   return a;
 }
@@ -124,8 +129,77 @@ bool SameValue(size_t position, const std::string& a, const std::string& b) {
   return platform::EqualsNoCase(comparable(position, a), comparable(position, b));
 }
 
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A letter wrong, missing or added, or two neighbours swapped; names of
+// three letters or more.
+bool typo(const std::string& a, const std::string& b) {
+  if (a.size() < 3 || b.size() < 3 || a == b) return false;
+  if (a.size() == b.size()) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) at.push_back(i);
+    }
+    return at.size() == 1 || (at.size() == 2 && at[1] == at[0] + 1 && a[at[0]] == b[at[1]] && a[at[1]] == b[at[0]]);
+  }
+  const std::string& longer = a.size() > b.size() ? a : b;
+  const std::string& shorter = a.size() > b.size() ? b : a;
+  if (longer.size() != shorter.size() + 1) return false;
+  for (size_t i = 0; i < longer.size(); ++i) {
+    if (longer.substr(0, i) + longer.substr(i + 1) == shorter) return true;
+  }
+  return false;
+}
+
+// One first name the start of the other (two letters at least).
+bool shortForm(const std::string& a, const std::string& b) {
+  const std::string& longer = a.size() > b.size() ? a : b;
+  const std::string& shorter = a.size() > b.size() ? b : a;
+  return shorter.size() >= 2 && shorter.size() < longer.size() && longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+}  // namespace
+
+bool GuessJoins(const std::vector<std::string>& entry, const std::vector<std::string>& contact) {
+  const auto at = [](const std::vector<std::string>& r, size_t position) { return lower(r[position - 1]); };
+  const std::string el = at(entry, TRANSFER_POS_LAST_NAME), ef = at(entry, TRANSFER_POS_FIRST_NAME);
+  const std::string cl = at(contact, TRANSFER_POS_LAST_NAME), cf = at(contact, TRANSFER_POS_FIRST_NAME);
+  const bool namesAgree = el == cl && ef == cf;
+  const bool newLastName = ef == cf && !ef.empty() && !el.empty() && !cl.empty() && el != cl;
+  const bool firstChanged = el == cl && !el.empty() && !ef.empty() && !cf.empty() && (shortForm(ef, cf) || typo(ef, cf));
+  if (!namesAgree && !newLastName && !firstChanged) return false;
+  // The e-mail addresses (either place) and the mobile: held by both, and
+  // one in common.
+  std::vector<std::string> entryMails, contactMails;
+  for (const size_t position : {size_t{TRANSFER_POS_EMAIL}, size_t{39}}) {
+    if (!entry[position - 1].empty()) entryMails.push_back(at(entry, position));
+    if (!contact[position - 1].empty()) contactMails.push_back(at(contact, position));
+  }
+  bool mailAgrees = false;
+  for (const std::string& a : entryMails) {
+    for (const std::string& b : contactMails) mailAgrees = mailAgrees || a == b;
+  }
+  const size_t mobile = 9;
+  const bool bothMobile = !entry[mobile - 1].empty() && !contact[mobile - 1].empty();
+  const bool mobileAgrees = bothMobile && SameValue(mobile, entry[mobile - 1], contact[mobile - 1]);
+  if (!namesAgree && !mailAgrees && !mobileAgrees) return false;
+  if (!entryMails.empty() && !contactMails.empty() && !mailAgrees) return false;
+  if (bothMobile && !mobileAgrees) return false;
+  // Nothing else that both hold differs (the names aside).
+  for (size_t i = 1; i <= entry.size(); ++i) {
+    if (i == TRANSFER_POS_LAST_NAME || i == TRANSFER_POS_FIRST_NAME || i == TRANSFER_POS_EMAIL || i == 39) continue;
+    if (!entry[i - 1].empty() && !contact[i - 1].empty() && !SameValue(i, entry[i - 1], contact[i - 1])) return false;
+  }
+  return true;
+}
+
 Outcome Decide(const std::vector<std::string>& entry, const std::vector<std::string>& contact, bool entryChanged,
-               const Docking& docking) {
+               const Docking& docking, bool guessed) {
   if (sameRecord(entry, contact)) {
     Outcome outcome;
     outcome.entryValues = each(entry);
@@ -134,6 +208,16 @@ Outcome Decide(const std::vector<std::string>& entry, const std::vector<std::str
   }
   Outcome broken;
   broken.kind = docking.fault ? Outcome::Kind::Agree : Outcome::Kind::Broken;
+  if (guessed && docking.setting != Setting::AddAll && docking.setting != Setting::IgnoreAll) {
+    // Each field one of them lacks takes the other's value; what both hold
+    // goes by the setting.
+    std::vector<std::string> filledEntry = entry, filledContact = contact;
+    for (size_t i = 0; i < entry.size(); ++i) {
+      if (filledEntry[i].empty()) filledEntry[i] = contact[i];
+      if (filledContact[i].empty()) filledContact[i] = entry[i];
+    }
+    return Decide(filledEntry, filledContact, entryChanged, docking, false);
+  }
   switch (docking.setting) {
     case Setting::HandheldWins: return both(contact);
     case Setting::PdaclientWins: return both(entry);
@@ -181,8 +265,16 @@ std::string CheckDocking(const Sides& before, const Sides& after, const Docking&
   auto changed = [&](const Record& entry) {
     return docking.oneShot || !entry.Linked() || changedEntries.count(entry.id) != 0;
   };
+  // Two records meet without a link after an unlink or a resync, or where
+  // the entry had none.
+  auto guessed = [&](const Record& entry) { return docking.oneShot || !entry.Linked(); };
+  // A fault may have cut the unlink or the resync short before it unlinked
+  // a pair: its two records then stayed linked.
+  auto maybeLinked = [&](const Record& entry) { return docking.oneShot && docking.fault && entry.Linked(); };
   auto decide = [&](const Record& entry, const Record& contact) {
-    return Decide(entry.mapped, contact.mapped, changed(entry), docking);
+    const Outcome outcome = Decide(entry.mapped, contact.mapped, changed(entry), docking, guessed(entry));
+    if (!maybeLinked(entry)) return outcome;
+    return eitherOf(outcome, Decide(entry.mapped, contact.mapped, changed(entry), docking, false));
   };
 
   std::ostringstream problems;
@@ -196,6 +288,11 @@ std::string CheckDocking(const Sides& before, const Sides& after, const Docking&
     const std::string pair = "entry " + std::to_string(e.id) + " and contact " + std::to_string(c->oid);
     Outcome outcome;
     if (hadEntry && hadContact) {
+      if (guessed(*entryBefore->second) && !maybeLinked(*entryBefore->second) &&
+          !GuessJoins(entryBefore->second->mapped, contactBefore->second->mapped)) {
+        problems << pair << " were joined without a link, and the desktop cannot tell that they are one person\n";
+        continue;
+      }
       outcome = decide(*entryBefore->second, *contactBefore->second);
     } else if (hadEntry || hadContact) {
       // A record the docking made holds the values of the one it was made
@@ -267,11 +364,7 @@ LeftUnlinked PairsLeftUnlinked(const Sides& before, const Sides& after, const Do
     if (e.Linked()) continue;
     for (const Record& c : after.contacts) {
       if (!c.inMappedCategory || linked.count(std::to_string(c.oid)) != 0 || left.contacts.count(c.oid) != 0) continue;
-      const bool sameNames = SameValue(TRANSFER_POS_LAST_NAME, e.mapped[TRANSFER_POS_LAST_NAME - 1],
-                                       c.mapped[TRANSFER_POS_LAST_NAME - 1]) &&
-                             SameValue(TRANSFER_POS_FIRST_NAME, e.mapped[TRANSFER_POS_FIRST_NAME - 1],
-                                       c.mapped[TRANSFER_POS_FIRST_NAME - 1]);
-      if (!sameNames || sameRecord(e.mapped, c.mapped)) continue;
+      if (!GuessJoins(e.mapped, c.mapped) || sameRecord(e.mapped, c.mapped)) continue;
       left.entries.insert(e.id);
       left.contacts.insert(c.oid);
       const Record* entryBefore = valuesBefore(before.entries, [&](const Record& r) { return r.id == e.id; });

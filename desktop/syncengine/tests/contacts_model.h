@@ -26,6 +26,19 @@
 //                        docking, the handheld's values; otherwise as copy
 // - A record without a partner is carried to the other side as it is, and
 //   the two are a pair from then on.
+// - Records that meet without a link (after an unlink or a resync of every
+//   entry, or where a cut docking lost one) are one person only where the
+//   desktop can tell (GuessJoins): their names agree, or one of them changed
+//   as a person changes it (a new last name; a typo: a letter wrong,
+//   missing or added, or two swapped, in names of three letters or more; a
+//   first name shortened to its start) while an e-mail address or the
+//   mobile still agrees; and nothing both hold differs (their e-mail
+//   addresses have none in common, the mobile, the company, any other
+//   field). Else each is kept and carried to the other side. Joined so, no
+//   value of either is emptied: add all keeps both apart where they
+//   differ, ignore all writes neither; otherwise each field one of them
+//   lacks first takes the other's value, and only what both hold (the names
+//   a person changed) goes by the setting as above.
 //
 // The model reads both sides before a docking and after it and says, for
 // every pair after it, which values each side must hold. Where a fault cut
@@ -97,11 +110,16 @@ struct Outcome {
   std::vector<std::vector<std::string>> contactValues;
 };
 
+// Whether two records that meet without a link are one person (the rule
+// above), from their mapped fields.
+bool GuessJoins(const std::vector<std::string>& entry, const std::vector<std::string>& contact);
+
 // The rule for a pair whose entry holds `entry` and whose contact holds
 // `contact` before the docking; `entryChanged`: the entry was changed in
-// pdaclient since the two were last brought in step (or was never linked).
+// pdaclient since the two were last brought in step (or was never linked);
+// `guessed`: the two met without a link.
 Outcome Decide(const std::vector<std::string>& entry, const std::vector<std::string>& contact, bool entryChanged,
-               const Docking& docking);
+               const Docking& docking, bool guessed = false);
 
 // The problems of a docking, "" when none: every pair after it holds what
 // the rule gives for the records it was made of (a record the docking made
@@ -114,7 +132,7 @@ std::string CheckDocking(const Sides& before, const Sides& after, const Docking&
 // The records a docking may leave without a link: under "ignore all" a pair
 // that differs is left as it is, its link too, so a pair that an unlink or
 // a resync left without one (or two new records of the same names) stays
-// so, its two records found again by their names at every docking. Each
+// so, its two records found again by the guess at every docking. Each
 // such pair must hold what it held before the docking; its problems go to
 // `problems`.
 struct LeftUnlinked {

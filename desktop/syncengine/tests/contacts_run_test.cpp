@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <tuple>
 
 #include "device_fixture.h"
 #include "handheld_contacts.h"
@@ -462,6 +464,101 @@ TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) 
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_FALSE(JobLogged("Cut text edited on the handheld")) << JobLog();
   EXPECT_EQ(entryNotes(), "");
+}
+
+// Whether two records are one person, under the default settings (the
+// record list answered by nobody): a contact renamed on the handheld with a
+// new mobile stays its entry's person, the link naming its store; after a
+// reset no link names the new store, and a guess joins nobody on what people
+// share. Maria Garcia of Acme is in the book and on the handheld; she leaves
+// for Globex and a new Maria Garcia joins Acme with her address. After the
+// reset the person types the Maria who left (Globex, her own address, her
+// mobile), then the newcomer (Acme, the address, another mobile). The desk's
+// entry meets each with a value that differs: the desktop cannot tell, keeps
+// all three on each side with their own numbers, and logs why. Before, the
+// entry was paired with the newcomer by the address and company, and the
+// desk's mobile went over his: both Marias ended with one number.
+TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAnother) {
+  SyncSession& s = m_frontEnd->Settings();
+  for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
+    auto entry = std::make_unique<FieldMapEntry>();
+    entry->m_strTargetField = name;
+    entry->m_bMapped = 1;
+    s.m_fieldMap.push_back(std::move(entry));
+  }
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"),
+                    {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Maria Garcia", "--email",
+                     "maria.garcia@acme.example", "--type", "1", "--field", "Last Name=Garcia", "--field",
+                     "First Name=Maria", "--field", "Organization=Acme", "--field",
+                     "Mobile Phone Number=+34 600 100001"}),
+            0);
+  ASSERT_TRUE(RunJob()) << JobLog();
+  ASSERT_EQ(Entries().size(), 6u);
+
+  // Married on the handheld, with a new mobile: its link names this store.
+  SetContactText("Kay", ContactProperty::MobileTelephoneNumber, "555-0199");
+  SetContactText("Kay", ContactProperty::LastName, "Kay-Orr");
+  ASSERT_TRUE(RunJob()) << JobLog();
+  {
+    auto po = OpenPostOffice();
+    const int64_t bob = EntryId("Bob Kay-Orr");
+    ASSERT_NE(bob, 0) << ::testing::PrintToString(Entries());
+    EXPECT_EQ(Field(*po, bob, "Mobile Phone Number"), "555-0199");
+  }
+  EXPECT_EQ(Entries().size(), 6u);
+  EXPECT_EQ(Contacts().size(), 6u);
+
+  // The reset, and the two Marias typed in.
+  m_contacts.Logoff();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(m_machines.device() + "/contacts.db" + suffix);
+  const std::string devicehost = m_machines.Bin("devicehost");
+  for (const auto& [company, email, mobile] :
+       {std::tuple{"Globex", "mgarcia@globex.example", "+34 600 100001"},
+        std::tuple{"Acme", "maria.garcia@acme.example", "+34 600 300003"}}) {
+    ASSERT_EQ(RunTool(devicehost, {"add-contact", m_machines.device(), "LastName=Garcia", "FirstName=Maria",
+                                   std::string("CompanyName=") + company, std::string("Email1Address=") + email,
+                                   std::string("MobileTelephoneNumber=") + mobile, "Categories=Work"}),
+              0);
+  }
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("Kept apart: \"Maria Garcia\" and the handheld's contact of ID 000000000001 \"Maria Garcia\": "
+                        "the names agree, but its e-mail address and company differ"))
+      << JobLog();
+  EXPECT_TRUE(JobLogged("Kept apart: \"Maria Garcia\" and the handheld's contact of ID 000000000002 \"Maria Garcia\": "
+                        "the names agree, but its mobile phone number differs"))
+      << JobLog();
+  // Each Maria with her own address, company and number, once on each side.
+  const std::multiset<std::string> marias = {"mgarcia@globex.example|Globex|+34 600 100001",
+                                             "maria.garcia@acme.example|Acme|+34 600 100001",
+                                             "maria.garcia@acme.example|Acme|+34 600 300003"};
+  std::multiset<std::string> onTheHandheld, inPdaclient;
+  m_contacts.ForEach([&](ContactItem& c) {
+    auto text = [&](ContactProperty p) { return platform::Utf16ToUtf8(c.Get(p)); };
+    if (text(ContactProperty::LastName) != "Garcia") return true;
+    onTheHandheld.insert(text(ContactProperty::Email1Address) + "|" + text(ContactProperty::CompanyName) + "|" +
+                         text(ContactProperty::MobileTelephoneNumber));
+    return true;
+  });
+  {
+    auto po = OpenPostOffice();
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    for (const int64_t id : po->BookEntries(book.id)) {
+      gw::Entry entry;
+      if (!po->GetEntry(id, entry) || Field(*po, id, "Last Name") != "Garcia") continue;
+      inPdaclient.insert(entry.email + "|" + Field(*po, id, "Organization") + "|" +
+                         Field(*po, id, "Mobile Phone Number"));
+    }
+  }
+  EXPECT_EQ(onTheHandheld, marias);
+  EXPECT_EQ(inPdaclient, marias);
+  // And a run after it changes nothing on either side.
+  const std::string dump = OpenPostOffice()->Dump();
+  const std::vector<std::string> contacts = Contacts();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(OpenPostOffice()->Dump(), dump);
+  EXPECT_EQ(Contacts(), contacts);
 }
 
 }  // namespace

@@ -26,16 +26,21 @@
 // handheld's device id and the generation its contacts file gives. An entry
 // counts as linked only by this store's link; the links of another handheld,
 // or of this handheld's store before a reset, are kept as they are and never
-// matched by a bare record id. The links of an older build (bare numbers,
-// made by whichever handheld docked then) are decided together once every
-// book is read, as one assignment of the docking's entries and contacts
-// (DecideOlderLinks, contact_rules.h): one is taken for this store only
-// where this store's contact of that id is the entry's person. A handheld whose contacts library gives no generation has
-// its links written without one; the first docking that learns the
-// generation takes them for its store by their record ids.
+// matched by a bare record id. A handheld whose contacts library gives no
+// generation has its links written without one; the first docking that
+// learns the generation takes them for its store by their record ids.
+//
+// A link of this store is proof that two records are one person. Every
+// other join is a guess, decided once every book is read as one assignment
+// of the docking's entries and contacts not linked in the store
+// (DecideJoins, contact_rules.h): by the names and what else the two hold,
+// the links of an older build (bare numbers, made by whichever handheld
+// docked then) among its facts. Where the desktop cannot tell, it keeps
+// both and logs the two as kept apart; a guessed join never empties a value
+// of either record.
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
-// records of the two sides (by link, else by their names), and each pair
+// records of the two sides (by link, or as the guesses joined them), and each pair
 // whose records differ is decided by the conflict rule of the session
 // (kConflictRules); the questions go through the engine's EngineQuestions
 // (engine_questions.h): the dialogs where a person answers, the table of
@@ -158,16 +163,15 @@ class CAddressBookSync {
   // takes the contact's id), and breaks a pair (the entry loses its link).
   void Pair(CContactNode& groupware, CContactNode& device);
   void Unpair(CContactNode& groupware, CContactNode& device);
-  // What the session's rules make of a pair: which record is written.
-  PairOutcome DecidePair(CContactNode& groupware, CContactNode& device);
+  // What the session's rules make of a pair: which record is written (each
+  // differing field logged with `logDifferences`).
+  PairOutcome DecidePair(CContactNode& groupware, CContactNode& device, bool logDifferences = true);
   // Sets the actions of a pair for an outcome.
   void ApplyOutcome(CContactNode& groupware, CContactNode& device, PairOutcome outcome);
 
   // 1 when the two sides differ at field i (logs a "Conflict:" line).
   int FieldDiffers(CContactNode& groupware, CContactNode& device, size_t i);
   int AnyFieldDiffers(CContactNode& groupware, CContactNode& device);
-  // Every mapped field equal (nothing logged).
-  bool SameValues(CContactNode& groupware, CContactNode& device);
   // The groupware value of field i as FieldDiffers sees it.
   std::string GroupwareFieldText(CContactNode& groupware, size_t i, bool& compared);
   // Handheld field i of a node; "<EMPTY>" reads as "".
@@ -203,10 +207,6 @@ class CAddressBookSync {
   // The columns of a book's contents table: the entry's own values, the
   // link fields, the fields that name a record and every mapped field.
   bool AddEntryColumns(CGWContentsTable& table) const;
-  bool SameIdentity(const CContactNode& groupware, const CContactNode& device, bool companyFallback) const;
-  // The same, against a contact's first name, last name and company.
-  bool SameIdentity(const CContactNode& groupware, const std::string& first, const std::string& last,
-                    const std::string& company, bool companyFallback) const;
   // An entry as read from its book, before the older links of the docking
   // are decided: its node, its row, this store's link and revision, and an
   // older build's bare link with its revision.
@@ -215,26 +215,38 @@ class CAddressBookSync {
     unsigned long row = 0;
     std::optional<uint32_t> recordId, revision;
     std::optional<uint32_t> bareId, bareRevision;
-    bool byNames = false;  // paired by the older links' assignment with a contact its link does not name
+    bool byNames = false;  // joined by a guess with a contact its link does not name: new to this store
+    bool guessed = false;  // joined by a guess (its older link taken, or byNames)
+    bool retireOlder = false;  // its older link goes once its link to this store is written
   };
-  // Decides the older links of the docking's entries together
-  // (DecideOlderLinks over the facts of the whole book): an entry whose
-  // person the assignment found takes that contact's id (and, where its
-  // own older link names it, the link and its revision). Each older link is
-  // logged with the fields that decided.
-  void TakeOlderLinks(const std::vector<ReadEntry*>& entries);
+  // The guesses of the docking (DecideJoins over the facts of the whole
+  // book): an entry the assignment joined to a contact takes that contact's
+  // id (and, where its own older link names it, the link and its revision).
+  // Each older link is logged with what decided, and so is each pair kept
+  // apart.
+  void JoinByGuesses(const std::vector<ReadEntry*>& entries);
+  // Whose the older build's links are (OlderLinksOf): the handheld the
+  // desktop had docked before this build met them, noted in the settings
+  // the first time (under the profiles' key, "Older Links Handheld"), and
+  // read from there since.
+  OlderLinksOf OlderLinksOwner();
   // An entry read made a node of the map: its id, revision and change
   // (logged as read).
   void AddGroupwareNode(ReadEntry& read);
-  // What an entry and a handheld contact have in common, for the
-  // assignment of older links: the facts DecidePerson (contact_rules.h)
-  // decides on, from the names and the mapped fields that name one person
-  // (the e-mail addresses, the mobile phone number), the company, and
-  // whether the pairing by names pairs them.
-  OlderLinkPair OlderLinkPairOf(CContactNode& groupware, const CContactRecord& contact, const std::string& contactBook);
-  // The names alone, as the pairing by names compares them: the last and
-  // first name, or for an entry without them its display name against the
-  // contact's names (or, with `byCompany`, its company).
+  // What an entry and a handheld contact have in common, for the guesses:
+  // the facts DecidePerson (contact_rules.h) decides on (the names, the
+  // e-mail addresses, the mobile phone number, the company, every other
+  // mapped field) and whether the contact is in the entry's book. Nothing
+  // where the names are other people's (or a change with no e-mail address
+  // or mobile to tell it by), unless `always`.
+  std::optional<JoinPair> JoinPairOf(CContactNode& groupware, const CContactRecord& contact,
+                                     const std::string& contactBook, bool always);
+  // A pair joined by a guess: each mapped field one of the two lacks takes
+  // the other's value (logged); true when any did.
+  bool FillFromEachOther(CContactNode& groupware, CContactNode& device);
+  // The names alone, for an entry without last and first name (a resource,
+  // an organisation): its display name against the contact's names (or,
+  // with `byCompany`, its company).
   bool SameNames(const CContactNode& groupware, const std::string& first, const std::string& last,
                  const std::string& company, bool byCompany) const;
   // The handheld's contact of that id, in a mapped category or not (null

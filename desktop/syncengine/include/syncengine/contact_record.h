@@ -136,11 +136,17 @@ class CContactNode {
   uint32_t m_dwRevision = 0;  // groupware side: the stored revision number of this store
   // Groupware side: the entry's modification count when it was read.
   uint32_t m_dwBaseCount = 0;
-  // Groupware side: the record id is a link of an older form taken for this
-  // store (an older build's bare link, or this handheld's link written
-  // without a generation); its link is written in this store's form once in
-  // step, and the older value goes.
+  // Groupware side: the entry holds a link of an older form that goes once
+  // its link to this store is written: one taken for this store (an older
+  // build's bare link, or this handheld's link written without a
+  // generation), whose link is then written in this store's form once in
+  // step, or an older build's bare link that this handheld decided and
+  // retires.
   OlderLink m_olderLink = OlderLink::None;
+  // Groupware side: joined to its contact by a guess (DecideJoins), not by a
+  // link of this store: no value of either record is emptied, and its link
+  // is written once the two are in step.
+  bool m_bJoinedByGuess = false;
   // Groupware side: the run wrote some of the entry's values.
   bool m_bValuesWritten = false;
   std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
