@@ -608,6 +608,22 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
 // The Today index is the handheld's alone: no docking reads it, each one
 // writes it anew. It has no header and no count.
 TEST_F(HandheldFilesTest, TheTodayIndex) {
+  // A note of today: the index holds a second record (the notes beside the
+  // unread mail) at any hour. The fixture's meetings fall on tomorrow in the
+  // day's last hours, and an index of one record has nothing to cut between.
+  gw::Folder mailbox;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  COleDateTime today = COleDateTime::GetCurrentTime();
+  today.SetDateTime(today.GetYear(), today.GetMonth(), today.GetDay(), 0, 0, 0);
+  gw::Item note;
+  note.ownerId = m_jane;
+  note.folderId = mailbox.id;
+  note.className = "GW.MESSAGE.NOTE";
+  note.boxType = gw::BOX_PERSONAL;
+  note.subject = "Note of today";
+  note.startDate = today.m_dt;
+  ASSERT_NE(m_po->AddItem(note), 0);
+  ASSERT_EQ(Docking(), 0) << Log();
   const std::string file = std::string(kMailbox) + "Idx01.db";
   RunRows({
       {{file}, Damage::AtRecordEnd, 0, {}},
