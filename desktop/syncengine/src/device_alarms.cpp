@@ -81,7 +81,7 @@ int CSyncEngineApp::CollectPendingAlarms(std::vector<platform::DWORD>* kept) {
     // names, fired or not, unless it is deleted; one this run's transfer
     // lists is armed anew.
     if (kept != nullptr && item.m_dwAlarmHandle != 0 && listed.count(item.m_dwPosition) == 0 &&
-        (item.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+        !item.IsDeleted()) {
       kept->push_back(item.m_dwAlarmHandle);
     }
   }

@@ -166,7 +166,7 @@ BYTE CMessageSync::FileWhatThePersonFiledAway() {
     if (m_steps.IsCancelRequested()) return 1;
     const auto found = m_deviceRecords.find(id);
     if (account == nullptr || found == m_deviceRecords.end() || IsKeptPending(id) ||
-        (found->second->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
+        found->second->IsDeleted()) {
       continue;
     }
     CGWMessage message;
@@ -190,7 +190,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   for (const auto& [id, record] : m_deviceRecords) {
     if (!IsLocalItemId(id) && (record->m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
         record->m_dwBoxType == ITEM_BOX_SENT && !mailbox.empty() && WideToAnsi(record->m_strFolderKey) == mailbox &&
-        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+        !record->IsDeleted()) {
       sentIds.push_back(id);
     }
   }
@@ -213,7 +213,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   std::vector<std::string> ids;
   ids.reserve(m_deviceRecords.size());
   for (const auto& [id, record] : m_deviceRecords) {
-    if (!IsLocalItemId(id) && (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 &&
+    if (!IsLocalItemId(id) && !record->IsDeleted() &&
         !ShowsFolder(record->m_strFolderKey)) {
       ids.push_back(id);
     }

@@ -493,7 +493,7 @@ void CMessageSync::TakePurgesAtTheDesk(CGWAccount& account, const std::unordered
   std::vector<std::string> gone;
   for (const auto& [id, record] : m_deviceRecords) {
     if (IsLocalItemId(id) || listed.count(id) != 0 || IsKeptPending(id) ||
-        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
+        record->IsDeleted()) {
       continue;
     }
     CGWMessage message;

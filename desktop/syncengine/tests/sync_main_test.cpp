@@ -3519,7 +3519,7 @@ TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit
     ASSERT_TRUE(m_po->GetItemBasics(row, basics));
     ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
       item.m_dwAction = c.action;
-      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
     });
     ASSERT_FALSE(HasFatalFailure());
     WaitForTheNextSecond();
@@ -3579,7 +3579,7 @@ TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBac
     ASSERT_TRUE(m_po->GetItemBasics(row, basics));
     ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
       item.m_dwAction = everywhere ? ITEM_ACTION_DELETE_EVERYWHERE : ITEM_ACTION_DELETE_IN_MAILBOX;
-      if (everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+      if (everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
     });
     ASSERT_FALSE(HasFatalFailure());
     m_session.SetStatusText("");

@@ -66,7 +66,7 @@ struct RecordMappingOptions;
 
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
-    0x1 | 0x20 | ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DECLINED |
+    0x1 | 0x20 | ITEM_STATUS_DELETED_ANYWHERE | ITEM_STATUS_DECLINED |
     ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_FORM_SAVE;
 
 // Whether an id is one of a record made on the handheld.
