@@ -492,10 +492,7 @@ void CMessageSync::TakePurgesAtTheDesk(CGWAccount& account, const std::unordered
   // the next docking's deletions would take it.
   std::vector<std::string> gone;
   for (const auto& [id, record] : m_deviceRecords) {
-    if (IsLocalItemId(id) || listed.count(id) != 0 || IsKeptPending(id) ||
-        record->IsDeleted()) {
-      continue;
-    }
+    if (listed.count(id) != 0 || !DeskWorkAppliesTo(id, *record)) continue;
     CGWMessage message;
     if (FindGroupwareMessage(account, id, message, true) == kNotFound) gone.push_back(id);
   }

@@ -382,13 +382,21 @@ class CMessageSync {
   // nothing is named left out: the handheld could hold it, and the person
   // chose where it lies. True when it was so; false for any other folder.
   bool TakeFilingAtTheDesk(const std::string& groupwareKey, const std::string& subject, CItemRecord* record);
+  // Whether what the person did at the desk with an item (deleted, purged,
+  // filed elsewhere) is taken for the record `id`: a record of a groupware
+  // item (not one the handheld made that no run carried yet), not deleted,
+  // and holding no change of the handheld's that still waits for pdaclient.
+  // FileWhatThePersonFiledAway and TakePurgesAtTheDesk ask it.
+  bool DeskWorkAppliesTo(const std::string& id, const CItemRecord& record) const;
   // ReadAccountItems, with a folder list: a record whose item changed in
   // pdaclient since the record's mark (its modified time `modified`).
   void NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified);
   // The File Records step's first part: each record noted by
   // NoteChangedAtTheDesk that the search did not list is looked up, and one
-  // the person filed into a folder not chosen for the handheld leaves it
-  // (TakeFilingAtTheDesk), as one filed there during the search does.
+  // the person filed into a folder not chosen for the handheld (its item
+  // lies elsewhere than the record) leaves it (TakeFilingAtTheDesk), as one
+  // filed there during the search does: a mail received and a mail the
+  // handheld sent alike.
   platform::BYTE FileWhatThePersonFiledAway();
   // Items the search counted that were purged before the run read them (the
   // trash emptied at the desk): the table no longer has their rows, so each
