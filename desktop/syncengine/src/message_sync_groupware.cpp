@@ -477,8 +477,9 @@ BYTE CMessageSync::GetGroupwareMessages() {
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (purgedSince) {
-    Log(CountOf(count - static_cast<unsigned long>(rows), "item", "items") +
-            " the search found were purged in pdaclient before the synchronization read them: deletions",
+    const unsigned long purged = count - static_cast<unsigned long>(rows);
+    Log(CountOf(purged, "item", "items") + " the search found " + (purged == 1 ? "was" : "were") +
+            " purged in pdaclient before the synchronization read them: deletions",
         1);
     TakePurgesAtTheDesk(*account, listed);
   }

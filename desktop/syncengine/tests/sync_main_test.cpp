@@ -739,7 +739,16 @@ TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDelet
                                 "\"mail on the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
   NextDockingHasNothingToDo("Deleted in", {"kept mail"});
-});
+  // One item purged: the verb agrees with its count, as the nouns do.
+  const int64_t one = AddMail("mail purged alone");
+  AtHoldPoint alone("searching", [&] {
+    EXPECT_TRUE(m_po->DeleteItem(one));
+    EXPECT_EQ(m_po->EmptyTrash(m_jane), 1);
+  });
+  DockingWithWorkAtTheDesk([&] { return alone.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(HasLineContaining("1 item the search found was purged in pdaclient"));
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
 }
 
 // A mail the person files in pdaclient into a folder the folder list does
