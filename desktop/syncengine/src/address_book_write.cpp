@@ -28,7 +28,7 @@ namespace {
 
 constexpr platform::UINT kTextUnlinkQuestion = 3119;
 constexpr size_t kStatusReplyLength = 4;
-constexpr const char* kAnswerFileName = "ZVGW{4}.DB";
+constexpr const char* kAnswerFileName = TransferFileName(TransferFile::ContactAnswer);
 
 // Removes one line break ("\r\n" or "\n") from the end of a text.
 std::string WithoutOneTrailingLineBreak(std::string text) {

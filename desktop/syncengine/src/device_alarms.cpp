@@ -38,8 +38,8 @@
 
 namespace {
 
-constexpr const char* kAlarmFileName = "ZVGW{5}.db";
-constexpr const char* kAlarmAnswerFileName = "ZVGW{6}.db";
+constexpr const char* kAlarmFileName = TransferFileName(TransferFile::Alarms);
+constexpr const char* kAlarmAnswerFileName = TransferFileName(TransferFile::AlarmAnswer);
 constexpr const char* kDeviceAlarmFile = TransferFileOf(TransferFile::Alarms).m_pszHandheldPath;
 constexpr const TransferFileFacts& kAlarmAnswer = TransferFileOf(TransferFile::AlarmAnswer);
 constexpr const char* kDeviceAlarmAnswerFile = kAlarmAnswer.m_pszHandheldPath;

@@ -77,8 +77,8 @@ constexpr size_t STATUS_REPLY_LENGTH = 4;
 // The contacts transfer files on the handheld and their desktop names.
 constexpr const char* kDeviceContactsFile = TransferFileOf(TransferFile::Contacts).m_pszHandheldPath;
 constexpr const char* kDeviceContactAnswerFile = TransferFileOf(TransferFile::ContactAnswer).m_pszHandheldPath;
-constexpr const char* kContactsFileName = "ZVGW{1}.DB";
-constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
+constexpr const char* kContactsFileName = TransferFileName(TransferFile::Contacts);
+constexpr const char* kContactAnswerFileName = TransferFileName(TransferFile::ContactAnswer);
 
 // The file whose stamp tells the handheld's clock (ReadHandheldClock).
 constexpr const char* kDeviceClockFolder = "\\Temp\\";

@@ -150,7 +150,7 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   ASSERT_EQ(m_app->PutDeviceAlarmRecords(kWork), 0);
 
   // The file the handheld got.
-  const std::string file = ReadHostFile(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db"));
+  const std::string file = ReadHostFile(DesktopHostPath(std::string(kWork) + "ZVGW{5}.DB"));
   ASSERT_GE(file.size(), 32u);
   CTransferFileReader reader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
   ASSERT_EQ(reader.Open(TRANSFER_TYPE_ALARMS), TransferStatus::Ok);
@@ -250,7 +250,7 @@ TEST_F(AlarmsTest, AFiredAlarmStaysOnlyWhileItsAppointmentIsThereAndNotOver) {
 
 TEST_F(AlarmsTest, NothingPendingWritesNoFile) {
   EXPECT_EQ(m_app->PutDeviceAlarmRecords(kWork), 2);
-  EXPECT_FALSE(HostFileExists(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db")));
+  EXPECT_FALSE(HostFileExists(DesktopHostPath(std::string(kWork) + "ZVGW{5}.DB")));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].code, WM_SYNC_HIDE_PROGRESS);
 }
@@ -279,7 +279,7 @@ TEST_F(AlarmsTest, TheAnswerFileIsCheckedBeforeAnyRecordChanges) {
   };
   const Case cases[] = {
       {"no answer", false, 0, 0, 0, "0   Device alarms do not exist"},
-      {"wrong type", true, TRANSFER_TYPE_ALARMS, position, 1, "0  Error: Invalid file type: C:\\Temp\\Work\\ZVGW{6}.db"},
+      {"wrong type", true, TRANSFER_TYPE_ALARMS, position, 1, "0  Error: Invalid file type: C:\\Temp\\Work\\ZVGW{6}.DB"},
       {"not sent", true, TRANSFER_TYPE_ALARM_UPDATE, position + 8, 1, "0  Error: Unable to read record"},
       {"position 0", true, TRANSFER_TYPE_ALARM_UPDATE, 0, 0, nullptr},
   };

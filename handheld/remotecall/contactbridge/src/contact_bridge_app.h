@@ -20,6 +20,8 @@
 #include "platform/memfile.h"
 #include "platform/pim_contacts.h"
 #include "platform/rapi.h"
+#include "platform/text.h"
+#include "transferfiles/transfer_file.h"
 
 class CContactBridgeApp {
  public:
@@ -46,6 +48,11 @@ class CContactBridgeApp {
 };
 
 extern CContactBridgeApp theApp;
+
+// A transfer file's path on the handheld, as the table names it.
+inline std::u16string HandheldPathOf(TransferFile file) {
+  return platform::Utf8ToUtf16(TransferFileOf(file).m_pszHandheldPath);
+}
 
 // How an export answers: a u32 status (0 ok) on the stream and, in block
 // mode, 1 for success and 0 for failure.

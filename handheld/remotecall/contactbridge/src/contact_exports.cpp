@@ -19,10 +19,10 @@ using platform::pim::ContactProperty;
 
 namespace {
 
-constexpr char16_t kContactsFile[] = u"\\Temp\\ZVGW{1}.DB";
-constexpr char16_t kCategoriesFile[] = u"\\Temp\\ZVGW{2}.DB";
-constexpr char16_t kIncomingFile[] = u"\\Temp\\ZVGW{3}.DB";
-constexpr char16_t kUpdateFile[] = u"\\Temp\\ZVGW{4}.DB";
+const std::u16string kContactsFile = HandheldPathOf(TransferFile::Contacts);
+const std::u16string kCategoriesFile = HandheldPathOf(TransferFile::Categories);
+const std::u16string kIncomingFile = HandheldPathOf(TransferFile::ContactsForHandheld);
+const std::u16string kUpdateFile = HandheldPathOf(TransferFile::ContactAnswer);
 // The name that stands for "contacts without a category" in a deletion list.
 constexpr char16_t kNoCategory[] = u"< No Category >";
 

@@ -272,6 +272,21 @@ inline constexpr TransferFileFacts TRANSFER_FILES[] = {
 constexpr const TransferFileFacts& TransferFileOf(TransferFile file) {
   return TRANSFER_FILES[static_cast<int>(file) - 1];
 }
+// The handheld's folder of the transfer files.
+inline constexpr char TRANSFER_FOLDER[] = "\\Temp\\";
+// The file's name without its folder ("ZVGW{1}.DB"): the desktop keeps its
+// copy of the file in a run's working directory under this name.
+constexpr const char* TransferFileName(TransferFile file) {
+  return TransferFileOf(file).m_pszHandheldPath + (sizeof TRANSFER_FOLDER - 1);
+}
+static_assert([] {
+  for (const TransferFileFacts& facts : TRANSFER_FILES) {
+    for (size_t i = 0; i + 1 < sizeof TRANSFER_FOLDER; ++i) {
+      if (facts.m_pszHandheldPath[i] != TRANSFER_FOLDER[i]) return false;
+    }
+  }
+  return true;
+}());
 
 // Reads a whole transfer file from memory. The bytes must outlive the reader.
 class CTransferFileReader {
