@@ -350,7 +350,7 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   // The answer is the handheld's file: a refusal names it there.
   const TransferFileFacts& file = TransferFileOf(TransferFile::ContactAnswer);
   const auto refuse = [&](const std::string& why) {
-    Log(std::string("Error: Invalid file: ") + file.m_pszHandheldPath + ": " + why);
+    Log(InvalidTransferFileLine(file, why));
     return platform::BYTE{1};
   };
   std::vector<uint8_t> bytes;

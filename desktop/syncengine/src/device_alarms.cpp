@@ -190,7 +190,7 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
   // stored, and the next docking arms the alarms again.
   const TransferStatus whole = opened != TransferStatus::Ok ? opened : reader.CheckWhole(kAlarmAnswer.m_count);
   if (whole != TransferStatus::Ok) {
-    LogStep(std::string("Error: Invalid file: ") + kDeviceAlarmAnswerFile + ": " + TransferRefusalText(whole, reader), 1);
+    LogStep(InvalidTransferFileLine(kAlarmAnswer, TransferRefusalText(whole, reader)), 1);
     return 1;
   }
   // Only the records this run sent are answered; the handheld names them by

@@ -354,6 +354,12 @@ std::string TransferCountText(uint64_t counted, uint64_t found);
 // the file's name: "3 records counted, 1 found", "record 2 runs past the end
 // of the file", "the file is empty", ... (empty for Ok).
 std::string TransferRefusalText(TransferStatus status, const CTransferFileReader& reader);
+// What is wrong with a transfer file the handheld wrote, named by its path
+// there: "\Temp\ZVGW{1}.DB: 3 records counted, 1 found".
+std::string TransferFileFault(const TransferFileFacts& file, std::string_view why);
+// The log line that refuses such a file: "Error: Invalid file: " and the
+// fault.
+std::string InvalidTransferFileLine(const TransferFileFacts& file, std::string_view why);
 
 // The category list of contactbridge's DeleteContacts: names joined with
 // ";". A name that contains ";" (or begins with a quotation mark) is written
