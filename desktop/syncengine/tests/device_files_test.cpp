@@ -76,10 +76,16 @@ TEST_F(DeviceFilesTest, AMissingFileIsMadeNewWhileTheOthersAreStillCopied) {
   EXPECT_EQ(created, 2);
 }
 
-TEST_F(DeviceFilesTest, WithoutTheMessageStoreNothingIsCopied) {
+// Without the message store the others are still copied: what they show of
+// the mailbox (records, an earlier docking) decides whether the store is
+// lost or the handheld new (SalvageWorkingStore).
+TEST_F(DeviceFilesTest, WithoutTheMessageStoreTheOthersAreStillCopied) {
   std::filesystem::remove(DevicePath("Msg01.db"));
   EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
-  for (const auto& [name, bytes] : DeviceSet()) EXPECT_FALSE(WorkHas(name)) << name;
+  EXPECT_FALSE(WorkHas("Msg01.db"));
+  for (const auto& [name, bytes] : DeviceSet()) {
+    if (name != "Idx01.db") EXPECT_EQ(WorkFile(name), bytes) << name;
+  }
 }
 
 // A file of the set longer than a handheld's database can be (here a sparse
