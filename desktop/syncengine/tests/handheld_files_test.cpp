@@ -723,7 +723,11 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
   RunRows({
       {{file}, Damage::Missing, 1, {handheldFile + "is missing: it is made anew, with its folders taken from pdaclient. " +
                                     everySetting}},
-
+      {{file},
+       Damage::ZeroedSentKey,
+       0,
+       {"The handheld's settings named no folder as its Sent Items (its key is empty): the Sent Items folder's key "
+        "is taken again from pdaclient"}},
       {{file}, Damage::AtRecordEnd, 0, {folders}},
       {{file}, Damage::InsideRecord, 0, {folders}},
       {{file}, Damage::ToHeader, 0, {folders}},
@@ -732,6 +736,7 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
       {{file}, Damage::CountOver, 0, {folders}},
       {{file}, Damage::CountUnder, 0, {folders}},
   });
+  EXPECT_EQ(sentKey(), sentItems);
 }
 
 // The Today index is the handheld's alone: no docking reads it, each one

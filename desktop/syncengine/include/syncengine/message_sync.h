@@ -613,6 +613,12 @@ class CMessageSync {
   // The store's tree as the handheld holds it, or the default tree when the
   // stored one is damaged (said in the log): 0, 1 when neither can be had.
   platform::BYTE ReadDeviceFolderTree(CUserStore& store);
+  // The settings' key of each special folder (top folder, Mailbox, Sent
+  // Items, Trash, Calendar) that names no folder of the tree is taken again
+  // from the tree's system folder of its kind, whose key is pdaclient's (a
+  // line for each). Empty, or why the tree counts as damaged: it has no
+  // such folder.
+  std::string TakeSpecialFolderKeysAgain(const CFolderRecord& root);
 
   // The date window's bounds as filter dates ("" for none).
   void DateWindow(const platform::COleDateTime& now, std::string& from, std::string& to) const;
