@@ -656,7 +656,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   ShowStepText("Updating online alarms");
   LogStep("Updating online alarms", 0);
   DispatchMessages();
-  if (UpdateAlarmRecords(working) != 0) return failure(kLevelWorkingCopy, "Error: Updating online alarms");
+  if (std::string cause; UpdateAlarmRecords(working, &cause) != 0) {
+    return failure(kLevelWorkingCopy,
+                   cause.empty() ? std::string("Error: Updating online alarms") : "Error: Updating online alarms: " + cause);
+  }
   LogStep("Processing alarms completed", 0);
   return Result{};
 }

@@ -397,7 +397,12 @@ class CSyncEngineApp {
   enum AlarmPutResult : platform::BYTE { ALARMS_PUT = 0, ALARMS_FAILED = 1, ALARMS_NONE_PENDING = 2 };
   AlarmPutResult PutDeviceAlarmRecords(const std::string& workingDirectory,
                                        const std::vector<platform::DWORD>* kept = nullptr);
-  platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
+  // The handheld's answer to the alarms file: each notification's handle
+  // into its appointment's record. An answer that is not whole, or that does
+  // not answer the alarms sent one by one in their order, is refused whole
+  // (no handle stored); `cause` then names the handheld's file and what was
+  // wrong with it, or the record that could not be read.
+  platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory, std::string* cause = nullptr);
   platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
 
   // The pause between the tries of a handheld file deletion (4000 ms); the
