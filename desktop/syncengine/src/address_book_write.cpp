@@ -425,11 +425,13 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
   // The records answered are linked; those the answer lacks (it was cut
   // short, or the handheld stopped part way) may have been saved there: the
-  // step fails, and the next docking finds them by their names.
+  // step fails, and the next docking finds them by their names. Those the
+  // handheld's contacts store refused were not saved: nothing is promised.
   if (answers.size() < written.size()) {
     Log(std::string("Error: The handheld's answer ") + file.m_pszHandheldPath + " answers " +
-        std::to_string(answers.size()) + " of the " + CountOf(written.size(), "record", "records") +
-        " sent: the others are found by their names at the next synchronization");
+        std::to_string(answers.size()) + " of the " + CountOf(written.size(), "record", "records") + " sent: " +
+        (m_steps.DeviceStoreRefused() ? "the handheld's contacts store refused the others"
+                                      : "the others are found by their names at the next synchronization"));
     return 1;
   }
   return 0;

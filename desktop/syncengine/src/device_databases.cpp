@@ -100,6 +100,30 @@ std::vector<std::u16string> toNames(const std::vector<std::string>& names) {
 
 bool connected() { return g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0; }
 
+// Why the handheld's contacts store refused a call of contactbridge, in a
+// person's words with what the person can do, naming the store's file;
+// empty for a status that names no such cause. Nothing here promises what
+// the next docking would not do: every docking meets the store as it is.
+std::string ContactsStoreFaultText(uint32_t status) {
+  const std::string store = std::string("the handheld's contacts store ") + CONTACTS_STORE_FILE;
+  switch (status) {
+    case CONTACTS_STORE_DAMAGED:
+      return store +
+             " is damaged, and nothing of it can be read. Restore the handheld's contacts from a backup; or remove " +
+             CONTACTS_STORE_FILE +
+             " from the handheld, which then makes a new, empty store that the next synchronization fills with the "
+             "contacts of the address books mapped to it (what was added on the handheld since the last "
+             "synchronization is lost then)";
+    case CONTACTS_STORE_NOT_WRITABLE:
+      return store + " cannot be written (the handheld refuses to write it): no contact was saved there. Make " +
+             CONTACTS_STORE_FILE + " writable on the handheld; until then every synchronization of the contacts ends here";
+    case CONTACTS_STORE_FULL:
+      return store + " cannot be written, the handheld's storage is full: no contact was saved there. Make room on "
+                     "the handheld; until then every synchronization of the contacts ends here";
+    default: return std::string();
+  }
+}
+
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
   if (!check.opened) return "it cannot be opened";
@@ -933,7 +957,13 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   ShowWaitCursor();
   platform::BYTE result = 0;
   LogStep("Get Device Contacts", 0);
-  InvokeBlock(u"contactbridge", u"PutContactFile");
+  // The handheld's status says why it gave no list, where its contacts
+  // store refused.
+  std::vector<uint8_t> reply;
+  const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", {}, STATUS_REPLY_LENGTH, reply) &&
+                        reply.size() == STATUS_REPLY_LENGTH;
+  m_strDeviceCallFault = ContactsStoreFaultText(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
+  m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
   if (DeviceFileExists(kDeviceContactsFile)) {
     LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
     if (CopyDeviceFileToDesktop(kDeviceContactsFile, AddBackslash(workingDirectory) + kContactsFileName) != 0) {
@@ -941,6 +971,9 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
       result = 1;
     }
     ::DeleteDeviceFile(kDeviceContactsFile, platform::TRUE);
+  } else if (m_bDeviceStoreRefused) {
+    LogStep("Error: Unable to retrieve device contacts: " + m_strDeviceCallFault, 2);
+    result = 1;
   } else {
     LogStep("Error: Unable to retrieve device contacts", 2);
   }
@@ -954,6 +987,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
                                                       const char* missingError, const char* failError,
                                                       std::span<const uint8_t> input) {
   m_strDeviceCallFault.clear();
+  m_bDeviceStoreRefused = false;
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
   DispatchMessages();
@@ -972,11 +1006,16 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply, RemoteCallWorkFor(records)) ||
       reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
     // A call the handheld ended is named as such: it worked as long as it
-    // was given and did not finish (the handheld holds what it did so far).
+    // was given and did not finish (the handheld holds what it did so far);
+    // one the handheld's contacts store refused says why.
     m_strDeviceCallFault = RemoteCallEndedOnHandheld() ? "the handheld ended the call before it was done (" +
                                                              std::string(stepLine) + ", " +
                                                              CountOf(records, "record", "records") + ")"
                                                        : std::string();
+    if (m_strDeviceCallFault.empty() && reply.size() == STATUS_REPLY_LENGTH) {
+      m_strDeviceCallFault = ContactsStoreFaultText(platform::LoadU32(reply.data()));
+      m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
+    }
     LogStep(m_strDeviceCallFault.empty() ? std::string(failError) : failError + (": " + m_strDeviceCallFault), 2);
     return TRANSFER_REFUSED;
   }

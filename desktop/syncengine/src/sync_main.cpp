@@ -710,7 +710,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Reading offline contacts");
   LogStep("Reading offline contacts", 1);
   if (GetDeviceContacts(working) != 0) {
-    return failure(kLevelContactsRead, "Error: Unable to read the handheld's contacts");
+    const std::string& why = DeviceCallFault();
+    return failure(kLevelContactsRead,
+                   "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
   }
   if (IsCancelRequested()) return failure(kLevelContactsRead, "");
 

@@ -44,6 +44,7 @@
 #include "platform/gwapi.h"
 #include "platform/notify.h"
 #include "platform/pim_contacts.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
@@ -748,6 +749,105 @@ TEST_F(HandheldFilesTest, TheTodayIndex) {
       {{file}, Damage::InsideRecord, 0, {}},
       {{file}, Damage::ToNothing, 0, {}},
   });
+}
+
+// The handheld's contacts store itself: not a file a docking takes, but the
+// one contactbridge reads the contacts from and writes them into.
+
+// Runs statements on a SQLite store of the handheld as the test's own
+// connection.
+void RunOnStore(const std::string& path, const char* sql) {
+  platform::sqlite::OpenError error;
+  auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, error);
+  ASSERT_TRUE(db) << error.text;
+  ASSERT_EQ(db->exec(sql), SQLITE_OK) << db->message();
+}
+
+// Cut in half: every docking failed its contacts part with "Unable to read
+// the handheld's contacts", never naming the store, and a contact added on
+// the handheld never arrived. Each docking names the store and what the
+// person can do, and promises nothing it then does not do; once the person
+// removes the damaged store, the handheld makes a new one and the next
+// docking brings the book to it, as the line says.
+TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
+  const std::string office = m_po->Dump();
+  const std::vector<std::string> contacts = ContactsOnHandheld();
+  {
+    auto items = m_contacts.Items();
+    std::unique_ptr<ContactItem> contact;
+    ASSERT_EQ(items->Add(contact), S_OK);
+    contact->Set(ContactProperty::LastName, u"Added Since");
+    contact->Set(ContactProperty::Categories, u"Work");
+    ASSERT_EQ(contact->Save(), S_OK);
+  }
+  m_contacts.Logoff();
+  const std::string store = m_machines.device() + "/contacts.db";
+  // The store whole in its file, as a handheld keeps it, then cut.
+  RunOnStore(store, "PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string bytes = ReadHostFile(store);
+  WriteHostFile(store, bytes.substr(0, bytes.size() / 2));
+  const std::string line =
+      "Error: Unable to read the handheld's contacts: the handheld's contacts store contacts.db is damaged, and "
+      "nothing of it can be read. Restore the handheld's contacts from a backup; or remove contacts.db from the "
+      "handheld, which then makes a new, empty store that the next synchronization fills with the contacts of the "
+      "address books mapped to it (what was added on the handheld since the last synchronization is lost then)";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE(docking);
+    EXPECT_EQ(Docking(), 1) << Log();
+    EXPECT_EQ(m_session.GetStatusText(), line);
+    EXPECT_TRUE(HasLineContaining(line)) << Log();
+    EXPECT_EQ(m_po->Dump(), office);
+  }
+  for (const char* file : {"contacts.db", "contacts.db-wal", "contacts.db-shm"}) {
+    std::filesystem::remove(m_machines.device() + "/" + file);
+  }
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  EXPECT_EQ(Entries().size(), 4u);
+  std::vector<std::string> names, before;
+  for (const std::string& contact : ContactsOnHandheld()) names.push_back(contact.substr(contact.find(' ') + 1));
+  for (const std::string& contact : contacts) before.push_back(contact.substr(contact.find(' ') + 1));
+  std::sort(names.begin(), names.end());
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(names, before) << "the book's contacts on a new store";
+}
+
+// A store that reads but cannot be written: the contacts for the handheld
+// are refused, and each docking said so with "the others are found by their
+// names at the next synchronization", which the next one never did. The
+// line names the store and what the person can do; once it can be written,
+// the docking carries the contact, once.
+TEST_F(HandheldFilesTest, AContactsStoreThatCannotBeWritten) {
+  AddEntry("Nell", "New");
+  m_contacts.Logoff();
+  const std::string store = m_machines.device() + "/contacts.db";
+  // Every write refused, as the handheld refuses a store it cannot write.
+  RunOnStore(store,
+             "CREATE TRIGGER refuse_add BEFORE INSERT ON contact BEGIN SELECT RAISE(FAIL, 'not writable'); END;"
+             "CREATE TRIGGER refuse_change BEFORE UPDATE ON contact BEGIN SELECT RAISE(FAIL, 'not writable'); END;");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string line =
+      "Error: Unable to write the contacts: the handheld's contacts store contacts.db cannot be written (the "
+      "handheld refuses to write it): no contact was saved there. Make contacts.db writable on the handheld; until "
+      "then every synchronization of the contacts ends here";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE(docking);
+    EXPECT_EQ(Docking(), 1) << Log();
+    EXPECT_EQ(m_session.GetStatusText(), line);
+    EXPECT_TRUE(HasLineContaining("answers 0 of the 1 record sent: the handheld's contacts store refused the others"))
+        << Log();
+    EXPECT_FALSE(HasLineContaining("next synchronization")) << Log();
+  }
+  RunOnStore(store, "DROP TRIGGER refuse_add; DROP TRIGGER refuse_change;");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  const std::vector<std::string> now = ContactsOnHandheld();
+  EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                          [](const std::string& contact) { return contact.ends_with(" Nell New"); }),
+            1)
+      << ::testing::PrintToString(now);
 }
 
 // A whole list that lacks a contact once (the handheld gave a short list and

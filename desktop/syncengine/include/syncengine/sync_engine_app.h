@@ -274,7 +274,11 @@ class CSyncEngineApp {
   // handheld ended it before it was done (its work time passed: "the
   // handheld ended the call before it was done (Put Device Contacts, 10000
   // records)"), for the run's line; empty when it did not end so.
+  // One the handheld's contacts store refused (damaged, not writable, its
+  // storage full) names the store's file and what the person can do: then
+  // DeviceStoreRefused.
   const std::string& DeviceCallFault() const { return m_strDeviceCallFault; }
+  bool DeviceStoreRefused() const { return m_bDeviceStoreRefused; }
   // How far the handheld's clock stands ahead of the desktop's (negative:
   // behind), in whole seconds, as the copy-in read it: the handheld's file
   // system stamps a file the engine makes there (empty, in "\Temp", gone
@@ -559,8 +563,9 @@ class CSyncEngineApp {
   // A try of the copy-back wrote its list and was cut off between the
   // renames: the set pending on the handheld is this run's own.
   bool m_bOwnSetPending = false;
-  // DeviceCallFault.
+  // DeviceCallFault, DeviceStoreRefused.
   std::string m_strDeviceCallFault;
+  bool m_bDeviceStoreRefused = false;
   // The working copy's mailbox showed an earlier use when the salvage
   // looked at it (MailboxShowsEarlierUse), before it changed anything.
   bool m_bMailboxInUse = false;

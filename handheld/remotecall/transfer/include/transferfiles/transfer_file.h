@@ -395,3 +395,19 @@ struct KeptAlarmList {
 std::vector<uint8_t> WriteKeptAlarmList(const KeptAlarmList& list);
 // False when the block names no list (see above).
 bool ReadKeptAlarmList(std::span<const uint8_t> input, KeptAlarmList& list);
+
+// The u32 status of contactbridge's contact exports in stream mode: 0 done,
+// 1 failed, and, where the handheld's contacts store refused the call, why
+// (a library of an earlier build answers 1 for each; in block mode the
+// result stays 1 done, 0 failed).
+enum ContactCallStatus : uint32_t {
+  CONTACTS_CALL_DONE = 0,
+  CONTACTS_CALL_FAILED = 1,
+  CONTACTS_STORE_DAMAGED = 2,       // its file is damaged: nothing of it can be read
+  CONTACTS_STORE_NOT_WRITABLE = 3,  // it cannot be written (read-only, access refused)
+  CONTACTS_STORE_FULL = 4,          // the handheld's storage is full
+};
+// The contacts store's file on the handheld (its contacts application's,
+// platform_pim's).
+inline constexpr char CONTACTS_STORE_FILE[] = "contacts.db";
+
