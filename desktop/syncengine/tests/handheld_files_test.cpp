@@ -198,6 +198,23 @@ std::string Damaged(const std::string& bytes, const Layout& layout, Damage damag
   return damaged;
 }
 
+// The five index files of the handheld's mailbox, primary first.
+constexpr const char* kIndexFileNames[] = {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"};
+std::vector<std::string> IndexFiles() {
+  std::vector<std::string> files;
+  for (const char* index : kIndexFileNames) files.push_back(std::string(kMailbox) + index);
+  return files;
+}
+// The line of each that says `what` of it, in the same order.
+std::vector<std::string> IndexFileLines(const std::string& what) {
+  std::vector<std::string> lines;
+  for (const char* index : kIndexFileNames) {
+    lines.push_back(std::string("The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\") + index +
+                    " " + what);
+  }
+  return lines;
+}
+
 // One row of the table: files of the handheld (the five index files in one
 // row: each is taken alone), a damage, and what the docking that meets it
 // must give: its result and the lines its log holds, each once (none: no
@@ -637,20 +654,16 @@ TEST_F(HandheldFilesTest, TheMessageStoreAndItsIndexCutTogether) {
 // 11 of the records its index names lie past its end", kept the files as
 // damaged and reported the store so, though every record was read.
 TEST_F(HandheldFilesTest, WrongIndexEntriesOverAWholeStore) {
-  std::vector<std::string> files, lines;
-  for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"}) {
-    files.push_back(std::string(kMailbox) + index);
-    lines.push_back(std::string("The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\") + index +
-                    " does not agree with the message store (5 of its entries name no record of it): it is made "
-                    "anew from the message store");
-  }
   RunRows({
-      {files, Damage::WrongEntries, 0, lines},
-      {{std::string(kMailbox) + "01{00}.idx"},
+      {IndexFiles(), Damage::WrongEntries, 0,
+       IndexFileLines("does not agree with the message store (5 of its entries name no record of it): it is made "
+                      "anew from the message store")},
+      {{IndexFiles().front()},
        Damage::EntryPastEnd,
        0,
-       {"The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\01{00}.idx does not agree with the "
-        "message store (1 of its entries names no record of it): it is made anew from the message store"}},
+       {IndexFileLines("does not agree with the message store (1 of its entries names no record of it): it is made "
+                       "anew from the message store")
+            .front()}},
   });
 }
 
@@ -658,16 +671,9 @@ TEST_F(HandheldFilesTest, WrongIndexEntriesOverAWholeStore) {
 // not whole is named once, made anew, and the docking completes. Each row
 // damages the five alike.
 TEST_F(HandheldFilesTest, TheIndexFiles) {
-  std::vector<std::string> files, lines;
-  for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"}) {
-    files.push_back(std::string(kMailbox) + index);
-    lines.push_back(std::string("The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\") + index +
-                    " could not be read (");
-  }
+  const std::vector<std::string> files = IndexFiles();
   const auto each = [&](const std::string& why) {
-    std::vector<std::string> named;
-    for (const std::string& line : lines) named.push_back(line + why + "): it is made anew from the message store");
-    return named;
+    return IndexFileLines("could not be read (" + why + "): it is made anew from the message store");
   };
   RunRows({
       {files, Damage::AtRecordEnd, 0, each("5 entries counted, 4 found")},

@@ -308,6 +308,19 @@ class SyncDriverTest : public EngineTest {
     EXPECT_EQ(DeviceSubjects(), subjects);
   }
 
+  // The mails the person filed into "Private", a folder not chosen for the
+  // handheld, left the handheld at the docking that just ran, each with its
+  // line; the next docking has nothing to do.
+  void ExpectFiledIntoPrivateAndGone(const std::vector<std::string>& subjects) {
+    for (const std::string& subject : subjects) {
+      EXPECT_TRUE(HasLineContaining("Filed in pdaclient into \"Private\", a folder not chosen for the handheld, "
+                                    "removed from the handheld: \"" + subject + "\""))
+          << subject;
+    }
+    EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+    NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
+  }
+
   // The journal of items made as a docking killed between a mail's sending
   // and the line that says it was sent leaves it: without its "made" lines.
   void KillBeforeTheWholeLine(const std::string& journal) {
@@ -779,14 +792,7 @@ TEST_F(SyncDriverTest, AMailFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldW
   });
   DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
   ASSERT_FALSE(HasFatalFailure());
-  for (const char* subject : {"filed before the docking", "filed during the search"}) {
-    EXPECT_TRUE(HasLineContaining(std::string("Filed in pdaclient into \"Private\", a folder not chosen for the "
-                                              "handheld, removed from the handheld: \"") +
-                                  subject + "\""))
-        << subject;
-  }
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
+  ExpectFiledIntoPrivateAndGone({"filed before the docking", "filed during the search"});
 }
 
 // A mail written on the handheld and sent is the sent item in Sent Items
@@ -830,14 +836,7 @@ TEST_F(SyncDriverTest, AMailSentFromTheHandheldAndFiledAtTheDeskIntoAFolderNotCh
   AtHoldPoint desk("searching", [&] { EXPECT_TRUE(m_po->MoveItem(during, kept.id)); });
   DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
   ASSERT_FALSE(HasFatalFailure());
-  for (const char* subject : {"sent, filed before the docking", "sent, filed during the search"}) {
-    EXPECT_TRUE(HasLineContaining(std::string("Filed in pdaclient into \"Private\", a folder not chosen for the "
-                                              "handheld, removed from the handheld: \"") +
-                                  subject + "\""))
-        << subject;
-  }
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
+  ExpectFiledIntoPrivateAndGone({"sent, filed before the docking", "sent, filed during the search"});
 }
 
 // The desktop's disk fills once the handheld's set is back: the copies of
