@@ -266,30 +266,29 @@ const CFolderRecord* findFolder(const CFolderRecord& folder, const std::function
 
 }  // namespace
 
-std::string CMessageSync::TakeSpecialFolderKeysAgain(const CFolderRecord& root) {
+void CMessageSync::TakeSpecialFolderKeysAgain(const CFolderRecord& root) {
   CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
-  if (settings == nullptr) return std::string();
+  if (settings == nullptr) return;
   for (const SpecialFolderSlot& special : kSpecialFolderSlots) {
     const std::u16string key = settings->GetText(special.slot);
     if (!key.empty() && findFolder(root, [&](const CFolderRecord& f) { return f.m_strKey == key; }) != nullptr) {
       continue;
     }
     // The tree's system folder of its kind: its key is pdaclient's (or is
-    // mapped onto pdaclient's below, and the settings follow it).
+    // mapped onto pdaclient's below, and the settings follow it). A tree
+    // without one (a handheld that does not carry its Sent Items) keeps the
+    // key as it is.
     const CFolderRecord* const folder = findFolder(root, [&](const CFolderRecord& f) {
       return f.m_dwSystem != 0 && (f.m_dwType == special.type ||
                                    (special.type == FOLDER_TYPE_TRASH && f.m_dwType == FOLDER_TYPE_TRASH_DESKTOP));
     });
+    if (folder == nullptr || folder->m_strKey.empty()) continue;
     const std::string why = key.empty() ? "its key is empty" : "its key \"" + WideToAnsi(key) + "\" names no folder";
-    if (folder == nullptr || folder->m_strKey.empty()) {
-      return std::string("its settings name no folder as its ") + special.name + " (" + why + "), and it has none";
-    }
     settings->SetText(folder->m_strKey, special.slot);
     Log(std::string("The handheld's settings named no folder as its ") + special.name + " (" + why + "): the " +
             special.name + " folder's key is taken again from pdaclient",
         1);
   }
-  return std::string();
 }
 
 BYTE CMessageSync::ReadDeviceFolderTree(CUserStore& store) {
@@ -299,11 +298,13 @@ BYTE CMessageSync::ReadDeviceFolderTree(CUserStore& store) {
     damage = "its folder records cannot be read";
   } else {
     damage = folderDamageText(CheckFolderTree(*store.GetFolderTree()));
+  }
+  if (damage.empty()) {
     // A special folder's key that names no folder (a block of the settings
     // zeroed) is taken again, as a damaged tree's folders are.
-    if (damage.empty()) damage = TakeSpecialFolderKeysAgain(*store.GetFolderTree());
+    TakeSpecialFolderKeysAgain(*store.GetFolderTree());
+    return 0;
   }
-  if (damage.empty()) return 0;
   // A bad sector or a write cut short on the handheld. Its folders are
   // pdaclient's: the default tree is mapped onto the account's special
   // folders as at a first docking, and the user folders come back from

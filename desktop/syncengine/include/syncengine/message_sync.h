@@ -616,9 +616,8 @@ class CMessageSync {
   // The settings' key of each special folder (top folder, Mailbox, Sent
   // Items, Trash, Calendar) that names no folder of the tree is taken again
   // from the tree's system folder of its kind, whose key is pdaclient's (a
-  // line for each). Empty, or why the tree counts as damaged: it has no
-  // such folder.
-  std::string TakeSpecialFolderKeysAgain(const CFolderRecord& root);
+  // line for each); a tree without such a folder keeps the key.
+  void TakeSpecialFolderKeysAgain(const CFolderRecord& root);
 
   // The date window's bounds as filter dates ("" for none).
   void DateWindow(const platform::COleDateTime& now, std::string& from, std::string& to) const;
