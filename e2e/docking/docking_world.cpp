@@ -142,7 +142,7 @@ std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subjec
     if (primary->IsTombstone(entry)) continue;
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
     if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == wanted &&
-        (item.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+        !item.IsDeleted()) {
       return item;
     }
   }

@@ -84,15 +84,15 @@ IndexFileCheck CheckIndexFile(const DatabaseDirectory& directory, BYTE fileSet, 
   DWORD got = 0;
   if (check.length < 4 || !file.Read(count, 4, got) || got != 4) return check;
   check.counted = platform::LoadU32(count);
-  check.found = (check.length - 4) / 4;
-  if (check.length != 4 + 4 * uint64_t{check.counted}) return check;
-  std::vector<uint8_t> bytes(4 * size_t{check.counted});
+  const uint64_t found = (check.length - 4) / 4;
+  std::vector<uint8_t> bytes(4 * static_cast<size_t>(found));
   if (!bytes.empty() && (!file.Read(bytes.data(), static_cast<DWORD>(bytes.size()), got) || got != bytes.size())) {
     return check;
   }
-  check.entries.resize(check.counted);
-  for (size_t i = 0; i < check.counted; ++i) check.entries[i] = platform::LoadU32(bytes.data() + 4 * i);
-  check.whole = true;
+  check.found = found;
+  check.entries.resize(static_cast<size_t>(found));
+  for (size_t i = 0; i < check.entries.size(); ++i) check.entries[i] = platform::LoadU32(bytes.data() + 4 * i);
+  check.whole = check.length == 4 + 4 * uint64_t{check.counted};
   return check;
 }
 

@@ -245,7 +245,7 @@ void CItemRecord::ClearAlarm() {
 
 ItemDate CItemRecord::GetPendingAlarm() const {
   if (m_dwKind != ITEM_KIND_APPOINTMENT || (m_dwStatus & ITEM_STATUS_ALARM_PENDING) == 0 ||
-      (m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0 || !m_dtTask ||
+      IsDeleted() || !m_dtTask ||
       m_dtTask->GetStatus() != platform::COleDateTime::valid) {
     return std::nullopt;
   }

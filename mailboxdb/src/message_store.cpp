@@ -739,8 +739,9 @@ bool ReadWholeAt(File& file, uint64_t position, uint8_t* out, size_t count) {
 }  // namespace
 
 int CMessageStore::Salvage(const DatabaseDirectory& directory, BYTE fileSet, bool bRewrite,
-                           std::vector<StoreDamage>& damage) {
+                           std::vector<StoreDamage>& damage, std::vector<uint64_t>* positions) {
   damage.clear();
+  if (positions != nullptr) positions->clear();
   const std::u16string name = CMessageStore(nullptr, directory, fileSet).GetFileName();
   if (!directory.Exists(name)) return 0;
   File file;
@@ -808,6 +809,9 @@ int CMessageStore::Salvage(const DatabaseDirectory& directory, BYTE fileSet, boo
     }
   }
   if (damagedFrom != UINT64_MAX) damage.push_back({damagedFrom, length - damagedFrom});
+  if (positions != nullptr) {
+    for (const auto& record : records) positions->push_back(record.first);
+  }
   if (damage.empty() || !bRewrite) return static_cast<int>(damage.size());
 
   // The records kept, behind the header, in a new file that then takes the

@@ -164,7 +164,7 @@ int CUserStore::Open() {
   return read;
 }
 
-int CUserStore::CheckFile(const DatabaseDirectory& directory, BYTE fileSet) {
+int CUserStore::CheckFile(const DatabaseDirectory& directory, BYTE fileSet, CDeviceUserRecord* settings) {
   CUserStore store(nullptr, directory, fileSet);
   if (!directory.Exists(store.GetFileName())) return 1;
   try {
@@ -177,6 +177,7 @@ int CUserStore::CheckFile(const DatabaseDirectory& directory, BYTE fileSet) {
   const int read = store.ReadSettings();
   // Closed here, so that going writes nothing back.
   store.Close();
+  if (read == 0 && settings != nullptr) *settings = *store.m_pSettings;
   return read;
 }
 

@@ -168,7 +168,7 @@ TEST_F(MailboxDatabaseTest, AnOpenNamesTheFileThatStoppedItAndEachFileCanBeLooke
     EXPECT_EQ(check.whole, c.whole);
     EXPECT_EQ(check.counted, c.counted);
     EXPECT_EQ(check.found, c.found);
-    EXPECT_EQ(check.entries.size(), c.whole ? 3u : 0u);
+    EXPECT_EQ(check.entries.size(), c.found);
     EXPECT_EQ(Bytes("01{02}.idx"), c.bytes);
     if (c.counted > c.found || c.bytes.size() < 4) {
       CMailboxDatabase db;
@@ -182,6 +182,10 @@ TEST_F(MailboxDatabaseTest, AnOpenNamesTheFileThatStoppedItAndEachFileCanBeLooke
   // The settings file: it reads, it is cut inside its settings, it is not there.
   const std::vector<uint8_t> user = Bytes("User01.db");
   EXPECT_EQ(CUserStore::CheckFile(folder), 0);
+  CDeviceUserRecord settings;
+  settings.m_qwGeneration = 0;
+  EXPECT_EQ(CUserStore::CheckFile(folder, 1, &settings), 0);
+  EXPECT_NE(settings.m_qwGeneration, 0u) << "the settings the file holds";
   const std::vector<uint8_t> cut(user.begin(), user.begin() + 2000);
   WriteBytes("User01.db", cut);
   EXPECT_EQ(CUserStore::CheckFile(folder), -8);

@@ -488,8 +488,12 @@ TEST_F(MessageStoreTest, SalvageKeepsEveryReadableRecordAndNamesTheDamage) {
     std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.patchAt));
     WriteBytes("Msg01.db", bytes);
     std::vector<StoreDamage> damage;
-    // Looking changes nothing.
-    ASSERT_EQ(CMessageStore::Salvage(directory, 1, false, damage), static_cast<int>(c.damage.size()));
+    // Looking changes nothing, and names where the records it would keep
+    // lie.
+    std::vector<uint64_t> positions, expected;
+    for (const char16_t first : c.kept) expected.push_back(first == u'a' ? 334 : first == u'b' ? 498 : 832);
+    ASSERT_EQ(CMessageStore::Salvage(directory, 1, false, damage, &positions), static_cast<int>(c.damage.size()));
+    EXPECT_EQ(positions, expected);
     EXPECT_EQ(Bytes("Msg01.db"), bytes);
     ASSERT_EQ(CMessageStore::Salvage(directory, 1, true, damage), static_cast<int>(c.damage.size()));
     ASSERT_EQ(damage.size(), c.damage.size());

@@ -214,8 +214,8 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   // The file is the handheld's: a refusal names it there.
   const TransferFileFacts& file = TransferFileOf(TransferFile::Contacts);
   const auto refuse = [&](const std::string& why) {
-    m_strDeviceFileError = std::string(file.m_pszHandheldPath) + ": " + why;
-    Log("Error: Invalid file: " + m_strDeviceFileError);
+    m_strDeviceFileError = TransferFileFault(file, why);
+    Log(InvalidTransferFileLine(file, why));
     m_allDeviceIds.clear();
     return platform::BYTE{1};
   };

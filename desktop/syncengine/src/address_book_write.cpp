@@ -28,7 +28,7 @@ namespace {
 
 constexpr platform::UINT kTextUnlinkQuestion = 3119;
 constexpr size_t kStatusReplyLength = 4;
-constexpr const char* kAnswerFileName = "ZVGW{4}.DB";
+constexpr const char* kAnswerFileName = TransferFileName(TransferFile::ContactAnswer);
 
 // Removes one line break ("\r\n" or "\n") from the end of a text.
 std::string WithoutOneTrailingLineBreak(std::string text) {
@@ -356,7 +356,7 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   // The answer is the handheld's file: a refusal names it there.
   const TransferFileFacts& file = TransferFileOf(TransferFile::ContactAnswer);
   const auto refuse = [&](const std::string& why) {
-    Log(std::string("Error: Invalid file: ") + file.m_pszHandheldPath + ": " + why);
+    Log(InvalidTransferFileLine(file, why));
     return platform::BYTE{1};
   };
   std::vector<uint8_t> bytes;
@@ -431,11 +431,13 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
   if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
   // The records answered are linked; those the answer lacks (it was cut
   // short, or the handheld stopped part way) may have been saved there: the
-  // step fails, and the next docking finds them by their names.
+  // step fails, and the next docking finds them by their names. Those the
+  // handheld's contacts store refused were not saved: nothing is promised.
   if (answers.size() < written.size()) {
     Log(std::string("Error: The handheld's answer ") + file.m_pszHandheldPath + " answers " +
-        std::to_string(answers.size()) + " of the " + CountOf(written.size(), "record", "records") +
-        " sent: the others are found by their names at the next synchronization");
+        std::to_string(answers.size()) + " of the " + CountOf(written.size(), "record", "records") + " sent: " +
+        (m_steps.DeviceStoreRefused() ? "the handheld's contacts store refused the others"
+                                      : "the others are found by their names at the next synchronization"));
     return 1;
   }
   return 0;

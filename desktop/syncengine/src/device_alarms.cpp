@@ -38,8 +38,8 @@
 
 namespace {
 
-constexpr const char* kAlarmFileName = "ZVGW{5}.db";
-constexpr const char* kAlarmAnswerFileName = "ZVGW{6}.db";
+constexpr const char* kAlarmFileName = TransferFileName(TransferFile::Alarms);
+constexpr const char* kAlarmAnswerFileName = TransferFileName(TransferFile::AlarmAnswer);
 constexpr const char* kDeviceAlarmFile = TransferFileOf(TransferFile::Alarms).m_pszHandheldPath;
 constexpr const TransferFileFacts& kAlarmAnswer = TransferFileOf(TransferFile::AlarmAnswer);
 constexpr const char* kDeviceAlarmAnswerFile = kAlarmAnswer.m_pszHandheldPath;
@@ -81,7 +81,7 @@ int CSyncEngineApp::CollectPendingAlarms(std::vector<platform::DWORD>* kept) {
     // names, fired or not, unless it is deleted; one this run's transfer
     // lists is armed anew.
     if (kept != nullptr && item.m_dwAlarmHandle != 0 && listed.count(item.m_dwPosition) == 0 &&
-        (item.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+        !item.IsDeleted()) {
       kept->push_back(item.m_dwAlarmHandle);
     }
   }
@@ -159,7 +159,7 @@ platform::BYTE CSyncEngineApp::GetUpdatedDeviceAlarms(const std::string& directo
   return result;
 }
 
-platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDirectory) {
+platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDirectory, std::string* cause) {
   LogHeader("Update Alarm Records", false);
   if (IsCancelRequested()) {
     LogStep("User Canceled", 1);
@@ -173,6 +173,13 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
   if (fetched == 2) return 0;
 
   const std::string path = AddBackslash(workingDirectory) + kAlarmAnswerFileName;
+  // The handheld's answer refused whole: no handle is stored, and the next
+  // docking arms the alarms again.
+  const auto refuse = [&](const std::string& why) {
+    LogStep(InvalidTransferFileLine(kAlarmAnswer, why), 1);
+    if (cause != nullptr) *cause = TransferFileFault(kAlarmAnswer, why);
+    return platform::BYTE{1};
+  };
   platform::CMemFile memory(kMemoryGrowth);
   if (!LoadFileToMemory(path, &memory, 0, 0, platform::TRUE)) {
     LogStep("Error: File not found: " + path, 1);
@@ -186,37 +193,48 @@ platform::BYTE CSyncEngineApp::UpdateAlarmRecords(const std::string& workingDire
     return 1;
   }
   // A damaged record anywhere, or an answer cut between its records (it
-  // counts the alarms it answers), refuses the whole file: no handle is
-  // stored, and the next docking arms the alarms again.
+  // counts the alarms it answers), refuses the whole file.
   const TransferStatus whole = opened != TransferStatus::Ok ? opened : reader.CheckWhole(kAlarmAnswer.m_count);
-  if (whole != TransferStatus::Ok) {
-    LogStep(std::string("Error: Invalid file: ") + kDeviceAlarmAnswerFile + ": " + TransferRefusalText(whole, reader), 1);
-    return 1;
-  }
-  // Only the records this run sent are answered; the handheld names them by
-  // their positions in the working copy's message store.
-  std::set<platform::DWORD> sent;
+  if (whole != TransferStatus::Ok) return refuse(TransferRefusalText(whole, reader));
+  // The answer is held against the alarms this run sent, not only against
+  // its own count: one record for each, in the order sent, each naming the
+  // record of its alarm by its position in the working copy's message store
+  // (0: none to store).
+  std::vector<platform::DWORD> sent;
   for (const auto& alarm : m_pMessageSync->GetPendingAlarms()) {
-    if (alarm) sent.insert(alarm->m_dwPosition);
+    if (alarm) sent.push_back(alarm->m_dwPosition);
   }
-  CMessageStore* const store = m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr;
-  AlarmTransferRecord record;
-  while (!reader.AtEnd()) {
+  if (reader.RecordsFound() != sent.size()) {
+    return refuse("it answers " + std::to_string(reader.RecordsFound()) + " of the " +
+                  CountOf(sent.size(), "alarm", "alarms") + " sent");
+  }
+  std::vector<AlarmTransferRecord> answers(sent.size());
+  for (size_t k = 0; k < sent.size(); ++k) {
     DispatchMessages();
     if (IsCancelRequested()) {
       LogStep("User Canceled 2", 1);
       return 1;
     }
-    if (!reader.ReadAlarm(record)) {
-      LogStep("Error: Invalid file: " + path, 1);
-      return 1;
+    if (!reader.ReadAlarm(answers[k])) return refuse("record " + std::to_string(k + 1) + " cannot be read");
+    const platform::DWORD position = answers[k].m_dwItemRecord;
+    if (position != 0 && position != sent[k]) {
+      return refuse("record " + std::to_string(k + 1) + " names the record at position " + std::to_string(position) +
+                    " of the message store, not the one at " + std::to_string(sent[k]) + " its alarm was sent for");
     }
+  }
+  CMessageStore* const store = m_pDatabase ? m_pDatabase->GetMessageStore() : nullptr;
+  for (size_t k = 0; k < answers.size(); ++k) {
+    const AlarmTransferRecord& record = answers[k];
     DispatchMessages();
     if (record.m_dwItemRecord == 0) continue;
     CItemRecord item(m_pDatabase ? m_pDatabase->GetSettings() : nullptr, ITEM_KIND_MAIL, 1);
-    if (store == nullptr || sent.count(record.m_dwItemRecord) == 0 ||
-        store->Read(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
-      LogStep("Error: Unable to read record", 1);
+    if (store == nullptr || store->Read(&item, record.m_dwItemRecord, ITEM_IO_WHOLE) != 0) {
+      const std::string line = "Error: Unable to read the record at position " +
+                               std::to_string(record.m_dwItemRecord) + " of the message store in " + workingDirectory +
+                               ", which record " + std::to_string(k + 1) + " of " +
+                               kAlarmAnswer.m_pszHandheldPath + " answers";
+      LogStep(line, 1);
+      if (cause != nullptr) *cause = line.substr(std::string("Error: ").size());
       return 1;
     }
     // An alarm set again in its place leaves its record as it was.

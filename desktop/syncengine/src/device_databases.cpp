@@ -8,8 +8,10 @@
 // or undocked copy-back leaves the old set or, once the renames have begun,
 // a set that the next reader completes.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +79,8 @@ constexpr size_t STATUS_REPLY_LENGTH = 4;
 // The contacts transfer files on the handheld and their desktop names.
 constexpr const char* kDeviceContactsFile = TransferFileOf(TransferFile::Contacts).m_pszHandheldPath;
 constexpr const char* kDeviceContactAnswerFile = TransferFileOf(TransferFile::ContactAnswer).m_pszHandheldPath;
-constexpr const char* kContactsFileName = "ZVGW{1}.DB";
-constexpr const char* kContactAnswerFileName = "ZVGW{4}.DB";
+constexpr const char* kContactsFileName = TransferFileName(TransferFile::Contacts);
+constexpr const char* kContactAnswerFileName = TransferFileName(TransferFile::ContactAnswer);
 
 // The file whose stamp tells the handheld's clock (ReadHandheldClock).
 constexpr const char* kDeviceClockFolder = "\\Temp\\";
@@ -97,6 +99,30 @@ std::vector<std::u16string> toNames(const std::vector<std::string>& names) {
 }
 
 bool connected() { return g_pRapiBinding != nullptr && g_pRapiBinding->m_bRapiInitialised != 0; }
+
+// Why the handheld's contacts store refused a call of contactbridge, in a
+// person's words with what the person can do, naming the store's file;
+// empty for a status that names no such cause. Nothing here promises what
+// the next docking would not do: every docking meets the store as it is.
+std::string ContactsStoreFaultText(uint32_t status) {
+  const std::string store = std::string("the handheld's contacts store ") + CONTACTS_STORE_FILE;
+  switch (status) {
+    case CONTACTS_STORE_DAMAGED:
+      return store +
+             " is damaged, and nothing of it can be read. Restore the handheld's contacts from a backup; or remove " +
+             CONTACTS_STORE_FILE +
+             " from the handheld, which then makes a new, empty store that the next synchronization fills with the "
+             "contacts of the address books mapped to it (what was added on the handheld since the last "
+             "synchronization is lost then)";
+    case CONTACTS_STORE_NOT_WRITABLE:
+      return store + " cannot be written (the handheld refuses to write it): no contact was saved there. Make " +
+             CONTACTS_STORE_FILE + " writable on the handheld; until then every synchronization of the contacts ends here";
+    case CONTACTS_STORE_FULL:
+      return store + " cannot be written, the handheld's storage is full: no contact was saved there. Make room on "
+                     "the handheld; until then every synchronization of the contacts ends here";
+    default: return std::string();
+  }
+}
 
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
@@ -228,10 +254,10 @@ CSyncEngineApp::CopyInResult CSyncEngineApp::ReadDeviceDatabases(const std::stri
     if (result == COPY_IN_FAILED) break;
     ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
     ReportProgress(WM_SYNC_SHOW_PROGRESS, kSetFiles);
-    // Without the message store the other files describe nothing: the
-    // working copy is made new. Any other missing file is made new alone
-    // (the index files are rebuilt from the store), and the rest is copied.
-    const bool hasStore = DeviceFileExists(device + names[kMessageStoreFile]) != 0;
+    // A missing file is made new (the index files are rebuilt from the
+    // store), and the rest is copied. Without the message store the salvage
+    // decides what the others mean: on a new handheld nothing (the working
+    // copy is made new), on one that was docked a lost store.
     for (size_t i = 0; i < kSetFiles && result != COPY_IN_FAILED; ++i) {
       if (IsCancelRequested()) {
         result = COPY_IN_FAILED;
@@ -239,11 +265,10 @@ CSyncEngineApp::CopyInResult CSyncEngineApp::ReadDeviceDatabases(const std::stri
       }
       if (i < kReadFiles) {
         const std::string path = device + names[i];
-        if (!hasStore || !DeviceFileExists(path)) {
+        if (!DeviceFileExists(path)) {
           LogStep("Device Database Not Found - Create", 3);
           DeleteDesktopFile(working + names[i], platform::FALSE);
           result = COPY_IN_MADE_NEW;
-          if (!hasStore) break;
         } else if (CopyDeviceFileToDesktop(path, working + names[i]) != 0) {
           fail("Error: Unable to Read Device Database: " + path);
           break;
@@ -366,101 +391,207 @@ bool CSyncEngineApp::EndIfCutOff(SyncSession& session) {
   return true;
 }
 
+bool CSyncEngineApp::MailboxShowsEarlierUse(const std::string& workingDirectory) {
+  const std::string working = AddBackslash(workingDirectory);
+  const DatabaseDirectory directory{std::string_view(working)};
+  for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+    if (CheckIndexFile(directory, 1, type).counted != 0) return true;
+  }
+  uint64_t length = 0;
+  platform::File store;
+  if (store.Open(working + fileSetNames()[kMessageStoreFile], platform::File::OpenMode::ReadOnlyShared) &&
+      store.GetLength(length) && length > STORE_FIRST_RECORD) {
+    return true;
+  }
+  CDeviceUserRecord settings;
+  return CUserStore::CheckFile(directory, 1, &settings) == 0 && settings.m_dtLastSync.GetStatus() ==
+                                                                    platform::COleDateTime::valid &&
+         settings.m_dtLastSync.m_dt != 0;
+}
+
+CSyncEngineApp::StoreWalk CSyncEngineApp::CheckWorkingStore(const std::string& workingDirectory) {
+  const std::string working = AddBackslash(workingDirectory);
+  const DatabaseDirectory directory{std::string_view(working)};
+  const std::string name = fileSetNames()[kMessageStoreFile];
+  StoreWalk walk;
+  walk.exists = directory.Exists(platform::Utf8ToUtf16(name));
+  if (!walk.exists) return walk;
+  platform::File store;
+  if (!store.Open(working + name, platform::File::OpenMode::ReadOnlyShared) || !store.GetLength(walk.length)) {
+    walk.found = -1;
+    return walk;
+  }
+  store.Close();
+  walk.found = CMessageStore::Salvage(directory, 1, false, walk.damage, &walk.records);
+  return walk;
+}
+
+std::string CSyncEngineApp::CheckWorkingIndexFiles(const std::string& workingDirectory, const StoreWalk& store,
+                                                   std::vector<std::string>& remade) {
+  const std::string working = AddBackslash(workingDirectory);
+  const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
+  const DatabaseDirectory directory{std::string_view(working)};
+  const std::set<uint64_t> records(store.records.begin(), store.records.end());
+  // A record the walk could not take because a damaged stretch covers it
+  // is the damage's, not the index's.
+  const auto inDamage = [&](uint64_t position) {
+    return std::any_of(store.damage.begin(), store.damage.end(), [&](const StoreDamage& stretch) {
+      return position >= stretch.offset && position < stretch.offset + stretch.length;
+    });
+  };
+  // The store ends where its next record would begin (after its header
+  // when that is all it has left, or not even that).
+  const uint64_t end = std::max<uint64_t>(store.length, STORE_FIRST_RECORD);
+  const auto wrongEntries = [](uint64_t wrong, const char* what) {
+    return std::to_string(wrong) + " of its entries " + (wrong == 1 ? "names" : "name") + " no " + what;
+  };
+  std::string cut;
+  std::optional<uint64_t> primaryEntries;
+  for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+    const IndexFileCheck check = CheckIndexFile(directory, 1, type);
+    const std::string name = platform::Utf16ToUtf8(IndexFileName(1, type));
+    std::string why;  // why the file is made anew
+    if (check.exists && !check.whole) why = "could not be read (" + IndexFileDamageText(check) + ")";
+    if (type == INDEX_TYPE_PRIMARY && check.whole) {
+      primaryEntries = check.counted;
+      // Entries that name no record of the store: past its end, or where
+      // no record begins.
+      uint64_t pastEnd = 0, nowhere = 0;
+      bool endNamed = false;
+      for (const uint32_t entry : check.entries) {
+        const uint64_t position = entry & ~INDEX_TOMBSTONE;
+        endNamed = endNamed || position == end;
+        if ((entry & INDEX_TOMBSTONE) != 0) continue;
+        if (position >= store.length) {
+          ++pastEnd;
+        } else if (records.count(position) == 0 && !inDamage(position)) {
+          ++nowhere;
+        }
+      }
+      // An index that holds to the store up to its end, one of its records
+      // beginning right there, lost the records past it with the store.
+      if (pastEnd != 0 && nowhere == 0 && endNamed) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
+                      static_cast<unsigned long long>(pastEnd), pastEnd == 1 ? "lies" : "lie",
+                      static_cast<unsigned long long>(store.length));
+        cut = text;
+      } else if (pastEnd + nowhere != 0) {
+        why = "does not agree with the message store (" + wrongEntries(pastEnd + nowhere, "record of it") + ")";
+      }
+    } else if (type == INDEX_TYPE_PRIMARY && check.counted > check.found && check.length >= 4) {
+      // Cut with the store, as one bad write leaves them: the entries it
+      // lost named records the store must still hold.
+      std::set<uint64_t> named;
+      for (const uint32_t entry : check.entries) {
+        if ((entry & INDEX_TOMBSTONE) == 0) named.insert(entry);
+      }
+      uint64_t unnamed = 0;
+      for (const uint64_t position : store.records) unnamed += named.count(position) == 0 ? 1 : 0;
+      const uint64_t missing = check.counted - check.found;
+      if (missing > unnamed) {
+        const uint64_t lost = missing - unnamed;
+        cut = "its index file " + name + " counts " + CountOf(check.counted, "entry", "entries") + " but holds " +
+              std::to_string(check.found) + ", and the store holds no record for " +
+              (lost == missing ? "the " + CountOf(missing, "entry", "entries") + " missing"
+                               : std::to_string(lost) + " of the " + std::to_string(missing) + " entries missing");
+      }
+    } else if (type != INDEX_TYPE_PRIMARY && check.whole && primaryEntries) {
+      uint64_t wrong = 0;
+      for (const uint32_t entry : check.entries) wrong += entry >= *primaryEntries ? 1 : 0;
+      if (wrong != 0) why = "does not agree with the message store (" + wrongEntries(wrong, "record of it") + ")";
+    }
+    if (why.empty()) continue;
+    LogStep("The handheld's index file " + device + name + " " + why + ": it is made anew from the message store", 1);
+    remade.push_back(name);
+  }
+  return cut;
+}
+
+bool CSyncEngineApp::KeepDamagedFiles(const std::string& workingDirectory, std::string& kept) {
+  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "Arc\\Damaged %04d-%02d-%02d %02d.%02d.%02d\\", now.GetYear(), now.GetMonth(),
+                now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
+  kept = AddBackslash(m_strUserDirectory) + folder;
+  return !m_strUserDirectory.empty() && CreateDirectoryPath(kept, platform::FALSE, platform::TRUE) &&
+         CopyDatabaseFiles(AddBackslash(workingDirectory), kept) == 0;
+}
+
 CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::string& workingDirectory,
                                                                   std::string& line) {
   const std::string working = AddBackslash(workingDirectory);
   const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const DatabaseDirectory directory{std::string_view(working)};
-  const std::string storeName = fileSetNames()[kMessageStoreFile];
-  // The index files are made from the records, and anew at every docking
-  // (OpenWorkingCopy): one that is not whole is named once and made anew
-  // from the store; nothing of it is lost.
-  std::vector<std::string> notWhole;
-  IndexFileCheck primary;
-  for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
-    IndexFileCheck check = CheckIndexFile(directory, 1, type);
-    const std::string name = platform::Utf16ToUtf8(IndexFileName(1, type));
-    if (check.exists && !check.whole) {
-      LogStep("The handheld's index file " + device + name + " could not be read (" + IndexFileDamageText(check) +
-                  "): it is made anew from the message store",
-              1);
-      notWhole.push_back(name);
+  const std::vector<std::string> names = fileSetNames();
+  const std::string storeName = names[kMessageStoreFile];
+  const auto dropIndexFiles = [&] {
+    for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
+      DeleteDesktopFile(working + platform::Utf16ToUtf8(IndexFileName(1, type)), platform::FALSE);
     }
-    if (type == INDEX_TYPE_PRIMARY) primary = std::move(check);
-  }
-  // The store has no count of its records, but its primary index names
-  // every record it holds: a live entry past the store's end is a record
-  // the store lost when it was cut (at a record's end, after its header, or
-  // to nothing), which the walk below cannot see.
-  uint64_t storeLength = 0;
-  uint64_t lost = 0;
-  if (primary.whole && directory.Exists(platform::Utf8ToUtf16(storeName))) {
-    platform::File store;
-    if (store.Open(working + storeName, platform::File::OpenMode::ReadOnlyShared) && store.GetLength(storeLength)) {
-      for (const uint32_t entry : primary.entries) {
-        if ((entry & INDEX_TOMBSTONE) == 0 && entry >= storeLength) ++lost;
-      }
+  };
+  // What the files show of the mailbox, before anything of them goes.
+  m_bMailboxInUse = MailboxShowsEarlierUse(working);
+  const StoreWalk store = CheckWorkingStore(working);
+  if (!store.exists) {
+    // A new handheld's first docking: the working copy is made new. On a
+    // mailbox that held records or was docked, the store is lost: what
+    // pdaclient holds comes back, and the run says what could not.
+    if (!m_bMailboxInUse) {
+      for (const std::string& name : names) DeleteDesktopFile(working + name, platform::FALSE);
+      return STORE_SOUND;
     }
+    dropIndexFiles();
+    line = "Error: The handheld's mailbox file " + device + storeName +
+           " is missing: pdaclient's items come back to the handheld, and what was written on the handheld since "
+           "the last docking could not be read";
+    LogStep(line, 1);
+    return STORE_DAMAGED;
   }
-  std::vector<StoreDamage> damage;
-  const int found = CMessageStore::Salvage(directory, 1, false, damage);
-  if (found == 0 && lost == 0) {
-    for (const std::string& name : notWhole) DeleteDesktopFile(working + name, platform::FALSE);
-    return STORE_SOUND;
-  }
-  if (found < 0) {
+  if (store.found < 0) {
     line = "Error: Unable to read the handheld's message store " + device + storeName;
     return STORE_UNUSABLE;
   }
-  for (const StoreDamage& stretch : damage) {
+  // The index files are made from the records, and anew at every docking
+  // (OpenWorkingCopy): one that is not whole, or that disagrees with the
+  // store, is named once and made anew from it; nothing of it is lost.
+  std::vector<std::string> remade;
+  const std::string cut = CheckWorkingIndexFiles(working, store, remade);
+  if (store.found == 0 && cut.empty()) {
+    for (const std::string& name : remade) DeleteDesktopFile(working + name, platform::FALSE);
+    return STORE_SOUND;
+  }
+  for (const StoreDamage& stretch : store.damage) {
     char text[160];
     std::snprintf(text, sizeof text, "Error: Unreadable part of the handheld's message store at offset %llu (%llu bytes)",
                   static_cast<unsigned long long>(stretch.offset), static_cast<unsigned long long>(stretch.length));
     LogStep(text, 1);
   }
-  std::string cut;
-  if (lost != 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
-                  static_cast<unsigned long long>(lost), lost == 1 ? "lies" : "lie",
-                  static_cast<unsigned long long>(storeLength));
-    cut = text;
-    LogStep("Error: The handheld's message store " + device + storeName + " is cut short: " + cut, 1);
-  }
-  // The handheld's files as they came, for the user, before anything of
+  if (!cut.empty()) LogStep("Error: The handheld's message store " + device + storeName + " is cut short: " + cut, 1);
+  // The handheld's files as they came, for the person, before anything of
   // them changes.
-  const platform::COleDateTime now = platform::COleDateTime::GetCurrentTime();
-  char folder[64];
-  std::snprintf(folder, sizeof folder, "Arc\\Damaged %04d-%02d-%02d %02d.%02d.%02d\\", now.GetYear(), now.GetMonth(),
-                now.GetDay(), now.GetHour(), now.GetMinute(), now.GetSecond());
-  const std::string kept = AddBackslash(m_strUserDirectory) + folder;
-  if (m_strUserDirectory.empty() || !CreateDirectoryPath(kept, platform::FALSE, platform::TRUE) ||
-      CopyDatabaseFiles(working, kept) != 0) {
+  std::string kept;
+  if (!KeepDamagedFiles(working, kept)) {
     line = "Error: Unable to keep the damaged handheld files in " + kept;
     return STORE_UNUSABLE;
   }
-  if (found > 0 && CMessageStore::Salvage(directory, 1, true, damage) < 0) {
+  std::vector<StoreDamage> damage;
+  if (store.found > 0 && CMessageStore::Salvage(directory, 1, true, damage) < 0) {
     line = "Error: Unable to salvage the handheld's message store " + device + storeName;
     return STORE_UNUSABLE;
   }
-  if (found == 0) {
-    // Nothing in the store is damaged; its index files name the records it
-    // lost: the open makes them anew.
-    for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
-      DeleteDesktopFile(working + platform::Utf16ToUtf8(IndexFileName(1, type)), platform::FALSE);
-    }
-    line = "Error: The handheld's message store " + device + storeName + " was cut short: " + cut +
-           ", and could not be read; the handheld's files as they were are kept in " + kept;
-    LogStep(line, 1);
-    return STORE_DAMAGED;
-  }
   // The index files describe the old store: the open makes them anew.
-  for (const std::string& name : fileSetNames()) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) DeleteDesktopFile(working + name, platform::FALSE);
+  dropIndexFiles();
+  if (store.found == 0) {
+    line = "Error: The handheld's message store " + device + storeName + " was cut short (" + cut +
+           "): pdaclient's items come back to the handheld, and what was written on the handheld in the records "
+           "it lost could not be read; the handheld's files as they were are kept in " + kept;
+  } else {
+    const size_t parts = store.damage.size();
+    line = "Error: The handheld's message store was damaged: " + CountOf(parts, "part", "parts") +
+           (parts == 1 ? " could not be read and was left out" : " could not be read and were left out") +
+           "; the handheld's files as they were are kept in " + kept;
   }
-  line = "Error: The handheld's message store was damaged: " + CountOf(damage.size(), "part", "parts") +
-         (damage.size() == 1 ? " could not be read and was left out" : " could not be read and were left out") +
-         "; the handheld's files as they were are kept in " + kept;
   LogStep(line, 1);
   return STORE_DAMAGED;
 }
@@ -472,7 +603,14 @@ std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& working
   const std::string name = fileSetNames()[kUserStoreFile];
   const DatabaseDirectory directory{std::string_view(working)};
   const int read = CUserStore::CheckFile(directory, 1);
-  if (read == 0 || read == 1) return std::string();
+  if (read == 0) return std::string();
+  // Missing from a mailbox that held records or was docked: the person's
+  // settings are gone as when they cannot be read (a new handheld's first
+  // docking makes the file as the handheld would).
+  if (read == 1) {
+    return m_bMailboxInUse ? UserStoreRemadeLine(AddBackslash(m_strDeviceMailboxDirectory) + name, "is missing")
+                           : std::string();
+  }
   uint64_t length = 0;
   platform::File file;
   const bool measured =
@@ -501,14 +639,19 @@ std::string CSyncEngineApp::RemakeUnreadableUserStore(const std::string& working
     why = "its settings cannot be read (" + std::to_string(read) + ")";
   }
   if (!DeleteDesktopFile(working + name, platform::FALSE)) return std::string();
+  return UserStoreRemadeLine(AddBackslash(m_strDeviceMailboxDirectory) + name, "could not be read (" + why + ")");
+}
+
+std::string CSyncEngineApp::UserStoreRemadeLine(const std::string& handheldFile, const std::string& what) {
   // What the open makes anew: the default settings under a new mailbox
   // generation, the folders the merge takes from pdaclient, the account
-  // the run writes. What only the handheld knew is named for the person.
-  return "Error: The handheld's settings file " + AddBackslash(m_strDeviceMailboxDirectory) + name +
-         " could not be read (" + why +
-         "): it is made anew, with its folders taken from pdaclient. The handheld's own settings are back to their "
+  // the run writes. What only the handheld knew is named for the person:
+  // every setting of the handheld's client the file keeps.
+  return "Error: The handheld's settings file " + handheldFile + " " + what +
+         ": it is made anew, with its folders taken from pdaclient. The handheld's own settings are back to their "
          "defaults: check pdaclient's options on the handheld (its start-up password, which is not set now, the "
-         "work day, the length and alarm of new appointments, the list and calendar views)";
+         "work day, the length and alarm of new appointments, the priority of new items, the list and calendar "
+         "views, and the folder shown at start)";
 }
 
 CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory,
@@ -814,7 +957,13 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   ShowWaitCursor();
   platform::BYTE result = 0;
   LogStep("Get Device Contacts", 0);
-  InvokeBlock(u"contactbridge", u"PutContactFile");
+  // The handheld's status says why it gave no list, where its contacts
+  // store refused.
+  std::vector<uint8_t> reply;
+  const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", {}, STATUS_REPLY_LENGTH, reply) &&
+                        reply.size() == STATUS_REPLY_LENGTH;
+  m_strDeviceCallFault = ContactsStoreFaultText(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
+  m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
   if (DeviceFileExists(kDeviceContactsFile)) {
     LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
     if (CopyDeviceFileToDesktop(kDeviceContactsFile, AddBackslash(workingDirectory) + kContactsFileName) != 0) {
@@ -822,6 +971,9 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
       result = 1;
     }
     ::DeleteDeviceFile(kDeviceContactsFile, platform::TRUE);
+  } else if (m_bDeviceStoreRefused) {
+    LogStep("Error: Unable to retrieve device contacts: " + m_strDeviceCallFault, 2);
+    result = 1;
   } else {
     LogStep("Error: Unable to retrieve device contacts", 2);
   }
@@ -835,6 +987,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
                                                       const char* missingError, const char* failError,
                                                       std::span<const uint8_t> input) {
   m_strDeviceCallFault.clear();
+  m_bDeviceStoreRefused = false;
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
   ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
   DispatchMessages();
@@ -853,11 +1006,16 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   if (!InvokeStream(u"contactbridge", function, input, STATUS_REPLY_LENGTH, reply, RemoteCallWorkFor(records)) ||
       reply.size() != STATUS_REPLY_LENGTH || platform::LoadU32(reply.data()) != 0) {
     // A call the handheld ended is named as such: it worked as long as it
-    // was given and did not finish (the handheld holds what it did so far).
+    // was given and did not finish (the handheld holds what it did so far);
+    // one the handheld's contacts store refused says why.
     m_strDeviceCallFault = RemoteCallEndedOnHandheld() ? "the handheld ended the call before it was done (" +
                                                              std::string(stepLine) + ", " +
                                                              CountOf(records, "record", "records") + ")"
                                                        : std::string();
+    if (m_strDeviceCallFault.empty() && reply.size() == STATUS_REPLY_LENGTH) {
+      m_strDeviceCallFault = ContactsStoreFaultText(platform::LoadU32(reply.data()));
+      m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
+    }
     LogStep(m_strDeviceCallFault.empty() ? std::string(failError) : failError + (": " + m_strDeviceCallFault), 2);
     return TRANSFER_REFUSED;
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "deskfoundation/date_format.h"
@@ -241,7 +242,54 @@ std::string folderDamageText(const FolderTreeCheck& check) {
   return std::string();
 }
 
+// The settings' keys of the special folders, each with the kind of folder it
+// names (the client finds these folders by them).
+struct SpecialFolderSlot {
+  int slot;
+  DWORD type;
+  const char* name;
+};
+constexpr SpecialFolderSlot kSpecialFolderSlots[] = {
+    {USER_TEXT_ROOT_KEY, FOLDER_TYPE_ROOT, "top folder"}, {USER_TEXT_MAILBOX_KEY, FOLDER_TYPE_MAILBOX, "Mailbox"},
+    {USER_TEXT_SENT_KEY, FOLDER_TYPE_SENT_ITEMS, "Sent Items"}, {USER_TEXT_TRASH_KEY, FOLDER_TYPE_TRASH, "Trash"},
+    {USER_TEXT_CALENDAR_KEY, FOLDER_TYPE_CALENDAR, "Calendar"}};
+
+const CFolderRecord* findFolder(const CFolderRecord& folder, const std::function<bool(const CFolderRecord&)>& is) {
+  if (is(folder)) return &folder;
+  if (const CFolderList* children = folder.GetChildren()) {
+    for (const auto& child : *children) {
+      if (const CFolderRecord* found = findFolder(*child, is)) return found;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void CMessageSync::TakeSpecialFolderKeysAgain(const CFolderRecord& root) {
+  CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
+  if (settings == nullptr) return;
+  for (const SpecialFolderSlot& special : kSpecialFolderSlots) {
+    const std::u16string key = settings->GetText(special.slot);
+    if (!key.empty() && findFolder(root, [&](const CFolderRecord& f) { return f.m_strKey == key; }) != nullptr) {
+      continue;
+    }
+    // The tree's system folder of its kind: its key is pdaclient's (or is
+    // mapped onto pdaclient's below, and the settings follow it). A tree
+    // without one (a handheld that does not carry its Sent Items) keeps the
+    // key as it is.
+    const CFolderRecord* const folder = findFolder(root, [&](const CFolderRecord& f) {
+      return f.m_dwSystem != 0 && (f.m_dwType == special.type ||
+                                   (special.type == FOLDER_TYPE_TRASH && f.m_dwType == FOLDER_TYPE_TRASH_DESKTOP));
+    });
+    if (folder == nullptr || folder->m_strKey.empty()) continue;
+    const std::string why = key.empty() ? "its key is empty" : "its key \"" + WideToAnsi(key) + "\" names no folder";
+    settings->SetText(folder->m_strKey, special.slot);
+    Log(std::string("The handheld's settings named no folder as its ") + special.name + " (" + why + "): the " +
+            special.name + " folder's key is taken again from pdaclient",
+        1);
+  }
+}
 
 BYTE CMessageSync::ReadDeviceFolderTree(CUserStore& store) {
   // The stored tree, or the default tree of a new database.
@@ -251,7 +299,12 @@ BYTE CMessageSync::ReadDeviceFolderTree(CUserStore& store) {
   } else {
     damage = folderDamageText(CheckFolderTree(*store.GetFolderTree()));
   }
-  if (damage.empty()) return 0;
+  if (damage.empty()) {
+    // A special folder's key that names no folder (a block of the settings
+    // zeroed) is taken again, as a damaged tree's folders are.
+    TakeSpecialFolderKeysAgain(*store.GetFolderTree());
+    return 0;
+  }
   // A bad sector or a write cut short on the handheld. Its folders are
   // pdaclient's: the default tree is mapped onto the account's special
   // folders as at a first docking, and the user folders come back from

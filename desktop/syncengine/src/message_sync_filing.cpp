@@ -146,13 +146,16 @@ bool CMessageSync::TakeFilingAtTheDesk(const std::string& groupwareKey, const st
   return true;
 }
 
+bool CMessageSync::DeskWorkAppliesTo(const std::string& id, const CItemRecord& record) const {
+  return !IsLocalItemId(id) && !IsKeptPending(id) && !record.IsDeleted();
+}
+
 void CMessageSync::NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified) {
   // Only with a folder list (without one the search covers every folder),
-  // only for a record that keeps its mark of the item, and not for one made
-  // on the handheld (a mail it sent or keeps as a draft is filed by the
-  // rules of its own, TakeSentItem).
+  // and only for a record that keeps its mark of the item: a mail received
+  // and a mail the handheld sent (the record is the sent item) alike.
   if (SearchesWholeAccount() || record.m_dwGroupwareMark == 0 || IsLocalItemId(id) ||
-      (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 || SameGroupwareItem(record, COleDateTime(modified))) {
+      SameGroupwareItem(record, COleDateTime(modified))) {
     return;
   }
   m_changedAtDesk.insert(id);
@@ -165,13 +168,15 @@ BYTE CMessageSync::FileWhatThePersonFiledAway() {
   for (const std::string& id : ids) {
     if (m_steps.IsCancelRequested()) return 1;
     const auto found = m_deviceRecords.find(id);
-    if (account == nullptr || found == m_deviceRecords.end() || IsKeptPending(id) ||
-        (found->second->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
-      continue;
-    }
+    if (account == nullptr || found == m_deviceRecords.end() || !DeskWorkAppliesTo(id, *found->second)) continue;
     CGWMessage message;
     if (FindGroupwareMessage(*account, id, message, false) != kInAccount) continue;
-    TakeFilingAtTheDesk(GetFolderKey(message), WideToAnsi(found->second->m_strSubject), found->second.get());
+    // Filed: the item lies elsewhere than its record. (A record a folder
+    // list leaves where it is, a sent mail in Sent Items that is not chosen
+    // among them, is no filing of the person's.)
+    const std::string folder = GetFolderKey(message);
+    if (folder == WideToAnsi(found->second->m_strFolderKey)) continue;
+    TakeFilingAtTheDesk(folder, WideToAnsi(found->second->m_strSubject), found->second.get());
   }
   return 0;
 }
@@ -190,7 +195,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   for (const auto& [id, record] : m_deviceRecords) {
     if (!IsLocalItemId(id) && (record->m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
         record->m_dwBoxType == ITEM_BOX_SENT && !mailbox.empty() && WideToAnsi(record->m_strFolderKey) == mailbox &&
-        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0) {
+        !record->IsDeleted()) {
       sentIds.push_back(id);
     }
   }
@@ -213,7 +218,7 @@ BYTE CMessageSync::FileRecordsWhereTheHandheldShowsThem() {
   std::vector<std::string> ids;
   ids.reserve(m_deviceRecords.size());
   for (const auto& [id, record] : m_deviceRecords) {
-    if (!IsLocalItemId(id) && (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 &&
+    if (!IsLocalItemId(id) && !record->IsDeleted() &&
         !ShowsFolder(record->m_strFolderKey)) {
       ids.push_back(id);
     }

@@ -477,8 +477,9 @@ BYTE CMessageSync::GetGroupwareMessages() {
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
   if (purgedSince) {
-    Log(CountOf(count - static_cast<unsigned long>(rows), "item", "items") +
-            " the search found were purged in pdaclient before the synchronization read them: deletions",
+    const unsigned long purged = count - static_cast<unsigned long>(rows);
+    Log(CountOf(purged, "item", "items") + " the search found " + (purged == 1 ? "was" : "were") +
+            " purged in pdaclient before the synchronization read them: deletions",
         1);
     TakePurgesAtTheDesk(*account, listed);
   }
@@ -492,10 +493,7 @@ void CMessageSync::TakePurgesAtTheDesk(CGWAccount& account, const std::unordered
   // the next docking's deletions would take it.
   std::vector<std::string> gone;
   for (const auto& [id, record] : m_deviceRecords) {
-    if (IsLocalItemId(id) || listed.count(id) != 0 || IsKeptPending(id) ||
-        (record->m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
-      continue;
-    }
+    if (listed.count(id) != 0 || !DeskWorkAppliesTo(id, *record)) continue;
     CGWMessage message;
     if (FindGroupwareMessage(account, id, message, true) == kNotFound) gone.push_back(id);
   }

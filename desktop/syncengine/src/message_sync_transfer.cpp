@@ -567,7 +567,7 @@ bool CMessageSync::MaySend(const CItemRecord& record) const {
   // synchronized and not deleted since.
   return IsLocalItemId(WideToAnsi(record.m_strItemId)) && (record.m_dwStatus & ITEM_STATUS_MADE_ON_HANDHELD) != 0 &&
          (!record.m_dtLastSync || record.m_dtLastSync->GetStatus() != COleDateTime::valid) &&
-         (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) == 0 && record.m_dwAction == 0;
+         !record.IsDeleted() && record.m_dwAction == 0;
 }
 
 CGWFolder* CMessageSync::FolderForNewItem(const CItemRecord& record, CGWAccount& account,

@@ -56,6 +56,7 @@
 #include "syncengine/message_sync.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
+#include "transferfiles/transfer_file.h"
 
 using platform::BYTE;
 
@@ -626,8 +627,8 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
     LogStep("No alarms to process", 0);
   } else {
     LogStep("Pre-process for alarms", 0);
-    DeleteDesktopFile(working + "ZVGW{5}.db", platform::FALSE);
-    DeleteDesktopFile(working + "ZVGW{6}.db", platform::FALSE);
+    DeleteDesktopFile(working + TransferFileName(TransferFile::Alarms), platform::FALSE);
+    DeleteDesktopFile(working + TransferFileName(TransferFile::AlarmAnswer), platform::FALSE);
   }
   if (session.m_nSyncTypeGW == kSyncToDesktop) return Result{};
   // The handheld's alarms become those of the records it holds (the alarms
@@ -655,7 +656,10 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   ShowStepText("Updating online alarms");
   LogStep("Updating online alarms", 0);
   DispatchMessages();
-  if (UpdateAlarmRecords(working) != 0) return failure(kLevelWorkingCopy, "Error: Updating online alarms");
+  if (std::string cause; UpdateAlarmRecords(working, &cause) != 0) {
+    return failure(kLevelWorkingCopy,
+                   cause.empty() ? std::string("Error: Updating online alarms") : "Error: Updating online alarms: " + cause);
+  }
   LogStep("Processing alarms completed", 0);
   return Result{};
 }
@@ -706,7 +710,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Reading offline contacts");
   LogStep("Reading offline contacts", 1);
   if (GetDeviceContacts(working) != 0) {
-    return failure(kLevelContactsRead, "Error: Unable to read the handheld's contacts");
+    const std::string& why = DeviceCallFault();
+    return failure(kLevelContactsRead,
+                   "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
   }
   if (IsCancelRequested()) return failure(kLevelContactsRead, "");
 
@@ -719,13 +725,13 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   DispatchMessages();
   // Without the handheld's whole list every handheld contact would look
   // missing to the comparison: the contacts part ends here.
-  if (contacts.ReadDeviceContactsFile(working + "ZVGW{1}.db") != 0) {
+  if (contacts.ReadDeviceContactsFile(working + TransferFileName(TransferFile::Contacts)) != 0) {
     const std::string& why = contacts.DeviceFileError();
     return failContacts(kLevelContactsRead,
                         "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
   }
-  DeleteDesktopFile(working + "ZVGW{4}.db", platform::FALSE);
-  DeleteDesktopFile(working + "ZVGW{3}.db", platform::FALSE);
+  DeleteDesktopFile(working + TransferFileName(TransferFile::ContactAnswer), platform::FALSE);
+  DeleteDesktopFile(working + TransferFileName(TransferFile::ContactsForHandheld), platform::FALSE);
   ShowStepText("Processing online contacts");
   if (!(session.m_nSyncTypeAB == kSyncToDesktop && session.m_nConflictTypeAB == CONFLICT_ADD_ALL) &&
       contacts.GetGroupwareRecords() != 0) {
@@ -741,7 +747,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
   ReportProgress(WM_SYNC_NEXT_ENTRY, 0);
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
-  const std::string toDevice = working + "ZVGW{3}.db";
+  const std::string toDevice = working + TransferFileName(TransferFile::ContactsForHandheld);
   ShowStepText("Writing offline contacts");
   bool written = contacts.PutGroupwareRecordsToPda(1) == 0;
   ShowStepText("Writing online contacts");
@@ -750,7 +756,7 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   written = written && contacts.UpdatePdaRecords() == 0 && contacts.WriteDeviceContactsFile(toDevice) == 0;
   bool sent = true;
   if (written && contacts.HasPendingDeviceRecords()) {
-    sent = PutDeviceContacts(toDevice, "\\Temp\\ZVGW{3}.db") == 0;
+    sent = PutDeviceContacts(toDevice, TransferFileOf(TransferFile::ContactsForHandheld).m_pszHandheldPath) == 0;
   }
   // Also after a handheld that stopped part way: what it saved is in its
   // answer and gets linked now, so a retried run never adds it again.
@@ -770,11 +776,15 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   if (PathExists(RemoveBackslash(working), platform::TRUE)) {
     if (session.m_bLogEnabledAB && !session.m_strLogFolderAB.empty()) {
       const std::string logFolder = AddBackslash(session.m_strLogFolderAB);
-      for (const char* name : {"ZVGW{1}.DB", "ZVGW{3}.DB", "ZVGW{4}.DB"}) {
+      for (const TransferFile file :
+           {TransferFile::Contacts, TransferFile::ContactsForHandheld, TransferFile::ContactAnswer}) {
+        const std::string name = TransferFileName(file);
         if (PathExists(working + name)) CopyDesktopFiles(working + name, logFolder + name);
       }
-      if (PathExists(m_strUserDirectory + "ZVGW{2}.DB")) {
-        CopyDesktopFiles(m_strUserDirectory + "ZVGW{2}.DB", logFolder + "ZVGW{2}.DB");
+      // The categories file the front end took when the handheld docked.
+      const std::string categories = TransferFileName(TransferFile::Categories);
+      if (PathExists(m_strUserDirectory + categories)) {
+        CopyDesktopFiles(m_strUserDirectory + categories, logFolder + categories);
       }
     }
     RemoveWorkingTree(working);

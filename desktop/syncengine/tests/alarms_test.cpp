@@ -150,7 +150,7 @@ TEST_F(AlarmsTest, EveryPendingAlarmOfTheWorkingCopyBecomesAHandheldNotification
   ASSERT_EQ(m_app->PutDeviceAlarmRecords(kWork), 0);
 
   // The file the handheld got.
-  const std::string file = ReadHostFile(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db"));
+  const std::string file = ReadHostFile(DesktopHostPath(std::string(kWork) + "ZVGW{5}.DB"));
   ASSERT_GE(file.size(), 32u);
   CTransferFileReader reader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
   ASSERT_EQ(reader.Open(TRANSFER_TYPE_ALARMS), TransferStatus::Ok);
@@ -250,48 +250,66 @@ TEST_F(AlarmsTest, AFiredAlarmStaysOnlyWhileItsAppointmentIsThereAndNotOver) {
 
 TEST_F(AlarmsTest, NothingPendingWritesNoFile) {
   EXPECT_EQ(m_app->PutDeviceAlarmRecords(kWork), 2);
-  EXPECT_FALSE(HostFileExists(DesktopHostPath(std::string(kWork) + "ZVGW{5}.db")));
+  EXPECT_FALSE(HostFileExists(DesktopHostPath(std::string(kWork) + "ZVGW{5}.DB")));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].code, WM_SYNC_HIDE_PROGRESS);
 }
 
+// The handheld's answer is held against the alarms sent, one record for
+// each in their order, before any record changes: a record that names
+// another record than its alarm's (one off: it failed with "Error: Unable to
+// read record" alone) and an answer for fewer alarms than were sent, its
+// count lowered to match (taken without a word), are refused whole, naming
+// the handheld's file and what is wrong.
 TEST_F(AlarmsTest, TheAnswerFileIsCheckedBeforeAnyRecordChanges) {
-  const platform::DWORD position =
+  const platform::DWORD budget =
       AddAppointment("Budget", ITEM_STATUS_ALARM_PENDING, minutesFromNow(120), minutesFromNow(105));
+  const platform::DWORD dentist =
+      AddAppointment("Dentist", ITEM_STATUS_ALARM_PENDING, minutesFromNow(240), minutesFromNow(225));
   m_app->CollectPendingAlarms();
-  auto answer = [&](uint32_t type, uint32_t recordPosition) {
-    CTransferFileWriter writer(type, 1, 0);
-    AlarmTransferRecord record;
-    record.m_prefix.m_nKind = TRANSFER_KIND_ALARM;
-    record.m_dwHandle = 77;
-    record.m_dwItemRecord = recordPosition;
-    writer.WriteAlarm(record);
+  auto answer = [&](uint32_t type, const std::vector<uint32_t>& positions) {
+    CTransferFileWriter writer(type, static_cast<uint32_t>(positions.size()), 0);
+    for (const uint32_t position : positions) {
+      AlarmTransferRecord record;
+      record.m_prefix.m_nKind = TRANSFER_KIND_ALARM;
+      record.m_dwHandle = 77;
+      record.m_dwItemRecord = position;
+      writer.WriteAlarm(record);
+    }
     WriteHostFile(m_machines.DeviceHostPath("Temp/ZVGW{6}.DB"),
                   std::string(writer.Bytes().begin(), writer.Bytes().end()));
   };
+  const std::string refused = "0  Error: Invalid file: \\Temp\\ZVGW{6}.DB: ";
   struct Case {
     const char* name;
     bool write;
     uint32_t type;
-    uint32_t position;
+    std::vector<uint32_t> positions;
     int result;
-    const char* line;
+    std::string line;
   };
   const Case cases[] = {
-      {"no answer", false, 0, 0, 0, "0   Device alarms do not exist"},
-      {"wrong type", true, TRANSFER_TYPE_ALARMS, position, 1, "0  Error: Invalid file type: C:\\Temp\\Work\\ZVGW{6}.db"},
-      {"not sent", true, TRANSFER_TYPE_ALARM_UPDATE, position + 8, 1, "0  Error: Unable to read record"},
-      {"position 0", true, TRANSFER_TYPE_ALARM_UPDATE, 0, 0, nullptr},
+      {"no answer", false, 0, {}, 0, "0   Device alarms do not exist"},
+      {"wrong type", true, TRANSFER_TYPE_ALARMS, {budget, dentist}, 1,
+       "0  Error: Invalid file type: C:\\Temp\\Work\\ZVGW{6}.DB"},
+      {"one off", true, TRANSFER_TYPE_ALARM_UPDATE, {budget + 1, dentist}, 1,
+       refused + "record 1 names the record at position " + std::to_string(budget + 1) +
+           " of the message store, not the one at " + std::to_string(budget) + " its alarm was sent for"},
+      {"fewer than sent", true, TRANSFER_TYPE_ALARM_UPDATE, {budget}, 1, refused + "it answers 1 of the 2 alarms sent"},
+      {"position 0", true, TRANSFER_TYPE_ALARM_UPDATE, {0, 0}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Lines().clear();
-    if (c.write) answer(c.type, c.position);
-    EXPECT_EQ(m_app->UpdateAlarmRecords(kWork), c.result);
-    if (c.line != nullptr) {
-      EXPECT_TRUE(HasLine(c.line));
+    if (c.write) answer(c.type, c.positions);
+    std::string cause;
+    EXPECT_EQ(m_app->UpdateAlarmRecords(kWork, &cause), c.result);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(HasLine(c.line)) << ::testing::PrintToString(Lines());
     }
-    EXPECT_EQ(StoredHandle(position), 0u);
+    if (c.line.rfind(refused, 0) == 0) EXPECT_EQ("0  Error: Invalid file: " + cause, c.line);
+    EXPECT_EQ(StoredHandle(budget), 0u);
+    EXPECT_EQ(StoredHandle(dentist), 0u);
     EXPECT_FALSE(HostFileExists(m_machines.DeviceHostPath("Temp/ZVGW{6}.DB")));
   }
 }

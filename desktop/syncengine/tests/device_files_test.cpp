@@ -76,10 +76,41 @@ TEST_F(DeviceFilesTest, AMissingFileIsMadeNewWhileTheOthersAreStillCopied) {
   EXPECT_EQ(created, 2);
 }
 
-TEST_F(DeviceFilesTest, WithoutTheMessageStoreNothingIsCopied) {
+// Without the message store the others are still copied: what they show of
+// the mailbox (records, an earlier docking) decides whether the store is
+// lost or the handheld new (SalvageWorkingStore).
+TEST_F(DeviceFilesTest, WithoutTheMessageStoreTheOthersAreStillCopied) {
   std::filesystem::remove(DevicePath("Msg01.db"));
   EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
-  for (const auto& [name, bytes] : DeviceSet()) EXPECT_FALSE(WorkHas(name)) << name;
+  EXPECT_FALSE(WorkHas("Msg01.db"));
+  for (const auto& [name, bytes] : DeviceSet()) {
+    if (name != "Idx01.db") EXPECT_EQ(WorkFile(name), bytes) << name;
+  }
+}
+
+// Without the store, what the other files show decides: a handheld whose
+// client made its files and never held a record is new, and its working copy
+// is made new, as at every first docking; one whose index files name records
+// lost its store, which the run says (its index files go, its settings stay).
+TEST_F(DeviceFilesTest, WithoutTheMessageStoreANewHandheldIsMadeNewAndAUsedOnesStoreIsLost) {
+  for (const bool used : {false, true}) {
+    SCOPED_TRACE(used ? "used" : "new");
+    std::filesystem::remove_all(DesktopHostPath(kWork));
+    for (const auto& [name, bytes] : DeviceSet()) std::filesystem::remove(DevicePath(name));
+    MakeDeviceDatabase(used ? 3 : 0);
+    std::filesystem::remove(DevicePath("Msg01.db"));
+    ASSERT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
+    std::string line;
+    EXPECT_EQ(m_app->SalvageWorkingStore(kWork, line),
+              used ? CSyncEngineApp::STORE_DAMAGED : CSyncEngineApp::STORE_SOUND);
+    EXPECT_EQ(line, used ? "Error: The handheld's mailbox file \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db "
+                           "is missing: pdaclient's items come back to the handheld, and what was written on the "
+                           "handheld since the last docking could not be read"
+                         : "");
+    EXPECT_EQ(WorkHas("User01.db"), used);
+    EXPECT_FALSE(WorkHas("01{00}.idx"));
+    m_app->ReleaseDeviceDatabases();
+  }
 }
 
 // A file of the set longer than a handheld's database can be (here a sparse

@@ -1,8 +1,11 @@
 // Every file a docking takes from the handheld, damaged as a handheld leaves
 // its files when a save fails part way, its storage fills or a card goes bad:
 // cut at the end of a record, inside a record, to its header, inside its
-// header and to nothing, and with its header's count one above and one below
-// its records. One table: for each file and damage, the docking that meets
+// header and to nothing, with its header's count one above and one below its
+// records, missing, and, for the mailbox's files, cut together (the store at
+// the start of its last record, its index at its last entry), index entries
+// that name no record of a whole store, and a special folder's key zeroed in
+// the settings. One table: for each file and damage, the docking that meets
 // it (its result and the line that says what it met), what it leaves on both
 // sides (the post office as it was: a record the handheld could not give is
 // never taken for a deletion made there; every item the handheld could still
@@ -41,6 +44,7 @@
 #include "platform/gwapi.h"
 #include "platform/notify.h"
 #include "platform/pim_contacts.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
@@ -59,7 +63,19 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 constexpr const char* kBook = "Work Contacts";
 constexpr const char* kMailbox = "Program Files/Varnholt/pdaclient/ofuser/";
 
-enum class Damage { AtRecordEnd, InsideRecord, ToHeader, InsideHeader, ToNothing, CountOver, CountUnder };
+enum class Damage {
+  AtRecordEnd,
+  InsideRecord,
+  ToHeader,
+  InsideHeader,
+  ToNothing,
+  CountOver,
+  CountUnder,
+  Missing,
+  WrongEntries,   // an index file's entries, each one naming no record (its count as it was)
+  EntryPastEnd,   // an index file's last entry naming a place past the end of any store
+  ZeroedSentKey,  // the settings' key of the Sent Items folder, its bytes zeroed
+};
 
 const char* NameOf(Damage damage) {
   switch (damage) {
@@ -70,6 +86,10 @@ const char* NameOf(Damage damage) {
     case Damage::ToNothing: return "cut to nothing";
     case Damage::CountOver: return "a count over its records";
     case Damage::CountUnder: return "a count under its records";
+    case Damage::Missing: return "missing";
+    case Damage::WrongEntries: return "entries that name no record";
+    case Damage::EntryPastEnd: return "an entry past the end of the store";
+    case Damage::ZeroedSentKey: return "the Sent Items folder's key zeroed";
   }
   return "";
 }
@@ -157,8 +177,42 @@ std::string Damaged(const std::string& bytes, const Layout& layout, Damage damag
       platform::StoreU32(count, platform::LoadU32(count) + (damage == Damage::CountOver ? 1 : -1));
       break;
     }
+    case Damage::WrongEntries:
+      // Inside a store of a few records, but where none begins; and beyond
+      // every entry number a primary index of them holds.
+      for (size_t at = layout.header; at + 4 <= damaged.size(); at += 4) {
+        platform::StoreU32(reinterpret_cast<uint8_t*>(damaged.data()) + at, static_cast<uint32_t>(7 + 13 * at));
+      }
+      break;
+    case Damage::EntryPastEnd:
+      platform::StoreU32(reinterpret_cast<uint8_t*>(damaged.data()) + damaged.size() - 4, 0x7FFFFF00u);
+      break;
+    case Damage::ZeroedSentKey: {
+      // The settings image behind its 5-byte frame; the key's slot (258
+      // bytes at 3404 of the image: device_user_record.cpp).
+      std::fill(damaged.begin() + 5 + 3404, damaged.begin() + 5 + 3404 + 258, '\0');
+      break;
+    }
+    case Damage::Missing: break;
   }
   return damaged;
+}
+
+// The five index files of the handheld's mailbox, primary first.
+constexpr const char* kIndexFileNames[] = {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"};
+std::vector<std::string> IndexFiles() {
+  std::vector<std::string> files;
+  for (const char* index : kIndexFileNames) files.push_back(std::string(kMailbox) + index);
+  return files;
+}
+// The line of each that says `what` of it, in the same order.
+std::vector<std::string> IndexFileLines(const std::string& what) {
+  std::vector<std::string> lines;
+  for (const char* index : kIndexFileNames) {
+    lines.push_back(std::string("The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\") + index +
+                    " " + what);
+  }
+  return lines;
 }
 
 // One row of the table: files of the handheld (the five index files in one
@@ -402,6 +456,10 @@ void HandheldFilesTest::RunRows(const std::vector<Row>& rows) {
     auto damage = [&](const std::string& file) {
       const std::string host = m_machines.DeviceHostPath(file);
       const std::string which = std::filesystem::path(file).filename().string();
+      if (row.damage == Damage::Missing) {
+        ASSERT_TRUE(std::filesystem::remove(host)) << which;
+        return;
+      }
       const std::string bytes = ReadHostFile(host);
       Layout layout;
       if (which == "ZVGW{1}.DB") layout = TransferLayout(bytes, TRANSFER_TYPE_CONTACTS);
@@ -542,7 +600,11 @@ TEST_F(HandheldFilesTest, TheAlarmAnswer) { RunRows(CountedFileRows("ZVGW{6}.DB"
 
 // The message store keeps no count; its primary index names every record it
 // holds. Records it lost come back from the post office, and the files as
-// they came are kept in the archive.
+// they came are kept in the archive. A store missing from a handheld that
+// was docked (its index files name its records) is lost whole: what the
+// post office holds comes back, and the run fails and says what could not
+// (it said "Device Database Not Found - Create" and completed, while what
+// was written on the handheld never arrived).
 TEST_F(HandheldFilesTest, TheMessageStore) {
   const std::string file = std::string(kMailbox) + "Msg01.db";
   const std::string cut =
@@ -554,6 +616,54 @@ TEST_F(HandheldFilesTest, TheMessageStore) {
       {{file}, Damage::ToHeader, 1, {cut + "5 of the records its index names lie past its end (334 bytes)"}},
       {{file}, Damage::InsideHeader, 1, {unreadable + "0 (167 bytes)", cut + "5 of the records"}},
       {{file}, Damage::ToNothing, 1, {unreadable + "0 (0 bytes)", cut + "5 of the records"}},
+      {{file},
+       Damage::Missing,
+       1,
+       {"Error: The handheld's mailbox file \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db is missing: "
+        "pdaclient's items come back to the handheld, and what was written on the handheld since the last docking "
+        "could not be read"}},
+  });
+}
+
+// One bad write cuts the store at the start of its last record and its
+// primary index at its last entry: the store looks whole, and the index
+// only counts the entry it lost. The run took the index for the only
+// damage ("could not be read (6 entries counted, 5 found)"), made it anew
+// and completed, and the record was gone for good. A count over the
+// entries the index holds that the store has no records for is a store cut
+// short.
+TEST_F(HandheldFilesTest, TheMessageStoreAndItsIndexCutTogether) {
+  RunRows({
+      {{std::string(kMailbox) + "Msg01.db", std::string(kMailbox) + "01{00}.idx"},
+       Damage::AtRecordEnd,
+       1,
+       {"The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\01{00}.idx could not be read "
+        "(5 entries counted, 4 found)",
+        "Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db is cut short: "
+        "its index file 01{00}.idx counts 5 entries but holds 4, and the store holds no record for the 1 entry "
+        "missing",
+        "Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db was cut short "
+        "(its index file"}},
+  });
+}
+
+// Whole index files whose entries name no record of a whole store (garbage,
+// or a primary entry past the store's end): the store is whole, so the
+// index is made anew from it, named in a plain line, and the docking
+// completes. It failed with "The handheld's message store ... was cut short:
+// 11 of the records its index names lie past its end", kept the files as
+// damaged and reported the store so, though every record was read.
+TEST_F(HandheldFilesTest, WrongIndexEntriesOverAWholeStore) {
+  RunRows({
+      {IndexFiles(), Damage::WrongEntries, 0,
+       IndexFileLines("does not agree with the message store (5 of its entries name no record of it): it is made "
+                      "anew from the message store")},
+      {{IndexFiles().front()},
+       Damage::EntryPastEnd,
+       0,
+       {IndexFileLines("does not agree with the message store (1 of its entries names no record of it): it is made "
+                       "anew from the message store")
+            .front()}},
   });
 }
 
@@ -561,16 +671,9 @@ TEST_F(HandheldFilesTest, TheMessageStore) {
 // not whole is named once, made anew, and the docking completes. Each row
 // damages the five alike.
 TEST_F(HandheldFilesTest, TheIndexFiles) {
-  std::vector<std::string> files, lines;
-  for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"}) {
-    files.push_back(std::string(kMailbox) + index);
-    lines.push_back(std::string("The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\") + index +
-                    " could not be read (");
-  }
+  const std::vector<std::string> files = IndexFiles();
   const auto each = [&](const std::string& why) {
-    std::vector<std::string> named;
-    for (const std::string& line : lines) named.push_back(line + why + "): it is made anew from the message store");
-    return named;
+    return IndexFileLines("could not be read (" + why + "): it is made anew from the message store");
   };
   RunRows({
       {files, Damage::AtRecordEnd, 0, each("5 entries counted, 4 found")},
@@ -578,23 +681,60 @@ TEST_F(HandheldFilesTest, TheIndexFiles) {
       {files, Damage::ToHeader, 0, each("5 entries counted, 0 found")},
       {files, Damage::InsideHeader, 0, each("it ends inside its count")},
       {files, Damage::ToNothing, 0, each("the file is empty")},
-      {files, Damage::CountOver, 0, each("6 entries counted, 5 found")},
+      // A count over the entries is a store cut with its index (above):
+      // nothing tells the two apart, and the store has no record for it.
+      {files,
+       Damage::CountOver,
+       1,
+       [&] {
+         std::vector<std::string> named = each("6 entries counted, 5 found");
+         named.push_back("is cut short: its index file 01{00}.idx counts 6 entries but holds 5, and the store holds "
+                         "no record for the 1 entry missing");
+         return named;
+       }()},
       {files, Damage::CountUnder, 0, each("4 entries counted, 5 found")},
   });
 }
 
 // The settings file: a damaged folder tree is taken again from the post
 // office; settings that do not read are made anew, and what only the
-// handheld knew is named for the person to check.
+// handheld knew is named for the person to check, also when the file is
+// missing from a handheld that was docked (the settings were back to their
+// defaults, and the run completed without a word). A special folder's key
+// that names no folder is taken again from the post office (it stayed
+// empty, and the client had no Sent Items).
 TEST_F(HandheldFilesTest, TheSettingsFile) {
   const std::string file = std::string(kMailbox) + "User01.db";
-  const std::string remade =
-      "Error: The handheld's settings file \\Program Files\\Varnholt\\pdaclient\\ofuser\\User01.db could not be read (";
+  const std::string handheldFile = "Error: The handheld's settings file \\Program Files\\Varnholt\\pdaclient\\ofuser\\User01.db ";
+  const std::string remade = handheldFile + "could not be read (";
   const std::string folders = "Error: The handheld's folder records are damaged";
   const std::string check = "): it is made anew, with its folders taken from pdaclient. The handheld's own settings "
                             "are back to their defaults: check pdaclient's options on the handheld (its start-up "
                             "password, which is not set now";
+  const std::string everySetting =
+      "The handheld's own settings are back to their defaults: check pdaclient's options on the handheld (its "
+      "start-up password, which is not set now, the work day, the length and alarm of new appointments, the "
+      "priority of new items, the list and calendar views, and the folder shown at start)";
+  const auto sentKey = [] {
+    CMailboxDatabase db;
+    db.SetReadOnly(true);
+    const std::u16string key =
+        db.Open(std::u16string(kDeviceMailboxW)) == 0 ? db.GetSettings()->GetText(USER_TEXT_SENT_KEY) : u"";
+    db.Close();
+    return key;
+  };
+  const std::u16string sentItems = sentKey();
+  gw::Folder sent;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sent));
+  ASSERT_EQ(platform::Utf16ToUtf8(sentItems), sent.folderId);
   RunRows({
+      {{file}, Damage::Missing, 1, {handheldFile + "is missing: it is made anew, with its folders taken from pdaclient. " +
+                                    everySetting}},
+      {{file},
+       Damage::ZeroedSentKey,
+       0,
+       {"The handheld's settings named no folder as its Sent Items (its key is empty): the Sent Items folder's key "
+        "is taken again from pdaclient"}},
       {{file}, Damage::AtRecordEnd, 0, {folders}},
       {{file}, Damage::InsideRecord, 0, {folders}},
       {{file}, Damage::ToHeader, 0, {folders}},
@@ -603,26 +743,28 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
       {{file}, Damage::CountOver, 0, {folders}},
       {{file}, Damage::CountUnder, 0, {folders}},
   });
+  EXPECT_EQ(sentKey(), sentItems);
 }
 
 // The Today index is the handheld's alone: no docking reads it, each one
 // writes it anew. It has no header and no count.
 TEST_F(HandheldFilesTest, TheTodayIndex) {
-  // A note of today: the index holds a second record (the notes beside the
-  // unread mail) at any hour. The fixture's meetings fall on tomorrow in the
-  // day's last hours, and an index of one record has nothing to cut between.
+  // A task of today besides the unread mail, so the index has two records
+  // to cut at any hour (after nine in the evening the meetings fall on the
+  // next day).
   gw::Folder mailbox;
   ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
+  gw::Item task;
+  task.ownerId = m_jane;
+  task.folderId = mailbox.id;
+  task.className = "GW.MESSAGE.TASK";
+  task.boxType = gw::BOX_INCOMING;
+  task.subject = "Open task";
   COleDateTime today = COleDateTime::GetCurrentTime();
   today.SetDateTime(today.GetYear(), today.GetMonth(), today.GetDay(), 0, 0, 0);
-  gw::Item note;
-  note.ownerId = m_jane;
-  note.folderId = mailbox.id;
-  note.className = "GW.MESSAGE.NOTE";
-  note.boxType = gw::BOX_PERSONAL;
-  note.subject = "Note of today";
-  note.startDate = today.m_dt;
-  ASSERT_NE(m_po->AddItem(note), 0);
+  task.startDate = today.m_dt;
+  task.endDate = today.m_dt;
+  ASSERT_NE(m_po->AddItem(task), 0);
   ASSERT_EQ(Docking(), 0) << Log();
   const std::string file = std::string(kMailbox) + "Idx01.db";
   RunRows({
@@ -630,6 +772,105 @@ TEST_F(HandheldFilesTest, TheTodayIndex) {
       {{file}, Damage::InsideRecord, 0, {}},
       {{file}, Damage::ToNothing, 0, {}},
   });
+}
+
+// The handheld's contacts store itself: not a file a docking takes, but the
+// one contactbridge reads the contacts from and writes them into.
+
+// Runs statements on a SQLite store of the handheld as the test's own
+// connection.
+void RunOnStore(const std::string& path, const char* sql) {
+  platform::sqlite::OpenError error;
+  auto db = platform::sqlite::Database::Open(path, platform::sqlite::Create::No, error);
+  ASSERT_TRUE(db) << error.text;
+  ASSERT_EQ(db->exec(sql), SQLITE_OK) << db->message();
+}
+
+// Cut in half: every docking failed its contacts part with "Unable to read
+// the handheld's contacts", never naming the store, and a contact added on
+// the handheld never arrived. Each docking names the store and what the
+// person can do, and promises nothing it then does not do; once the person
+// removes the damaged store, the handheld makes a new one and the next
+// docking brings the book to it, as the line says.
+TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
+  const std::string office = m_po->Dump();
+  const std::vector<std::string> contacts = ContactsOnHandheld();
+  {
+    auto items = m_contacts.Items();
+    std::unique_ptr<ContactItem> contact;
+    ASSERT_EQ(items->Add(contact), S_OK);
+    contact->Set(ContactProperty::LastName, u"Added Since");
+    contact->Set(ContactProperty::Categories, u"Work");
+    ASSERT_EQ(contact->Save(), S_OK);
+  }
+  m_contacts.Logoff();
+  const std::string store = m_machines.device() + "/contacts.db";
+  // The store whole in its file, as a handheld keeps it, then cut.
+  RunOnStore(store, "PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string bytes = ReadHostFile(store);
+  WriteHostFile(store, bytes.substr(0, bytes.size() / 2));
+  const std::string line =
+      "Error: Unable to read the handheld's contacts: the handheld's contacts store contacts.db is damaged, and "
+      "nothing of it can be read. Restore the handheld's contacts from a backup; or remove contacts.db from the "
+      "handheld, which then makes a new, empty store that the next synchronization fills with the contacts of the "
+      "address books mapped to it (what was added on the handheld since the last synchronization is lost then)";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE(docking);
+    EXPECT_EQ(Docking(), 1) << Log();
+    EXPECT_EQ(m_session.GetStatusText(), line);
+    EXPECT_TRUE(HasLineContaining(line)) << Log();
+    EXPECT_EQ(m_po->Dump(), office);
+  }
+  for (const char* file : {"contacts.db", "contacts.db-wal", "contacts.db-shm"}) {
+    std::filesystem::remove(m_machines.device() + "/" + file);
+  }
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  EXPECT_EQ(Entries().size(), 4u);
+  std::vector<std::string> names, before;
+  for (const std::string& contact : ContactsOnHandheld()) names.push_back(contact.substr(contact.find(' ') + 1));
+  for (const std::string& contact : contacts) before.push_back(contact.substr(contact.find(' ') + 1));
+  std::sort(names.begin(), names.end());
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(names, before) << "the book's contacts on a new store";
+}
+
+// A store that reads but cannot be written: the contacts for the handheld
+// are refused, and each docking said so with "the others are found by their
+// names at the next synchronization", which the next one never did. The
+// line names the store and what the person can do; once it can be written,
+// the docking carries the contact, once.
+TEST_F(HandheldFilesTest, AContactsStoreThatCannotBeWritten) {
+  AddEntry("Nell", "New");
+  m_contacts.Logoff();
+  const std::string store = m_machines.device() + "/contacts.db";
+  // Every write refused, as the handheld refuses a store it cannot write.
+  RunOnStore(store,
+             "CREATE TRIGGER refuse_add BEFORE INSERT ON contact BEGIN SELECT RAISE(FAIL, 'not writable'); END;"
+             "CREATE TRIGGER refuse_change BEFORE UPDATE ON contact BEGIN SELECT RAISE(FAIL, 'not writable'); END;");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string line =
+      "Error: Unable to write the contacts: the handheld's contacts store contacts.db cannot be written (the "
+      "handheld refuses to write it): no contact was saved there. Make contacts.db writable on the handheld; until "
+      "then every synchronization of the contacts ends here";
+  for (int docking = 1; docking <= 2; ++docking) {
+    SCOPED_TRACE(docking);
+    EXPECT_EQ(Docking(), 1) << Log();
+    EXPECT_EQ(m_session.GetStatusText(), line);
+    EXPECT_TRUE(HasLineContaining("answers 0 of the 1 record sent: the handheld's contacts store refused the others"))
+        << Log();
+    EXPECT_FALSE(HasLineContaining("next synchronization")) << Log();
+  }
+  RunOnStore(store, "DROP TRIGGER refuse_add; DROP TRIGGER refuse_change;");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  const std::vector<std::string> now = ContactsOnHandheld();
+  EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                          [](const std::string& contact) { return contact.ends_with(" Nell New"); }),
+            1)
+      << ::testing::PrintToString(now);
 }
 
 // A whole list that lacks a contact once (the handheld gave a short list and

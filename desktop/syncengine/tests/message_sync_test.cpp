@@ -344,8 +344,8 @@ TEST_F(MessageSyncTest, ActionCodesAndDeletionsFromTheHandheld) {
   };
   const Case cases[] = {
       {"removed from the handheld", ITEM_STATUS_DELETED_ON_HANDHELD, 0, false, false, false},
-      {"removed, declined", ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DELETED, ACTION_DECLINE, false, true, false},
-      {"removed, deleted", ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DELETED, ACTION_DELETE, false, true, false},
+      {"removed, declined", ITEM_STATUS_DELETED_ANYWHERE, ACTION_DECLINE, false, true, false},
+      {"removed, deleted", ITEM_STATUS_DELETED_ANYWHERE, ACTION_DELETE, false, true, false},
       {"removed, kept", ITEM_STATUS_DELETED_ON_HANDHELD, ACTION_KEEP, false, false, false},
       {"declined", ITEM_STATUS_DELETED, ACTION_DECLINE, false, true, false},
       {"deleted, kept in the trash", ITEM_STATUS_DELETED, ACTION_DELETE, false, true, true},
@@ -633,7 +633,7 @@ TEST_F(MessageSyncTest, AStopEndsTheStepsAndChangesNothing) {
   AddItem(Mail("mail today"));
   ASSERT_TRUE(RunMessageSync().ok());
   ASSERT_TRUE(ChangeHandheld("mail today", [](CItemRecord& r) {
-    r.m_dwStatus |= ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DELETED;
+    r.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
     r.m_dwAction = ACTION_DELETE;
   }));
   const std::string groupware = m_po->Dump();

@@ -308,6 +308,19 @@ class SyncDriverTest : public EngineTest {
     EXPECT_EQ(DeviceSubjects(), subjects);
   }
 
+  // The mails the person filed into "Private", a folder not chosen for the
+  // handheld, left the handheld at the docking that just ran, each with its
+  // line; the next docking has nothing to do.
+  void ExpectFiledIntoPrivateAndGone(const std::vector<std::string>& subjects) {
+    for (const std::string& subject : subjects) {
+      EXPECT_TRUE(HasLineContaining("Filed in pdaclient into \"Private\", a folder not chosen for the handheld, "
+                                    "removed from the handheld: \"" + subject + "\""))
+          << subject;
+    }
+    EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+    NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
+  }
+
   // The journal of items made as a docking killed between a mail's sending
   // and the line that says it was sent leaves it: without its "made" lines.
   void KillBeforeTheWholeLine(const std::string& journal) {
@@ -739,6 +752,16 @@ TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDelet
                                 "\"mail on the handheld\""));
   EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
   NextDockingHasNothingToDo("Deleted in", {"kept mail"});
+  // One item purged: the verb agrees with its count, as the nouns do.
+  const int64_t one = AddMail("mail purged alone");
+  AtHoldPoint alone("searching", [&] {
+    EXPECT_TRUE(m_po->DeleteItem(one));
+    EXPECT_EQ(m_po->EmptyTrash(m_jane), 1);
+  });
+  DockingWithWorkAtTheDesk([&] { return alone.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(HasLineContaining("1 item the search found was purged in pdaclient"));
+  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
 }
 
 // A mail the person files in pdaclient into a folder the folder list does
@@ -769,14 +792,51 @@ TEST_F(SyncDriverTest, AMailFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldW
   });
   DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
   ASSERT_FALSE(HasFatalFailure());
-  for (const char* subject : {"filed before the docking", "filed during the search"}) {
-    EXPECT_TRUE(HasLineContaining(std::string("Filed in pdaclient into \"Private\", a folder not chosen for the "
-                                              "handheld, removed from the handheld: \"") +
-                                  subject + "\""))
-        << subject;
-  }
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  NextDockingHasNothingToDo("Filed in pdaclient", {"kept mail"});
+  ExpectFiledIntoPrivateAndGone({"filed before the docking", "filed during the search"});
+}
+
+// A mail written on the handheld and sent is the sent item in Sent Items
+// from then on; filed by the person into a folder not chosen for the
+// handheld, it leaves the handheld as a mail received does, whenever she
+// files it. Filed before the next docking it stayed in the handheld's Sent
+// Items for good (the record made on the handheld was never looked up);
+// filed while the search read the mailbox it left.
+TEST_F(SyncDriverTest, AMailSentFromTheHandheldAndFiledAtTheDeskIntoAFolderNotChosenLeavesTheHandheldAsAReceivedOneDoes) {
+  const auto [mailbox, cabinet, root] = ChooseJanesMailbox();
+  gw::Folder sentItems, kept;
+  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sentItems));
+  m_session.m_folderList.push_back(std::make_unique<FolderEntry>("Sent Items", gw::FOLDER_SENT_ITEMS, 1,
+                                                                 sentItems.folderId, root.folderId));
+  m_session.m_bItemsOutgoingGW = 1;
+  ASSERT_TRUE(m_po->GetFolder(m_po->AddFolder(m_jane, root.id, "Private", gw::FOLDER_USER), kept));
+  AddMail("kept mail");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  AppendHandheldMail("ZV.2FC: 1 :81", "sent, filed before the docking", "One");
+  AppendHandheldMail("ZV.2FC: 1 :82", "sent, filed during the search", "Two");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "sent, filed before the docking",
+                                                        "sent, filed during the search"}));
+  // Jane's sent item of a subject.
+  const auto sentItem = [&](const std::string& subject) {
+    for (const int64_t row : m_po->FolderItems(sentItems.id)) {
+      gw::ItemRow item;
+      EXPECT_TRUE(m_po->GetItemRow(row, item));
+      if (std::get<std::string>(item[gw::ItemField::Subject]) == subject) return row;
+    }
+    return int64_t{0};
+  };
+  const int64_t before = sentItem("sent, filed before the docking");
+  const int64_t during = sentItem("sent, filed during the search");
+  ASSERT_NE(before, 0);
+  ASSERT_NE(during, 0);
+  WaitForTheNextSecond();
+  ASSERT_TRUE(m_po->MoveItem(before, kept.id));
+  AtHoldPoint desk("searching", [&] { EXPECT_TRUE(m_po->MoveItem(during, kept.id)); });
+  DockingWithWorkAtTheDesk([&] { return desk.Reached(); });
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectFiledIntoPrivateAndGone({"sent, filed before the docking", "sent, filed during the search"});
 }
 
 // The desktop's disk fills once the handheld's set is back: the copies of
@@ -3519,7 +3579,7 @@ TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit
     ASSERT_TRUE(m_po->GetItemBasics(row, basics));
     ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
       item.m_dwAction = c.action;
-      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+      if (c.everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
     });
     ASSERT_FALSE(HasFatalFailure());
     WaitForTheNextSecond();
@@ -3579,7 +3639,7 @@ TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBac
     ASSERT_TRUE(m_po->GetItemBasics(row, basics));
     ChangeOnHandheld(basics.itemId, [&](CItemRecord& item) {
       item.m_dwAction = everywhere ? ITEM_ACTION_DELETE_EVERYWHERE : ITEM_ACTION_DELETE_IN_MAILBOX;
-      if (everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
+      if (everywhere) item.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
     });
     ASSERT_FALSE(HasFatalFailure());
     m_session.SetStatusText("");

@@ -1470,7 +1470,7 @@ class FilingTest : public ClientSyncTest {
     const std::map<std::u16string, std::u16string> shown = shownFolders();
     int unread = 0;
     for (const CItemRecord& r : handheld()) {
-      if ((r.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) continue;
+      if (r.IsDeleted()) continue;
       if (r.m_dwBoxType != ITEM_BOX_SENT) { EXPECT_EQ(shown.count(r.m_strFolderKey), 1u) << utf8(r.m_strSubject); }
       if (r.m_dwKind == ITEM_KIND_MAIL && r.m_dwBoxType == ITEM_BOX_RECEIVED && (r.m_dwStatus & ITEM_STATUS_READ) == 0 &&
           shown.count(r.m_strFolderKey) != 0) {

@@ -101,7 +101,7 @@ struct IndexFileCheck {
   uint64_t length = 0;                 // the file's bytes
   uint32_t counted = 0;                // its count (0 when it holds none)
   uint64_t found = 0;                  // the whole entries after the count
-  std::vector<uint32_t> entries;       // the entries, when the file is whole
+  std::vector<uint32_t> entries;       // the whole entries found, in file order
 };
 IndexFileCheck CheckIndexFile(const DatabaseDirectory& directory, platform::BYTE fileSet, int type);
 

@@ -36,6 +36,9 @@ constexpr platform::DWORD ITEM_STATUS_FLAG41 = 0x80;
 constexpr platform::DWORD ITEM_STATUS_FLAG43 = 0x100;
 constexpr platform::DWORD ITEM_STATUS_DELETED = 0x200;
 constexpr platform::DWORD ITEM_STATUS_DELETED_ON_HANDHELD = 0x400;
+// Either deletion mark: the record is deleted, on the handheld or by the
+// engine for the groupware (CItemRecord::IsDeleted).
+constexpr platform::DWORD ITEM_STATUS_DELETED_ANYWHERE = ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD;
 constexpr platform::DWORD ITEM_STATUS_ACCEPTED = 0x800;
 constexpr platform::DWORD ITEM_STATUS_DECLINED = 0x1000;         // declined and kept
 constexpr platform::DWORD ITEM_STATUS_COMPLETED = 0x2000;
@@ -206,6 +209,8 @@ class CItemRecord {
   // The time of the record's pending alarm: none unless the record is an
   // appointment, not deleted, marked pending, with a valid alarm time.
   ItemDate GetPendingAlarm() const;
+  // The record carries a deletion mark (ITEM_STATUS_DELETED_ANYWHERE).
+  bool IsDeleted() const { return (m_dwStatus & ITEM_STATUS_DELETED_ANYWHERE) != 0; }
 
   // What changed since the last synchronization. The engine writes every
   // record with its modified time equal to its last synchronization (its

@@ -119,8 +119,10 @@ class CMessageStore {
   // took, in file order, without free blocks; the index files no longer
   // match it and must be rebuilt. -1 the file cannot be read, -2 the new
   // file cannot be written or put in place (the old one then stays).
+  // `records`, when given, receives the positions of the whole live records
+  // the walk took, in file order.
   static int Salvage(const DatabaseDirectory& directory, platform::BYTE fileSet, bool bRewrite,
-                     std::vector<StoreDamage>& damage);
+                     std::vector<StoreDamage>& damage, std::vector<uint64_t>* records = nullptr);
 
   platform::BYTE GetVersionMajor() const { return m_header[8]; }
   platform::BYTE GetVersionMinor() const { return m_header[9]; }

@@ -94,9 +94,10 @@ class CUserStore {
   CUserStore& operator=(const CUserStore&) = delete;
 
   // Whether the user store file of a directory reads, written to in no way:
-  // 0 when its settings read whole, 1 when there is no file, else the code
-  // of OpenFile or ReadSettings.
-  static int CheckFile(const DatabaseDirectory& directory, platform::BYTE fileSet = 1);
+  // 0 when its settings read whole (`settings`, when given, receives them),
+  // 1 when there is no file, else the code of OpenFile or ReadSettings.
+  static int CheckFile(const DatabaseDirectory& directory, platform::BYTE fileSet = 1,
+                       CDeviceUserRecord* settings = nullptr);
 
   // Makes the settings record when there is none and opens the file: a new
   // file is written with the settings at once, an existing one is read.

@@ -13,13 +13,14 @@
 #include "groupware/gw_folder.h"
 #include "groupware/gw_session.h"
 #include "platform/file.h"
+#include "transferfiles/transfer_file.h"
 
 namespace {
 
 constexpr const char16_t* kContactBridge = u"contactbridge";
 constexpr const char16_t* kPutCategoryFile = u"PutContactCategoryFile";
-constexpr const char* kDeviceCategoryFile = "\\Temp\\ZVGW{2}.DB";
-constexpr const char* kCategoryFileName = "ZVGW{2}.DB";
+constexpr const char* kDeviceCategoryFile = TransferFileOf(TransferFile::Categories).m_pszHandheldPath;
+constexpr const char* kCategoryFileName = TransferFileName(TransferFile::Categories);
 // The reply of a status export: a u32, 0 when it succeeded.
 constexpr size_t kStatusReplySize = 4;
 // A category file larger than this is not a category file.

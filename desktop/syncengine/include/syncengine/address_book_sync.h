@@ -10,11 +10,11 @@
 //     UnlinkGroupwareRecords            ("Unlink GW Records AB")
 //     DeletePdaRecords(0 or 1)          ("Remove Addresses AB", "Remove All Addresses AB")
 //     the synchronization:
-//       ReadDeviceContactsFile(<work>\ZVGW{1}.db)   the handheld's contacts
+//       ReadDeviceContactsFile(<work>\ZVGW{1}.DB)   the handheld's contacts
 //       GetGroupwareRecords                         the mapped groupware books
 //       ResolveConflicts                            pairs, conflict rule, dialogs
 //       PutGroupwareRecordsToPda, PutPdaRecordsToGroupware, UpdatePdaRecords
-//       WriteDeviceContactsFile(<work>\ZVGW{3}.db)  (the engine sends it)
+//       WriteDeviceContactsFile(<work>\ZVGW{3}.DB)  (the engine sends it)
 //       UpdateGroupwareRecords(<work>)              links from the answer ZVGW{4}
 //
 // Every record of either side is a CContactNode in the node map of its side,

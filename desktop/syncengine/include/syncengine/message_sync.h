@@ -66,7 +66,7 @@ struct RecordMappingOptions;
 
 // Bits every transfer clears before it copies the groupware flags.
 constexpr platform::DWORD ITEM_STATUS_TRANSFER_CLEARED =
-    0x1 | 0x20 | ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD | ITEM_STATUS_DECLINED |
+    0x1 | 0x20 | ITEM_STATUS_DELETED_ANYWHERE | ITEM_STATUS_DECLINED |
     ITEM_STATUS_MADE_ON_HANDHELD | ITEM_STATUS_FORM_SAVE;
 
 // Whether an id is one of a record made on the handheld.
@@ -382,13 +382,21 @@ class CMessageSync {
   // nothing is named left out: the handheld could hold it, and the person
   // chose where it lies. True when it was so; false for any other folder.
   bool TakeFilingAtTheDesk(const std::string& groupwareKey, const std::string& subject, CItemRecord* record);
+  // Whether what the person did at the desk with an item (deleted, purged,
+  // filed elsewhere) is taken for the record `id`: a record of a groupware
+  // item (not one the handheld made that no run carried yet), not deleted,
+  // and holding no change of the handheld's that still waits for pdaclient.
+  // FileWhatThePersonFiledAway and TakePurgesAtTheDesk ask it.
+  bool DeskWorkAppliesTo(const std::string& id, const CItemRecord& record) const;
   // ReadAccountItems, with a folder list: a record whose item changed in
   // pdaclient since the record's mark (its modified time `modified`).
   void NoteChangedAtTheDesk(const std::string& id, const CItemRecord& record, double modified);
   // The File Records step's first part: each record noted by
   // NoteChangedAtTheDesk that the search did not list is looked up, and one
-  // the person filed into a folder not chosen for the handheld leaves it
-  // (TakeFilingAtTheDesk), as one filed there during the search does.
+  // the person filed into a folder not chosen for the handheld (its item
+  // lies elsewhere than the record) leaves it (TakeFilingAtTheDesk), as one
+  // filed there during the search does: a mail received and a mail the
+  // handheld sent alike.
   platform::BYTE FileWhatThePersonFiledAway();
   // Items the search counted that were purged before the run read them (the
   // trash emptied at the desk): the table no longer has their rows, so each
@@ -605,6 +613,11 @@ class CMessageSync {
   // The store's tree as the handheld holds it, or the default tree when the
   // stored one is damaged (said in the log): 0, 1 when neither can be had.
   platform::BYTE ReadDeviceFolderTree(CUserStore& store);
+  // The settings' key of each special folder (top folder, Mailbox, Sent
+  // Items, Trash, Calendar) that names no folder of the tree is taken again
+  // from the tree's system folder of its kind, whose key is pdaclient's (a
+  // line for each); a tree without such a folder keeps the key.
+  void TakeSpecialFolderKeysAgain(const CFolderRecord& root);
 
   // The date window's bounds as filter dates ("" for none).
   void DateWindow(const platform::COleDateTime& now, std::string& from, std::string& to) const;

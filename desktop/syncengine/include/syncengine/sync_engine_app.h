@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "mailboxdb/message_store.h"
 #include "platform/datetime.h"
 #include "platform/messages.h"
 #include "platform/module.h"
@@ -251,7 +252,7 @@ class CSyncEngineApp {
   enum CopyInResult : platform::BYTE {
     COPY_IN_READ = 0,      // every file of the set read
     COPY_IN_FAILED = 1,    // failed, or a stop was seen: the lock is given up
-    COPY_IN_MADE_NEW = 2,  // a file (or, without the message store, the set) was not there and is made new
+    COPY_IN_MADE_NEW = 2,  // a file was not there and is made new (without the message store: SalvageWorkingStore)
   };
   CopyInResult ReadDeviceDatabases(const std::string& workingDirectory, std::string* cause = nullptr);
   // The longest database file read from a handheld: the largest object store
@@ -273,7 +274,11 @@ class CSyncEngineApp {
   // handheld ended it before it was done (its work time passed: "the
   // handheld ended the call before it was done (Put Device Contacts, 10000
   // records)"), for the run's line; empty when it did not end so.
+  // One the handheld's contacts store refused (damaged, not writable, its
+  // storage full) names the store's file and what the person can do: then
+  // DeviceStoreRefused.
   const std::string& DeviceCallFault() const { return m_strDeviceCallFault; }
+  bool DeviceStoreRefused() const { return m_bDeviceStoreRefused; }
   // How far the handheld's clock stands ahead of the desktop's (negative:
   // behind), in whole seconds, as the copy-in read it: the handheld's file
   // system stamps a file the engine makes there (empty, in "\Temp", gone
@@ -292,25 +297,41 @@ class CSyncEngineApp {
   // (the desktop's where it is not known). The Today index counts the
   // handheld's day by it.
   platform::COleDateTime HandheldNow() const;
-  // Looks at the working copy's message store after the copy-in. Damaged:
-  // each unreadable stretch is logged with its offset, the files as read
-  // are kept in a folder "Damaged <time>" of the archive, the store keeps
-  // every readable record (its indexes are made anew at the open), and
-  // `line` says what was lost and where the originals are. Unusable: `line`
-  // says why, and the working copy is not used.
-  // The index files are looked at first: one that is not whole (cut, or
-  // its count changed) is named once and made anew from the store, which
-  // loses nothing. A whole primary index that names records past the
-  // store's end says the store was cut short: that is damage too.
+  // Looks at the working copy's message store after the copy-in, in three
+  // jobs: the store's own walk (CheckWorkingStore), the index files held
+  // against it (CheckWorkingIndexFiles), and, when anything was lost, the
+  // archive of the files as they came (KeepDamagedFiles). Damaged: each
+  // unreadable stretch is logged with its offset, the files as read are kept
+  // in a folder "Damaged <time>" of the archive, the store keeps every
+  // readable record (its indexes are made anew at the open), and `line`
+  // says what was lost and where the originals are. Unusable: `line` says
+  // why, and the working copy is not used.
+  // An index file that is not whole, or that disagrees with a whole store,
+  // is named once in a plain line and made anew from the store, which loses
+  // nothing. The store is cut short only where the store says so: a whole
+  // primary index whose entries all name records of the store up to its end
+  // and go on past it, one of them at the very end; or a primary index that
+  // counts more entries than it holds, for which the store has no records.
+  // A message store missing where the mailbox shows an earlier docking
+  // (MailboxShowsEarlierUse) is damaged too: its index files go, the
+  // settings file stays, and the run fails at its end; on a new handheld the
+  // working copy is made new.
   enum SalvageResult : platform::BYTE { STORE_SOUND = 0, STORE_DAMAGED = 1, STORE_UNUSABLE = 2 };
   SalvageResult SalvageWorkingStore(const std::string& workingDirectory, std::string& line);
+  // Whether the mailbox files of the working copy show that the handheld's
+  // mailbox held records or was docked before: an index file that counts
+  // entries, a message store with records behind its header, or settings
+  // that name a last synchronization. A file that is missing shows nothing.
+  static bool MailboxShowsEarlierUse(const std::string& workingDirectory);
   // The working copy's settings file (UserNN.db) when it does not read
   // (cut before its first block, not a settings file): removed, so that the
   // open makes it anew with the default settings and a new mailbox
   // generation, its folders then taken from pdaclient; the generation the
   // cut file still holds, if any, is given in `generation` for the new file
   // to keep. Gives the line that names the handheld's file and the settings
-  // the person should look at; empty when the file reads or is not there.
+  // the person should look at; empty when the file reads. A file that is
+  // not there is made by the open; the line names it too where the mailbox
+  // showed an earlier use when SalvageWorkingStore looked at it.
   std::string RemakeUnreadableUserStore(const std::string& workingDirectory, std::optional<uint64_t>& generation);
   // Whether the set in the handheld's folder is still what the copy-in read
   // (the sizes and write times it kept); `line` says which file when not.
@@ -380,7 +401,12 @@ class CSyncEngineApp {
   enum AlarmPutResult : platform::BYTE { ALARMS_PUT = 0, ALARMS_FAILED = 1, ALARMS_NONE_PENDING = 2 };
   AlarmPutResult PutDeviceAlarmRecords(const std::string& workingDirectory,
                                        const std::vector<platform::DWORD>* kept = nullptr);
-  platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory);
+  // The handheld's answer to the alarms file: each notification's handle
+  // into its appointment's record. An answer that is not whole, or that does
+  // not answer the alarms sent one by one in their order, is refused whole
+  // (no handle stored); `cause` then names the handheld's file and what was
+  // wrong with it, or the record that could not be read.
+  platform::BYTE UpdateAlarmRecords(const std::string& workingDirectory, std::string* cause = nullptr);
   platform::BYTE GetUpdatedDeviceAlarms(const std::string& directory);
 
   // The pause between the tries of a handheld file deletion (4000 ms); the
@@ -472,6 +498,27 @@ class CSyncEngineApp {
   SharedSyncView m_shared;  // null view when no front end holds the block
 
   void releaseBinding();
+  // The jobs of SalvageWorkingStore. The store's walk: its length, its
+  // damaged stretches, the positions of the records it holds.
+  struct StoreWalk {
+    bool exists = false;
+    int found = 0;  // damaged stretches, or < 0: the store cannot be read
+    uint64_t length = 0;
+    std::vector<StoreDamage> damage;
+    std::vector<uint64_t> records;
+  };
+  static StoreWalk CheckWorkingStore(const std::string& workingDirectory);
+  // Each index file held against the store: one not whole, or disagreeing
+  // with the store, is named and listed in `remade`. Empty, or why the
+  // index says the store lost records (the store counts as cut short).
+  std::string CheckWorkingIndexFiles(const std::string& workingDirectory, const StoreWalk& store,
+                                     std::vector<std::string>& remade);
+  // The working copy's files, as they came, into "Arc\Damaged <time>\" of the
+  // user directory (`kept`, also when they could not be kept: false).
+  bool KeepDamagedFiles(const std::string& workingDirectory, std::string& kept);
+  // The line of a settings file made anew: the handheld's file, what was
+  // wrong with it, and the settings the person should look at.
+  static std::string UserStoreRemadeLine(const std::string& handheldFile, const std::string& what);
   // Copies a transfer file that the handheld left (deviceFile) into the
   // directory under desktopName and deletes the handheld's copy: 0 copied, 1
   // failed (the folder, or the copy: copyError is logged), 2 not there.
@@ -516,8 +563,12 @@ class CSyncEngineApp {
   // A try of the copy-back wrote its list and was cut off between the
   // renames: the set pending on the handheld is this run's own.
   bool m_bOwnSetPending = false;
-  // DeviceCallFault.
+  // DeviceCallFault, DeviceStoreRefused.
   std::string m_strDeviceCallFault;
+  bool m_bDeviceStoreRefused = false;
+  // The working copy's mailbox showed an earlier use when the salvage
+  // looked at it (MailboxShowsEarlierUse), before it changed anything.
+  bool m_bMailboxInUse = false;
   void (*m_pfnCommitObserver)(void* context, size_t replaced) = nullptr;
   void* m_pCommitObserverContext = nullptr;
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;

@@ -23,8 +23,8 @@ using platform::DWORD;
 
 namespace {
 
-constexpr char16_t kAlarmFile[] = u"\\Temp\\ZVGW{5}.DB";
-constexpr char16_t kAlarmUpdateFile[] = u"\\Temp\\ZVGW{6}.DB";
+const std::u16string kAlarmFile = HandheldPathOf(TransferFile::Alarms);
+const std::u16string kAlarmUpdateFile = HandheldPathOf(TransferFile::AlarmAnswer);
 
 // NotificationRequest, the input block of SetNotification (UTF-16 texts,
 // each ending at its first zero unit or at its field's end):

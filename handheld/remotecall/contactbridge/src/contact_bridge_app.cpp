@@ -18,9 +18,24 @@ int CContactBridgeApp::ConnectContactsDatabase() {
   if (m_pOutputBuffer) DisconnectContactsDatabase();
   m_pOutputBuffer = std::make_unique<platform::CMemFile>(1024);
   m_pOutlookApp = std::make_unique<PocketOutlookApplication>();
-  if (FAILED(m_pOutlookApp->Logon(0))) return 1;
+  m_dwLogonError = 0;
+  if (FAILED(m_pOutlookApp->Logon(0))) {
+    m_dwLogonError = platform::GetLastError();
+    return 1;
+  }
   m_bLoggedOn = 1;
   return 0;
+}
+
+uint32_t ContactStoreStatus(platform::DWORD error) {
+  switch (error) {
+    case platform::ERROR_INVALID_DATA: return CONTACTS_STORE_DAMAGED;
+    case platform::ERROR_ACCESS_DENIED:
+    case platform::ERROR_CANTWRITE: return CONTACTS_STORE_NOT_WRITABLE;
+    case platform::ERROR_DISK_FULL:
+    case platform::ERROR_HANDLE_DISK_FULL: return CONTACTS_STORE_FULL;
+    default: return CONTACTS_CALL_FAILED;
+  }
 }
 
 void CContactBridgeApp::DisconnectContactsDatabase() {

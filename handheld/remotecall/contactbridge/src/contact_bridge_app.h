@@ -20,6 +20,8 @@
 #include "platform/memfile.h"
 #include "platform/pim_contacts.h"
 #include "platform/rapi.h"
+#include "platform/text.h"
+#include "transferfiles/transfer_file.h"
 
 class CContactBridgeApp {
  public:
@@ -29,7 +31,7 @@ class CContactBridgeApp {
   ~CContactBridgeApp();
 
   // 0 connected (the session is logged on and the output buffer exists),
-  // 1 not. An earlier session is ended first.
+  // 1 not (m_dwLogonError says why). An earlier session is ended first.
   int ConnectContactsDatabase();
   void DisconnectContactsDatabase();
   // 1 while the call-enabled flag is set; read under the module lock.
@@ -42,10 +44,22 @@ class CContactBridgeApp {
   platform::DWORD m_dwCallEnabled = 1;
   std::unique_ptr<platform::pim::PocketOutlookApplication> m_pOutlookApp;
   platform::DWORD m_bLoggedOn = 0;
+  platform::DWORD m_dwLogonError = 0;  // the last error of a log-on that failed
   std::unique_ptr<platform::CMemFile> m_pOutputBuffer;
 };
 
 extern CContactBridgeApp theApp;
+
+// The status that tells the desktop why a call of the contacts store failed
+// (ContactCallStatus), from the error the store gave: a damaged file, one
+// that cannot be written, a full storage; CONTACTS_CALL_FAILED for any
+// other.
+uint32_t ContactStoreStatus(platform::DWORD error);
+
+// A transfer file's path on the handheld, as the table names it.
+inline std::u16string HandheldPathOf(TransferFile file) {
+  return platform::Utf8ToUtf16(TransferFileOf(file).m_pszHandheldPath);
+}
 
 // How an export answers: a u32 status (0 ok) on the stream and, in block
 // mode, 1 for success and 0 for failure.

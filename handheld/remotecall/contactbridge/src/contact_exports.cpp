@@ -19,15 +19,20 @@ using platform::pim::ContactProperty;
 
 namespace {
 
-constexpr char16_t kContactsFile[] = u"\\Temp\\ZVGW{1}.DB";
-constexpr char16_t kCategoriesFile[] = u"\\Temp\\ZVGW{2}.DB";
-constexpr char16_t kIncomingFile[] = u"\\Temp\\ZVGW{3}.DB";
-constexpr char16_t kUpdateFile[] = u"\\Temp\\ZVGW{4}.DB";
+const std::u16string kContactsFile = HandheldPathOf(TransferFile::Contacts);
+const std::u16string kCategoriesFile = HandheldPathOf(TransferFile::Categories);
+const std::u16string kIncomingFile = HandheldPathOf(TransferFile::ContactsForHandheld);
+const std::u16string kUpdateFile = HandheldPathOf(TransferFile::ContactAnswer);
 // The name that stands for "contacts without a category" in a deletion list.
 constexpr char16_t kNoCategory[] = u"< No Category >";
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kFailed = 1;
+constexpr uint32_t kOk = CONTACTS_CALL_DONE;
+constexpr uint32_t kFailed = CONTACTS_CALL_FAILED;
+
+// Why the store refused the call that failed just now.
+uint32_t StoreRefused() { return ContactStoreStatus(platform::GetLastError()); }
+// Why the session has no store: its log-on failed.
+uint32_t NoStore() { return ContactStoreStatus(theApp.m_dwLogonError); }
 
 #ifdef CONTACTBRIDGE_EARLIER_FILES
 // Built for the tests as an earlier build's library wrote its contacts file:
@@ -120,23 +125,24 @@ std::u16string MergeCategories(const std::u16string& kept, const std::u16string&
 // that name goes first; a file that cannot be saved is removed.
 uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool contacts,
                               const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord) {
-  if (!theApp.m_pOutputBuffer || !theApp.m_bLoggedOn) return kFailed;
+  if (!theApp.m_pOutputBuffer) return kFailed;
+  if (!theApp.m_bLoggedOn) return NoStore();
   PdaDeleteFile(path, 0);
   auto items = theApp.GetContactItems();
   int count = 0;
-  if (!items || FAILED(items->GetCount(count))) return kFailed;
+  if (!items || FAILED(items->GetCount(count))) return StoreRefused();
   // The desktop ties its links to this store by its generation: a file
   // without it would look like a store it never linked. And it takes each
   // text whole, however long the person made it on the handheld.
   const bool ofThisBuild = contacts && kContactsFileOfThisBuild;
   uint64_t generation = 0;
-  if (ofThisBuild && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return kFailed;
+  if (ofThisBuild && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return StoreRefused();
   CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now(), generation);
   if (ofThisBuild) writer.CarryWholeTexts();
   for (int i = 1; i <= count; ++i) {
     if (!theApp.IsCallEnabled()) return kFailed;
     std::unique_ptr<ContactItem> contact;
-    if (FAILED(items->Item(i, contact))) return kFailed;
+    if (FAILED(items->Item(i, contact))) return StoreRefused();
     writeRecord(writer, *contact);
   }
   if (SaveTransferFile(writer, path)) return kOk;
@@ -199,6 +205,7 @@ bool ApplyContactRecord(ContactItems& items, const ContactTransferRecord& record
 uint32_t ApplyContactsFile() {
   uint32_t status = kFailed;
   CMemFile input(1024);
+  if (theApp.m_pOutputBuffer && !theApp.m_bLoggedOn) status = NoStore();
   if (theApp.m_pOutputBuffer && theApp.m_bLoggedOn && PdaLoadFileToMemory(kIncomingFile, &input) == 1) {
     CTransferFileReader reader(std::span<const uint8_t>(input.Data(), input.GetLength()));
     // A count of 0 means no records, whatever follows; otherwise a damaged
@@ -212,7 +219,12 @@ uint32_t ApplyContactsFile() {
         ContactTransferRecord record;
         while (applied && !reader.AtEnd()) {
           PumpExportMessages();
-          applied = reader.ReadContact(record) && ApplyContactRecord(*items, record, answer);
+          applied = reader.ReadContact(record);
+          // A record the store refuses says why in the status.
+          if (applied && !ApplyContactRecord(*items, record, answer)) {
+            applied = false;
+            status = StoreRefused();
+          }
           PumpExportMessages();
         }
         // What was saved before a record failed is answered all the same,

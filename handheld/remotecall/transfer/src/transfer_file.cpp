@@ -400,6 +400,14 @@ std::string TransferRefusalText(TransferStatus status, const CTransferFileReader
   return std::string();
 }
 
+std::string TransferFileFault(const TransferFileFacts& file, std::string_view why) {
+  return std::string(file.m_pszHandheldPath) + ": " + std::string(why);
+}
+
+std::string InvalidTransferFileLine(const TransferFileFacts& file, std::string_view why) {
+  return "Error: Invalid file: " + TransferFileFault(file, why);
+}
+
 // ---- Category lists --------------------------------------------------------------
 
 std::string JoinCategoryList(const std::vector<std::string>& names) { return JoinNames(names); }

@@ -272,6 +272,21 @@ inline constexpr TransferFileFacts TRANSFER_FILES[] = {
 constexpr const TransferFileFacts& TransferFileOf(TransferFile file) {
   return TRANSFER_FILES[static_cast<int>(file) - 1];
 }
+// The handheld's folder of the transfer files.
+inline constexpr char TRANSFER_FOLDER[] = "\\Temp\\";
+// The file's name without its folder ("ZVGW{1}.DB"): the desktop keeps its
+// copy of the file in a run's working directory under this name.
+constexpr const char* TransferFileName(TransferFile file) {
+  return TransferFileOf(file).m_pszHandheldPath + (sizeof TRANSFER_FOLDER - 1);
+}
+static_assert([] {
+  for (const TransferFileFacts& facts : TRANSFER_FILES) {
+    for (size_t i = 0; i + 1 < sizeof TRANSFER_FOLDER; ++i) {
+      if (facts.m_pszHandheldPath[i] != TRANSFER_FOLDER[i]) return false;
+    }
+  }
+  return true;
+}());
 
 // Reads a whole transfer file from memory. The bytes must outlive the reader.
 class CTransferFileReader {
@@ -339,6 +354,12 @@ std::string TransferCountText(uint64_t counted, uint64_t found);
 // the file's name: "3 records counted, 1 found", "record 2 runs past the end
 // of the file", "the file is empty", ... (empty for Ok).
 std::string TransferRefusalText(TransferStatus status, const CTransferFileReader& reader);
+// What is wrong with a transfer file the handheld wrote, named by its path
+// there: "\Temp\ZVGW{1}.DB: 3 records counted, 1 found".
+std::string TransferFileFault(const TransferFileFacts& file, std::string_view why);
+// The log line that refuses such a file: "Error: Invalid file: " and the
+// fault.
+std::string InvalidTransferFileLine(const TransferFileFacts& file, std::string_view why);
 
 // The category list of contactbridge's DeleteContacts: names joined with
 // ";". A name that contains ";" (or begins with a quotation mark) is written
@@ -374,3 +395,19 @@ struct KeptAlarmList {
 std::vector<uint8_t> WriteKeptAlarmList(const KeptAlarmList& list);
 // False when the block names no list (see above).
 bool ReadKeptAlarmList(std::span<const uint8_t> input, KeptAlarmList& list);
+
+// The u32 status of contactbridge's contact exports in stream mode: 0 done,
+// 1 failed, and, where the handheld's contacts store refused the call, why
+// (a library of an earlier build answers 1 for each; in block mode the
+// result stays 1 done, 0 failed).
+enum ContactCallStatus : uint32_t {
+  CONTACTS_CALL_DONE = 0,
+  CONTACTS_CALL_FAILED = 1,
+  CONTACTS_STORE_DAMAGED = 2,       // its file is damaged: nothing of it can be read
+  CONTACTS_STORE_NOT_WRITABLE = 3,  // it cannot be written (read-only, access refused)
+  CONTACTS_STORE_FULL = 4,          // the handheld's storage is full
+};
+// The contacts store's file on the handheld (its contacts application's,
+// platform_pim's).
+inline constexpr char CONTACTS_STORE_FILE[] = "contacts.db";
+
