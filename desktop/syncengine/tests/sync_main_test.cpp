@@ -42,6 +42,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
+#include "settings_damage.h"
 #include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 
@@ -3601,6 +3602,87 @@ TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBac
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
     EXPECT_FALSE(m_po->IsInTrash(row));
     EXPECT_TRUE(onHandheld());
+  }
+}
+
+// A mail written on the handheld and a mail deleted there; the docking that
+// sends the one and carries the other's deletion is cut off before its
+// copy-back; the person takes the deleted mail back out of the trash at the
+// desk (the journal of carried changes without the deletion's line, as a
+// kill between the deletion's commit and its line leaves it) or out of the
+// handheld's own trash, where the handheld still shows it; then the
+// handheld's settings file is as it was, cut to half, emptied, its first
+// byte changed, one bit of its generation flipped, or gone. The dockings
+// after it never send the mail again and leave it once on each side, and
+// the mail taken back out of the trash stays where the person put it, in
+// its folder on both sides. (A settings file made anew named another
+// mailbox: the mail went out twice; the deletion's line lost, the deletion
+// was carried again; the mail taken back on the handheld stayed in the
+// trash and left the handheld.)
+TEST_F(SyncDriverTest, WhatACutOffDockingDidIsDoneOnceWhateverBecomesOfTheSettingsFile) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const std::string settings = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/User01.db");
+  int n = 0;
+  for (const SettingsDamage damage : kSettingsDamages) {
+    for (const bool atDesk : {true, false}) {
+      ++n;
+      SCOPED_TRACE(std::string(NameOf(damage)) + (atDesk ? ", taken back at the desk" : ", taken back on the handheld"));
+      const std::string sent = "To Bob " + std::to_string(n);
+      const std::string kept = "Taken back " + std::to_string(n);
+      const int64_t row = AddMail(kept);
+      NewHandheldDocked();
+      ASSERT_FALSE(HasFatalFailure());
+      gw::Item basics;
+      ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+      AppendHandheldMail("ZV.2FC: 1 :" + std::to_string(200 + n), sent, "Body of " + sent);
+      ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+        item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+        item.m_dwStatus |= ITEM_STATUS_DELETED;
+      });
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+      ASSERT_TRUE(m_po->IsInTrash(row));
+      ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+      if (atDesk) {
+        const std::string journal = DesktopHostPath(m_userDirectory + "ZVCarry.lst");
+        std::string lines;
+        {
+          std::ifstream in(journal);
+          for (std::string line; std::getline(in, line);) {
+            if (line.find(basics.itemId) == std::string::npos) lines += line + "\n";
+          }
+        }
+        std::ofstream(journal, std::ios::trunc) << lines;
+        ASSERT_TRUE(m_po->UndeleteItem(row));
+      } else {
+        ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+          item.m_dwAction = ITEM_ACTION_NONE;
+          item.m_dwStatus &= ~ITEM_STATUS_DELETED;
+        });
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      ASSERT_TRUE(DamageSettingsFile(settings, damage));
+
+      m_session.SetStatusText("");
+      Docking();
+      EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+      EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, sent), 1);
+      EXPECT_FALSE(m_po->IsInTrash(row));
+      m_session.SetStatusText("");
+      EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+      EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+      EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, sent), 1);
+      EXPECT_EQ(JanesItem(gw::FOLDER_MAILBOX, kept).id, row) << "the mail taken back is not in the Mailbox";
+      const std::vector<std::string> subjects = DeviceSubjects();
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), sent), 1);
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), kept), 1);
+      const std::map<std::string, CItemRecord> records = deviceRecords();
+      const auto record = records.find(basics.itemId);
+      EXPECT_TRUE(record != records.end() && (record->second.m_dwStatus & ITEM_STATUS_DELETED) == 0 &&
+                  record->second.m_dwAction == 0)
+          << "the handheld does not hold the mail taken back as a mail of its folder";
+    }
   }
 }
 
