@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -33,6 +34,9 @@ inline const char* NameOf(SettingsDamage damage) {
   }
   return "";
 }
+
+// How test reports name a row.
+inline void PrintTo(SettingsDamage damage, std::ostream* out) { *out << NameOf(damage); }
 
 // Damages the settings file at `path` (a host path) so: false when it
 // cannot be read or written as a settings file (too short to damage so).
