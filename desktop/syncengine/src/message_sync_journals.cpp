@@ -14,7 +14,10 @@
 // mailbox it synchronizes, and an item named in them only when it is still
 // where the run made it and as it noted it; it keeps the other handhelds'
 // lines as they are, and after its copy-back it takes out its own lines
-// alone.
+// alone. The generation lives in the settings file alone, which a bad card
+// takes and a remake gives a new one: which of this handheld's mailboxes
+// the working copy is, is asked of its records too (IdentifyMailbox), as
+// this handheld's lines and the keys name them.
 //
 // The lines, each field separated by a tab:
 //
@@ -242,7 +245,6 @@ bool fieldsSound(const std::vector<std::string>& parts) {
 // What a run makes of the lines it does not use, for its log.
 struct Ignored {
   size_t otherHandheld = 0;
-  size_t olderMailbox = 0;
   size_t untied = 0;
   size_t damaged = 0;
 };
