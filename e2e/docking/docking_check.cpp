@@ -412,7 +412,8 @@ class Sequence {
         std::none_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
       return false;
     }
-    note(verb + ": nothing: a damaged record waits for the next docking of this handheld");
+    note(verb + (m_settingsDamaged ? ": nothing: the handheld's settings file waits damaged for its next docking"
+                                   : ": nothing: a damaged record waits for the next docking of this handheld"));
     return true;
   }
 
@@ -1687,19 +1688,21 @@ std::vector<Step> FaultPointSteps() {
   return steps;
 }
 
-std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage, uint32_t row) {
+std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage) {
   std::vector<Step> steps;
   const auto damaged = static_cast<uint32_t>(std::find(std::begin(kSettingsDamages), std::end(kSettingsDamages), damage) -
                                              std::begin(kSettingsDamages));
-  // (Each deletion takes the first item the handheld shows; the mails taken
-  // back are the first again at the next row.)
-  // (The first to be taken back takes one whose deletion the killed docking
-  // carried, where there is one.)
+  // Each deletion takes the first item the handheld shows (the mails taken
+  // back are the first again at the next row); the first to be taken back
+  // takes one whose deletion the killed docking carried, where there is one
+  // (at the desk only such a one is in the trash; on the handheld
+  // `handheldFirst` asks for it).
   const Step mail{StepKind::Mail, 0, 0}, remove{StepKind::Delete, 0, 0}, desk{StepKind::PoUndelete, 0, 0},
       handheld{StepKind::Undelete, 0, 0}, handheldFirst{StepKind::Undelete, 0, 1}, dock{StepKind::Dock, 0, 0};
+  uint32_t row = 0;
   for (const char* point : kEngineFaultPoints) {
-    // (The points of a part-made item's removal are passed only when the
-    // post office refuses the sending: EveryPointOfTheMergesWritesLeavesEverythingOnce.)
+    // The points of a part-made item's removal are passed only when the post
+    // office refuses the sending (FaultPointSteps).
     if (IsRemovalPoint(point)) continue;
     const bool deskFirst = (row++ + damaged) % 2 == 0;
     for (const Step& step : {mail, remove, remove, KillAtPoint(point), deskFirst ? desk : handheldFirst, deskFirst ? handheld : desk}) {

@@ -75,9 +75,9 @@ std::vector<Step> FaultPointSteps();
 // taking one whose deletion the killed docking carried, where there is
 // one), the settings file as `damage` leaves it, and a docking (the one
 // that meets a file that does not read may say so and fail; the one after
-// it must then carry everything). `row` counts the rows of other tables so
-// that theirs alternate too.
-std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage, uint32_t row = 0);
+// it must then carry everything). Which of the two goes first shifts with
+// the damage, so every point meets both across the damages.
+std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage);
 
 // What Jane does at her desk during a docking (`desk-during-run`, the step's
 // value modulo this): change, receive, send, delete, delete and empty the
