@@ -1695,8 +1695,7 @@ std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage) {
   // Each deletion takes the first item the handheld shows (the mails taken
   // back are the first again at the next row); the first to be taken back
   // takes one whose deletion the killed docking carried, where there is one
-  // (at the desk only such a one is in the trash; on the handheld
-  // `handheldFirst` asks for it).
+  // (on the handheld `handheldFirst` asks for it).
   const Step mail{StepKind::Mail, 0, 0}, remove{StepKind::Delete, 0, 0}, desk{StepKind::PoUndelete, 0, 0},
       handheld{StepKind::Undelete, 0, 0}, handheldFirst{StepKind::Undelete, 0, 1}, dock{StepKind::Dock, 0, 0};
   uint32_t row = 0;
