@@ -988,6 +988,12 @@ class Sequence {
       note(verb + ": nothing in the trash to take back");
       return;
     }
+    // An odd value takes, where there is one, an item deleted on a handheld
+    // whose deletion a cut-off docking carried.
+    if (step.value % 2 == 1 &&
+        std::any_of(inTrash.begin(), inTrash.end(), [](const auto& candidate) { return candidate.first->pendingHandheld; })) {
+      std::erase_if(inTrash, [](const auto& candidate) { return !candidate.first->pendingHandheld; });
+    }
     const auto& [e, item] = inTrash[step.pick % inTrash.size()];
     std::string error;
     if (!m_world->UndeleteItem(item.itemId, error)) {
@@ -1695,16 +1701,18 @@ std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage) {
   // Each deletion takes the first item the handheld shows (the mails taken
   // back are the first again at the next row); the first to be taken back
   // takes one whose deletion the killed docking carried, where there is one
-  // (on the handheld `handheldFirst` asks for it).
-  const Step mail{StepKind::Mail, 0, 0}, remove{StepKind::Delete, 0, 0}, desk{StepKind::PoUndelete, 0, 0},
-      handheld{StepKind::Undelete, 0, 0}, handheldFirst{StepKind::Undelete, 0, 1}, dock{StepKind::Dock, 0, 0};
+  // (an odd value asks for it).
+  const Step mail{StepKind::Mail, 0, 0}, remove{StepKind::Delete, 0, 0}, dock{StepKind::Dock, 0, 0};
+  const Step deskFirst{StepKind::PoUndelete, 0, 1}, deskSecond{StepKind::PoUndelete, 0, 0};
+  const Step handheldFirst{StepKind::Undelete, 0, 1}, handheldSecond{StepKind::Undelete, 0, 0};
   uint32_t row = 0;
   for (const char* point : kEngineFaultPoints) {
     // The points of a part-made item's removal are passed only when the post
     // office refuses the sending (FaultPointSteps).
     if (IsRemovalPoint(point)) continue;
-    const bool deskFirst = (row++ + damaged) % 2 == 0;
-    for (const Step& step : {mail, remove, remove, KillAtPoint(point), deskFirst ? desk : handheldFirst, deskFirst ? handheld : desk}) {
+    const bool atTheDeskFirst = (row++ + damaged) % 2 == 0;
+    for (const Step& step : {mail, remove, remove, KillAtPoint(point), atTheDeskFirst ? deskFirst : handheldFirst,
+                             atTheDeskFirst ? handheldSecond : deskSecond}) {
       steps.push_back(step);
     }
     if (damage != SettingsDamage::AsItWas) steps.push_back(Step{StepKind::SettingsDamage, 0, damaged - 1});
