@@ -20,7 +20,8 @@
 #                 po-busy po-fail kill undock fail-move work-during-run
 #                 po-during-run desk-during-run damage zone dst clock-offset reset
 #                 second-handheld full-resync cut-off-west-edit restore copy-handheld
-#                 contact contact-edit po-contact po-purge;
+#                 contact contact-edit po-contact po-purge undelete po-undelete
+#                 settings-damage;
 #                 switches: alarm-check folder-keys selected-folders
 #                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)

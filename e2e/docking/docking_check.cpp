@@ -27,6 +27,9 @@ namespace docking {
 namespace {
 
 constexpr double kHour = 1.0 / 24;
+// A record deleted on the handheld, in its trash there (the client's status
+// bit, ITEM_STATUS_DELETED).
+constexpr uint32_t kDeletedStatus = 0x200;
 
 // The desktop's local time: this process acts as the desktop between steps.
 double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
@@ -235,6 +238,10 @@ class Sequence {
     if (IsDocking(step.kind)) {
       docking(step, StepName(step.kind), false);
     } else if (IsHandheldAction(step.kind)) {
+      if (m_settingsDamaged) {
+        note(std::string(StepName(step.kind)) + ": nothing: the handheld's settings file waits damaged for the next docking");
+        return;
+      }
       if (!clientSetUp()) return;
       std::string line = handheldAction(step);
       if (!line.empty()) note(line);
@@ -297,6 +304,7 @@ class Sequence {
         m_alarmsOn[h] = false;
         m_damaged = false;  // the damaged store went with the reset
         m_damagedAt = 0;
+        m_settingsDamaged = false;
         note(verb + ": handheld " + std::to_string(h + 1) + (newIdentity ? " wiped with its identity" : " wiped, its identity kept") +
              "; the client's first start made a new mailbox; " + std::to_string(gone) +
              " change(s) no docking tried to carry went with it, " + std::to_string(uncertain) +
@@ -333,6 +341,7 @@ class Sequence {
           return;
         }
         m_model.HandheldRestored(h, copy.sentHeld);
+        m_settingsDamaged = false;
         m_lastWhole[h] = false;
         m_alarmsOn[h] = false;
         note(verb + ": handheld " + std::to_string(h + 1) + " put back from the copy taken " +
@@ -361,6 +370,26 @@ class Sequence {
         clientSetUp();
         return;
       }
+      case StepKind::SettingsDamage: {
+        if (damageWaits(verb)) return;
+        if (!m_world->HasMailbox()) {
+          note(verb + ": nothing: the handheld has no mailbox");
+          return;
+        }
+        // One of the damages after "as it was".
+        const SettingsDamage damage = kSettingsDamages[1 + step.value % (std::size(kSettingsDamages) - 1)];
+        if (!m_world->DamageSettings(damage, error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        // A file that still reads (its generation changed) is no damage a
+        // docking may report: it must carry everything as ever. One that does
+        // not is made anew, and the client's alarm switches with it.
+        m_settingsDamaged = damage != SettingsDamage::Generation;
+        if (m_settingsDamaged) m_alarmsOn[h] = false;
+        note(verb + ": handheld " + std::to_string(h + 1) + ": " + NameOf(damage));
+        return;
+      }
       case StepKind::FullResync: {
         if (!m_world->RequestFullResync(error)) {
           failWith({"world", verb + ": " + error});
@@ -379,10 +408,12 @@ class Sequence {
   // A damaged record waits for the next docking of the handheld in the
   // cradle: the world steps that change handhelds leave it be (said).
   bool damageWaits(const std::string& verb) {
-    if (!m_damaged && std::none_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
+    if (!m_damaged && !m_settingsDamaged &&
+        std::none_of(m_model.entities.begin(), m_model.entities.end(), [](const Entity& e) { return e.damaged; })) {
       return false;
     }
-    note(verb + ": nothing: a damaged record waits for the next docking of this handheld");
+    note(verb + (m_settingsDamaged ? ": nothing: the handheld's settings file waits damaged for its next docking"
+                                   : ": nothing: a damaged record waits for the next docking of this handheld"));
     return true;
   }
 
@@ -479,6 +510,10 @@ class Sequence {
   // its date now reads.
   void cutOffWestEdit(const Step& step) {
     const std::string verb = StepName(step.kind);
+    if (m_settingsDamaged) {
+      note(verb + ": nothing: the handheld's settings file waits damaged for the next docking");
+      return;
+    }
     Entity* target = pickOne(onHandheld([](const Entity& e) { return e.box == Box::Posted; }), step.pick);
     if (target == nullptr) {
       note(verb + ": nothing on the handheld to edit");
@@ -578,6 +613,35 @@ class Sequence {
         target = pickOne(onHandheld([](const Entity& e) { return e.po == PoState::Live; }), step.pick);
         command = ID_ITEM_DELETE;
         break;
+      case StepKind::Undelete: {
+        // An item deleted (or declined) here whose record the handheld still
+        // shows in its trash: no whole docking carried the deletion, one cut
+        // off may have.
+        const ObservedHandheld shown = m_world->ReadHandheld();
+        const int h = m_current;
+        std::vector<Entity*> deleted = m_model.Filter([&](const Entity& e) {
+          return e.pendingHandheld && e.pendingOn == h && e.po == PoState::Trash && !e.trashEmptied && !e.damaged &&
+                 !e.lost && std::any_of(shown.records.begin(), shown.records.end(), [&](const HandheldRecord& r) {
+                   return r.subject == e.subject && (r.status & kDeletedStatus) != 0;
+                 });
+        });
+        // An odd value takes, where there is one, an item whose deletion a
+        // cut-off docking carried (pdaclient shows it in its trash).
+        if (step.value % 2 == 1 && !deleted.empty()) {
+          const ObservedPostOffice po = m_world->ReadPostOffice();
+          std::vector<Entity*> carried;
+          for (Entity* e : deleted) {
+            if (std::any_of(po.jane.begin(), po.jane.end(),
+                            [&](const PoItem& item) { return item.inTrash && item.itemId == e->itemId; })) {
+              carried.push_back(e);
+            }
+          }
+          if (!carried.empty()) deleted = carried;
+        }
+        target = pickOne(deleted, step.pick);
+        command = ID_ITEM_UNDELETE;
+        break;
+      }
       case StepKind::Mail:
       case StepKind::Note:
       case StepKind::Alarm:
@@ -630,6 +694,7 @@ class Sequence {
       case StepKind::Decline: target->po = PoState::Trash; break;
       case StepKind::Complete: target->completed = true; break;
       case StepKind::Delete: target->po = PoState::Trash; break;
+      case StepKind::Undelete: m_model.TakenBackOnHandheld(*target); break;
       case StepKind::Edit:
         target->oldSubjects.push_back(target->subject);
         target->subject = newSubject;
@@ -797,6 +862,9 @@ class Sequence {
       case StepKind::PoPurge:
         purgeStep(step);
         return;
+      case StepKind::PoUndelete:
+        undeleteAtTheDesk(step);
+        return;
       case StepKind::Damage: {
         const int h = m_current;
         Entity* e = pickOne(m_model.Filter([h](const Entity& x) {
@@ -888,6 +956,54 @@ class Sequence {
     if (emptyTrash) trashEmptied();
     note(verb + ": \"" + target->subject + "\"" + what + " deleted in pdaclient" +
          (emptyTrash ? ", the trash emptied (" + std::to_string(emptied) + " items gone for good)" : ", the trash kept"));
+  }
+
+  // Jane takes an item back out of the trash in pdaclient: one she or a
+  // docking deleted there, or one deleted on a handheld whose deletion a
+  // cut-off docking carried (when the deletion was all that handheld did to
+  // it). It is to be in its folder on both sides, as she sees it.
+  void undeleteAtTheDesk(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    const ObservedPostOffice po = m_world->ReadPostOffice();
+    std::vector<std::pair<Entity*, PoItem>> inTrash;
+    for (Entity& e : m_model.entities) {
+      if (e.lost || e.damaged || e.duringRun || e.trashEmptied || e.IsMailOfAHandheld() || e.po != PoState::Trash ||
+          e.itemId.empty()) {
+        continue;
+      }
+      if (e.pendingHandheld) {
+        Entity before = e;
+        if (!e.beforeHandheld) continue;
+        before.Show(*e.beforeHandheld);
+        if (before.subject != e.subject || before.body != e.body || before.read != e.read || before.accepted != e.accepted ||
+            before.completed != e.completed) {
+          continue;
+        }
+      }
+      for (const PoItem& item : po.jane) {
+        if (item.inTrash && item.itemId == e.itemId && item.subject == e.subject) inTrash.emplace_back(&e, item);
+      }
+    }
+    if (inTrash.empty()) {
+      note(verb + ": nothing in the trash to take back");
+      return;
+    }
+    // An odd value takes, where there is one, an item deleted on a handheld
+    // whose deletion a cut-off docking carried.
+    if (step.value % 2 == 1 &&
+        std::any_of(inTrash.begin(), inTrash.end(), [](const auto& candidate) { return candidate.first->pendingHandheld; })) {
+      std::erase_if(inTrash, [](const auto& candidate) { return !candidate.first->pendingHandheld; });
+    }
+    const auto& [e, item] = inTrash[step.pick % inTrash.size()];
+    std::string error;
+    if (!m_world->UndeleteItem(item.itemId, error)) {
+      failWith({"post office", verb + ": " + error});
+      return;
+    }
+    const bool handhelds = e->pendingHandheld;
+    m_model.TakenBackAtTheDesk(*e, item);
+    note(verb + ": \"" + e->subject + "\" taken back out of the trash in pdaclient" +
+         (handhelds ? " (deleted on the handheld, the deletion carried by a cut-off docking)" : ""));
   }
 
   // Jane emptied her trash: everything in it is gone; a deletion still
@@ -1085,7 +1201,8 @@ class Sequence {
         static const StepKind work[] = {StepKind::Mail, StepKind::Read, StepKind::Note, StepKind::Complete};
         const Step action{work[(step.value / 2) % 4], step.pick, step.value};
         faults.work = [this, action] {
-          const std::string line = handheldAction(action);
+          // (A settings file that waits damaged is no file for the client.)
+          const std::string line = m_settingsDamaged ? std::string() : handheldAction(action);
           m_duringRun = line.empty() ? "nothing" : line;
         };
         fault = "the user working in the client from \"" + faults.workAtLine + "\" on";
@@ -1135,7 +1252,10 @@ class Sequence {
     m_duringRun.clear();
     m_inRun = true;
     m_emptyingRun = resync;
+    const bool settingsDamaged = m_settingsDamaged;
     const DockingResult result = m_world->Dock(faults);
+    // A docking that put its set in place replaced the damaged settings file.
+    if (m_settingsDamaged && !m_world->SettingsStillDamaged()) m_settingsDamaged = false;
     m_inRun = false;
     m_emptyingRun = false;
     ++m_result.dockings;
@@ -1171,8 +1291,9 @@ class Sequence {
            " problem(s) of its own check)");
       handheld.setProblems.clear();
     }
-    // A docking that kept a mail in doubt as a draft says so and fails.
-    const bool faulted = !fault.empty() || m_damaged || toldDoubt;
+    // A docking that kept a mail in doubt as a draft says so and fails; one
+    // that met a damaged settings file may say so.
+    const bool faulted = !fault.empty() || m_damaged || toldDoubt || settingsDamaged;
     // A docking without a fault must report success (after a damaged
     // record it may report the damage once); the sequence's last one must.
     if (!whole && (mustSucceed || !faulted)) {
@@ -1246,6 +1367,12 @@ class Sequence {
     if (resyncDone) m_alarmsOn[h] = false;  // the client's settings may have gone with the mailbox
     if (whole && !emptied && m_world->HasMailbox()) keepCopy(h);
     if (whole && m_world->HasMailbox()) clientSetUp();
+    // A docking that met a settings file that does not read may say so and
+    // fail once; when it put its set in place, the one after it must carry
+    // everything.
+    if (settingsDamaged && !whole && !m_settingsDamaged) {
+      docking(Step{StepKind::Dock, 0, 0}, "docking after the settings file was made anew", true);
+    }
   }
 
   // A copy of the handheld's mailbox after a whole docking, as a backup
@@ -1486,6 +1613,9 @@ class Sequence {
   uint32_t m_phones = 0;                    // phones given out so far
   bool m_damaged = false;
   uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
+  // The settings file of the handheld in the cradle waits damaged for a
+  // docking to replace it.
+  bool m_settingsDamaged = false;
   // Copies of each handheld's mailbox taken after its whole dockings, oldest
   // first: where, after which docking, and the sent mails it held.
   struct HandheldCopy {
@@ -1561,6 +1691,33 @@ std::vector<Step> FaultPointSteps() {
   }
   // An item that is not sent is made whole by its last writes.
   for (const char* point : {"before-made-commit", "before-made-line", "after-made-line"}) add(StepKind::Note, point);
+  return steps;
+}
+
+std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage) {
+  std::vector<Step> steps;
+  const auto damaged = static_cast<uint32_t>(std::find(std::begin(kSettingsDamages), std::end(kSettingsDamages), damage) -
+                                             std::begin(kSettingsDamages));
+  // Each deletion takes the first item the handheld shows (the mails taken
+  // back are the first again at the next row); the first to be taken back
+  // takes one whose deletion the killed docking carried, where there is one
+  // (an odd value asks for it).
+  const Step mail{StepKind::Mail, 0, 0}, remove{StepKind::Delete, 0, 0}, dock{StepKind::Dock, 0, 0};
+  const Step deskFirst{StepKind::PoUndelete, 0, 1}, deskSecond{StepKind::PoUndelete, 0, 0};
+  const Step handheldFirst{StepKind::Undelete, 0, 1}, handheldSecond{StepKind::Undelete, 0, 0};
+  uint32_t row = 0;
+  for (const char* point : kEngineFaultPoints) {
+    // The points of a part-made item's removal are passed only when the post
+    // office refuses the sending (FaultPointSteps).
+    if (IsRemovalPoint(point)) continue;
+    const bool atTheDeskFirst = (row++ + damaged) % 2 == 0;
+    for (const Step& step : {mail, remove, remove, KillAtPoint(point), atTheDeskFirst ? deskFirst : handheldFirst,
+                             atTheDeskFirst ? handheldSecond : deskSecond}) {
+      steps.push_back(step);
+    }
+    if (damage != SettingsDamage::AsItWas) steps.push_back(Step{StepKind::SettingsDamage, 0, damaged - 1});
+    steps.push_back(dock);
+  }
   return steps;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "docking_model.h"
+#include "settings_damage.h"
 
 namespace docking {
 
@@ -64,6 +65,19 @@ Step PurgeStep(bool cutOffItem, bool emptyTrash);
 // that reaches it (a new mail, a new note, or an edit), a docking killed
 // there, and a docking that must carry everything.
 std::vector<Step> FaultPointSteps();
+
+// The table of a docking cut off and the handheld's settings file after it:
+// for every point of the merge's writes that a mail written on the handheld
+// and a mail deleted there pass, in turn, a row of a new mail and two mails
+// deleted on the handheld, a docking killed at the point, one of the two
+// taken back out of the trash at the desk and the other out of the
+// handheld's trash (at the desk first in every other row; the first
+// taking one whose deletion the killed docking carried, where there is
+// one), the settings file as `damage` leaves it, and a docking (the one
+// that meets a file that does not read may say so and fail; the one after
+// it must then carry everything). Which of the two goes first shifts with
+// the damage, so every point meets both across the damages.
+std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage);
 
 // What Jane does at her desk during a docking (`desk-during-run`, the step's
 // value modulo this): change, receive, send, delete, delete and empty the

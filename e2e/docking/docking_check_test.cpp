@@ -41,8 +41,13 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      (they pass) likewise, in kCopySequences.
 //   desk-during-run    (it passes) likewise, in kDeskSequences.
 //   po-purge           (it passes) likewise, in kPurgeSequences.
+//   undelete, po-undelete, settings-damage
+//                      (they pass) likewise, in the table of a cut-off
+//                      docking and the settings file after it
+//                      (CutOffThenSettingsSteps).
 constexpr const char* kSuiteKinds =
-    "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge";
+    "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge,-undelete,-po-undelete,"
+    "-settings-damage";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -393,6 +398,51 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
         << "each purge found the mail the kill left";
   }
 }
+
+// What a cut-off docking did is done once whatever the handheld lost since
+// (one case for each row of settings_damage.h): at every point of the
+// merge's writes in turn, a mail written on the handheld and two mails
+// deleted there, the docking killed at the point, one deleted mail taken
+// back out of the trash at the desk and the other out of the handheld's own
+// trash, the handheld's settings file as it was, cut to half, emptied, its
+// first byte changed, a bit of its generation flipped, or gone; then a
+// docking. Each docking after a kill is checked by the model: Bob holds each
+// mail once, pdaclient and the handheld hold each item once, and a mail
+// taken back stays where the person put it (the docking after a settings
+// file made anew may say so and fail; the last docking must carry
+// everything). Before, a settings file made anew named another mailbox, so
+// the mail went out twice and a deletion the killed docking carried was
+// carried again after the person's undelete; a deletion cut between its
+// commit and its journal line was carried again after it; and a mail taken
+// back out of the handheld's trash stayed in pdaclient's and left the
+// handheld.
+class CutOffThenSettings : public ::testing::TestWithParam<SettingsDamage> {};
+
+TEST_P(CutOffThenSettings, WhatTheDockingDidIsDoneOnce) {
+  const std::vector<docking::Step> steps = docking::CutOffThenSettingsSteps(GetParam());
+  const docking::SequenceResult result = runGivenSteps(54, steps);
+  EXPECT_FALSE(result.failed) << result.category;
+  const auto count = [&](docking::StepKind kind) {
+    return std::count_if(steps.begin(), steps.end(), [&](const docking::Step& step) { return step.kind == kind; });
+  };
+  const auto ran = [&](const char* kind) { return result.ran.count(kind) ? result.ran.at(kind) : 0; };
+  EXPECT_EQ(result.killedDockings, count(docking::StepKind::Kill)) << "every docking with a kill point reached it";
+  EXPECT_EQ(ran("undelete"), count(docking::StepKind::Undelete)) << "every row took a mail back on the handheld";
+  EXPECT_EQ(ran("settings-damage"), count(docking::StepKind::SettingsDamage));
+  // Every row whose kill came after both deletions were carried (the points
+  // of the mail: part, sending, made) took one back at the desk.
+  const auto carriedTakenBack = std::count_if(result.transcript.begin(), result.transcript.end(), [](const std::string& line) {
+    return line.find("po-undelete: ") != std::string::npos && line.find("the deletion carried by a cut-off docking") != std::string::npos;
+  });
+  EXPECT_GE(carriedTakenBack, 9);
+}
+
+std::string damageName(const ::testing::TestParamInfo<SettingsDamage>& info) {
+  static const char* const names[] = {"AsItWas", "CutToHalf", "Emptied", "FirstByte", "Generation", "Missing"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingFaults, CutOffThenSettings, ::testing::ValuesIn(kSettingsDamages), damageName);
 
 // A posted item edited on the handheld, the docking that writes the edit
 // into the post office cut off before its copy-back, the desktop's clock an

@@ -42,6 +42,8 @@ constexpr KindInfo kKinds[] = {
     {StepKind::Restore, "restore", 1},    {StepKind::CopyHandheld, "copy-handheld", 1},
     {StepKind::Contact, "contact", 2},    {StepKind::ContactEdit, "contact-edit", 1},
     {StepKind::PoContact, "po-contact", 2}, {StepKind::PoPurge, "po-purge", 2},
+    {StepKind::Undelete, "undelete", 1},  {StepKind::PoUndelete, "po-undelete", 1},
+    {StepKind::SettingsDamage, "settings-damage", 1},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -90,11 +92,14 @@ bool IsDocking(StepKind kind) {
   }
 }
 
-bool IsHandheldAction(StepKind kind) { return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm); }
+bool IsHandheldAction(StepKind kind) {
+  return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm) || kind == StepKind::Undelete;
+}
 
 bool IsWorldStep(StepKind kind) {
-  return static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
-         static_cast<int>(kind) <= static_cast<int>(StepKind::CopyHandheld);
+  return (static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
+          static_cast<int>(kind) <= static_cast<int>(StepKind::CopyHandheld)) ||
+         kind == StepKind::SettingsDamage;
 }
 
 bool IsContactStep(StepKind kind) {
@@ -387,6 +392,20 @@ void Model::NewHandheld(int h) {
   handhelds |= HandheldBit(h);
   for (Entity& e : entities) e.staleOn |= HandheldBit(h);
   for (Person& p : people) p.staleOn |= HandheldBit(h);
+}
+
+void Model::TakenBackOnHandheld(Entity& e) { e.po = PoState::Live; }
+
+void Model::TakenBackAtTheDesk(Entity& e, const PoItem& shown) {
+  e.pendingHandheld = false;
+  e.beforeHandheld.reset();
+  e.carryTried = false;
+  e.trashEmptied = false;
+  e.po = PoState::Live;
+  e.read = shown.opened;
+  e.accepted = shown.accepted;
+  e.completed = shown.completed;
+  e.staleOn = handhelds;
 }
 
 void Model::HandheldEmptied(int h, const ObservedHandheld& handheld, bool filled) {

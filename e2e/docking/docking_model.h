@@ -184,8 +184,14 @@ enum class StepKind {
   // keep their steps): an item deleted in pdaclient and, mostly, the trash
   // emptied; at times one that a cut-off docking made for the handheld.
   PoPurge,
+  // After those, for the same reason: an item deleted on the handheld and
+  // still in its trash taken back out there (through the client); an item
+  // in pdaclient's trash taken back out at the desk; the handheld's
+  // settings file cut to half, emptied, its first byte changed, a bit of
+  // its generation flipped, or gone (a bad card, a failed save).
+  Undelete, PoUndelete, SettingsDamage,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::PoPurge) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::SettingsDamage) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);
@@ -452,6 +458,16 @@ class Model {
   void HandheldReset(int h);
   // Jane's handheld `h` is new: it shows nothing yet.
   void NewHandheld(int h);
+  // The handheld holding the entity took it back out of its trash, where a
+  // deletion or a decline made there that no whole docking carried yet put
+  // it: a change of that handheld's, after which the item is in its folder
+  // on both sides (also when a cut-off docking carried the deletion).
+  void TakenBackOnHandheld(Entity& e);
+  // Jane took the entity's item back out of pdaclient's trash, where it
+  // shows as `shown`: it is in its folder on both sides, as she sees it. A
+  // deletion made on a handheld that a cut-off docking carried is done: her
+  // undo wins over it.
+  void TakenBackAtTheDesk(Entity& e, const PoItem& shown);
   // The entities whose sent record handheld `h` holds after a whole docking
   // (what a copy of its mailbox then carries).
   std::set<int> SentMailsOn(int h) const;

@@ -164,7 +164,39 @@ void keptAsADraft(Model& m) {
   e.sendingInDoubt = true;
 }
 
+// A mail deleted on handheld 0, the deletion carried by a docking cut off
+// before its copy-back, then taken back out of the trash: at the desk
+// (pdaclient shows it unread), or in the handheld's own trash.
+void takenBackAtTheDesk(Model& m) {
+  Entity& e = *m.BySubject("Quarterly figures");
+  changeOn(e, 0, [](Entity& x) { x.po = PoState::Trash; });
+  m.DockingTried(0);
+  PoItem shown;
+  shown.subject = e.subject;
+  m.TakenBackAtTheDesk(e, shown);
+}
+void takenBackOnTheHandheld(Model& m) {
+  Entity& e = *m.BySubject("Quarterly figures");
+  changeOn(e, 0, [](Entity& x) { x.po = PoState::Trash; });
+  m.DockingTried(0);
+  m.TakenBackOnHandheld(e);
+}
+// The deletion carried again (or left in pdaclient's trash): the item in
+// the trash, and not on the handheld.
+void deletedAfterAll(ObservedPostOffice& po, ObservedHandheld& h) {
+  poItem(po, "Quarterly figures")->inTrash = true;
+  std::erase_if(h.records, [](const HandheldRecord& r) { return r.subject == "Quarterly figures"; });
+}
+
 const Case kCases[] = {
+    {"a mail taken back out of the trash at the desk after a cut-off docking carried its deletion is in its folder",
+     takenBackAtTheDesk, 0, true, false, asShown, ""},
+    {"a mail taken back out of the trash at the desk is not deleted again", takenBackAtTheDesk, 0, true, false,
+     deletedAfterAll, "is in the trash"},
+    {"a mail taken back out of the handheld's trash after a cut-off docking is in its folder on both sides",
+     takenBackOnTheHandheld, 0, true, false, asShown, ""},
+    {"a mail taken back out of the handheld's trash leaves pdaclient's", takenBackOnTheHandheld, 0, true, false,
+     deletedAfterAll, "is in the trash"},
     {"a read waiting on the first handheld is not looked for when the second docks",
      [](Model& m) {
        m.NewHandheld(1);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -134,17 +135,17 @@ bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) 
 }
 
 // A handheld record of the client's database with the subject (live, not
-// marked deleted), with its store position.
-std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subject) {
+// marked deleted; with `deleted`, one in the client's trash), with its
+// store position.
+std::optional<CItemRecord> findRecord(CClientApp& app, const std::string& subject, bool deleted = false) {
   CPrimaryIndex* primary = app.GetDatabase()->GetPrimaryIndex();
   const std::u16string wanted = utf16(subject);
   for (platform::DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     if (primary->IsTombstone(entry)) continue;
     CItemRecord item(nullptr, ITEM_KIND_MAIL, 1);
-    if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) == 0 && item.m_strSubject == wanted &&
-        !item.IsDeleted()) {
-      return item;
-    }
+    if (primary->ReadItemAt(entry, &item, ITEM_IO_WHOLE) != 0 || item.m_strSubject != wanted) continue;
+    const bool inTrash = (item.m_dwStatus & ITEM_STATUS_DELETED) != 0 && (item.m_dwStatus & ITEM_STATUS_DELETED_ON_HANDHELD) == 0;
+    if (deleted ? inTrash : !item.IsDeleted()) return item;
   }
   return std::nullopt;
 }
@@ -448,6 +449,17 @@ bool runOnStore(const std::string& path, const std::function<bool(platform::sqli
 }
 
 }  // namespace
+
+bool World::UndeleteItem(const std::string& itemId, std::string& error) {
+  auto po = openPo(error);
+  gw::Item item;
+  if (!po) return false;
+  if (!po->FindItem(m_jane, itemId, item) || !po->UndeleteItem(item.id)) {
+    error = "post office: " + po->LastError();
+    return false;
+  }
+  return true;
+}
 
 bool World::MoveItem(const std::string& itemId, FolderSlot to, std::string& error) {
   return MoveItemTo(itemId, Folder(to), error);
@@ -762,9 +774,12 @@ bool World::WithClient(const std::function<bool(CClientApp& app, std::string& er
 
 bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned command, std::string& how,
                         std::string& error) {
-  std::optional<CItemRecord> item = findRecord(app, subject);
+  // An item taken back out of the trash is one there: its row in the
+  // Trash's list.
+  const bool fromTrash = command == ID_ITEM_UNDELETE;
+  std::optional<CItemRecord> item = findRecord(app, subject, fromTrash);
   if (!item) {
-    error = "the client has no item \"" + subject + "\"";
+    error = "the client has no item \"" + subject + "\"" + (fromTrash ? " in its trash" : "");
     return false;
   }
   CMainFrame& frame = *app.GetMainFrame();
@@ -774,7 +789,8 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
   // day.
   app.m_listFilter = ViewFilter{0, 0, 0};
   app.m_calendarFilter = ViewFilter{1, 0, 0};
-  const std::u16string key = item->m_strFolderKey;
+  const std::u16string key =
+      fromTrash ? app.GetDatabase()->GetSettings()->GetText(USER_TEXT_TRASH_KEY) : item->m_strFolderKey;
   platform::SendMessage(frame.GetSafeHwnd(), WM_CLIENT_SELECT_FOLDER, 0, reinterpret_cast<platform::LPARAM>(&key));
   pump();
   CItemListCtrl* rows = nullptr;
@@ -906,6 +922,7 @@ bool World::ResetHandheld(bool newIdentity, std::string& error) {
   // partnership id the link reports. Programs and libraries stay installed.
   std::error_code ec;
   fs::remove_all(m_machines.DeviceHostPath(kDatabaseFolder), ec);
+  m_settingsDamaged = false;
   for (const char* store : {"notify.db", "contacts.db"}) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(m_machines.device() + "/" + store + suffix, ec);
   }
@@ -940,6 +957,7 @@ std::string World::KeepCopy(std::string& error) {
 }
 
 bool World::RestoreHandheld(const std::string& copy, std::string& error) {
+  m_settingsDamaged = false;
   const std::string folder = m_machines.DeviceHostPath(kDatabaseFolder);
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -1004,6 +1022,26 @@ int World::LoseJournals() {
   }
   for (const fs::path& journal : journals) removed += fs::remove(journal, ec) ? 1 : 0;
   return removed;
+}
+
+bool World::DamageSettings(SettingsDamage damage, std::string& error) {
+  const std::string path = m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/User01.db");
+  if (!DamageSettingsFile(path, damage)) {
+    error = "the handheld's settings file cannot be damaged so: " + path;
+    return false;
+  }
+  m_settingsDamaged = true;
+  m_damagedSettings.reset();
+  std::ifstream in(path, std::ios::binary);
+  if (in) m_damagedSettings = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool World::SettingsStillDamaged() const {
+  if (!m_settingsDamaged) return false;
+  std::ifstream in(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/User01.db"), std::ios::binary);
+  if (!in) return !m_damagedSettings;
+  return m_damagedSettings && std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == *m_damagedSettings;
 }
 
 bool World::HasMailbox() const {
@@ -1325,6 +1363,10 @@ ObservedHandheld World::ReadHandheld() {
   for (const auto& entry : fs::directory_iterator(m_machines.DeviceHostPath(kDatabaseFolder), ec)) {
     if (entry.is_regular_file()) fs::copy_file(entry.path(), copy + "/" + entry.path().filename().string(), ec);
   }
+  // A settings file left damaged (no docking replaced it yet) is the
+  // damage's, not the set's: the copy opens with default settings.
+  const bool settingsDamaged = SettingsStillDamaged();
+  if (settingsDamaged) fs::remove(copy + "/User01.db", ec);
   const std::u16string folder = utf16("\\Temp\\" + name + "\\");
   {
     DirectoryFileSetStorage storage{DatabaseDirectory(std::u16string_view(folder))};
@@ -1335,7 +1377,7 @@ ObservedHandheld World::ReadHandheld() {
   }
   for (const std::string& problem : CheckStoreFiles(copy)) out.setProblems.push_back(problem);
   CMailboxDatabase db;
-  db.SetReadOnly(true);
+  db.SetReadOnly(!settingsDamaged);
   if (db.Open(folder) != 0) {
     out.setProblems.push_back("it does not open");
   } else {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "platform/machine_clock.h"
 #include "platform/postoffice.h"
 #include "platform/process.h"
+#include "settings_damage.h"
 
 class CClientApp;
 class CItemRecord;
@@ -104,6 +106,9 @@ class World {
   // is gone for good (`emptied` of them).
   bool PurgeItem(const std::string& itemId, bool emptyTrash, int& emptied, std::string& error);
   bool MoveItem(const std::string& itemId, FolderSlot to, std::string& error);
+  // Jane takes an item of hers back out of the trash in her desktop client:
+  // back into the folder it was deleted from.
+  bool UndeleteItem(const std::string& itemId, std::string& error);
   // Files the item into a folder of Jane's by its row (as MoveItem); for
   // FolderSlot::Desk the folder is made first when she has none.
   bool MoveItemTo(const std::string& itemId, int64_t folder, std::string& error);
@@ -157,6 +162,13 @@ class World {
   // The desktop's journals of the engine (the user folder's ZVMade.lst and
   // ZVCarry.lst) are lost: the number of files removed.
   int LoseJournals();
+  // The settings file (User01.db) of the handheld in the cradle as a bad
+  // card or a failed save leaves it (settings_damage.h); false with the
+  // reason.
+  bool DamageSettings(SettingsDamage damage, std::string& error);
+  // The settings file is still as DamageSettings left it (no docking has
+  // put a set in place since).
+  bool SettingsStillDamaged() const;
 
   // ---- Clocks ----
   // A machine's clock (the handheld's: the one in the cradle) as its
@@ -254,6 +266,10 @@ class World {
   std::string m_deviceId;  // the profile's: Jane's first handheld's
   int m_reads = 0;
   int m_copies = 0;
+  // The settings file as DamageSettings left it (none: removed), while no
+  // docking has replaced it.
+  bool m_settingsDamaged = false;
+  std::optional<std::string> m_damagedSettings;
 };
 
 }  // namespace docking

@@ -18,7 +18,7 @@ using platform::DWORD;
 namespace {
 
 // The settings frame: {u8 6, u32 4432}, the image, the frame again.
-constexpr DWORD FRAME_LENGTH = 5;
+constexpr DWORD FRAME_LENGTH = USER_STORE_SETTINGS_AT;
 // A block's trailer and head together.
 constexpr uint64_t BLOCK_FRAMES = 2 * USER_BLOCK_HEAD_LENGTH;
 // The largest tail that WriteBlock moves in memory. A user store holds a

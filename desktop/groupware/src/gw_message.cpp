@@ -268,6 +268,7 @@ int CGWMessage::SetFlag32(int opened) { return PutFlag(m_pMessage, &IGWMessage::
 
 int CGWMessage::Invoke50() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Delete()) ? 1 : 0; }
 int CGWMessage::Invoke54() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Retract()) ? 1 : 0; }
+int CGWMessage::Undelete() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Undelete()) ? 1 : 0; }
 
 int CGWMessage::Refresh() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Refresh()) ? 1 : 0; }
 

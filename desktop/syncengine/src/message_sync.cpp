@@ -671,6 +671,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   // the account and which in the trash; then what earlier runs left of the
   // items made for the records made on the handheld.
   ReadAccountItems();
+  IdentifyMailbox();
   ReadEarlierItems();
   ReachHoldPoint("carrying");
   GroupwareWriteBatch batch(m_run);
@@ -1027,6 +1028,26 @@ bool CMessageSync::DeletesItem(const CItemRecord& record) {
          record.m_dwAction == ACTION_RESEND || record.m_dwAction == ACTION_RETRACT_DELETE;
 }
 
+bool CMessageSync::DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message) {
+  if (CarriedEarlier(id, record)) return true;
+  const std::optional<CarriedDeletion> deletion = CarriedDeletionOf(message.ReadCarriedChange());
+  return deletion && record.m_dtModified && platform::EqualsNoCase(deletion->deviceId, m_tie.deviceId) &&
+         deletion->recordModified == record.m_dtModified->m_dt && deletion->action == record.m_dwAction;
+}
+
+bool CMessageSync::TrashedByCarriedDeletion(const CItemRecord& record, CGWMessage& message) {
+  if (DeletesItem(record) || (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
+    return false;
+  }
+  const std::optional<CarriedDeletion> deletion = CarriedDeletionOf(message.ReadCarriedChange());
+  if (!deletion || !platform::EqualsNoCase(deletion->deviceId, m_tie.deviceId) ||
+      (deletion->action != ACTION_DECLINE && deletion->action != ACTION_RETRACT_DELETE)) {
+    return false;
+  }
+  message.ReadModifyDate();
+  return GroupwareMark(COleDateTime(deletion->modified)) == GroupwareMark(message.GetModifyDate());
+}
+
 void CMessageSync::EndCarriedDeletion(CItemRecord& record, const char* line) {
   Log(line, 3);
   if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
@@ -1040,11 +1061,11 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   const bool writesGroupware = syncType == kSyncBoth || syncType == kSyncToDesktop;
   const std::string id = WideToAnsi(record.m_strItemId);
-  // An earlier run carried this very deletion (its journal line names the
-  // record's change) and was cut off before the handheld had its record
-  // back; the item is out of the trash again, so the person took it back:
-  // the deletion is done, and the item stays where the person put it.
-  if (writesGroupware && DeletesItem(record) && CarriedEarlier(id, record)) {
+  // An earlier run carried this very deletion and was cut off before the
+  // handheld had its record back; the item is out of the trash again, so
+  // the person took it back: the deletion is done, and the item stays where
+  // the person put it.
+  if (writesGroupware && DeletesItem(record) && DeletionCarriedEarlier(id, record, message)) {
     EndCarriedDeletion(record, IsDeletedInGroupware(record, 1) != 0
                                    ? "Deleted in pdaclient already: the deletion made on the handheld is done"
                                    : "Taken back out of the trash in pdaclient since an earlier synchronization "
@@ -1052,10 +1073,19 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
                                      "stays where it is");
     return 0;
   }
-  // The deletion is stored before the handheld's record changes for it, and
-  // noted as this record's change carried, for a run cut off after it.
+  // The deletion goes into the item with its note, in one batch: stored
+  // before the handheld's record changes for it, and the deletion itself
+  // says it was this record's change carried, whenever a run is cut off
+  // after it. Its line in the journal of carried changes follows.
   const auto remove = [&] {
-    if (!Write("the deletion", [&] { return message.Invoke50(); }) || !CommitWrites()) return false;
+    if (!Write("the deletion", [&] { return message.Invoke50(); })) return false;
+    if (record.m_dtModified && !m_tie.deviceId.empty()) {
+      message.ReadModifyDate();
+      const std::string note = DeletionNote(m_tie.deviceId, record.m_dtModified->m_dt, record.m_dwAction,
+                                            message.GetModifyDate());
+      if (!Write("the note of the deletion", [&] { return message.SetCarriedChange(note); })) return false;
+    }
+    if (!CommitWrites()) return false;
     NoteCarriedWrite(id, record, message);
     return true;
   };

@@ -153,6 +153,36 @@ std::optional<int64_t> CMessageSync::CarriedChangeOf(const std::string& note, co
   return static_cast<int64_t>(seconds);
 }
 
+namespace {
+constexpr char kDeletedWord[] = "deleted on";
+}  // namespace
+
+std::string CMessageSync::DeletionNote(const std::string& deviceId, double recordModified, platform::DWORD action,
+                                       const COleDateTime& modified) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %s changed %.17g action %u at %.17g", kDeletedWord, deviceId.c_str(),
+                recordModified, static_cast<unsigned>(action), modified.m_dt);
+  return text;
+}
+
+std::optional<CMessageSync::CarriedDeletion> CMessageSync::CarriedDeletionOf(const std::string& note) {
+  // "deleted on <device id> changed <the record's modified time> action
+  // <its action> at <the item's modified time after the deletion>", the
+  // times DATE numbers; anything else is no note of a deletion.
+  if (note.rfind(kDeletedWord, 0) != 0 || note.size() > 512) return std::nullopt;
+  char device[96] = {};
+  double changed = 0, at = 0;
+  unsigned action = 0;
+  int end = 0;
+  if (std::sscanf(note.c_str() + sizeof kDeletedWord - 1, " %95s changed %lf action %u at %lf%n", device, &changed,
+                  &action, &at, &end) != 4 ||
+      sizeof kDeletedWord - 1 + static_cast<size_t>(end) != note.size() || !std::isfinite(changed) ||
+      !std::isfinite(at)) {
+    return std::nullopt;
+  }
+  return CarriedDeletion{device, changed, action, at};
+}
+
 COleDateTime CMessageSync::DesktopTimeOf(int64_t seconds) {
   const platform::FILETIME utc = platform::FileTimeFromUnix(seconds, 0);
   platform::FILETIME local;

@@ -14,7 +14,10 @@
 // mailbox it synchronizes, and an item named in them only when it is still
 // where the run made it and as it noted it; it keeps the other handhelds'
 // lines as they are, and after its copy-back it takes out its own lines
-// alone.
+// alone. The generation lives in the settings file alone, which a bad card
+// takes and a remake gives a new one: which of this handheld's mailboxes
+// the working copy is, is asked of its records too (IdentifyMailbox), as
+// this handheld's lines and the keys name them.
 //
 // The lines, each field separated by a tab:
 //
@@ -48,6 +51,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,7 +245,6 @@ bool fieldsSound(const std::vector<std::string>& parts) {
 // What a run makes of the lines it does not use, for its log.
 struct Ignored {
   size_t otherHandheld = 0;
-  size_t olderMailbox = 0;
   size_t untied = 0;
   size_t damaged = 0;
 };
@@ -330,6 +334,8 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   m_madeItems.clear();
   m_partMade.clear();
   m_carried.clear();
+  m_madeLines.clear();
+  m_carryLines.clear();
   m_madeKept.clear();
   m_carryKept.clear();
   CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
@@ -379,8 +385,11 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   }
   m_bJournalsRead = true;
 
-  // Sorts a line: this mailbox's (handed to `take`, which says whether it
-  // is sound), another handheld's (kept as it is), or one not used.
+  // Sorts a line: this handheld's (handed to `take`, which reads it and
+  // says whether it is sound), another handheld's (kept as it is), or one
+  // not used. This handheld's lines of every mailbox are read: which of
+  // them the working copy is may be known only from its records
+  // (IdentifyMailbox).
   const auto sort = [&](const std::string& line, std::string& kept, const auto& take) {
     const std::vector<std::string> parts = splitFields(line);
     const LineTie tie = tieOf(parts);
@@ -391,56 +400,50 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
       ++ignored.otherHandheld;
     } else if (tie.generation == 0 && parts.size() == kGenerationFields && parts[2] == kGenerationNote) {
       // The generation given to this handheld's mailbox (read above).
-    } else if (tie.generation != m_tie.generation) {
-      ++ignored.olderMailbox;
-    } else if (!fieldsSound(parts) || !take(parts)) {
+    } else if (!fieldsSound(parts) || !take(tie.generation, parts)) {
       ++ignored.damaged;
     }
   };
   for (const std::string& line : madeLines) {
-    sort(line, m_madeKept, [this](const std::vector<std::string>& parts) {
-      MadeNote note;
-      if ((parts.size() != kMadeFields && parts.size() != kEarlierMadeFields) || !parseDate(parts[6], note.created)) {
+    sort(line, m_madeKept, [this](uint64_t generation, const std::vector<std::string>& parts) {
+      MadeLine made;
+      made.generation = generation;
+      if ((parts.size() != kMadeFields && parts.size() != kEarlierMadeFields) || !parseDate(parts[6], made.note.created)) {
         return false;
       }
-      DWORD mark = 0;
-      const bool marked = parts.size() == kMadeFields;
-      if (marked && !parseMark(parts[7], mark)) return false;
-      note.folder = parts[5];
-      const std::string& localId = parts[2];
-      const std::string& groupwareId = parts[3];
-      const std::string& state = parts[4];
-      if (state == kJournalMade) {
-        // Whole: what was made part-way for the record has become it; a
-        // mail whose sending was noted went out.
-        const auto sending = m_partMade.find(groupwareId);
-        const bool sent = sending != m_partMade.end() && sending->second.sending;
-        std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
-        m_madeItems[localId] = MadeItem{groupwareId, note, marked, mark, sent};
-      } else if (state == kJournalPart || state == kJournalSending) {
-        m_partMade[groupwareId] = PartMade{localId, state == kJournalSending, note, marked, mark};
-      } else if (state == kJournalGone) {
-        m_partMade.erase(groupwareId);
-      } else {
+      made.marked = parts.size() == kMadeFields;
+      if (made.marked && !parseMark(parts[7], made.mark)) return false;
+      made.note.folder = parts[5];
+      made.localId = parts[2];
+      made.groupwareId = parts[3];
+      made.state = parts[4];
+      if (made.state != kJournalMade && made.state != kJournalPart && made.state != kJournalSending &&
+          made.state != kJournalGone) {
         return false;
       }
+      m_madeLines.push_back(std::move(made));
       return true;
     });
   }
   for (const std::string& line : carryLines) {
-    sort(line, m_carryKept, [this](const std::vector<std::string>& parts) {
-      double change = 0, written = 0;
-      if (parts.size() != kCarryFields || !parseDate(parts[3], change) || !parseDate(parts[4], written)) return false;
-      m_carried[parts[2]] = {change, written};
+    sort(line, m_carryKept, [this](uint64_t generation, const std::vector<std::string>& parts) {
+      CarryLine carry;
+      carry.generation = generation;
+      if (parts.size() != kCarryFields || !parseDate(parts[3], carry.change) || !parseDate(parts[4], carry.written)) {
+        return false;
+      }
+      carry.itemId = parts[2];
+      m_carryLines.push_back(std::move(carry));
       return true;
     });
   }
+  TakeMailboxLines();
 
   // What is not used is said, so a line that was passed over is never a
-  // silent one.
+  // silent one (the lines of this handheld's other mailboxes once the
+  // mailbox is known, IdentifyMailbox).
   const std::pair<size_t, const char*> reports[] = {
       {ignored.otherHandheld, "of another handheld's mailbox (kept for it)"},
-      {ignored.olderMailbox, "of a mailbox this handheld had before (a reset or a new database)"},
       {ignored.untied, "of an older form, which names no handheld mailbox"},
       {ignored.damaged, "damaged or cut off"},
   };
@@ -448,6 +451,87 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
     if (count > 0) Log("Journal lines not used: " + std::to_string(count) + " " + what, 1);
   }
   return 0;
+}
+
+void CMessageSync::TakeMailboxLines() {
+  m_madeItems.clear();
+  m_partMade.clear();
+  m_carried.clear();
+  // In the order they were noted: a "made" line after the "sending" line
+  // of its item says the mail went out.
+  for (const MadeLine& line : m_madeLines) {
+    if (line.generation != m_tie.generation) continue;
+    if (line.state == kJournalMade) {
+      // Whole: what was made part-way for the record has become it; a
+      // mail whose sending was noted went out.
+      const auto sending = m_partMade.find(line.groupwareId);
+      const bool sent = sending != m_partMade.end() && sending->second.sending;
+      std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == line.localId; });
+      m_madeItems[line.localId] = MadeItem{line.groupwareId, line.note, line.marked, line.mark, sent};
+    } else if (line.state == kJournalPart || line.state == kJournalSending) {
+      m_partMade[line.groupwareId] = PartMade{line.localId, line.state == kJournalSending, line.note, line.marked, line.mark};
+    } else {
+      m_partMade.erase(line.groupwareId);
+    }
+  }
+  for (const CarryLine& line : m_carryLines) {
+    if (line.generation == m_tie.generation) m_carried[line.itemId] = {line.change, line.written};
+  }
+}
+
+void CMessageSync::IdentifyMailbox() {
+  if (!m_bJournalsRead) return;
+  // The records of the handheld each of its mailboxes' lines and keys name:
+  // a record made on the handheld by its local id and its own mark (a copy
+  // repeats local ids, never an id with the same mark), a record whose
+  // change an earlier run carried by its item's id and the change's time as
+  // the handheld dated it. Nothing the settings file holds is asked: it is
+  // the file a bad card takes or a remake gives a new generation.
+  std::map<uint64_t, std::set<std::string>> named;
+  const auto byMark = [&](uint64_t generation, const std::string& localId, bool marked, DWORD mark) {
+    if (generation == 0 || !marked || mark == 0) return;
+    const auto record = m_deviceRecords.find(localId);
+    if (record != m_deviceRecords.end() && record->second->LocalIdMark() == mark) named[generation].insert(localId);
+  };
+  for (const MadeLine& line : m_madeLines) byMark(line.generation, line.localId, line.marked, line.mark);
+  for (const auto& [groupwareId, keyed] : m_keyed) {
+    byMark(keyed.key.generation, keyed.key.localId, keyed.key.marked, keyed.key.mark);
+  }
+  for (const CarryLine& line : m_carryLines) {
+    const auto record = m_deviceRecords.find(line.itemId);
+    if (line.generation != 0 && record != m_deviceRecords.end() && record->second->m_dtModified &&
+        record->second->m_dtModified->m_dt == line.change) {
+      named[line.generation].insert(line.itemId);
+    }
+  }
+  // The settings' own generation names the mailbox unless only another one
+  // of this handheld's names its records: then the settings file was made
+  // anew or damaged since that mailbox's docking was cut off, and the
+  // mailbox is that one (so what that docking did is done once). Two
+  // others naming its records is no proof of either: the settings' stays.
+  CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
+  if (named.count(m_tie.generation) == 0 && named.size() == 1 && settings != nullptr) {
+    const auto& [earlier, records] = *named.begin();
+    Log("The handheld's settings file names the mailbox " + generationText(m_tie.generation) + ", but " +
+            CountOf(records.size(), "record", "records") + " of it " + (records.size() == 1 ? "is" : "are") +
+            " what an earlier synchronization noted for the mailbox " + generationText(earlier) +
+            ": the mailbox is that one, and keeps its generation",
+        1);
+    m_tie.generation = earlier;
+    settings->m_qwGeneration = earlier;
+    settings->m_bChanged = true;
+    TakeMailboxLines();
+  } else if (named.count(m_tie.generation) == 0 && named.size() > 1) {
+    Log("The handheld's records are named by " + std::to_string(named.size()) +
+            " earlier mailboxes of this handheld: none is taken for its mailbox",
+        1);
+  }
+  const size_t older = static_cast<size_t>(
+      std::count_if(m_madeLines.begin(), m_madeLines.end(), [this](const MadeLine& line) { return line.generation != m_tie.generation; }) +
+      std::count_if(m_carryLines.begin(), m_carryLines.end(), [this](const CarryLine& line) { return line.generation != m_tie.generation; }));
+  if (older > 0) {
+    Log("Journal lines not used: " + std::to_string(older) + " of a mailbox this handheld had before (a reset or a new database)", 1);
+  }
 }
 
 bool CMessageSync::IsMadeAsNoted(CGWMessage& message, const MadeNote& note, bool maySent) {

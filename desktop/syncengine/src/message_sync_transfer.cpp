@@ -424,7 +424,21 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     apply(WritesForChangedKind(record, kindOf(message), current));
   };
 
-  if (!usable) {
+  // In the trash by a deletion of this handheld's that an earlier run
+  // carried and was cut off before the handheld had its record back, and
+  // taken back out of the handheld's trash since: the run's own write is no
+  // deletion made in pdaclient, and the handheld's later change is carried
+  // over it, the item back where it was.
+  bool takenBack = false;
+  if (trashed && message.ReadFlag12() == 0 && TrashedByCarriedDeletion(record, message)) {
+    if (!Write("the item's return from the trash", [&] { return message.Undelete(); })) return 1;
+    Log("Taken back out of the trash on the handheld since an earlier synchronization carried its deletion: the item "
+        "leaves pdaclient's trash too",
+        3);
+    if (m_bAccountItemsRead) m_accountItems[id] = false;
+    takenBack = true;
+  }
+  if (!usable && !takenBack) {
     // Gone in the groupware: its deletion wins, except for records made on
     // the handheld.
     if (!id.empty() && id[0] == ITEM_LOCAL_ID_PREFIX[0]) return 0;
@@ -467,8 +481,9 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     if (message.FindHoldingFolder(holder) == 1) return 0;
   }
   // Changed in the groupware too, and later: the edit made there wins,
-  // unless an earlier run was cut off while it carried this very change.
-  if (GroupwareEditWins(id, record, message)) return 0;
+  // unless an earlier run was cut off while it carried this very change
+  // (or the item was just taken back out of the trash for the record).
+  if (!takenBack && GroupwareEditWins(id, record, message)) return 0;
 
   writeChange();
   // The item now holds the handheld's change: dated by when it was made

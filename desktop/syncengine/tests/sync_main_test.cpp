@@ -42,6 +42,7 @@
 #include "platform/testing/programs.h"
 #include "platform/testing/qt_app.h"
 #include "mailboxdb/user_store.h"
+#include "settings_damage.h"
 #include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
 
@@ -256,9 +257,10 @@ class SyncDriverTest : public EngineTest {
   }
 
   // A note posted on the handheld into the Mailbox (which the search
-  // reads), under a local id.
+  // reads), under a local id, dated now (or `start`).
   void AppendHandheldNote(const std::string& localId, const std::string& subject,
-                          platform::DWORD mark = CItemRecord::NewLocalIdMark()) {
+                          platform::DWORD mark = CItemRecord::NewLocalIdMark(),
+                          std::optional<COleDateTime> start = std::nullopt) {
     CMailboxDatabase db;
     ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
     CItemRecord made(db.GetSettings(), ITEM_KIND_NOTE, 1);
@@ -266,7 +268,7 @@ class SyncDriverTest : public EngineTest {
     made.SetLocalIdMark(mark);
     made.m_strSubject = platform::Utf8ToUtf16(subject);
     made.m_strMessage = u"Milk, bread";
-    made.m_dtStart = COleDateTime::GetCurrentTime();
+    made.m_dtStart = start ? *start : COleDateTime::GetCurrentTime();
     made.m_dwBoxType = ITEM_BOX_POSTED;
     made.m_dwStatus |= ITEM_STATUS_POSTED | ITEM_STATUS_MADE_ON_HANDHELD;
     ASSERT_GE(db.GetMessageStore()->Append(&made, 1), 0);
@@ -732,13 +734,20 @@ TEST_F(SyncDriverTest, AMailDeletedAtTheDeskWhileTheRunReadsTheMailboxIsADeletio
 // them. The whole mail part failed ("The items the pdaclient search found
 // could not be read", no copy-back); now they are deletions, as mails moved
 // to the trash are: the run completes, the handheld's copy goes, the new
-// one is not brought, and the next docking has nothing to do.
+// one is not brought, and the next docking has nothing to do. A record the
+// search does not list because it lies outside the date window is no
+// purge: pdaclient still has it, and it stays.
 TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDeletionsNotAFailure) {
   AddMail("kept mail");
   const int64_t onHandheld = AddMail("mail on the handheld");
   MakeDeviceDatabase(0);
+  // A note of last year's, written on the handheld: pdaclient keeps it, and
+  // no search of the date window lists it (it is no purge).
+  AppendHandheldNote("ZV.2FC: 1 :77", "old note", CItemRecord::NewLocalIdMark(),
+                     COleDateTime::GetCurrentTime() - platform::COleDateTimeSpan(365, 0, 0, 0));
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(Docking(), 0);
-  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail on the handheld"}));
+  ASSERT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "mail on the handheld", "old note"}));
   const int64_t fresh = AddMail("mail new at the desk");
   AtHoldPoint desk("searching", [&] {
     EXPECT_TRUE(m_po->DeleteItem(onHandheld));
@@ -750,8 +759,8 @@ TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDelet
   EXPECT_TRUE(HasLineContaining("2 items the search found were purged in pdaclient"));
   EXPECT_TRUE(HasLineContaining("Deleted in pdaclient during the synchronization, removed from the handheld: "
                                 "\"mail on the handheld\""));
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
-  NextDockingHasNothingToDo("Deleted in", {"kept mail"});
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "old note"}));
+  NextDockingHasNothingToDo("Deleted in", {"kept mail", "old note"});
   // One item purged: the verb agrees with its count, as the nouns do.
   const int64_t one = AddMail("mail purged alone");
   AtHoldPoint alone("searching", [&] {
@@ -761,7 +770,7 @@ TEST_F(SyncDriverTest, TheTrashEmptiedAtTheDeskWhileTheRunReadsTheMailboxIsDelet
   DockingWithWorkAtTheDesk([&] { return alone.Reached(); });
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(HasLineContaining("1 item the search found was purged in pdaclient"));
-  EXPECT_EQ(DeviceSubjects(), std::vector<std::string>{"kept mail"});
+  EXPECT_EQ(DeviceSubjects(), (std::vector<std::string>{"kept mail", "old note"}));
 }
 
 // A mail the person files in pdaclient into a folder the folder list does
@@ -3661,6 +3670,116 @@ TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBac
     EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
     EXPECT_FALSE(m_po->IsInTrash(row));
     EXPECT_TRUE(onHandheld());
+  }
+}
+
+// A mail read on the handheld, the docking that carries the read mark cut
+// off before the handheld has its record back (the journal of carried
+// changes names the write), then the mail deleted on the handheld: the
+// deletion is a change of its own, which the next docking carries (taken
+// for the change an earlier docking carried, by the item's id alone, it
+// never reached pdaclient and the mail left the handheld).
+TEST_F(SyncDriverTest, ADeletionAfterAChangeACutOffDockingCarriedIsCarried) {
+  const std::string subject = "Read, then deleted";
+  const int64_t row = AddMail(subject);
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) { item.m_dwStatus |= ITEM_STATUS_READ; });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_NE(ReadHostFile(DesktopHostPath(m_userDirectory + "ZVCarry.lst")).find(basics.itemId), std::string::npos);
+  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+    item.m_dwStatus |= ITEM_STATUS_DELETED;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(m_po->IsInTrash(row)) << "the deletion did not reach pdaclient";
+  EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
+}
+
+// A mail written on the handheld and a mail deleted there; the docking that
+// sends the one and carries the other's deletion is cut off by an undock
+// before its copy-back; the person takes the deleted mail back out of the
+// trash at the desk (the journal of carried changes without the deletion's
+// line, as a kill between the deletion's commit and its line leaves it) or,
+// every other row, out of the handheld's own trash, where the handheld
+// still shows it; then the handheld's settings file is as it was, cut to
+// half, emptied, its first byte changed, one bit of its generation flipped,
+// or gone. The dockings after it never send the mail again and leave it
+// once on each side, and the mail taken back out of the trash stays where
+// the person put it, in its folder on both sides. (A settings file made
+// anew named another mailbox: the mail went out twice; the deletion's line
+// lost, the deletion was carried again; the mail taken back on the handheld
+// stayed in the trash and left the handheld.) The docking check's table
+// does the same with the agent killed at each point of the merge's writes
+// (DockingFaults/CutOffThenSettings).
+TEST_F(SyncDriverTest, WhatACutOffDockingDidIsDoneOnceWhateverBecomesOfTheSettingsFile) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const std::string settings = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/User01.db");
+  int n = 0;
+  for (const SettingsDamage damage : kSettingsDamages) {
+    const bool atDesk = n % 2 == 0;
+    ++n;
+    SCOPED_TRACE(std::string(NameOf(damage)) + (atDesk ? ", taken back at the desk" : ", taken back on the handheld"));
+    const std::string sent = "To Bob " + std::to_string(n);
+    const std::string kept = "Taken back " + std::to_string(n);
+    const int64_t row = AddMail(kept);
+    NewHandheldDocked();
+    ASSERT_FALSE(HasFatalFailure());
+    gw::Item basics;
+    ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+    AppendHandheldMail("ZV.2FC: 1 :" + std::to_string(200 + n), sent, "Body of " + sent);
+    ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+      item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+      item.m_dwStatus |= ITEM_STATUS_DELETED;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    ASSERT_TRUE(m_po->IsInTrash(row));
+    ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+    if (atDesk) {
+      const std::string journal = DesktopHostPath(m_userDirectory + "ZVCarry.lst");
+      std::string lines;
+      {
+        std::ifstream in(journal);
+        for (std::string line; std::getline(in, line);) {
+          if (line.find(basics.itemId) == std::string::npos) lines += line + "\n";
+        }
+      }
+      std::ofstream(journal, std::ios::trunc) << lines;
+      ASSERT_TRUE(m_po->UndeleteItem(row));
+    } else {
+      ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+        item.m_dwAction = ITEM_ACTION_NONE;
+        item.m_dwStatus &= ~ITEM_STATUS_DELETED;
+      });
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(DamageSettingsFile(settings, damage));
+
+    m_session.SetStatusText("");
+    Docking();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, sent), 1);
+    EXPECT_FALSE(m_po->IsInTrash(row));
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, sent), 1);
+    EXPECT_EQ(JanesItem(gw::FOLDER_MAILBOX, kept).id, row) << "the mail taken back is not in the Mailbox";
+    const std::vector<std::string> subjects = DeviceSubjects();
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), sent), 1);
+    EXPECT_EQ(std::count(subjects.begin(), subjects.end(), kept), 1);
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = records.find(basics.itemId);
+    EXPECT_TRUE(record != records.end() && (record->second.m_dwStatus & ITEM_STATUS_DELETED) == 0 &&
+                record->second.m_dwAction == 0)
+        << "the handheld does not hold the mail taken back as a mail of its folder";
   }
 }
 

@@ -64,6 +64,8 @@ constexpr platform::BYTE USER_BLOCK_IDENTITIES = 9;
 class CDeviceUserRecord {
  public:
   static constexpr size_t IMAGE_LENGTH = 4432;
+  // Where the image holds the mailbox's generation (u64).
+  static constexpr size_t GENERATION_OFFSET = 72;
   static constexpr int TEXT_SLOTS = 13;
   static constexpr int OPTION_WORDS = 32;
   static constexpr size_t PASSWORD_FIELD_LENGTH = 16;

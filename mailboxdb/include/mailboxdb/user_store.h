@@ -48,6 +48,8 @@
 class CMailboxDatabase;
 
 constexpr platform::BYTE USER_STORE_FRAME_KIND = 6;
+// Where the settings image begins: after its frame {u8 kind, u32 length}.
+constexpr platform::DWORD USER_STORE_SETTINGS_AT = 5;
 constexpr platform::DWORD USER_STORE_FIRST_BLOCK = 4442;
 constexpr platform::DWORD USER_BLOCK_HEAD_LENGTH = 9;
 

@@ -112,7 +112,7 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
       KV_AT(IGWMessage, get_Sender, 44), KV_AT(IGWMessage, get_SubjectText, 45),
       KV_AT(IGWMessage, get_MadeKey, 46), KV_AT(IGWMessage, put_MadeKey, 47),
       KV_AT(IGWMessage, get_CarriedChange, 48), KV_AT(IGWMessage, put_CarriedChange, 49), KV_AT(IGWMessage, Delete, 50),
-      KV_AT(IGWMessage, Refresh, 52), KV_AT(IGWMessage, Retract, 54), KV_AT(IGWMessage, Send, 55),
+      KV_AT(IGWMessage, Undelete, 51),      KV_AT(IGWMessage, Refresh, 52), KV_AT(IGWMessage, Retract, 54), KV_AT(IGWMessage, Send, 55),
       KV_AT(IGWMessage, get_Modified, 56), KV_AT(IGWMessage, get_Private, 57),
       KV_AT(IGWMessage, put_Private, 58),
       KV_AT(IGWAppointment, get_Accepted, 61), KV_AT(IGWAppointment, get_Flag62, 62),
@@ -406,6 +406,16 @@ TEST_F(GroupwareTest, ItemsOfEveryKindAreMadeReadChangedAndDeleted) {
   VARIANT other = Text("nothing");
   EXPECT_EQ(trashEntries->Find(other, found.unk()), E_INVALIDARG);
   VariantClear(&other);
+
+  // Undelete takes it back into the folder it was deleted from; an item not
+  // in the trash is refused.
+  EXPECT_EQ(appt->Undelete(), S_OK);
+  ASSERT_EQ(messages->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(trash->Refresh(), S_OK);
+  Get([&](IUnknown** o) { return trash->get_Entries(o); }, IID_GWTrashEntries, trashEntries);
+  EXPECT_EQ(trashEntries->Find(idText, found.unk()), E_INVALIDARG);
+  EXPECT_EQ(appt->Undelete(), E_INVALIDARG);
   VariantClear(&idText);
 }
 

@@ -82,6 +82,7 @@ class CGWMessage {
   // Calls without arguments; 1 when the call succeeded.
   int Invoke50();                            // 50: moves the item to its owner's trash
   int Invoke54();                            // 54: takes back the copies a sent item delivered (before its deletion)
+  int Undelete();                            // 51 (ours): takes the item out of the trash, back where it was
 
   // Parts of the item.
   int GetRecipients();

@@ -216,6 +216,23 @@ class CMessageSync {
   static std::optional<int64_t> CarriedChangeOf(const std::string& note, const platform::COleDateTime& modified);
   // A zone-free time (seconds since 1970, UTC) as the desktop's clock reads it.
   static platform::COleDateTime DesktopTimeOf(int64_t seconds);
+  // The note an item keeps (message position 48/49, as CarriedChangeNote's)
+  // of a deletion made on a handheld that the engine carried into it,
+  // written in one batch with the deletion: so the deletion itself tells a
+  // later run that it was carried, also when the run was cut off between
+  // its commit and its journal line. It names the handheld (its device
+  // id), the record's change (its modified time, a DATE number as the
+  // journal of carried changes notes it), the action carried, and the
+  // item's modified time as the deletion left it.
+  struct CarriedDeletion {
+    std::string deviceId;
+    double recordModified = 0;
+    platform::DWORD action = 0;
+    double modified = 0;
+  };
+  static std::string DeletionNote(const std::string& deviceId, double recordModified, platform::DWORD action,
+                                  const platform::COleDateTime& modified);
+  static std::optional<CarriedDeletion> CarriedDeletionOf(const std::string& note);
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
@@ -227,6 +244,21 @@ class CMessageSync {
   platform::BYTE ApplyDeviceAction(CItemRecord& record, CGWMessage& message);
   // Whether the record's action deletes its item (1, 2, 4, 5).
   static bool DeletesItem(const CItemRecord& record);
+  // Whether an earlier run carried this very deletion of the record (its
+  // change as it stands): this mailbox's journal of carried changes names
+  // the write (CarriedEarlier), or the item's own note of the deletion
+  // names this handheld and the change (the note is stored with the
+  // deletion, so it tells also of a run cut off before the journal's
+  // line).
+  bool DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message);
+  // Whether the item lies in the trash because an earlier run carried into
+  // it a deletion made on this handheld that takes the record off the
+  // handheld (1, 5), nothing changed the item since, and the handheld still
+  // holds the record, no longer deleted: that run was cut off before the
+  // handheld had its record back, and the person took the item back out of
+  // the handheld's trash since. The handheld's later change is carried over
+  // the run's own write: the item leaves pdaclient's trash too.
+  bool TrashedByCarriedDeletion(const CItemRecord& record, CGWMessage& message);
   // A deletion made on the handheld that is done in pdaclient already: the
   // line logged, the record ends as its action leaves it (gone for 1 and 5,
   // kept without its action for 2 and 4).
@@ -450,6 +482,19 @@ class CMessageSync {
   // takes to the handheld. 0, or 1 with the cause (StepCause) when a
   // journal cannot be read or the handheld's device id is not known.
   platform::BYTE ReadJournals(const std::string& deviceId);
+  // Which of this handheld's mailboxes the working copy is, once its
+  // records and the account's keys are read (at the start of
+  // UpdateDeviceMessages, before anything is written): the settings'
+  // generation, unless the journals' lines and the keys of one other
+  // mailbox of this handheld, and of none but it, name records the handheld
+  // holds (a record made there by its local id and its own mark, a record
+  // whose change was carried by its item's id and the change's time). Then
+  // the settings file was made anew, or damaged, since that mailbox's
+  // docking was cut off: the working copy takes that mailbox's generation
+  // (logged), and its lines. The settings file cannot name the mailbox
+  // alone: it is the file a bad card takes, and one made anew has a new
+  // generation.
+  void IdentifyMailbox();
   // Removes the items that a run left begun (its removal refused, or the
   // run cut off while it wrote them) and that no record made whole in this
   // run, after the handheld's records are carried and before anything is
@@ -650,6 +695,9 @@ class CMessageSync {
                               const char* state, const MadeNote& note);
   // The first two fields of every line this run writes.
   std::string TieFields() const;
+  // This mailbox's lines (m_tie's generation) of those ReadJournals read,
+  // in the order they were noted.
+  void TakeMailboxLines();
 
   // ---- What an earlier run left (message_sync_earlier.cpp) -----------------
   // Every item an earlier run made (or may have made) that a later step of
@@ -836,6 +884,26 @@ class CMessageSync {
   // This mailbox's carried changes: item id -> (record's modified date,
   // item's modified date), both DATE numbers.
   std::unordered_map<std::string, std::pair<double, double>> m_carried;
+  // This handheld's sound lines of each journal, of every mailbox it had
+  // (its generation), as read: the run takes those of the mailbox it
+  // synchronizes (TakeMailboxLines).
+  struct MadeLine {
+    uint64_t generation = 0;
+    std::string localId;
+    std::string groupwareId;
+    std::string state;
+    MadeNote note;
+    bool marked = false;
+    platform::DWORD mark = 0;
+  };
+  struct CarryLine {
+    uint64_t generation = 0;
+    std::string itemId;
+    double change = 0;   // the record's modified date
+    double written = 0;  // the item's modified date after the write
+  };
+  std::vector<MadeLine> m_madeLines;
+  std::vector<CarryLine> m_carryLines;
   // This handheld's keyed items (every generation) as the account's table
   // showed them, by groupware id; m_bKeysShown while the table showed the
   // keys' column (the run then makes its items with keys).

@@ -384,7 +384,10 @@ class IGWMessage : public IUnknown {
   virtual HRESULT get_CarriedChange(BSTR* note) = 0;             // 48
   virtual HRESULT put_CarriedChange(BSTR note) = 0;              // 49
   virtual HRESULT Delete() = 0;                                  // 50 moves the item to the trash
-  KV_GW_UNUSED(51)
+  // 51 (ours): takes the item out of its owner's trash, back into the folder
+  // it was deleted from, and dates it; E_INVALIDARG for an item not in the
+  // trash.
+  virtual HRESULT Undelete() = 0;
   virtual HRESULT Refresh() = 0;                                 // 52
   KV_GW_UNUSED(53)
   virtual HRESULT Retract() = 0;                                 // 54 withdraws delivered copies of a sent item
