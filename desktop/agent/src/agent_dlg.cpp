@@ -237,8 +237,10 @@ void CAgentDlg::OnCommand(UINT id) {
       PumpMessages();
       return;
     case ID_AGENT_STOP:
+      // Taken at once: a stop posted to the window's queue waited behind
+      // the handler that was running (a run's start), which went on.
       PumpMessages();
-      postCommand(ID_AGENT_STOP_NOW);
+      StopSync(platform::FALSE);
       PumpMessages();
       return;
     case ID_SYNC_START: StartSync(); return;

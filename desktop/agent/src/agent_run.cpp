@@ -63,23 +63,36 @@ void CAgentDlg::StartSync() {
   }
   if (m_session.m_bBeforeGW != 0 || m_session.m_bAfterGW != 0) m_session.m_strEndDateGW.clear();
 
+  // Stop is on from here, with its flag clear: a stop at any moment of the
+  // start ends the run as the person's (the start looks after each pump),
+  // and the rows say where it stood.
+  m_view.ClearEntries();
+  m_view.AddRunRows(m_session);
+  const int start = BeginStart();
   PumpMessages();
   repaint();
   PumpMessages();
   PumpMessages();
+  if (!StartGoesOn(start)) return;
 
   if (!m_gwSession.IsLoggedIn() && StartGroupwareSession() == 0) {
+    if (!StartGoesOn(start)) return;
+    AbandonStart();
     if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLogin, "the pdaclient login failed");
     PumpMessages();
     return;
   }
+  if (!StartGoesOn(start)) return;
   m_session.m_nWorkerCount = 1;
   if (PrepareRunLists() != 0) {
+    if (!StartGoesOn(start)) return;
+    AbandonStart();
     if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLists, "the address-book lists failed");
-    m_session.m_bRunning = 0;
     return;
   }
+  if (!StartGoesOn(start)) return;
   if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
+    AbandonStart();
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
     if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNothing, "the options leave nothing to synchronize");
     return;
@@ -88,28 +101,29 @@ void CAgentDlg::StartSync() {
   m_nAutoNotRun = 0;
   m_view.SetNote("");
   // No question is asked before addresses are removed.
-  m_session.m_bRunning = 1;
-  updateCommands();
-  PumpMessages();
-
   m_logFiles.SetLanguage(AgentLanguage());
   m_logFiles.OpenRunLogs();
+  NoteRunLogsOpen();
+  updateCommands();
   PumpMessages();
+  if (!StartGoesOn(start)) return;
   BuildRunAccounts(m_gwSession, m_session, m_runAccounts);
   PumpMessages();
+  if (!StartGoesOn(start)) return;
 
   BeginRun();
-  m_view.ClearEntries();
+  if (!StartGoesOn(start)) return;
   PumpMessages();
-  m_view.AddRunRows(m_session);
 
   size_t next = 0;
   for (const auto& account : m_runAccounts) {
     PumpMessages();
+    if (!StartGoesOn(start) && m_nJobsOutstanding == 0) return;
     if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
     if (next >= m_workers.size()) break;
     if (!PostJob(*m_workers[next++], *account)) break;
   }
+  if (!IsRunning()) return;
   m_bAllPosted = 1;
   // Nothing could be handed to a worker: the run ends here.
   if (m_nJobsOutstanding == 0) StopSync(platform::TRUE);

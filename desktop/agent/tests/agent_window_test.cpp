@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QLabel>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -267,6 +268,52 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
             0);
   EXPECT_EQ(listing.substr(0, listing.find('\n')), "3 items, 1 appointment, 2 mail") << listing;
   EXPECT_EQ(view.GetNote(), "");
+}
+
+// Stop clicked at the first moment the window offers it (as the button
+// turns on, before the start goes any further), on a handheld that answers at once and on one that answers every call 300 ms
+// late: every time the run ends as the person's stop, its log and record say
+// so and nothing else. Stop was turned on before the start cleared the stop
+// flag: the click was lost (the run went to its end) or made a failure.
+TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  for (const int slowMs : {0, 300}) {
+    SCOPED_TRACE("a handheld answering " + std::to_string(slowMs) + " ms late");
+    if (slowMs != 0) {
+      m_machines.Undock();
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+      ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(slowMs)}));
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+    }
+    const size_t logsBefore = LogFiles("Logs Client").size();
+    // The click the moment Stop turns on: before the start goes any further.
+    QAction* stop = Tool(ID_AGENT_STOP);
+    bool clicked = false;
+    const QMetaObject::Connection watch = QObject::connect(stop, &QAction::changed, [&] {
+      if (clicked || !stop->isEnabled()) return;
+      clicked = true;
+      stop->trigger();
+    });
+    Tool(IDC_SYNC)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return clicked && !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+    QObject::disconnect(watch);
+    EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+    EXPECT_EQ(m_agent->WorkerCount(), 0);
+    EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+    // The run's log (when it got one) ends with the stop, without an error
+    // or a finished run before it.
+    if (LogFiles("Logs Client").size() > logsBefore) {
+      const std::string log = NewestLog("Logs Client");
+      EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+  }
 }
 
 TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {

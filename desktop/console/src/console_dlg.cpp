@@ -600,25 +600,29 @@ void CConsoleDlg::StartSync() {
       return;
     }
   }
-  m_session.m_bRunning = 1;
-  UpdateSyncButtons();
-  PumpMessages();
-
+  // Stop is on from here, with its flag clear: a stop at any moment of the
+  // start ends the run as the person's (the start looks after each pump).
+  m_statusPage.ClearEntries();
+  m_statusPage.View().AddRunRows(m_session);
+  const int start = BeginStart();
   m_logFiles.SetLanguage(m_globals.m_strInterfaceLanguage);
   m_logFiles.OpenRunLogs();
+  NoteRunLogsOpen();
+  PumpMessages();
+  if (!StartGoesOn(start)) return;
   if (BuildRunAccounts() != 0) {
-    m_session.m_bRunning = 0;
-    UpdateSyncButtons();
+    if (StartGoesOn(start)) AbandonStart();
     return;
   }
+  if (!StartGoesOn(start)) return;
   BeginRun();
-  m_statusPage.ClearEntries();
+  if (!StartGoesOn(start)) return;
   PumpMessages();
-  m_statusPage.View().AddRunRows(m_session);
 
   size_t next = 0;
   for (const auto& account : m_runAccounts) {
     PumpMessages();
+    if (!StartGoesOn(start) && m_nJobsOutstanding == 0) return;
     if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
     CSyncWorker* worker = nullptr;
     if (next < m_workers.size()) {
@@ -637,6 +641,7 @@ void CConsoleDlg::StartSync() {
     }
     if (!PostJob(*worker, *account)) break;
   }
+  if (!IsRunning()) return;
   m_bAllPosted = 1;
 }
 

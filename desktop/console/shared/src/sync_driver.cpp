@@ -109,7 +109,7 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void CSyncDriver::BeginRun() {
+int CSyncDriver::BeginStart() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_shared.ClearRun(m_shared.GetInstance());
@@ -128,11 +128,28 @@ void CSyncDriver::BeginRun() {
   m_bRunStopped = false;
   m_strRunProfileKey = m_session.m_strProfileKey;
   m_bConnectionLost = false;
+  m_bRunLogsOpen = false;
+  m_nJobsOutstanding = 0;
+  m_bAllPosted = 0;
+  m_bStarting = true;
+  ++m_nStart;
   m_session.m_bRunning = 1;
   m_session.m_bStopRequested = 0;
+  // Stop is offered from here on, and its flag is clear: a stop now is
+  // taken (the start looks at StartGoesOn after each of its pumps).
   UpdateRunCommands();
-  platform::PumpMessages();
+  return m_nStart;
+}
 
+void CSyncDriver::AbandonStart() {
+  m_bStarting = false;
+  m_session.m_bRunning = 0;
+  // The rows of a run that did not begin.
+  if (CStatusView* view = ProgressView()) view->ClearEntries();
+  UpdateRunCommands();
+}
+
+void CSyncDriver::BeginRun() {
   for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
 }
 
@@ -144,9 +161,11 @@ CSyncWorker* CSyncDriver::CreateWorker() {
     if (!m_strEngineFolder.empty()) worker->SetEngineFolder(m_strEngineFolder);
   }
   if (!worker->CreateThread()) return nullptr;
-  platform::PumpMessages();
+  // On the list before the pump: a stop handled there joins it.
   m_workers.push_back(std::move(worker));
-  return m_workers.back().get();
+  CSyncWorker* const made = m_workers.back().get();
+  platform::PumpMessages();
+  return made;
 }
 
 bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
@@ -164,6 +183,8 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   ++m_nJobsOutstanding;
   ++m_nJobsPosted;
   platform::PostThreadMessage(worker.ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
+  // From the first job on, the run ends with its jobs' ends.
+  m_bStarting = false;
   platform::PumpMessages();
   return true;
 }
@@ -177,7 +198,14 @@ void CSyncDriver::raiseStopFlag() {
 }
 
 bool CSyncDriver::StopWorkers() {
-  if (m_session.m_bLoggedIn == 0) return false;
+  // A stop while the run starts (Stop is offered from its first moment)
+  // ends it as the person's stop, whatever the start has done by then.
+  if (m_bStarting && IsRunning()) {
+    m_bRunStopped = true;
+    m_bStarting = false;
+  } else if (m_session.m_bLoggedIn == 0) {
+    return false;
+  }
   // A stop while jobs are still out ends the run before they did.
   if (IsRunning() && m_nJobsOutstanding > 0) m_bRunStopped = true;
   if (!m_workers.empty() && m_nJobsOutstanding > 0) {
@@ -264,6 +292,7 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   CStatusView* const view = ProgressView();
   if (view != nullptr) view->Flush();
   if (IsRunning()) endOfRun(finished != 0 || m_nJobsOutstanding <= 0, view);
+  m_bStarting = false;
   m_bConnectionLost = false;
   uint32_t done = 0;
   std::string completed;
@@ -305,11 +334,16 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // header and the record of the last run say the same.
   LastRun record;
   const char* endLine = nullptr;  // the run's own last line in its logs
-  if (m_bConnectionLost) {
+  // The person's stop that came before the handheld went (a cable pulled
+  // a moment after Stop) stays theirs: the flag keeps the first reason.
+  const bool stoppedFirst = (m_bRunStopped || !jobsEnded) &&
+                            m_shared.GetStopFlag(m_shared.GetInstance()) == SHARED_SYNC_STOP_BY_PERSON;
+  const bool undocked = m_bConnectionLost && !stoppedFirst;
+  if (undocked) {
     endLine = kCutOffByUndock;
     record = {LastRunEnd::NotFinished, kCutOffByUndock};
     m_bCutOffByUndock = true;
-  } else if (noAnswer) {
+  } else if (noAnswer && !stoppedFirst) {
     endLine = kCutOffByNoAnswer;
     record = {LastRunEnd::NotFinished, failure.empty() ? std::string(kCutOffByNoAnswer) : failure};
   } else if (m_bRunStopped || !jobsEnded) {
@@ -325,11 +359,13 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
                  : record.end == LastRunEnd::CompletedLeftOut ? RunEnd::CompletedLeftOut
                  : record.end == LastRunEnd::Failed           ? RunEnd::Failed
                                                               : RunEnd::CutOff;
-  if (endLine != nullptr) {
+  // A run stopped before its logs were opened has none of its own: the
+  // files named in the settings are an earlier run's.
+  if (endLine != nullptr && m_bRunLogsOpen) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
   }
   if (view != nullptr) {
-    if (m_bConnectionLost) view->ShowCutOff(kCutOffByUndock);
+    if (undocked) view->ShowCutOff(kCutOffByUndock);
     if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
     view->ShowRunEnd(record.ShowsAsFailure(), record.why);
   }
@@ -338,7 +374,10 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // opened later.
   const bool mail = m_session.m_nSyncTypeGW != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_MAIL);
   const bool contacts = m_session.m_nSyncTypeAB != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_CONTACTS);
-  record.logFile = mail ? m_session.m_strLogFileNameGW : contacts ? m_session.m_strLogFileNameAB : std::string();
+  record.logFile = !m_bRunLogsOpen ? std::string()
+                  : mail           ? m_session.m_strLogFileNameGW
+                  : contacts       ? m_session.m_strLogFileNameAB
+                                   : std::string();
   record.deviceId = m_session.m_strLastDeviceId;
   platform::COleDateTime now;
   GetNowDate(&now, platform::TRUE);

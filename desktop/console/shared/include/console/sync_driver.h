@@ -101,8 +101,22 @@ class CSyncDriver : public SyncWorkerOwner {
   bool HandleRunMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   // The run's buttons or commands follow IsRunning().
   virtual void UpdateRunCommands() = 0;
-  // A run begins: the shared block's run is cleared, the run marked as
-  // running and its workers made.
+  // A run's start begins: the run's state is reset, the shared block's stop
+  // flag and run word cleared and the run marked as running, so Stop (on
+  // from here) ends it as the person's stop at any moment after, whatever
+  // the start has done by then. Returns the start's number for StartGoesOn.
+  int BeginStart();
+  // Whether the start numbered `start` is still under way: false once a
+  // stop ended its run (its workers joined) or another start began inside
+  // one of its message pumps. A start that gets false goes no further.
+  bool StartGoesOn(int start) const { return m_bStarting && start == m_nStart && IsRunning(); }
+  // The start ends without a run (it was refused: no login, no lists,
+  // nothing to do): nothing is recorded, the commands are as before it.
+  void AbandonStart();
+  // The run's logs are open: its end is said in them (a stop before that
+  // has no log of its own to say it in, only its record and rows).
+  void NoteRunLogsOpen() { m_bRunLogsOpen = true; }
+  // The start's workers are made.
   void BeginRun();
   // Hands the job of one account to the worker; false when the worker
   // cannot take the session.
@@ -189,6 +203,11 @@ class CSyncDriver : public SyncWorkerOwner {
   // and has abandoned the link's calls until then.
   bool m_bStopping = false;
   bool m_bCallsAbandoned = false;
+  // A start is under way (from BeginStart until its last job is posted or
+  // its run ends), its number, and whether it opened the run's logs.
+  bool m_bStarting = false;
+  int m_nStart = 0;
+  bool m_bRunLogsOpen = false;
   // The first line of the run's first failure (written by the workers under
   // m_lock), and whether the last run was cut off by an undock.
   std::string m_strRunFailure;
