@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "about_dlg.h"
 #include "agent_app.h"
@@ -313,6 +314,67 @@ TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
     }
     EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
+  }
+}
+
+// A run stopped at each of its parts (the copy-in, the merge, the copy-back,
+// the contacts), on a handheld that answers every call 60 ms late (so the stop lands inside the step): its log says it was
+// stopped and nothing else, no step's error (what the stop cut short), no
+// finished run; and the stop leaves no half-written file on the handheld.
+TEST_F(AgentWindowTest, ARunStoppedAtEachStepLogsTheStopAndNoError) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "60"}));
+  MakeAgent();
+  const std::string ofuser = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser");
+  const auto halfWritten = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(ofuser, ec)) {
+      if (entry.path().extension() == ".kvpart") return true;
+    }
+    return false;
+  };
+  // Where the person presses Stop: at a line of the log, or while a file
+  // of the copy-back is being written.
+  const std::vector<std::pair<std::string, std::function<bool()>>> moments = {
+      {"the copy-in", [&] { return NewestLog("Logs Client").find("Device Database Directory") != std::string::npos; }},
+      {"the merge", [&] { return NewestLog("Logs Client").find("Get Device Messages") != std::string::npos; }},
+      {"the copy-back", [&] { return NewestLog("Logs Client").find("Put Device Messages") != std::string::npos; }},
+      {"a file's write", halfWritten},
+      {"the contacts", [&] { return NewestLog("Logs Contacts").find("Get Device Contacts") != std::string::npos; }},
+  };
+  for (const auto& [moment, reached] : moments) {
+    SCOPED_TRACE("stopped at " + moment);
+    const size_t logsBefore = LogFiles("Logs Client").size();
+    Tool(IDC_SYNC)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)));
+    bool pressed = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (!pressed && LogFiles("Logs Client").size() > logsBefore && reached()) {
+            pressed = true;
+            Tool(ID_AGENT_STOP)->trigger();
+          }
+          return !m_agent->IsRunning();
+        },
+        std::chrono::seconds(120)));
+    const std::string log = NewestLog("Logs Client") + NewestLog("Logs Contacts");
+    if (!pressed) {
+      // The run went through before the step's line came: no stop to look at.
+      EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << log;
+      continue;
+    }
+    EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff) << log;
+    EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+    EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+    for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
+      EXPECT_EQ(log.find(said), std::string::npos) << "the log says \"" << said << "\":\n" << log;
+    }
+    // The run's clean-up, once the stop gave the link's calls back.
+    EXPECT_TRUE(PumpUntil([&] { return !halfWritten(); }, std::chrono::seconds(20)))
+        << "a half-written file stays in " << ofuser;
   }
 }
 

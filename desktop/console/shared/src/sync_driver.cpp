@@ -9,6 +9,8 @@
 #include "console/settings_store.h"
 #include "console/status_view.h"
 #include "deskfoundation/date_format.h"
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/text_utils.h"
 #include "deskfoundation/rapi_binding.h"
 
 using platform::LPARAM;
@@ -33,15 +35,6 @@ constexpr const char* kFailedWithoutLine = "Synchronization failed: the synchron
 
 // The first line of a text.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// The calls a stopping run waits for on the handheld end at once (as an
-// undock ends them), and none begins until the stop is over; false without
-// the process's link.
-bool abandonLinkCalls(bool abandon) {
-  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeAbandonCalls == nullptr) return false;
-  g_pRapiBinding->CeAbandonCalls(abandon ? platform::TRUE : platform::FALSE);
-  return true;
-}
 
 }  // namespace
 
@@ -217,7 +210,7 @@ bool CSyncDriver::StopWorkers() {
     raiseStopFlag();
     if (!m_bStopping) {
       m_bStopping = true;
-      m_bCallsAbandoned = abandonLinkCalls(true);
+      m_bCallsAbandoned = AbandonLinkCalls(true);
       for (const std::unique_ptr<CSyncWorker>& worker : m_workers) {
         if (worker) platform::PostThreadMessage(worker->ThreadId(), platform::WM_QUIT, 0, 0);
       }
@@ -251,7 +244,7 @@ bool CSyncDriver::StopWorkers() {
 void CSyncDriver::endStopping() {
   m_bStopping = false;
   // The run's calls have ended: the next start connects anew.
-  if (std::exchange(m_bCallsAbandoned, false)) abandonLinkCalls(false);
+  if (std::exchange(m_bCallsAbandoned, false)) AbandonLinkCalls(false);
 }
 
 void CSyncDriver::NoteConnectionLost() {
@@ -364,6 +357,17 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   if (endLine != nullptr && m_bRunLogsOpen) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
   }
+  // A write the stop cut short left its temporary file on the handheld
+  // (its removal was refused with the stop's abandoned calls): the run's
+  // clean-up clears it now that the calls are given back, off the window's
+  // thread.
+  if (record.stoppedByPerson && !m_bConnectionLost && m_bRunLogsOpen) {
+    const std::string folder = AddBackslash(m_session.m_strMailboxDirectory) + kMailboxSubfolder;
+    m_handheld.Run(std::string(), [folder] {
+      ClearDeviceWriteLeftovers(folder);
+      return CHandheldCalls::Done();
+    });
+  }
   if (view != nullptr) {
     if (undocked) view->ShowCutOff(kCutOffByUndock);
     if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
@@ -405,7 +409,7 @@ void CSyncDriver::EndWorkers() {
   // The window goes: the workers are waited for here, their calls on the
   // handheld abandoned so the wait is short.
   raiseStopFlag();
-  if (!m_bCallsAbandoned) m_bCallsAbandoned = abandonLinkCalls(true);
+  if (!m_bCallsAbandoned) m_bCallsAbandoned = AbandonLinkCalls(true);
   StopSyncWorkers(m_workers);
   endStopping();
 }

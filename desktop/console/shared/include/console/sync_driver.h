@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console_globals.h"
+#include "console/handheld_calls.h"
 #include "console/log_files.h"
 #include "groupware/gw_session.h"
 #include "syncrunner/shared_sync_block.h"
@@ -214,4 +215,7 @@ class CSyncDriver : public SyncWorkerOwner {
   bool m_bCutOffByUndock = false;
   std::string m_strEngineFolder;
   std::string m_strProgramFolder;
+  // The window's calls to the handheld outside the run's own (last: it ends
+  // first, before anything its results reach).
+  CHandheldCalls m_handheld;
 };
