@@ -80,6 +80,9 @@ CAgentDlg::CAgentDlg(QWidget* parent)
 }
 
 CAgentDlg::~CAgentDlg() {
+  // The calls to the handheld end first: nothing they read reaches a window
+  // that goes.
+  m_handheld.End();
   DestroyWindow();
   EndWorkers();
   if (m_pWatcher) m_pWatcher->Stop();
@@ -90,11 +93,11 @@ CAgentDlg::~CAgentDlg() {
 
 // ---- settings and the handheld
 
-void CAgentDlg::InitProfileKeys() { ::InitProfileKeys(m_session, std::string(), m_strProgramFolder, LinkDeviceFacts()); }
+void CAgentDlg::InitProfileKeys() { ::InitProfileKeys(m_session, std::string(), m_strProgramFolder, m_deviceFacts); }
 
 void CAgentDlg::ReadSettings() {
   // The console-only display options are read too; the agent uses neither.
-  ::ReadSettings(m_session, m_globals, std::string(), m_strProgramFolder, LinkDeviceFacts());
+  ::ReadSettings(m_session, m_globals, std::string(), m_strProgramFolder, m_deviceFacts);
   SetLogFolders(m_session);
   // The name the partnership gives the handheld wins over a stored one.
   if (g_pRapiBinding != nullptr && g_pRapiBinding->m_pPartnership &&
@@ -107,6 +110,8 @@ int CAgentDlg::ConnectDevice() {
   PumpMessages();
   ShowWaitCursor();
   PumpMessages();
+  // No call of the window's may use the binding that goes.
+  m_handheld.Reset();
   delete g_pRapiBinding;
   g_pRapiBinding = new CRapiBinding();
   if (g_pRapiBinding->LoadRapi()) {
@@ -115,12 +120,11 @@ int CAgentDlg::ConnectDevice() {
     ShowArrowCursor();
     return 1;
   }
+  // The handheld's device id is read when it docks, off the window's thread
+  // (ReadDeviceCategories).
   if (g_pRapiBinding->Connect(nullptr) < 0) {
     ShowArrowCursor();
     ShowMessageBox(LoadAppString(kTextNoConnection), MB_ICONINFORMATION_STYLE);
-  } else if (m_session.m_strLastDeviceId.empty()) {
-    const std::string id = g_pRapiBinding->GetDeviceId();
-    if (!id.empty()) m_session.m_strLastDeviceId = id;
   }
   TakePartnershipName(m_session);
   m_view.SetDeviceName(m_session.m_strDeviceName);
@@ -134,7 +138,14 @@ int CAgentDlg::IsDeviceReady() const {
                                                                                                                : 0;
 }
 
-void CAgentDlg::ReadDeviceCategories() { ::ReadDeviceCategories(m_session, m_globals); }
+void CAgentDlg::ReadDeviceCategories() {
+  // Off the window's thread: the window answers meanwhile, and a run started
+  // meanwhile waits for what it reads (OnHandheldCallsDone).
+  ReadHandheldSoon(true, [this](const HandheldRead& read) {
+    if (m_session.m_strLastDeviceId.empty() && !read.deviceId.empty()) m_session.m_strLastDeviceId = read.deviceId;
+    ApplyDeviceCategories(read, m_globals);
+  });
+}
 
 // ---- the window
 
@@ -383,10 +394,6 @@ void CAgentDlg::OnConnectionState(int state) {
   }
   if (state == 2 && g_pRapiBinding != nullptr) {
     TakePartnershipName(m_session);
-    if (m_session.m_strLastDeviceId.empty()) {
-      const std::string id = g_pRapiBinding->GetDeviceId();
-      if (!id.empty()) m_session.m_strLastDeviceId = id;
-    }
     m_view.SetDeviceName(m_session.m_strDeviceName);
     update();
     ReadDeviceCategories();

@@ -6,6 +6,7 @@
 // "/auto" mode, ends the program when the run is over.
 
 #include <cstdio>
+#include <utility>
 
 #include "agent_app.h"
 #include "agent_dlg.h"
@@ -52,16 +53,7 @@ void CAgentDlg::StartSync() {
   InitProfileKeys();
   ReadSettings();
   m_view.SetDeviceName(m_session.m_strDeviceName);
-  switch (m_session.m_nRetrieveTypeGW & 0xFF) {
-    case 0:
-      m_session.m_strStartDateGW.clear();
-      m_session.m_strEndDateGW.clear();
-      break;
-    case 1: m_session.m_strStartDateGW = m_globals.m_strLastConnection; break;
-    case 2: m_session.m_strStartDateGW = GetNowText(13, platform::TRUE); break;
-    default: break;
-  }
-  if (m_session.m_bBeforeGW != 0 || m_session.m_bAfterGW != 0) m_session.m_strEndDateGW.clear();
+  applyDateRules();
 
   // Stop is on from here, with its flag clear: a stop at any moment of the
   // start ends the run as the person's (the start looks after each pump),
@@ -69,6 +61,34 @@ void CAgentDlg::StartSync() {
   m_view.ClearEntries();
   m_view.AddRunRows(m_session);
   const int start = BeginStart();
+  // What the handheld's docking reads (its id, its categories) is the run's:
+  // a start while it is read waits for it, the window answering meanwhile
+  // (Stop among its commands) and saying what it waits for.
+  if (m_handheld.Busy()) {
+    m_nStartWaiting = start;
+    return;
+  }
+  continueStart(start);
+}
+
+void CAgentDlg::OnHandheldCallsDone() {
+  const int start = std::exchange(m_nStartWaiting, 0);
+  if (start == 0 || !StartGoesOn(start)) return;
+  // The settings again, with what the handheld said (a first docking's id
+  // names the profile).
+  const std::string before = m_session.m_strProfileKey;
+  InitProfileKeys();
+  ReadSettings();
+  m_view.SetDeviceName(m_session.m_strDeviceName);
+  applyDateRules();
+  if (m_session.m_strProfileKey != before) {
+    m_view.ClearEntries();
+    m_view.AddRunRows(m_session);
+  }
+  continueStart(start);
+}
+
+void CAgentDlg::continueStart(int start) {
   PumpMessages();
   repaint();
   PumpMessages();
@@ -127,6 +147,19 @@ void CAgentDlg::StartSync() {
   m_bAllPosted = 1;
   // Nothing could be handed to a worker: the run ends here.
   if (m_nJobsOutstanding == 0) StopSync(platform::TRUE);
+}
+
+void CAgentDlg::applyDateRules() {
+  switch (m_session.m_nRetrieveTypeGW & 0xFF) {
+    case 0:
+      m_session.m_strStartDateGW.clear();
+      m_session.m_strEndDateGW.clear();
+      break;
+    case 1: m_session.m_strStartDateGW = m_globals.m_strLastConnection; break;
+    case 2: m_session.m_strStartDateGW = GetNowText(13, platform::TRUE); break;
+    default: break;
+  }
+  if (m_session.m_bBeforeGW != 0 || m_session.m_bAfterGW != 0) m_session.m_strEndDateGW.clear();
 }
 
 void CAgentDlg::noteAutoNotRun(UINT reason, const std::string& detail) {

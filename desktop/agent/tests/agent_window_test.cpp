@@ -99,6 +99,12 @@ class AgentWindowTest : public AgentTest {
     ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
     // The watcher's first report of a docked handheld.
     if (m_machines.IsDocked()) PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(5));
+    // What the docking reads of the handheld (off the window's thread).
+    ReadTheDocking();
+  }
+  // Waits for the window's read of the docked handheld.
+  void ReadTheDocking() {
+    ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(60)));
   }
 
   // The menu bar's item of the command, as a person chooses it.
@@ -226,6 +232,8 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
   ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
   ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  // The docking's read of the handheld, as slow as its every call.
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(120)));
   m_agent->StartSync();
   ASSERT_TRUE(m_agent->IsRunning());
 
@@ -315,6 +323,63 @@ TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
     EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
   }
+}
+
+// A handheld that answers every call 300 ms late: the calls the window makes
+// when it docks (its device id, its settings, its categories: about fifteen)
+// run off the window's thread, so its loop never stalls a second (it froze
+// 1.2 s and 3.3 s, minutes at a call just inside the link's wait). Sync
+// pressed meanwhile waits for them, the window saying so, and Stop ends that
+// wait at once as the person's stop; a Sync once they are read runs, and its
+// Stop ends it too.
+TEST_F(AgentWindowTest, TheWindowNeverWaitsOnTheHandheldAndStopEndsAStartThatWaitsForIt) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  bool sawWaiting = false;
+  std::unique_ptr<WindowTicks> ticks;
+  const auto made = std::chrono::steady_clock::now();
+  m_agent = std::make_unique<CAgentDlg>();
+  EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(1)) << "the window was made waiting on the handheld";
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->resize(460, 360);
+  m_agent->show();
+  // Logged in to pdaclient first: what is measured is the handheld's part
+  // (the login is the desktop's).
+  ASSERT_EQ(m_agent->StartGroupwareSession(), 1);
+  ticks = std::make_unique<WindowTicks>([&] {
+    sawWaiting = sawWaiting || m_agent->View().GetWaiting().find("Reading the handheld") != std::string::npos;
+  });
+  ticks->Start();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0 && m_agent->View().GetConnectionState() >= 2; },
+                        std::chrono::seconds(20)));
+  ASSERT_TRUE(m_agent->IsWaitingOnHandheld()) << "the docking's read is over already";
+  // Sync while the handheld is read: the run waits for it, Stop on.
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(Tool(ID_AGENT_STOP)->isEnabled());
+  EXPECT_NE(m_agent->View().GetWaiting(), "");
+  SavePicture(*m_agent, "agent-waiting-for-the-handheld");
+  const auto pressed = std::chrono::steady_clock::now();
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+  EXPECT_EQ(m_agent->JobsOutstanding(), 0);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  // The read goes on to its end; a Sync then runs, and its Stop ends it.
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(m_agent->Session().m_strLastDeviceId, m_deviceId);
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->JobsOutstanding() > 0; }, std::chrono::seconds(20)));
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(30)));
+  ticks->Stop();
+  EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
+  EXPECT_LT(ticks->Longest().count(), 1000) << "the window did not answer for " << ticks->Longest().count() << " ms";
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
 }
 
 // A run stopped at each of its parts (the copy-in, the merge, the copy-back,

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 #include "console/run_support.h"
@@ -98,6 +99,9 @@ void CConsoleDlg::buildPanels() {
 }
 
 CConsoleDlg::~CConsoleDlg() {
+  // The calls to the handheld end first: nothing they read reaches a window
+  // that goes.
+  m_handheld.End();
   // A run under way ends with the window, not after it.
   EndWorkers();
   StopSync(platform::FALSE);
@@ -116,7 +120,7 @@ CMapLists CConsoleDlg::MapLists() { return CMapLists(m_session, m_globals, m_gwS
 // ---- settings
 
 void CConsoleDlg::InitProfileKeys(const std::string& user) {
-  ::InitProfileKeys(m_session, user, m_strProgramFolder, LinkDeviceFacts());
+  ::InitProfileKeys(m_session, user, m_strProgramFolder, m_deviceFacts);
 }
 
 bool CConsoleDlg::ConnectDevice() {
@@ -138,8 +142,8 @@ bool CConsoleDlg::ConnectDevice() {
       ShowMessageBox(LoadAppString(kTextNoHandheld), MB_ICONINFORMATION_STYLE);
       failed = true;
     } else {
-      const std::string deviceId = g_pRapiBinding->GetDeviceId();
-      if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
+      // The handheld's device id is read when it docks, off the window's
+      // thread (OnDeviceConnected).
       TakePartnershipName(m_session);
     }
   }
@@ -150,7 +154,7 @@ bool CConsoleDlg::ConnectDevice() {
 }
 
 void CConsoleDlg::ReadSettings(const std::string& user) {
-  ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, LinkDeviceFacts());
+  ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, m_deviceFacts);
   SetLogFolders(m_session);
   // The name the partnership gives the handheld wins over a stored one, so
   // the Status panel shows it from the start.
@@ -222,10 +226,17 @@ void CConsoleDlg::OnDeviceConnectedPanels() {
 
 void CConsoleDlg::OnDeviceConnected() {
   if (IsRunning()) return;
-  // The partnership names the handheld; an open Connection panel shows its
-  // device id.
+  // The partnership names the handheld.
   TakePartnershipName(m_session);
-  const std::string deviceId = LinkDeviceFacts().DeviceId();
+  // Its device id, mailbox directory and categories are read off the
+  // window's thread; the window answers meanwhile.
+  ReadHandheldSoon(true, [this](const HandheldRead& read) { onHandheldRead(read); });
+}
+
+void CConsoleDlg::onHandheldRead(const HandheldRead& read) {
+  // A run begun meanwhile has its settings; the next docking reads again.
+  if (IsRunning()) return;
+  const std::string& deviceId = read.deviceId;
   if (!deviceId.empty() && deviceId != m_session.m_strLastDeviceId) {
     // The window was built before the handheld answered: its profile was
     // "Default User" (or another handheld's). The handheld's own profile
@@ -248,7 +259,7 @@ void CConsoleDlg::OnDeviceConnected() {
     connection->m_strDeviceId = m_session.m_strLastDeviceId;
     panel::Text(*connection, 1058, connection->m_strDeviceId, false);
   }
-  ReadDeviceCategories();
+  ApplyCategories(read);
 }
 
 // ---- window
@@ -453,8 +464,20 @@ void CConsoleDlg::OnCancel() {
   platform::ResourceDialog::OnCancel();
 }
 
+void CConsoleDlg::OnHandheldCallsDone() {
+  if (!std::exchange(m_bStartWaiting, false)) return;
+  UpdateSyncButtons();
+  StartSync();
+}
+
 void CConsoleDlg::UpdateSyncButtons() {
   if (!m_pSync) return;
+  // A start waits for the handheld: one is enough.
+  if (m_bStartWaiting) {
+    m_pSync->setEnabled(false);
+    if (m_pStop) m_pStop->setEnabled(false);
+    return;
+  }
   auto disableBoth = [this] {
     m_pSync->setEnabled(false);
     if (m_pStop) m_pStop->setEnabled(false);
@@ -575,6 +598,14 @@ void CConsoleDlg::StartSync() {
   PumpMessages();
   ShowStatusPanel();
   PumpMessages();
+  // What the handheld's docking reads (its profile, its categories) is the
+  // run's: the start waits for it, the window answering meanwhile and its
+  // Status panel saying what it waits for.
+  if (m_handheld.Busy()) {
+    m_bStartWaiting = true;
+    UpdateSyncButtons();
+    return;
+  }
 
   if (!m_gwSession.IsLoggedIn()) {
     if (StartGroupwareSession(0) == 0) {

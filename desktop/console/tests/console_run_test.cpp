@@ -120,7 +120,8 @@ class ConsoleRunTest : public ConsoleTest {
       return false;
     }
     platform::PumpMessages();  // the window's own notice of the state
-    return true;
+    // What the docking reads of the handheld (off the window's thread).
+    return PumpUntil([&] { return !m_console->IsWaitingOnHandheld(); });
   }
 
   void TearDown() override {
@@ -142,8 +143,9 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   ConnectBinding();
   StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
   MakeConsole();
-  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
+  // Its device id comes with the docking's read, off the window's thread.
   ASSERT_TRUE(WatchConnection());
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
@@ -342,7 +344,9 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   m_machines.Undock();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
   ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  // The docking's read of the handheld, as slow as its every call.
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); },
+                        std::chrono::seconds(120)));
   platform::PumpMessages();
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
@@ -377,7 +381,7 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   m_machines.Undock();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   m_console->SyncButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return m_console->IsRunning(); }));
@@ -391,6 +395,46 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
             0);
   EXPECT_EQ(listing.rfind("1 item", 0), 0u) << listing;
   EXPECT_EQ(view.GetNote(), "");
+}
+
+// A handheld that answers every call 300 ms late: the console opens and
+// reads the docked handheld (its id, its settings, its categories) without
+// its loop ever stalling a second (the calls ran on the window's thread:
+// 1.2 s and 3.3 s, minutes at a call just inside the link's wait). Sync
+// pressed meanwhile waits for the read, the Status panel saying so, and
+// then runs; Stop ends it.
+TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 0, device);
+  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  const auto opened = std::chrono::steady_clock::now();
+  MakeConsole();
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1)) << "the console opened waiting on the handheld";
+  // Logged in to pdaclient first: what is measured is the handheld's part
+  // (the login is the desktop's).
+  ASSERT_EQ(m_console->StartGroupwareSession(0), 1);
+  CStatusView& view = m_console->StatusPage().View();
+  bool sawWaiting = false;
+  WindowTicks ticks([&] { sawWaiting = sawWaiting || view.GetWaiting().find("Reading the handheld") != std::string::npos; });
+  ticks.Start();
+  ASSERT_TRUE(m_console->StartConnectionWatcher());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(m_console->IsWaitingOnHandheld()) << "the docking's read is over already";
+  m_console->SyncButton()->click();
+  EXPECT_FALSE(m_console->SyncButton()->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
+  m_console->StopButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning() && !m_console->IsWaitingOnHandheld(); }));
+  ticks.Stop();
+  EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
+  EXPECT_LT(ticks.Longest().count(), 1000) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, device);
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
 }
 
 // The last line of a log that says an error, as the run said it (its time
@@ -499,7 +543,7 @@ TEST_F(ConsoleRunTest, AnUndockThatCutsARunOffIsSaidInTheRowsAndSoIsTheDockingAf
   EXPECT_EQ(view.GetNote(), cutOff);
 
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   const std::vector<std::string> lines = view.RowDetails(said);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
@@ -604,7 +648,7 @@ TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionW
   EXPECT_EQ(buttons(), "-/-");
   EXPECT_EQ(m_console->StatusPage().RowCount(), 0);
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   EXPECT_EQ(buttons(), "sync/-");
 }
@@ -955,6 +999,8 @@ TEST_F(ConsoleRunTest, CategoriesReadAfterTheAddressBooksPanelWasFilledReachIt) 
   const std::string device = g_pRapiBinding->GetDeviceId();
   StoreSettings(0, 0, device);
   const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\";
+  // A console that saved its settings before knows the handheld.
+  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
   MakeConsole();
   ASSERT_FALSE(m_console->Session().m_strDeviceName.empty()) << "the partnership names the handheld";
   ASSERT_TRUE(m_console->SelectPanel(5060));

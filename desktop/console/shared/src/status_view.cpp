@@ -171,10 +171,16 @@ void CStatusView::SetNote(const std::string& text) {
   showNote();
 }
 
+void CStatusView::SetWaiting(const std::string& text) {
+  m_strWaiting = text;
+  showNote();
+}
+
 void CStatusView::showNote() {
   if (m_pDialog == nullptr) return;
-  m_note.SetTextColor(m_bNoteRed ? kFailureRed : RGB(0, 0, 0));
-  const QString whole = QString::fromStdString(m_strNote);
+  const bool waiting = !m_strWaiting.empty();
+  m_note.SetTextColor(m_bNoteRed && !waiting ? kFailureRed : RGB(0, 0, 0));
+  const QString whole = QString::fromStdString(waiting ? m_strWaiting : m_strNote);
   const int width = m_note.contentsRect().width();
   m_note.setText(width > 0 ? m_note.fontMetrics().elidedText(whole, Qt::ElideRight, width) : whole);
   m_note.setToolTip(whole);

@@ -9,6 +9,7 @@
 #include "console/settings_store.h"
 #include "console/status_view.h"
 #include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/text_utils.h"
 #include "deskfoundation/rapi_binding.h"
@@ -43,6 +44,12 @@ CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
   // window reads the settings: the folders of types 12 to 15 are kept from
   // build 2500 on, and a reader that saw build 0 dropped them for good.
   m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
+  // What the window waits for on the handheld is said in its note.
+  m_handheld.OnWaitChanged([this] {
+    const std::string waiting = m_handheld.Waiting();
+    if (CStatusView* view = WaitView()) view->SetWaiting(waiting.empty() ? waiting : waiting + "...");
+    if (!m_handheld.Busy()) OnHandheldCallsDone();
+  });
 }
 
 CSyncDriver::~CSyncDriver() = default;
@@ -363,7 +370,7 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // thread.
   if (record.stoppedByPerson && !m_bConnectionLost && m_bRunLogsOpen) {
     const std::string folder = AddBackslash(m_session.m_strMailboxDirectory) + kMailboxSubfolder;
-    m_handheld.Run(std::string(), [folder] {
+    m_handheld.Run(LoadAppString(kTextClearingHandheld), [folder] {
       ClearDeviceWriteLeftovers(folder);
       return CHandheldCalls::Done();
     });
@@ -402,6 +409,20 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
 void CSyncDriver::NoteDocked() {
   if (IsRunning() || !m_bCutOffByUndock) return;
   if (CStatusView* view = ProgressView()) view->ShowDockedAgainUnsynchronized();
+}
+
+void CSyncDriver::ReadHandheldSoon(bool categories, std::function<void(const HandheldRead&)> read) {
+  const std::string base = m_session.m_strBasePath;
+  const std::string known = m_session.m_strLastDeviceId;
+  m_handheld.Run(LoadAppString(categories ? kTextReadingHandheld : kTextReadingHandheldFacts),
+                 [this, base, known, categories, read = std::move(read)] {
+                   auto got = std::make_shared<HandheldRead>(ReadHandheld(base, known, categories));
+                   return CHandheldCalls::Done([this, got, read] {
+                     if (!got->deviceId.empty()) m_deviceFacts.m_deviceId = got->deviceId;
+                     m_deviceFacts.m_mailboxDirectory = got->mailboxDirectory;
+                     if (read) read(*got);
+                   });
+                 });
 }
 
 void CSyncDriver::EndWorkers() {

@@ -52,6 +52,10 @@ constexpr unsigned kTextDockedAgainUnsynchronized = 7102;
 constexpr unsigned kTextLastRunRow = 7103;
 constexpr unsigned kTextLastRunLog = 7104;
 constexpr unsigned kTextLastRunEnded = 7105;
+// What the window waits for on the handheld (its note while it waits).
+constexpr unsigned kTextReadingHandheld = 7106;
+constexpr unsigned kTextReadingHandheldFacts = 7107;
+constexpr unsigned kTextClearingHandheld = 7108;
 
 class CStatusView {
  public:
@@ -113,6 +117,10 @@ class CStatusView {
   // whole in the line's tip.
   void SetNote(const std::string& text);
   const std::string& GetNote() const { return m_strNote; }
+  // What the window waits for on the handheld, shown in the note's place
+  // while it waits ("" when it waits for nothing: the note comes back).
+  void SetWaiting(const std::string& text);
+  const std::string& GetWaiting() const { return m_strWaiting; }
   // The header says how the last run ended where a person looks first, with
   // the rows hidden too: a run that failed or was cut off shows the
   // failure's mark in the connection icon's place and its line in red in the
@@ -172,6 +180,7 @@ class CStatusView {
   platform::ResourceDialog* m_pDialog = nullptr;
   std::string m_strDeviceName;
   std::string m_strNote;
+  std::string m_strWaiting;
   CTextProgressCtrl m_progress;
   CColorLabel m_device{1};
   CColorLabel m_state{1};

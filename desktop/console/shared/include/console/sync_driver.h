@@ -8,6 +8,7 @@
 // EndRun), and gives the notify window (GetNotifyWindow).
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@
 #include "console/console_globals.h"
 #include "console/handheld_calls.h"
 #include "console/log_files.h"
+#include "console/run_support.h"
+#include "console/settings_store.h"
 #include "groupware/gw_session.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_session.h"
@@ -54,6 +57,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // The view that shows the run's progress; null while there is none (a
   // panel without its window, a window being destroyed).
   virtual CStatusView* ProgressView() = 0;
+  // The view that says what the window waits for on the handheld (the
+  // progress view unless the window keeps one without its window).
+  virtual CStatusView* WaitView() { return ProgressView(); }
 
   // SyncWorkerOwner.
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
@@ -81,6 +87,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // A stop was asked for and the run's jobs have not all ended yet: the
   // window answers meanwhile and says "Stopping".
   bool IsStopping() const { return m_bStopping; }
+  // The window waits for its calls to the handheld (a docking's read, the
+  // clean-up after a stop).
+  bool IsWaitingOnHandheld() const { return m_handheld.Busy(); }
   // How the last run ended: none yet; every job it was given completed;
   // every job completed, and what the handheld cannot hold was left out; a
   // job failed (or was not run); the run was cut off (the handheld went, or
@@ -158,6 +167,14 @@ class CSyncDriver : public SyncWorkerOwner {
   // The handheld docked (the watcher's state 2): after a run an undock cut
   // off, with none since, the rows say it is not synchronized.
   void NoteDocked();
+  // Reads the handheld's device id, mailbox directory and (with
+  // `categories`) contact categories off the window's thread; the facts
+  // are kept (m_deviceFacts) and `read` runs on the window's thread with
+  // them. The view's note says what the window waits for meanwhile.
+  void ReadHandheldSoon(bool categories, std::function<void(const HandheldRead&)> read);
+  // The window's calls to the handheld have all ended (a start that waited
+  // for them goes on).
+  virtual void OnHandheldCallsDone() {}
 
   std::recursive_mutex m_lock;
   SyncSession m_session;
@@ -215,6 +232,8 @@ class CSyncDriver : public SyncWorkerOwner {
   bool m_bCutOffByUndock = false;
   std::string m_strEngineFolder;
   std::string m_strProgramFolder;
+  // The handheld's facts as last read, for the settings.
+  KnownDeviceFacts m_deviceFacts;
   // The window's calls to the handheld outside the run's own (last: it ends
   // first, before anything its results reach).
   CHandheldCalls m_handheld;
