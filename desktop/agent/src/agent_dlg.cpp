@@ -46,7 +46,7 @@ constexpr int kHeaderArea = 4000;
 constexpr int kBorder = 1;
 constexpr const char* kConsoleLocation = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Console\\Exe Location";
 // The agent's bitmaps of the status view.
-constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006, 139};
+constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006, 139, 140};
 
 }  // namespace
 

@@ -126,6 +126,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void updateCommands();
   void UpdateRunCommands() override { updateCommands(); }
   void OnHandheldCallsDone() override;
+  bool StartWaits() const override { return m_nStartWaiting != 0; }
   // The start of a run from its rows on (the settings read, its rows made
   // and Stop offered): the login, the lists, the logs, the workers, the jobs.
   void continueStart(int start);

@@ -66,6 +66,7 @@ void CAgentDlg::StartSync() {
   // (Stop among its commands) and saying what it waits for.
   if (m_handheld.Busy()) {
     m_nStartWaiting = start;
+    ShowHandheldWait();
     return;
   }
   continueStart(start);

@@ -325,6 +325,28 @@ TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
   }
 }
 
+// Stop, and the cable pulled a moment later: the person's stop came first,
+// and the run is recorded as theirs (it was recorded as cut off).
+TEST_F(AgentWindowTest, AStopFollowedByAnUndockIsThePersonsStop) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "100"}));
+  MakeAgent();
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->JobsOutstanding() > 0; }, std::chrono::seconds(20)));
+  Tool(ID_AGENT_STOP)->trigger();
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && m_agent->View().GetConnectionState() == 0; },
+                        std::chrono::seconds(30)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cut off"), std::string::npos) << log;
+}
+
 // A handheld that answers every call 300 ms late: the calls the window makes
 // when it docks (its device id, its settings, its categories: about fifteen)
 // run off the window's thread, so its loop never stalls a second (it froze

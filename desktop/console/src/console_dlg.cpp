@@ -604,6 +604,7 @@ void CConsoleDlg::StartSync() {
   if (m_handheld.Busy()) {
     m_bStartWaiting = true;
     UpdateSyncButtons();
+    ShowHandheldWait();
     return;
   }
 

@@ -198,6 +198,7 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void fillGroupwareFacts();
   void UpdateRunCommands() override;
   void OnHandheldCallsDone() override;
+  bool StartWaits() const override { return m_bStartWaiting; }
   // What the docking's read of the handheld found: its profile (when the
   // window was built without it), the open Connection panel, the categories.
   void onHandheldRead(const HandheldRead& read);

@@ -8,7 +8,8 @@
 //
 // ShowsAStopByThePerson: the rows of a run the person stopped say so once,
 // under the row it stood at, and nothing else; no row failed; the header
-// says it, without the failure's mark.
+// says it, with the stop's mark (neither the failure's nor the connected
+// check).
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view)
   }
   if (saying != 1) return ::testing::AssertionFailure() << saying << " rows say the person stopped the run";
   if (view.ShowsFailure()) return ::testing::AssertionFailure() << "the header shows the failure's mark";
+  // Nor the connected check of a run that went through: the stop's own mark.
+  if (!view.ShowsStopped()) return ::testing::AssertionFailure() << "the header shows no stop's mark";
   if (view.GetNote().find(said) == std::string::npos) return ::testing::AssertionFailure() << "the note says " << view.GetNote();
   // And so does the record a window opened later reads: not finished, the
   // person's stop, no failure to show.

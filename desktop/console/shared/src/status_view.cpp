@@ -78,6 +78,7 @@ CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmap
   m_connected = platform::LoadBitmap(bitmaps.connected);
   m_notConnected = platform::LoadBitmap(bitmaps.notConnected);
   if (bitmaps.failed != 0) m_failedMark = platform::LoadBitmap(bitmaps.failed);
+  if (bitmaps.stopped != 0) m_stoppedMark = platform::LoadBitmap(bitmaps.stopped);
   m_refreshTimer.setSingleShot(true);
   QObject::connect(&m_refreshTimer, &QTimer::timeout, [this] { Flush(); });
 }
@@ -155,6 +156,7 @@ void CStatusView::PaintHeader(QPainter& dc) const {
   // A failed run's mark takes the check's place: "Connected" with a green
   // check read as a success.
   if (m_bFailed && !m_failedMark.isNull()) icon = &m_failedMark;
+  if (m_bStopped && !m_stoppedMark.isNull()) icon = &m_stoppedMark;
   if (icon != nullptr && !icon->isNull()) {
     DrawMaskedBitmap(&dc, *icon, header.right() - 56, header.top() + 13, kGreen, 1);
   }
@@ -188,6 +190,8 @@ void CStatusView::showNote() {
 
 void CStatusView::ShowRunEnd(bool failed, const std::string& line) {
   m_bFailed = failed;
+  // A run that did not complete and failed nothing: the person stopped it.
+  m_bStopped = !failed && !line.empty();
   m_strNote = line;
   m_bNoteRed = failed;
   showNote();

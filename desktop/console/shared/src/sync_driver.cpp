@@ -46,10 +46,16 @@ CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
   m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
   // What the window waits for on the handheld is said in its note.
   m_handheld.OnWaitChanged([this] {
-    const std::string waiting = m_handheld.Waiting();
-    if (CStatusView* view = WaitView()) view->SetWaiting(waiting.empty() ? waiting : waiting + "...");
+    ShowHandheldWait();
     if (!m_handheld.Busy()) OnHandheldCallsDone();
   });
+}
+
+void CSyncDriver::ShowHandheldWait() {
+  std::string waiting = m_handheld.Waiting();
+  // A start that waits says so, whatever the calls do.
+  if (waiting.empty() && m_handheld.Busy() && StartWaits()) waiting = LoadAppString(kTextWaitingForHandheld);
+  if (CStatusView* view = WaitView()) view->SetWaiting(waiting.empty() ? waiting : waiting + "...");
 }
 
 CSyncDriver::~CSyncDriver() = default;
@@ -370,7 +376,8 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // thread.
   if (record.stoppedByPerson && !m_bConnectionLost && m_bRunLogsOpen) {
     const std::string folder = AddBackslash(m_session.m_strMailboxDirectory) + kMailboxSubfolder;
-    m_handheld.Run(LoadAppString(kTextClearingHandheld), [folder] {
+    // Housekeeping: the note keeps saying how the run ended.
+    m_handheld.Run(std::string(), [folder] {
       ClearDeviceWriteLeftovers(folder);
       return CHandheldCalls::Done();
     });

@@ -43,6 +43,7 @@ struct StatusViewBitmaps {
   platform::UINT notConnected = 0;
   platform::UINT rowImages = 0;    // strip of 24 x 18 images, one per row kind
   platform::UINT failed = 0;       // the last run failed or was cut off (in the connection icon's place)
+  platform::UINT stopped = 0;      // the last run was stopped by the person (in the same place)
 };
 
 // The view's own texts, in the language library of the console and of the
@@ -55,7 +56,7 @@ constexpr unsigned kTextLastRunEnded = 7105;
 // What the window waits for on the handheld (its note while it waits).
 constexpr unsigned kTextReadingHandheld = 7106;
 constexpr unsigned kTextReadingHandheldFacts = 7107;
-constexpr unsigned kTextClearingHandheld = 7108;
+constexpr unsigned kTextWaitingForHandheld = 7108;
 
 class CStatusView {
  public:
@@ -124,9 +125,11 @@ class CStatusView {
   // The header says how the last run ended where a person looks first, with
   // the rows hidden too: a run that failed or was cut off shows the
   // failure's mark in the connection icon's place and its line in red in the
-  // note; one that did not complete otherwise (stopped by the person) its
-  // line alone; a completed run neither.
+  // note; one that did not complete otherwise (stopped by the person) the
+  // stop's mark and its line (the connected check read as a run that went
+  // through); a completed run neither.
   void ShowRunEnd(bool failed, const std::string& line);
+  bool ShowsStopped() const { return m_bStopped; }
   bool ShowsFailure() const { return m_bFailed; }
   // A stop waits for the run's end: the note says so.
   void ShowStopping();
@@ -190,7 +193,9 @@ class CStatusView {
   QPixmap m_connected;
   QPixmap m_notConnected;
   QPixmap m_failedMark;
+  QPixmap m_stoppedMark;
   bool m_bFailed = false;
+  bool m_bStopped = false;
   bool m_bNoteRed = false;
   // The run a window opened later shows as a row of its own (ShowLastRunRow).
   struct LastRunRow {

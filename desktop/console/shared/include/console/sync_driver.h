@@ -175,6 +175,10 @@ class CSyncDriver : public SyncWorkerOwner {
   // The window's calls to the handheld have all ended (a start that waited
   // for them goes on).
   virtual void OnHandheldCallsDone() {}
+  // A start waits for the window's calls to the handheld.
+  virtual bool StartWaits() const { return false; }
+  // The note says what the window waits for on the handheld (again).
+  void ShowHandheldWait();
 
   std::recursive_mutex m_lock;
   SyncSession m_session;
