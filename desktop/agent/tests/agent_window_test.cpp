@@ -494,7 +494,8 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
     if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
   }
   ASSERT_GE(said, 0) << "no row says the run was cut off";
-  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  // In the word the tray's notice uses for it.
+  EXPECT_EQ(view.RowText(said, 1), "Cut off");
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), cutOff);
   // Docked again: "Connected", and the rows say the handheld is not
@@ -534,7 +535,8 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
     if (!view.RowDetails(row).empty()) shown = row;
   }
   ASSERT_GE(shown, 0) << "no row says why the run failed";
-  EXPECT_EQ(view.RowText(shown, 1), LoadAppString(4019));
+  // Cut off, the word the tray's notice uses for it (it said "Failed").
+  EXPECT_EQ(view.RowText(shown, 1), "Cut off");
   EXPECT_EQ(view.RowDetails(shown), std::vector<std::string>{why});
   // The line wraps within the list: it can be read whole.
   const QTreeWidgetItem* line = view.List()->topLevelItem(shown)->child(0);

@@ -239,7 +239,7 @@ TEST_F(TrayMonitorAgentTest, AHandheldDockedAgainWhileTheAgentEndsGetsARunOfItsO
       << platform::testing::ReadFile(errors);
   // The icon told of the run that did not finish, and its tip no longer
   // does once the next run has completed.
-  EXPECT_NE(platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n"), std::string::npos)
+  EXPECT_NE(platform::testing::ReadFile(record).find("balloon 1 Synchronization cut off\n"), std::string::npos)
       << platform::testing::ReadFile(record);
   EXPECT_TRUE(PumpUntil([&] {
     return platform::testing::ReadFile(record).find("tip Zelvo Kestrovane AutoSync\n") != std::string::npos;
@@ -464,7 +464,7 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
   ASSERT_TRUE(PumpUntil([&] { return said("ended with status 2: cut off or stopped") == 1; }, 180s))
       << platform::testing::ReadFile(errors);
   ASSERT_TRUE(PumpUntil([&] {
-    return platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n") != std::string::npos;
+    return platform::testing::ReadFile(record).find("balloon 1 Synchronization cut off\n") != std::string::npos;
   }, 30s)) << platform::testing::ReadFile(record);
   const std::vector<std::string> logs = LogFiles("Logs Client");
   ASSERT_EQ(logs.size(), 1u);
@@ -493,7 +493,7 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
     EXPECT_EQ(shown.rfind(start, 0), 0u) << "shown: " << shown << "\nwhy: " << why;
     EXPECT_NE(shown.find(cause), std::string::npos) << "shown: " << shown << "\nwhy: " << why;
   }
-  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization not finished\n"), std::string::npos) << tray;
+  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization cut off\n"), std::string::npos) << tray;
   if (const char* folder = std::getenv("KV_PNG_DIR")) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(picture, std::string(folder) + "/agent-compact-after-failed-automatic-run.png",

@@ -315,8 +315,8 @@ TEST_F(TrayFrameTest, TheAgentsEndIsTheIconsNoticeAndTip) {
   } cases[] = {
       {1, "Synchronization failed", "Zelvo Kestrovane AutoSync - Synchronization failed"},
       {0, nullptr, "Zelvo Kestrovane AutoSync"},
-      {2, "Synchronization not finished", "Zelvo Kestrovane AutoSync - Synchronization not finished"},
-      {3, nullptr, "Zelvo Kestrovane AutoSync - Synchronization not finished"},  // never ran: as it was
+      {2, "Synchronization cut off", "Zelvo Kestrovane AutoSync - Synchronization cut off"},
+      {3, nullptr, "Zelvo Kestrovane AutoSync - Synchronization cut off"},  // never ran: as it was
       {5, "Synchronized, with items left out", "Zelvo Kestrovane AutoSync - Synchronized, with items left out"},
       {0, nullptr, "Zelvo Kestrovane AutoSync"},
   };

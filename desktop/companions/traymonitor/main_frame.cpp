@@ -219,10 +219,19 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   // that could not be made) leave the icon as it was.
   UINT title = 0;
   UINT text = 0;
+  LastRun last;
+  const bool recorded = ReadLastRun(last);
   switch (status) {
     case kAgentCompleted: break;
     case kAgentFailed: title = IDS_FAILED_TITLE, text = IDS_FAILED_TEXT; break;
-    case kAgentCutOff: title = IDS_CUT_OFF_TITLE, text = IDS_CUT_OFF_TEXT; break;
+    // Not finished: stopped by the person or cut off, as the rows say it.
+    case kAgentCutOff:
+      if (recorded && last.stoppedByPerson) {
+        title = IDS_STOPPED_TITLE, text = IDS_STOPPED_TEXT;
+      } else {
+        title = IDS_CUT_OFF_TITLE, text = IDS_CUT_OFF_TEXT;
+      }
+      break;
     case kAgentCompletedLeftOut: title = IDS_LEFT_OUT_TITLE, text = IDS_LEFT_OUT_TEXT; break;
     default: return;
   }
@@ -234,9 +243,8 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   m_TrayIcon.SetTooltipText(std::string(kAutoSyncTitle) + " - " + heading);
   // A run that did not complete: the notice says why itself and names the
   // log (the agent's window, which said it, is gone with the run).
-  LastRun last;
   std::string notice = platform::LoadString(text);
-  if (status != kAgentCompletedLeftOut && ReadLastRun(last) && !last.Completed()) {
+  if (status != kAgentCompletedLeftOut && recorded && !last.Completed()) {
     notice = AgentEndNotice(last.why,
                             last.logFile.empty() ? std::string() : platform::LoadString(IDS_LOG_FILE) + "\n" + last.logFile,
                             notice);

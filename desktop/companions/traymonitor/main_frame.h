@@ -56,6 +56,8 @@ constexpr platform::UINT IDS_CUT_OFF_TITLE = 1114;
 constexpr platform::UINT IDS_CUT_OFF_TEXT = 1115;
 // Before the name of the run's log in a notice that says why.
 constexpr platform::UINT IDS_LOG_FILE = 1116;
+constexpr platform::UINT IDS_STOPPED_TITLE = 1117;
+constexpr platform::UINT IDS_STOPPED_TEXT = 1118;
 // A notice's text: at most this many bytes (the notification area's limit).
 constexpr size_t kBalloonTextLimit = 255;
 // The text of the notice of a run that did not complete: the line that says

@@ -492,12 +492,18 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
   // its own: when it ended, its whole line and the log that tells more.
   ASSERT_EQ(view.RowCount(), 1);
   EXPECT_EQ(view.RowText(0, 0), "Last synchronization");
-  EXPECT_EQ(view.RowText(0, 1), "Failed");
+  // Cut off, as the tray's notice says it.
+  EXPECT_EQ(view.RowText(0, 1), "Cut off");
   const std::vector<std::string> lines = view.RowDetails(0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Ended " + last.when);
   EXPECT_EQ(lines[1], why);
   EXPECT_EQ(lines[2], "The synchronization log: " + last.logFile);
+  // However narrow the list, the log's path wraps only after a folder.
+  EXPECT_TRUE(WrapsThePathOnlyAfterAFolder(view.List()->topLevelItem(0)->child(2)->text(0), view.List()->font(),
+                                           {300, 340, 380, 420, 460}));
+  // No progress bar before a run shows one.
+  EXPECT_FALSE(m_console->StatusPage().findChild<QWidget*>("c1011")->isVisible());
   savePicture(*m_console, "console-after-failed-automatic-run");
 
   // The next run's own rows take its place, and once it completes the
@@ -538,7 +544,8 @@ TEST_F(ConsoleRunTest, AnUndockThatCutsARunOffIsSaidInTheRowsAndSoIsTheDockingAf
     if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
   }
   ASSERT_GE(said, 0) << ::testing::PrintToString(Rows());
-  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  // In the word the tray's notice uses for it (it said "Failed").
+  EXPECT_EQ(view.RowText(said, 1), "Cut off");
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), cutOff);
 

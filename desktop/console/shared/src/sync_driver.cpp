@@ -384,6 +384,7 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   }
   if (view != nullptr) {
     if (undocked) view->ShowCutOff(kCutOffByUndock);
+    if (endLine == kCutOffByNoAnswer) view->NameCutOff();
     if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
     view->ShowRunEnd(record.ShowsAsFailure(), record.why);
   }
@@ -410,7 +411,9 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
   if (last.deviceId != m_session.m_strLastDeviceId) return;
   if (last.Completed()) return;
   view.ShowRunEnd(last.ShowsAsFailure(), last.why);
-  view.ShowLastRunRow(last.when, last.ShowsAsFailure(), last.why, last.logFile);
+  view.ShowLastRunRow(last.when,
+                      last.stoppedByPerson ? kLogStateStopped : last.CutOff() ? kLogStateCutOff : kLogStateFailed,
+                      last.why, last.logFile);
 }
 
 void CSyncDriver::NoteDocked() {

@@ -138,6 +138,9 @@ class CStatusView {
   // or one the person stopped (the row not done).
   void ShowCutOff(const std::string& text);
   void ShowStopped(const std::string& text);
+  // A run the handheld cut off by not answering: the row that failed for it
+  // says "Cut off", the word of that end everywhere.
+  void NameCutOff();
   // The handheld docked again after such a run, and nothing has run since:
   // a line under the same row says it is not synchronized.
   void ShowDockedAgainUnsynchronized();
@@ -147,7 +150,9 @@ class CStatusView {
   // the log that tells more. The note alone shows the line cut to one line.
   // It stays while no run has begun (rows cleared at an undock come back to
   // it; a run's own rows replace it).
-  void ShowLastRunRow(const std::string& when, bool failed, const std::string& why, const std::string& logFile);
+  // `state` says how it ended, in the rows' words (kLogStateFailed,
+  // kLogStateCutOff, kLogStateStopped).
+  void ShowLastRunRow(const std::string& when, uint8_t state, const std::string& why, const std::string& logFile);
 
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
@@ -200,7 +205,7 @@ class CStatusView {
   // The run a window opened later shows as a row of its own (ShowLastRunRow).
   struct LastRunRow {
     std::string when;
-    bool failed = false;
+    uint8_t state = 0;
     std::string why;
     std::string logFile;
   };
