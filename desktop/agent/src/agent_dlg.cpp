@@ -153,6 +153,7 @@ bool CAgentDlg::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
   setWindowIcon(platform::LoadIcon(kIcon));
   m_view.Attach(*this);
+  m_view.SetKeepRowsInSight(true);
   // The bar shows only while the engine reports a step's progress.
   m_view.Progress().hide();
   createMenu();

@@ -506,6 +506,19 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   const std::vector<std::string> lines = view.RowDetails(said);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
       << lines.back();
+  // Every row stays in sight under those lines, also with a reason of three
+  // (the last row, "Finish contacts", went under the list's edge).
+  view.ShowFailure("Error: a first line of the reason\na second line of the reason\na third line of the reason");
+  platform::PumpMessages();
+  QTreeWidget* list = view.List();
+  list->doItemsLayout();
+  QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);
+  const QRect shown = list->visualItemRect(last);
+  const int bottom = list->viewport()->mapTo(m_agent.get(), shown.bottomLeft()).y();
+  const int edge = list->viewport()->mapTo(m_agent.get(), QPoint(0, list->viewport()->height())).y();
+  EXPECT_TRUE(shown.isValid() && shown.bottom() <= list->viewport()->height() && edge <= m_agent->height())
+      << "the last row is under the list's edge: its bottom at " << bottom << ", the list's at " << edge
+      << ", the window's at " << m_agent->height();
   SavePicture(*m_agent, "agent-cut-off-and-docked-again");
 }
 

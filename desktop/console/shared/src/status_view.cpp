@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 
@@ -554,6 +555,28 @@ void CStatusView::fitLines() {
       if (line->sizeHint(0) != hint) line->setSizeHint(0, hint);
     }
   }
+  if (m_bKeepRowsInSight) keepRowsInSight();
+}
+
+void CStatusView::keepRowsInSight() {
+  // The height the rows and their lines take, with the list's header and frame.
+  int content = m_pList->header()->isHidden() ? 0 : m_pList->header()->sizeHint().height();
+  content += 2 * m_pList->frameWidth() + 4;
+  const int rowHeight = m_pList->sizeHintForRow(0) > 0 ? m_pList->sizeHintForRow(0) : 20;
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = m_pList->topLevelItem(i);
+    content += rowHeight;
+    for (int j = 0; row->isExpanded() && j < row->childCount(); ++j) content += row->child(j)->sizeHint(0).height();
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int most = screen != nullptr ? screen->availableGeometry().height() * 2 / 3 : 600;
+  const int wanted = std::min(content, most);
+  if (wanted <= m_pList->height()) return;
+  // The window grows by what the list lacks; the list keeps that height.
+  QWidget* window = m_pList->window();
+  const int grow = wanted - m_pList->height();
+  m_pList->setMinimumHeight(wanted);
+  if (window != nullptr) window->resize(window->width(), window->height() + grow);
 }
 
 std::vector<std::string> CStatusView::RowDetails(int row) const {

@@ -154,6 +154,11 @@ class CStatusView {
   // kLogStateCutOff, kLogStateStopped).
   void ShowLastRunRow(const std::string& when, uint8_t state, const std::string& why, const std::string& logFile);
 
+  // The list keeps every row in sight as lines are added under them (the
+  // window that holds it grows, up to most of the screen): a long reason or
+  // the "Docked again" line pushed the last row under the list's edge. For a
+  // window whose size follows its layout (the agent's).
+  void SetKeepRowsInSight(bool keep) { m_bKeepRowsInSight = keep; }
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
   CTextProgressCtrl& Progress() { return m_progress; }
@@ -180,6 +185,8 @@ class CStatusView {
   void addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour);
   // Each line under a row as high as its text wrapped to the list's width.
   void fitLines();
+  // The list as high as its rows and lines (SetKeepRowsInSight).
+  void keepRowsInSight();
   // The last run's row, drawn when the list is empty and attached.
   void drawLastRunRow();
   // A refresh now when the last one is kRefreshMs ago, else one when it is.
@@ -201,6 +208,7 @@ class CStatusView {
   QPixmap m_stoppedMark;
   bool m_bFailed = false;
   bool m_bStopped = false;
+  bool m_bKeepRowsInSight = false;
   bool m_bNoteRed = false;
   // The run a window opened later shows as a row of its own (ShowLastRunRow).
   struct LastRunRow {
