@@ -46,7 +46,7 @@ constexpr int kHeaderArea = 4000;
 constexpr int kBorder = 1;
 constexpr const char* kConsoleLocation = "SOFTWARE\\Zelvo\\Shared\\Kestrovane\\Pocket PC\\Console\\Exe Location";
 // The agent's bitmaps of the status view.
-constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006, 139};
+constexpr StatusViewBitmaps kBitmaps{14112, 14113, 138, 134, 10006, 139, 140};
 
 }  // namespace
 
@@ -80,6 +80,9 @@ CAgentDlg::CAgentDlg(QWidget* parent)
 }
 
 CAgentDlg::~CAgentDlg() {
+  // The calls to the handheld end first: nothing they read reaches a window
+  // that goes.
+  m_handheld.End();
   DestroyWindow();
   EndWorkers();
   if (m_pWatcher) m_pWatcher->Stop();
@@ -90,11 +93,11 @@ CAgentDlg::~CAgentDlg() {
 
 // ---- settings and the handheld
 
-void CAgentDlg::InitProfileKeys() { ::InitProfileKeys(m_session, std::string(), m_strProgramFolder, LinkDeviceFacts()); }
+void CAgentDlg::InitProfileKeys() { ::InitProfileKeys(m_session, std::string(), m_strProgramFolder, m_deviceFacts); }
 
 void CAgentDlg::ReadSettings() {
   // The console-only display options are read too; the agent uses neither.
-  ::ReadSettings(m_session, m_globals, std::string(), m_strProgramFolder, LinkDeviceFacts());
+  ::ReadSettings(m_session, m_globals, std::string(), m_strProgramFolder, m_deviceFacts);
   SetLogFolders(m_session);
   // The name the partnership gives the handheld wins over a stored one.
   if (g_pRapiBinding != nullptr && g_pRapiBinding->m_pPartnership &&
@@ -107,6 +110,8 @@ int CAgentDlg::ConnectDevice() {
   PumpMessages();
   ShowWaitCursor();
   PumpMessages();
+  // No call of the window's may use the binding that goes.
+  m_handheld.Reset();
   delete g_pRapiBinding;
   g_pRapiBinding = new CRapiBinding();
   if (g_pRapiBinding->LoadRapi()) {
@@ -115,14 +120,13 @@ int CAgentDlg::ConnectDevice() {
     ShowArrowCursor();
     return 1;
   }
+  // The handheld's device id is read when it docks, off the window's thread
+  // (ReadDeviceCategories).
   if (g_pRapiBinding->Connect(nullptr) < 0) {
     ShowArrowCursor();
     // A handheld that refuses this desktop's link is docked: it says why.
     const std::string refused = LinkRefusal();
     ShowMessageBox(refused.empty() ? LoadAppString(kTextNoConnection) : refused, MB_ICONINFORMATION_STYLE);
-  } else if (m_session.m_strLastDeviceId.empty()) {
-    const std::string id = g_pRapiBinding->GetDeviceId();
-    if (!id.empty()) m_session.m_strLastDeviceId = id;
   }
   TakePartnershipName(m_session);
   m_view.SetDeviceName(m_session.m_strDeviceName);
@@ -136,7 +140,14 @@ int CAgentDlg::IsDeviceReady() const {
                                                                                                                : 0;
 }
 
-void CAgentDlg::ReadDeviceCategories() { ::ReadDeviceCategories(m_session, m_globals); }
+void CAgentDlg::ReadDeviceCategories() {
+  // Off the window's thread: the window answers meanwhile, and a run started
+  // meanwhile waits for what it reads (OnHandheldCallsDone).
+  ReadHandheldSoon(true, [this](const HandheldRead& read) {
+    if (m_session.m_strLastDeviceId.empty() && !read.deviceId.empty()) m_session.m_strLastDeviceId = read.deviceId;
+    ApplyDeviceCategories(read, m_globals);
+  });
+}
 
 // ---- the window
 
@@ -144,6 +155,7 @@ bool CAgentDlg::OnInitDialog() {
   platform::ResourceDialog::OnInitDialog();
   setWindowIcon(platform::LoadIcon(kIcon));
   m_view.Attach(*this);
+  m_view.SetKeepRowsInSight(true);
   // The bar shows only while the engine reports a step's progress.
   m_view.Progress().hide();
   createMenu();
@@ -239,8 +251,10 @@ void CAgentDlg::OnCommand(UINT id) {
       PumpMessages();
       return;
     case ID_AGENT_STOP:
+      // Taken at once: a stop posted to the window's queue waited behind
+      // the handler that was running (a run's start), which went on.
       PumpMessages();
-      postCommand(ID_AGENT_STOP_NOW);
+      StopSync(platform::FALSE);
       PumpMessages();
       return;
     case ID_SYNC_START: StartSync(); return;
@@ -383,10 +397,6 @@ void CAgentDlg::OnConnectionState(int state) {
   }
   if (state == 2 && g_pRapiBinding != nullptr) {
     TakePartnershipName(m_session);
-    if (m_session.m_strLastDeviceId.empty()) {
-      const std::string id = g_pRapiBinding->GetDeviceId();
-      if (!id.empty()) m_session.m_strLastDeviceId = id;
-    }
     m_view.SetDeviceName(m_session.m_strDeviceName);
     update();
     ReadDeviceCategories();

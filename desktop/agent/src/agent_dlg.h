@@ -125,6 +125,13 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void createMenu();
   void updateCommands();
   void UpdateRunCommands() override { updateCommands(); }
+  void OnHandheldCallsDone() override;
+  bool StartWaits() const override { return m_nStartWaiting != 0; }
+  // The start of a run from its rows on (the settings read, its rows made
+  // and Stop offered): the login, the lists, the logs, the workers, the jobs.
+  void continueStart(int start);
+  // The run's date window from the settings just read ("Retrieve Type GW").
+  void applyDateRules();
   void postCommand(platform::UINT id);
   void clearAutoMode();
   // In "/auto" mode, a start that did not become a run: says why (the text
@@ -155,4 +162,6 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   // Whether the next connection the watcher reports is a docking after that
   // start (the handheld was not connected then, or has gone since).
   bool m_bAutoRetryArmed = false;
+  // A start that waits for the window's calls to the handheld (its number).
+  int m_nStartWaiting = 0;
 };

@@ -6,6 +6,7 @@
 // "/auto" mode, ends the program when the run is over.
 
 #include <cstdio>
+#include <utility>
 
 #include "agent_app.h"
 #include "agent_dlg.h"
@@ -66,6 +67,104 @@ void CAgentDlg::StartSync() {
   InitProfileKeys();
   ReadSettings();
   m_view.SetDeviceName(m_session.m_strDeviceName);
+  applyDateRules();
+
+  // Stop is on from here, with its flag clear: a stop at any moment of the
+  // start ends the run as the person's (the start looks after each pump),
+  // and the rows say where it stood.
+  m_view.ClearEntries();
+  m_view.AddRunRows(m_session);
+  const int start = BeginStart();
+  // What the handheld's docking reads (its id, its categories) is the run's:
+  // a start while it is read waits for it, the window answering meanwhile
+  // (Stop among its commands) and saying what it waits for.
+  if (m_handheld.Busy()) {
+    m_nStartWaiting = start;
+    ShowHandheldWait();
+    return;
+  }
+  continueStart(start);
+}
+
+void CAgentDlg::OnHandheldCallsDone() {
+  const int start = std::exchange(m_nStartWaiting, 0);
+  if (start == 0 || !StartGoesOn(start)) return;
+  // The settings again, with what the handheld said (a first docking's id
+  // names the profile).
+  const std::string before = m_session.m_strProfileKey;
+  InitProfileKeys();
+  ReadSettings();
+  m_view.SetDeviceName(m_session.m_strDeviceName);
+  applyDateRules();
+  if (m_session.m_strProfileKey != before) {
+    m_view.ClearEntries();
+    m_view.AddRunRows(m_session);
+  }
+  continueStart(start);
+}
+
+void CAgentDlg::continueStart(int start) {
+  PumpMessages();
+  repaint();
+  PumpMessages();
+  PumpMessages();
+  if (!StartGoesOn(start)) return;
+
+  if (!m_gwSession.IsLoggedIn() && StartGroupwareSession() == 0) {
+    if (!StartGoesOn(start)) return;
+    AbandonStart();
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLogin, "the pdaclient login failed");
+    PumpMessages();
+    return;
+  }
+  if (!StartGoesOn(start)) return;
+  m_session.m_nWorkerCount = 1;
+  if (PrepareRunLists() != 0) {
+    if (!StartGoesOn(start)) return;
+    AbandonStart();
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLists, "the address-book lists failed");
+    return;
+  }
+  if (!StartGoesOn(start)) return;
+  if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
+    AbandonStart();
+    ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNothing, "the options leave nothing to synchronize");
+    return;
+  }
+  // The run begins: an automatic start that waited for it has its run.
+  m_nAutoNotRun = 0;
+  m_view.SetNote("");
+  // No question is asked before addresses are removed.
+  m_logFiles.SetLanguage(AgentLanguage());
+  m_logFiles.OpenRunLogs();
+  NoteRunLogsOpen();
+  updateCommands();
+  PumpMessages();
+  if (!StartGoesOn(start)) return;
+  BuildRunAccounts(m_gwSession, m_session, m_runAccounts);
+  PumpMessages();
+  if (!StartGoesOn(start)) return;
+
+  BeginRun();
+  if (!StartGoesOn(start)) return;
+  PumpMessages();
+
+  size_t next = 0;
+  for (const auto& account : m_runAccounts) {
+    PumpMessages();
+    if (!StartGoesOn(start) && m_nJobsOutstanding == 0) return;
+    if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
+    if (next >= m_workers.size()) break;
+    if (!PostJob(*m_workers[next++], *account)) break;
+  }
+  if (!IsRunning()) return;
+  m_bAllPosted = 1;
+  // Nothing could be handed to a worker: the run ends here.
+  if (m_nJobsOutstanding == 0) StopSync(platform::TRUE);
+}
+
+void CAgentDlg::applyDateRules() {
   switch (m_session.m_nRetrieveTypeGW & 0xFF) {
     case 0:
       m_session.m_strStartDateGW.clear();
@@ -76,57 +175,6 @@ void CAgentDlg::StartSync() {
     default: break;
   }
   if (m_session.m_bBeforeGW != 0 || m_session.m_bAfterGW != 0) m_session.m_strEndDateGW.clear();
-
-  PumpMessages();
-  repaint();
-  PumpMessages();
-  PumpMessages();
-
-  if (!m_gwSession.IsLoggedIn() && StartGroupwareSession() == 0) {
-    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLogin, "the pdaclient login failed");
-    PumpMessages();
-    return;
-  }
-  m_session.m_nWorkerCount = 1;
-  if (PrepareRunLists() != 0) {
-    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunLists, "the address-book lists failed");
-    m_session.m_bRunning = 0;
-    return;
-  }
-  if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
-    ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
-    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNothing, "the options leave nothing to synchronize");
-    return;
-  }
-  // The run begins: an automatic start that waited for it has its run.
-  m_nAutoNotRun = 0;
-  m_view.SetNote("");
-  // No question is asked before addresses are removed.
-  m_session.m_bRunning = 1;
-  updateCommands();
-  PumpMessages();
-
-  m_logFiles.SetLanguage(AgentLanguage());
-  m_logFiles.OpenRunLogs();
-  PumpMessages();
-  BuildRunAccounts(m_gwSession, m_session, m_runAccounts);
-  PumpMessages();
-
-  BeginRun();
-  m_view.ClearEntries();
-  PumpMessages();
-  m_view.AddRunRows(m_session);
-
-  size_t next = 0;
-  for (const auto& account : m_runAccounts) {
-    PumpMessages();
-    if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
-    if (next >= m_workers.size()) break;
-    if (!PostJob(*m_workers[next++], *account)) break;
-  }
-  m_bAllPosted = 1;
-  // Nothing could be handed to a worker: the run ends here.
-  if (m_nJobsOutstanding == 0) StopSync(platform::TRUE);
 }
 
 void CAgentDlg::noteAutoNotRun(UINT reason, const std::string& detail) {

@@ -9,9 +9,11 @@
 #include <QMenuBar>
 #include <QLabel>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "about_dlg.h"
 #include "agent_app.h"
@@ -99,6 +101,12 @@ class AgentWindowTest : public AgentTest {
     ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
     // The watcher's first report of a docked handheld.
     if (m_machines.IsDocked()) PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(5));
+    // What the docking reads of the handheld (off the window's thread).
+    ReadTheDocking();
+  }
+  // Waits for the window's read of the docked handheld.
+  void ReadTheDocking() {
+    ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(60)));
   }
 
   // The menu bar's item of the command, as a person chooses it.
@@ -226,6 +234,8 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
   ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
   ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  // The docking's read of the handheld, as slow as its every call.
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(120)));
   m_agent->StartSync();
   ASSERT_TRUE(m_agent->IsRunning());
 
@@ -271,6 +281,192 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   EXPECT_EQ(view.GetNote(), "");
 }
 
+// Stop clicked at the first moment the window offers it (as the button
+// turns on, before the start goes any further), on a handheld that answers at once and on one that answers every call 300 ms
+// late: every time the run ends as the person's stop, its log and record say
+// so and nothing else. Stop was turned on before the start cleared the stop
+// flag: the click was lost (the run went to its end) or made a failure.
+TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  for (const int slowMs : {0, 300}) {
+    SCOPED_TRACE("a handheld answering " + std::to_string(slowMs) + " ms late");
+    if (slowMs != 0) {
+      m_machines.Undock();
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+      ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(slowMs)}));
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+    }
+    const size_t logsBefore = LogFiles("Logs Client").size();
+    // The click the moment Stop turns on: before the start goes any further.
+    QAction* stop = Tool(ID_AGENT_STOP);
+    bool clicked = false;
+    const QMetaObject::Connection watch = QObject::connect(stop, &QAction::changed, [&] {
+      if (clicked || !stop->isEnabled()) return;
+      clicked = true;
+      stop->trigger();
+    });
+    Tool(IDC_SYNC)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return clicked && !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+    QObject::disconnect(watch);
+    EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+    EXPECT_EQ(m_agent->WorkerCount(), 0);
+    EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+    // The run's log (when it got one) ends with the stop, without an error
+    // or a finished run before it.
+    if (LogFiles("Logs Client").size() > logsBefore) {
+      const std::string log = NewestLog("Logs Client");
+      EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+  }
+}
+
+// Stop, and the cable pulled a moment later: the person's stop came first,
+// and the run is recorded as theirs (it was recorded as cut off).
+TEST_F(AgentWindowTest, AStopFollowedByAnUndockIsThePersonsStop) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "100"}));
+  MakeAgent();
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->JobsOutstanding() > 0; }, std::chrono::seconds(20)));
+  Tool(ID_AGENT_STOP)->trigger();
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && m_agent->View().GetConnectionState() == 0; },
+                        std::chrono::seconds(30)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cut off"), std::string::npos) << log;
+}
+
+// A handheld that answers every call 300 ms late: the calls the window makes
+// when it docks (its device id, its settings, its categories: about fifteen)
+// run off the window's thread, so its loop never stalls a second (it froze
+// 1.2 s and 3.3 s, minutes at a call just inside the link's wait). Sync
+// pressed meanwhile waits for them, the window saying so, and Stop ends that
+// wait at once as the person's stop; a Sync once they are read runs, and its
+// Stop ends it too.
+TEST_F(AgentWindowTest, TheWindowNeverWaitsOnTheHandheldAndStopEndsAStartThatWaitsForIt) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  bool sawWaiting = false;
+  std::unique_ptr<WindowTicks> ticks;
+  const auto made = std::chrono::steady_clock::now();
+  m_agent = std::make_unique<CAgentDlg>();
+  EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(1)) << "the window was made waiting on the handheld";
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->resize(460, 360);
+  m_agent->show();
+  // Logged in to pdaclient first: what is measured is the handheld's part
+  // (the login is the desktop's).
+  ASSERT_EQ(m_agent->StartGroupwareSession(), 1);
+  ticks = std::make_unique<WindowTicks>([&] {
+    sawWaiting = sawWaiting || m_agent->View().GetWaiting().find("Reading the handheld") != std::string::npos;
+  });
+  ticks->Start();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0 && m_agent->View().GetConnectionState() >= 2; },
+                        std::chrono::seconds(20)));
+  ASSERT_TRUE(m_agent->IsWaitingOnHandheld()) << "the docking's read is over already";
+  // Sync while the handheld is read: the run waits for it, Stop on.
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(Tool(ID_AGENT_STOP)->isEnabled());
+  EXPECT_NE(m_agent->View().GetWaiting(), "");
+  SavePicture(*m_agent, "agent-waiting-for-the-handheld");
+  const auto pressed = std::chrono::steady_clock::now();
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+  EXPECT_EQ(m_agent->JobsOutstanding(), 0);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  // The read goes on to its end; a Sync then runs, and its Stop ends it.
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(m_agent->Session().m_strLastDeviceId, m_deviceId);
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->JobsOutstanding() > 0; }, std::chrono::seconds(20)));
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(30)));
+  ticks->Stop();
+  EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
+  EXPECT_LT(ticks->Longest().count(), 1000) << "the window did not answer for " << ticks->Longest().count() << " ms";
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+}
+
+// A run stopped at each of its parts (the copy-in, the merge, the copy-back,
+// the contacts), on a handheld that answers every call 60 ms late (so the stop lands inside the step): its log says it was
+// stopped and nothing else, no step's error (what the stop cut short), no
+// finished run; and the stop leaves no half-written file on the handheld.
+TEST_F(AgentWindowTest, ARunStoppedAtEachStepLogsTheStopAndNoError) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "60"}));
+  MakeAgent();
+  const std::string ofuser = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser");
+  const auto halfWritten = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(ofuser, ec)) {
+      if (entry.path().extension() == ".kvpart") return true;
+    }
+    return false;
+  };
+  // Where the person presses Stop: at a line of the log, or while a file
+  // of the copy-back is being written.
+  const std::vector<std::pair<std::string, std::function<bool()>>> moments = {
+      {"the copy-in", [&] { return NewestLog("Logs Client").find("Device Database Directory") != std::string::npos; }},
+      {"the merge", [&] { return NewestLog("Logs Client").find("Get Device Messages") != std::string::npos; }},
+      {"the copy-back", [&] { return NewestLog("Logs Client").find("Put Device Messages") != std::string::npos; }},
+      {"a file's write", halfWritten},
+      {"the contacts", [&] { return NewestLog("Logs Contacts").find("Get Device Contacts") != std::string::npos; }},
+  };
+  for (const auto& [moment, reached] : moments) {
+    SCOPED_TRACE("stopped at " + moment);
+    const size_t logsBefore = LogFiles("Logs Client").size();
+    Tool(IDC_SYNC)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)));
+    bool pressed = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (!pressed && LogFiles("Logs Client").size() > logsBefore && reached()) {
+            pressed = true;
+            Tool(ID_AGENT_STOP)->trigger();
+          }
+          return !m_agent->IsRunning();
+        },
+        std::chrono::seconds(120)));
+    const std::string log = NewestLog("Logs Client") + NewestLog("Logs Contacts");
+    if (!pressed) {
+      // The run went through before the step's line came: no stop to look at.
+      EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << log;
+      continue;
+    }
+    EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff) << log;
+    EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+    EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+    for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
+      EXPECT_EQ(log.find(said), std::string::npos) << "the log says \"" << said << "\":\n" << log;
+    }
+    // The run's clean-up, once the stop gave the link's calls back.
+    EXPECT_TRUE(PumpUntil([&] { return !halfWritten(); }, std::chrono::seconds(20)))
+        << "a half-written file stays in " << ofuser;
+  }
+}
+
 TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   InstallGroupware();
   CreateAndDock();
@@ -300,7 +496,8 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
     if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
   }
   ASSERT_GE(said, 0) << "no row says the run was cut off";
-  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  // In the word the tray's notice uses for it.
+  EXPECT_EQ(view.RowText(said, 1), "Cut off");
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), cutOff);
   // Docked again: "Connected", and the rows say the handheld is not
@@ -311,6 +508,19 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   const std::vector<std::string> lines = view.RowDetails(said);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
       << lines.back();
+  // Every row stays in sight under those lines, also with a reason of three
+  // (the last row, "Finish contacts", went under the list's edge).
+  view.ShowFailure("Error: a first line of the reason\na second line of the reason\na third line of the reason");
+  platform::PumpMessages();
+  QTreeWidget* list = view.List();
+  list->doItemsLayout();
+  QTreeWidgetItem* last = list->topLevelItem(list->topLevelItemCount() - 1);
+  const QRect shown = list->visualItemRect(last);
+  const int bottom = list->viewport()->mapTo(m_agent.get(), shown.bottomLeft()).y();
+  const int edge = list->viewport()->mapTo(m_agent.get(), QPoint(0, list->viewport()->height())).y();
+  EXPECT_TRUE(shown.isValid() && shown.bottom() <= list->viewport()->height() && edge <= m_agent->height())
+      << "the last row is under the list's edge: its bottom at " << bottom << ", the list's at " << edge
+      << ", the window's at " << m_agent->height();
   SavePicture(*m_agent, "agent-cut-off-and-docked-again");
 }
 
@@ -340,7 +550,8 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
     if (!view.RowDetails(row).empty()) shown = row;
   }
   ASSERT_GE(shown, 0) << "no row says why the run failed";
-  EXPECT_EQ(view.RowText(shown, 1), LoadAppString(4019));
+  // Cut off, the word the tray's notice uses for it (it said "Failed").
+  EXPECT_EQ(view.RowText(shown, 1), "Cut off");
   EXPECT_EQ(view.RowDetails(shown), std::vector<std::string>{why});
   // The line wraps within the list: it can be read whole.
   const QTreeWidgetItem* line = view.List()->topLevelItem(shown)->child(0);

@@ -264,7 +264,7 @@ TEST_F(TrayMonitorAgentTest, AHandheldDockedAgainWhileTheAgentEndsGetsARunOfItsO
       << platform::testing::ReadFile(errors);
   // The icon told of the run that did not finish, and its tip no longer
   // does once the next run has completed.
-  EXPECT_NE(platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n"), std::string::npos)
+  EXPECT_NE(platform::testing::ReadFile(record).find("balloon 1 Synchronization cut off\n"), std::string::npos)
       << platform::testing::ReadFile(record);
   EXPECT_TRUE(PumpUntil([&] {
     return platform::testing::ReadFile(record).find("tip Zelvo Kestrovane AutoSync\n") != std::string::npos;
@@ -482,7 +482,7 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
   ASSERT_TRUE(PumpUntil([&] { return said("ended with status 2: cut off or stopped") == 1; }, 180s))
       << platform::testing::ReadFile(errors);
   ASSERT_TRUE(PumpUntil([&] {
-    return platform::testing::ReadFile(record).find("balloon 1 Synchronization not finished\n") != std::string::npos;
+    return platform::testing::ReadFile(record).find("balloon 1 Synchronization cut off\n") != std::string::npos;
   }, 30s)) << platform::testing::ReadFile(record);
   const std::vector<std::string> logs = LogFiles("Logs Client");
   ASSERT_EQ(logs.size(), 1u);
@@ -490,8 +490,9 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
   ASSERT_FALSE(why.empty()) << platform::testing::ReadFile(logs[0]);
   const std::string tray = platform::testing::ReadFile(record);
   const std::string log = "C:\\Kv\\" + m_deviceId + "\\Logs Client\\" + std::filesystem::path(logs[0]).filename().string();
-  // The notice holds the engine's line, cut with "..." where it and the log's
-  // name do not fit the notice together; the log's name is always whole.
+  // The notice holds the engine's line; where it and the log's name do not
+  // fit the notice together, what happened and its cause come first (the
+  // details after them cut with "..."); the log's name is always whole.
   const std::string head = "balloon-text ";
   const std::string tail = "\nThe synchronization log:\n" + log + "\n";
   const size_t begin = tray.find(head);
@@ -500,11 +501,17 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
       << tray << "\nwhy: " << why << "\nlog: " << log;
   const std::string shown = tray.substr(begin + head.size(), end - begin - head.size());
   if (shown != why) {
-    ASSERT_GT(shown.size(), 3u + 80u) << shown;
-    ASSERT_EQ(shown.substr(shown.size() - 3), "...") << shown;
-    EXPECT_EQ(why.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << "shown: " << shown << "\nwhy: " << why;
+    // The line's own start (past "Error: ") and its cause (its end after
+    // " - ", or in its closing brackets) are both in the notice.
+    const std::string start = why.substr(why.rfind("Error: ", 0) == 0 ? 7 : 0, 40);
+    const size_t dash = why.rfind(" - ");
+    const std::string cause = why.back() == ')' ? why.substr(why.rfind('(') + 1, why.size() - why.rfind('(') - 2)
+                              : dash != std::string::npos ? why.substr(dash + 3)
+                                                          : std::string();
+    EXPECT_EQ(shown.rfind(start, 0), 0u) << "shown: " << shown << "\nwhy: " << why;
+    EXPECT_NE(shown.find(cause), std::string::npos) << "shown: " << shown << "\nwhy: " << why;
   }
-  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization not finished\n"), std::string::npos) << tray;
+  EXPECT_NE(tray.find("tip Zelvo Kestrovane AutoSync - Synchronization cut off\n"), std::string::npos) << tray;
   if (const char* folder = std::getenv("KV_PNG_DIR")) {
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(picture, std::string(folder) + "/agent-compact-after-failed-automatic-run.png",

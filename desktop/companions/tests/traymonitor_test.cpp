@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
@@ -314,8 +315,8 @@ TEST_F(TrayFrameTest, TheAgentsEndIsTheIconsNoticeAndTip) {
   } cases[] = {
       {1, "Synchronization failed", "Zelvo Kestrovane AutoSync - Synchronization failed"},
       {0, nullptr, "Zelvo Kestrovane AutoSync"},
-      {2, "Synchronization not finished", "Zelvo Kestrovane AutoSync - Synchronization not finished"},
-      {3, nullptr, "Zelvo Kestrovane AutoSync - Synchronization not finished"},  // never ran: as it was
+      {2, "Synchronization cut off", "Zelvo Kestrovane AutoSync - Synchronization cut off"},
+      {3, nullptr, "Zelvo Kestrovane AutoSync - Synchronization cut off"},  // never ran: as it was
       {5, "Synchronized, with items left out", "Zelvo Kestrovane AutoSync - Synchronized, with items left out"},
       {0, nullptr, "Zelvo Kestrovane AutoSync"},
   };
@@ -331,6 +332,30 @@ TEST_F(TrayFrameTest, TheAgentsEndIsTheIconsNoticeAndTip) {
     EXPECT_EQ(tray.Tip(), c.tip);
     EXPECT_LE(tray.Tip().size(), kTrayTipLimit);
   }
+}
+
+// The icon's notice as a person sees it (the notification area of this
+// desktop has no pixels of its own): its title and text, the width of a
+// notice. Saved to $KV_PNG_DIR (when set) under the name.
+void SaveTrayNotice(const CSystemTray& tray, const std::string& name) {
+  const char* folder = std::getenv("KV_PNG_DIR");
+  if (folder == nullptr) return;
+  QWidget notice;
+  notice.setObjectName("notice");
+  notice.setStyleSheet("#notice { background: #fffff0; border: 1px solid #808080; }");
+  auto* layout = new QVBoxLayout(&notice);
+  auto* heading = new QLabel(QString::fromStdString(tray.BalloonTitle()));
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  auto* body = new QLabel(QString::fromStdString(tray.BalloonText()));
+  body->setWordWrap(true);
+  body->setFixedWidth(380);
+  layout->addWidget(body);
+  notice.adjustSize();
+  std::filesystem::create_directories(folder);
+  notice.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
 // The notice of a run that did not complete says why itself (the record the
@@ -356,8 +381,34 @@ TEST_F(TrayFrameTest, TheNoticeOfARunThatDidNotCompleteSaysWhyAndNamesTheLog) {
       {LastRunEnd::NotFinished, "Synchronization cut off: the handheld was disconnected before the run ended", "", 2,
        "Synchronization cut off: the handheld was disconnected before the run ended"},
       {LastRunEnd::Failed, longWhy, log, 1,
-       longWhy.substr(0, kBalloonTextLimit - 3 - 26 - log.size()) + "...\nThe synchronization log:\n" + log},
+       longWhy.substr(7, kBalloonTextLimit - 3 - 26 - log.size()) + "...\nThe synchronization log:\n" + log},
   };
+  // A refusal whose cause ends the line: the notice puts what happened and
+  // the cause first and whole, and cuts the items named (the cause fell off
+  // the end, with what to do).
+  const std::string items = "the note \"Shopping list 1\" (changed on the handheld), the note \"Shopping list 2\" "
+                            "(changed on the handheld), the note \"Shopping list 3\" (changed on the handheld) and 4 more";
+  const std::string refusal = "Error: 7 changes made on the handheld did not reach pdaclient and are kept there for the "
+                              "next synchronization: " + items + " (pdaclient refused them: database or disk is full)";
+  const std::string longLog = "C:\\Kestrovane\\0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9\\Logs Client\\ZVC16001.txt";
+  WriteLastRun(LastRun{LastRunEnd::Failed, refusal, longLog, "0A1B", "01/02/2024 10:00"});
+  m_frame->OnAgentEnded(4242, 1);
+  const std::string notice = tray.BalloonText();
+  EXPECT_LE(notice.size(), kBalloonTextLimit);
+  EXPECT_EQ(notice.rfind("7 changes made on the handheld did not reach pdaclient and are kept there for the next "
+                         "synchronization: pdaclient refused them: database or disk is full\n",
+                         0),
+            0u)
+      << notice;
+  EXPECT_NE(notice.find("\nThe synchronization log:\n" + longLog), std::string::npos) << notice;
+  // With a shorter log's name the items named take the room left.
+  WriteLastRun(LastRun{LastRunEnd::Failed, refusal, log, "0A1B", "01/02/2024 10:00"});
+  m_frame->OnAgentEnded(4242, 1);
+  EXPECT_LE(tray.BalloonText().size(), kBalloonTextLimit);
+  EXPECT_NE(tray.BalloonText().find("database or disk is full\nthe note \"Shopping list 1\""), std::string::npos)
+      << tray.BalloonText();
+  EXPECT_NE(tray.BalloonText().find("...\nThe synchronization log:\n" + log), std::string::npos) << tray.BalloonText();
+  SaveTrayNotice(tray, "tray-notice-long-refusal");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why.substr(0, 40));
     WriteLastRun(LastRun{c.end, c.why, c.logFile, "0A1B", "01/02/2024 10:00"});

@@ -219,10 +219,19 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   // that could not be made) leave the icon as it was.
   UINT title = 0;
   UINT text = 0;
+  LastRun last;
+  const bool recorded = ReadLastRun(last);
   switch (status) {
     case kAgentCompleted: break;
     case kAgentFailed: title = IDS_FAILED_TITLE, text = IDS_FAILED_TEXT; break;
-    case kAgentCutOff: title = IDS_CUT_OFF_TITLE, text = IDS_CUT_OFF_TEXT; break;
+    // Not finished: stopped by the person or cut off, as the rows say it.
+    case kAgentCutOff:
+      if (recorded && last.stoppedByPerson) {
+        title = IDS_STOPPED_TITLE, text = IDS_STOPPED_TEXT;
+      } else {
+        title = IDS_CUT_OFF_TITLE, text = IDS_CUT_OFF_TEXT;
+      }
+      break;
     case kAgentCompletedLeftOut: title = IDS_LEFT_OUT_TITLE, text = IDS_LEFT_OUT_TEXT; break;
     default: return;
   }
@@ -234,9 +243,8 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   m_TrayIcon.SetTooltipText(std::string(kAutoSyncTitle) + " - " + heading);
   // A run that did not complete: the notice says why itself and names the
   // log (the agent's window, which said it, is gone with the run).
-  LastRun last;
   std::string notice = platform::LoadString(text);
-  if (status != kAgentCompletedLeftOut && ReadLastRun(last) && !last.Completed()) {
+  if (status != kAgentCompletedLeftOut && recorded && !last.Completed()) {
     notice = AgentEndNotice(last.why,
                             last.logFile.empty() ? std::string() : platform::LoadString(IDS_LOG_FILE) + "\n" + last.logFile,
                             notice);
@@ -244,15 +252,66 @@ void CMainFrame::OnAgentEnded(platform::ProcessId agent, DWORD status) {
   m_TrayIcon.ShowBalloon(notice, heading, 20);
 }
 
+namespace {
+
+// Cut to at most `room` bytes on a character boundary, "..." at the end
+// when anything was cut.
+std::string cutTo(const std::string& text, size_t room) {
+  if (text.size() <= room) return text;
+  constexpr const char* kCut = "...";
+  const size_t keep = room > 3 ? room - 3 : 0;
+  return text.substr(0, platform::Utf8PrefixLength(text, keep)) + kCut;
+}
+
+}  // namespace
+
+NoticeParts SplitReason(const std::string& why) {
+  NoticeParts parts;
+  std::string rest = why;
+  // The cause the line ends with: "(<who> refused ...: <reason>)" or
+  // "... - <cause>".
+  if (!rest.empty() && rest.back() == ')') {
+    int depth = 0;
+    for (size_t i = rest.size(); i-- > 0;) {
+      if (rest[i] == ')') ++depth;
+      if (rest[i] == '(' && --depth == 0) {
+        if (i > 0 && rest[i - 1] == ' ') {
+          parts.cause = rest.substr(i + 1, rest.size() - i - 2);
+          rest.erase(i - 1);
+        }
+        break;
+      }
+    }
+  }
+  if (parts.cause.empty()) {
+    if (const size_t dash = rest.rfind(" - "); dash != std::string::npos) {
+      parts.cause = rest.substr(dash + 3);
+      rest.erase(dash);
+    }
+  }
+  // What happened, then what it happened to.
+  const size_t error = rest.rfind("Error: ", 0) == 0 ? 7 : 0;
+  const size_t colon = rest.find(": ", error);
+  parts.head = rest.substr(error, colon == std::string::npos ? std::string::npos : colon - error);
+  if (colon != std::string::npos) parts.details = rest.substr(colon + 2);
+  return parts;
+}
+
 std::string AgentEndNotice(const std::string& why, const std::string& logLine, const std::string& fallback) {
   if (why.empty()) return fallback;
   const std::string tail = logLine.empty() ? std::string() : "\n" + logLine;
   if (why.size() + tail.size() <= kBalloonTextLimit) return why + tail;
-  // The reason gives way, cut on a character boundary; the log's name stays
-  // whole, as the person needs it to read the rest.
-  constexpr const char* kCut = "...";
-  const size_t room = kBalloonTextLimit > tail.size() + 3 ? kBalloonTextLimit - tail.size() - 3 : 0;
-  return why.substr(0, platform::Utf8PrefixLength(why, room)) + kCut + tail;
+  // Too long for the notice: what happened and its cause come first and
+  // whole, the log's name stays whole (it tells the rest), and the details
+  // (what it happened to) take what room is left.
+  const NoticeParts parts = SplitReason(why);
+  const std::string cause = parts.cause.empty() ? std::string() : ": " + parts.cause;
+  const size_t fixed = cause.size() + tail.size();
+  const std::string head = cutTo(parts.head, kBalloonTextLimit > fixed ? kBalloonTextLimit - fixed : 0);
+  std::string notice = head + cause;
+  const size_t left = kBalloonTextLimit - std::min(kBalloonTextLimit, notice.size() + tail.size());
+  if (!parts.details.empty() && left > 1 + 3 + 8) notice += "\n" + cutTo(parts.details, left - 1);
+  return notice + tail;
 }
 
 void CMainFrame::DestroyWindow() {

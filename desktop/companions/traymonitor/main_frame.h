@@ -56,13 +56,26 @@ constexpr platform::UINT IDS_CUT_OFF_TITLE = 1114;
 constexpr platform::UINT IDS_CUT_OFF_TEXT = 1115;
 // Before the name of the run's log in a notice that says why.
 constexpr platform::UINT IDS_LOG_FILE = 1116;
+constexpr platform::UINT IDS_STOPPED_TITLE = 1117;
+constexpr platform::UINT IDS_STOPPED_TEXT = 1118;
 // A notice's text: at most this many bytes (the notification area's limit).
 constexpr size_t kBalloonTextLimit = 255;
 // The text of the notice of a run that did not complete: the line that says
 // why (the run's record, console/last_run.h) and the log that tells the
-// rest, cut to the notice's room (the log's name whole); `fallback` when
-// the record says nothing.
+// rest; a line too long for the notice's room gives what happened and its
+// cause first and whole, then as much of the details as fits (the log's
+// name whole); `fallback` when the record says nothing.
 std::string AgentEndNotice(const std::string& why, const std::string& logLine, const std::string& fallback);
+// A run's line in its parts, for a notice that cannot hold it whole: what
+// happened (its head, "Error: " left out), what it happened to (the details
+// after the head's ": "), and the cause the line ends with ("(pdaclient
+// refused it: ...)" or " - <cause>"; "" when none).
+struct NoticeParts {
+  std::string head;
+  std::string details;
+  std::string cause;
+};
+NoticeParts SplitReason(const std::string& why);
 // The agent's exit statuses (docs/agent.md): a run that completed, failed,
 // was cut off or stopped, completed with items left out.
 constexpr platform::DWORD kAgentCompleted = 0;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 #include "console/run_support.h"
@@ -98,6 +99,9 @@ void CConsoleDlg::buildPanels() {
 }
 
 CConsoleDlg::~CConsoleDlg() {
+  // The calls to the handheld end first: nothing they read reaches a window
+  // that goes.
+  m_handheld.End();
   // A run under way ends with the window, not after it.
   EndWorkers();
   StopSync(platform::FALSE);
@@ -116,7 +120,7 @@ CMapLists CConsoleDlg::MapLists() { return CMapLists(m_session, m_globals, m_gwS
 // ---- settings
 
 void CConsoleDlg::InitProfileKeys(const std::string& user) {
-  ::InitProfileKeys(m_session, user, m_strProgramFolder, LinkDeviceFacts());
+  ::InitProfileKeys(m_session, user, m_strProgramFolder, m_deviceFacts);
 }
 
 bool CConsoleDlg::ConnectDevice() {
@@ -140,8 +144,8 @@ bool CConsoleDlg::ConnectDevice() {
       ShowMessageBox(refused.empty() ? LoadAppString(kTextNoHandheld) : refused, MB_ICONINFORMATION_STYLE);
       failed = true;
     } else {
-      const std::string deviceId = g_pRapiBinding->GetDeviceId();
-      if (!deviceId.empty()) m_session.m_strLastDeviceId = deviceId;
+      // The handheld's device id is read when it docks, off the window's
+      // thread (OnDeviceConnected).
       TakePartnershipName(m_session);
     }
   }
@@ -152,7 +156,7 @@ bool CConsoleDlg::ConnectDevice() {
 }
 
 void CConsoleDlg::ReadSettings(const std::string& user) {
-  ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, LinkDeviceFacts());
+  ::ReadSettings(m_session, m_globals, user, m_strProgramFolder, m_deviceFacts);
   SetLogFolders(m_session);
   // The name the partnership gives the handheld wins over a stored one, so
   // the Status panel shows it from the start.
@@ -224,10 +228,17 @@ void CConsoleDlg::OnDeviceConnectedPanels() {
 
 void CConsoleDlg::OnDeviceConnected() {
   if (IsRunning()) return;
-  // The partnership names the handheld; an open Connection panel shows its
-  // device id.
+  // The partnership names the handheld.
   TakePartnershipName(m_session);
-  const std::string deviceId = LinkDeviceFacts().DeviceId();
+  // Its device id, mailbox directory and categories are read off the
+  // window's thread; the window answers meanwhile.
+  ReadHandheldSoon(true, [this](const HandheldRead& read) { onHandheldRead(read); });
+}
+
+void CConsoleDlg::onHandheldRead(const HandheldRead& read) {
+  // A run begun meanwhile has its settings; the next docking reads again.
+  if (IsRunning()) return;
+  const std::string& deviceId = read.deviceId;
   if (!deviceId.empty() && deviceId != m_session.m_strLastDeviceId) {
     // The window was built before the handheld answered: its profile was
     // "Default User" (or another handheld's). The handheld's own profile
@@ -250,7 +261,7 @@ void CConsoleDlg::OnDeviceConnected() {
     connection->m_strDeviceId = m_session.m_strLastDeviceId;
     panel::Text(*connection, 1058, connection->m_strDeviceId, false);
   }
-  ReadDeviceCategories();
+  ApplyCategories(read);
 }
 
 // ---- window
@@ -455,8 +466,20 @@ void CConsoleDlg::OnCancel() {
   platform::ResourceDialog::OnCancel();
 }
 
+void CConsoleDlg::OnHandheldCallsDone() {
+  if (!std::exchange(m_bStartWaiting, false)) return;
+  UpdateSyncButtons();
+  StartSync();
+}
+
 void CConsoleDlg::UpdateSyncButtons() {
   if (!m_pSync) return;
+  // A start waits for the handheld: one is enough.
+  if (m_bStartWaiting) {
+    m_pSync->setEnabled(false);
+    if (m_pStop) m_pStop->setEnabled(false);
+    return;
+  }
   auto disableBoth = [this] {
     m_pSync->setEnabled(false);
     if (m_pStop) m_pStop->setEnabled(false);
@@ -586,6 +609,15 @@ void CConsoleDlg::StartSync() {
     UpdateSyncButtons();
     return;
   }
+  // What the handheld's docking reads (its profile, its categories) is the
+  // run's: the start waits for it, the window answering meanwhile and its
+  // Status panel saying what it waits for.
+  if (m_handheld.Busy()) {
+    m_bStartWaiting = true;
+    UpdateSyncButtons();
+    ShowHandheldWait();
+    return;
+  }
 
   if (!m_gwSession.IsLoggedIn()) {
     if (StartGroupwareSession(0) == 0) {
@@ -611,25 +643,29 @@ void CConsoleDlg::StartSync() {
       return;
     }
   }
-  m_session.m_bRunning = 1;
-  UpdateSyncButtons();
-  PumpMessages();
-
+  // Stop is on from here, with its flag clear: a stop at any moment of the
+  // start ends the run as the person's (the start looks after each pump).
+  m_statusPage.ClearEntries();
+  m_statusPage.View().AddRunRows(m_session);
+  const int start = BeginStart();
   m_logFiles.SetLanguage(m_globals.m_strInterfaceLanguage);
   m_logFiles.OpenRunLogs();
+  NoteRunLogsOpen();
+  PumpMessages();
+  if (!StartGoesOn(start)) return;
   if (BuildRunAccounts() != 0) {
-    m_session.m_bRunning = 0;
-    UpdateSyncButtons();
+    if (StartGoesOn(start)) AbandonStart();
     return;
   }
+  if (!StartGoesOn(start)) return;
   BeginRun();
-  m_statusPage.ClearEntries();
+  if (!StartGoesOn(start)) return;
   PumpMessages();
-  m_statusPage.View().AddRunRows(m_session);
 
   size_t next = 0;
   for (const auto& account : m_runAccounts) {
     PumpMessages();
+    if (!StartGoesOn(start) && m_nJobsOutstanding == 0) return;
     if (m_shared.GetStopFlag(m_shared.GetInstance()) != 0) break;
     CSyncWorker* worker = nullptr;
     if (next < m_workers.size()) {
@@ -648,6 +684,7 @@ void CConsoleDlg::StartSync() {
     }
     if (!PostJob(*worker, *account)) break;
   }
+  if (!IsRunning()) return;
   m_bAllPosted = 1;
 }
 

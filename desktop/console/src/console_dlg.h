@@ -106,6 +106,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void StartSync();
   void StopSync(platform::BOOL pump) override;
   CStatusView* ProgressView() override { return m_statusPage.HasWindow() ? &m_statusPage.View() : nullptr; }
+  // The Status panel shows it when it is opened.
+  CStatusView* WaitView() override { return &m_statusPage.View(); }
 
   // pdaclient.
   int StartGroupwareSession(int interactive);
@@ -120,7 +122,10 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   static std::string BuildClientCommandLine(const SyncSession& settings, std::string* error);
 
   // The handheld's contact categories, read over the link.
+  // The handheld's categories, read off the window's thread and then
+  // merged (ApplyCategories) into the pairs and the open Address Books panel.
   void ReadDeviceCategories();
+  void ApplyCategories(const HandheldRead& read);
 
   // The Status panel shown in the panel area (its window made on first use).
   void ShowStatusPanel();
@@ -192,6 +197,11 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void placeInPanelArea(QWidget& panel);
   void fillGroupwareFacts();
   void UpdateRunCommands() override;
+  void OnHandheldCallsDone() override;
+  bool StartWaits() const override { return m_bStartWaiting; }
+  // What the docking's read of the handheld found: its profile (when the
+  // window was built without it), the open Connection panel, the categories.
+  void onHandheldRead(const HandheldRead& read);
 
   platform::WidgetWindow m_window;
   COptionsStatusPage m_statusPage;
@@ -212,6 +222,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   std::vector<unsigned> m_groupCaptions;
   platform::UINT m_nCurrentCommand = 0;
   int m_nLastConnectionState = 0;
+  // A Sync that waits for the window's calls to the handheld.
+  bool m_bStartWaiting = false;
   uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
   int m_bListsReady = 0;

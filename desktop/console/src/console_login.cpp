@@ -100,10 +100,15 @@ int CConsoleDlg::LoadProxyHistory() {
 int CConsoleDlg::BuildRunAccounts() { return ::BuildRunAccounts(m_gwSession, m_session, m_runAccounts); }
 
 void CConsoleDlg::ReadDeviceCategories() {
+  // Off the window's thread; the panel takes them when they come.
+  ReadHandheldSoon(true, [this](const HandheldRead& read) { ApplyCategories(read); });
+}
+
+void CConsoleDlg::ApplyCategories(const HandheldRead& read) {
   auto* books = static_cast<COptionsABAddressBooksPage*>(PanelByTemplate(10030));
   const bool shown = books != nullptr && books->HasWindow();
   if (shown) books->TakeRows();
-  ::ReadDeviceCategories(m_session, m_globals);
+  ApplyDeviceCategories(read, m_globals);
   // The categories reach the address-book map (paired as stored, the new
   // ones unpaired) and, when it is open, the Address Books panel.
   MapLists().MergeDeviceBooks();

@@ -7,7 +7,7 @@
 namespace {
 
 // The console's bitmaps of the status view.
-constexpr StatusViewBitmaps kBitmaps{14112, 131, 14107, 14108, 14110, 14109};
+constexpr StatusViewBitmaps kBitmaps{14112, 131, 14107, 14108, 14110, 14109, 14106};
 
 }  // namespace
 

@@ -121,7 +121,8 @@ class ConsoleRunTest : public ConsoleTest {
       return false;
     }
     platform::PumpMessages();  // the window's own notice of the state
-    return true;
+    // What the docking reads of the handheld (off the window's thread).
+    return PumpUntil([&] { return !m_console->IsWaitingOnHandheld(); });
   }
 
   void TearDown() override {
@@ -143,8 +144,9 @@ TEST_F(ConsoleRunTest, ARunFromStartToEndFillsTheStatusPanelAndBothLogs) {
   ConnectBinding();
   StoreSettings(0, 0, g_pRapiBinding->GetDeviceId());
   MakeConsole();
-  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
+  // Its device id comes with the docking's read, off the window's thread.
   ASSERT_TRUE(WatchConnection());
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, g_pRapiBinding->GetDeviceId());
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
@@ -343,7 +345,9 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   m_machines.Undock();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
   ASSERT_TRUE(m_machines.Dock({"--slow-reply", std::to_string(kWaitMs - 500)}));
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  // The docking's read of the handheld, as slow as its every call.
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); },
+                        std::chrono::seconds(120)));
   platform::PumpMessages();
   m_console->StartSync();
   ASSERT_TRUE(m_console->IsRunning()) << (Boxes().empty() ? "" : Boxes()[0]);
@@ -378,7 +382,7 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   m_machines.Undock();
   ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 0; }));
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   m_console->SyncButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return m_console->IsRunning(); }));
@@ -392,6 +396,46 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
             0);
   EXPECT_EQ(listing.rfind("1 item", 0), 0u) << listing;
   EXPECT_EQ(view.GetNote(), "");
+}
+
+// A handheld that answers every call 300 ms late: the console opens and
+// reads the docked handheld (its id, its settings, its categories) without
+// its loop ever stalling a second (the calls ran on the window's thread:
+// 1.2 s and 3.3 s, minutes at a call just inside the link's wait). Sync
+// pressed meanwhile waits for the read, the Status panel saying so, and
+// then runs; Stop ends it.
+TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  StoreSettings(0, 0, device);
+  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  const auto opened = std::chrono::steady_clock::now();
+  MakeConsole();
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1)) << "the console opened waiting on the handheld";
+  // Logged in to pdaclient first: what is measured is the handheld's part
+  // (the login is the desktop's).
+  ASSERT_EQ(m_console->StartGroupwareSession(0), 1);
+  CStatusView& view = m_console->StatusPage().View();
+  bool sawWaiting = false;
+  WindowTicks ticks([&] { sawWaiting = sawWaiting || view.GetWaiting().find("Reading the handheld") != std::string::npos; });
+  ticks.Start();
+  ASSERT_TRUE(m_console->StartConnectionWatcher());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(m_console->IsWaitingOnHandheld()) << "the docking's read is over already";
+  m_console->SyncButton()->click();
+  EXPECT_FALSE(m_console->SyncButton()->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
+  m_console->StopButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning() && !m_console->IsWaitingOnHandheld(); }));
+  ticks.Stop();
+  EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
+  EXPECT_LT(ticks.Longest().count(), 1000) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_EQ(m_console->Session().m_strLastDeviceId, device);
+  EXPECT_TRUE(ShowsAStopByThePerson(view));
 }
 
 // The last line of a log that says an error, as the run said it (its time
@@ -449,12 +493,18 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
   // its own: when it ended, its whole line and the log that tells more.
   ASSERT_EQ(view.RowCount(), 1);
   EXPECT_EQ(view.RowText(0, 0), "Last synchronization");
-  EXPECT_EQ(view.RowText(0, 1), "Failed");
+  // Cut off, as the tray's notice says it.
+  EXPECT_EQ(view.RowText(0, 1), "Cut off");
   const std::vector<std::string> lines = view.RowDetails(0);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Ended " + last.when);
   EXPECT_EQ(lines[1], why);
   EXPECT_EQ(lines[2], "The synchronization log: " + last.logFile);
+  // However narrow the list, the log's path wraps only after a folder.
+  EXPECT_TRUE(WrapsThePathOnlyAfterAFolder(view.List()->topLevelItem(0)->child(2)->text(0), view.List()->font(),
+                                           {300, 340, 380, 420, 460}));
+  // No progress bar before a run shows one.
+  EXPECT_FALSE(m_console->StatusPage().findChild<QWidget*>("c1011")->isVisible());
   savePicture(*m_console, "console-after-failed-automatic-run");
 
   // The next run's own rows take its place, and once it completes the
@@ -558,12 +608,13 @@ TEST_F(ConsoleRunTest, AnUndockThatCutsARunOffIsSaidInTheRowsAndSoIsTheDockingAf
     if (std::find(lines.begin(), lines.end(), cutOff) != lines.end()) said = row;
   }
   ASSERT_GE(said, 0) << ::testing::PrintToString(Rows());
-  EXPECT_EQ(view.RowText(said, 1), LoadAppString(4019));
+  // In the word the tray's notice uses for it (it said "Failed").
+  EXPECT_EQ(view.RowText(said, 1), "Cut off");
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), cutOff);
 
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   const std::vector<std::string> lines = view.RowDetails(said);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), LoadAppString(kTextDockedAgainUnsynchronized)), 1)
@@ -668,7 +719,7 @@ TEST_F(ConsoleRunTest, TheSyncAndStopButtonsAndTheStatusRowsFollowTheConnectionW
   EXPECT_EQ(buttons(), "-/-");
   EXPECT_EQ(m_console->StatusPage().RowCount(), 0);
   ASSERT_TRUE(m_machines.Dock());
-  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_console->ConnectionState() == 3 && !m_console->IsWaitingOnHandheld(); }));
   platform::PumpMessages();
   EXPECT_EQ(buttons(), "sync/-");
 }
@@ -1019,6 +1070,8 @@ TEST_F(ConsoleRunTest, CategoriesReadAfterTheAddressBooksPanelWasFilledReachIt) 
   const std::string device = g_pRapiBinding->GetDeviceId();
   StoreSettings(0, 0, device);
   const std::string profile = std::string(kSettingsRootKey) + "\\Pocket PC\\" + device + "\\";
+  // A console that saved its settings before knows the handheld.
+  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
   MakeConsole();
   ASSERT_FALSE(m_console->Session().m_strDeviceName.empty()) << "the partnership names the handheld";
   ASSERT_TRUE(m_console->SelectPanel(5060));

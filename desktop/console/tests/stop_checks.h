@@ -8,15 +8,18 @@
 //
 // ShowsAStopByThePerson: the rows of a run the person stopped say so once,
 // under the row it stood at, and nothing else; no row failed; the header
-// says it, without the failure's mark.
+// says it, with the stop's mark (neither the failure's nor the connected
+// check).
 
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "console/last_run.h"
@@ -64,6 +67,41 @@ class WindowTicks {
   std::chrono::milliseconds m_longest{0};
 };
 
+// The line "The synchronization log: <path>" as the list wraps it at each
+// of `widths` (the list's own wrapping: at word boundaries, else anywhere):
+// a break inside the path comes only after a folder's backslash.
+inline ::testing::AssertionResult WrapsThePathOnlyAfterAFolder(const QString& line, const QFont& font,
+                                                              std::initializer_list<int> widths) {
+  const int pathStart = line.indexOf(QStringLiteral(": ")) + 2;
+  for (const int width : widths) {
+    QTextLayout layout(line, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<int> ends;
+    for (QTextLine text = layout.createLine(); text.isValid(); text = layout.createLine()) {
+      text.setLineWidth(width);
+      ends.push_back(text.textStart() + text.textLength());
+    }
+    layout.endLayout();
+    ends.pop_back();
+    for (const int end : ends) {
+      if (end <= pathStart) continue;
+      // The break's last shown character (the marks that shape it are not shown).
+      int at = end - 1;
+      while (at > 0 && (line[at] == QChar(0x200B) || line[at] == QChar(0x2060))) --at;
+      if (line[at] != QLatin1Char('\\')) {
+        QString shown = line.left(end);
+        shown.remove(QChar(0x200B)).remove(QChar(0x2060));
+        return ::testing::AssertionFailure() << "at " << width << " pixels the path breaks after \""
+                                             << shown.toStdString() << "\"";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view) {
   const std::string said = "stopped by the person";
   int saying = 0;
@@ -81,6 +119,8 @@ inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view)
   }
   if (saying != 1) return ::testing::AssertionFailure() << saying << " rows say the person stopped the run";
   if (view.ShowsFailure()) return ::testing::AssertionFailure() << "the header shows the failure's mark";
+  // Nor the connected check of a run that went through: the stop's own mark.
+  if (!view.ShowsStopped()) return ::testing::AssertionFailure() << "the header shows no stop's mark";
   if (view.GetNote().find(said) == std::string::npos) return ::testing::AssertionFailure() << "the note says " << view.GetNote();
   // And so does the record a window opened later reads: not finished, the
   // person's stop, no failure to show.

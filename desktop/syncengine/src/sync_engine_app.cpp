@@ -178,6 +178,13 @@ void CSyncEngineApp::LogStep(std::string_view text, int indent) {
   if (m_nLogMode == SYNC_LOG_CONTACTS && !session->m_bLogEnabledAB) return;
   DispatchMessages();
   if (!platform::IsWindow(m_hHostWnd) || text.empty() || session->m_pfnLog == nullptr) return;
+  // After the person's stop a step's error is what the stop cut short (its
+  // calls to the handheld abandoned, its wait ended): the log of a stopped
+  // run says it was stopped, not that the handheld is broken.
+  if (const size_t first = text.find_first_not_of(' ');
+      first != std::string_view::npos && text.substr(first).starts_with("Error") && StopIsThePersons()) {
+    return;
+  }
   const std::string line =
       std::string(static_cast<size_t>(std::clamp(indent, 0, kMaxIndent)), ' ') + LogSafeText(text);
   if (m_nLogMode == SYNC_LOG_BOTH) {
@@ -247,6 +254,12 @@ int CSyncEngineApp::IsCancelRequested() {
   m_pSession->m_nStatus = SYNC_ERROR_CANCELLED;
   m_pSession->SetStatusText("");
   return 1;
+}
+
+bool CSyncEngineApp::StopIsThePersons() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_pSession != nullptr && m_shared.IsMapped() &&
+         m_shared.GetStopFlag(m_pSession->m_nInstance) == SHARED_SYNC_STOP_BY_PERSON;
 }
 
 bool CSyncEngineApp::IsStoppedByPerson() {

@@ -450,9 +450,11 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     connected = ConnectToGroupware();
   }
+  // A run the person stopped did not finish: its log does not say so.
+  const auto endHeader = [this] { LogHeader(StopIsThePersons() ? "Sync stopped" : "Sync finished", false); };
   if (!connected) {
     DispatchMessages();
-    LogHeader("Sync finished", false);
+    endHeader();
     return 1;
   }
 
@@ -538,10 +540,10 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   }
 
   DispatchMessages();
-  LogHeader("Sync finished", false);
+  endHeader();
   if (session->m_nSyncTypeAB != kSyncNone && mailComplete) {
     m_nLogMode = SYNC_LOG_MAIL;
-    LogHeader("Sync finished", false);
+    endHeader();
   }
   return result;
 }

@@ -10,8 +10,8 @@ unsigned LogKindText(uint8_t kind) {
 }
 
 unsigned LogStateText(uint8_t state) {
-  static const unsigned texts[] = {352, 353, 340, 354, 355, 4019, 362};
-  return state >= 1 && state <= 7 ? texts[state - 1] : 0;
+  static const unsigned texts[] = {352, 353, 340, 354, 355, 4019, 362, 7109, 7110};
+  return state >= 1 && state <= 9 ? texts[state - 1] : 0;
 }
 
 LogEntry::LogEntry(uint8_t kind, uint8_t state) : m_nKind(kind), m_nState(state) { UpdateTexts(); }

@@ -143,41 +143,47 @@ bool TakePartnershipName(SyncSession& session) {
   return true;
 }
 
-void ReadDeviceCategories(SyncSession& session, ConsoleGlobals& globals) {
-  PumpMessages();
-  ShowWaitCursor();
+HandheldRead ReadHandheld(const std::string& basePath, const std::string& knownDeviceId, bool categories) {
+  HandheldRead read;
+  CRapiBinding* const binding = g_pRapiBinding;
+  if (binding == nullptr || binding->m_bRapiInitialised == 0) return read;
+  read.deviceId = knownDeviceId.empty() ? binding->GetDeviceId() : knownDeviceId;
+  read.mailboxDirectory = ReadDeviceRegString(kDeviceEnvironmentKey, "Mailbox Directory", platform::HKEY_CURRENT_USER);
+  if (!categories || read.deviceId.empty()) return read;
   std::vector<uint8_t> reply;
   const bool called = InvokeStream(kContactBridge, kPutCategoryFile, {}, kStatusReplySize, reply);
   if (!called || reply.size() != kStatusReplySize || reply[0] != 0 || reply[1] != 0 || reply[2] != 0 || reply[3] != 0) {
-    ShowArrowCursor();
-    return;
+    return read;
   }
-  const std::string folder = AddBackslash(AddBackslash(session.m_strBasePath) + session.m_strLastDeviceId);
-  std::string message;
+  const std::string folder = AddBackslash(AddBackslash(basePath) + read.deviceId);
   if (!CreateDirectoryPath(folder, platform::FALSE, platform::TRUE)) {
-    message = "Error: Unable to read device contacts [A107]";
+    read.categoryError = "Error: Unable to read device contacts [A107]";
   } else if (!DeviceFileExists(kDeviceCategoryFile)) {
-    message = "Error: Unable to read device contacts [A106].";
+    read.categoryError = "Error: Unable to read device contacts [A106].";
   } else {
     const std::string copy = folder + kCategoryFileName;
     if (CopyDeviceFileToDesktop(kDeviceCategoryFile, copy) != 0) {
-      message = "Error: Unable to read device contacts [A108]";
+      read.categoryError = "Error: Unable to read device contacts [A108]";
     } else {
       platform::File file;
       uint64_t length = 0;
       if (file.Open(copy, platform::File::OpenMode::ReadOnlyShared) && file.GetLength(length) &&
           length <= kMaxCategoryFile) {
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        platform::DWORD read = 0;
-        if (bytes.empty() || (file.Read(bytes.data(), static_cast<platform::DWORD>(bytes.size()), read) &&
-                              read == bytes.size())) {
-          ReadCategoryFile(bytes, globals);
+        platform::DWORD got = 0;
+        if (bytes.empty() || (file.Read(bytes.data(), static_cast<platform::DWORD>(bytes.size()), got) &&
+                              got == bytes.size())) {
+          read.categoryFile = std::move(bytes);
+          read.categoriesRead = true;
         }
       }
     }
     DeleteDeviceFile(kDeviceCategoryFile, platform::FALSE);
   }
-  ShowArrowCursor();
-  if (!message.empty()) ShowMessageBox(message, MB_ICONINFORMATION_STYLE);
-  PumpMessages();
+  return read;
+}
+
+void ApplyDeviceCategories(const HandheldRead& read, ConsoleGlobals& globals) {
+  if (read.categoriesRead) ReadCategoryFile(read.categoryFile, globals);
+  if (!read.categoryError.empty()) ShowMessageBox(read.categoryError, MB_ICONINFORMATION_STYLE);
 }

@@ -29,20 +29,6 @@ constexpr const char* kScheduleType = "Schedule Type";
 constexpr const char* kScheduleMinutes = "Schedule Minutes";
 constexpr const char* kFallbackBasePath = "C:\\Varnholt\\pdaclient\\Zelvo\\PocketPC";
 
-class BindingFacts final : public DeviceFacts {
- public:
-  std::string DeviceId() override {
-    CRapiBinding* binding = g_pRapiBinding;
-    if (binding == nullptr || binding->m_bRapiInitialised == 0) return std::string();
-    return binding->GetDeviceId();
-  }
-  std::string DeviceMailboxDirectory() override {
-    CRapiBinding* binding = g_pRapiBinding;
-    if (binding == nullptr || binding->m_bRapiInitialised == 0) return std::string();
-    return ReadDeviceRegString(kDeviceEnvironmentKey, kMailboxDirectory, platform::HKEY_CURRENT_USER);
-  }
-};
-
 std::string environmentKey(const SyncSession& session) { return session.m_strProfileKey + "Environment"; }
 std::string listKey(const SyncSession& session, const char* name) { return session.m_strProfileKey + name; }
 
@@ -135,11 +121,6 @@ std::vector<std::unique_ptr<RegistryValueEntry>> ListNamedValues(const std::stri
     if (value->isDefault == 0) out.push_back(std::move(value));
   }
   return out;
-}
-
-DeviceFacts& LinkDeviceFacts() {
-  static BindingFacts facts;
-  return facts;
 }
 
 const std::vector<SettingValue>& SettingValues() {

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 
@@ -63,6 +64,44 @@ QRect rectIn(const QWidget* control, const QWidget* dialog) {
   return QRect(control->mapTo(dialog, QPoint(0, 0)), control->size());
 }
 
+// Marks that shape how a line wraps without being read: a place to break
+// (zero width space), none (word joiner), a blank that holds (no-break
+// space).
+constexpr const char* kBreakHere = "\u200B";
+constexpr const char* kNoBreak = "\u2060";
+constexpr const char* kHoldingBlank = "\u00A0";
+
+// A desktop path as a line shows it: it wraps only after a folder's
+// backslash, never inside a folder's or the file's name ("Logs Client"
+// broke at its blank, "C:" from its folder, a device id at its hyphens).
+std::string unbrokenPath(const std::string& path) {
+  std::string shown;
+  for (const char c : path) {
+    if (c == ' ') {
+      shown += kHoldingBlank;
+      continue;
+    }
+    shown += c;
+    if (c == '\\') {
+      shown += kBreakHere;
+    } else {
+      shown += kNoBreak;
+    }
+  }
+  return shown;
+}
+
+// The line as a person reads it: the marks taken out.
+std::string withoutMarks(std::string text) {
+  for (const char* mark : {kBreakHere, kNoBreak}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) text.erase(at, 3);
+  }
+  for (size_t at = text.find(kHoldingBlank); at != std::string::npos; at = text.find(kHoldingBlank, at)) {
+    text.replace(at, 2, " ");
+  }
+  return text;
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t at = 0; at <= text.size();) {
@@ -82,6 +121,7 @@ CStatusView::CStatusView(const StatusViewBitmaps& bitmaps) : m_nRowImages(bitmap
   m_connected = platform::LoadBitmap(bitmaps.connected);
   m_notConnected = platform::LoadBitmap(bitmaps.notConnected);
   if (bitmaps.failed != 0) m_failedMark = platform::LoadBitmap(bitmaps.failed);
+  if (bitmaps.stopped != 0) m_stoppedMark = platform::LoadBitmap(bitmaps.stopped);
   m_refreshTimer.setSingleShot(true);
   QObject::connect(&m_refreshTimer, &QTimer::timeout, [this] { Flush(); });
 }
@@ -111,6 +151,9 @@ void CStatusView::Attach(platform::ResourceDialog& dialog) {
   m_noteWatch = std::make_unique<ResizeWatch>([this] { showNote(); });
   m_note.installEventFilter(m_noteWatch.get());
   showNote();
+  // The bar shows only while the engine reports a step's progress: a bar
+  // at 0% before any run read as a run that never moved.
+  m_progress.hide();
   m_progress.SetBkColor(kWhite);
   m_progress.SetBarColor(RGB(128, 0, 0));
   m_progress.SetStep(1);
@@ -159,6 +202,7 @@ void CStatusView::PaintHeader(QPainter& dc) const {
   // A failed run's mark takes the check's place: "Connected" with a green
   // check read as a success.
   if (m_bFailed && !m_failedMark.isNull()) icon = &m_failedMark;
+  if (m_bStopped && !m_stoppedMark.isNull()) icon = &m_stoppedMark;
   if (icon != nullptr && !icon->isNull()) {
     DrawMaskedBitmap(&dc, *icon, header.right() - 56, header.top() + 13, kGreen, 1);
   }
@@ -175,10 +219,16 @@ void CStatusView::SetNote(const std::string& text) {
   showNote();
 }
 
+void CStatusView::SetWaiting(const std::string& text) {
+  m_strWaiting = text;
+  showNote();
+}
+
 void CStatusView::showNote() {
   if (m_pDialog == nullptr) return;
-  m_note.SetTextColor(m_bNoteRed ? kFailureRed : RGB(0, 0, 0));
-  const QString whole = QString::fromStdString(m_strNote);
+  const bool waiting = !m_strWaiting.empty();
+  m_note.SetTextColor(m_bNoteRed && !waiting ? kFailureRed : RGB(0, 0, 0));
+  const QString whole = QString::fromStdString(waiting ? m_strWaiting : m_strNote);
   const int width = m_note.contentsRect().width();
   m_note.setText(width > 0 ? m_note.fontMetrics().elidedText(whole, Qt::ElideRight, width) : whole);
   m_note.setToolTip(whole);
@@ -186,6 +236,8 @@ void CStatusView::showNote() {
 
 void CStatusView::ShowRunEnd(bool failed, const std::string& line) {
   m_bFailed = failed;
+  // A run that did not complete and failed nothing: the person stopped it.
+  m_bStopped = !failed && !line.empty();
   m_strNote = line;
   m_bNoteRed = failed;
   showNote();
@@ -408,7 +460,7 @@ QTreeWidgetItem* CStatusView::rowWhereTheRunStood() const {
     QTreeWidgetItem* item = m_pList->topLevelItem(i);
     const LogEntry* entry = entryOf(item);
     if (entry == nullptr) continue;
-    if (entry->m_nState == kLogStateFailed) return item;
+    if (entry->m_nState == kLogStateFailed || entry->m_nState == kLogStateCutOff) return item;
     if (entry->m_nState == kLogStateRunning || entry->m_nState == kLogStateStepText) lastBegun = item;
     if (firstNotDone == nullptr && entry->m_nState != kLogStateDone) firstNotDone = item;
   }
@@ -420,7 +472,7 @@ void CStatusView::ShowCutOff(const std::string& text) {
   Flush();
   QTreeWidgetItem* row = rowWhereTheRunStood();
   if (row == nullptr || text.empty()) return;
-  setRowState(row, kLogStateFailed);
+  setRowState(row, kLogStateCutOff);
   addLinesUnder(row, linesOf(text), &kFailureColour);
   m_nEndRow = m_pList->indexOfTopLevelItem(row);
 }
@@ -430,9 +482,18 @@ void CStatusView::ShowStopped(const std::string& text) {
   QTreeWidgetItem* row = rowWhereTheRunStood();
   if (row == nullptr || text.empty()) return;
   if (const LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState != kLogStateDone) {
-    setRowState(row, kLogStateNotDone);
+    setRowState(row, kLogStateStopped);
   }
   addLinesUnder(row, linesOf(text), nullptr);
+}
+
+void CStatusView::NameCutOff() {
+  for (int i = 0; m_pList != nullptr && i < m_pList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = m_pList->topLevelItem(i);
+    if (const LogEntry* entry = entryOf(row); entry != nullptr && entry->m_nState == kLogStateFailed) {
+      setRowState(row, kLogStateCutOff);
+    }
+  }
 }
 
 void CStatusView::ShowDockedAgainUnsynchronized() {
@@ -446,9 +507,9 @@ void CStatusView::ShowDockedAgainUnsynchronized() {
   addLinesUnder(row, {line}, nullptr);
 }
 
-void CStatusView::ShowLastRunRow(const std::string& when, bool failed, const std::string& why,
+void CStatusView::ShowLastRunRow(const std::string& when, uint8_t state, const std::string& why,
                                  const std::string& logFile) {
-  m_lastRunRow = LastRunRow{when, failed, why, logFile};
+  m_lastRunRow = LastRunRow{when, state, why, logFile};
   drawLastRunRow();
 }
 
@@ -462,10 +523,11 @@ void CStatusView::drawLastRunRow() {
     return line;
   };
   row->setText(0, QString::fromStdString(LoadAppString(kTextLastRunRow)));
-  row->setText(1, QString::fromStdString(LoadAppString(LogStateText(run.failed ? kLogStateFailed : kLogStateNotDone))));
+  row->setText(1, QString::fromStdString(LoadAppString(LogStateText(run.state))));
   if (!run.when.empty()) addLinesUnder(row, {filled(kTextLastRunEnded, run.when)}, nullptr);
-  addLinesUnder(row, linesOf(run.why), run.failed ? &kFailureColour : nullptr);
-  if (!run.logFile.empty()) addLinesUnder(row, {filled(kTextLastRunLog, run.logFile)}, nullptr);
+  const bool failed = run.state == kLogStateFailed || run.state == kLogStateCutOff;
+  addLinesUnder(row, linesOf(run.why), failed ? &kFailureColour : nullptr);
+  if (!run.logFile.empty()) addLinesUnder(row, {filled(kTextLastRunLog, unbrokenPath(run.logFile))}, nullptr);
 }
 
 void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour) {
@@ -477,7 +539,7 @@ void CStatusView::addLinesUnder(QTreeWidgetItem* row, const std::vector<std::str
     auto* line = new QTreeWidgetItem(row);
     const QString shown = QString::fromStdString(text);
     line->setText(0, shown);
-    line->setToolTip(0, shown);
+    line->setToolTip(0, QString::fromStdString(withoutMarks(text)));
     line->setFirstColumnSpanned(true);
     if (colour != nullptr) line->setForeground(0, *colour);
   }
@@ -498,13 +560,35 @@ void CStatusView::fitLines() {
       if (line->sizeHint(0) != hint) line->setSizeHint(0, hint);
     }
   }
+  if (m_bKeepRowsInSight) keepRowsInSight();
+}
+
+void CStatusView::keepRowsInSight() {
+  // The height the rows and their lines take, with the list's header and frame.
+  int content = m_pList->header()->isHidden() ? 0 : m_pList->header()->sizeHint().height();
+  content += 2 * m_pList->frameWidth() + 4;
+  const int rowHeight = m_pList->sizeHintForRow(0) > 0 ? m_pList->sizeHintForRow(0) : 20;
+  for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = m_pList->topLevelItem(i);
+    content += rowHeight;
+    for (int j = 0; row->isExpanded() && j < row->childCount(); ++j) content += row->child(j)->sizeHint(0).height();
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int most = screen != nullptr ? screen->availableGeometry().height() * 2 / 3 : 600;
+  const int wanted = std::min(content, most);
+  if (wanted <= m_pList->height()) return;
+  // The window grows by what the list lacks; the list keeps that height.
+  QWidget* window = m_pList->window();
+  const int grow = wanted - m_pList->height();
+  m_pList->setMinimumHeight(wanted);
+  if (window != nullptr) window->resize(window->width(), window->height() + grow);
 }
 
 std::vector<std::string> CStatusView::RowDetails(int row) const {
   std::vector<std::string> lines;
   if (m_pList == nullptr || row < 0 || row >= m_pList->topLevelItemCount()) return lines;
   const QTreeWidgetItem* item = m_pList->topLevelItem(row);
-  for (int i = 0; i < item->childCount(); ++i) lines.push_back(item->child(i)->text(0).toStdString());
+  for (int i = 0; i < item->childCount(); ++i) lines.push_back(withoutMarks(item->child(i)->text(0).toStdString()));
   return lines;
 }
 

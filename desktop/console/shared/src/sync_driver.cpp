@@ -9,6 +9,9 @@
 #include "console/settings_store.h"
 #include "console/status_view.h"
 #include "deskfoundation/date_format.h"
+#include "deskfoundation/language.h"
+#include "deskfoundation/device_files.h"
+#include "deskfoundation/text_utils.h"
 #include "deskfoundation/rapi_binding.h"
 
 using platform::LPARAM;
@@ -34,15 +37,6 @@ constexpr const char* kFailedWithoutLine = "Synchronization failed: the synchron
 // The first line of a text.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// The calls a stopping run waits for on the handheld end at once (as an
-// undock ends them), and none begins until the stop is over; false without
-// the process's link.
-bool abandonLinkCalls(bool abandon) {
-  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeAbandonCalls == nullptr) return false;
-  g_pRapiBinding->CeAbandonCalls(abandon ? platform::TRUE : platform::FALSE);
-  return true;
-}
-
 }  // namespace
 
 CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
@@ -50,6 +44,18 @@ CSyncDriver::CSyncDriver() : m_logFiles(m_session, m_lock) {
   // window reads the settings: the folders of types 12 to 15 are kept from
   // build 2500 on, and a reader that saw build 0 dropped them for good.
   m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
+  // What the window waits for on the handheld is said in its note.
+  m_handheld.OnWaitChanged([this] {
+    ShowHandheldWait();
+    if (!m_handheld.Busy()) OnHandheldCallsDone();
+  });
+}
+
+void CSyncDriver::ShowHandheldWait() {
+  std::string waiting = m_handheld.Waiting();
+  // A start that waits says so, whatever the calls do.
+  if (waiting.empty() && m_handheld.Busy() && StartWaits()) waiting = LoadAppString(kTextWaitingForHandheld);
+  if (CStatusView* view = WaitView()) view->SetWaiting(waiting.empty() ? waiting : waiting + "...");
 }
 
 CSyncDriver::~CSyncDriver() = default;
@@ -109,7 +115,7 @@ bool CSyncDriver::HandleRunMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void CSyncDriver::beginRunState() {
+int CSyncDriver::BeginStart() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_shared.ClearRun(m_shared.GetInstance());
@@ -128,14 +134,28 @@ void CSyncDriver::beginRunState() {
   m_bRunStopped = false;
   m_strRunProfileKey = m_session.m_strProfileKey;
   m_bConnectionLost = false;
+  m_bRunLogsOpen = false;
+  m_nJobsOutstanding = 0;
+  m_bAllPosted = 0;
+  m_bStarting = true;
+  ++m_nStart;
   m_session.m_bRunning = 1;
   m_session.m_bStopRequested = 0;
+  // Stop is offered from here on, and its flag is clear: a stop now is
+  // taken (the start looks at StartGoesOn after each of its pumps).
   UpdateRunCommands();
-  platform::PumpMessages();
+  return m_nStart;
+}
+
+void CSyncDriver::AbandonStart() {
+  m_bStarting = false;
+  m_session.m_bRunning = 0;
+  // The rows of a run that did not begin.
+  if (CStatusView* view = ProgressView()) view->ClearEntries();
+  UpdateRunCommands();
 }
 
 void CSyncDriver::BeginRun() {
-  beginRunState();
   for (int i = 0; i < m_session.m_nWorkerCount; ++i) CreateWorker();
 }
 
@@ -148,8 +168,9 @@ void CSyncDriver::FailRunAtStart(const std::string& line) {
   // A run with no job: it fails with the line, as a run whose job failed
   // does, in its logs, the header and the record of the last run; its row
   // is the last run's (it has no rows of its own).
+  BeginStart();
   m_logFiles.OpenRunLogs();
-  beginRunState();
+  NoteRunLogsOpen();
   for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
   SetFailed(line);
   EndRun(platform::TRUE);
@@ -169,9 +190,11 @@ CSyncWorker* CSyncDriver::CreateWorker() {
     if (!m_strEngineFolder.empty()) worker->SetEngineFolder(m_strEngineFolder);
   }
   if (!worker->CreateThread()) return nullptr;
-  platform::PumpMessages();
+  // On the list before the pump: a stop handled there joins it.
   m_workers.push_back(std::move(worker));
-  return m_workers.back().get();
+  CSyncWorker* const made = m_workers.back().get();
+  platform::PumpMessages();
+  return made;
 }
 
 bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
@@ -189,6 +212,8 @@ bool CSyncDriver::PostJob(CSyncWorker& worker, const SyncAccount& account) {
   ++m_nJobsOutstanding;
   ++m_nJobsPosted;
   platform::PostThreadMessage(worker.ThreadId(), WM_WORKER_RUN_JOB, 0, reinterpret_cast<LPARAM>(job));
+  // From the first job on, the run ends with its jobs' ends.
+  m_bStarting = false;
   platform::PumpMessages();
   return true;
 }
@@ -202,7 +227,14 @@ void CSyncDriver::raiseStopFlag() {
 }
 
 bool CSyncDriver::StopWorkers() {
-  if (m_session.m_bLoggedIn == 0) return false;
+  // A stop while the run starts (Stop is offered from its first moment)
+  // ends it as the person's stop, whatever the start has done by then.
+  if (m_bStarting && IsRunning()) {
+    m_bRunStopped = true;
+    m_bStarting = false;
+  } else if (m_session.m_bLoggedIn == 0) {
+    return false;
+  }
   // A stop while jobs are still out ends the run before they did.
   if (IsRunning() && m_nJobsOutstanding > 0) m_bRunStopped = true;
   if (!m_workers.empty() && m_nJobsOutstanding > 0) {
@@ -214,7 +246,7 @@ bool CSyncDriver::StopWorkers() {
     raiseStopFlag();
     if (!m_bStopping) {
       m_bStopping = true;
-      m_bCallsAbandoned = abandonLinkCalls(true);
+      m_bCallsAbandoned = AbandonLinkCalls(true);
       for (const std::unique_ptr<CSyncWorker>& worker : m_workers) {
         if (worker) platform::PostThreadMessage(worker->ThreadId(), platform::WM_QUIT, 0, 0);
       }
@@ -248,7 +280,7 @@ bool CSyncDriver::StopWorkers() {
 void CSyncDriver::endStopping() {
   m_bStopping = false;
   // The run's calls have ended: the next start connects anew.
-  if (std::exchange(m_bCallsAbandoned, false)) abandonLinkCalls(false);
+  if (std::exchange(m_bCallsAbandoned, false)) AbandonLinkCalls(false);
 }
 
 void CSyncDriver::NoteConnectionLost() {
@@ -289,6 +321,7 @@ uint32_t CSyncDriver::EndRun(platform::BOOL finished) {
   CStatusView* const view = ProgressView();
   if (view != nullptr) view->Flush();
   if (IsRunning()) endOfRun(finished != 0 || m_nJobsOutstanding <= 0, view);
+  m_bStarting = false;
   m_bConnectionLost = false;
   uint32_t done = 0;
   std::string completed;
@@ -330,11 +363,16 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // header and the record of the last run say the same.
   LastRun record;
   const char* endLine = nullptr;  // the run's own last line in its logs
-  if (m_bConnectionLost) {
+  // The person's stop that came before the handheld went (a cable pulled
+  // a moment after Stop) stays theirs: the flag keeps the first reason.
+  const bool stoppedFirst = (m_bRunStopped || !jobsEnded) &&
+                            m_shared.GetStopFlag(m_shared.GetInstance()) == SHARED_SYNC_STOP_BY_PERSON;
+  const bool undocked = m_bConnectionLost && !stoppedFirst;
+  if (undocked) {
     endLine = kCutOffByUndock;
     record = {LastRunEnd::NotFinished, kCutOffByUndock};
     m_bCutOffByUndock = true;
-  } else if (noAnswer) {
+  } else if (noAnswer && !stoppedFirst) {
     endLine = kCutOffByNoAnswer;
     record = {LastRunEnd::NotFinished, failure.empty() ? std::string(kCutOffByNoAnswer) : failure};
   } else if (m_bRunStopped || !jobsEnded) {
@@ -350,11 +388,26 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
                  : record.end == LastRunEnd::CompletedLeftOut ? RunEnd::CompletedLeftOut
                  : record.end == LastRunEnd::Failed           ? RunEnd::Failed
                                                               : RunEnd::CutOff;
-  if (endLine != nullptr) {
+  // A run stopped before its logs were opened has none of its own: the
+  // files named in the settings are an earlier run's.
+  if (endLine != nullptr && m_bRunLogsOpen) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
   }
+  // A write the stop cut short left its temporary file on the handheld
+  // (its removal was refused with the stop's abandoned calls): the run's
+  // clean-up clears it now that the calls are given back, off the window's
+  // thread.
+  if (record.stoppedByPerson && !m_bConnectionLost && m_bRunLogsOpen) {
+    const std::string folder = AddBackslash(m_session.m_strMailboxDirectory) + kMailboxSubfolder;
+    // Housekeeping: the note keeps saying how the run ended.
+    m_handheld.Run(std::string(), [folder] {
+      ClearDeviceWriteLeftovers(folder);
+      return CHandheldCalls::Done();
+    });
+  }
   if (view != nullptr) {
-    if (m_bConnectionLost) view->ShowCutOff(kCutOffByUndock);
+    if (undocked) view->ShowCutOff(kCutOffByUndock);
+    if (endLine == kCutOffByNoAnswer) view->NameCutOff();
     if (endLine == kCutOffByStop) view->ShowStopped(kCutOffByStop);
     view->ShowRunEnd(record.ShowsAsFailure(), record.why);
   }
@@ -363,7 +416,10 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // opened later.
   const bool mail = m_session.m_nSyncTypeGW != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_MAIL);
   const bool contacts = m_session.m_nSyncTypeAB != kSyncNone && m_logFiles.IsLogging(SYNC_CHANNEL_CONTACTS);
-  record.logFile = mail ? m_session.m_strLogFileNameGW : contacts ? m_session.m_strLogFileNameAB : std::string();
+  record.logFile = !m_bRunLogsOpen ? std::string()
+                  : mail           ? m_session.m_strLogFileNameGW
+                  : contacts       ? m_session.m_strLogFileNameAB
+                                   : std::string();
   record.deviceId = m_session.m_strLastDeviceId;
   platform::COleDateTime now;
   GetNowDate(&now, platform::TRUE);
@@ -378,7 +434,9 @@ void CSyncDriver::ShowLastRun(CStatusView& view) {
   if (last.deviceId != m_session.m_strLastDeviceId) return;
   if (last.Completed()) return;
   view.ShowRunEnd(last.ShowsAsFailure(), last.why);
-  view.ShowLastRunRow(last.when, last.ShowsAsFailure(), last.why, last.logFile);
+  view.ShowLastRunRow(last.when,
+                      last.stoppedByPerson ? kLogStateStopped : last.CutOff() ? kLogStateCutOff : kLogStateFailed,
+                      last.why, last.logFile);
 }
 
 void CSyncDriver::NoteDocked() {
@@ -386,12 +444,26 @@ void CSyncDriver::NoteDocked() {
   if (CStatusView* view = ProgressView()) view->ShowDockedAgainUnsynchronized();
 }
 
+void CSyncDriver::ReadHandheldSoon(bool categories, std::function<void(const HandheldRead&)> read) {
+  const std::string base = m_session.m_strBasePath;
+  const std::string known = m_session.m_strLastDeviceId;
+  m_handheld.Run(LoadAppString(categories ? kTextReadingHandheld : kTextReadingHandheldFacts),
+                 [this, base, known, categories, read = std::move(read)] {
+                   auto got = std::make_shared<HandheldRead>(ReadHandheld(base, known, categories));
+                   return CHandheldCalls::Done([this, got, read] {
+                     if (!got->deviceId.empty()) m_deviceFacts.m_deviceId = got->deviceId;
+                     m_deviceFacts.m_mailboxDirectory = got->mailboxDirectory;
+                     if (read) read(*got);
+                   });
+                 });
+}
+
 void CSyncDriver::EndWorkers() {
   if (m_workers.empty()) return;
   // The window goes: the workers are waited for here, their calls on the
   // handheld abandoned so the wait is short.
   raiseStopFlag();
-  if (!m_bCallsAbandoned) m_bCallsAbandoned = abandonLinkCalls(true);
+  if (!m_bCallsAbandoned) m_bCallsAbandoned = AbandonLinkCalls(true);
   StopSyncWorkers(m_workers);
   endStopping();
 }

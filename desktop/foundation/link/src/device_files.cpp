@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -266,6 +267,12 @@ class DeviceFileReplacement {
     return false;
   }
 
+  // What dead writers left beside the target, cleared without writing it.
+  static void ClearLeftoversOf(CRapiBinding& binding, const std::string& path) {
+    DeviceFileReplacement target(binding, path);
+    target.ClearLeftovers();
+  }
+
   // Closes and deletes the temporary file (when the link still answers).
   void Abandon() {
     if (m_file != INVALID_HANDLE_VALUE) m_b.CeCloseHandle(m_file);
@@ -337,6 +344,8 @@ class DeviceFileReplacement {
     return true;
   }
 
+  // What writers that no longer run left beside the target (a backup
+  // without a target moves back into place, the rest is deleted).
   void ClearLeftovers() {
     const std::u16string folder = m_target.substr(0, m_target.find_last_of(u'\\') + 1);
     // Each name once, whatever the handheld repeats.
@@ -401,6 +410,35 @@ bool DesktopFileSize(const std::string& path, uint64_t& size) {
 }
 
 }  // namespace
+
+void ClearDeviceWriteLeftovers(const std::string& folder) {
+  CRapiBinding* b = Binding();
+  if (!DeviceFileReplacement::Usable(b) || folder.empty()) return;
+  const std::string base = folder.back() == '\\' ? folder : folder + "\\";
+  // The targets whose writers' files lie in the folder, each once.
+  std::set<std::string> targets;
+  for (const char* suffix : {".kvpart", ".kvold"}) {
+    CE_FIND_DATA data;
+    HANDLE search = b->CeFindFirstFile(AnsiToWide(base + "*" + suffix).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    size_t entries = 0;
+    do {
+      if (++entries > DEVICE_SEARCH_MAX_ENTRIES) break;
+      std::string name = WideToAnsi(data.cFileName);
+      if (name.size() <= std::strlen(suffix)) continue;
+      name.resize(name.size() - std::strlen(suffix));
+      // "<target>.<id>" (or "<target>" of an older version).
+      const size_t dot = name.find_last_of('.');
+      if (dot != std::string::npos && name.size() - dot - 1 == 8 &&
+          name.find_first_not_of("0123456789abcdefABCDEF", dot + 1) == std::string::npos) {
+        name.resize(dot);
+      }
+      if (!name.empty()) targets.insert(base + name);
+    } while (b->CeFindNextFile(search, &data));
+    b->CeFindClose(search);
+  }
+  for (const std::string& target : targets) DeviceFileReplacement::ClearLeftoversOf(*b, target);
+}
 
 BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset, DWORD length) {
   if (memoryFile == nullptr || path.empty()) return 0;

@@ -183,6 +183,8 @@ class CSyncEngineApp {
   // closed): the run says so at its end. The session's status becomes
   // SYNC_ERROR_CANCELLED.
   bool IsStoppedByPerson();
+  // The same, read only (nothing in the session changes).
+  bool StopIsThePersons() const;
   // Publishes the step text in the shared sync block (at most 1023 bytes);
   // an empty text changes nothing. The caller reports WM_SYNC_STEP_TEXT.
   void SetStepText(const char* text);
@@ -482,7 +484,7 @@ class CSyncEngineApp {
   SyncSession* m_pSession = nullptr;  // the job's block, not owned
   std::unique_ptr<CGWSession> m_pGWSession;
   platform::HWND m_hHostWnd = 0;
-  std::recursive_mutex m_lock;  // the engine lock
+  mutable std::recursive_mutex m_lock;  // the engine lock
   uint16_t m_nLogMode = SYNC_LOG_BOTH;
 
   // What the message and address-book syncs work with (see run_context.h).

@@ -24,6 +24,8 @@ constexpr const char* kDefaultUser = "Default User";
 // The handheld's own settings key and the default folder of its mailbox.
 constexpr const char* kDeviceEnvironmentKey = "Software\\Zelvo\\pdaclient\\Kestrovane\\Environment";
 constexpr const char* kDefaultMailboxDirectory = "\\Program Files\\Varnholt\\pdaclient";
+// The folder of the handheld's mailbox database under its mailbox directory.
+constexpr const char* kMailboxSubfolder = "ofuser";
 // Folder types that a client below this build cannot keep in a folder list.
 constexpr int kFolderTypesBuild = 2500;
 

@@ -44,6 +44,10 @@ struct LastRun {
   bool stoppedByPerson = false;
 
   bool Completed() const { return end == LastRunEnd::Completed || end == LastRunEnd::CompletedLeftOut; }
+  // Not finished: cut off (the handheld went or stopped answering) unless the
+  // person stopped it. One word each wherever a run's end shows (the rows,
+  // the last run's row, the tray's notice and tip).
+  bool CutOff() const { return end == LastRunEnd::NotFinished && !stoppedByPerson; }
   // Shown as a failure (the failure's mark, its line in red): a run that did
   // not complete, unless the person stopped it.
   bool ShowsAsFailure() const { return !Completed() && !stoppedByPerson; }

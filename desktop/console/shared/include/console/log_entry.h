@@ -15,6 +15,11 @@ constexpr uint8_t kLogStateRunning = 2;   // the counts are shown
 constexpr uint8_t kLogStateDone = 3;
 constexpr uint8_t kLogStateFailed = 6;
 constexpr uint8_t kLogStateNotDone = 7;
+// How a run that ended before its steps did ended, at the row where it stood
+// (the front end's own; the engine never sets them): the word the tray's
+// notice and the last run's row use too (console/last_run.h).
+constexpr uint8_t kLogStateCutOff = 8;
+constexpr uint8_t kLogStateStopped = 9;
 
 // Row kinds a run makes.
 constexpr uint8_t kLogKindDeleteDatabase = 1;

@@ -43,8 +43,23 @@ int BuildRunAccounts(CGWSession& gwSession, SyncSession& session, std::vector<st
 // the name was taken.
 bool TakePartnershipName(SyncSession& session);
 
-// Asks contactbridge for the handheld's category file, copies it into
-// <Base Path>\<Last Device ID>\ and merges its categories into the handheld
-// address books; the handheld's copy is deleted. Failures after the call
-// show "Error: Unable to read device contacts [A106]." and its siblings.
-void ReadDeviceCategories(SyncSession& session, ConsoleGlobals& globals);
+// What a window reads of the handheld when it docks (and when a person asks
+// for its categories), read off the window's thread (console/handheld_calls.h):
+// its device id, its "Mailbox Directory" and its contact categories.
+struct HandheldRead {
+  std::string deviceId;          // "" when it could not be read
+  std::string mailboxDirectory;  // "" when the handheld names none
+  bool categoriesRead = false;   // the category file came (it may hold none)
+  std::vector<uint8_t> categoryFile;
+  std::string categoryError;     // "Error: Unable to read device contacts [A106]." and its siblings, or ""
+};
+
+// The read, on the calls' thread: the device id (`knownDeviceId` when the
+// window knows it), the mailbox directory, and the category file (when
+// `categories`): contactbridge is asked for it, it is copied into
+// <basePath>\<device id>\ and read, and the handheld's copy is deleted.
+HandheldRead ReadHandheld(const std::string& basePath, const std::string& knownDeviceId, bool categories);
+
+// On the window's thread: the categories of the read merged into the
+// handheld address books; a failure after the call is shown.
+void ApplyDeviceCategories(const HandheldRead& read, ConsoleGlobals& globals);

@@ -54,9 +54,16 @@ class DeviceFacts {
   ~DeviceFacts() = default;
 };
 
-// The handheld facts of the process's link binding (g_pRapiBinding): "" while
-// no handheld is connected.
-DeviceFacts& LinkDeviceFacts();
+// The handheld facts as a window last read them (console/run_support.h's
+// ReadHandheld, off its thread): settings read with them make no call to
+// the handheld. "" until read.
+class KnownDeviceFacts final : public DeviceFacts {
+ public:
+  std::string DeviceId() override { return m_deviceId; }
+  std::string DeviceMailboxDirectory() override { return m_mailboxDirectory; }
+  std::string m_deviceId;
+  std::string m_mailboxDirectory;
+};
 
 // Fills Last Device ID (from the device key when empty, else from the
 // handheld), Base Path, the relative and full profile keys and Device Name.

@@ -43,6 +43,7 @@ struct StatusViewBitmaps {
   platform::UINT notConnected = 0;
   platform::UINT rowImages = 0;    // strip of 24 x 18 images, one per row kind
   platform::UINT failed = 0;       // the last run failed or was cut off (in the connection icon's place)
+  platform::UINT stopped = 0;      // the last run was stopped by the person (in the same place)
 };
 
 // The view's own texts, in the language library of the console and of the
@@ -52,6 +53,10 @@ constexpr unsigned kTextDockedAgainUnsynchronized = 7102;
 constexpr unsigned kTextLastRunRow = 7103;
 constexpr unsigned kTextLastRunLog = 7104;
 constexpr unsigned kTextLastRunEnded = 7105;
+// What the window waits for on the handheld (its note while it waits).
+constexpr unsigned kTextReadingHandheld = 7106;
+constexpr unsigned kTextReadingHandheldFacts = 7107;
+constexpr unsigned kTextWaitingForHandheld = 7108;
 
 class CStatusView {
  public:
@@ -115,12 +120,18 @@ class CStatusView {
   // whole in the line's tip.
   void SetNote(const std::string& text);
   const std::string& GetNote() const { return m_strNote; }
+  // What the window waits for on the handheld, shown in the note's place
+  // while it waits ("" when it waits for nothing: the note comes back).
+  void SetWaiting(const std::string& text);
+  const std::string& GetWaiting() const { return m_strWaiting; }
   // The header says how the last run ended where a person looks first, with
   // the rows hidden too: a run that failed or was cut off shows the
   // failure's mark in the connection icon's place and its line in red in the
-  // note; one that did not complete otherwise (stopped by the person) its
-  // line alone; a completed run neither.
+  // note; one that did not complete otherwise (stopped by the person) the
+  // stop's mark and its line (the connected check read as a run that went
+  // through); a completed run neither.
   void ShowRunEnd(bool failed, const std::string& line);
+  bool ShowsStopped() const { return m_bStopped; }
   bool ShowsFailure() const { return m_bFailed; }
   // A stop waits for the run's end: the note says so.
   void ShowStopping();
@@ -129,6 +140,9 @@ class CStatusView {
   // or one the person stopped (the row not done).
   void ShowCutOff(const std::string& text);
   void ShowStopped(const std::string& text);
+  // A run the handheld cut off by not answering: the row that failed for it
+  // says "Cut off", the word of that end everywhere.
+  void NameCutOff();
   // The handheld docked again after such a run, and nothing has run since:
   // a line under the same row says it is not synchronized.
   void ShowDockedAgainUnsynchronized();
@@ -138,8 +152,15 @@ class CStatusView {
   // the log that tells more. The note alone shows the line cut to one line.
   // It stays while no run has begun (rows cleared at an undock come back to
   // it; a run's own rows replace it).
-  void ShowLastRunRow(const std::string& when, bool failed, const std::string& why, const std::string& logFile);
+  // `state` says how it ended, in the rows' words (kLogStateFailed,
+  // kLogStateCutOff, kLogStateStopped).
+  void ShowLastRunRow(const std::string& when, uint8_t state, const std::string& why, const std::string& logFile);
 
+  // The list keeps every row in sight as lines are added under them (the
+  // window that holds it grows, up to most of the screen): a long reason or
+  // the "Docked again" line pushed the last row under the list's edge. For a
+  // window whose size follows its layout (the agent's).
+  void SetKeepRowsInSight(bool keep) { m_bKeepRowsInSight = keep; }
   // The widgets as they show the run (after the last refresh).
   QTreeWidget* List() const { return m_pList; }
   CTextProgressCtrl& Progress() { return m_progress; }
@@ -166,6 +187,8 @@ class CStatusView {
   void addLinesUnder(QTreeWidgetItem* row, const std::vector<std::string>& lines, const QColor* colour);
   // Each line under a row as high as its text wrapped to the list's width.
   void fitLines();
+  // The list as high as its rows and lines (SetKeepRowsInSight).
+  void keepRowsInSight();
   // The last run's row, drawn when the list is empty and attached.
   void drawLastRunRow();
   // A refresh now when the last one is kRefreshMs ago, else one when it is.
@@ -174,6 +197,7 @@ class CStatusView {
   platform::ResourceDialog* m_pDialog = nullptr;
   std::string m_strDeviceName;
   std::string m_strNote;
+  std::string m_strWaiting;
   CTextProgressCtrl m_progress;
   CColorLabel m_device{1};
   CColorLabel m_state{1};
@@ -183,12 +207,15 @@ class CStatusView {
   QPixmap m_connected;
   QPixmap m_notConnected;
   QPixmap m_failedMark;
+  QPixmap m_stoppedMark;
   bool m_bFailed = false;
+  bool m_bStopped = false;
+  bool m_bKeepRowsInSight = false;
   bool m_bNoteRed = false;
   // The run a window opened later shows as a row of its own (ShowLastRunRow).
   struct LastRunRow {
     std::string when;
-    bool failed = false;
+    uint8_t state = 0;
     std::string why;
     std::string logFile;
   };

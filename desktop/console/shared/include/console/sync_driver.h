@@ -8,13 +8,17 @@
 // EndRun), and gives the notify window (GetNotifyWindow).
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/console_globals.h"
+#include "console/handheld_calls.h"
 #include "console/log_files.h"
+#include "console/run_support.h"
+#include "console/settings_store.h"
 #include "groupware/gw_session.h"
 #include "syncrunner/shared_sync_block.h"
 #include "syncrunner/sync_session.h"
@@ -53,6 +57,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // The view that shows the run's progress; null while there is none (a
   // panel without its window, a window being destroyed).
   virtual CStatusView* ProgressView() = 0;
+  // The view that says what the window waits for on the handheld (the
+  // progress view unless the window keeps one without its window).
+  virtual CStatusView* WaitView() { return ProgressView(); }
 
   // SyncWorkerOwner.
   std::recursive_mutex& GetOwnerLock() override { return m_lock; }
@@ -80,6 +87,9 @@ class CSyncDriver : public SyncWorkerOwner {
   // A stop was asked for and the run's jobs have not all ended yet: the
   // window answers meanwhile and says "Stopping".
   bool IsStopping() const { return m_bStopping; }
+  // The window waits for its calls to the handheld (a docking's read, the
+  // clean-up after a stop).
+  bool IsWaitingOnHandheld() const { return m_handheld.Busy(); }
   // How the last run ended: none yet; every job it was given completed;
   // every job completed, and what the handheld cannot hold was left out; a
   // job failed (or was not run); the run was cut off (the handheld went, or
@@ -101,8 +111,22 @@ class CSyncDriver : public SyncWorkerOwner {
   bool HandleRunMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
   // The run's buttons or commands follow IsRunning().
   virtual void UpdateRunCommands() = 0;
-  // A run begins: the shared block's run is cleared, the run marked as
-  // running and its workers made.
+  // A run's start begins: the run's state is reset, the shared block's stop
+  // flag and run word cleared and the run marked as running, so Stop (on
+  // from here) ends it as the person's stop at any moment after, whatever
+  // the start has done by then. Returns the start's number for StartGoesOn.
+  int BeginStart();
+  // Whether the start numbered `start` is still under way: false once a
+  // stop ended its run (its workers joined) or another start began inside
+  // one of its message pumps. A start that gets false goes no further.
+  bool StartGoesOn(int start) const { return m_bStarting && start == m_nStart && IsRunning(); }
+  // The start ends without a run (it was refused: no login, no lists,
+  // nothing to do): nothing is recorded, the commands are as before it.
+  void AbandonStart();
+  // The run's logs are open: its end is said in them (a stop before that
+  // has no log of its own to say it in, only its record and rows).
+  void NoteRunLogsOpen() { m_bRunLogsOpen = true; }
+  // The start's workers are made.
   void BeginRun();
   // A run that fails before any job, for a reason the person must mend
   // first (the handheld refuses this desktop's link): it ends at once as
@@ -140,9 +164,6 @@ class CSyncDriver : public SyncWorkerOwner {
   void raiseStopFlag();
   // The stop is over: the link's calls are given back.
   void endStopping();
-  // BeginRun without the workers: the run's state cleared, the run marked
-  // as running.
-  void beginRunState();
   // How a run that was under way ended, said in its logs, rows and header
   // and stored as the last run; `jobsEnded` when no job is still out.
   void endOfRun(bool jobsEnded, CStatusView* view);
@@ -156,6 +177,18 @@ class CSyncDriver : public SyncWorkerOwner {
   // The handheld docked (the watcher's state 2): after a run an undock cut
   // off, with none since, the rows say it is not synchronized.
   void NoteDocked();
+  // Reads the handheld's device id, mailbox directory and (with
+  // `categories`) contact categories off the window's thread; the facts
+  // are kept (m_deviceFacts) and `read` runs on the window's thread with
+  // them. The view's note says what the window waits for meanwhile.
+  void ReadHandheldSoon(bool categories, std::function<void(const HandheldRead&)> read);
+  // The window's calls to the handheld have all ended (a start that waited
+  // for them goes on).
+  virtual void OnHandheldCallsDone() {}
+  // A start waits for the window's calls to the handheld.
+  virtual bool StartWaits() const { return false; }
+  // The note says what the window waits for on the handheld (again).
+  void ShowHandheldWait();
 
   std::recursive_mutex m_lock;
   SyncSession m_session;
@@ -202,10 +235,20 @@ class CSyncDriver : public SyncWorkerOwner {
   // and has abandoned the link's calls until then.
   bool m_bStopping = false;
   bool m_bCallsAbandoned = false;
+  // A start is under way (from BeginStart until its last job is posted or
+  // its run ends), its number, and whether it opened the run's logs.
+  bool m_bStarting = false;
+  int m_nStart = 0;
+  bool m_bRunLogsOpen = false;
   // The first line of the run's first failure (written by the workers under
   // m_lock), and whether the last run was cut off by an undock.
   std::string m_strRunFailure;
   bool m_bCutOffByUndock = false;
   std::string m_strEngineFolder;
   std::string m_strProgramFolder;
+  // The handheld's facts as last read, for the settings.
+  KnownDeviceFacts m_deviceFacts;
+  // The window's calls to the handheld outside the run's own (last: it ends
+  // first, before anything its results reach).
+  CHandheldCalls m_handheld;
 };

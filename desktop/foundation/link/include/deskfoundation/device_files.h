@@ -49,6 +49,11 @@ platform::BOOL ReadDeviceFile(const std::string& path, platform::CMemFile* memor
 // The memory file's position is kept.
 platform::BOOL WriteDeviceFile(platform::CMemFile* memoryFile, const std::string& path, platform::DWORD offset,
                                platform::DWORD length);
+// Clears what writers that no longer run left in the handheld's folder (a
+// write cut short by a stop, whose link refused the removal of its
+// temporary file): each target's files as WriteDeviceFile clears them
+// before it writes; live writers' files stay.
+void ClearDeviceWriteLeftovers(const std::string& folder);
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath);  // 0 copied
 // 0 copied. A large desktop file is loaded and sent a few MiB at a time;
 // the handheld file is replaced as by WriteDeviceFile.
