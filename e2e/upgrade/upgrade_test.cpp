@@ -207,15 +207,25 @@ class UpgradeTest : public ::testing::Test {
     std::vector<Person> people;
     std::vector<std::string> links, revisions;
   };
-  Entries ReadEntries() {
-    Entries out;
+  // The post office and the ids of the entries of Jane's book (none where it
+  // cannot be opened: the failure is the test's).
+  std::unique_ptr<gw::PostOffice> OpenJanesBook(std::vector<int64_t>& entries) {
     std::string error;
     auto po = gw::PostOffice::Open(m_po, error);
     EXPECT_NE(po, nullptr) << error;
     gw::User jane;
     gw::AddressBook book;
-    if (!po || !po->FindUser("jdoe", jane) || !po->FindBook(jane.id, kBook, book)) return out;
-    for (const int64_t id : po->BookEntries(book.id)) {
+    const bool found = po && po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book);
+    EXPECT_TRUE(found) << "Jane's book " << kBook;
+    if (found) entries = po->BookEntries(book.id);
+    return found ? std::move(po) : nullptr;
+  }
+  Entries ReadEntries() {
+    Entries out;
+    std::vector<int64_t> ids;
+    auto po = OpenJanesBook(ids);
+    if (!po) return out;
+    for (const int64_t id : ids) {
       gw::Entry entry;
       if (!po->GetEntry(id, entry)) continue;
       auto field = [&](const char* name) {
@@ -300,13 +310,10 @@ class UpgradeTest : public ::testing::Test {
   }
   // Jane deletes an entry in pdaclient.
   void DeleteEntry(const std::string& first, const std::string& last) {
-    std::string error;
-    auto po = gw::PostOffice::Open(m_po, error);
-    ASSERT_NE(po, nullptr) << error;
-    gw::User jane;
-    gw::AddressBook book;
-    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
-    for (const int64_t id : po->BookEntries(book.id)) {
+    std::vector<int64_t> ids;
+    auto po = OpenJanesBook(ids);
+    ASSERT_NE(po, nullptr);
+    for (const int64_t id : ids) {
       gw::Entry entry;
       if (po->GetEntry(id, entry) && entry.displayName == first + " " + last) {
         ASSERT_TRUE(po->DeleteEntry(id));
@@ -317,13 +324,10 @@ class UpgradeTest : public ::testing::Test {
   }
   // Jane's edit of an entry in pdaclient.
   void EditEntry(const std::string& last, const std::string& field, const std::string& value) {
-    std::string error;
-    auto po = gw::PostOffice::Open(m_po, error);
-    ASSERT_NE(po, nullptr) << error;
-    gw::User jane;
-    gw::AddressBook book;
-    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
-    for (const int64_t id : po->BookEntries(book.id)) {
+    std::vector<int64_t> ids;
+    auto po = OpenJanesBook(ids);
+    ASSERT_NE(po, nullptr);
+    for (const int64_t id : ids) {
       gw::EntryField name;
       if (!po->GetField(id, "Last Name", name) || !name.value || *name.value != last) continue;
       gw::EntryField existing;
