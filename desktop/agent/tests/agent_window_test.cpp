@@ -12,8 +12,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "about_dlg.h"
 #include "agent_app.h"
@@ -27,6 +31,7 @@
 #include "deskfoundation/system_info.h"
 #include "handheld_mail.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/primary_index.h"
 #include "platform/gwapi.h"
 #include "platform/link_protocol.h"
 #include "platform/messagebox.h"
@@ -34,6 +39,7 @@
 #include "platform/messages.h"
 #include "platform/rapi.h"
 #include "platform/resource_dialog.h"
+#include "platform/sqlite_database.h"
 #include "platform/window_directory.h"
 #include "platform/testing/machines.h"
 #include "platform/testing/programs.h"
@@ -465,6 +471,123 @@ TEST_F(AgentWindowTest, ARunStoppedAtEachStepLogsTheStopAndNoError) {
     EXPECT_TRUE(PumpUntil([&] { return !halfWritten(); }, std::chrono::seconds(20)))
         << "a half-written file stays in " << ofuser;
   }
+}
+
+// Whether a thread of this process other than the calling one sleeps (its
+// current system call nanosleep or clock_nanosleep): during a run whose
+// engine stands at a write into pdaclient, the engine's worker waiting for
+// the post office's write lock (nothing else of the window's threads
+// sleeps so: they wait in poll or on a futex).
+bool AnotherThreadSleeps() {
+  const std::string self = std::to_string(::syscall(SYS_gettid));
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    long call = -1;
+    std::istringstream(platform::testing::ReadFile(task.path().string() + "/syscall")) >> call;
+    if (call == SYS_nanosleep || call == SYS_clock_nanosleep) return true;
+  }
+  return false;
+}
+
+// Another program holds pdaclient's write lock (a write transaction on the
+// post office, from a connection of its own) while the run has a change of
+// the handheld's to write there: the write waits for the lock, up to the post
+// office's busy time (shortened here to 10 s, so that a stop that does not
+// end the wait fails the test in 10 s, not 30). Stop, pressed once the
+// engine waits, ends the run well within that time, as the person's stop
+// with no error in its log (the run ended only when the lock was released,
+// "Stopping the synchronization..." meanwhile); with the lock released the
+// next run carries the change.
+TEST_F(AgentWindowTest, StopEndsARunThatWaitsForPdaclientsWriteLock) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  MakeAgent();
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && m_agent->LastRunEnd() != CSyncDriver::RunEnd::None; },
+                        std::chrono::seconds(120)));
+  ASSERT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << NewestLog("Logs Client");
+  // Jane reads the mails on the handheld.
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  int read = 0;
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\"), 0);
+    for (platform::DWORD entry = 0; entry < db.GetPrimaryIndex()->GetCount(); ++entry) {
+      CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1);
+      if (db.GetPrimaryIndex()->IsTombstone(entry) != 0) continue;
+      ASSERT_EQ(db.GetPrimaryIndex()->ReadItemAt(entry, &item, ITEM_IO_WHOLE), 0);
+      if (item.m_dwKind != ITEM_KIND_MAIL) continue;
+      item.m_dwStatus |= ITEM_STATUS_OPENED | ITEM_STATUS_READ;
+      ASSERT_EQ(db.GetMessageStore()->Update(&item, item.m_dwPosition, ITEM_IO_HEAD), 0);
+      ++read;
+    }
+    db.Close();
+  }
+  ASSERT_EQ(read, 2);
+  const auto openedInPdaclient = [&] {
+    namespace gw = platform::gw;
+    gw::User jane;
+    gw::Folder mailbox;
+    if (!m_po->FindUser("jdoe", jane) || !m_po->FindSpecialFolder(jane.id, gw::FOLDER_MAILBOX, mailbox)) return -1;
+    int opened = 0;
+    for (const int64_t row : m_po->FolderItems(mailbox.id)) {
+      opened += m_po->GetItemField(row, gw::ItemField::Opened) == gw::FieldValue(int64_t{1});
+    }
+    return opened;
+  };
+  ASSERT_EQ(openedInPdaclient(), 0);
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  ReadTheDocking();
+
+  constexpr int kBusyMs = 10000;
+  const platform::testing::ScopedVariable busy(platform::sqlite::kBusyTimeoutVariable, std::to_string(kBusyMs).c_str());
+  platform::sqlite::OpenError error;
+  std::unique_ptr<platform::sqlite::Database> other =
+      platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+  ASSERT_NE(other, nullptr) << error.text;
+  ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  const size_t logsBefore = LogFiles("Logs Client").size();
+  Tool(IDC_SYNC)->trigger();
+  // The engine at its write of the handheld's changes, waiting for the lock.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return LogFiles("Logs Client").size() > logsBefore &&
+               NewestLog("Logs Client").find("Update Device Messages") != std::string::npos && AnotherThreadSleeps();
+      },
+      std::chrono::seconds(60)))
+      << NewestLog("Logs Client");
+  ASSERT_TRUE(m_agent->IsRunning());
+  bool saidStopping = false;
+  WindowTicks ticks([&] {
+    saidStopping = saidStopping || m_agent->View().GetNote() == LoadAppString(kTextStopping);
+  });
+  std::chrono::milliseconds took{};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { Tool(ID_AGENT_STOP)->trigger(); }, [&] { return !m_agent->IsRunning(); },
+                                     took, std::chrono::seconds(60)));
+  EXPECT_LT(took.count(), kBusyMs / 4) << "the stop waited for pdaclient's write lock";
+  EXPECT_TRUE(saidStopping);
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
+  for (const char* said : {"Error", "refused", "locked", "Sync finished", "cut off", "Failed"}) {
+    EXPECT_EQ(log.find(said), std::string::npos) << "the log says \"" << said << "\":\n" << log;
+  }
+  SavePicture(*m_agent, "agent-stopped-waiting-for-pdaclient");
+  EXPECT_EQ(openedInPdaclient(), 0);
+
+  // The lock released, the next run carries the reads.
+  ASSERT_EQ(other->exec("COMMIT"), SQLITE_OK);
+  other.reset();
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::Completed) << NewestLog("Logs Client");
+  EXPECT_EQ(openedInPdaclient(), 2);
 }
 
 TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {

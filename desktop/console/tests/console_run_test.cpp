@@ -398,6 +398,80 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   EXPECT_EQ(view.GetNote(), "");
 }
 
+// Stop, and then Save and Close at once (the console's own buttons, as a
+// person leaving it), on a handheld answering every call 150 ms late, at
+// each part of a run: the window closes with the run ended as the person's
+// stop, each log ending with the stopped line (a log was left with no
+// stopped line at all), nothing after it and no error, and the record of the
+// last run says stopped, which a window opened later shows.
+TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRecord) {
+  InstallGroupware();
+  CreateAndDock();
+  ConnectBinding();
+  const std::string device = g_pRapiBinding->GetDeviceId();
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "150"}));
+  // Where the person presses Stop: at a line of a log, in the mail part of
+  // a run of both parts, and in a run of the contacts alone.
+  const struct {
+    uint8_t syncTypeGW, syncTypeAB;
+    int channel;
+    const char* line;
+  } moments[] = {
+      {3, 0, SYNC_CHANNEL_CONTACTS, "Get Device Contacts"},
+      {0, 0, SYNC_CHANNEL_MAIL, "Put Device Messages"},
+      {0, 0, SYNC_CHANNEL_CONTACTS, "Compare"},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(std::string("stopped at \"") + moment.line + "\"");
+    StoreSettings(moment.syncTypeGW, moment.syncTypeAB, device);
+    MakeConsole();
+    ASSERT_TRUE(WatchConnection());
+    m_console->SyncButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
+    std::vector<std::string> logs;
+    if (moment.syncTypeGW != 3) logs.push_back(m_console->Session().m_strLogFileNameGW);
+    logs.push_back(m_console->Session().m_strLogFileNameAB);
+    const std::string watched = moment.channel == SYNC_CHANNEL_MAIL ? logs.front() : logs.back();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return platform::testing::ReadFile(Host(watched)).find(moment.line) != std::string::npos; },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(m_console->IsRunning()) << "the run ended before the line came";
+    m_console->StopButton()->click();
+    m_console->GetDlgItemAs<QAbstractButton>(IDC_SAVE_AND_CLOSE)->click();
+    EXPECT_FALSE(m_console->isVisible());
+    EXPECT_FALSE(m_console->IsRunning());
+    EXPECT_EQ(m_console->WorkerCount(), 0);
+    EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+    for (const std::string& path : logs) {
+      const std::string text = platform::testing::ReadFile(Host(path));
+      const std::string lines = text.substr(0, text.find_last_not_of("\r\n") + 1);
+      const size_t last = lines.rfind("\r\n");
+      const std::string lastLine = lines.substr(last == std::string::npos ? 0 : last + 2);
+      EXPECT_NE(lastLine.find("Synchronization stopped by the person before the run ended"), std::string::npos)
+          << path << " ends: " << lastLine << "\n" << text;
+      for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
+        EXPECT_EQ(text.find(said), std::string::npos) << path << " says \"" << said << "\":\n" << text;
+      }
+    }
+    LastRun last;
+    ASSERT_TRUE(ReadLastRun(last));
+    EXPECT_TRUE(last.stoppedByPerson);
+    EXPECT_FALSE(last.Completed());
+    EXPECT_FALSE(last.ShowsAsFailure());
+    EXPECT_EQ(last.why, "Synchronization stopped by the person before the run ended; the next synchronization "
+                        "carries what this one did not finish");
+    SetMainWindow(0);
+    m_console.reset();
+  }
+  // A console opened afterwards says it.
+  MakeConsole();
+  ASSERT_TRUE(WatchConnection());
+  CStatusView& view = m_console->StatusPage().View();
+  EXPECT_NE(view.GetNote().find("stopped by the person"), std::string::npos) << view.GetNote();
+  EXPECT_FALSE(view.ShowsFailure());
+}
+
 // A handheld that answers every call 300 ms late: the console opens and
 // reads the docked handheld (its id, its settings, its categories) without
 // its loop ever stalling a second (the calls ran on the window's thread:

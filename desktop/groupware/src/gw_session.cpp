@@ -343,6 +343,13 @@ void CGWSession::SetCredentials(const std::string& userId, const std::string& ke
   m_pSession->SetCredentials(user, keyText);
 }
 
+int CGWSession::SetStopWord(const uint32_t* word) {
+  if (m_pSession == nullptr) return 0;
+  const bool taken = SUCCEEDED(m_pSession->SetStopWord(word));
+  m_bStopWordGiven = taken && word != nullptr;
+  return taken ? 1 : 0;
+}
+
 int CGWSession::LoadProxyHistory() {
   if (m_pSession == nullptr) return 0;
   m_pProxyHistory.reset(new (std::nothrow) CGWAddresses());
@@ -368,6 +375,9 @@ CGWAddresses* CGWSession::GetProxyHistory() {
 void CGWSession::Release() {
   gwsupport::ReleaseInterface(m_pClassObject);
   if (m_pSession != nullptr) {
+    // The word is the caller's: objects that outlive this reference must
+    // not read it once it is gone.
+    if (m_bStopWordGiven && IsInterfaceAlive(m_pSession) > 0) SetStopWord(nullptr);
     ::PumpMessages(0);
     ShowWaitCursor();
     gwsupport::ReleaseIfAlive(m_pSession);

@@ -71,6 +71,10 @@ int CSyncEngineApp::ConnectToGroupware() {
   if (!m_pGWSession->IsStarted() && m_pGWSession->Start(platform::TRUE, platform::TRUE) == 0) {
     return fail(SYNC_ERROR_SESSION);
   }
+  // A stop ends a wait for another program's write lock on the post office
+  // as it ends the handheld's calls: the write fails at once and the run
+  // ends (it waited out the post office's busy time, Stop pressed).
+  m_pGWSession->SetStopWord(m_shared.StopFlagWord(s->m_nInstance));
 
   DispatchMessages();
   ShowWaitCursor();

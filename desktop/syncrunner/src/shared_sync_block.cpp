@@ -137,6 +137,11 @@ uint32_t SharedSyncView::GetStopFlag(int instance) const {
   return std::atomic_ref<uint32_t>(m_pBlock->stopFlags[instance]).load();
 }
 
+const uint32_t* SharedSyncView::StopFlagWord(int instance) const {
+  if (m_pBlock == nullptr || !validInstance(instance)) return nullptr;
+  return &m_pBlock->stopFlags[instance];
+}
+
 void SharedSyncView::SetStopFlag(int instance, uint32_t value) {
   if (m_pBlock == nullptr || !validInstance(instance)) return;
   std::atomic_ref<uint32_t>(m_pBlock->stopFlags[instance]).store(value);

@@ -20,6 +20,11 @@ struct Context {
   ClientProfile profile;
   std::unique_ptr<PostOffice> po;
   std::string poHostPath;
+  // The caller's word that ends the post office's waits (the session's
+  // SetStopWord), null for none.
+  const uint32_t* stopWord = nullptr;
+  // Gives the post office, when open, the waits the stop word ends.
+  void WatchStopWord();
 };
 using Ctx = std::shared_ptr<Context>;
 

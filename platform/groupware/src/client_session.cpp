@@ -42,6 +42,16 @@ bool NumberOf(const VARIANT& value, int64_t& number) {
   }
 }
 
+void Context::WatchStopWord() {
+  if (!po) return;
+  if (stopWord == nullptr) {
+    po->AbandonWaitsWhen(nullptr);
+    return;
+  }
+  // The word lies in memory another thread or process writes.
+  po->AbandonWaitsWhen([word = stopWord] { return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(word)).load() != 0; });
+}
+
 namespace {
 
 // ---- session
@@ -96,6 +106,11 @@ class Session final : public Object<IGWSession> {
     m_credentialKey = Utf8FromBstr(key);
     return S_OK;
   }
+  HRESULT SetStopWord(const uint32_t* word) override {
+    m_ctx->stopWord = word;
+    m_ctx->WatchStopWord();
+    return S_OK;
+  }
 
  protected:
   bool answers(const IID& iid) const override { return iid == IID_GWSession; }
@@ -138,6 +153,7 @@ class Session final : public Object<IGWSession> {
     std::string error;
     m_ctx->po = PostOffice::Open(host, error);
     m_ctx->poHostPath = host;
+    m_ctx->WatchStopWord();
     return m_ctx->po != nullptr;
   }
 

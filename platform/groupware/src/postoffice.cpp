@@ -232,6 +232,8 @@ bool PostOffice::CommitWriteBatch() {
   return stored;
 }
 
+void PostOffice::AbandonWaitsWhen(std::function<bool()> abandoned) { m_db->abandonBusyWaitWhen(std::move(abandoned)); }
+
 bool PostOffice::exec(const char* sql) {
   BeforeStatement(true);
   if (m_db->exec(sql) == SQLITE_OK) return true;

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "platform/text.h"
 
@@ -128,7 +131,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Create create,
   int rc = sqlite3_open_v2(opened.c_str(), &db->m_db, openFlags, nullptr);
   if (rc != SQLITE_OK) return fail(rc, "open", db->m_db ? sqlite3_errmsg(db->m_db) : "out of memory");
   sqlite3_extended_result_codes(db->m_db, 0);
-  if ((rc = sqlite3_busy_timeout(db->m_db, busyTimeoutMs())) != SQLITE_OK) {
+  db->m_busyTimeoutMs = busyTimeoutMs();
+  if ((rc = sqlite3_busy_timeout(db->m_db, db->m_busyTimeoutMs)) != SQLITE_OK) {
     return fail(rc, "set the busy timeout of", db->message());
   }
   rc = sqlite3_create_collation_v2(db->m_db, "KVNOCASE", SQLITE_UTF8, nullptr, collateNoCase, nullptr);
@@ -199,5 +203,37 @@ void Database::rollback() {
 }
 
 bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+void Database::abandonBusyWaitWhen(std::function<bool()> abandoned) {
+  // Under the connection's own lock: a statement of another thread waits
+  // holding it, so the question never changes under a wait.
+  sqlite3_mutex* const lock = sqlite3_db_mutex(m_db);
+  sqlite3_mutex_enter(lock);
+  m_abandoned = std::move(abandoned);
+  if (m_abandoned) {
+    sqlite3_busy_handler(m_db, &Database::busyWait, this);
+  } else {
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+  }
+  sqlite3_mutex_leave(lock);
+}
+
+// The busy handler of a connection whose wait may be abandoned: SQLite's
+// timeout (the same bound, from the first try on), in sleeps short enough
+// to hear the question's answer. `tries` counts the calls of this wait.
+int Database::busyWait(void* self, int tries) {
+  using std::chrono::milliseconds;
+  auto* const db = static_cast<Database*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) db->m_busySince = now;
+  if (db->m_abandoned && db->m_abandoned()) return 0;
+  const auto left = db->m_busySince + milliseconds(db->m_busyTimeoutMs) - now;
+  if (left <= decltype(left)::zero()) return 0;
+  // As SQLite's own wait: short sleeps first (a writer's transaction is
+  // short), then the longest the question allows.
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>({left, milliseconds(kAbandonCheckMs), milliseconds(1 << std::min(tries, 6))}));
+  return 1;
+}
 
 }  // namespace platform::sqlite

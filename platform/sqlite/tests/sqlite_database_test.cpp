@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,48 @@ TEST_F(SqliteDatabaseTest, TransactionsCommitOrLeaveNothing) {
   EXPECT_EQ(second.status(), SQLITE_BUSY);
   EXPECT_EQ(writing.commit(), SQLITE_OK);
   EXPECT_EQ(count(*other), 2);
+}
+
+// A wait for another connection's write lock that its caller may abandon (a
+// synchronization's Stop): as long as the timeout while the question answers
+// no, over at its first yes; a write that meets no lock is not asked at all;
+// and without the question the wait is SQLite's own timeout again.
+TEST_F(SqliteDatabaseTest, AWaitThatMayBeAbandonedLastsTheTimeoutUnlessAbandoned) {
+  constexpr int kTimeoutMs = 400;
+  const testing::ScopedVariable bound(kBusyTimeoutVariable, std::to_string(kTimeoutMs).c_str());
+  OpenError error;
+  auto db = Database::Open(path("t.db"), Create::IfMissing, error);
+  ASSERT_TRUE(db) << error.text;
+  ASSERT_EQ(db->exec("CREATE TABLE t(n INTEGER)"), SQLITE_OK);
+  auto other = Database::Open(path("t.db"), Create::No, error);
+  ASSERT_TRUE(other) << error.text;
+  ASSERT_EQ(other->exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  const auto waited = [&](int expected) {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(db->exec("INSERT INTO t VALUES (1)"), expected);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  };
+
+  int asked = 0;
+  db->abandonBusyWaitWhen([&] { return ++asked < 0; });
+  EXPECT_GE(waited(SQLITE_BUSY), kTimeoutMs);
+  EXPECT_GE(asked, 3) << "the wait asked only at its start";
+
+  // Abandoned at the third question: a few short sleeps, not the timeout.
+  asked = 0;
+  db->abandonBusyWaitWhen([&] { return ++asked == 3; });
+  EXPECT_LT(waited(SQLITE_BUSY), kTimeoutMs / 2);
+  EXPECT_EQ(asked, 3);
+
+  // No lock to wait for: the write is not asked about.
+  asked = 0;
+  db->abandonBusyWaitWhen([&] { return ++asked > 0; });
+  ASSERT_EQ(other->exec("COMMIT"), SQLITE_OK);
+  waited(SQLITE_OK);
+  EXPECT_EQ(asked, 0);
+
+  db->abandonBusyWaitWhen(nullptr);
+  EXPECT_EQ(pragma(*db, "PRAGMA busy_timeout"), std::to_string(kTimeoutMs));
 }
 
 // A test shortens the busy timeout for its process; only a whole number

@@ -11,6 +11,7 @@
 // object model is initialised on that thread by Start and released by
 // Release (once, however often Release is called).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,13 @@ class CGWSession {
   int OpenProxyAccount(const std::string& name);
   // Passes a user id and its 64-character key to the client before the login.
   void SetCredentials(const std::string& userId, const std::string& key);
+  // A word whose becoming non-zero ends the client's waits for another
+  // program's write lock on the post office (the run's stop flag): the
+  // write then fails as refused instead of waiting out the busy time. Null
+  // for none. The word must stay readable until it is replaced or the
+  // session released (Release gives the client null first). 1 or 0 (no
+  // session, or a client that watches no word).
+  int SetStopWord(const uint32_t* word);
   // (Re)creates the proxy history; 1 or 0.
   int LoadProxyHistory();
   // Releases the session object and the object model (once).
@@ -110,4 +118,5 @@ class CGWSession {
   // uninitialise it: Release does so once, however often it is called.
   bool m_bComInitialized = false;
   OwnerWindow m_owner = 0;
+  bool m_bStopWordGiven = false;
 };

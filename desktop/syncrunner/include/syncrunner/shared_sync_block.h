@@ -102,6 +102,10 @@ class SharedSyncView {
   // and are not written.
   uint32_t GetStopFlag(int instance) const;
   void SetStopFlag(int instance, uint32_t value);
+  // Where the stop flag of the instance lies in this view, for a wait that
+  // watches it (read whole, atomically); null for other numbers and without
+  // a view. Valid until the view is released.
+  const uint32_t* StopFlagWord(int instance) const;
   uint32_t GetRunWord(int instance) const;
   // The start of a run: clears the stop flag and the run word of the instance.
   void ClearRun(int instance);

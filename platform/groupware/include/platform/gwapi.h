@@ -198,6 +198,15 @@ class IGWSession : public IUnknown {
   KV_GW_UNUSED(19) KV_GW_UNUSED(20) KV_GW_UNUSED(21) KV_GW_UNUSED(22) KV_GW_UNUSED(23)
   // 24: credentials for the next login of that user: the user's 64-character key.
   virtual HRESULT SetCredentials(BSTR userId, BSTR key) = 0;
+  // 25 (ours): a word of the caller's that the session's waits watch (a
+  // synchronization's stop flag): a write that waits for another program's
+  // write lock on the post office (its busy time) gives up as soon as the
+  // word is non-zero, and fails as a refused write does ("database is
+  // locked"); with the word zero it waits as long as ever. Null: the waits
+  // watch nothing. The word must stay readable until the session has been
+  // given another one (or null) or released; it is read whole, atomically,
+  // on the thread that waits.
+  virtual HRESULT SetStopWord(const uint32_t* word) = 0;
 
  protected:
   ~IGWSession() = default;

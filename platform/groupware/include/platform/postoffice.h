@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -185,6 +186,11 @@ class PostOffice {
   static constexpr int kSchemaVersion = 3;
 
   const std::string& LastError() const { return m_error; }
+  // A write that waits for another program's write transaction (up to the
+  // store's busy timeout) gives up as soon as abandoned() answers true, and
+  // fails as at the timeout's end ("database is locked"); null: it waits
+  // the whole timeout (sqlite::Database::abandonBusyWaitWhen).
+  void AbandonWaitsWhen(std::function<bool()> abandoned);
   std::string Name();
   std::string HostPath() const { return m_path; }
   std::string TcpIpAddress();

@@ -20,7 +20,11 @@
 //                 hold a store busy on purpose shorten it for their process
 //                 and the processes it starts with the environment variable
 //                 kBusyTimeoutVariable (1 to 30000 ms; anything else is
-//                 ignored); the programs never set it.
+//                 ignored); the programs never set it. A caller whose wait
+//                 a person may end (a synchronization's Stop) gives the
+//                 connection a question to ask while it waits
+//                 (abandonBusyWaitWhen): the wait is as long as ever, and
+//                 ends as soon as the answer is yes.
 //   collation     KVNOCASE is platform::CompareNoCase on UTF-8, so names match
 //                 and sort as everywhere else in the layer.
 //   threads       the connection is serialized (SQLITE_OPEN_FULLMUTEX) and may
@@ -29,7 +33,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,14 +93,27 @@ class Database {
   void rollback();
   bool inTransaction() const;
 
+  // A wait for another connection's write transaction that its caller can
+  // end. With `abandoned` given, the connection waits as its busy timeout
+  // says and gives up (SQLITE_BUSY, as at the timeout's end) as soon as
+  // abandoned() answers true: it is asked before the wait and then at most
+  // kAbandonCheckMs apart, on the thread that waits. Null gives SQLite's own
+  // wait back. Set it from the thread that uses the connection.
+  static constexpr int kAbandonCheckMs = 50;
+  void abandonBusyWaitWhen(std::function<bool()> abandoned);
+
  private:
   Database() = default;
   int run(sqlite3_stmt* stmt);
+  static int busyWait(void* self, int tries);
 
   sqlite3* m_db = nullptr;
   std::string m_path;
   uint64_t m_device = 0;
   uint64_t m_inode = 0;
+  int m_busyTimeoutMs = 0;
+  std::function<bool()> m_abandoned;
+  std::chrono::steady_clock::time_point m_busySince;  // when the wait in progress began (busyWait)
   sqlite3_stmt* m_begin = nullptr;
   sqlite3_stmt* m_beginWrite = nullptr;
   sqlite3_stmt* m_commit = nullptr;
