@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "mailboxdb/device_user_record.h"
 #include "mailboxdb/file_set_commit.h"
+#include "mailboxdb/mailbox_database.h"
 #include "platform/text.h"
 #include "platform/testing/qt_app.h"
 
@@ -109,6 +111,50 @@ TEST_F(DeviceFilesTest, WithoutTheMessageStoreANewHandheldIsMadeNewAndAUsedOnesS
                          : "");
     EXPECT_EQ(WorkHas("User01.db"), used);
     EXPECT_FALSE(WorkHas("01{00}.idx"));
+    m_app->ReleaseDeviceDatabases();
+  }
+}
+
+// Each of the mailbox's files alone shows that it was used: index files that
+// count entries, a store with records behind its header, settings that name
+// a last synchronization. What the others show, or a file that is missing,
+// takes nothing away from it.
+TEST_F(DeviceFilesTest, AnyOneFileOfTheMailboxShowsItWasUsed) {
+  struct Case {
+    const char* name;
+    int items;
+    bool lastSync;             // the settings name a last synchronization
+    bool withoutStore;         // the working copy's store removed
+    bool indexesCountNothing;  // the working copy's index files emptied to a count of 0
+    bool used;
+  };
+  const Case cases[] = {
+      {"a new handheld's files", 0, false, false, false, false},
+      {"a new handheld without its store", 0, false, true, false, false},
+      {"index files alone", 3, false, true, false, true},
+      {"the store alone", 1, false, false, true, true},
+      {"the settings alone", 0, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(DesktopHostPath(kWork));
+    for (const auto& [name, bytes] : DeviceSet()) std::filesystem::remove(DevicePath(name));
+    MakeDeviceDatabase(c.items);
+    if (c.lastSync) {
+      CMailboxDatabase database;
+      ASSERT_EQ(database.Open(std::u16string(kDeviceMailboxW)), 0);
+      database.GetSettings()->m_dtLastSync = platform::COleDateTime::GetCurrentTime();
+      database.GetSettings()->m_bChanged = true;
+      database.Close();
+    }
+    ASSERT_EQ(m_app->ReadDeviceDatabases(kWork), 0);
+    if (c.withoutStore) std::filesystem::remove(DesktopHostPath(std::string(kWork) + "Msg01.db"));
+    if (c.indexesCountNothing) {
+      for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"}) {
+        WriteHostFile(DesktopHostPath(std::string(kWork) + index), std::string(4, '\0'));
+      }
+    }
+    EXPECT_EQ(CSyncEngineApp::MailboxShowsEarlierUse(kWork), c.used);
     m_app->ReleaseDeviceDatabases();
   }
 }
