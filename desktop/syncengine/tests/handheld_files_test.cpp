@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -330,6 +331,18 @@ class HandheldFilesTest : public EngineTest {
     if (HasFailure()) std::printf("%s", Log().c_str());
     m_contacts.Logoff();
     EngineTest::TearDown();
+  }
+
+  // Two dockings that meet the same fault: each fails with `line` as the
+  // run's status line and in its log; `alsoCheck` looks at each further.
+  void EachOfTwoDockingsFailsWith(const std::string& line, const std::function<void()>& alsoCheck) {
+    for (int docking = 1; docking <= 2; ++docking) {
+      SCOPED_TRACE(docking);
+      EXPECT_EQ(Docking(), 1) << Log();
+      EXPECT_EQ(m_session.GetStatusText(), line);
+      EXPECT_TRUE(HasLineContaining(line)) << Log();
+      alsoCheck();
+    }
   }
 
   void AddEntry(const std::string& first, const std::string& last) {
@@ -815,13 +828,7 @@ TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
       "nothing of it can be read. Restore the handheld's contacts from a backup; or remove contacts.db from the "
       "handheld, which then makes a new, empty store that the next synchronization fills with the contacts of the "
       "address books mapped to it (what was added on the handheld since the last synchronization is lost then)";
-  for (int docking = 1; docking <= 2; ++docking) {
-    SCOPED_TRACE(docking);
-    EXPECT_EQ(Docking(), 1) << Log();
-    EXPECT_EQ(m_session.GetStatusText(), line);
-    EXPECT_TRUE(HasLineContaining(line)) << Log();
-    EXPECT_EQ(m_po->Dump(), office);
-  }
+  EachOfTwoDockingsFailsWith(line, [&] { EXPECT_EQ(m_po->Dump(), office); });
   for (const char* file : {"contacts.db", "contacts.db-wal", "contacts.db-shm"}) {
     std::filesystem::remove(m_machines.device() + "/" + file);
   }
@@ -854,14 +861,11 @@ TEST_F(HandheldFilesTest, AContactsStoreThatCannotBeWritten) {
       "Error: Unable to write the contacts: the handheld's contacts store contacts.db cannot be written (the "
       "handheld refuses to write it): no contact was saved there. Make contacts.db writable on the handheld; until "
       "then every synchronization of the contacts ends here";
-  for (int docking = 1; docking <= 2; ++docking) {
-    SCOPED_TRACE(docking);
-    EXPECT_EQ(Docking(), 1) << Log();
-    EXPECT_EQ(m_session.GetStatusText(), line);
+  EachOfTwoDockingsFailsWith(line, [&] {
     EXPECT_TRUE(HasLineContaining("answers 0 of the 1 record sent: the handheld's contacts store refused the others"))
         << Log();
     EXPECT_FALSE(HasLineContaining("next synchronization")) << Log();
-  }
+  });
   RunOnStore(store, "DROP TRIGGER refuse_add; DROP TRIGGER refuse_change;");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(Docking(), 0) << Log();
