@@ -3,6 +3,7 @@
 // and the engine loaded by the console's sync worker.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +17,13 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include "console/handheld_calls.h"
 #include "console/last_run.h"
 #include "console/settings_store.h"
 #include "console_dlg.h"
 #include "console_fixture.h"
 #include "deskfoundation/credentials.h"
+#include "deskfoundation/device_files.h"
 #include "deskfoundation/language.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/primary_index.h"
@@ -510,6 +513,33 @@ TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   EXPECT_LT(ticks.Longest().count(), 1000) << "the window did not answer for " << ticks.Longest().count() << " ms";
   EXPECT_EQ(m_console->Session().m_strLastDeviceId, device);
   EXPECT_TRUE(ShowsAStopByThePerson(view));
+}
+
+// A window that goes while its calls to the handheld are in flight, on a
+// handheld that never answers them: the call ends with the window, named or
+// not (the clean-up after a stop names nothing, so the note keeps the run's
+// end, and its call was left to the link's wait: the window's end waited
+// 30 s on the handheld).
+TEST_F(ConsoleRunTest, AWindowsCallsToAHandheldThatNeverAnswersEndWithTheWindow) {
+  CreateAndDock();
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "FindFirstFile"}));
+  ConnectBinding();
+  for (const std::string what : {"Reading the handheld", ""}) {
+    SCOPED_TRACE("the task named \"" + what + "\"");
+    CHandheldCalls calls;
+    std::atomic<bool> began = false;
+    calls.Run(what, [&began] {
+      began = true;
+      ClearDeviceWriteLeftovers("\\Program Files\\Varnholt\\pdaclient\\ofuser");
+      return CHandheldCalls::Done();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return began.load(); }));
+    const auto closed = std::chrono::steady_clock::now();
+    calls.End();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the window's end waited on the handheld";
+    EXPECT_FALSE(calls.Busy());
+  }
 }
 
 // The last line of a log that says an error, as the run said it (its time

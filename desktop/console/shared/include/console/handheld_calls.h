@@ -64,7 +64,8 @@ class CHandheldCalls {
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Item> m_queue;
-  std::string m_strRunning;
+  std::string m_strRunning;  // what the task in flight names ("" for housekeeping)
+  bool m_bTaskRunning = false;  // a task is in flight, named or not
   int m_nPending = 0;  // queued or running, and not yet delivered
   bool m_bEnding = false;
   std::thread m_thread;
