@@ -106,6 +106,21 @@ class ConsoleRunTest : public ConsoleTest {
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
   }
 
+  // A handheld this desktop knows, as a console that saved its settings
+  // before has it: its profile's settings stored (mail and contacts by their
+  // sync types) and its id the device key's Last Device ID; then docked again
+  // with devicehost's `dock` options. The process's binding stays (made
+  // while it was first docked). Its device id, "" when the docking failed.
+  std::string RedockKnownHandheld(uint8_t syncTypeGW, uint8_t syncTypeAB, const std::vector<std::string>& dock) {
+    CreateAndDock();
+    ConnectBinding();
+    const std::string device = g_pRapiBinding != nullptr ? g_pRapiBinding->GetDeviceId() : std::string();
+    StoreSettings(syncTypeGW, syncTypeAB, device);
+    RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
+    m_machines.Undock();
+    return m_machines.Dock(dock) ? device : std::string();
+  }
+
   // The console as a person has it with the handheld docked: the link bound,
   // the settings of the handheld's profile stored (mail and contacts by
   // their sync types), the window made and watching the connection.
@@ -483,13 +498,8 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
 // then runs; Stop ends it.
 TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  const std::string device = g_pRapiBinding->GetDeviceId();
-  StoreSettings(0, 0, device);
-  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  const std::string device = RedockKnownHandheld(0, 0, {"--slow-reply", "300"});
+  ASSERT_FALSE(device.empty());
   const auto opened = std::chrono::steady_clock::now();
   MakeConsole();
   EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1)) << "the console opened waiting on the handheld";
@@ -558,14 +568,9 @@ std::string lastErrorLine(const std::string& log) {
 // had it.
 TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSayingWhy) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
-  RegWriteString(kDeviceKey, "Last Device ID", g_pRapiBinding->GetDeviceId(), HKEY_CURRENT_USER);
+  ASSERT_FALSE(RedockKnownHandheld(0, 3, {"--no-reply", "WriteFile"}).empty());
   delete g_pRapiBinding;
   g_pRapiBinding = nullptr;
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
   platform::ProcessOptions options;
   options.environment = {std::string(platform::kLinkWaitVariable) + "=2000"};
   platform::ProcessId agent = 0;
@@ -630,16 +635,11 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
 // run's row with its log, the log and the record of the last run.
 TEST_F(ConsoleRunTest, AHandheldOfALaterReleaseIsNamedAndTheSyncButtonFailsSayingWhichSideToUpdate) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  const std::string deviceId = g_pRapiBinding->GetDeviceId();
-  StoreSettings(0, 3, deviceId);
-  RegWriteString(kDeviceKey, "Last Device ID", deviceId, HKEY_CURRENT_USER);
+  const uint32_t ours = platform::link::kProtocolVersion;
+  const std::string deviceId = RedockKnownHandheld(0, 3, {"--link-version", std::to_string(ours + 1)});
+  ASSERT_FALSE(deviceId.empty());
   delete g_pRapiBinding;
   g_pRapiBinding = nullptr;
-  m_machines.Undock();
-  const uint32_t ours = platform::link::kProtocolVersion;
-  ASSERT_TRUE(m_machines.Dock({"--link-version", std::to_string(ours + 1)}));
   const std::string why = "Error: The handheld's docking link is version " + std::to_string(ours + 1) +
                           ", this desktop's " + std::to_string(ours) + ": update this desktop to the handheld's release.";
 
