@@ -665,6 +665,7 @@ TEST_F(ConsoleRunTest, AHandheldOfALaterReleaseIsNamedAndTheSyncButtonFailsSayin
   EXPECT_FALSE(m_console->IsRunning());
   EXPECT_EQ(m_console->WorkerCount(), 0) << "a run the link refused started no engine";
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  EXPECT_FALSE(m_console->StopButton()->isEnabled()) << "Stop is offered with no run";
   CStatusView& view = m_console->StatusPage().View();
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), why);
