@@ -11,9 +11,9 @@
 // its result; that runs on the window's thread once the task is done (never
 // inside the task, and not at all once the calls have ended).
 //
-//   m_calls.Run("the handheld's contact categories", [=] {
-//     auto read = std::make_shared<DeviceCategoryRead>(ReadDeviceCategoryFile(base, id));
-//     return [this, read] { ApplyCategories(*read); };
+//   m_calls.Run("Reading the handheld's settings", [=] {
+//     auto read = std::make_shared<HandheldRead>(ReadHandheld(base, id, true));
+//     return CHandheldCalls::Done([this, read] { ApplyCategories(*read); });
 //   });
 
 #include <condition_variable>
