@@ -491,6 +491,9 @@ void CConsoleDlg::UpdateSyncButtons() {
     m_pSync->setEnabled(false);  // Stop keeps its state
   } else if (m_pWatcher->GetConnectionState() == 3) {
     m_pSync->setEnabled(true);
+    // No run: a start that ended without one (refused, abandoned) turned
+    // Stop on when it began.
+    if (m_pStop) m_pStop->setEnabled(false);
   } else {
     disableBoth();
   }

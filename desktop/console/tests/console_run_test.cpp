@@ -3,6 +3,7 @@
 // and the engine loaded by the console's sync worker.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +17,13 @@
 #include <QPixmap>
 #include <QTreeWidget>
 
+#include "console/handheld_calls.h"
 #include "console/last_run.h"
 #include "console/settings_store.h"
 #include "console_dlg.h"
 #include "console_fixture.h"
 #include "deskfoundation/credentials.h"
+#include "deskfoundation/device_files.h"
 #include "deskfoundation/language.h"
 #include "mailboxdb/mailbox_database.h"
 #include "mailboxdb/primary_index.h"
@@ -101,6 +104,21 @@ class ConsoleRunTest : public ConsoleTest {
     ASSERT_GE(g_pRapiBinding->Connect(nullptr), 0);
     // The partnership names the handheld.
     if (!g_pRapiBinding->LoadCeUtil()) g_pRapiBinding->ReadPartnership();
+  }
+
+  // A handheld this desktop knows, as a console that saved its settings
+  // before has it: its profile's settings stored (mail and contacts by their
+  // sync types) and its id the device key's Last Device ID; then docked again
+  // with devicehost's `dock` options. The process's binding stays (made
+  // while it was first docked). Its device id, "" when the docking failed.
+  std::string RedockKnownHandheld(uint8_t syncTypeGW, uint8_t syncTypeAB, const std::vector<std::string>& dock) {
+    CreateAndDock();
+    ConnectBinding();
+    const std::string device = g_pRapiBinding != nullptr ? g_pRapiBinding->GetDeviceId() : std::string();
+    StoreSettings(syncTypeGW, syncTypeAB, device);
+    RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
+    m_machines.Undock();
+    return m_machines.Dock(dock) ? device : std::string();
   }
 
   // The console as a person has it with the handheld docked: the link bound,
@@ -480,13 +498,8 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
 // then runs; Stop ends it.
 TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  const std::string device = g_pRapiBinding->GetDeviceId();
-  StoreSettings(0, 0, device);
-  RegWriteString(kDeviceKey, "Last Device ID", device, HKEY_CURRENT_USER);
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "300"}));
+  const std::string device = RedockKnownHandheld(0, 0, {"--slow-reply", "300"});
+  ASSERT_FALSE(device.empty());
   const auto opened = std::chrono::steady_clock::now();
   MakeConsole();
   EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(1)) << "the console opened waiting on the handheld";
@@ -512,6 +525,33 @@ TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   EXPECT_TRUE(ShowsAStopByThePerson(view));
 }
 
+// A window that goes while its calls to the handheld are in flight, on a
+// handheld that never answers them: the call ends with the window, named or
+// not (the clean-up after a stop names nothing, so the note keeps the run's
+// end, and its call was left to the link's wait: the window's end waited
+// 30 s on the handheld).
+TEST_F(ConsoleRunTest, AWindowsCallsToAHandheldThatNeverAnswersEndWithTheWindow) {
+  CreateAndDock();
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--no-reply", "FindFirstFile"}));
+  ConnectBinding();
+  for (const std::string what : {"Reading the handheld", ""}) {
+    SCOPED_TRACE("the task named \"" + what + "\"");
+    CHandheldCalls calls;
+    std::atomic<bool> began = false;
+    calls.Run(what, [&began] {
+      began = true;
+      ClearDeviceWriteLeftovers("\\Program Files\\Varnholt\\pdaclient\\ofuser");
+      return CHandheldCalls::Done();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return began.load(); }));
+    const auto closed = std::chrono::steady_clock::now();
+    calls.End();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the window's end waited on the handheld";
+    EXPECT_FALSE(calls.Busy());
+  }
+}
+
 // The last line of a log that says an error, as the run said it (its time
 // and indent taken off): the line that ends a run the handheld cut off;
 // "" when there is none.
@@ -528,14 +568,9 @@ std::string lastErrorLine(const std::string& log) {
 // had it.
 TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSayingWhy) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  StoreSettings(0, 3, g_pRapiBinding->GetDeviceId());
-  RegWriteString(kDeviceKey, "Last Device ID", g_pRapiBinding->GetDeviceId(), HKEY_CURRENT_USER);
+  ASSERT_FALSE(RedockKnownHandheld(0, 3, {"--no-reply", "WriteFile"}).empty());
   delete g_pRapiBinding;
   g_pRapiBinding = nullptr;
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--no-reply", "WriteFile"}));
   platform::ProcessOptions options;
   options.environment = {std::string(platform::kLinkWaitVariable) + "=2000"};
   platform::ProcessId agent = 0;
@@ -600,16 +635,11 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
 // run's row with its log, the log and the record of the last run.
 TEST_F(ConsoleRunTest, AHandheldOfALaterReleaseIsNamedAndTheSyncButtonFailsSayingWhichSideToUpdate) {
   InstallGroupware();
-  CreateAndDock();
-  ConnectBinding();
-  const std::string deviceId = g_pRapiBinding->GetDeviceId();
-  StoreSettings(0, 3, deviceId);
-  RegWriteString(kDeviceKey, "Last Device ID", deviceId, HKEY_CURRENT_USER);
+  const uint32_t ours = platform::link::kProtocolVersion;
+  const std::string deviceId = RedockKnownHandheld(0, 3, {"--link-version", std::to_string(ours + 1)});
+  ASSERT_FALSE(deviceId.empty());
   delete g_pRapiBinding;
   g_pRapiBinding = nullptr;
-  m_machines.Undock();
-  const uint32_t ours = platform::link::kProtocolVersion;
-  ASSERT_TRUE(m_machines.Dock({"--link-version", std::to_string(ours + 1)}));
   const std::string why = "Error: The handheld's docking link is version " + std::to_string(ours + 1) +
                           ", this desktop's " + std::to_string(ours) + ": update this desktop to the handheld's release.";
 
@@ -635,6 +665,7 @@ TEST_F(ConsoleRunTest, AHandheldOfALaterReleaseIsNamedAndTheSyncButtonFailsSayin
   EXPECT_FALSE(m_console->IsRunning());
   EXPECT_EQ(m_console->WorkerCount(), 0) << "a run the link refused started no engine";
   EXPECT_TRUE(m_console->SyncButton()->isEnabled());
+  EXPECT_FALSE(m_console->StopButton()->isEnabled()) << "Stop is offered with no run";
   CStatusView& view = m_console->StatusPage().View();
   EXPECT_TRUE(view.ShowsFailure());
   EXPECT_EQ(view.GetNote(), why);

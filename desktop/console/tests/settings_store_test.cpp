@@ -12,20 +12,12 @@ using platform::HKEY_CURRENT_USER;
 
 constexpr const char* kProfile = "Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC\\HH-1\\";
 
-class NoDevice final : public DeviceFacts {
- public:
-  std::string DeviceId() override { return m_id; }
-  std::string DeviceMailboxDirectory() override { return m_mailbox; }
-  std::string m_id;
-  std::string m_mailbox;
-};
-
 using SettingsTest = ConsoleTest;
 
 TEST_F(SettingsTest, FreshProfileReadsEveryDefaultAndTheDefaultUser) {
   SyncSession session;
   ConsoleGlobals globals;
-  NoDevice device;
+  KnownDeviceFacts device;
   ReadSettings(session, globals, "", "C:\\Program Files\\Kv", device);
   const SyncSession defaults;
   for (const SettingValue& value : SettingValues()) {
@@ -62,7 +54,7 @@ TEST_F(SettingsTest, EveryValueIsReadWithItsWidthAndWrittenBack) {
 
   SyncSession session;
   ConsoleGlobals globals;
-  NoDevice device;
+  KnownDeviceFacts device;
   ReadSettings(session, globals, "", "", device);
   EXPECT_EQ(session.m_strProfileKey, kProfile);
   EXPECT_EQ(session.m_bNewProfile, 0);
@@ -117,9 +109,9 @@ TEST_F(SettingsTest, EveryValueIsReadWithItsWidthAndWrittenBack) {
 }
 
 TEST_F(SettingsTest, HandheldMailboxWinsAndLateDeviceIdNamesTheProfile) {
-  NoDevice device;
-  device.m_id = "ABC-DEF";
-  device.m_mailbox = "\\Storage\\Mail";
+  KnownDeviceFacts device;
+  device.m_deviceId = "ABC-DEF";
+  device.m_mailboxDirectory = "\\Storage\\Mail";
   SyncSession session;
   ConsoleGlobals globals;
   ReadSettings(session, globals, "", "", device);
@@ -146,7 +138,7 @@ TEST_F(SettingsTest, FolderSelectionSurvivesASaveWithoutLogin) {
     SyncSession session;
     ConsoleGlobals globals;
     globals.m_nClientBuild = build;
-    NoDevice device;
+    KnownDeviceFacts device;
     ReadSettings(session, globals, "", "", device);
     EXPECT_EQ(globals.m_folderMap.count("F1"), 1u);
     EXPECT_EQ(globals.m_folderMap.count("F2"), build >= 2500 ? 1u : 0u);
@@ -154,7 +146,7 @@ TEST_F(SettingsTest, FolderSelectionSurvivesASaveWithoutLogin) {
   SyncSession session;
   ConsoleGlobals globals;
   globals.m_nClientBuild = 2500;
-  NoDevice device;
+  KnownDeviceFacts device;
   ReadSettings(session, globals, "", "", device);
   WriteSettings(session, globals, nullptr);
   StringList stored;

@@ -47,6 +47,7 @@ void CHandheldCalls::loop() {
       item = std::move(m_queue.front());
       m_queue.pop_front();
       m_strRunning = item.what;
+      m_bTaskRunning = true;
     }
     // A start of the task's own: after a stop (its calls abandoned) or an
     // undock the connection is down until one starts it again; while it
@@ -57,6 +58,7 @@ void CHandheldCalls::loop() {
     if (started) binding->CeRapiUninit();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strRunning.clear();
+    m_bTaskRunning = false;
     if (m_bEnding) return;
     // The result is the window's: it runs there, in the order of the tasks.
     QMetaObject::invokeMethod(
@@ -84,7 +86,9 @@ void CHandheldCalls::End() {
     if (m_bEnding && !m_thread.joinable()) return;
     m_bEnding = true;
     m_queue.clear();
-    running = !m_strRunning.empty();
+    // A task that names nothing (the clean-up after a stop) is a call in
+    // flight all the same.
+    running = m_bTaskRunning;
   }
   m_wake.notify_one();
   // The window does not wait for the handheld: the call in flight ends now.

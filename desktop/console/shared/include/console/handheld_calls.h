@@ -11,9 +11,9 @@
 // its result; that runs on the window's thread once the task is done (never
 // inside the task, and not at all once the calls have ended).
 //
-//   m_calls.Run("the handheld's contact categories", [=] {
-//     auto read = std::make_shared<DeviceCategoryRead>(ReadDeviceCategoryFile(base, id));
-//     return [this, read] { ApplyCategories(*read); };
+//   m_calls.Run("Reading the handheld's settings", [=] {
+//     auto read = std::make_shared<HandheldRead>(ReadHandheld(base, id, true));
+//     return CHandheldCalls::Done([this, read] { ApplyCategories(*read); });
 //   });
 
 #include <condition_variable>
@@ -64,7 +64,8 @@ class CHandheldCalls {
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Item> m_queue;
-  std::string m_strRunning;
+  std::string m_strRunning;  // what the task in flight names ("" for housekeeping)
+  bool m_bTaskRunning = false;  // a task is in flight, named or not
   int m_nPending = 0;  // queued or running, and not yet delivered
   bool m_bEnding = false;
   std::thread m_thread;
