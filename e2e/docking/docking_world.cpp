@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -339,27 +340,26 @@ bool World::AddItem(Entity& e, std::string& error) {
   return true;
 }
 
-bool World::ChangeItem(const std::string& itemId, const std::string& subject, const std::string& body, std::string& error) {
+bool World::actOnItem(const std::string& itemId, std::string& error,
+                      const std::function<bool(gw::PostOffice& po, int64_t row)>& act) {
   auto po = openPo(error);
   gw::Item item;
   if (!po) return false;
-  if (!po->FindItem(m_jane, itemId, item) || !po->SetItemField(item.id, gw::ItemField::Subject, subject) ||
-      !po->SetItemField(item.id, gw::ItemField::Body, body)) {
+  if (!po->FindItem(m_jane, itemId, item) || !act(*po, item.id)) {
     error = "post office: " + po->LastError();
     return false;
   }
   return true;
 }
 
+bool World::ChangeItem(const std::string& itemId, const std::string& subject, const std::string& body, std::string& error) {
+  return actOnItem(itemId, error, [&](gw::PostOffice& po, int64_t row) {
+    return po.SetItemField(row, gw::ItemField::Subject, subject) && po.SetItemField(row, gw::ItemField::Body, body);
+  });
+}
+
 bool World::DeleteItem(const std::string& itemId, std::string& error) {
-  auto po = openPo(error);
-  gw::Item item;
-  if (!po) return false;
-  if (!po->FindItem(m_jane, itemId, item) || !po->DeleteItem(item.id)) {
-    error = "post office: " + po->LastError();
-    return false;
-  }
-  return true;
+  return actOnItem(itemId, error, [](gw::PostOffice& po, int64_t row) { return po.DeleteItem(row); });
 }
 
 bool World::sendMail(int64_t from, int64_t to, Entity& e, std::string& error) {
@@ -451,14 +451,7 @@ bool runOnStore(const std::string& path, const std::function<bool(platform::sqli
 }  // namespace
 
 bool World::UndeleteItem(const std::string& itemId, std::string& error) {
-  auto po = openPo(error);
-  gw::Item item;
-  if (!po) return false;
-  if (!po->FindItem(m_jane, itemId, item) || !po->UndeleteItem(item.id)) {
-    error = "post office: " + po->LastError();
-    return false;
-  }
-  return true;
+  return actOnItem(itemId, error, [](gw::PostOffice& po, int64_t row) { return po.UndeleteItem(row); });
 }
 
 bool World::MoveItem(const std::string& itemId, FolderSlot to, std::string& error) {

@@ -244,6 +244,10 @@ class World {
   // client; false with the reason.
   bool makeHandheld(const std::string& name, std::string& error);
   std::unique_ptr<platform::gw::PostOffice> openPo(std::string& error);
+  // Opens the post office, finds Jane's item `itemId` and does `act` on its
+  // row; false with the post office's reason when any of it is refused.
+  bool actOnItem(const std::string& itemId, std::string& error,
+                 const std::function<bool(platform::gw::PostOffice& po, int64_t row)>& act);
   // A draft of `from`'s to `to` with the entity's subject and body, sent;
   // the id of the copy Jane holds.
   bool sendMail(int64_t from, int64_t to, Entity& e, std::string& error);

@@ -1028,22 +1028,25 @@ bool CMessageSync::DeletesItem(const CItemRecord& record) {
          record.m_dwAction == ACTION_RESEND || record.m_dwAction == ACTION_RETRACT_DELETE;
 }
 
+std::optional<CMessageSync::CarriedDeletion> CMessageSync::ThisHandheldsDeletion(CGWMessage& message) const {
+  std::optional<CarriedDeletion> deletion = CarriedDeletionOf(message.ReadCarriedChange());
+  if (!deletion || m_tie.deviceId.empty() || !platform::EqualsNoCase(deletion->deviceId, m_tie.deviceId)) {
+    return std::nullopt;
+  }
+  return deletion;
+}
+
 bool CMessageSync::DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message) {
   if (CarriedEarlier(id, record)) return true;
-  const std::optional<CarriedDeletion> deletion = CarriedDeletionOf(message.ReadCarriedChange());
-  return deletion && record.m_dtModified && platform::EqualsNoCase(deletion->deviceId, m_tie.deviceId) &&
-         deletion->recordModified == record.m_dtModified->m_dt && deletion->action == record.m_dwAction;
+  const std::optional<CarriedDeletion> deletion = ThisHandheldsDeletion(message);
+  return deletion && record.m_dtModified && deletion->recordModified == record.m_dtModified->m_dt &&
+         deletion->action == record.m_dwAction;
 }
 
 bool CMessageSync::TrashedByCarriedDeletion(const CItemRecord& record, CGWMessage& message) {
-  if (DeletesItem(record) || (record.m_dwStatus & (ITEM_STATUS_DELETED | ITEM_STATUS_DELETED_ON_HANDHELD)) != 0) {
-    return false;
-  }
-  const std::optional<CarriedDeletion> deletion = CarriedDeletionOf(message.ReadCarriedChange());
-  if (!deletion || !platform::EqualsNoCase(deletion->deviceId, m_tie.deviceId) ||
-      (deletion->action != ACTION_DECLINE && deletion->action != ACTION_RETRACT_DELETE)) {
-    return false;
-  }
+  if (DeletesItem(record) || record.IsDeleted()) return false;
+  const std::optional<CarriedDeletion> deletion = ThisHandheldsDeletion(message);
+  if (!deletion || (deletion->action != ACTION_DECLINE && deletion->action != ACTION_RETRACT_DELETE)) return false;
   message.ReadModifyDate();
   return GroupwareMark(COleDateTime(deletion->modified)) == GroupwareMark(message.GetModifyDate());
 }

@@ -166,6 +166,23 @@ void EngineTest::DockAndStart(const std::vector<std::string>& serveOptions) {
   ASSERT_EQ(g_pRapiBinding->m_bRapiInitialised, 1);
 }
 
+int64_t EngineTest::AddJanesDatedItem(int32_t folderType, const std::string& className, int32_t boxType,
+                                      const std::string& subject, double start, double end, double alarm) {
+  platform::gw::User jane;
+  platform::gw::Folder folder;
+  if (!m_po->FindUser("jdoe", jane) || !m_po->FindSpecialFolder(jane.id, folderType, folder)) return 0;
+  platform::gw::Item item;
+  item.ownerId = jane.id;
+  item.folderId = folder.id;
+  item.className = className;
+  item.boxType = boxType;
+  item.subject = subject;
+  item.startDate = start;
+  item.endDate = end;
+  item.alarm = alarm;
+  return m_po->AddItem(item);
+}
+
 void EngineTest::MakeDeviceDatabase(int items, const std::string& owner) {
   CMailboxDatabase database;
   ASSERT_EQ(database.Open(std::u16string(kDeviceMailboxW)), 0);

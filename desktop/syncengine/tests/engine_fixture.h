@@ -77,6 +77,12 @@ class EngineTest : public ::testing::Test {
   void AnswerBoxes(int answer) { m_boxAnswer = answer; }
   const std::vector<std::string>& Boxes() const { return m_boxes; }
 
+  // A dated item of Jane's ("jdoe") of the class and box given, in her
+  // special folder of the kind `folderType` (gw::FOLDER_*), from `start` to
+  // `end` (DATE numbers), its alarm `alarm` days before (0: none): its row
+  // in the post office, 0 when the folder or the item is refused.
+  int64_t AddJanesDatedItem(int32_t folderType, const std::string& className, int32_t boxType,
+                            const std::string& subject, double start, double end, double alarm = 0);
   // A handheld mailbox database with `items` mail records (subjects "Item
   // 1" ...), owner address and the owner flags set, in the handheld folder.
   void MakeDeviceDatabase(int items, const std::string& owner = "jane@example.org");

@@ -765,19 +765,9 @@ TEST_F(HandheldFilesTest, TheTodayIndex) {
   // A task of today besides the unread mail, so the index has two records
   // to cut at any hour (after nine in the evening the meetings fall on the
   // next day).
-  gw::Folder mailbox;
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_MAILBOX, mailbox));
-  gw::Item task;
-  task.ownerId = m_jane;
-  task.folderId = mailbox.id;
-  task.className = "GW.MESSAGE.TASK";
-  task.boxType = gw::BOX_INCOMING;
-  task.subject = "Open task";
   COleDateTime today = COleDateTime::GetCurrentTime();
   today.SetDateTime(today.GetYear(), today.GetMonth(), today.GetDay(), 0, 0, 0);
-  task.startDate = today.m_dt;
-  task.endDate = today.m_dt;
-  ASSERT_NE(m_po->AddItem(task), 0);
+  ASSERT_NE(AddJanesDatedItem(gw::FOLDER_MAILBOX, "GW.MESSAGE.TASK", gw::BOX_INCOMING, "Open task", today.m_dt, today.m_dt), 0);
   ASSERT_EQ(Docking(), 0) << Log();
   const std::string file = std::string(kMailbox) + "Idx01.db";
   RunRows({

@@ -2443,18 +2443,9 @@ platform::COleDateTime wholeMinutesFromNow(int minutes) {
 // office goes, and so does the last one when no alarm is pending any more.
 TEST_F(SyncDriverTest, AfterADockingTheHandheldsAlarmsAreThoseOfItsRecords) {
   m_session.m_bCreateAlarmsGW = 1;
-  gw::Folder calendar;
-  ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_CALENDAR, calendar));
-  gw::Item meeting;
-  meeting.ownerId = m_jane;
-  meeting.folderId = calendar.id;
-  meeting.className = "GW.MESSAGE.APPOINTMENT";
-  meeting.boxType = gw::BOX_PERSONAL;
-  meeting.subject = "Meeting deleted in pdaclient";
-  meeting.startDate = wholeMinutesFromNow(120).m_dt;
-  meeting.endDate = wholeMinutesFromNow(180).m_dt;
-  meeting.alarm = 15.0 / 1440;
-  const int64_t meetingRow = m_po->AddItem(meeting);
+  const int64_t meetingRow =
+      AddJanesDatedItem(gw::FOLDER_CALENDAR, "GW.MESSAGE.APPOINTMENT", gw::BOX_PERSONAL, "Meeting deleted in pdaclient",
+                        wholeMinutesFromNow(120).m_dt, wholeMinutesFromNow(180).m_dt, 15.0 / 1440);
   MakeDeviceDatabase(0);
   DockAndStart();
   ASSERT_FALSE(HasFatalFailure());

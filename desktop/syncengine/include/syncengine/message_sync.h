@@ -233,6 +233,11 @@ class CMessageSync {
   static std::string DeletionNote(const std::string& deviceId, double recordModified, platform::DWORD action,
                                   const platform::COleDateTime& modified);
   static std::optional<CarriedDeletion> CarriedDeletionOf(const std::string& note);
+  // The item's note of a deletion this handheld made (its device id) that
+  // an earlier run carried into it; none for another handheld's or for
+  // any other note. DeletionCarriedEarlier and TrashedByCarriedDeletion
+  // read the note through it.
+  std::optional<CarriedDeletion> ThisHandheldsDeletion(CGWMessage& message) const;
   // A record deleted on the handheld (status 0x400).
   void DeleteInGroupware(CItemRecord& record);
   // Carries out the record's action code on the groupware item: 0 carried
