@@ -30,8 +30,10 @@
 // still fails.
 //
 // The run is chosen by the environment (scripts/contacts-check.sh sets it):
-//   KV_CONTACTS_SEED       first seed (37: prompt, then handheld wins)
-//   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (2)
+//   KV_CONTACTS_SEED       first seed (37: prompt, then handheld wins, ...)
+//   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (7: each setting;
+//                          seed 43 joins a pair by a guess after a resync,
+//                          one side lacking a value the other holds)
 //   KV_CONTACTS_STEPS      steps of a sequence (12)
 //   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
 //   KV_CONTACTS_KEEP       "3,7,8": only these steps of each sequence (a shrunk
@@ -810,7 +812,7 @@ class ContactsRandomTest : public EngineTest {
 
 TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
   const uint32_t seed = EnvNumber("KV_CONTACTS_SEED", 37);
-  const uint32_t sequences = EnvNumber("KV_CONTACTS_SEQUENCES", 2);
+  const uint32_t sequences = EnvNumber("KV_CONTACTS_SEQUENCES", 7);
   const uint32_t length = EnvNumber("KV_CONTACTS_STEPS", 12);
   const bool shrink = EnvNumber("KV_CONTACTS_SHRINK", 0) != 0;
   uint32_t dockings = 0;
