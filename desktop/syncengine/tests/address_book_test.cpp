@@ -26,6 +26,7 @@
 #include "platform/pim_contacts.h"
 #include "platform/registry.h"
 #include "platform/resource_dialog.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
 #include "record_list_dlg.h"
@@ -1031,6 +1032,48 @@ TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEnt
   // Nothing doubled, nothing lost: both sides hold the same people.
   EXPECT_EQ(EntryPeople(), expected);
   EXPECT_EQ(ContactPeople(), expected);
+  ExpectTheNextDockingChangesNothing();
+}
+
+// A pair joined by a guess (an older build's bare link to a contact renamed
+// on the handheld, its e-mail address and mobile kept) whose contact lacks
+// the entry's office number, the handheld's values winning: the fill sends
+// the number to the contact, and the pair is linked only once the handheld
+// has taken it. The handheld's store refusing the update, the docking fails
+// and writes no link; the next docking joins them by the guess again and
+// fills once more. Before, the refused docking wrote the link: the next one
+// took the pair as linked, filled nothing, and the contact without the
+// number won over its entry, a guess emptying a value.
+TEST_F(AddressBookTest, AGuessedJoinIsLinkedOnlyOnceTheHandheldHasTakenTheValuesItLacked) {
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  const uint32_t oid = AddPerson({"Ida", "Roth-Vance", "ida@example.org", "555-0170", "", ""});
+  const int64_t entry = AddOlderEntry({"Ida", "Roth", "ida@example.org", "555-0170", "555-0175", ""}, oid);
+  m_contacts.Logoff();
+  auto onStore = [&](const char* sql) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(m_machines.device() + "/contacts.db", platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    ASSERT_EQ(db->exec(sql), SQLITE_OK) << db->message();
+  };
+  // Every change of a contact refused, as the handheld refuses a store it
+  // cannot write.
+  ASSERT_NO_FATAL_FAILURE(onStore(
+      "CREATE TRIGGER refuse_change BEFORE UPDATE ON contact BEGIN SELECT RAISE(FAIL, 'not writable'); END;"));
+  EXPECT_NE(RunSync(), 0) << "the handheld took no contact";
+  EXPECT_TRUE(HasLineContaining("the handheld's contacts store refused"));
+  EXPECT_EQ(Link(entry), "") << "linked though the handheld never took the number";
+  EXPECT_EQ(Field(entry, "Office Phone Number"), "555-0175");
+
+  m_contacts.Logoff();
+  ASSERT_NO_FATAL_FAILURE(onStore("DROP TRIGGER refuse_change;"));
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(Link(entry), std::to_string(oid));
+  // One person on each side, the number on both: a guess empties no value.
+  const std::vector<Person> ida = {{"Ida", "Roth-Vance", "ida@example.org", "555-0170", "555-0175", ""}};
+  EXPECT_EQ(EntryPeople(), ida);
+  EXPECT_EQ(ContactPeople(), ida);
   ExpectTheNextDockingChangesNothing();
 }
 
