@@ -3774,6 +3774,49 @@ TEST_F(SyncDriverTest, WhatACutOffDockingDidIsDoneOnceWhateverBecomesOfTheSettin
   }
 }
 
+// Jane's two handhelds hold one mail. She deletes it on the first ("here
+// and in my mailbox"), whose docking moves it to the trash, its note naming
+// that handheld, and is cut off before its copy-back; then she reads the
+// mail on the second, which docks. The mail in the trash is the first
+// handheld's deletion, not the second one's own earlier write: it stays in
+// the trash and leaves the second handheld, as any mail deleted in
+// pdaclient does. (Taken for the second handheld's deletion, the read mark
+// took the mail back out of the trash.)
+TEST_F(SyncDriverTest, AnotherHandheldsCarriedDeletionIsADeletionInPdaclient) {
+  const int64_t row = AddMail("Deleted on the first handheld");
+  NewHandheldDocked();  // the second handheld
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string second = m_machines.device() + "-second";
+  std::filesystem::rename(m_machines.device(), second);
+  CreateDevice();
+  ASSERT_FALSE(HasFatalFailure());
+  std::filesystem::create_directories(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"));
+  NewHandheldDocked();  // the first
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string firstDevice = m_deviceId;
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+    item.m_dwStatus |= ITEM_STATUS_DELETED;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_TRUE(m_po->IsInTrash(row));
+
+  std::filesystem::remove_all(m_machines.device());
+  std::filesystem::rename(second, m_machines.device());
+  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) { item.m_dwStatus |= ITEM_STATUS_READ; });
+  ASSERT_FALSE(HasFatalFailure());
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  ASSERT_NE(m_deviceId, firstDevice);
+  EXPECT_FALSE(HasLineContaining("Taken back out of the trash on the handheld"));
+  EXPECT_TRUE(m_po->IsInTrash(row)) << "the other handheld's deletion was undone";
+  EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
+}
+
 // A mail an earlier build sent for the handheld is its sent item in Sent
 // Items, while that build left the record in the Mailbox: the first docking
 // files it where every sent mail goes, and the next finds nothing to do.
