@@ -256,6 +256,15 @@ class SyncDriverTest : public EngineTest {
     ASSERT_TRUE(changed) << id;
   }
 
+  // The handheld's record with that id deleted there "here and in my
+  // mailbox", as the client's Delete does it.
+  void DeleteEverywhereOnHandheld(const std::string& id) {
+    ChangeOnHandheld(id, [](CItemRecord& item) {
+      item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+      item.m_dwStatus |= ITEM_STATUS_DELETED;
+    });
+  }
+
   // A note posted on the handheld into the Mailbox (which the search
   // reads), under a local id, dated now (or `start`).
   void AppendHandheldNote(const std::string& localId, const std::string& subject,
@@ -3681,10 +3690,7 @@ TEST_F(SyncDriverTest, ADeletionAfterAChangeACutOffDockingCarriedIsCarried) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
   ASSERT_NE(ReadHostFile(DesktopHostPath(m_userDirectory + "ZVCarry.lst")).find(basics.itemId), std::string::npos);
-  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
-    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
-    item.m_dwStatus |= ITEM_STATUS_DELETED;
-  });
+  DeleteEverywhereOnHandheld(basics.itemId);
   ASSERT_FALSE(HasFatalFailure());
   m_session.SetStatusText("");
   EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
@@ -3725,10 +3731,7 @@ TEST_F(SyncDriverTest, WhatACutOffDockingDidIsDoneOnceWhateverBecomesOfTheSettin
     gw::Item basics;
     ASSERT_TRUE(m_po->GetItemBasics(row, basics));
     AppendHandheldMail("ZV.2FC: 1 :" + std::to_string(200 + n), sent, "Body of " + sent);
-    ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
-      item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
-      item.m_dwStatus |= ITEM_STATUS_DELETED;
-    });
+    DeleteEverywhereOnHandheld(basics.itemId);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
     ASSERT_TRUE(m_po->IsInTrash(row));
@@ -3796,10 +3799,7 @@ TEST_F(SyncDriverTest, AnotherHandheldsCarriedDeletionIsADeletionInPdaclient) {
   const std::string firstDevice = m_deviceId;
   gw::Item basics;
   ASSERT_TRUE(m_po->GetItemBasics(row, basics));
-  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
-    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
-    item.m_dwStatus |= ITEM_STATUS_DELETED;
-  });
+  DeleteEverywhereOnHandheld(basics.itemId);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
   ASSERT_TRUE(m_po->IsInTrash(row));
