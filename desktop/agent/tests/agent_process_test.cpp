@@ -19,6 +19,7 @@
 #include "platform/sqlite_database.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
+#include "template_post_office.h"
 
 namespace {
 
@@ -229,6 +230,45 @@ TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutW
                           platform::FALSE, HKEY_CURRENT_USER),
             "US");
   EXPECT_NE(NewestLog("Logs Client").find("Language: US"), std::string::npos) << NewestLog("Logs Client");
+}
+
+// A desktop set up with an earlier release, whose "postoffice install"
+// registered that release's client library, then brought to this release
+// as docs/running.md brings a desktop to another release ("devicehost
+// setup" and this release's programs), which never registers the library
+// again. That library has none of the entries this release added (the
+// session's stop word, an item's return from the trash): the agent's
+// engine gave it the stop word all the same, the call landed on another
+// function and the agent died ("pure virtual method called", its log
+// ending at "Connect as UserID:"). It runs to its end now, its log naming
+// the library and what to run; once that is run, the next run has nothing
+// to say of it.
+TEST_F(AgentProcessTest, AnAutoRunWithTheClientLibraryOfAnEarlierReleaseEndsAndSaysWhatToRun) {
+  InstallGroupware();
+  const std::string po = Host("C:\\PO\\office.db");
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"install", "--po", po, "--library", EarlierClientLibraryPath()}), 0);
+  CreateAndDock();
+  StoreSettings(0, 3);
+  const std::string library = "pdaclient's client library " + EarlierClientLibraryPath() +
+                              " is of an earlier release (library version 0, this program's 1)";
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find(library), std::string::npos) << log;
+  EXPECT_NE(log.find("by running this release's \"postoffice install\""), std::string::npos) << log;
+  EXPECT_NE(log.find(" Sync finished\r\n"), std::string::npos) << log;
+  std::string mailbox;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device()}, mailbox), 0);
+  EXPECT_NE(mailbox.find("Quarterly figures"), std::string::npos) << mailbox;
+
+  // What the line says to run: this release's library registered.
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"install", "--po", po}), 0);
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  log = NewestLog("Logs Client");
+  EXPECT_EQ(log.find("earlier release"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Sync finished\r\n"), std::string::npos) << log;
 }
 
 TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) {
