@@ -436,10 +436,8 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     // and the run's other writes go on.
     const auto takeBack = [&] { return message.Undelete(); };
     const char* const what = "the item's return from the trash";
-    const CGWSession* const session = m_run.Groupware();
-    if (!(session != nullptr && session->IsEarlierLibrary() ? WriteItemOnly(what, takeBack) : Write(what, takeBack))) {
-      return 1;
-    }
+    const bool earlierLibrary = m_run.Groupware() != nullptr && m_run.Groupware()->IsEarlierLibrary();
+    if (!(earlierLibrary ? WriteItemOnly(what, takeBack) : Write(what, takeBack))) return 1;
     Log("Taken back out of the trash on the handheld since an earlier synchronization carried its deletion: the item "
         "leaves pdaclient's trash too",
         3);
