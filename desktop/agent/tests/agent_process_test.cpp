@@ -10,6 +10,8 @@
 
 #include "agent_fixture.h"
 #include "console/settings_store.h"
+#include "handheld_mail.h"
+#include "mailboxdb/mailbox_database.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/gwapi.h"
 #include "platform/messages.h"
@@ -19,6 +21,7 @@
 #include "platform/sqlite_database.h"
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
+#include "template_post_office.h"
 
 namespace {
 
@@ -229,6 +232,103 @@ TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutW
                           platform::FALSE, HKEY_CURRENT_USER),
             "US");
   EXPECT_NE(NewestLog("Logs Client").find("Language: US"), std::string::npos) << NewestLog("Logs Client");
+}
+
+// The handheld's index files damaged as a bad card or a failed save leaves
+// them, each met by an automatic run. The primary index counting 4294967295
+// entries over a whole store: the run failed as if the store were cut short
+// ("... the store holds no record for the 4294967290 entries missing"),
+// kept the files as damaged, and said besides that the index was made anew;
+// it is garbage, named once in its plain line, and the run completes. Then
+// a mail written on the handheld, the store cut at the start of its record
+// and every index file gone: three runs completed and the mail never went
+// out; the run fails once and says a mail may be lost, the next completes.
+TEST_F(AgentProcessTest, AnAutoRunNamesDamagedIndexFilesAsWhatTheyAre) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 3);
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  const std::string mailbox = m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/");
+
+  std::string primary = ReadHostFile(mailbox + "01{00}.idx");
+  ASSERT_GE(primary.size(), 8u);
+  primary.replace(0, 4, "\xFF\xFF\xFF\xFF");
+  WriteHostFile(mailbox + "01{00}.idx", primary);
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("01{00}.idx could not be read (4294967295 entries counted, " +
+                     std::to_string(primary.size() / 4 - 1) + " found): it is made anew from the message store"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("cut short"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+
+  m_machines.Undock();
+  const size_t before = ReadHostFile(mailbox + "Msg01.db").size();
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(u"\\Program Files\\Varnholt\\pdaclient\\ofuser\\"), 0);
+    ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :71", u"Written since the last docking"), 0);
+    db.Close();
+  }
+  std::filesystem::resize_file(mailbox + "Msg01.db", before);
+  for (const char* index : {"01{00}.idx", "01{01}.idx", "01{02}.idx", "01{03}.idx", "01{04}.idx"}) {
+    ASSERT_TRUE(std::filesystem::remove(mailbox + index));
+  }
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 1) << NewestLog("Logs Client");
+  log = NewestLog("Logs Client");
+  EXPECT_NE(log.find("Error: The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\01{00}.idx is "
+                     "missing: it is made anew from the message store, but nothing tells now whether the store lost "
+                     "its last records, so a mail written on the handheld since the last docking may be lost"),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  EXPECT_EQ(NewestLog("Logs Client").find("Error"), std::string::npos) << NewestLog("Logs Client");
+}
+
+// A desktop set up with an earlier release, whose "postoffice install"
+// registered that release's client library, then brought to this release
+// as docs/running.md brings a desktop to another release ("devicehost
+// setup" and this release's programs), which never registers the library
+// again. That library has none of the entries this release added (the
+// session's stop word, an item's return from the trash): the agent's
+// engine gave it the stop word all the same, the call landed on another
+// function and the agent died ("pure virtual method called", its log
+// ending at "Connect as UserID:"). It runs to its end now, its log naming
+// the library and what to run; once that is run, the next run has nothing
+// to say of it.
+TEST_F(AgentProcessTest, AnAutoRunWithTheClientLibraryOfAnEarlierReleaseEndsAndSaysWhatToRun) {
+  InstallGroupware();
+  const std::string po = Host("C:\\PO\\office.db");
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"install", "--po", po, "--library", EarlierClientLibraryPath()}), 0);
+  CreateAndDock();
+  StoreSettings(0, 3);
+  const std::string library = "pdaclient's client library " + EarlierClientLibraryPath() +
+                              " is of an earlier release (library version 0, this program's 1)";
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find(library), std::string::npos) << log;
+  EXPECT_NE(log.find("by running this release's \"postoffice install\""), std::string::npos) << log;
+  EXPECT_NE(log.find(" Sync finished\r\n"), std::string::npos) << log;
+  std::string mailbox;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device()}, mailbox), 0);
+  EXPECT_NE(mailbox.find("Quarterly figures"), std::string::npos) << mailbox;
+
+  // What the line says to run: this release's library registered.
+  ASSERT_EQ(RunTool(m_machines.Bin("postoffice"), {"install", "--po", po}), 0);
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Client");
+  log = NewestLog("Logs Client");
+  EXPECT_EQ(log.find("earlier release"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Sync finished\r\n"), std::string::npos) << log;
 }
 
 TEST_F(AgentProcessTest, ASecondAutoStartWhileOneRunsOnlyBringsTheFirstForward) {

@@ -268,7 +268,16 @@ int CGWMessage::SetFlag32(int opened) { return PutFlag(m_pMessage, &IGWMessage::
 
 int CGWMessage::Invoke50() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Delete()) ? 1 : 0; }
 int CGWMessage::Invoke54() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Retract()) ? 1 : 0; }
-int CGWMessage::Undelete() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Undelete()) ? 1 : 0; }
+int CGWMessage::Undelete() {
+  if (m_pMessage == nullptr) return 0;
+  // A library of an earlier release has no such entry: it answers nothing
+  // there, and the caller is told why (the thread's error description).
+  if (m_pSession == nullptr || m_pSession->IsEarlierLibrary()) {
+    if (m_pSession != nullptr) platform::SetErrorDescription(m_pSession->EarlierLibraryText());
+    return 0;
+  }
+  return SUCCEEDED(m_pMessage->Undelete()) ? 1 : 0;
+}
 
 int CGWMessage::Refresh() { return m_pMessage != nullptr && SUCCEEDED(m_pMessage->Refresh()) ? 1 : 0; }
 

@@ -197,6 +197,12 @@ int CGWSession::Start(BOOL attach, BOOL comReady, OwnerWindow owner) {
   m_pSession->get_ApiMinorVersion(&minor);
   m_nApiMajor = major;
   m_nApiMinor = minor;
+  // The library's own entries: one of an earlier release answers the
+  // unused position with E_NOTIMPL and has none of them.
+  int32_t library = 0;
+  m_nLibraryVersion = SUCCEEDED(m_pSession->get_LibraryVersion(&library)) ? library : 0;
+  m_strLibraryPath = RegReadString("CLSID\\" + platform::GuidToString(clsid) + "\\InprocServer32", "", platform::FALSE,
+                                   platform::HKEY_CLASSES_ROOT);
 
   if (m_nApiMajor > m_nRequiredMajor || (m_nApiMajor == m_nRequiredMajor && m_nApiMinor >= m_nRequiredMinor)) {
     return 1;
@@ -343,8 +349,20 @@ void CGWSession::SetCredentials(const std::string& userId, const std::string& ke
   m_pSession->SetCredentials(user, keyText);
 }
 
+bool CGWSession::IsEarlierLibrary() const { return m_nLibraryVersion < GW_LIBRARY_VERSION; }
+
+std::string CGWSession::EarlierLibraryText() const {
+  const std::string library = m_strLibraryPath.empty() ? std::string("(its path not registered)") : m_strLibraryPath;
+  return "pdaclient's client library " + library + " is of an earlier release (library version " +
+         std::to_string(m_nLibraryVersion) + ", this program's " + std::to_string(GW_LIBRARY_VERSION) +
+         "), which lacks what this release added to it: register this release's library by running this release's "
+         "\"postoffice install\"";
+}
+
 int CGWSession::SetStopWord(const uint32_t* word) {
-  if (m_pSession == nullptr) return 0;
+  // A library of an earlier release has no such entry: its method table
+  // ends before it.
+  if (m_pSession == nullptr || IsEarlierLibrary()) return 0;
   const bool taken = SUCCEEDED(m_pSession->SetStopWord(word));
   m_bStopWordGiven = taken && word != nullptr;
   return taken ? 1 : 0;

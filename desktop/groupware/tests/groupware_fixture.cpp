@@ -71,7 +71,7 @@ void GroupwareTest::TearDown() {
 }
 
 void GroupwareTest::Install(platform::gw::InstallOptions options) {
-  options.libraryPath = TestClientLibraryPath();
+  if (options.libraryPath.empty()) options.libraryPath = TestClientLibraryPath();
   options.postOffice = m_postOfficePath;
   std::string error;
   ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;

@@ -23,7 +23,8 @@ class GroupwareTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Installs the client with these options (library and post office filled in).
+  // Installs the client with these options (the post office filled in, and
+  // the library unless they name one).
   void Install(platform::gw::InstallOptions options);
   void Install() { Install(platform::gw::InstallOptions()); }
   // Makes the shared block of a running client with that user logged in.

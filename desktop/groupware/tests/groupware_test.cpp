@@ -25,11 +25,13 @@
 #include "groupware/gw_token.h"
 #include "groupware/gw_trash.h"
 #include "groupware_fixture.h"
+#include "platform/com.h"
 #include "platform/gwapi.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/window_directory.h"
+#include "template_post_office.h"
 
 namespace gw = platform::gw;
 using platform::COleDateTime;
@@ -139,6 +141,62 @@ TEST_F(GroupwareTest, OldObjectApiIsRefusedNamingTheRequiredVersion) {
   EXPECT_TRUE(Shown("This program will not work with the version of the pdaclient client installed on this "
                     "machine.  It uses features that are only available in pdaclient 5.5 or later."));
   EXPECT_TRUE(ClientHasNoObjects());
+}
+
+// A desktop brought to this release whose registered client library is
+// of an earlier release (only "postoffice install" registers it again): its
+// method tables end before the entries this release added, and a call of
+// one lands on another function ("pure virtual method called", the process
+// ends). The session reads the library's version at its start, and the
+// wrappers call no entry the library lacks: the stop word is not given, and
+// an item is not taken out of the trash, the caller told why.
+TEST_F(GroupwareTest, NoEntryALibraryOfAnEarlierReleaseLacksIsCalled) {
+  struct Case {
+    const char* what;
+    std::string library;
+    int version;
+  };
+  const Case cases[] = {{"this release's library", TestClientLibraryPath(), GW_LIBRARY_VERSION},
+                        {"an earlier release's library", EarlierClientLibraryPath(), 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool earlier = c.version < GW_LIBRARY_VERSION;
+    gw::InstallOptions options;
+    options.libraryPath = c.library;
+    Install(options);
+    gw::Item item;
+    item.ownerId = m_jane;
+    item.folderId = Folder(gw::FOLDER_MAILBOX);
+    item.subject = "Deleted " + std::to_string(++n);
+    const int64_t row = m_po->AddItem(item);
+    ASSERT_NE(row, 0);
+    ASSERT_TRUE(m_po->DeleteItem(row));
+    {
+      CGWSession session;
+      ASSERT_EQ(session.Start(), 1);
+      EXPECT_EQ(session.GetLibraryVersion(), c.version);
+      EXPECT_EQ(session.IsEarlierLibrary(), earlier);
+      const uint32_t word = 0;
+      EXPECT_EQ(session.SetStopWord(&word), earlier ? 0 : 1);
+      CGWAccount* account = session.Login("jdoe", "", "secret", 0, 0);
+      ASSERT_NE(account, nullptr);
+      CGWMessage message;
+      ASSERT_EQ(account->GetMessageById(item.itemId, &message), 1);
+      platform::TakeErrorDescription();
+      EXPECT_EQ(message.Undelete(), earlier ? 0 : 1);
+      EXPECT_EQ(m_po->IsInTrash(row), earlier);
+      if (earlier) {
+        const std::string text = session.EarlierLibraryText();
+        EXPECT_EQ(platform::TakeErrorDescription(), text);
+        EXPECT_EQ(text, "pdaclient's client library " + c.library +
+                            " is of an earlier release (library version 0, this program's 1), which lacks what this "
+                            "release added to it: register this release's library by running this release's "
+                            "\"postoffice install\"");
+      }
+    }
+    EXPECT_TRUE(ShownTexts().empty());
+  }
 }
 
 TEST_F(GroupwareTest, StartWithoutClientFailsSilently) {

@@ -426,8 +426,8 @@ CSyncEngineApp::StoreWalk CSyncEngineApp::CheckWorkingStore(const std::string& w
   return walk;
 }
 
-std::string CSyncEngineApp::CheckWorkingIndexFiles(const std::string& workingDirectory, const StoreWalk& store,
-                                                   std::vector<std::string>& remade) {
+CSyncEngineApp::IndexFilesCheck CSyncEngineApp::CheckWorkingIndexFiles(const std::string& workingDirectory,
+                                                                       const StoreWalk& store) {
   const std::string working = AddBackslash(workingDirectory);
   const std::string device = AddBackslash(m_strDeviceMailboxDirectory);
   const DatabaseDirectory directory{std::string_view(working)};
@@ -445,17 +445,16 @@ std::string CSyncEngineApp::CheckWorkingIndexFiles(const std::string& workingDir
   const auto wrongEntries = [](uint64_t wrong, const char* what) {
     return std::to_string(wrong) + " of its entries " + (wrong == 1 ? "names" : "name") + " no " + what;
   };
-  std::string cut;
+  IndexFilesCheck result;
   std::optional<uint64_t> primaryEntries;
   for (int type = INDEX_TYPE_PRIMARY; type <= INDEX_TYPE_LENGTH; ++type) {
     const IndexFileCheck check = CheckIndexFile(directory, 1, type);
     const std::string name = platform::Utf16ToUtf8(IndexFileName(1, type));
     std::string why;  // why the file is made anew
     if (check.exists && !check.whole) why = "could not be read (" + IndexFileDamageText(check) + ")";
-    if (type == INDEX_TYPE_PRIMARY && check.whole) {
-      primaryEntries = check.counted;
-      // Entries that name no record of the store: past its end, or where
-      // no record begins.
+    if (type == INDEX_TYPE_PRIMARY) {
+      // The live entries that name no record of the store: past its end, or
+      // where no record begins.
       uint64_t pastEnd = 0, nowhere = 0;
       bool endNamed = false;
       for (const uint32_t entry : check.entries) {
@@ -468,44 +467,69 @@ std::string CSyncEngineApp::CheckWorkingIndexFiles(const std::string& workingDir
           ++nowhere;
         }
       }
-      // An index that holds to the store up to its end, one of its records
-      // beginning right there, lost the records past it with the store.
-      if (pastEnd != 0 && nowhere == 0 && endNamed) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
-                      static_cast<unsigned long long>(pastEnd), pastEnd == 1 ? "lies" : "lie",
-                      static_cast<unsigned long long>(store.length));
-        cut = text;
-      } else if (pastEnd + nowhere != 0) {
-        why = "does not agree with the message store (" + wrongEntries(pastEnd + nowhere, "record of it") + ")";
+      // Only the primary index names the records the store held: without
+      // it, or emptied, nothing tells whether the store lost its last ones
+      // (a cut at a record's start leaves a store that looks whole). On a
+      // mailbox that was used that is damage; a new handheld's first
+      // docking makes the file as the handheld would.
+      const bool emptied = check.length < 4 || (check.whole && check.counted == 0 && !records.empty());
+      if (m_bMailboxInUse && (!check.exists || emptied)) {
+        result.unvouched = !check.exists       ? "is missing"
+                           : check.length < 4 ? "could not be read (" + IndexFileDamageText(check) + ")"
+                                              : "counts no entries while the message store holds " +
+                                                    CountOf(records.size(), "record", "records");
+        result.remade.push_back(name);
+        continue;
       }
-    } else if (type == INDEX_TYPE_PRIMARY && check.counted > check.found && check.length >= 4) {
-      // Cut with the store, as one bad write leaves them: the entries it
-      // lost named records the store must still hold.
-      std::set<uint64_t> named;
-      for (const uint32_t entry : check.entries) {
-        if ((entry & INDEX_TOMBSTONE) == 0) named.insert(entry);
+      if (check.whole) {
+        primaryEntries = check.counted;
+        // An index that holds to the store up to its end, one of its records
+        // beginning right there, lost the records past it with the store.
+        if (pastEnd != 0 && nowhere == 0 && endNamed) {
+          char text[256];
+          std::snprintf(text, sizeof text, "%llu of the records its index names %s past its end (%llu bytes)",
+                        static_cast<unsigned long long>(pastEnd), pastEnd == 1 ? "lies" : "lie",
+                        static_cast<unsigned long long>(store.length));
+          result.cut = text;
+        } else if (pastEnd + nowhere != 0) {
+          why = "does not agree with the message store (" + wrongEntries(pastEnd + nowhere, "record of it") + ")";
+        }
+      } else if (check.counted > check.found && check.length >= 4 && nowhere == 0 &&
+                 4 + 4 * uint64_t{check.counted} <= kMaxDeviceDatabaseBytes) {
+        // Cut with the store, as one bad write leaves them: the entries it
+        // still holds name records of the store, and those it lost named
+        // records the store must still hold. A count no file the desktop
+        // reads could hold, or entries that name no record, say nothing of
+        // the store: the file is garbage.
+        std::set<uint64_t> named;
+        for (const uint32_t entry : check.entries) {
+          if ((entry & INDEX_TOMBSTONE) == 0) named.insert(entry);
+        }
+        uint64_t unnamed = 0;
+        for (const uint64_t position : store.records) unnamed += named.count(position) == 0 ? 1 : 0;
+        const uint64_t missing = check.counted - check.found;
+        if (missing > unnamed) {
+          const uint64_t lost = missing - unnamed;
+          result.cut = "its index file " + name + " counts " + CountOf(check.counted, "entry", "entries") +
+                       " but holds " + std::to_string(check.found) + ", and the store holds no record for " +
+                       (lost == missing ? "the " + CountOf(missing, "entry", "entries") + " missing"
+                                        : std::to_string(lost) + " of the " + std::to_string(missing) +
+                                              " entries missing");
+          // The file is read one way: as the evidence of the cut, not also
+          // as one that is merely made anew.
+          why.clear();
+        }
       }
-      uint64_t unnamed = 0;
-      for (const uint64_t position : store.records) unnamed += named.count(position) == 0 ? 1 : 0;
-      const uint64_t missing = check.counted - check.found;
-      if (missing > unnamed) {
-        const uint64_t lost = missing - unnamed;
-        cut = "its index file " + name + " counts " + CountOf(check.counted, "entry", "entries") + " but holds " +
-              std::to_string(check.found) + ", and the store holds no record for " +
-              (lost == missing ? "the " + CountOf(missing, "entry", "entries") + " missing"
-                               : std::to_string(lost) + " of the " + std::to_string(missing) + " entries missing");
-      }
-    } else if (type != INDEX_TYPE_PRIMARY && check.whole && primaryEntries) {
+    } else if (check.whole && primaryEntries) {
       uint64_t wrong = 0;
       for (const uint32_t entry : check.entries) wrong += entry >= *primaryEntries ? 1 : 0;
       if (wrong != 0) why = "does not agree with the message store (" + wrongEntries(wrong, "record of it") + ")";
     }
     if (why.empty()) continue;
     LogStep("The handheld's index file " + device + name + " " + why + ": it is made anew from the message store", 1);
-    remade.push_back(name);
+    result.remade.push_back(name);
   }
-  return cut;
+  return result;
 }
 
 bool CSyncEngineApp::KeepDamagedFiles(const std::string& workingDirectory, std::string& kept) {
@@ -555,11 +579,25 @@ CSyncEngineApp::SalvageResult CSyncEngineApp::SalvageWorkingStore(const std::str
   // The index files are made from the records, and anew at every docking
   // (OpenWorkingCopy): one that is not whole, or that disagrees with the
   // store, is named once and made anew from it; nothing of it is lost.
-  std::vector<std::string> remade;
-  const std::string cut = CheckWorkingIndexFiles(working, store, remade);
+  const IndexFilesCheck indexes = CheckWorkingIndexFiles(working, store);
+  const std::string& cut = indexes.cut;
+  // A used mailbox whose primary index is gone: the store may have lost its
+  // last records without a trace, and what the person wrote there with
+  // them. The run goes on with what the store holds and fails at its end.
+  std::string unvouched;
+  if (!indexes.unvouched.empty()) {
+    unvouched = "Error: The handheld's index file " + device +
+                platform::Utf16ToUtf8(IndexFileName(1, INDEX_TYPE_PRIMARY)) + " " + indexes.unvouched +
+                ": it is made anew from the message store, but nothing tells now whether the store lost its last "
+                "records, so a mail written on the handheld since the last docking may be lost: look in pdaclient for "
+                "what was written there, and write again what is missing";
+    LogStep(unvouched, 1);
+  }
   if (store.found == 0 && cut.empty()) {
-    for (const std::string& name : remade) DeleteDesktopFile(working + name, platform::FALSE);
-    return STORE_SOUND;
+    for (const std::string& name : indexes.remade) DeleteDesktopFile(working + name, platform::FALSE);
+    if (unvouched.empty()) return STORE_SOUND;
+    line = unvouched;
+    return STORE_DAMAGED;
   }
   for (const StoreDamage& stretch : store.damage) {
     char text[160];

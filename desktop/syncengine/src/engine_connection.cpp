@@ -87,6 +87,15 @@ int CSyncEngineApp::ConnectToGroupware() {
 
   SecretText password = s->m_strPassword;
   LogStep("Connect as UserID: " + s->m_strUserId, 0);
+  // A desktop brought to this release without its client library (which
+  // only "postoffice install" registers): the run calls none of the
+  // library's entries it lacks, and says what that costs.
+  if (m_pGWSession->IsEarlierLibrary()) {
+    LogStep(m_pGWSession->EarlierLibraryText() +
+                ". Until then a Stop does not end a wait for pdaclient's write lock, and an item taken back out of "
+                "the trash on the handheld is not taken back in pdaclient",
+            2);
+  }
   if (m_pGWSession->GetBuildNumber() >= kAccountFileBuild && !s->m_strAccessFile.empty()) {
     LogStep(LoadAppString(kTextAccountFile) + ": " + s->m_strAccessFile, 2);
     if (ReadAccountFile(s->m_strAccessFile) == 0) {

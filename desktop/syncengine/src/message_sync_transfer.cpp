@@ -431,7 +431,13 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   // over it, the item back where it was.
   bool takenBack = false;
   if (trashed && message.ReadFlag12() == 0 && TrashedByCarriedDeletion(record, message)) {
-    if (!Write("the item's return from the trash", [&] { return message.Undelete(); })) return 1;
+    // A client library of an earlier release cannot take it back: this
+    // record keeps its change for a docking with this release's library,
+    // and the run's other writes go on.
+    const auto takeBack = [&] { return message.Undelete(); };
+    const char* const what = "the item's return from the trash";
+    const bool earlierLibrary = m_run.Groupware() != nullptr && m_run.Groupware()->IsEarlierLibrary();
+    if (!(earlierLibrary ? WriteItemOnly(what, takeBack) : Write(what, takeBack))) return 1;
     Log("Taken back out of the trash on the handheld since an earlier synchronization carried its deletion: the item "
         "leaves pdaclient's trash too",
         3);

@@ -127,7 +127,12 @@ void EngineTest::InstallGroupware(platform::gw::InstallOptions options) {
   ASSERT_FALSE(source.empty()) << error;
   m_po = CopyPostOffice(source, "C:\\PO\\office.db", error);
   ASSERT_NE(m_po, nullptr) << error;
-  options.libraryPath = TestClientLibraryPath();
+  InstallClientLibrary(TestClientLibraryPath(), options);
+}
+
+void EngineTest::InstallClientLibrary(const std::string& library, platform::gw::InstallOptions options) {
+  std::string error;
+  options.libraryPath = library;
   options.postOffice = "C:\\PO\\office.db";
   ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
 }

@@ -60,6 +60,11 @@ class EngineTest : public ::testing::Test {
   // "jdoe" (Jane Doe, password "pw-jdoe"), "bsmith" (Bob Smith, "pw-bsmith",
   // who has a login key) and "keyuser" (Kim Key, "pw-keyuser", with kKey).
   void InstallGroupware(platform::gw::InstallOptions options = platform::gw::InstallOptions());
+  // The client installed over that post office again with the library at
+  // `library` (a Windows path) registered as its own, as "postoffice
+  // install" of the release the library is of registers it.
+  void InstallClientLibrary(const std::string& library,
+                            platform::gw::InstallOptions options = platform::gw::InstallOptions());
   // `devicehost create` with extra options, then `devicehost install` when
   // the remote-call libraries are wanted.
   void CreateDevice(const std::vector<std::string>& options = {}, bool installLibraries = true);

@@ -4,8 +4,9 @@
 // header and to nothing, with its header's count one above and one below its
 // records, missing, and, for the mailbox's files, cut together (the store at
 // the start of its last record, its index at its last entry), index entries
-// that name no record of a whole store, and a special folder's key zeroed in
-// the settings. One table: for each file and damage, the docking that meets
+// that name no record of a whole store, counts no index file could hold,
+// random bytes, and a special folder's key zeroed or changed in the
+// settings. One table: for each file and damage, the docking that meets
 // it (its result and the line that says what it met), what it leaves on both
 // sides (the post office as it was: a record the handheld could not give is
 // never taken for a deletion made there; every item the handheld could still
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -35,6 +37,7 @@
 #include "deskfoundation/rapi_binding.h"
 #include "engine_fixture.h"
 #include "handheld_contacts.h"
+#include "handheld_mail.h"
 #include "mailboxdb/device_user_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
@@ -75,7 +78,11 @@ enum class Damage {
   Missing,
   WrongEntries,   // an index file's entries, each one naming no record (its count as it was)
   EntryPastEnd,   // an index file's last entry naming a place past the end of any store
+  CountNoFileHolds,  // an index file's count 4294967295: more entries than a file the desktop reads holds
+  WrongEntriesCountedOver,  // entries naming no record, under a count of 1000 (a count a file could hold)
+  RandomBytes,    // the file's bytes random
   ZeroedSentKey,  // the settings' key of the Sent Items folder, its bytes zeroed
+  ChangedSentKey,  // the settings' key of the Sent Items folder, its first character changed
 };
 
 const char* NameOf(Damage damage) {
@@ -90,7 +97,11 @@ const char* NameOf(Damage damage) {
     case Damage::Missing: return "missing";
     case Damage::WrongEntries: return "entries that name no record";
     case Damage::EntryPastEnd: return "an entry past the end of the store";
+    case Damage::CountNoFileHolds: return "a count no file could hold";
+    case Damage::WrongEntriesCountedOver: return "entries that name no record, counted over";
+    case Damage::RandomBytes: return "random bytes";
     case Damage::ZeroedSentKey: return "the Sent Items folder's key zeroed";
+    case Damage::ChangedSentKey: return "the Sent Items folder's key changed";
   }
   return "";
 }
@@ -162,6 +173,14 @@ Layout TodayLayout(const std::string& bytes) {
   return layout;
 }
 
+// The Sent Items folder's key in the settings image behind its 5-byte
+// frame: a text slot of 258 bytes at 3404 of the image
+// (device_user_record.cpp), UTF-16 units.
+constexpr size_t kSentKeyAt = 5 + 3404;
+constexpr size_t kSentKeyBytes = 258;
+// The key with its first character changed: it names no folder then.
+char16_t ChangedKeyCharacter(char16_t first) { return first == u'Q' ? u'R' : u'Q'; }
+
 std::string Damaged(const std::string& bytes, const Layout& layout, Damage damage) {
   const size_t records = layout.ends.size();
   const size_t lastStart = records >= 2 ? layout.ends[records - 2] : layout.header;
@@ -188,10 +207,24 @@ std::string Damaged(const std::string& bytes, const Layout& layout, Damage damag
     case Damage::EntryPastEnd:
       platform::StoreU32(reinterpret_cast<uint8_t*>(damaged.data()) + damaged.size() - 4, 0x7FFFFF00u);
       break;
-    case Damage::ZeroedSentKey: {
-      // The settings image behind its 5-byte frame; the key's slot (258
-      // bytes at 3404 of the image: device_user_record.cpp).
-      std::fill(damaged.begin() + 5 + 3404, damaged.begin() + 5 + 3404 + 258, '\0');
+    case Damage::CountNoFileHolds:
+      platform::StoreU32(reinterpret_cast<uint8_t*>(damaged.data()) + *layout.countAt, 0xFFFFFFFFu);
+      break;
+    case Damage::WrongEntriesCountedOver:
+      damaged = Damaged(bytes, layout, Damage::WrongEntries);
+      platform::StoreU32(reinterpret_cast<uint8_t*>(damaged.data()) + *layout.countAt, 1000);
+      break;
+    case Damage::RandomBytes: {
+      std::mt19937 random(static_cast<uint32_t>(bytes.size()));
+      for (char& byte : damaged) byte = static_cast<char>(random() & 0xFF);
+      break;
+    }
+    case Damage::ZeroedSentKey:
+      std::fill(damaged.begin() + kSentKeyAt, damaged.begin() + kSentKeyAt + kSentKeyBytes, '\0');
+      break;
+    case Damage::ChangedSentKey: {
+      auto* first = reinterpret_cast<uint8_t*>(damaged.data()) + kSentKeyAt;
+      platform::StoreU16(first, ChangedKeyCharacter(static_cast<char16_t>(platform::LoadU16(first))));
       break;
     }
     case Damage::Missing: break;
@@ -219,12 +252,13 @@ std::vector<std::string> IndexFileLines(const std::string& what) {
 // One row of the table: files of the handheld (the five index files in one
 // row: each is taken alone), a damage, and what the docking that meets it
 // must give: its result and the lines its log holds, each once (none: no
-// error line at all).
+// error line at all), and lines it must not hold (a file read two ways).
 struct Row {
   std::vector<std::string> files;  // relative to the handheld's root
   Damage damage;
   int result;
   std::vector<std::string> lines;
+  std::vector<std::string> absent = {};
 };
 
 // The rows of a transfer file whose writer counts its records, as the
@@ -503,12 +537,12 @@ void HandheldFilesTest::RunRows(const std::vector<Row>& rows) {
     EXPECT_EQ(Docking(), row.result) << Log();
     OnLine() = nullptr;
     ASSERT_TRUE(damaged) << "the docking never took " << row.files.front();
-    for (const std::string& line : row.lines) {
-      EXPECT_EQ(std::count_if(Lines().begin(), Lines().end(),
-                              [&](const std::string& logged) { return logged.find(line) != std::string::npos; }),
-                1)
-          << line << "\n" << Log();
-    }
+    const auto logged = [&](const std::string& line) {
+      return std::count_if(Lines().begin(), Lines().end(),
+                           [&](const std::string& text) { return text.find(line) != std::string::npos; });
+    };
+    for (const std::string& line : row.lines) EXPECT_EQ(logged(line), 1) << line << "\n" << Log();
+    for (const std::string& line : row.absent) EXPECT_EQ(logged(line), 0) << line << "\n" << Log();
     if (row.lines.empty() || row.result == 0) {
       for (const std::string& error : ErrorLines()) {
         EXPECT_TRUE(std::any_of(row.lines.begin(), row.lines.end(),
@@ -644,19 +678,19 @@ TEST_F(HandheldFilesTest, TheMessageStore) {
 // damage ("could not be read (6 entries counted, 5 found)"), made it anew
 // and completed, and the record was gone for good. A count over the
 // entries the index holds that the store has no records for is a store cut
-// short.
+// short; the index is read that way alone, not also as a file merely made
+// anew.
 TEST_F(HandheldFilesTest, TheMessageStoreAndItsIndexCutTogether) {
   RunRows({
       {{std::string(kMailbox) + "Msg01.db", std::string(kMailbox) + "01{00}.idx"},
        Damage::AtRecordEnd,
        1,
-       {"The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\01{00}.idx could not be read "
-        "(5 entries counted, 4 found)",
-        "Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db is cut short: "
+       {"Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db is cut short: "
         "its index file 01{00}.idx counts 5 entries but holds 4, and the store holds no record for the 1 entry "
         "missing",
         "Error: The handheld's message store \\Program Files\\Varnholt\\pdaclient\\ofuser\\Msg01.db was cut short "
-        "(its index file"}},
+        "(its index file"},
+       {IndexFileLines("could not be read").front()}},
   });
 }
 
@@ -682,18 +716,35 @@ TEST_F(HandheldFilesTest, WrongIndexEntriesOverAWholeStore) {
 
 // The index files are made from the records, at every docking: one that is
 // not whole is named once, made anew, and the docking completes. Each row
-// damages the five alike.
+// damages the five alike. Only the primary index tells whether the store
+// lost records: emptied on a handheld that was used, nothing does (a cut
+// at a record's start leaves a store that looks whole), and the docking
+// fails once and says what may be lost. A count that no file the desktop
+// reads could hold (or random bytes), or entries that name no record under
+// a count a file could hold, are garbage, no evidence of a cut: the index
+// is named as one made anew, nothing else (the docking failed with "is cut
+// short: ... the store holds no record for the 4294967270 entries missing",
+// kept the files as damaged and said too that the index was made anew,
+// while every record arrived).
 TEST_F(HandheldFilesTest, TheIndexFiles) {
   const std::vector<std::string> files = IndexFiles();
   const auto each = [&](const std::string& why) {
     return IndexFileLines("could not be read (" + why + "): it is made anew from the message store");
   };
+  const std::string cut = "is cut short";
+  const std::string mayBeLost = "a mail written on the handheld since the last docking may be lost";
+  const auto withPrimaryUnvouched = [&](const std::string& why) {
+    std::vector<std::string> named = each(why);
+    named.front() = "Error: " + named.front() + ", but nothing tells now whether the store lost its last records, "
+                    "so " + mayBeLost;
+    return named;
+  };
   RunRows({
       {files, Damage::AtRecordEnd, 0, each("5 entries counted, 4 found")},
       {files, Damage::InsideRecord, 0, each("5 entries counted, 4 found and part of one more")},
       {files, Damage::ToHeader, 0, each("5 entries counted, 0 found")},
-      {files, Damage::InsideHeader, 0, each("it ends inside its count")},
-      {files, Damage::ToNothing, 0, each("the file is empty")},
+      {files, Damage::InsideHeader, 1, withPrimaryUnvouched("it ends inside its count")},
+      {files, Damage::ToNothing, 1, withPrimaryUnvouched("the file is empty")},
       // A count over the entries is a store cut with its index (above):
       // nothing tells the two apart, and the store has no record for it.
       {files,
@@ -701,12 +752,82 @@ TEST_F(HandheldFilesTest, TheIndexFiles) {
        1,
        [&] {
          std::vector<std::string> named = each("6 entries counted, 5 found");
-         named.push_back("is cut short: its index file 01{00}.idx counts 6 entries but holds 5, and the store holds "
-                         "no record for the 1 entry missing");
+         named.front() = "is cut short: its index file 01{00}.idx counts 6 entries but holds 5, and the store holds "
+                         "no record for the 1 entry missing";
          return named;
-       }()},
+       }(),
+       {IndexFileLines("could not be read").front()}},
       {files, Damage::CountUnder, 0, each("4 entries counted, 5 found")},
+      {files, Damage::CountNoFileHolds, 0, each("4294967295 entries counted, 5 found"), {cut}},
+      {files, Damage::WrongEntriesCountedOver, 0, each("1000 entries counted, 5 found"), {cut}},
+      {files, Damage::RandomBytes, 0, IndexFileLines("could not be read ("), {cut, mayBeLost}},
   });
+}
+
+// A mail written on the handheld, and one bad write that cuts the store at
+// the start of that last record and takes the primary index with it (every
+// index file gone, the primary index emptied, or written anew with no
+// entries, as the client leaves it when it ran without its index files):
+// the store looks whole and nothing names the lost record. Three dockings
+// reported success ("Device Database Not Found - Create", or the index made
+// anew) and the mail never went out. The first docking fails and says a
+// mail written since the last docking may be lost; the one after it
+// completes.
+TEST_F(HandheldFilesTest, AMailLostWithThePrimaryIndexIsNamed) {
+  const std::string store = m_machines.DeviceHostPath(std::string(kMailbox) + "Msg01.db");
+  const std::string primary = m_machines.DeviceHostPath(IndexFiles().front());
+  const std::string line =
+      "Error: The handheld's index file \\Program Files\\Varnholt\\pdaclient\\ofuser\\01{00}.idx ";
+  const std::string mayBeLost =
+      ": it is made anew from the message store, but nothing tells now whether the store lost its last records, so "
+      "a mail written on the handheld since the last docking may be lost: look in pdaclient for what was written "
+      "there, and write again what is missing";
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"every index file missing",
+       [&] {
+         for (const std::string& file : IndexFiles()) ASSERT_TRUE(std::filesystem::remove(m_machines.DeviceHostPath(file)));
+       },
+       "is missing"},
+      {"the primary index emptied", [&] { WriteHostFile(primary, ""); }, "could not be read (the file is empty)"},
+      {"the primary index counting none", [&] { WriteHostFile(primary, std::string(4, '\0')); },
+       "counts no entries while the message store holds 5 records"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string office = m_po->Dump();
+    const std::vector<std::string> items = HandheldItems();
+    const size_t before = ReadHostFile(store).size();
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(kDeviceMailboxW)), 0);
+      ASSERT_EQ(AppendSentMailToBob(db, platform::Utf8ToUtf16("ZV.2FC: 1 :" + std::to_string(900 + ++n)),
+                                    u"Written since the last docking"),
+                0);
+      db.Close();
+    }
+    ASSERT_GT(ReadHostFile(store).size(), before);
+    std::filesystem::resize_file(store, before);
+    c.damage();
+    ASSERT_FALSE(HasFatalFailure());
+
+    m_session.SetStatusText("");
+    EXPECT_EQ(Docking(), 1) << Log();
+    EXPECT_EQ(m_session.GetStatusText(), line + c.why + mayBeLost);
+    EXPECT_TRUE(HasLineContaining(line + c.why + mayBeLost)) << Log();
+    EXPECT_FALSE(HasLineContaining("is cut short")) << Log();
+    EXPECT_EQ(m_po->Dump(), office);
+    EXPECT_EQ(HandheldItems(), items);
+    EXPECT_EQ(Docking(), 0) << Log();
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+    EXPECT_EQ(m_po->Dump(), office);
+    EXPECT_EQ(HandheldItems(), items);
+  }
 }
 
 // The settings file: a damaged folder tree is taken again from the post
@@ -714,8 +835,8 @@ TEST_F(HandheldFilesTest, TheIndexFiles) {
 // handheld knew is named for the person to check, also when the file is
 // missing from a handheld that was docked (the settings were back to their
 // defaults, and the run completed without a word). A special folder's key
-// that names no folder is taken again from the post office (it stayed
-// empty, and the client had no Sent Items).
+// that names no folder, zeroed or changed, is taken again from the post
+// office (it stayed so, and the client had no Sent Items).
 TEST_F(HandheldFilesTest, TheSettingsFile) {
   const std::string file = std::string(kMailbox) + "User01.db";
   const std::string handheldFile = "Error: The handheld's settings file \\Program Files\\Varnholt\\pdaclient\\ofuser\\User01.db ";
@@ -740,6 +861,8 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
   gw::Folder sent;
   ASSERT_TRUE(m_po->FindSpecialFolder(m_jane, gw::FOLDER_SENT_ITEMS, sent));
   ASSERT_EQ(platform::Utf16ToUtf8(sentItems), sent.folderId);
+  std::u16string changed = sentItems;
+  changed[0] = ChangedKeyCharacter(changed[0]);
   RunRows({
       {{file}, Damage::Missing, 1, {handheldFile + "is missing: it is made anew, with its folders taken from pdaclient. " +
                                     everySetting}},
@@ -748,6 +871,11 @@ TEST_F(HandheldFilesTest, TheSettingsFile) {
        0,
        {"The handheld's settings named no folder as its Sent Items (its key is empty): the Sent Items folder's key "
         "is taken again from pdaclient"}},
+      {{file},
+       Damage::ChangedSentKey,
+       0,
+       {"The handheld's settings named no folder as its Sent Items (its key \"" + platform::Utf16ToUtf8(changed) +
+        "\" names no folder): the Sent Items folder's key is taken again from pdaclient"}},
       {{file}, Damage::AtRecordEnd, 0, {folders}},
       {{file}, Damage::InsideRecord, 0, {folders}},
       {{file}, Damage::ToHeader, 0, {folders}},

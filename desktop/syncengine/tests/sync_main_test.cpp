@@ -45,6 +45,7 @@
 #include "settings_damage.h"
 #include "syncengine/fault_points.h"
 #include "syncengine/message_sync.h"
+#include "template_post_office.h"
 
 namespace gw = platform::gw;
 using platform::COleDateTime;
@@ -3671,6 +3672,70 @@ TEST_F(SyncDriverTest, ADeletionACutOffDockingCarriedIsDoneWhenTheMailIsTakenBac
     EXPECT_FALSE(m_po->IsInTrash(row));
     EXPECT_TRUE(onHandheld());
   }
+}
+
+// The same, the mail taken back out of the trash on the handheld, with the
+// client library of an earlier release registered (a desktop brought to
+// this release without "postoffice install"): that library has no entry
+// that takes an item out of the trash (a call of it would land on another
+// function), and the engine calls none. The mail keeps its change on the
+// handheld and stays in pdaclient's trash, the docking fails naming the
+// library and what to run, and a mail written on the handheld goes out all
+// the same, though the run meets it after the refusal (the mail was taken
+// back after it was written, and the compaction reverses the order of the
+// store's records); with this release's library registered again, the next
+// docking takes the mail back out of the trash.
+TEST_F(SyncDriverTest, AMailTakenBackOnTheHandheldWaitsForALibraryThatCanTakeItBack) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const int64_t row = AddMail("Taken back");
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  DeleteEverywhereOnHandheld(basics.itemId);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_TRUE(m_po->IsInTrash(row));
+  const std::string sent = "Written on the handheld";
+  AppendHandheldMail("ZV.2FC: 1 :301", sent, "Dear Bob");
+  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+    item.m_dwAction = ITEM_ACTION_NONE;
+    item.m_dwStatus &= ~ITEM_STATUS_DELETED;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  InstallClientLibrary(EarlierClientLibraryPath());
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string library = "pdaclient's client library " + EarlierClientLibraryPath() +
+                              " is of an earlier release (library version 0, this program's 1), which lacks what "
+                              "this release added to it: register this release's library by running this release's "
+                              "\"postoffice install\"";
+  const auto onHandheld = [&] {
+    const std::map<std::string, CItemRecord> records = deviceRecords();
+    const auto record = records.find(basics.itemId);
+    return record != records.end() && (record->second.m_dwStatus & ITEM_STATUS_DELETED) == 0;
+  };
+
+  m_session.SetStatusText("");
+  Lines().clear();
+  EXPECT_EQ(Docking(), 1);
+  EXPECT_TRUE(HasLineContaining(library + ". Until then a Stop does not end a wait for pdaclient's write lock"));
+  EXPECT_EQ(m_session.GetStatusText(),
+            "Error: 1 change made on the handheld did not reach pdaclient and is kept there for the next "
+            "synchronization: the change to the mail \"Taken back\" (pdaclient refused it: " + library + ")");
+  EXPECT_TRUE(m_po->IsInTrash(row));
+  EXPECT_TRUE(onHandheld());
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1) << "the mail the run met after the refusal stayed behind";
+
+  InstallClientLibrary(TestClientLibraryPath());
+  ASSERT_FALSE(HasFatalFailure());
+  m_session.SetStatusText("");
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("earlier release"));
+  EXPECT_FALSE(m_po->IsInTrash(row));
+  EXPECT_TRUE(onHandheld());
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, sent), 1);
 }
 
 // A mail read on the handheld, the docking that carries the read mark cut

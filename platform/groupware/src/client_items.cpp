@@ -536,11 +536,13 @@ class MessageBase : public Object<I> {
     m_cache->Forget();
     return deleted ? S_OK : E_FAIL;
   }
+#if KV_GW_LIBRARY_ENTRIES >= 1
   HRESULT Undelete() override {
     const bool undeleted = Stored(m_ctx, m_ctx->po->UndeleteItem(m_row));
     m_cache->Forget();
     return undeleted ? S_OK : E_INVALIDARG;
   }
+#endif
   HRESULT Refresh() override {
     m_cache->Refresh();
     return exists() ? S_OK : E_FAIL;

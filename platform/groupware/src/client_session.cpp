@@ -70,6 +70,13 @@ class Session final : public Object<IGWSession> {
     *minor = m_ctx->profile.apiMinor;
     return S_OK;
   }
+#if KV_GW_LIBRARY_ENTRIES >= 1
+  HRESULT get_LibraryVersion(int32_t* version) override {
+    if (version == nullptr) return E_POINTER;
+    *version = GW_LIBRARY_VERSION;
+    return S_OK;
+  }
+#endif
   HRESULT Login(VARIANT userId, VARIANT commandLine, VARIANT password, VARIANT promptMode, VARIANT,
                 IUnknown** account) override {
     std::string user;
@@ -106,11 +113,13 @@ class Session final : public Object<IGWSession> {
     m_credentialKey = Utf8FromBstr(key);
     return S_OK;
   }
+#if KV_GW_LIBRARY_ENTRIES >= 1
   HRESULT SetStopWord(const uint32_t* word) override {
     m_ctx->stopWord = word;
     m_ctx->WatchStopWord();
     return S_OK;
   }
+#endif
 
  protected:
   bool answers(const IID& iid) const override { return iid == IID_GWSession; }

@@ -69,9 +69,10 @@ TEST(ObjectApi, EveryMethodSitsAtItsPosition) {
 #define KV_AT(I, method, position) Case{#I "::" #method, Slot(&I::method), position}
   const Case cases[] = {
       KV_AT(IGWSession, get_ApiMajorVersion, 7), KV_AT(IGWSession, get_ApiMinorVersion, 8),
+      KV_AT(IGWSession, get_LibraryVersion, 9),
       KV_AT(IGWSession, Login, 13), KV_AT(IGWSession, OpenProxyAccount, 14),
       KV_AT(IGWSession, get_ProxyHistory, 17), KV_AT(IGWSession, MultiLogin, 18),
-      KV_AT(IGWSession, SetCredentials, 24),
+      KV_AT(IGWSession, SetCredentials, 24), KV_AT(IGWSession, SetStopWord, 25),
       KV_AT(IGWAccount, get_AddressBooks, 4), KV_AT(IGWAccount, get_Folders, 5),
       KV_AT(IGWAccount, get_AllMessages, 6), KV_AT(IGWAccount, get_CabinetFolder, 8),
       KV_AT(IGWAccount, get_CalendarFolder, 9), KV_AT(IGWAccount, get_MailboxFolder, 18),

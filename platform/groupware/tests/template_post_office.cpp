@@ -57,6 +57,10 @@ std::string TestClientLibraryPath() {
   return platform::DesktopPathFromHost(binDir() + "/gwclient.so");
 }
 
+std::string EarlierClientLibraryPath() {
+  return platform::DesktopPathFromHost(binDir() + "/gwclient_earlier.so");
+}
+
 std::unique_ptr<platform::gw::PostOffice> CopyPostOffice(const std::string& templatePath, const std::string& path,
                                                          std::string& error) {
   std::string host;

@@ -24,6 +24,9 @@ std::string TemplatePostOffice(const std::string& name, const std::string& offic
 // beside the running test program),
 // as an installation of the client names it.
 std::string TestClientLibraryPath();
+// The same for the client library built as an earlier release built it
+// (gwclient_earlier.so: none of the library's own entries that came later).
+std::string EarlierClientLibraryPath();
 
 // Copies the template into the desktop machine at the Windows path `path`
 // (its folder is made) and opens it; null with the reason in `error`.

@@ -68,7 +68,8 @@ class CGWSession {
   // write then fails as refused instead of waiting out the busy time. Null
   // for none. The word must stay readable until it is replaced or the
   // session released (Release gives the client null first). 1 or 0 (no
-  // session, or a client that watches no word).
+  // session, a client that watches no word, or a library of an earlier
+  // release, which is not called: IsEarlierLibrary).
   int SetStopWord(const uint32_t* word);
   // (Re)creates the proxy history; 1 or 0.
   int LoadProxyHistory();
@@ -85,6 +86,19 @@ class CGWSession {
   int GetApiMajor() const { return m_nApiMajor; }
   int GetApiMinor() const { return m_nApiMinor; }
   int GetBuildNumber() const { return m_nBuildNumber; }
+  // The version of the client library's own entries (platform/gwapi.h,
+  // GW_LIBRARY_VERSION: the session's position 9), as Start read it; 0 for
+  // a library of an earlier release, which has none of them (and before
+  // Start).
+  int GetLibraryVersion() const { return m_nLibraryVersion; }
+  // Whether the session's library is of an earlier release than this
+  // program's (or not read yet: no Start): it lacks entries this program
+  // would call, so SetStopWord and CGWMessage::Undelete call none of them
+  // (they answer 0).
+  bool IsEarlierLibrary() const;
+  // What a person is told of such a library: where it is, its version and
+  // this program's, and what to run.
+  std::string EarlierLibraryText() const;
   const platform::COleDateTime& GetClientFileDate() const { return m_dtClientFile; }
   int IsMultiLogin() const { return m_bMultiLogin; }
   CGWAccount* GetCurrentAccount() const { return m_pCurrentAccount; }
@@ -105,6 +119,8 @@ class CGWSession {
   int m_nRequiredMinor = 2;
   int m_nBuildNumber = 0;
   int m_nRequiredBuild = 0;
+  int m_nLibraryVersion = 0;
+  std::string m_strLibraryPath;  // the library registered for the session's class
   platform::COleDateTime m_dtClientFile;  // null until a client file's date is read
   int m_bMultiLogin = 0;
   CGWAccount* m_pCurrentAccount = nullptr;  // one of the two below

@@ -314,6 +314,10 @@ class CSyncEngineApp {
   // primary index whose entries all name records of the store up to its end
   // and go on past it, one of them at the very end; or a primary index that
   // counts more entries than it holds, for which the store has no records.
+  // The primary index missing or emptied where the mailbox shows an earlier
+  // use (MailboxShowsEarlierUse) is damage too: nothing tells then whether
+  // the store lost its last records, so the run goes on and fails at its end
+  // with a line that says a mail written on the handheld may be lost.
   // A message store missing where the mailbox shows an earlier docking
   // (MailboxShowsEarlierUse) is damaged too: its index files go, the
   // settings file stays, and the run fails at its end; on a new handheld the
@@ -511,10 +515,21 @@ class CSyncEngineApp {
   };
   static StoreWalk CheckWorkingStore(const std::string& workingDirectory);
   // Each index file held against the store: one not whole, or disagreeing
-  // with the store, is named and listed in `remade`. Empty, or why the
-  // index says the store lost records (the store counts as cut short).
-  std::string CheckWorkingIndexFiles(const std::string& workingDirectory, const StoreWalk& store,
-                                     std::vector<std::string>& remade);
+  // with the store, is named and listed in `remade`. `cut`: empty, or why
+  // the index says the store lost records (the store counts as cut short).
+  // `unvouched`: empty, or what became of the primary index of a used
+  // mailbox that can no longer say whether the store lost records (missing,
+  // emptied, counting none of the store's records); it is in `remade` too.
+  // Each file is read one way: the primary index taken for evidence of a
+  // cut is not also named as a file merely made anew, and a count that no
+  // index file the desktop reads could hold, or entries naming no record,
+  // make it garbage (named and made anew), never evidence of a cut.
+  struct IndexFilesCheck {
+    std::string cut;
+    std::string unvouched;
+    std::vector<std::string> remade;
+  };
+  IndexFilesCheck CheckWorkingIndexFiles(const std::string& workingDirectory, const StoreWalk& store);
   // The working copy's files, as they came, into "Arc\Damaged <time>\" of the
   // user directory (`kept`, also when they could not be kept: false).
   bool KeepDamagedFiles(const std::string& workingDirectory, std::string& kept);

@@ -98,6 +98,29 @@ constexpr int16_t TOKEN_FAILED = 0;
 }  // namespace platform::gw
 
 // ---------------------------------------------------------------------------
+// The library's own entries.
+//
+// The positions marked "ours" below are entries of this library that the
+// client's Object API does not have. Those that came after the first
+// releases are counted by the library's version, which the session answers
+// at position 9 (itself one of them):
+//   1  the session's stop word (25), the message's Undelete (51), and the
+//      version itself (9).
+// A library of an earlier release has none of them and answers E_NOTIMPL at
+// 9, as at every position it leaves unused: version 0. A caller asks the
+// version before it calls such an entry: the method table of an earlier
+// library ends before 25, and a call past its end lands on another function.
+//
+// KV_GW_LIBRARY_ENTRIES chooses the entries this header declares: this
+// release's unless a build of the library as an earlier release was asks
+// for fewer (the target gwclient_earlier, for the tests of a desktop whose
+// registered library is of an earlier release).
+#ifndef KV_GW_LIBRARY_ENTRIES
+#define KV_GW_LIBRARY_ENTRIES 1
+#endif
+constexpr int32_t GW_LIBRARY_VERSION = KV_GW_LIBRARY_ENTRIES;
+
+// ---------------------------------------------------------------------------
 // Class ids and the session's ProgID.
 
 // The session object: ProgID "VarnholtGroupwareSession".
@@ -177,7 +200,14 @@ class IGWSession : public IUnknown {
   KV_GW_UNUSED(3) KV_GW_UNUSED(4) KV_GW_UNUSED(5) KV_GW_UNUSED(6)
   virtual HRESULT get_ApiMajorVersion(int32_t* major) = 0;   // 7
   virtual HRESULT get_ApiMinorVersion(int32_t* minor) = 0;   // 8
-  KV_GW_UNUSED(9) KV_GW_UNUSED(10) KV_GW_UNUSED(11) KV_GW_UNUSED(12)
+#if KV_GW_LIBRARY_ENTRIES >= 1
+  // 9 (ours): the library's version (GW_LIBRARY_VERSION), which says which
+  // of its own entries it has.
+  virtual HRESULT get_LibraryVersion(int32_t* version) = 0;
+#else
+  KV_GW_UNUSED(9)
+#endif
+  KV_GW_UNUSED(10) KV_GW_UNUSED(11) KV_GW_UNUSED(12)
   // 13: log in. userId, commandLine, password: VT_BSTR (VT_EMPTY reads as "");
   // promptMode: VT_I2 (or VT_I4); reserved: ignored. An empty user id with
   // prompt mode 1 attaches to the user logged in to the running client;
@@ -198,15 +228,17 @@ class IGWSession : public IUnknown {
   KV_GW_UNUSED(19) KV_GW_UNUSED(20) KV_GW_UNUSED(21) KV_GW_UNUSED(22) KV_GW_UNUSED(23)
   // 24: credentials for the next login of that user: the user's 64-character key.
   virtual HRESULT SetCredentials(BSTR userId, BSTR key) = 0;
-  // 25 (ours): a word of the caller's that the session's waits watch (a
-  // synchronization's stop flag): a write that waits for another program's
-  // write lock on the post office (its busy time) gives up as soon as the
-  // word is non-zero, and fails as a refused write does ("database is
-  // locked"); with the word zero it waits as long as ever. Null: the waits
-  // watch nothing. The word must stay readable until the session has been
-  // given another one (or null) or released; it is read whole, atomically,
-  // on the thread that waits.
+#if KV_GW_LIBRARY_ENTRIES >= 1
+  // 25 (ours, library version 1): a word of the caller's that the session's
+  // waits watch (a synchronization's stop flag): a write that waits for
+  // another program's write lock on the post office (its busy time) gives
+  // up as soon as the word is non-zero, and fails as a refused write does
+  // ("database is locked"); with the word zero it waits as long as ever.
+  // Null: the waits watch nothing. The word must stay readable until the
+  // session has been given another one (or null) or released; it is read
+  // whole, atomically, on the thread that waits.
   virtual HRESULT SetStopWord(const uint32_t* word) = 0;
+#endif
 
  protected:
   ~IGWSession() = default;
@@ -393,10 +425,14 @@ class IGWMessage : public IUnknown {
   virtual HRESULT get_CarriedChange(BSTR* note) = 0;             // 48
   virtual HRESULT put_CarriedChange(BSTR note) = 0;              // 49
   virtual HRESULT Delete() = 0;                                  // 50 moves the item to the trash
-  // 51 (ours): takes the item out of its owner's trash, back into the folder
-  // it was deleted from, and dates it; E_INVALIDARG for an item not in the
-  // trash.
+#if KV_GW_LIBRARY_ENTRIES >= 1
+  // 51 (ours, library version 1): takes the item out of its owner's trash,
+  // back into the folder it was deleted from, and dates it; E_INVALIDARG for
+  // an item not in the trash.
   virtual HRESULT Undelete() = 0;
+#else
+  KV_GW_UNUSED(51)
+#endif
   virtual HRESULT Refresh() = 0;                                 // 52
   KV_GW_UNUSED(53)
   virtual HRESULT Retract() = 0;                                 // 54 withdraws delivered copies of a sent item
