@@ -604,14 +604,6 @@ void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {
     node->m_dwRecordId = *read.recordId;
     // Joined by a guess, not by a link of its own: new to this store.
     if (read.byNames || node->m_dwRevision < modified) node->m_change = NodeChange::Changed;
-    // A store put back from a copy that lacks the id never deleted it: the
-    // entry goes back to the handheld.
-    if (m_storeVerdict.m_history == StoreHistory::WentBack && m_allDeviceIds.count(*read.recordId) == 0 &&
-        !read.contactDeleted) {
-      node->m_change = NodeChange::Changed;
-      Log(Format("Put back from a copy that lacks it: ID: %012lu   \"%s\": the entry goes back to the handheld",
-                 static_cast<unsigned long>(*read.recordId), entry.GetDisplayName().c_str()));
-    }
   } else {
     node->m_dwRecordId = 0;
     node->m_olderLink = OlderLink::None;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "conflicts_dlg.h"
@@ -1406,6 +1407,47 @@ TEST_F(AddressBookTest, AnEntryDeletedAtTheDeskTakesItsContactOffTheHandheld) {
   EXPECT_FALSE(HasLineContaining("Deleted in pdaclient"));
   EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Al|Work", "Orr|Al|Work"}));
   EXPECT_NE(EntryNamed("Al Orr"), 0) << "after an unlink it is a contact of its own";
+}
+
+// "Add all" breaks a pair that differs: the entry loses its link first, and
+// each record goes to the other side. A docking cut off in between (the post
+// office refusing the contact's new entry) leaves the contact linked by no
+// entry, as a deletion at the desk would: the desktop takes it out of what
+// it counts as linked before the link goes, so the next docking keeps both
+// (before, it took the contact off the handheld, and its values were gone).
+TEST_F(AddressBookTest, APairBrokenByADockingCutShortIsNoDeletionAtTheDesk) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  ASSERT_TRUE(m_po->SetFieldValue(entry, "Title", std::string("Prof.")));
+  m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
+  const auto refuseWrites = [&](bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* what : {"INSERT", "UPDATE"}) {
+      const std::string name = std::string("kv_refuse_entries_") + what;
+      const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what +
+                                           " ON entries BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                     : "DROP TRIGGER " + name;
+      ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+    }
+  };
+  OnLine() = [&](const std::string& line) {
+    if (line == "Put PDA Records to pdaclient") refuseWrites(true);
+  };
+  EXPECT_NE(RunSync(), 0);
+  OnLine() = nullptr;
+  ASSERT_NO_FATAL_FAILURE(refuseWrites(false));
+  EXPECT_EQ(Link(entry), "") << "the broken pair's entry lost its link before the cut";
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_FALSE(HasLineContaining("Deleted in pdaclient"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Lee|Ann|Work", "Lee|Ann|Work"}));
+  std::multiset<std::string> titles;
+  for (const int64_t id : m_po->BookEntries(m_bookId)) titles.insert(Field(id, "Title"));
+  EXPECT_EQ(titles, (std::multiset<std::string>{"Dr.", "Prof."}));
 }
 
 TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {

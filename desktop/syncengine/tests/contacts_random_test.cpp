@@ -166,7 +166,9 @@ struct Step {
       case Op::HandheldEdit: out << "handheld: contact #" << pick << " field " << position << " = \"" << value << "\""; break;
       case Op::HandheldCategories: out << "handheld: contact #" << pick << " categories = \"" << value << "\""; break;
       case Op::HandheldDelete: out << "handheld: delete contact #" << pick; break;
-      case Op::HandheldAddTwin: out << "handheld: add " << value << ", a twin of entry #" << pick; break;
+      case Op::HandheldAddTwin:
+        out << "handheld: add " << value << ", a twin of " << (pick % 2 == 0 ? "the entry added last" : "entry #" + std::to_string(pick));
+        break;
       case Op::HandheldReset: out << "handheld: reset (its contacts store made anew)"; break;
       case Op::GroupwareAdd: out << "pdaclient: add entry " << value; break;
       case Op::GroupwareEdit: out << "pdaclient: entry #" << pick << " field " << position << " = \"" << value << "\""; break;
@@ -229,8 +231,8 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
     if (op != Op::Dock) step.value = (op == Op::HandheldAdd ? "H" : "G") + std::to_string(++token);
     steps.push_back(step);
   }
-  // Twins and resets come from a stream of their own, between the steps of
-  // the first.
+  // Twins, deletions at the desk after a docking and resets come from a
+  // stream of their own, between the steps of the first.
   std::mt19937 extra(seed * 7919u + 1u);
   while (steps.size() < length) {
     Step step;
@@ -241,9 +243,25 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
       steps.push_back(step);
       continue;
     }
+    if (!steps.empty() && steps.back().op == Op::Dock && extra() % 6 == 0) {
+      // An entry the docking left linked, deleted at the desk.
+      step.op = Op::GroupwareDelete;
+      step.pick = static_cast<uint32_t>(extra() % 1000);
+      steps.push_back(step);
+      continue;
+    }
     if (!steps.empty() && steps.back().op == Op::Dock && extra() % 16 == 0) {
       step.op = Op::HandheldReset;
       steps.push_back(step);
+      // People typed into the new store: a twin meets entries it has no
+      // link to.
+      if (extra() % 2 == 0 && steps.size() < length) {
+        Step twin;
+        twin.op = Op::HandheldAddTwin;
+        twin.pick = static_cast<uint32_t>(extra() % 1000);
+        twin.value = "T" + std::to_string(++token);
+        steps.push_back(twin);
+      }
       continue;
     }
     const uint32_t roll = below(100);
@@ -524,8 +542,11 @@ class ContactsRandomTest : public EngineTest {
       }
       case Op::HandheldAddTwin: {
         // The twin of an entry's person: the family's last name, address and
-        // home number, a first name of its own.
-        const int64_t id = EntryAt(step.pick);
+        // home number, a first name of its own; every other time of the
+        // entry added last (one that may have no link yet).
+        const std::vector<int64_t> ids = m_po->BookEntries(m_bookId);
+        const int64_t id = step.pick % 2 == 0 && !ids.empty() ? *std::max_element(ids.begin(), ids.end())
+                                                               : EntryAt(step.pick);
         if (id == 0) return;
         const std::vector<Record> entries = Entries();
         const auto twin = std::find_if(entries.begin(), entries.end(), [&](const Record& r) { return r.id == id; });
@@ -838,8 +859,12 @@ class ContactsRandomTest : public EngineTest {
       const Record* was = find(before.contacts, oid);
       const Record* now = find(after.contacts, oid);
       const auto left = m_atDocking.find(oid);
-      const bool linkedNow = std::any_of(after.entries.begin(), after.entries.end(),
-                                         [&](const Record& e) { return e.link == std::to_string(oid); });
+      // Joined by a guess to an entry that was there before (one made from
+      // the contact does not count: that is the deletion undone).
+      const bool linkedNow = std::any_of(after.entries.begin(), after.entries.end(), [&](const Record& e) {
+        return e.link == std::to_string(oid) &&
+               std::any_of(before.entries.begin(), before.entries.end(), [&](const Record& b) { return b.id == e.id; });
+      });
       if (was == nullptr || !was->inMappedCategory || step.oneShot != OneShot::None || linkedNow) {
         // Nothing to take off, or either outcome.
       } else if (left != m_atDocking.end() && sameValues(left->second, was->mapped)) {
