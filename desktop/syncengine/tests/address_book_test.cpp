@@ -331,6 +331,13 @@ class AddressBookTest : public EngineTest {
                      {"Office Phone Number", p.office}, {"Organization", p.company},
                      {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}});
   }
+  // The start of the log line of an older link: "Older link <what>: ID: ... "<name>": ".
+  static std::string OlderLinkLine(const char* what, uint32_t id, const Person& entry) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ", what, static_cast<unsigned long>(id),
+                  entry.first.c_str(), entry.last.c_str());
+    return line;
+  }
   std::string Phone(const std::string& last) {
     auto contact = Contact(ContactOid(last));
     return contact ? U8(contact->Get(ContactProperty::BusinessTelephoneNumber)) : std::string();
@@ -975,11 +982,10 @@ TEST_F(AddressBookTest, AnOlderLinkOfThisHandheldsStoreIsProofWhereItsContactCar
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.what);
+    const std::string logged = OlderLinkLine(c.taken ? "taken for this handheld" : "of this handheld retired", ids[k],
+                                             c.entry) + c.reason;
+    EXPECT_TRUE(HasLineContaining(logged)) << logged;
     char line[120];
-    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ",
-                  c.taken ? "taken for this handheld" : "of this handheld retired",
-                  static_cast<unsigned long>(ids[k]), c.entry.first.c_str(), c.entry.last.c_str());
-    EXPECT_TRUE(HasLineContaining(line + c.reason)) << line + c.reason;
     std::snprintf(line, sizeof line, "Kept apart: \"%s %s\" and the handheld's contact of ID %012lu",
                   c.entry.first.c_str(), c.entry.last.c_str(), static_cast<unsigned long>(ids[k]));
     EXPECT_EQ(HasLineContaining(line), c.keptApart) << line;
@@ -1052,11 +1058,9 @@ TEST_F(AddressBookTest, AnOlderLinkOfAHandheldNotKnownIsOneFactOfTheGuess) {
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.what);
-    char line[120];
-    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ",
-                  c.taken ? "taken for this handheld" : "kept for its own handheld",
-                  static_cast<unsigned long>(ids[k]), c.entry.first.c_str(), c.entry.last.c_str());
-    EXPECT_TRUE(HasLineContaining(line + c.reason)) << line + c.reason;
+    const std::string logged = OlderLinkLine(c.taken ? "taken for this handheld" : "kept for its own handheld", ids[k],
+                                             c.entry) + c.reason;
+    EXPECT_TRUE(HasLineContaining(logged)) << logged;
     const ContactLinks links = ContactLinks::Parse(Field(made[k], LINK_FIELD_RECORD_ID));
     EXPECT_EQ(links.Bare().has_value(), !c.taken);
     EXPECT_EQ(Link(made[k]) == std::to_string(ids[k]), c.taken);

@@ -211,6 +211,18 @@ class ContactsRunTest : public ::testing::Test {
     return text;
   }
 
+  // The field map's positions 8 to 11 too: the home, mobile and pager
+  // numbers and the e-mail address.
+  void MapPersonalFields() {
+    SyncSession& s = m_frontEnd->Settings();
+    for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
+      auto entry = std::make_unique<FieldMapEntry>();
+      entry->m_strTargetField = name;
+      entry->m_bMapped = 1;
+      s.m_fieldMap.push_back(std::move(entry));
+    }
+  }
+
   // One job through the worker; true when the engine reported success.
   bool RunJob() { return engine_run::RunJob(*m_frontEnd, m_linesBefore, std::chrono::seconds(120)); }
   std::vector<std::string> JobLines() const { return engine_run::LinesSince(*m_frontEnd, m_linesBefore); }
@@ -481,13 +493,7 @@ TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) 
 // entry was paired with the newcomer by the address and company, and the
 // desk's mobile went over his: both Marias ended with one number.
 TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAnother) {
-  SyncSession& s = m_frontEnd->Settings();
-  for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
-    auto entry = std::make_unique<FieldMapEntry>();
-    entry->m_strTargetField = name;
-    entry->m_bMapped = 1;
-    s.m_fieldMap.push_back(std::move(entry));
-  }
+  MapPersonalFields();
   ASSERT_EQ(RunTool(m_machines.Bin("postoffice"),
                     {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Maria Garcia", "--email",
                      "maria.garcia@acme.example", "--type", "1", "--field", "Last Name=Garcia", "--field",
@@ -603,13 +609,7 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
   void SetUp() override {
     ContactsRunTest::SetUp();
     if (HasFatalFailure()) return;
-    SyncSession& s = m_frontEnd->Settings();
-    for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
-      auto entry = std::make_unique<FieldMapEntry>();
-      entry->m_strTargetField = name;
-      entry->m_bMapped = 1;
-      s.m_fieldMap.push_back(std::move(entry));
-    }
+    MapPersonalFields();
   }
 
   // ---- A person at the desk and on the handheld ----------------------------------
