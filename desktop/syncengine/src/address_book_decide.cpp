@@ -496,9 +496,12 @@ void CAddressBookSync::ApplyJoins(const std::vector<ReadEntry*>& entries, const 
     read.retireOlder = verdict.m_bRetired;
     if (verdict.m_bDeleted) {
       // The person deleted the contact on the handheld: the entry keeps the
-      // link to it (in the store's form) and is not sent back.
-      read.recordId = read.olderId;
-      read.revision = read.olderRevision;
+      // link to it (in the store's form) and is not sent back. (A link of
+      // the store's form stays the entry's.)
+      if (!read.recordId) {
+        read.recordId = read.olderId;
+        read.revision = read.olderRevision;
+      }
       read.contactDeleted = true;
       continue;
     }

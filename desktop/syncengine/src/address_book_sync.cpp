@@ -515,50 +515,9 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_identity[1] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strFirstName);
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strCompany);
       }
-      // This store's link and revision; another handheld's, or this
-      // handheld's store before a reset, are no link here.
-      const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
-      const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
       ReadEntry& one = bookRead.entries.emplace_back();
       one.row = i;
-      one.recordId = links.Of(m_store);
-      one.revision = revisions.Of(m_store);
-      if (one.recordId) m_linkedByEntries.insert(*one.recordId);
-      if (links.NamesAnotherStoreOf(m_store)) anotherStore = true;
-      const std::optional<uint32_t> withoutGeneration =
-          m_store.HasGeneration() ? links.Of(m_store.WithoutGeneration()) : std::nullopt;
-      if (one.recordId && withoutGeneration) {
-        // Linked in this store's form, and without a generation as well (a
-        // docking while the handheld had an earlier library again): the
-        // value without one goes when the link is written.
-        node->m_olderLink = OlderLink::WithoutGeneration;
-      } else if (withoutGeneration) {
-        // Written while the handheld's library gave no generation: an older
-        // link of this handheld, decided with the whole book in view.
-        one.olderId = withoutGeneration;
-        one.olderRevision = revisions.Of(m_store.WithoutGeneration());
-        one.olderForm = OlderLink::WithoutGeneration;
-      } else if (links.Bare()) {
-        // An older build's link: decided with the whole book in view.
-        one.olderId = links.Bare();
-        one.olderRevision = revisions.Bare();
-        one.olderForm = OlderLink::Bare;
-      }
-      if (one.recordId && m_storeVerdict.m_history == StoreHistory::WentBack &&
-          *one.recordId > m_storeVerdict.m_dwCounter && !one.olderId) {
-        // A store put back from a copy gave this id out again: the link
-        // proves nothing, and is one fact of the guess.
-        one.olderId = one.recordId;
-        one.olderRevision = one.revision;
-        one.olderOfStoreGoneBack = true;
-        one.recordId.reset();
-        one.revision.reset();
-      }
-      // With "Resync All GW AB" no entry is linked: each is joined anew.
-      if (session.m_bResyncAllGWAB) {
-        one.recordId.reset();
-        one.revision.reset();
-      }
+      if (ReadLinks(entry, *node, one)) anotherStore = true;
       one.node = std::move(node);
     }
     progress.Flush();
@@ -588,6 +547,53 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   }
   m_steps.SetStepText(" ");
   return 0;
+}
+
+bool CAddressBookSync::ReadLinks(CGWAddressBookEntry& entry, CContactNode& node, ReadEntry& one) {
+  // This store's link and revision; another handheld's, or this
+  // handheld's store before a reset, are no link here.
+  const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
+  const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
+  one.recordId = links.Of(m_store);
+  one.revision = revisions.Of(m_store);
+  // What the desk's entries link, a resync or a store gone back aside: a
+  // contact linked by none was deleted at the desk.
+  if (one.recordId) m_linkedByEntries.insert(*one.recordId);
+  const std::optional<uint32_t> withoutGeneration =
+      m_store.HasGeneration() ? links.Of(m_store.WithoutGeneration()) : std::nullopt;
+  if (one.recordId && withoutGeneration) {
+    // Linked in this store's form, and without a generation as well (a
+    // docking while the handheld had an earlier library again): the
+    // value without one goes when the link is written.
+    node.m_olderLink = OlderLink::WithoutGeneration;
+  } else if (withoutGeneration) {
+    // Written while the handheld's library gave no generation: an older
+    // link of this handheld, decided with the whole book in view.
+    one.olderId = withoutGeneration;
+    one.olderRevision = revisions.Of(m_store.WithoutGeneration());
+    one.olderForm = OlderLink::WithoutGeneration;
+  } else if (links.Bare()) {
+    // An older build's link: decided with the whole book in view.
+    one.olderId = links.Bare();
+    one.olderRevision = revisions.Bare();
+    one.olderForm = OlderLink::Bare;
+  }
+  if (one.recordId && m_storeVerdict.m_history == StoreHistory::WentBack &&
+      *one.recordId > m_storeVerdict.m_dwCounter && !one.olderId) {
+    // A store put back from a copy gave this id out again: the link
+    // proves nothing, and is one fact of the guess.
+    one.olderId = one.recordId;
+    one.olderRevision = one.revision;
+    one.olderOfStoreGoneBack = true;
+    one.recordId.reset();
+    one.revision.reset();
+  }
+  // With "Resync All GW AB" no entry is linked: each is joined anew.
+  if (Session().m_bResyncAllGWAB) {
+    one.recordId.reset();
+    one.revision.reset();
+  }
+  return links.NamesAnotherStoreOf(m_store);
 }
 
 void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {

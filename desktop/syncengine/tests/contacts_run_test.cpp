@@ -632,7 +632,9 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
                                                                         {"Office Phone Number", p.office},
                                                                         {"Organization", p.company},
                                                                         {"Home Phone Number", p.home}}) {
-      if (!value.empty()) ASSERT_TRUE(po->AddField(id, {name, 1, value, false}));
+      if (!value.empty()) {
+        ASSERT_TRUE(po->AddField(id, {name, 1, value, false}));
+      }
     }
   }
   void SetEntryField(const std::string& last, const std::string& name, const std::string& value) {

@@ -240,6 +240,10 @@ class CAddressBookSync {
     bool retireOlder = false;  // its older link goes once its link to this store is written
     bool contactDeleted = false;  // its older link names a contact the person deleted: kept as its link
   };
+  // An entry's links as read: this store's link and revision, an older
+  // link (a link of a store put back from a copy beyond what the copy held
+  // among them); true when it links another store of this handheld.
+  bool ReadLinks(CGWAddressBookEntry& entry, CContactNode& node, ReadEntry& one);
   // The joins of the docking (DecideJoins over the facts of the whole book):
   // an entry joined to a contact takes that contact's id (and, where its
   // older link names it, the link and its revision). Each older link is
