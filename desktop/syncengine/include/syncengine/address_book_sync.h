@@ -27,17 +27,24 @@
 // counts as linked only by this store's link; the links of another handheld,
 // or of this handheld's store before a reset, are kept as they are and never
 // matched by a bare record id. A handheld whose contacts library gives no
-// generation has its links written without one; the first docking that
-// learns the generation takes them for its store by their record ids.
+// generation has its links written without one; once its store names
+// itself they are older links of this handheld.
 //
-// A link of this store is proof that two records are one person. Every
-// other join is a guess, decided once every book is read as one assignment
-// of the docking's entries and contacts not linked in the store
-// (DecideJoins, contact_rules.h): by the names and what else the two hold,
-// the links of an older build (bare numbers, made by whichever handheld
-// docked then) among its facts. Where the desktop cannot tell, it keeps
-// both and logs the two as kept apart; a guessed join never empties a value
-// of either record.
+// A link of this store is proof that two records are one person, and so is
+// an older link (a bare number an older build wrote, or one written without
+// a generation) written for this very store whose contact still carries
+// the entry's names. Every other join is a guess, decided once every book
+// is read as one assignment of the docking's entries and contacts not
+// linked in the store (DecideJoins, contact_rules.h): the same names and
+// nothing both hold differing, the older links among its facts. Whatever
+// is not proof keeps both, and the log names the two as kept apart; a
+// guessed join never empties a value of either record.
+//
+// What the desktop keeps of the store between dockings (ZVContacts.lst,
+// contact_store_record.h) tells a store put back from a copy (its links
+// prove a record only as the copy held it), an entry deleted at the desk
+// (its contact goes from the handheld) and a store made anew on a handheld
+// that docked before (named, the run no success).
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, or as the guesses joined them), and each pair

@@ -3,9 +3,9 @@
 // decide on: what a pair of a pdaclient entry and a handheld contact
 // becomes (the conflict rules of "Conflict Type AB" as a table), the value
 // a row of the record list gives a field on both sides, whether a contact
-// is an entry's person where no link proves it, and which entries and
-// contacts a docking joins by such a guess (one assignment over the whole
-// book, the older build's links among its facts). Plain code
+// is an entry's person where no link proves it, what an older link proves,
+// and which entries and contacts a docking joins (one assignment over the
+// whole book, the older links among its facts). Plain code
 // in a library of its own that links no Qt (syncengine_decisions, with the
 // table of unattended answers): the engine asks these rules, the tests
 // check them directly.
