@@ -54,6 +54,22 @@ T* pickOne(const std::vector<T*>& from, uint32_t pick) {
   return from.empty() ? nullptr : from[pick % from.size()];
 }
 
+// The run ended as a whole one would, but for the line of a contacts store
+// made anew.
+bool OnlyTheStoreMadeAnew(const DockingResult& result) {
+  constexpr const char* kLine = "Error: The handheld's contacts store contacts.db is missing";
+  const auto has = [](const std::vector<std::string>& log, const char* text) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  for (const auto* log : {&result.log, &result.contactsLog}) {
+    for (const std::string& line : *log) {
+      if (line.find("Error") != std::string::npos && line.find(kLine) == std::string::npos) return false;
+    }
+  }
+  return has(result.contactsLog, kLine) && (has(result.log, "Sync finished") || has(result.contactsLog, "Sync finished")) &&
+         !result.killed && result.agentEnded;
+}
+
 class Sequence {
  public:
   Sequence(uint64_t seed, const RunSettings& settings) : m_seed(seed), m_settings(settings), m_kinds(settings.kinds) {
@@ -300,6 +316,7 @@ class Sequence {
           return;
         }
         m_model.HandheldReset(h);
+        m_contactsStoreNew[h] = !newIdentity && m_contactsDocked[h];
         m_lastWhole[h] = false;
         m_alarmsOn[h] = false;
         m_damaged = false;  // the damaged store went with the reset
@@ -1280,7 +1297,15 @@ class Sequence {
     if (m_result.failed) return;
     const ObservedPostOffice po = m_world->ReadPostOffice();
     ObservedHandheld handheld = m_world->ReadHandheld();
-    const bool whole = result.reportedSuccess;
+    // After a reset that kept the handheld's identity the docking names the
+    // contacts store made anew, what was added there since the last docking
+    // gone, and reports no success for it; it carried everything all the
+    // same. (One cut off before may have named it already.)
+    const bool storeNamed = m_contactsStoreNew[h] && !result.reportedSuccess && OnlyTheStoreMadeAnew(result);
+    const bool whole = result.reportedSuccess || storeNamed;
+    if (storeNamed) note("  it named the contacts store made anew by the reset");
+    if (whole) m_contactsStoreNew[h] = false;
+    if (whole && m_options.contacts) m_contactsDocked[h] = true;
     // A run that carried out "Delete DB GW" cleared it in the profile.
     const bool resyncDone = resync && !m_world->FullResyncRequested();
     // A run that ended before its copy-back leaves the store this check
@@ -1606,6 +1631,11 @@ class Sequence {
   std::vector<int> m_numbers;
   int m_current = 0;                        // the handheld in the cradle
   bool m_lastWhole[kHandhelds] = {};        // its last docking reported success
+  // A reset kept its identity after a docking with the address book: the
+  // next docking may name the contacts store made anew (and report no
+  // success for it).
+  bool m_contactsDocked[kHandhelds] = {};
+  bool m_contactsStoreNew[kHandhelds] = {};
   bool m_alarmsOn[kHandhelds] = {};         // its client's alarm switches are on
   bool m_emptied[kHandhelds] = {};          // a full resynchronization left it without a mailbox
   int m_dstShift[1 + kHandhelds] = {};      // the desktop's and each handheld's daylight-saving steps

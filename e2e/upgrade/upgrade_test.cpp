@@ -52,6 +52,11 @@ constexpr char kDeviceId[] = "2F7A91C3-6B4E-4D58-A1F0-8C3E5D7B9A12";
 constexpr char kBook[] = "Work Contacts";
 constexpr char kMailSubject[] = "Before the upgrade";
 constexpr char kClientFolder[] = "Program Files/Varnholt/pdaclient/ofuser";
+// The line of a docking that meets a contacts store made anew.
+constexpr char kStoreMadeAnew[] =
+    "Error: The handheld's contacts store contacts.db is missing (made anew since the last docking, as a reset leaves "
+    "it): pdaclient's contacts come back to the handheld, and what was added on the handheld since the last docking "
+    "is gone";
 
 std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -340,6 +345,46 @@ class UpgradeTest : public ::testing::Test {
     }
     FAIL() << "no entry " << last;
   }
+  // The work in flight of the upgrade (the test of that name), with the
+  // handheld's contacts library upgraded together with the desktop or later.
+  void WorkInFlight(bool together) {
+    const Entries left = ReadEntries();
+    ASSERT_EQ(left.people.size(), 10u);
+    if (together) ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+    EditContact("Dee", {{ContactProperty::MobileTelephoneNumber, "555-0133"}});
+    ASSERT_NO_FATAL_FAILURE(EditEntry("Dee", "Office Phone Number", "555-0199"));
+    ASSERT_NO_FATAL_FAILURE(EditEntry("Ito", "Organization", "Initech"));
+    ASSERT_TRUE(Dock()) << Logs();
+    EXPECT_FALSE(Logged(m_contactsLog, "Kept apart")) << Logs();
+    std::vector<Person> expected = left.people;
+    for (Person& p : expected) {
+      if (p.last == "Dee") {
+        p.phone = "555-0199";
+        p.mobile = "555-0133";
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ReadEntries().people, expected);
+    EXPECT_EQ(ReadContacts(), expected);
+    EXPECT_EQ(ContactCompany("Ito"), "Initech");
+    if (!together) {
+      ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+      ASSERT_TRUE(Dock()) << Logs();
+      EXPECT_EQ(ReadEntries().people, expected);
+      EXPECT_EQ(ReadContacts(), expected);
+    }
+    DockChangesNothing();
+  }
+  // A contact's company as the handheld holds it.
+  std::string ContactCompany(const std::string& last) {
+    std::string company;
+    m_contacts.ForEach([&](ContactItem& c) {
+      if (U8(c.Get(ContactProperty::LastName)) != last) return true;
+      company = U8(c.Get(ContactProperty::CompanyName));
+      return false;
+    });
+    return company;
+  }
   // How many mails with the subject a user's folder of that type holds.
   int MailsIn(const std::string& user, int32_t folderType, const std::string& subject) {
     std::string error;
@@ -377,34 +422,35 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EditContact("Fox", {{ContactProperty::LastName, "Fox-Hart"}});
   EditContact("Lee", {{ContactProperty::LastName, "Lee-Park"}, {ContactProperty::MobileTelephoneNumber, "555-0119"}});
 
-  // The desktop upgraded, the handheld's contacts library not yet. A bare
-  // link is a guess: Eve's is taken by her e-mail address and mobile; for
-  // Ann's the desktop cannot tell her from a namesake with another mobile,
-  // so both are kept, each on both sides, and the log says so. Every older
-  // link is this handheld's: once decided, none is left.
+  // The desktop upgraded, the handheld's contacts library not yet. An older
+  // link of this handheld's store is proof where its contact carries the
+  // entry's names; a renamed contact proves nothing, and a guess never joins
+  // across a changed name: Eve and Ann are each kept twice, on both sides,
+  // and the log says so (the price). Every older link is this handheld's:
+  // once decided, none is left.
   ASSERT_TRUE(Dock()) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "the handheld's contacts library gives no generation")) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000005   \"Eve Fox\": renamed (a "
-                                    "new last name), its e-mail address and mobile phone number agree"))
-      << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000009   \"Anna Berg\": the names "
                                     "agree"))
       << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000001   \"Ann Lee\": kept apart "
-                                    "from this handheld's contact of that ID: the names differ by a new last name and "
-                                    "its e-mail address agrees, but its mobile phone number differs"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000005   \"Eve Fox\": this "
+                                    "handheld's contact of that ID has other names"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Eve Fox\" and the handheld's contact of ID 000000000005 \"Eve "
+                                    "Fox-Hart\": its names differ, though its e-mail address and mobile phone number "
+                                    "agree"))
       << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Ann Lee\" and the handheld's contact of ID 000000000001 \"Ann "
-                                    "Lee-Park\""))
+                                    "Lee-Park\": its names differ, though its e-mail address agrees"))
       << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link kept")) << Logs();
   std::vector<Person> expected = left.people;
-  for (Person& p : expected) {
-    if (p.last == "Fox") p.last = "Fox-Hart";
-  }
+  Person eveMarried = Named(left.people, "Eve", "Fox");
+  eveMarried.last = "Fox-Hart";
   Person annMarried = Named(left.people, "Ann", "Lee");
   annMarried.last = "Lee-Park";
   annMarried.mobile = "555-0119";
+  expected.push_back(eveMarried);
   expected.push_back(annMarried);
   std::sort(expected.begin(), expected.end());
   Entries entries = ReadEntries();
@@ -421,20 +467,26 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EXPECT_EQ(MailsIn("jdoe", 12, kMailSubject), 1);
 
   // Until the handheld gets this build's library: Bob married too, with a
-  // new name and a new address (nothing of him that a guess could tell him
-  // by, but his link names the handheld now); Cy's title was changed in
-  // pdaclient and his mobile number typed on the handheld.
+  // new name and a new address; Cy's title was changed in pdaclient and his
+  // mobile number typed on the handheld. Cy's link, written without a
+  // generation for this very store, is proof (his names agree); Bob's
+  // proves nothing: he is kept twice.
   EditContact("Kay", {{ContactProperty::LastName, "Kay-Orr"}, {ContactProperty::Email1Address, "bob@kay-orr.example"}});
   EditEntry("Dee", "Title", "Head of Sales");
   EditContact("Dee", {{ContactProperty::MobileTelephoneNumber, "555-0133"}});
   ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
   ASSERT_TRUE(Dock()) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Link without a generation taken for this handheld's store")) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000003   \"Cy Dee\": the names "
+                                    "agree"))
+      << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Bob Kay\" and the handheld's contact of ID 000000000002 \"Bob "
+                                    "Kay-Orr\": its names differ, though its mobile phone number agrees"))
+      << Logs();
+  Person bobMarried = Named(left.people, "Bob", "Kay");
+  bobMarried.last = "Kay-Orr";
+  bobMarried.email = "bob@kay-orr.example";
+  expected.push_back(bobMarried);
   for (Person& p : expected) {
-    if (p.last == "Kay") {
-      p.last = "Kay-Orr";
-      p.email = "bob@kay-orr.example";
-    }
     if (p.last == "Dee") {
       p.title = "Head of Sales";
       p.mobile = "555-0133";
@@ -457,6 +509,56 @@ TEST_F(UpgradeTest, AnEarlierBuildsMachinesKeepTheAddressBookAndSendTheWaitingMa
   EXPECT_EQ(MailsIn("bsmith", 1, kMailSubject), 1);
 
   // And a docking after it changes nothing in either address book.
+  DockChangesNothing();
+}
+
+// The upgrade with work in flight: before this build's first docking a
+// contact's mobile number was changed on the handheld and its office
+// number at the desk, and another's company at the desk. Their older links
+// name contacts of their names in the store they were written for: each is
+// one person, and the values that differ are edits on two sides, settled as
+// the conflict setting says (nobody there: the pdaclient value where the
+// entry changed, the handheld's where pdaclient has none). No one is kept
+// twice, and the desk's office number reaches the handheld, whether the
+// handheld gets this build's contacts library with the desktop or later.
+TEST_F(UpgradeTest, WorkInFlightAtTheUpgradeTogetherIsSettledByTheConflictSettingNotKeptTwice) {
+  WorkInFlight(true);
+}
+TEST_F(UpgradeTest, WorkInFlightWithTheDesktopUpgradedFirstIsSettledByTheConflictSettingNotKeptTwice) {
+  WorkInFlight(false);
+}
+
+// Jane deleted a contact on the handheld after the earlier build's last
+// docking, then upgraded: in the store its bare link was written for, an id
+// the store no longer holds is her deletion. The entry stays in pdaclient,
+// linked to the deleted contact in the store's form, and is never sent back,
+// neither at the first docking nor once the handheld has this build's
+// library.
+TEST_F(UpgradeTest, AContactDeletedOnTheHandheldBeforeTheUpgradeStaysDeleted) {
+  const Entries left = ReadEntries();
+  ASSERT_EQ(left.people.size(), 10u);
+  bool deleted = false;
+  m_contacts.ForEach([&](ContactItem& c) {
+    if (U8(c.Get(ContactProperty::LastName)) != "Ott") return true;
+    deleted = c.Delete() == S_OK;
+    return false;
+  });
+  ASSERT_TRUE(deleted);
+  m_contacts.Logoff();
+  std::vector<Person> onTheHandheld = left.people;
+  std::erase_if(onTheHandheld, [](const Person& p) { return p.last == "Ott"; });
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000008   \"Frank Ott\": this "
+                                    "handheld's contact of that ID was deleted on it"))
+      << Logs();
+  EXPECT_EQ(ReadEntries().people, left.people);
+  EXPECT_EQ(ReadContacts(), onTheHandheld);
+  EXPECT_EQ(BareLinks(), 0u);
+  DockChangesNothing();
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_EQ(ReadEntries().people, left.people);
+  EXPECT_EQ(ReadContacts(), onTheHandheld);
   DockChangesNothing();
 }
 
@@ -494,7 +596,9 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
   const std::vector<Person> typed = ReadContacts();
   ASSERT_EQ(typed.size(), 4u);
 
-  ASSERT_TRUE(Dock()) << Logs();
+  // The store was made anew: the run says what is gone, and is no success.
+  EXPECT_FALSE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, kStoreMadeAnew)) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older links: written for the handheld " + std::string(kDeviceId))) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000004   \"Dan Orr\": this "
                                     "handheld's contact of that ID is another person: its names differ"))
@@ -509,7 +613,8 @@ TEST_F(UpgradeTest, AResetHandheldsNewContactsTakeOverNoEntryTheEarlierBuildLink
 
   // Reset once more: nothing of the older build is left to decide.
   ASSERT_NO_FATAL_FAILURE(ResetContactsStore({}));
-  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_FALSE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, kStoreMadeAnew)) << Logs();
   EXPECT_FALSE(Logged(m_contactsLog, "Older link")) << Logs();
   EXPECT_EQ(ReadEntries().people, expected);
   EXPECT_EQ(ReadContacts(), expected) << Logs();
@@ -543,7 +648,8 @@ TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThrou
   }
   std::sort(expected.begin(), expected.end());
 
-  ASSERT_TRUE(Dock()) << Logs();
+  EXPECT_FALSE(Dock()) << Logs();
+  EXPECT_TRUE(Logged(m_contactsLog, kStoreMadeAnew)) << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000001   \"Ann Lee\": this "
                                     "handheld's contact of that ID is the person of \"Bob Kay\": the names agree"))
       << Logs();
@@ -565,10 +671,13 @@ TEST_F(UpgradeTest, AResetHandheldsFirstContactTakesOverNoOtherPersonsEntryThrou
 // Cy to Gus as they were; then Gina, Eva's successor, who took over the role
 // address sales@ Eva's entry holds first (contact 7, Eva's bare link); Frank;
 // then Ben, who shares the family address with Anna (contact 9, Anna's bare
-// link). Under the default settings: Ann is one person, renamed; Bob twice
-// (the desktop cannot tell him from a namesake with another mobile); Eva and
-// Anna keep their entries with every value, and Gina and Ben come to
-// pdaclient as people of their own. The older links are retired.
+// link). The handheld's earlier library gives no counter of ids, and the
+// store has given out as many as the bare links name: the reset cannot be
+// told, and the links are taken as this store's. Where an id names another
+// name it proves nothing, and a guess never joins across a changed name:
+// Ann and Bob are each kept twice (logged); Eva and Anna keep their entries
+// with every value, and Gina and Ben come to pdaclient as people of their
+// own. The older links are retired.
 TEST_F(UpgradeTest, AResetHandheldsSuccessorAndHusbandTakeOverNeitherTheRoleAddressNorTheFamilyAddressEntry) {
   const Entries left = ReadEntries();
   ASSERT_EQ(left.people.size(), 10u);
@@ -591,29 +700,28 @@ TEST_F(UpgradeTest, AResetHandheldsSuccessorAndHusbandTakeOverNeitherTheRoleAddr
   ASSERT_NO_FATAL_FAILURE(ResetContactsStore(typed));
 
   ASSERT_TRUE(Dock()) << Logs();
-  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000001   \"Ann Lee\": renamed (a new "
-                                    "last name), its e-mail address and mobile phone number agree"))
+  EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Ann Lee\" and the handheld's contact of ID 000000000001 \"Ann "
+                                    "Lee-Park\": its names differ, though its e-mail address and mobile phone number "
+                                    "agree"))
       << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Kept apart: \"Bob Kay\" and the handheld's contact of ID 000000000002 \"Bob "
-                                    "Kay-Orr\": the names differ by a new last name and its e-mail address agrees, but "
-                                    "its mobile phone number differs"))
+                                    "Kay-Orr\": its names differ, though its e-mail address agrees"))
       << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000007   \"Eva Roth\": this "
-                                    "handheld's contact of that ID is another person: its names differ"))
+                                    "handheld's contact of that ID has other names"))
       << Logs();
   EXPECT_TRUE(Logged(m_contactsLog, "Older link of this handheld retired: ID: 000000000009   \"Anna Berg\": this "
-                                    "handheld's contact of that ID is another person: its names differ"))
+                                    "handheld's contact of that ID has other names"))
+      << Logs();
+  // Typed again in their places, with their names: the same people.
+  EXPECT_TRUE(Logged(m_contactsLog, "Older link taken for this handheld: ID: 000000000003   \"Cy Dee\": the names "
+                                    "agree"))
       << Logs();
   std::vector<Person> expected;
   for (const Person& p : left.people) {
-    if (p.first == "Ann") {
-      expected.push_back(ann);
-    } else if (p.first == "Bob") {
-      expected.push_back(p);
-      expected.push_back(bob);
-    } else {
-      expected.push_back(p);  // Ben, deleted in pdaclient, comes back as typed
-    }
+    expected.push_back(p);  // Ben, deleted in pdaclient, comes back as typed
+    if (p.first == "Ann") expected.push_back(ann);
+    if (p.first == "Bob") expected.push_back(bob);
   }
   expected.push_back(gina);
   std::sort(expected.begin(), expected.end());

@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
 #include "syncengine/sync_engine_app.h"
+#include "transferfiles/transfer_file.h"
 
 using abook::DashLine;
 using abook::Format;
@@ -155,8 +156,8 @@ bool CAddressBookSync::SameNames(const CContactNode& gw, const std::string& firs
   // last and first name): the contact's names, or the company that names a
   // contact without them.
   const std::string shown = gw.DisplayName();
-  return platform::EqualsNoCase(m_fieldMap.FormatDisplayName(first, last), shown) ||
-         (byCompany && platform::EqualsNoCase(company, shown));
+  return platform::SameNameText(m_fieldMap.FormatDisplayName(first, last), shown) ||
+         (byCompany && platform::SameNameText(company, shown));
 }
 
 std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, const CContactRecord& contact,
@@ -171,14 +172,12 @@ std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, co
     // company; one with names never is: a colleague holds the same company.
     // A contact without any of them has no names to agree.
     const bool byCompany = first.empty() && last.empty();
-    const bool same = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
-    facts.m_names = same ? NameChange::None : NameChange::Other;
+    facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
   } else if (groupware.m_pEntry && groupware.m_pEntry->GetObjectType() == ENTRY_RESOURCE) {
-    facts.m_names = NameChange::Other;
+    facts.m_bSameNames = false;
   } else {
-    facts.m_names = CompareNames(groupware.m_identity[1], groupware.m_identity[0], first, last);
+    facts.m_bSameNames = ::SameNames(groupware.m_identity[1], groupware.m_identity[0], first, last);
   }
-  if (facts.m_names == NameChange::Other && !always) return std::nullopt;
   pair.m_bInEntrysBook = !contactBook.empty() && platform::EqualsNoCase(groupware.m_strBookName, contactBook);
   // The fields that name one person. Every e-mail address of one side is
   // tried against every one of the other: an address moved to the second
@@ -210,10 +209,10 @@ std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, co
       }
     }
   }
-  // A change of a name is told by an e-mail address or the mobile alone:
-  // the other facts are not needed where neither agrees.
-  if (facts.m_names != NameChange::None && facts.m_names != NameChange::Other && !always &&
-      !facts.Of(PersonField::EmailAddress).m_bAgrees && !facts.Of(PersonField::MobilePhone).m_bAgrees) {
+  // Records of other names are other people; they are kept apart (and the
+  // log says so) only where an address or the mobile agrees.
+  if (!facts.m_bSameNames && !always && !facts.Of(PersonField::EmailAddress).m_bAgrees &&
+      !facts.Of(PersonField::MobilePhone).m_bAgrees) {
     return std::nullopt;
   }
   // The company, as the entry names its person's (whether the field map maps
@@ -260,22 +259,28 @@ bool HasRegistryValue(const std::string& key, const char* name) {
   return found;
 }
 
-// The key that finds the records whose names agree with a text's without
-// regard to case (EqualsNoCase's classes); empty for an empty text.
+// The key that finds the records whose names agree with a text's (case,
+// accents and spacing aside); empty for an empty text.
 std::u16string NamesKey(char kind, const std::string& text) {
+  if (text.empty()) return std::u16string();
+  return static_cast<char16_t>(kind) + platform::NameKeyText(platform::Utf8ToUtf16(text));
+}
+
+// The key of an address or a mobile number (case aside).
+std::u16string ValueKey(char kind, const std::string& text) {
   if (text.empty()) return std::u16string();
   return static_cast<char16_t>(kind) + platform::NoCaseKeyText(platform::Utf8ToUtf16(text));
 }
 
 }  // namespace
 
-OlderLinksOf CAddressBookSync::OlderLinksOwner() {
+CAddressBookSync::BareLinksOf CAddressBookSync::OlderLinksOwner() {
   const std::string deviceId = m_steps.DeviceId();
   // The profiles' key: the session's profile key without its last part.
   std::string profiles = Session().m_strProfileKey;
   while (!profiles.empty() && profiles.back() == '\\') profiles.pop_back();
   const size_t cut = profiles.rfind('\\');
-  if (cut == std::string::npos || deviceId.empty()) return OlderLinksOf::NotKnown;
+  if (cut == std::string::npos || deviceId.empty()) return BareLinksOf::NotKnown;
   profiles.resize(cut);
   constexpr const char* kValue = "Older Links Handheld";
   std::string owner;
@@ -305,74 +310,78 @@ OlderLinksOf CAddressBookSync::OlderLinksOwner() {
                                     "where they are not taken")
                       : "Older links: written for the handheld " + owner);
   }
-  if (owner.empty()) return OlderLinksOf::NotKnown;
-  return platform::EqualsNoCase(owner, deviceId) ? OlderLinksOf::ThisHandheld : OlderLinksOf::AnotherHandheld;
+  if (owner.empty()) return BareLinksOf::NotKnown;
+  return platform::EqualsNoCase(owner, deviceId) ? BareLinksOf::ThisHandheld : BareLinksOf::AnotherHandheld;
 }
 
-void CAddressBookSync::JoinByGuesses(const std::vector<ReadEntry*>& entries) {
-  // The handheld's contacts, mapped (in the file's order) and not (by id),
-  // and the book each one's category maps.
-  struct Contact {
-    uint32_t id;
-    const CContactRecord* record;
-    std::string book;
-  };
-  std::vector<Contact> contacts;
-  std::unordered_map<uint32_t, size_t> contactOf;
+std::vector<CAddressBookSync::JoinCandidate> CAddressBookSync::JoinContacts(bool withUnmapped) const {
+  std::vector<JoinCandidate> contacts;
   for (const auto& node : m_deviceNodes.Nodes()) {
     if (node->m_pRecord) contacts.push_back({node->m_dwRecordId, node->m_pRecord.get(), node->m_strBookName});
   }
-  const bool olderLinks =
-      std::any_of(entries.begin(), entries.end(), [](const ReadEntry* read) { return read->bareId.has_value(); });
-  JoinBook book;
-  book.m_olderLinks = olderLinks ? OlderLinksOwner() : OlderLinksOf::NotKnown;
-  if (book.m_olderLinks != OlderLinksOf::AnotherHandheld) {
+  if (withUnmapped) {
     // Kept for an older link that names one of them.
     std::vector<uint32_t> others;
     for (const auto& [id, record] : m_otherContacts) others.push_back(id);
     std::sort(others.begin(), others.end());
     for (const uint32_t id : others) contacts.push_back({id, &m_otherContacts.at(id), std::string()});
   }
-  for (size_t c = 0; c < contacts.size(); ++c) contactOf.emplace(contacts[c].id, c);
+  return contacts;
+}
 
-  std::unordered_set<uint32_t> linked;
+std::vector<OlderLinkOf> CAddressBookSync::OlderLinkKinds(const std::vector<ReadEntry*>& entries) {
+  // An older link was written for the docked store only where the store has
+  // given out every id the links of its kind name: a store made anew since
+  // (a reset) has given out fewer.
+  uint32_t largestBare = 0, largestWithout = 0;
   for (const ReadEntry* read : entries) {
-    if (read->recordId) linked.insert(*read->recordId);
+    if (!read->olderId) continue;
+    if (read->olderForm == OlderLink::Bare) largestBare = std::max(largestBare, *read->olderId);
+    if (read->olderForm == OlderLink::WithoutGeneration) largestWithout = std::max(largestWithout, *read->olderId);
   }
-  for (const Contact& contact : contacts) {
-    const CContactRecord& record = *contact.record;
-    const std::string first = record.Value(TRANSFER_POS_FIRST_NAME);
-    const std::string last = record.Value(TRANSFER_POS_LAST_NAME);
-    book.m_contacts.push_back({contact.id,
-                               first.empty() && last.empty() ? record.Value(TRANSFER_POS_COMPANY)
-                                                             : m_fieldMap.FormatDisplayName(first, last),
-                               linked.count(contact.id) != 0});
+  const BareLinksOf bareOwner = largestBare != 0 ? OlderLinksOwner() : BareLinksOf::NotKnown;
+  const auto ofThisHandheld = [&](uint32_t largest) {
+    return m_dwStoreCounter >= largest ? OlderLinkOf::ThisStore : OlderLinkOf::AnotherStore;
+  };
+  std::vector<OlderLinkOf> kinds;
+  for (const ReadEntry* read : entries) {
+    OlderLinkOf kind = OlderLinkOf::None;
+    if (read->olderOfStoreGoneBack) {
+      kind = OlderLinkOf::AnotherStore;
+    } else if (read->olderForm == OlderLink::WithoutGeneration) {
+      kind = ofThisHandheld(largestWithout);
+    } else if (read->olderForm == OlderLink::Bare) {
+      switch (bareOwner) {
+        case BareLinksOf::ThisHandheld: kind = ofThisHandheld(largestBare); break;
+        case BareLinksOf::NotKnown: kind = OlderLinkOf::NotKnown; break;
+        case BareLinksOf::AnotherHandheld: kind = OlderLinkOf::None; break;
+      }
+    }
+    // Written for this handheld's store before the docked one: the
+    // handheld docked before with a store that is gone (where the record
+    // does not know the store, or the store is not named).
+    if (kind == OlderLinkOf::AnotherStore && !read->olderOfStoreGoneBack &&
+        (m_storeVerdict.m_history == StoreHistory::First || !m_store.HasGeneration())) {
+      m_bStoreRemade = true;
+    }
+    kinds.push_back(kind);
   }
+  return kinds;
+}
+
+void CAddressBookSync::AddJoinPairs(const std::vector<ReadEntry*>& entries, const std::vector<JoinCandidate>& contacts,
+                                    JoinBook& book) {
   // The entries by the keys of their names, e-mail addresses and mobile:
-  // a pair may join only where its names agree, or where one name changed
-  // and an address or the mobile agrees; these keys find every such pair
+  // a pair may be one person only where its names agree, and is kept apart
+  // where an address or the mobile agrees; these keys find every such pair
   // without trying every entry against every contact.
   static constexpr size_t kEvidence[] = {TRANSFER_POS_EMAIL, CONTACT_POS_SECOND_EMAIL, CONTACT_POS_MOBILE_PHONE};
   const auto evidenceKey = [](size_t i, const std::string& value) {
-    return NamesKey(i == CONTACT_POS_MOBILE_PHONE ? 'M' : 'E', IsBlank(i, value) ? std::string() : value);
+    return ValueKey(i == CONTACT_POS_MOBILE_PHONE ? 'M' : 'E', IsBlank(i, value) ? std::string() : value);
   };
   std::unordered_map<std::u16string, std::vector<size_t>> byKey;
   for (size_t e = 0; e < entries.size(); ++e) {
     CContactNode& node = *entries[e]->node;
-    JoinEntry facts;
-    facts.m_strName = node.DisplayName();
-    // Linked to a contact of its book on the handheld: a link whose contact
-    // the whole list lacks, or holds in a category that is not mapped, pairs
-    // nothing this docking, and the entry may be joined by a guess (a contact
-    // typed again, or added by a docking whose link was not stored).
-    facts.m_bLinked = entries[e]->recordId.has_value() && m_deviceNodes.Find(*entries[e]->recordId) != nullptr;
-    facts.m_bOlderLink = entries[e]->bareId.has_value();
-    if (facts.m_bOlderLink) {
-      if (const auto found = contactOf.find(*entries[e]->bareId); found != contactOf.end()) {
-        facts.m_olderContact = found->second;
-      }
-    }
-    book.m_entries.push_back(facts);
     std::vector<std::u16string> keys = {node.m_identity[0].empty() && node.m_identity[1].empty()
                                             ? NamesKey('D', node.DisplayName())
                                             : NamesKey('N', node.m_identity[0] + '\x1f' + node.m_identity[1])};
@@ -409,44 +418,100 @@ void CAddressBookSync::JoinByGuesses(const std::vector<ReadEntry*>& entries) {
       }
     }
   }
-  // The pair of each older link, where no name brought it.
-  if (book.m_olderLinks != OlderLinksOf::AnotherHandheld) {
-    for (size_t e = 0; e < entries.size(); ++e) {
-      const std::optional<size_t> c = book.m_entries[e].m_olderContact;
-      if (!c) continue;
-      if (std::any_of(book.m_pairs.begin(), book.m_pairs.end(),
-                      [&](const JoinPair& p) { return p.m_nEntry == e && p.m_nContact == *c; })) {
-        continue;
-      }
-      JoinPair pair = *JoinPairOf(*entries[e]->node, *contacts[*c].record, contacts[*c].book, true);
-      pair.m_nEntry = e;
-      pair.m_nContact = *c;
-      book.m_pairs.push_back(pair);
+  // The pair of each older link, where no key brought it.
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::optional<size_t> c = book.m_entries[e].m_olderContact;
+    if (!c || std::any_of(book.m_pairs.begin(), book.m_pairs.end(),
+                          [&](const JoinPair& p) { return p.m_nEntry == e && p.m_nContact == *c; })) {
+      continue;
     }
+    JoinPair pair = *JoinPairOf(*entries[e]->node, *contacts[*c].record, contacts[*c].book, true);
+    pair.m_nEntry = e;
+    pair.m_nContact = *c;
+    book.m_pairs.push_back(pair);
   }
+}
 
-  const Joins joins = DecideJoins(book);
+void CAddressBookSync::JoinByGuesses(const std::vector<ReadEntry*>& entries) {
+  const std::vector<OlderLinkOf> kinds = OlderLinkKinds(entries);
+  const bool olderLinksHere = std::any_of(kinds.begin(), kinds.end(), [](OlderLinkOf k) { return k != OlderLinkOf::None; });
+  const std::vector<JoinCandidate> contacts = JoinContacts(olderLinksHere);
+  std::unordered_map<uint32_t, size_t> contactOf;
+  for (size_t c = 0; c < contacts.size(); ++c) contactOf.emplace(contacts[c].id, c);
+  // Linked to a contact of its book on the handheld: a link whose contact
+  // the whole list lacks, or holds in a category that is not mapped, pairs
+  // nothing this docking, and the entry may be joined by a guess (a contact
+  // typed again, or added by a docking whose link was not stored).
+  std::unordered_set<uint32_t> linked;
+  for (const ReadEntry* read : entries) {
+    if (read->recordId) linked.insert(*read->recordId);
+  }
+  JoinBook book;
+  for (const JoinCandidate& contact : contacts) {
+    const std::string first = contact.record->Value(TRANSFER_POS_FIRST_NAME);
+    const std::string last = contact.record->Value(TRANSFER_POS_LAST_NAME);
+    book.m_contacts.push_back({contact.id,
+                               first.empty() && last.empty() ? contact.record->Value(TRANSFER_POS_COMPANY)
+                                                             : m_fieldMap.FormatDisplayName(first, last),
+                               linked.count(contact.id) != 0});
+  }
+  for (size_t e = 0; e < entries.size(); ++e) {
+    JoinEntry facts;
+    facts.m_strName = entries[e]->node->DisplayName();
+    facts.m_bLinked = entries[e]->recordId.has_value() && m_deviceNodes.Find(*entries[e]->recordId) != nullptr;
+    facts.m_olderLink = kinds[e];
+    if (kinds[e] != OlderLinkOf::None) {
+      if (const auto found = contactOf.find(*entries[e]->olderId); found != contactOf.end()) {
+        facts.m_olderContact = found->second;
+      }
+    }
+    book.m_entries.push_back(facts);
+  }
+  AddJoinPairs(entries, contacts, book);
+  ApplyJoins(entries, book, DecideJoins(book), contacts);
+}
+
+void CAddressBookSync::ApplyJoins(const std::vector<ReadEntry*>& entries, const JoinBook& book, const Joins& joins,
+                                  const std::vector<JoinCandidate>& contacts) {
   size_t left = 0;
   for (size_t e = 0; e < entries.size(); ++e) {
     ReadEntry& read = *entries[e];
     const JoinVerdict& verdict = joins.m_entries[e];
-    if (read.bareId && book.m_olderLinks == OlderLinksOf::AnotherHandheld) {
+    const OlderLinkOf kind = book.m_entries[e].m_olderLink;
+    if (read.olderId && kind == OlderLinkOf::None && !read.olderOfStoreGoneBack) {
       ++left;
-    } else if (read.bareId && (!book.m_entries[e].m_bLinked || verdict.m_bRetired)) {
-      const char* what = verdict.m_bTaken    ? "taken for this handheld"
-                         : verdict.m_bRetired ? "of this handheld retired"
-                                              : "kept for its own handheld";
-      Log(Format("Older link %s: ID: %012lu   \"%s\": %s", what, static_cast<unsigned long>(*read.bareId),
+    } else if (read.olderOfStoreGoneBack) {
+      Log(Format("Link of a store put back from a copy: ID: %012lu   \"%s\": the copy did not hold that ID, so it "
+                 "proves nothing; %s",
+                 static_cast<unsigned long>(*read.olderId), read.node->DisplayName().c_str(),
+                 verdict.m_bTaken ? "the contact of that ID is the entry's person by a guess"
+                                  : verdict.m_strReason.c_str()));
+    } else if (read.olderId && (!book.m_entries[e].m_bLinked || verdict.m_bRetired)) {
+      const char* what = verdict.m_bTaken || verdict.m_bDeleted ? "taken for this handheld"
+                         : verdict.m_bRetired                   ? "of this handheld retired"
+                                                                : "kept for its own handheld";
+      Log(Format("Older link %s: ID: %012lu   \"%s\": %s", what, static_cast<unsigned long>(*read.olderId),
                  read.node->DisplayName().c_str(), verdict.m_strReason.c_str()));
     }
     read.retireOlder = verdict.m_bRetired;
+    if (verdict.m_bDeleted) {
+      // The person deleted the contact on the handheld: the entry keeps the
+      // link to it (in the store's form) and is not sent back. (A link of
+      // the store's form stays the entry's.)
+      if (!read.recordId) {
+        read.recordId = read.olderId;
+        read.revision = read.olderRevision;
+      }
+      read.contactDeleted = true;
+      continue;
+    }
     if (!verdict.m_person) continue;
-    read.guessed = true;
-    if (verdict.m_bTaken) {
+    read.guessed = !verdict.m_bProven;
+    if (verdict.m_bTaken && !read.olderOfStoreGoneBack) {
       // The link and its revision are written in the store's form, and the
-      // bare values go.
-      read.recordId = read.bareId;
-      read.revision = read.bareRevision;
+      // older values go.
+      read.recordId = read.olderId;
+      read.revision = read.olderRevision;
       read.retireOlder = true;
     } else {
       // Its person is a contact its link (if any) does not name: the two
@@ -513,6 +578,10 @@ PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& 
   PairFacts facts;
   facts.m_bGroupwareChanged = groupware.IsChanged();
   facts.m_bDeviceChanged = device.IsChanged();
+  // A store put back from a copy holds what the copy held: a linked contact
+  // of it carries older values, not changes (a guessed pair is no such one).
+  facts.m_bDeviceOlder = m_storeVerdict.m_history == StoreHistory::WentBack && !groupware.m_bJoinedByGuess &&
+                         facts.m_bDeviceChanged;
   const auto differ = [&] {
     if (logDifferences) return AnyFieldDiffers(groupware, device) != 0;
     std::string gwValue, deviceValue;
@@ -522,7 +591,7 @@ PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& 
     return false;
   };
   // Compared (and the difference logged) only where the outcome hangs on it.
-  facts.m_bFieldsDiffer = facts.m_bDeviceChanged && differ();
+  facts.m_bFieldsDiffer = (facts.m_bDeviceChanged || facts.m_bDeviceOlder) && differ();
   facts.m_bIgnoreConflicts = session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind);
   facts.m_nConflictType = session.m_nConflictTypeAB;
   facts.m_nSyncType = session.m_nSyncTypeAB;
@@ -630,6 +699,9 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
       }
       if (outcome == PairOutcome::Ask) prompts.emplace_back(&g, &d);
     } else if (!g.IsChanged()) {
+      // An older link that names a contact the person deleted is written in
+      // the store's form: the entry is in step with the deletion.
+      if (g.m_bContactDeleted) g.m_bInStep = true;
       continue;
     } else if (IsLinkedRecordId(g.m_dwRecordId) && m_allDeviceIds.count(g.m_dwRecordId) != 0) {
       // Its contact is on the handheld in a category that is not mapped:
@@ -641,14 +713,18 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
       ++m_nAdditions;
     }
   }
+  DecideDeskDeletions();
+  size_t deletions = 0;
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& d = *owned;
-    if (d.m_pPartner == nullptr && d.IsChanged() && !d.Writes()) {
+    if (d.m_action == NodeAction::Delete) {
+      ++deletions;
+    } else if (d.m_pPartner == nullptr && d.IsChanged() && !d.Writes()) {
       d.m_action = NodeAction::Write;
       ++m_nAdditions;
     }
   }
-  count = static_cast<int32_t>(prompts.size());
+  count = static_cast<int32_t>(prompts.size() + deletions);
   for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
     for (const auto& node : map->Nodes()) count += node->Writes() || node->m_bRefresh ? 1 : 0;
   }
@@ -660,7 +736,51 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
     if (!answer.m_bAccepted) return 1;
     ApplyConfirmAnswer(answer);
   }
+  if (deletions > 0 && Session().m_bConfirmRecordDeleteAB) {
+    const ConfirmAnswer answer = m_steps.Questions().ConfirmRecords(MakeConfirmRequest(CONFLICTS_DELETIONS));
+    if (!answer.m_bAccepted) return 1;
+    ApplyConfirmAnswer(answer);
+  }
   return prompts.empty() ? 0 : NotifyIfConflict(prompts);
+}
+
+void CAddressBookSync::DecideDeskDeletions() {
+  // Only in a store the desktop knows, with every book the last docking
+  // read read again (an entry of a book not read is not gone), where the
+  // run writes the handheld.
+  m_deletionCandidates.clear();
+  const StoreHistory history = m_storeVerdict.m_history;
+  if ((history != StoreHistory::Same && history != StoreHistory::WentBack) || !m_store.HasGeneration() ||
+      m_record.m_qwGeneration != m_store.m_qwGeneration || m_record.m_linked.empty() ||
+      Session().m_nSyncTypeAB == kSyncToDesktop || Session().m_bResyncAllGWAB) {
+    return;
+  }
+  for (const std::string& book : m_record.m_books) {
+    const bool read = std::any_of(m_booksRead.begin(), m_booksRead.end(),
+                                  [&](const std::string& name) { return platform::EqualsNoCase(name, book); });
+    if (!read) return;
+  }
+  for (const auto& owned : m_deviceNodes.Nodes()) {
+    CContactNode& d = *owned;
+    if (d.m_pPartner != nullptr || !d.m_pRecord || !IsLinkedRecordId(d.m_dwRecordId)) continue;
+    const auto linked = m_record.m_linked.find(d.m_dwRecordId);
+    if (linked == m_record.m_linked.end() || m_linkedByEntries.count(d.m_dwRecordId) != 0) continue;
+    const std::string name = m_fieldMap.FormatDisplayName(d.RecordText(TRANSFER_POS_FIRST_NAME),
+                                                           d.RecordText(TRANSFER_POS_LAST_NAME));
+    if (DigestOf(*d.m_pRecord) != linked->second) {
+      // Both did something: the entry was deleted, the contact changed.
+      // Whatever is not sure keeps both: the contact comes back.
+      Log(Format("Deleted in pdaclient, but changed on the handheld since the last docking: ID: %012lu   \"%s\": "
+                 "the contact is kept and comes back to pdaclient",
+                 static_cast<unsigned long>(d.m_dwRecordId), name.c_str()));
+      continue;
+    }
+    d.m_action = NodeAction::Delete;
+    d.m_bRefresh = false;
+    m_deletionCandidates.insert(d.m_dwRecordId);
+    Log(Format("Deleted in pdaclient: ID: %012lu   \"%s\": the contact goes from the handheld",
+               static_cast<unsigned long>(d.m_dwRecordId), name.c_str()));
+  }
 }
 
 platform::BYTE CAddressBookSync::ResolveConflicts() {
@@ -677,18 +797,25 @@ platform::BYTE CAddressBookSync::ResolveConflicts() {
   if (ComparePdaRecords() != 0) return 1;
   if (CompareGroupwareRecords() != 0) return 1;
   int32_t count = 0;
-  return DecideRecords(count);
+  if (DecideRecords(count) != 0) return 1;
+  return NoteLinksGiven() ? 0 : 1;
 }
 
 // ---- The questions ----------------------------------------------------------------
 
-ConfirmRequest CAddressBookSync::MakeConfirmRequest() const {
+ConfirmRequest CAddressBookSync::MakeConfirmRequest(int mode) const {
   ConfirmRequest request;
-  request.m_nMode = CONFLICTS_ADDITIONS;
+  request.m_nMode = mode;
   request.m_strNoCategory = m_strNoCategory;
   const SyncSession& session = Session();
   request.m_bResyncAllGroupware = session.m_bResyncAllGWAB != 0;
   request.m_bResyncAllDevice = session.m_bResyncAllPDAAB != 0;
+  if (mode == CONFLICTS_DELETIONS) {
+    for (const auto& node : m_deviceNodes.Nodes()) {
+      if (node->m_action == NodeAction::Delete) request.m_device.push_back(node.get());
+    }
+    return request;
+  }
   for (const auto& node : m_gwNodes.Nodes()) {
     if (node->Writes() && node->m_pPartner == nullptr) request.m_groupware.push_back(node.get());
   }
@@ -702,9 +829,10 @@ void CAddressBookSync::ApplyConfirmAnswer(const ConfirmAnswer& answer) {
   for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
     for (const auto& node : map->Nodes()) {
       if (std::find(answer.m_leftOut.begin(), answer.m_leftOut.end(), node.get()) == answer.m_leftOut.end()) continue;
-      // Not written this time; it is offered again at the next run.
+      // Not written (or deleted) this time; it is offered again at the next
+      // run.
+      if (node->Writes()) m_nAdditions = std::max(0, m_nAdditions - 1);
       node->m_action = NodeAction::None;
-      m_nAdditions = std::max(0, m_nAdditions - 1);
     }
   }
 }

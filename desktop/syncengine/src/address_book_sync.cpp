@@ -19,6 +19,7 @@
 #include "groupware/gw_session.h"
 #include "platform/text.h"
 #include "syncengine/sync_engine_app.h"
+#include "transferfiles/transfer_file.h"
 #include "syncrunner/sync_messages.h"
 
 using abook::DashLine;
@@ -100,6 +101,8 @@ void CAddressBookSync::FreeAll() {
 
 platform::BYTE CAddressBookSync::SetAddressBookMap(const SessionList<AddressBookPair>& map) {
   // A run starts from nothing of an earlier one.
+  m_bRecordLoaded = false;
+  m_qwHandedAnchor = 0;
   m_deviceNodes.Clear();
   m_gwNodes.Clear();
   m_pending.clear();
@@ -208,6 +211,10 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
   m_allDeviceIds.clear();
   m_otherContacts.clear();
   m_store = ContactStoreKey();
+  m_storeVerdict = StoreVerdict();
+  m_bStoreRemade = false;
+  m_strStoreLine.clear();
+  m_dwStoreCounter = 0;
   // The handheld compares with this literal text, whatever the language.
   m_strNoCategory = NO_CATEGORY_NAME;
   m_strDeviceFileError.clear();
@@ -251,7 +258,6 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     return refuse(TransferRefusalText(whole, reader));
   }
   const auto count = static_cast<uint32_t>(reader.RecordsFound());
-  if (count == 0) return 0;
   // Every contact of the handheld has its own id: a file that names one id
   // twice is damaged, and its records would link one entry to two contacts.
   ContactTransferRecord transfer;
@@ -261,6 +267,16 @@ platform::BYTE CAddressBookSync::ReadDeviceContactsFile(const std::string& path)
     }
   }
   reader.Rewind();
+  // Which store this is to the desktop (the one it left, one put back from a
+  // copy, one made anew), noted before anything is written.
+  std::optional<StoreFacts> facts;
+  if (const auto& given = reader.StoreFacts()) {
+    facts = StoreFacts{given->m_dwIdCounter, given->m_qwAnchorBefore, given->m_qwAnchorNow};
+  }
+  m_dwStoreCounter = facts ? facts->m_dwIdCounter : 0;
+  for (const uint32_t id : m_allDeviceIds) m_dwStoreCounter = std::max(m_dwStoreCounter, id);
+  if (!JudgeDockedStore(facts)) return 1;
+  if (count == 0) return 0;
   const SyncSession& session = Session();
   Log(Format("Total Records on Handheld: %ld", static_cast<long>(count)));
   m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
@@ -409,6 +425,10 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   // read before any entry is added to the map: the guesses of the docking
   // are decided over all of them together (JoinByGuesses).
   std::vector<std::string> booksRead;
+  m_linkedByEntries.clear();
+  m_newEntryLinks.clear();
+  m_dwMaxAnswered = 0;
+  bool anotherStore = false;  // an entry links another store of this handheld
   struct BookRead {
     std::string name;
     unsigned long count = 0;
@@ -495,38 +515,9 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
         node->m_identity[1] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strFirstName);
         node->m_identity[2] = GetEntryFieldText(entry, m_fieldMap.m_names.m_strCompany);
       }
-      // This store's link and revision; another handheld's, or this
-      // handheld's store before a reset, are no link here.
-      const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
-      const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
       ReadEntry& one = bookRead.entries.emplace_back();
       one.row = i;
-      one.recordId = links.Of(m_store);
-      one.revision = revisions.Of(m_store);
-      if (!one.recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
-        // Written while the handheld's library gave no generation: this
-        // handheld's links, whose store is the one that now names itself.
-        one.recordId = links.Of(m_store.WithoutGeneration());
-        one.revision = revisions.Of(m_store.WithoutGeneration());
-        node->m_olderLink = OlderLink::WithoutGeneration;
-        Log(Format("Link without a generation taken for this handheld's store: ID: %012lu   \"%s\"",
-                   static_cast<unsigned long>(*one.recordId), entry.GetDisplayName().c_str()));
-      } else if (one.recordId && m_store.HasGeneration() && links.Of(m_store.WithoutGeneration())) {
-        // Linked in this store's form, and without a generation as well (a
-        // docking while the handheld had an earlier library again): the
-        // value without one goes when the link is written.
-        node->m_olderLink = OlderLink::WithoutGeneration;
-      }
-      // With "Resync All GW AB" no entry is linked: each is joined anew.
-      if (session.m_bResyncAllGWAB) {
-        one.recordId.reset();
-        one.revision.reset();
-      }
-      if (links.Bare()) {
-        // An older build's link: decided with the whole book in view.
-        one.bareId = links.Bare();
-        one.bareRevision = revisions.Bare();
-      }
+      if (ReadLinks(entry, *node, one)) anotherStore = true;
       one.node = std::move(node);
     }
     progress.Flush();
@@ -536,7 +527,18 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   for (BookRead& book : read) {
     for (ReadEntry& one : book.entries) all.push_back(&one);
   }
+  if (anotherStore && m_storeVerdict.m_history == StoreHistory::First) m_bStoreRemade = true;
   JoinByGuesses(all);
+  if (m_bStoreRemade) {
+    // The handheld docked before with another store: this one was made anew
+    // (its file went missing, or the handheld was reset), and what was
+    // added there since the last docking is gone.
+    m_strStoreLine = std::string("Error: The handheld's contacts store ") + CONTACTS_STORE_FILE +
+                     " is missing (made anew since the last docking, as a reset leaves it): pdaclient's contacts come "
+                     "back to the handheld, and what was added on the handheld since the last docking is gone";
+    Log(m_strStoreLine);
+  }
+  m_booksRead = booksRead;
   for (BookRead& book : read) {
     Log(Format("Address Book: %s", book.name.c_str()));
     for (ReadEntry& one : book.entries) AddGroupwareNode(one);
@@ -545,6 +547,53 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   }
   m_steps.SetStepText(" ");
   return 0;
+}
+
+bool CAddressBookSync::ReadLinks(CGWAddressBookEntry& entry, CContactNode& node, ReadEntry& one) {
+  // This store's link and revision; another handheld's, or this
+  // handheld's store before a reset, are no link here.
+  const ContactLinks links = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_RECORD_ID));
+  const ContactLinks revisions = ContactLinks::Parse(entry.GetFieldText(LINK_FIELD_REVISION));
+  one.recordId = links.Of(m_store);
+  one.revision = revisions.Of(m_store);
+  // What the desk's entries link, a resync or a store gone back aside: a
+  // contact linked by none was deleted at the desk.
+  if (one.recordId) m_linkedByEntries.insert(*one.recordId);
+  const std::optional<uint32_t> withoutGeneration =
+      m_store.HasGeneration() ? links.Of(m_store.WithoutGeneration()) : std::nullopt;
+  if (one.recordId && withoutGeneration) {
+    // Linked in this store's form, and without a generation as well (a
+    // docking while the handheld had an earlier library again): the
+    // value without one goes when the link is written.
+    node.m_olderLink = OlderLink::WithoutGeneration;
+  } else if (withoutGeneration) {
+    // Written while the handheld's library gave no generation: an older
+    // link of this handheld, decided with the whole book in view.
+    one.olderId = withoutGeneration;
+    one.olderRevision = revisions.Of(m_store.WithoutGeneration());
+    one.olderForm = OlderLink::WithoutGeneration;
+  } else if (links.Bare()) {
+    // An older build's link: decided with the whole book in view.
+    one.olderId = links.Bare();
+    one.olderRevision = revisions.Bare();
+    one.olderForm = OlderLink::Bare;
+  }
+  if (one.recordId && m_storeVerdict.m_history == StoreHistory::WentBack &&
+      *one.recordId > m_storeVerdict.m_dwCounter && !one.olderId) {
+    // A store put back from a copy gave this id out again: the link
+    // proves nothing, and is one fact of the guess.
+    one.olderId = one.recordId;
+    one.olderRevision = one.revision;
+    one.olderOfStoreGoneBack = true;
+    one.recordId.reset();
+    one.revision.reset();
+  }
+  // With "Resync All GW AB" no entry is linked: each is joined anew.
+  if (Session().m_bResyncAllGWAB) {
+    one.recordId.reset();
+    one.revision.reset();
+  }
+  return links.NamesAnotherStoreOf(m_store);
 }
 
 void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {
@@ -567,8 +616,9 @@ void CAddressBookSync::AddGroupwareNode(ReadEntry& read) {
     node->m_change = NodeChange::Changed;
   }
   // An older link taken or retired goes once the entry's link is written.
-  if (read.retireOlder && node->m_olderLink == OlderLink::None) node->m_olderLink = OlderLink::Bare;
+  if (read.retireOlder && node->m_olderLink == OlderLink::None) node->m_olderLink = read.olderForm;
   node->m_bJoinedByGuess = read.guessed;
+  node->m_bContactDeleted = read.contactDeleted;
   if (session.m_nSyncTypeAB == kSyncToDesktop) {
     node->m_change = NodeChange::Unchanged;
   } else if (session.m_bResyncAllGWAB) {

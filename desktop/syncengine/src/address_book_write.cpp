@@ -256,6 +256,7 @@ platform::BYTE CAddressBookSync::PutPdaRecordsToGroupware(int) {
     }
     SetStoreLink(*entry, partner, p.m_dwRecordId);
     if (partner == nullptr) {
+      m_newEntryLinks.push_back(p.m_dwRecordId);
       Log(Format("Set Record ID: %d - Record ID: %012lu - \"%s\"", index, static_cast<unsigned long>(p.m_dwRecordId),
                  entry->GetDisplayName().c_str()));
     }
@@ -295,10 +296,11 @@ platform::BYTE CAddressBookSync::UpdatePdaRecords() {
     if (m_steps.IsCancelRequested()) return 1;
     // A contact without its own id is never sent back: the handheld would
     // add it once more.
-    if (!p.m_bRefresh || !IsLinkedRecordId(p.m_dwRecordId) || !p.m_pRecord) continue;
+    const bool deleted = p.m_action == NodeAction::Delete;
+    if ((!p.m_bRefresh && !deleted) || !IsLinkedRecordId(p.m_dwRecordId) || !p.m_pRecord) continue;
     CContactRecord record = *p.m_pRecord;
     record.m_dwRecordId = p.m_dwRecordId;
-    record.m_nSendFlag = TRANSFER_SEND_UPDATE;
+    record.m_nSendFlag = deleted ? TRANSFER_SEND_DELETE : TRANSFER_SEND_UPDATE;
     m_pending.push_back(std::move(record));
     CContactNode* partner = p.m_pPartner;
     m_pendingSettles.push_back(partner != nullptr && partner->m_bAwaitsAnswer ? partner : nullptr);
@@ -405,7 +407,12 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     if (m_steps.IsCancelRequested()) return 1;
     const ContactUpdateRecord& reply = answers[k];
     CContactRecord& record = m_pending[written[k]];
-    if (record.m_nSendFlag == TRANSFER_SEND_DELETE || reply.m_dwRecordId == 0) continue;
+    if (record.m_nSendFlag == TRANSFER_SEND_DELETE) {
+      Log(Format("#%05d   ID: %012lu   deleted", static_cast<int>(k), static_cast<unsigned long>(record.m_dwRecordId)));
+      continue;
+    }
+    if (reply.m_dwRecordId == 0) continue;
+    m_dwMaxAnswered = std::max(m_dwMaxAnswered, reply.m_dwRecordId);
     if (reply.m_strFirstName != record.Text(TRANSFER_POS_FIRST_NAME) ||
         reply.m_strMiddleName != record.Text(TRANSFER_POS_MIDDLE_NAME) ||
         reply.m_strLastName != record.Text(TRANSFER_POS_LAST_NAME) ||
@@ -459,7 +466,7 @@ bool CAddressBookSync::UpdateGroupwareRevisions(GroupwareWriteBatch& batch) {
     // Only an entry the run brought in step with its contact: one whose
     // change did not reach the handheld stays changed for the next run.
     if (!node.m_pEntry || !BookCarriesLinkFields(node.m_nBookKind) || !node.m_bInStep) continue;
-    if (node.m_pPartner == nullptr || !IsLinkedRecordId(node.m_dwRecordId)) continue;
+    if ((node.m_pPartner == nullptr && !node.m_bContactDeleted) || !IsLinkedRecordId(node.m_dwRecordId)) continue;
     CGWAddressBookEntry& entry = *node.m_pEntry;
     // A pair found by its names (an entry whose link got lost, e.g. when a
     // run stopped before the handheld answered), or linked by a link of an
@@ -492,6 +499,16 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
     Log("Error: The handheld's device ID cannot be read: its links cannot be told from another handheld's");
     m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
     return 1;
+  }
+  // No contact of this handheld stays linked: none may count as deleted at
+  // the desk at the next docking, even one this unlink is cut short before.
+  m_bRecordLoaded = false;
+  if (LoadStoreRecord() && !m_record.m_linked.empty()) {
+    m_record.m_linked.clear();
+    if (!SaveStoreRecord()) {
+      m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
+      return 1;
+    }
   }
   platform::BYTE result = 0;
   for (BookMapEntry& mapEntry : m_bookMap) {

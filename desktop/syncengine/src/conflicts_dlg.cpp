@@ -198,8 +198,10 @@ void CConflictsDlg::AddDeviceRow(const CContactNode& node) {
     if (node.m_pPartner != nullptr) {
       name = node.m_pPartner->DisplayName();
     } else {
-      name = LoadAppString(3145);
-      book = LoadAppString(3147);
+      // A contact whose entry is gone: its own name and book, where it has
+      // them.
+      if (name.empty() && node.RecordText(TRANSFER_POS_COMPANY).empty()) name = LoadAppString(3145);
+      if (book.empty()) book = LoadAppString(3147);
       action = Text(3146);
     }
   }

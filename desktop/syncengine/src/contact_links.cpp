@@ -147,6 +147,13 @@ bool ContactLinks::RemoveHandheld(const std::string& deviceId) {
   return m_values.size() != before;
 }
 
+bool ContactLinks::NamesAnotherStoreOf(const ContactStoreKey& store) const {
+  return std::any_of(m_values.begin(), m_values.end(), [&](const Value& value) {
+    return value.m_bKnown && !value.m_bBare && value.m_qwGeneration != 0 &&
+           value.m_qwGeneration != store.m_qwGeneration && platform::EqualsNoCase(value.m_strDeviceId, store.m_strDeviceId);
+  });
+}
+
 void ContactLinks::MoveOn(const ContactStoreKey& store, uint32_t from, uint32_t to) {
   for (Value& value : m_values) {
     if (value.m_bKnown && !value.Names(store) && value.m_dwValue >= from) value.m_dwValue = to;

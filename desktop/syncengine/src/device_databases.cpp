@@ -987,7 +987,7 @@ platform::BYTE CSyncEngineApp::DeleteDeviceFile(const std::string& path) {
 
 // ---- Contacts transfer files -----------------------------------------------------------
 
-platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirectory) {
+platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirectory, uint64_t anchor) {
   LogHeader("Get PDA Records", false);
   if (IsCancelRequested() || !CreateDirectoryPath(workingDirectory, platform::FALSE, platform::TRUE)) return 1;
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_RUNNING);
@@ -998,7 +998,8 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   // The handheld's status says why it gave no list, where its contacts
   // store refused.
   std::vector<uint8_t> reply;
-  const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", {}, STATUS_REPLY_LENGTH, reply) &&
+  const std::vector<uint8_t> input = anchor != 0 ? WriteContactListInput(anchor) : std::vector<uint8_t>();
+  const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", input, STATUS_REPLY_LENGTH, reply) &&
                         reply.size() == STATUS_REPLY_LENGTH;
   m_strDeviceCallFault = ContactsStoreFaultText(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
   m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();

@@ -48,6 +48,14 @@ bool sameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string CSyncEngineApp::UserFolderPath() const {
+  if (!m_strUserDirectory.empty()) return m_strUserDirectory;
+  const SyncSession* const s = m_pSession;
+  if (s == nullptr || s->m_strBasePath.empty()) return std::string();
+  const std::string userFolder = s->m_strLastDeviceId.empty() ? kDefaultUserFolder : s->m_strLastDeviceId;
+  return isValidUserFolder(userFolder) ? AddBackslash(AddBackslash(s->m_strBasePath) + userFolder) : std::string();
+}
+
 platform::BYTE CSyncEngineApp::PrepareRunFolders() {
   SyncSession* const s = m_pSession;
   if (s == nullptr) return 1;

@@ -481,6 +481,10 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   if (!outcome.Failed() && session->m_nSyncTypeAB != kSyncNone) {
     const Result contacts = SyncContactsPart(*session, mailComplete);
     if (contacts.Failed()) outcome = contacts;
+    if (!contacts.Failed() && !contacts.line.empty()) {
+      faulted = true;
+      if (session->GetStatusText().empty()) session->SetStatusText(contacts.line);
+    }
   }
 
   // The failure exit: the current entry failed, the run ends with a level.
@@ -711,7 +715,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   const std::string working = m_strWorkingDirectory;
   ShowStepText("Reading offline contacts");
   LogStep("Reading offline contacts", 1);
-  if (GetDeviceContacts(working) != 0) {
+  // The anchor handed to the handheld's contacts store with the listing
+  // (the desktop tells by it a store put back from a copy).
+  if (GetDeviceContacts(working, contacts.HandAnchor()) != 0) {
     const std::string& why = DeviceCallFault();
     return failure(kLevelContactsRead,
                    "Error: Unable to read the handheld's contacts" + (why.empty() ? std::string() : ": " + why));
@@ -770,6 +776,8 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
     return failContacts(kLevelContactsWrite, ended.empty() ? std::string("Error: Unable to write the contacts")
                                                            : "Error: Unable to write the contacts: " + ended);
   }
+  // What the next docking must know of the store: the contacts linked now.
+  if (!contacts.NoteDockingDone()) return failContacts(kLevelContactsWrite, "Error: Unable to write the contacts");
   // Both sides were compared and written in full: a resynchronization asked
   // for is done.
   if (session.m_bResyncAllGWAB) session.m_nOneShotsDone |= SYNC_ONE_SHOT_RESYNC_ALL_GW;
@@ -792,5 +800,6 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
     RemoveWorkingTree(working);
   }
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);
-  return Result{};
+  // A store made anew went through, and says what was lost.
+  return Result{kLevelCompleted, contacts.StoreLine()};
 }

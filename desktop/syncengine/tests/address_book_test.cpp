@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "conflicts_dlg.h"
@@ -329,6 +330,13 @@ class AddressBookTest : public EngineTest {
                     {{"First Name", p.first}, {"Last Name", p.last}, {"Mobile Phone Number", p.mobile},
                      {"Office Phone Number", p.office}, {"Organization", p.company},
                      {LINK_FIELD_RECORD_ID, std::to_string(bare)}, {LINK_FIELD_REVISION, "1000"}});
+  }
+  // The start of the log line of an older link: "Older link <what>: ID: ... "<name>": ".
+  static std::string OlderLinkLine(const char* what, uint32_t id, const Person& entry) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ", what, static_cast<unsigned long>(id),
+                  entry.first.c_str(), entry.last.c_str());
+    return line;
   }
   std::string Phone(const std::string& last) {
     auto contact = Contact(ContactOid(last));
@@ -775,9 +783,10 @@ TEST_F(AddressBookTest, WhereNothingTellsWhichOfTwoNamesakesAContactIsAllThreeAr
 // the same device id. The handheld gets the whole book back with links of
 // its own; the contact typed after the reset, which has the id Bob Smith's
 // contact had, becomes an entry of its own (where the handheld's values win,
-// a link by the bare number would have written it over Bob's entry); a
-// desktop edit reaches the entry's new contact; and the links of the store
-// before the reset stay as they were.
+// a link by the bare number would have written it over Bob's entry); the
+// run says the store was made anew and what is gone, and does not report
+// success; a desktop edit reaches the entry's new contact; and the links of
+// the store before the reset stay as they were.
 TEST_F(AddressBookTest, AResetHandheldGetsTheWholeBookBackAndItsNewContactsTakeOverNoEntry) {
   const int64_t bob = AddEntry("Bob Smith", "bob@example.org", 1,
                                {{"Last Name", "Smith"}, {"First Name", "Bob"}, {"Organization", "Acme"},
@@ -798,7 +807,11 @@ TEST_F(AddressBookTest, AResetHandheldGetsTheWholeBookBackAndItsNewContactsTakeO
                                      {ContactProperty::Categories, kCategory}});
   ASSERT_EQ(oldLinks[bob], carol) << "the new store gives out Bob's old id again";
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
-  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(RunSync(), 1);
+  EXPECT_TRUE(HasLineContaining("Error: The handheld's contacts store contacts.db is missing (made anew since the "
+                                "last docking, as a reset leaves it): pdaclient's contacts come back to the handheld, "
+                                "and what was added on the handheld since the last docking is gone"));
+  EXPECT_EQ(m_session.GetStatusText().rfind("Error: The handheld's contacts store contacts.db is missing", 0), 0u);
   const ContactStoreKey after = Store();
   EXPECT_EQ(after.m_strDeviceId, before.m_strDeviceId);
   EXPECT_NE(after.m_qwGeneration, before.m_qwGeneration);
@@ -906,147 +919,169 @@ TEST_F(AddressBookTest, ASecondHandheldGetsTheWholeBookAndTheTwoNeverFightOverAn
   EXPECT_EQ(Link(yuriEntry), std::to_string(yuri));
 }
 
-// Links an older build wrote are bare numbers, made by whichever handheld
-// docked then, so one is a guess. At the first docking after the upgrade one
-// is taken for the docked handheld's store only where its contact of that id
-// is the entry's person by the rule of every guess: the names agree, or one
-// of them changed as a person changes it (a married name) and an e-mail
-// address or the mobile still agrees; and no value both hold differs (a new
-// mobile, another address or company: the desktop cannot tell a namesake
-// from the person). Where it is not, nothing is doubled or overwritten: the
-// entry keeps its data and gets a contact of its own, the contact comes to
-// pdaclient as an entry of its own (the two logged as kept apart where their
-// names agree), and the bare link stays for the handheld that made it (not
-// known here). The log names the fields that decided.
-TEST_F(AddressBookTest, AnOlderBuildsBareLinkIsTakenWhereTheContactIsStillTheEntrysPerson) {
+// Links an older build wrote are bare numbers. Written for the docked
+// handheld ("Older Links Handheld") and for its store (one that has given
+// out every id they name), one is proof where its contact still carries
+// the entry's names: the values that differ are edits made on two sides,
+// and the handheld's win here. Its id naming another name proves nothing,
+// and a guess never joins across a changed name: both are kept on both
+// sides, logged as kept apart where an address or the mobile agrees. An id
+// the store no longer holds is the person's deletion: the entry keeps its
+// link and is not sent back. The log names what decided.
+TEST_F(AddressBookTest, AnOlderLinkOfThisHandheldsStoreIsProofWhereItsContactCarriesTheEntrysNames) {
   struct Case {
     const char* what;
     Person entry;
-    std::optional<Person> contact;  // none: the handheld has no contact of the link's id
+    std::optional<Person> contact;  // none: the person deleted the contact of the link's id
     bool taken;
     std::string reason;  // what the log says decided
     bool keptApart;      // and the two are logged as kept apart
   };
-  const std::string other = "this handheld's contact of that ID is another person: its names differ";
-  const std::string apart = "kept apart from this handheld's contact of that ID: ";
   const Case cases[] = {
-      {"the same name, nothing changed", {"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"},
+      {"the same names, nothing changed", {"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"},
        Person{"Ann", "Lee", "ann@example.org", "555-0110", "555-0100", "Acme"}, true, "the names agree", false},
-      {"the same name, the office number only in pdaclient", {"Tom", "Ash", "tom@example.org", "", "555-0120", ""},
-       Person{"Tom", "Ash", "tom@example.org", "", "", ""}, true, "the names agree", false},
+      {"the same names, a new mobile and another company",
+       {"Cy", "Dee", "cy@example.org", "555-0130", "555-0103", "Globex"},
+       Person{"Cy", "DEE", "cy@example.org", "555-0131", "555-0103", "Initech"}, true, "the names agree", false},
       {"renamed, the same e-mail address and mobile", {"Ida", "Roth", "ida@example.org", "555-0170", "", ""},
-       Person{"Ida", "Roth-Vance", "IDA@example.org", "555-0170", "", ""}, true,
-       "renamed (a new last name), its e-mail address and mobile phone number agree", false},
-      {"a typo fixed", {"Jonh", "Wolf", "john@example.org", "555-0190", "", ""},
-       Person{"John", "Wolf", "john@example.org", "555-0190", "", ""}, true,
-       "renamed (a typo in the first name), its e-mail address and mobile phone number agree", false},
-      {"the same name, a new mobile", {"Cy", "Dee", "cy@example.org", "555-0130", "555-0103", "Globex"},
-       Person{"Cy", "Dee", "cy@example.org", "555-0131", "555-0103", "Globex"}, false,
-       apart + "the names agree, but its mobile phone number differs", true},
-      {"the same name, another office number", {"Lou", "Reed", "lou@example.org", "", "555-0150", ""},
-       Person{"Lou", "Reed", "lou@example.org", "", "555-0159", ""}, false,
-       apart + "the names agree, but its \"Office Phone Number\" differs", true},
-      {"the same name, a new e-mail address and company", {"Dave", "Kim", "dave@example.org", "", "", "Acme"},
-       Person{"Dave", "Kim", "dave@other.example", "", "", "Initech"}, false,
-       apart + "the names agree, but its e-mail address and company differ", true},
-      {"renamed with a new mobile, the same e-mail address",
-       {"Nora", "Nagel", "nora@example.org", "555-0140", "555-0104", "Acme"},
-       Person{"Nora", "Nagel-Berg", "nora@example.org", "555-0149", "555-0104", "Acme"}, false,
-       apart + "the names differ by a new last name and its e-mail address agrees, but its mobile phone number differs",
-       true},
-      {"a colleague: the company and the office number only", {"Bob", "Smith", "", "", "555-0101", "Acme"},
-       Person{"Carol", "New", "", "", "555-0101", "Acme"}, false, other, false},
-      {"another name, nothing in common", {"Gus", "Ito", "gus@example.org", "555-0160", "555-0106", "Globex"},
-       Person{"Hal", "Berg", "hal@example.org", "555-0169", "555-0199", "Initech"}, false, other, false},
-      {"another last name and another e-mail address", {"Jo", "Park", "jo@example.org", "", "555-0108", "Acme"},
-       Person{"Jo", "Park-Lin", "jo@lin.example", "", "555-0108", "Acme"}, false,
-       other + " (a new last name) and no e-mail address or mobile phone number agrees", false},
-      {"no contact of that ID", {"Eve", "Fox", "eve@example.org", "555-0180", "", ""}, std::nullopt, false,
-       "this handheld has no contact of that ID", false},
+       Person{"Ida", "Roth-Vance", "ida@example.org", "555-0170", "", ""}, false,
+       "this handheld's contact of that ID has other names", true},
+      {"a colleague over the id", {"Bob", "Smith", "", "", "555-0101", "Acme"},
+       Person{"Carol", "New", "", "", "555-0101", "Acme"}, false, "this handheld's contact of that ID has other names",
+       false},
+      {"deleted on the handheld", {"Eve", "Fox", "eve@example.org", "555-0180", "", ""}, std::nullopt, true,
+       "this handheld's contact of that ID was deleted on it", false},
   };
+  ASSERT_EQ(RegWriteString("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "Older Links Handheld",
+                           m_app->DeviceId(), platform::HKEY_CURRENT_USER),
+            platform::ERROR_SUCCESS);
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
-  struct Made {
-    int64_t entry;
-    uint32_t bare;
-  };
-  std::vector<Made> made;
+  std::vector<int64_t> made;
+  std::vector<uint32_t> ids;
   std::vector<Person> expected;
-  uint32_t nobody = 900;
   for (const Case& c : cases) {
-    uint32_t bare = nobody++;
-    if (c.contact) bare = AddPerson(*c.contact);
-    made.push_back({AddOlderEntry(c.entry, bare), bare});
-    // Taken, the pair is one person with the contact's values (the
-    // handheld wins) and no value emptied; else both are kept, each on both
-    // sides.
-    if (c.taken) {
-      Person one = *c.contact;
-      if (one.office.empty()) one.office = c.entry.office;
-      expected.push_back(one);
+    uint32_t id = 0;
+    if (c.contact) {
+      id = AddPerson(*c.contact);
     } else {
+      // A contact the older build linked, deleted before the upgrade.
+      id = AddPerson(c.entry);
+      ASSERT_EQ(Contact(id)->Delete(), S_OK);
+    }
+    ids.push_back(id);
+    made.push_back(AddOlderEntry(c.entry, id));
+    if (c.taken && c.contact) {
+      expected.push_back(*c.contact);  // the handheld's values win
+    } else if (c.contact) {
       expected.push_back(c.entry);
-      if (c.contact) expected.push_back(*c.contact);
+      expected.push_back(*c.contact);
     }
   }
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(RunSync(), 0);
-
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(c.what);
-    const int64_t entry = made[k].entry;
-    const uint32_t bare = made[k].bare;
+    const std::string logged = OlderLinkLine(c.taken ? "taken for this handheld" : "of this handheld retired", ids[k],
+                                             c.entry) + c.reason;
+    EXPECT_TRUE(HasLineContaining(logged)) << logged;
     char line[120];
-    std::snprintf(line, sizeof line, "Older link %s: ID: %012lu   \"%s %s\": ",
-                  c.taken ? "taken for this handheld" : "kept for its own handheld", static_cast<unsigned long>(bare),
-                  c.entry.first.c_str(), c.entry.last.c_str());
-    EXPECT_TRUE(HasLineContaining(line + c.reason)) << line + c.reason;
     std::snprintf(line, sizeof line, "Kept apart: \"%s %s\" and the handheld's contact of ID %012lu",
-                  c.entry.first.c_str(), c.entry.last.c_str(), static_cast<unsigned long>(bare));
+                  c.entry.first.c_str(), c.entry.last.c_str(), static_cast<unsigned long>(ids[k]));
     EXPECT_EQ(HasLineContaining(line), c.keptApart) << line;
-    const ContactLinks links = ContactLinks::Parse(Field(entry, LINK_FIELD_RECORD_ID));
+    // Retired either way: the bare value is gone.
+    EXPECT_FALSE(ContactLinks::Parse(Field(made[k], LINK_FIELD_RECORD_ID)).Bare());
     if (c.taken) {
-      // Linked in the store's form, the bare link gone: the contact's edit
-      // reached its entry.
-      EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(bare));
-      EXPECT_EQ(Field(entry, "Last Name"), c.contact->last);
-      EXPECT_EQ(Field(entry, "Mobile Phone Number"), c.contact->mobile);
-      EXPECT_EQ(Field(entry, "Office Phone Number"), c.entry.office) << "a guess empties no value";
+      EXPECT_EQ(Link(made[k]), std::to_string(ids[k])) << "linked in the store's form";
     } else {
-      // The entry kept its data and has a contact of its own, with its
-      // values; the bare link stays for its own handheld; the contact is an
-      // entry of its own.
-      EXPECT_EQ(links.Bare(), bare);
-      EXPECT_EQ(EntryPerson(entry), c.entry);
-      ASSERT_FALSE(Link(entry).empty());
-      EXPECT_NE(Link(entry), std::to_string(bare));
-      EXPECT_EQ(ContactPerson(static_cast<uint32_t>(std::stoul(Link(entry)))), c.entry);
-      if (c.contact) {
-        const int64_t own = EntryLinking(bare);
-        ASSERT_NE(own, 0) << "the contact comes to pdaclient as an entry of its own";
-        EXPECT_NE(own, entry);
-        EXPECT_EQ(EntryPerson(own), *c.contact);
-      }
+      EXPECT_NE(Link(made[k]), std::to_string(ids[k]));
+      EXPECT_EQ(ContactPerson(static_cast<uint32_t>(std::stoul(Link(made[k])))), c.entry);
     }
   }
-  // Nothing doubled, nothing lost: both sides hold the same people.
+  // The deleted contact is not sent back, now or later; its entry stays.
+  EXPECT_EQ(EntryPerson(made.back()), cases[std::size(cases) - 1].entry);
+  EXPECT_EQ(ContactOid("Fox"), 0u);
+  EXPECT_EQ(ContactPeople(), expected);
+  std::vector<Person> withEve = expected;
+  withEve.push_back(cases[std::size(cases) - 1].entry);
+  std::sort(withEve.begin(), withEve.end());
+  EXPECT_EQ(EntryPeople(), withEve);
+  ExpectTheNextDockingChangesNothing();
+  EXPECT_EQ(ContactOid("Fox"), 0u);
+}
+
+// Bare links whose handheld is not known are no proof: one fact of the
+// guess, which joins the same names with nothing differing (the bare link
+// taken and gone); else both are kept, each on both sides, and the bare
+// link stays for the handheld that made it. An id the handheld lacks tells
+// nothing: the entry gets a contact of its own.
+TEST_F(AddressBookTest, AnOlderLinkOfAHandheldNotKnownIsOneFactOfTheGuess) {
+  struct Case {
+    const char* what;
+    Person entry;
+    std::optional<Person> contact;
+    bool taken;
+    std::string reason;
+  };
+  const std::string apart = "kept apart from this handheld's contact of that ID: ";
+  const Case cases[] = {
+      {"the same names, the office number only in pdaclient", {"Tom", "Ash", "tom@example.org", "", "555-0120", ""},
+       Person{"Tom", "Ash", "tom@example.org", "", "", ""}, true, "the names agree"},
+      {"the same names, a new mobile", {"Cy", "Dee", "cy@example.org", "555-0130", "555-0103", "Globex"},
+       Person{"Cy", "Dee", "cy@example.org", "555-0131", "555-0103", "Globex"}, false,
+       apart + "the names agree, but its mobile phone number differs"},
+      {"renamed, the same e-mail address", {"Nora", "Nagel", "nora@example.org", "", "", ""},
+       Person{"Nora", "Nagel-Berg", "nora@example.org", "", "", ""}, false,
+       apart + "its names differ, though its e-mail address agrees"},
+      {"no contact of that ID", {"Eve", "Fox", "eve@example.org", "555-0180", "", ""}, std::nullopt, false,
+       "this handheld has no contact of that ID"},
+  };
+  m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
+  std::vector<int64_t> made;
+  std::vector<uint32_t> ids;
+  std::vector<Person> expected;
+  uint32_t nobody = 900;
+  for (const Case& c : cases) {
+    const uint32_t id = c.contact ? AddPerson(*c.contact) : nobody++;
+    ids.push_back(id);
+    made.push_back(AddOlderEntry(c.entry, id));
+    Person joined = c.entry;
+    if (c.taken) {
+      joined = *c.contact;
+      if (joined.office.empty()) joined.office = c.entry.office;  // a guess empties no value
+    }
+    expected.push_back(joined);
+    if (!c.taken && c.contact) expected.push_back(*c.contact);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(RunSync(), 0);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const std::string logged = OlderLinkLine(c.taken ? "taken for this handheld" : "kept for its own handheld", ids[k],
+                                             c.entry) + c.reason;
+    EXPECT_TRUE(HasLineContaining(logged)) << logged;
+    const ContactLinks links = ContactLinks::Parse(Field(made[k], LINK_FIELD_RECORD_ID));
+    EXPECT_EQ(links.Bare().has_value(), !c.taken);
+    EXPECT_EQ(Link(made[k]) == std::to_string(ids[k]), c.taken);
+  }
   EXPECT_EQ(EntryPeople(), expected);
   EXPECT_EQ(ContactPeople(), expected);
   ExpectTheNextDockingChangesNothing();
 }
 
-// A pair joined by a guess (an older build's bare link to a contact renamed
-// on the handheld, its e-mail address and mobile kept) whose contact lacks
-// the entry's office number, the handheld's values winning: the fill sends
-// the number to the contact, and the pair is linked only once the handheld
-// has taken it. The handheld's store refusing the update, the docking fails
+// A pair joined by a guess (an older build's bare link, of a handheld not
+// known, to a contact of the same names) whose contact lacks the entry's
+// office number, the handheld's values winning: the fill sends the number
+// to the contact, and the pair is linked only once the handheld has taken
+// it. The handheld's store refusing the update, the docking fails
 // and writes no link; the next docking joins them by the guess again and
 // fills once more. Before, the refused docking wrote the link: the next one
 // took the pair as linked, filled nothing, and the contact without the
 // number won over its entry, a guess emptying a value.
 TEST_F(AddressBookTest, AGuessedJoinIsLinkedOnlyOnceTheHandheldHasTakenTheValuesItLacked) {
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
-  const uint32_t oid = AddPerson({"Ida", "Roth-Vance", "ida@example.org", "555-0170", "", ""});
+  const uint32_t oid = AddPerson({"Ida", "Roth", "ida@example.org", "555-0170", "", ""});
   const int64_t entry = AddOlderEntry({"Ida", "Roth", "ida@example.org", "555-0170", "555-0175", ""}, oid);
   m_contacts.Logoff();
   auto onStore = [&](const char* sql) {
@@ -1071,7 +1106,7 @@ TEST_F(AddressBookTest, AGuessedJoinIsLinkedOnlyOnceTheHandheldHasTakenTheValues
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(Link(entry), std::to_string(oid));
   // One person on each side, the number on both: a guess empties no value.
-  const std::vector<Person> ida = {{"Ida", "Roth-Vance", "ida@example.org", "555-0170", "555-0175", ""}};
+  const std::vector<Person> ida = {{"Ida", "Roth", "ida@example.org", "555-0170", "555-0175", ""}};
   EXPECT_EQ(EntryPeople(), ida);
   EXPECT_EQ(ContactPeople(), ida);
   ExpectTheNextDockingChangesNothing();
@@ -1134,8 +1169,12 @@ TEST_F(AddressBookTest, AResetHandheldsContactsAreTheirOwnEntriesPeopleWhichever
 // generation: its links are written without one (never as a store of
 // generation 0), and the links an earlier docking wrote so stay its own. The
 // first docking after the handheld got this build's library takes them for
-// its store by their record ids, so a contact renamed in between (with no
-// e-mail address to tell it by) keeps its entry, and nothing is doubled.
+// its store where their contacts still carry the entries' names; a contact
+// renamed in between proves nothing and is kept twice (the price, said in
+// the log). After a reset with this build's library they prove nothing at
+// all: the first contact typed, who shares nothing with anyone, takes no
+// entry, and the reset store gets every entry (the run says it was made
+// anew).
 TEST_F(AddressBookTest, LinksWrittenWithoutAGenerationAreTakenByTheStoreThatNamesItselfLater) {
   m_session.m_nConflictTypeAB = CONFLICT_PDA_WINS;
   ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge_earlier", "contactbridge"));
@@ -1172,19 +1211,53 @@ TEST_F(AddressBookTest, LinksWrittenWithoutAGenerationAreTakenByTheStoreThatName
   SetContact(bobOid, ContactProperty::LastName, "Kay-Orr");
   ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
   ASSERT_EQ(RunSync(), 0);
-  EXPECT_TRUE(HasLineContaining("Link without a generation taken for this handheld's store"));
-  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay-Orr|Bob|Work", "Kim|Dave|Work", "Lee|Ann|Work"}));
-  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 3u);
-  EXPECT_EQ(Field(bob, "Last Name"), "Kay-Orr");
-  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {bob, bobOid}, {dave, daveOid}}) {
+  char line[120];
+  std::snprintf(line, sizeof line, "Older link taken for this handheld: ID: %012lu   \"Ann Lee\": the names agree",
+                static_cast<unsigned long>(annOid));
+  EXPECT_TRUE(HasLineContaining(line)) << line;
+  std::snprintf(line, sizeof line, "Older link of this handheld retired: ID: %012lu   \"Bob Kay\": this handheld's "
+                "contact of that ID has other names", static_cast<unsigned long>(bobOid));
+  EXPECT_TRUE(HasLineContaining(line)) << line;
+  EXPECT_EQ(ContactList(),
+            (std::vector<std::string>{"Kay-Orr|Bob|Work", "Kay|Bob|Work", "Kim|Dave|Work", "Lee|Ann|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 4u);
+  EXPECT_EQ(Field(bob, "Last Name"), "Kay");
+  for (const auto& [entry, oid] : {std::pair{ann, annOid}, {dave, daveOid}}) {
     EXPECT_EQ(Field(entry, LINK_FIELD_RECORD_ID), Store().Text() + "/" + std::to_string(oid));
     EXPECT_FALSE(ContactLinks::Parse(Field(entry, LINK_FIELD_REVISION)).Of(unnamed));
   }
+  EXPECT_EQ(Link(EntryNamed("Bob Kay-Orr")), std::to_string(bobOid));
   const std::string dump = m_po->Dump();
   const std::string contacts = DeviceDump();
   ASSERT_EQ(RunSync(), 0);
   EXPECT_EQ(m_po->Dump(), dump);
   EXPECT_EQ(DeviceDump(), contacts);
+
+  // Linked without a generation once more, then a reset with this build's
+  // library: Gina, who shares nothing with anyone, is typed first and has
+  // Ann's old id, Hal has Bob's.
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge_earlier", "contactbridge"));
+  for (const int64_t entry : m_po->BookEntries(m_bookId)) {
+    ASSERT_TRUE(m_po->SetFieldValue(entry, LINK_FIELD_RECORD_ID, std::string("0")));
+  }
+  ASSERT_EQ(RunSync(), 0);
+  ASSERT_EQ(ContactLinks::Parse(Field(ann, LINK_FIELD_RECORD_ID)).Of(unnamed), annOid);
+  ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+  ResetContactsStore();
+  ASSERT_EQ(AddContact({{ContactProperty::LastName, "Hahn"}, {ContactProperty::FirstName, "Gina"},
+                        {ContactProperty::Categories, kCategory}}),
+            annOid);
+  AddContact({{ContactProperty::LastName, "Holm"}, {ContactProperty::FirstName, "Hal"},
+              {ContactProperty::Categories, kCategory}});
+  Lines().clear();
+  EXPECT_EQ(RunSync(), 1) << "the store was made anew";
+  EXPECT_TRUE(HasLineContaining("contacts.db is missing"));
+  EXPECT_FALSE(HasLineContaining("Older link taken"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Hahn|Gina|Work", "Holm|Hal|Work", "Kay-Orr|Bob|Work",
+                                                     "Kay|Bob|Work", "Kim|Dave|Work", "Lee|Ann|Work"}));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 6u);
+  EXPECT_EQ(Field(ann, "Last Name"), "Lee");
+  EXPECT_EQ(Field(ann, "Office Phone Number"), "555-0100");
 }
 
 TEST_F(AddressBookTest, UnlinkAndResyncAllStartTheLinksAfresh) {
@@ -1278,6 +1351,107 @@ TEST_F(AddressBookTest, ConfirmingAdditionsShowsBothListsAndKeepsUncheckedRowsBa
                                 [](platform::ResourceDialog& dialog, int) { dialog.PressButton(platform::IDCANCEL); });
   EXPECT_EQ(RunSync(), 1);
   EXPECT_EQ(ContactOid("Dee"), 0u);
+}
+
+// An entry deleted at the desk takes its contact off the handheld at the
+// next docking, where the contact is as the last docking left it; one
+// changed on the handheld since is kept and comes back to pdaclient (both
+// did something: whatever is not sure keeps both). With "Confirm Record
+// Delete AB" the conflicts dialog lists the deletions; a row unchecked is
+// kept this time and offered again. An unlink deletes nothing.
+TEST_F(AddressBookTest, AnEntryDeletedAtTheDeskTakesItsContactOffTheHandheld) {
+  std::map<std::string, int64_t> entries;
+  for (const char* last : {"Lee", "Kay", "Dee", "Orr"}) {
+    entries[last] = AddEntry(std::string("Al ") + last, "", 1, {{"Last Name", last}, {"First Name", "Al"}});
+  }
+  ASSERT_EQ(RunSync(), 0);
+  ASSERT_EQ(ContactList().size(), 4u);
+  for (const char* last : {"Lee", "Kay", "Dee"}) ASSERT_TRUE(m_po->DeleteEntry(entries[last]));
+  SetContact(ContactOid("Kay"), ContactProperty::Title, "Dr.");
+  m_session.m_bConfirmRecordDeleteAB = 1;
+  int shown = 0;
+  platform::SetDialogAnswerHook(CONFLICTS_TEMPLATE, [&](platform::ResourceDialog& dialog, int) {
+    ++shown;
+    auto& conflicts = static_cast<CConflictsDlg&>(dialog);
+    QTreeWidget* device = conflicts.DeviceList();
+    ASSERT_EQ(conflicts.GroupwareList()->topLevelItemCount(), 0);
+    ASSERT_EQ(device->topLevelItemCount(), 2);
+    EXPECT_EQ(device->topLevelItem(0)->text(0), "Al Lee");
+    EXPECT_EQ(device->topLevelItem(1)->text(0), "Al Dee");
+    EXPECT_EQ(device->topLevelItem(0)->text(2), kBook);
+    SavePicture(dialog, "conflicts-deletions.png");
+    device->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    dialog.PressButton(platform::IDOK);
+  });
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(HasLineContaining("Deleted in pdaclient: ID: "));
+  EXPECT_TRUE(HasLineContaining("Deleted in pdaclient, but changed on the handheld since the last docking"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Dee|Al|Work", "Kay|Al|Work", "Orr|Al|Work"}));
+  const int64_t kay = EntryNamed("Al Kay");
+  ASSERT_NE(kay, 0) << "changed on the handheld, it comes back";
+  EXPECT_EQ(Field(kay, "Title"), "Dr.");
+  EXPECT_EQ(EntryNamed("Al Dee"), 0) << "left out of the deletions, it stays deleted at the desk";
+
+  // Offered again, and taken off.
+  platform::ClearDialogAnswerHooks();
+  m_session.m_bConfirmRecordDeleteAB = 0;
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Al|Work", "Orr|Al|Work"}));
+  ExpectTheNextDockingChangesNothing();
+
+  // An unlink leaves no link: nothing counts as deleted after it.
+  m_session.m_bUnlinkGWRecordsAB = 1;
+  AnswerBoxes(platform::IDYES);
+  ASSERT_EQ(RunSync(), 0);
+  m_session.m_bUnlinkGWRecordsAB = 0;
+  ASSERT_TRUE(m_po->DeleteEntry(entries["Orr"]));
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_FALSE(HasLineContaining("Deleted in pdaclient"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Kay|Al|Work", "Orr|Al|Work"}));
+  EXPECT_NE(EntryNamed("Al Orr"), 0) << "after an unlink it is a contact of its own";
+}
+
+// "Add all" breaks a pair that differs: the entry loses its link first, and
+// each record goes to the other side. A docking cut off in between (the post
+// office refusing the contact's new entry) leaves the contact linked by no
+// entry, as a deletion at the desk would: the desktop takes it out of what
+// it counts as linked before the link goes, so the next docking keeps both
+// (before, it took the contact off the handheld, and its values were gone).
+TEST_F(AddressBookTest, APairBrokenByADockingCutShortIsNoDeletionAtTheDesk) {
+  int64_t entry = 0;
+  uint32_t oid = 0;
+  ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
+  ASSERT_TRUE(m_po->SetFieldValue(entry, "Title", std::string("Prof.")));
+  m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
+  const auto refuseWrites = [&](bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* what : {"INSERT", "UPDATE"}) {
+      const std::string name = std::string("kv_refuse_entries_") + what;
+      const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what +
+                                           " ON entries BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                     : "DROP TRIGGER " + name;
+      ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+    }
+  };
+  OnLine() = [&](const std::string& line) {
+    if (line == "Put PDA Records to pdaclient") refuseWrites(true);
+  };
+  EXPECT_NE(RunSync(), 0);
+  OnLine() = nullptr;
+  ASSERT_NO_FATAL_FAILURE(refuseWrites(false));
+  EXPECT_EQ(Link(entry), "") << "the broken pair's entry lost its link before the cut";
+  Lines().clear();
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_FALSE(HasLineContaining("Deleted in pdaclient"));
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Lee|Ann|Work", "Lee|Ann|Work"}));
+  std::multiset<std::string> titles;
+  for (const int64_t id : m_po->BookEntries(m_bookId)) titles.insert(Field(id, "Title"));
+  EXPECT_EQ(titles, (std::multiset<std::string>{"Dr.", "Prof."}));
 }
 
 TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
@@ -1737,7 +1911,11 @@ TEST_F(AddressBookTest, ADamagedAnswerFromTheHandheldFailsTheStepAndLinksNothing
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
-    for (const int64_t id : m_po->BookEntries(m_bookId)) m_po->DeleteEntry(id);
+    // The entries of the case before go (their contacts went from the
+    // handheld already); Bob's stays.
+    for (const char* name : {"Ann Lee", "Cy Dee"}) {
+      if (const int64_t id = EntryNamed(name)) m_po->DeleteEntry(id);
+    }
     const int64_t ann = AddEntry("Ann Lee", "ann@example.org", 1, {{"Last Name", "Lee"}, {"First Name", "Ann"}});
     const int64_t cy = AddEntry("Cy Dee", "cy@example.org", 1, {{"Last Name", "Dee"}, {"First Name", "Cy"}});
     const std::string answerFile = m_machines.DeviceHostPath("Temp/ZVGW{4}.DB");

@@ -50,6 +50,11 @@ TEST(ContactLinksTest, FieldTextsReadByStore) {
     EXPECT_EQ(links.Of(kANone), c.aNone);
     EXPECT_EQ(links.Text(), c.written);
   }
+  // A value of another store of the same handheld shows that it had one
+  // before; bare values, values without a generation and another handheld's
+  // do not.
+  EXPECT_TRUE(ContactLinks::Parse("12;" + kAReset.Text() + "/1").NamesAnotherStoreOf(kA));
+  EXPECT_FALSE(ContactLinks::Parse(kA.Text() + "/1;12;" + kANone.Text() + "/3;" + kB.Text() + "/4").NamesAnotherStoreOf(kA));
 }
 
 TEST(ContactLinksTest, AWriteForOneStoreKeepsTheOthersLinks) {

@@ -136,45 +136,17 @@ std::string lower(std::string text) {
   return text;
 }
 
-// A letter wrong, missing or added, or two neighbours swapped; names of
-// three letters or more.
-bool typo(const std::string& a, const std::string& b) {
-  if (a.size() < 3 || b.size() < 3 || a == b) return false;
-  if (a.size() == b.size()) {
-    std::vector<size_t> at;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) at.push_back(i);
-    }
-    return at.size() == 1 || (at.size() == 2 && at[1] == at[0] + 1 && a[at[0]] == b[at[1]] && a[at[1]] == b[at[0]]);
-  }
-  const std::string& longer = a.size() > b.size() ? a : b;
-  const std::string& shorter = a.size() > b.size() ? b : a;
-  if (longer.size() != shorter.size() + 1) return false;
-  for (size_t i = 0; i < longer.size(); ++i) {
-    if (longer.substr(0, i) + longer.substr(i + 1) == shorter) return true;
-  }
-  return false;
-}
-
-// One first name the start of the other (two letters at least).
-bool shortForm(const std::string& a, const std::string& b) {
-  const std::string& longer = a.size() > b.size() ? a : b;
-  const std::string& shorter = a.size() > b.size() ? b : a;
-  return shorter.size() >= 2 && shorter.size() < longer.size() && longer.compare(0, shorter.size(), shorter) == 0;
-}
-
 }  // namespace
 
 bool GuessJoins(const std::vector<std::string>& entry, const std::vector<std::string>& contact) {
   const auto at = [](const std::vector<std::string>& r, size_t position) { return lower(r[position - 1]); };
-  const std::string el = at(entry, TRANSFER_POS_LAST_NAME), ef = at(entry, TRANSFER_POS_FIRST_NAME);
-  const std::string cl = at(contact, TRANSFER_POS_LAST_NAME), cf = at(contact, TRANSFER_POS_FIRST_NAME);
-  const bool namesAgree = el == cl && ef == cf;
-  const bool newLastName = ef == cf && !ef.empty() && !el.empty() && !cl.empty() && el != cl;
-  const bool firstChanged = el == cl && !el.empty() && !ef.empty() && !cf.empty() && (shortForm(ef, cf) || typo(ef, cf));
-  if (!namesAgree && !newLastName && !firstChanged) return false;
-  // The e-mail addresses (either place) and the mobile: held by both, and
-  // one in common.
+  // The same names, or other people (whatever else they share).
+  if (at(entry, TRANSFER_POS_LAST_NAME) != at(contact, TRANSFER_POS_LAST_NAME) ||
+      at(entry, TRANSFER_POS_FIRST_NAME) != at(contact, TRANSFER_POS_FIRST_NAME)) {
+    return false;
+  }
+  // The e-mail addresses (either place): where both hold some, one in
+  // common.
   std::vector<std::string> entryMails, contactMails;
   for (const size_t position : {size_t{TRANSFER_POS_EMAIL}, size_t{39}}) {
     if (!entry[position - 1].empty()) entryMails.push_back(at(entry, position));
@@ -184,15 +156,10 @@ bool GuessJoins(const std::vector<std::string>& entry, const std::vector<std::st
   for (const std::string& a : entryMails) {
     for (const std::string& b : contactMails) mailAgrees = mailAgrees || a == b;
   }
-  const size_t mobile = 9;
-  const bool bothMobile = !entry[mobile - 1].empty() && !contact[mobile - 1].empty();
-  const bool mobileAgrees = bothMobile && SameValue(mobile, entry[mobile - 1], contact[mobile - 1]);
-  if (!namesAgree && !mailAgrees && !mobileAgrees) return false;
   if (!entryMails.empty() && !contactMails.empty() && !mailAgrees) return false;
-  if (bothMobile && !mobileAgrees) return false;
-  // Nothing else that both hold differs (the names aside).
+  // Nothing else that both hold differs.
   for (size_t i = 1; i <= entry.size(); ++i) {
-    if (i == TRANSFER_POS_LAST_NAME || i == TRANSFER_POS_FIRST_NAME || i == TRANSFER_POS_EMAIL || i == 39) continue;
+    if (i == TRANSFER_POS_EMAIL || i == 39) continue;
     if (!entry[i - 1].empty() && !contact[i - 1].empty() && !SameValue(i, entry[i - 1], contact[i - 1])) return false;
   }
   return true;

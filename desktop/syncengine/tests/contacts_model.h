@@ -26,15 +26,21 @@
 //                        docking, the handheld's values; otherwise as copy
 // - A record without a partner is carried to the other side as it is, and
 //   the two are a pair from then on.
+// - An entry deleted at the desk takes its contact off the handheld at the
+//   next docking, where the contact is as the last docking left it; one
+//   changed on the handheld since comes back to pdaclient (both did
+//   something: keep both). After an unlink or a resync nothing counts as
+//   deleted.
+// - A reset (the handheld's store made anew) brings every entry back to the
+//   handheld; the docking says so and is no success.
 // - Records that meet without a link (after an unlink or a resync of every
-//   entry, or where a cut docking lost one) are one person only where the
-//   desktop can tell (GuessJoins): their names agree, or one of them changed
-//   as a person changes it (a new last name; a typo: a letter wrong,
-//   missing or added, or two swapped, in names of three letters or more; a
-//   first name shortened to its start) while an e-mail address or the
-//   mobile still agrees; and nothing both hold differs (their e-mail
+//   entry, a reset of the handheld's store, or where a cut docking lost one)
+//   are one person only where the desktop can tell (GuessJoins): their
+//   names are the same, and nothing both hold differs (their e-mail
 //   addresses have none in common, the mobile, the company, any other
-//   field). Else each is kept and carried to the other side. Joined so, no
+//   field). A name that differs is another person, whatever else the two
+//   share (a twin with the family address and home number). Else each is
+//   kept and carried to the other side. Joined so, no
 //   value of either is emptied: add all keeps both apart where they
 //   differ, ignore all writes neither; otherwise each field one of them
 //   lacks first takes the other's value, and only what both hold (the names

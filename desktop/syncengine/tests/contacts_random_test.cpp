@@ -80,6 +80,8 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 constexpr const char* kBook = "Work Contacts";
 constexpr size_t kTagPosition = 24;  // "Web Site": the model's tag, never edited
 constexpr const char* kChildVariable = "KV_CONTACTS_CHILD";
+// The line of a docking that meets a store made anew.
+constexpr const char* kStoreMadeAnew = "Error: The handheld's contacts store contacts.db is missing";
 
 // The console's default field map (texts 5051 to 5089), with the notes
 // mapped as well.
@@ -132,7 +134,18 @@ const char* const kFaultNames[] = {"", "the engine's program killed", "the handh
 enum class OneShot { None, Unlink, ResyncAll };
 const char* const kOneShotNames[] = {"", "unlink first", "resync every entry"};
 
-enum class Op { HandheldAdd, HandheldEdit, HandheldCategories, HandheldDelete, GroupwareAdd, GroupwareEdit, GroupwareDelete, Dock };
+enum class Op {
+  HandheldAdd,
+  HandheldAddTwin,  // a person of an entry's last name, family address and home number, of another first name
+  HandheldEdit,
+  HandheldCategories,
+  HandheldDelete,
+  HandheldReset,  // the handheld's contacts store made anew
+  GroupwareAdd,
+  GroupwareEdit,
+  GroupwareDelete,
+  Dock
+};
 
 struct Step {
   Op op = Op::Dock;
@@ -153,6 +166,10 @@ struct Step {
       case Op::HandheldEdit: out << "handheld: contact #" << pick << " field " << position << " = \"" << value << "\""; break;
       case Op::HandheldCategories: out << "handheld: contact #" << pick << " categories = \"" << value << "\""; break;
       case Op::HandheldDelete: out << "handheld: delete contact #" << pick; break;
+      case Op::HandheldAddTwin:
+        out << "handheld: add " << value << ", a twin of " << (pick % 2 == 0 ? "the entry added last" : "entry #" + std::to_string(pick));
+        break;
+      case Op::HandheldReset: out << "handheld: reset (its contacts store made anew)"; break;
       case Op::GroupwareAdd: out << "pdaclient: add entry " << value; break;
       case Op::GroupwareEdit: out << "pdaclient: entry #" << pick << " field " << position << " = \"" << value << "\""; break;
       case Op::GroupwareDelete: out << "pdaclient: delete entry #" << pick; break;
@@ -214,8 +231,39 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
     if (op != Op::Dock) step.value = (op == Op::HandheldAdd ? "H" : "G") + std::to_string(++token);
     steps.push_back(step);
   }
+  // Twins, deletions at the desk after a docking and resets come from a
+  // stream of their own, between the steps of the first.
+  std::mt19937 extra(seed * 7919u + 1u);
   while (steps.size() < length) {
     Step step;
+    if (extra() % 12 == 0) {
+      step.op = Op::HandheldAddTwin;
+      step.pick = static_cast<uint32_t>(extra() % 1000);
+      step.value = "T" + std::to_string(++token);
+      steps.push_back(step);
+      continue;
+    }
+    if (!steps.empty() && steps.back().op == Op::Dock && extra() % 6 == 0) {
+      // An entry the docking left linked, deleted at the desk.
+      step.op = Op::GroupwareDelete;
+      step.pick = static_cast<uint32_t>(extra() % 1000);
+      steps.push_back(step);
+      continue;
+    }
+    if (!steps.empty() && steps.back().op == Op::Dock && extra() % 16 == 0) {
+      step.op = Op::HandheldReset;
+      steps.push_back(step);
+      // People typed into the new store: a twin meets entries it has no
+      // link to.
+      if (extra() % 2 == 0 && steps.size() < length) {
+        Step twin;
+        twin.op = Op::HandheldAddTwin;
+        twin.pick = static_cast<uint32_t>(extra() % 1000);
+        twin.value = "T" + std::to_string(++token);
+        steps.push_back(twin);
+      }
+      continue;
+    }
     const uint32_t roll = below(100);
     step.pick = below(1000);
     if (roll < 14) {
@@ -432,6 +480,9 @@ class ContactsRandomTest : public EngineTest {
     for (int i = count; i >= 1; --i) items->Remove(i);
     m_tags.clear();
     m_goneContacts.clear();
+    m_deskDeleted.clear();
+    m_atDocking.clear();
+    m_resetPending = false;
     m_madeAlike.clear();
     m_changedEntries.clear();
   }
@@ -487,6 +538,46 @@ class ContactsRandomTest : public EngineTest {
         contact->Set(ContactProperty::Categories, U16(CategoryChoices()[step.pick % (CategoryChoices().size() - 1)]));
         ASSERT_EQ(contact->Save(), S_OK);
         m_tags.insert("tag-" + step.value);
+        break;
+      }
+      case Op::HandheldAddTwin: {
+        // The twin of an entry's person: the family's last name, address and
+        // home number, a first name of its own; every other time of the
+        // entry added last (one that may have no link yet).
+        const std::vector<int64_t> ids = m_po->BookEntries(m_bookId);
+        const int64_t id = step.pick % 2 == 0 && !ids.empty() ? *std::max_element(ids.begin(), ids.end())
+                                                               : EntryAt(step.pick);
+        if (id == 0) return;
+        const std::vector<Record> entries = Entries();
+        const auto twin = std::find_if(entries.begin(), entries.end(), [&](const Record& r) { return r.id == id; });
+        if (twin == entries.end() || twin->mapped[TRANSFER_POS_LAST_NAME - 1].empty()) return;
+        auto items = m_contacts.Items();
+        std::unique_ptr<ContactItem> contact;
+        ASSERT_EQ(items->Add(contact), S_OK);
+        contact->Set(ContactProperty::LastName, U16(twin->mapped[TRANSFER_POS_LAST_NAME - 1]));
+        contact->Set(ContactProperty::FirstName, U16(step.value + "first"));
+        contact->Set(ContactProperty::Email1Address, U16(twin->mapped[TRANSFER_POS_EMAIL - 1]));
+        contact->Set(ContactProperty::HomeTelephoneNumber, U16(twin->mapped[8 - 1]));
+        contact->Set(ContactProperty::WebPage, U16("tag-" + step.value));
+        contact->Set(ContactProperty::Categories, U16("Work"));
+        ASSERT_EQ(contact->Save(), S_OK);
+        m_tags.insert("tag-" + step.value);
+        break;
+      }
+      case Op::HandheldReset: {
+        // The store's file gone; the next log-on makes an empty one. What
+        // only the handheld held since the last docking is gone with it.
+        std::set<std::string> gone;
+        for (const Record& c : Contacts()) gone.insert(Tag(c));
+        m_contacts.Logoff();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+          std::filesystem::remove(m_machines.device() + "/contacts.db" + suffix);
+        }
+        ASSERT_TRUE(m_contacts.Generation(m_store.m_qwGeneration));
+        for (const std::string& tag : gone) ForgetIfGone(tag);
+        m_goneContacts.clear();
+        m_deskDeleted.clear();
+        m_resetPending = true;
         break;
       }
       case Op::HandheldEdit:
@@ -549,6 +640,9 @@ class ContactsRandomTest : public EngineTest {
       case Op::GroupwareDelete: {
         const int64_t id = EntryAt(step.pick);
         if (id == 0) return;
+        for (const Record& e : Entries()) {
+          if (e.id == id && e.Linked()) m_deskDeleted.insert(static_cast<uint32_t>(std::strtoul(e.link.c_str(), nullptr, 10)));
+        }
         platform::gw::EntryField tag;
         const std::string text = m_po->GetField(id, "Web Site", tag) && tag.value ? *tag.value : std::string();
         ASSERT_TRUE(m_po->DeleteEntry(id));
@@ -675,6 +769,7 @@ class ContactsRandomTest : public EngineTest {
     const contacts_model::Sides after = ReadSides();
     const std::vector<Record>& contacts = after.contacts;
     const std::vector<Record>& entries = after.entries;
+    problems << DeskDeletionProblems(before, after, step);
     contacts_model::Docking docking;
     docking.setting = step.setting;
     docking.answer = step.answer;
@@ -737,7 +832,59 @@ class ContactsRandomTest : public EngineTest {
       if (m_changedEntries.count(e.id) != 0 && inStep.count(e.id) == 0) stillChanged.insert(e.id);
     }
     m_changedEntries = std::move(stillChanged);
+    // What the next docking holds a contact to, where its entry is deleted.
+    m_atDocking.clear();
+    for (const Record& e : entries) {
+      if (!e.Linked()) continue;
+      const auto oid = static_cast<uint32_t>(std::strtoul(e.link.c_str(), nullptr, 10));
+      for (const Record& c : contacts) {
+        if (c.oid == oid && c.inMappedCategory) m_atDocking[oid] = c.mapped;
+      }
+    }
     return std::string();
+  }
+
+  // An entry deleted at the desk takes its contact off the handheld where
+  // the contact is as the last docking left it (linked then, in a mapped
+  // category), and a contact changed since comes back; after an unlink or a
+  // resync either may be. A contact gone so takes its tag with it.
+  std::string DeskDeletionProblems(const contacts_model::Sides& before, const contacts_model::Sides& after,
+                                   const Step& step) {
+    std::ostringstream problems;
+    const auto find = [](const std::vector<Record>& side, uint32_t oid) -> const Record* {
+      const auto found = std::find_if(side.begin(), side.end(), [&](const Record& r) { return r.oid == oid; });
+      return found == side.end() ? nullptr : &*found;
+    };
+    for (const uint32_t oid : m_deskDeleted) {
+      const Record* was = find(before.contacts, oid);
+      const Record* now = find(after.contacts, oid);
+      const auto left = m_atDocking.find(oid);
+      // Joined by a guess to an entry that was there before (one made from
+      // the contact does not count: that is the deletion undone).
+      const bool linkedNow = std::any_of(after.entries.begin(), after.entries.end(), [&](const Record& e) {
+        return e.link == std::to_string(oid) &&
+               std::any_of(before.entries.begin(), before.entries.end(), [&](const Record& b) { return b.id == e.id; });
+      });
+      if (was == nullptr || !was->inMappedCategory || step.oneShot != OneShot::None || linkedNow) {
+        // Nothing to take off, or either outcome.
+      } else if (left != m_atDocking.end() && sameValues(left->second, was->mapped)) {
+        if (now != nullptr) problems << "contact " << oid << ", whose entry was deleted at the desk, is still there\n";
+      } else if (now == nullptr) {
+        problems << "contact " << oid << ", changed on the handheld since its entry was deleted at the desk, is gone\n";
+      }
+      if (was != nullptr && now == nullptr) {
+        m_goneContacts.insert(oid);
+        ForgetIfGone(Tag(*was));
+      }
+    }
+    m_deskDeleted.clear();
+    return problems.str();
+  }
+  static bool sameValues(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (!contacts_model::SameValue(i + 1, a[i], b[i])) return false;
+    }
+    return true;
   }
 
   // Both sides as a person would read them: each record's link and the
@@ -768,16 +915,30 @@ class ContactsRandomTest : public EngineTest {
       if (HasFatalFailure()) return at + "the edit failed";
       if (step.op != Op::Dock) continue;
       const contacts_model::Sides before = ReadSides();
+      // After a reset a docking names the store made anew and is no success
+      // (a cut docking may have named it already).
+      bool named = false;
+      const auto failed = [&](int result) {
+        const bool line = LastLog().find(kStoreMadeAnew) != std::string::npos;
+        named = named || line;
+        return result != 0 && !(m_resetPending && line && result == 1);
+      };
       if (step.fault != Fault::None) {
         DockWithFault(step);
         if (HasFatalFailure()) return at + "the fault could not be made";
-        if (Dock(step) != 0) return at + "the docking after the fault failed\n" + LastLog();
+        named = LastLog().find(kStoreMadeAnew) != std::string::npos;
+        if (failed(Dock(step))) return at + "the docking after the fault failed\n" + LastLog();
       } else if (step.oneShot != OneShot::None) {
-        if (Dock(step, step.oneShot) != 0) return at + "the docking failed\n" + LastLog();
-        if (Dock(step) != 0) return at + "the docking after it failed\n" + LastLog();
-      } else if (Dock(step) != 0) {
+        if (failed(Dock(step, step.oneShot))) return at + "the docking failed\n" + LastLog();
+        if (failed(Dock(step))) return at + "the docking after it failed\n" + LastLog();
+      } else if (failed(Dock(step))) {
         return at + "the docking failed\n" + LastLog();
       }
+      // (A docking cut off may have named it in a process of its own.)
+      if (m_resetPending && !named && step.fault == Fault::None) {
+        return at + "the store made anew went unnamed\n" + LastLog();
+      }
+      m_resetPending = false;
       const std::string problems = Problems(before, step);
       if (!problems.empty()) return at + "\n" + problems + LastLog();
       // A docking without edits changes nothing.
@@ -803,6 +964,12 @@ class ContactsRandomTest : public EngineTest {
 
   int64_t m_bookId = 0;
   ContactStoreKey m_store;
+  // Contacts whose entries a person deleted at the desk since the last
+  // docking, the contacts linked then with their values as it left them,
+  // and a reset not yet docked.
+  std::set<uint32_t> m_deskDeleted;
+  std::map<uint32_t, std::vector<std::string>> m_atDocking;
+  bool m_resetPending = false;
   HandheldContacts m_contacts;
   std::set<std::string> m_tags;         // records a person made and did not delete everywhere
   std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -26,6 +27,7 @@
 #include "handheld_contacts.h"
 #include "platform/postoffice.h"
 #include "platform/rapi.h"
+#include "platform/sqlite_database.h"
 #include "platform/testing/machines.h"
 #include "platform/testing/qt_app.h"
 #include "platform/text.h"
@@ -207,6 +209,18 @@ class ContactsRunTest : public ::testing::Test {
       return false;
     });
     return text;
+  }
+
+  // The field map's positions 8 to 11 too: the home, mobile and pager
+  // numbers and the e-mail address.
+  void MapPersonalFields() {
+    SyncSession& s = m_frontEnd->Settings();
+    for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
+      auto entry = std::make_unique<FieldMapEntry>();
+      entry->m_strTargetField = name;
+      entry->m_bMapped = 1;
+      s.m_fieldMap.push_back(std::move(entry));
+    }
   }
 
   // One job through the worker; true when the engine reported success.
@@ -479,13 +493,7 @@ TEST_F(ContactsRunTest, AnEditOfACutContactTextKeepsTheTailTheHandheldNeverHad) 
 // entry was paired with the newcomer by the address and company, and the
 // desk's mobile went over his: both Marias ended with one number.
 TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAnother) {
-  SyncSession& s = m_frontEnd->Settings();
-  for (const char* name : {"Home Phone Number", "Mobile Phone Number", "Pager Number", "E-Mail Address"}) {
-    auto entry = std::make_unique<FieldMapEntry>();
-    entry->m_strTargetField = name;
-    entry->m_bMapped = 1;
-    s.m_fieldMap.push_back(std::move(entry));
-  }
+  MapPersonalFields();
   ASSERT_EQ(RunTool(m_machines.Bin("postoffice"),
                     {"entry", "add", m_poHost, "jdoe", kBook, "--name", "Maria Garcia", "--email",
                      "maria.garcia@acme.example", "--type", "1", "--field", "Last Name=Garcia", "--field",
@@ -520,7 +528,9 @@ TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAno
                                    std::string("MobileTelephoneNumber=") + mobile, "Categories=Work"}),
               0);
   }
-  ASSERT_TRUE(RunJob()) << JobLog();
+  // The store made anew: the run says so, and is no success.
+  EXPECT_FALSE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("contacts.db is missing (made anew since the last docking")) << JobLog();
   EXPECT_TRUE(JobLogged("Kept apart: \"Maria Garcia\" and the handheld's contact of ID 000000000001 \"Maria Garcia\": "
                         "the names agree, but its e-mail address and company differ"))
       << JobLog();
@@ -560,5 +570,343 @@ TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAno
   EXPECT_EQ(OpenPostOffice()->Dump(), dump);
   EXPECT_EQ(Contacts(), contacts);
 }
+
+// ---- The outcome table --------------------------------------------------------------
+//
+// Each row is a world a person makes, docked through the real programs with
+// the default settings (nobody there: the unattended answers): a family, an
+// office, a reset, a backup put back, a deletion. After its last docking
+// each person is once on each side with their own values, or twice where
+// the desktop cannot tell (the price, which a "Kept apart" line says), never
+// lost and never carrying another's values; and a docking after it changes
+// nothing.
+
+// One person as either side holds them.
+struct Person {
+  std::string first, last, email = "", mobile = "", office = "", company = "", home = "";
+  auto operator<=>(const Person&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Person& p) {
+  return out << p.first << " " << p.last << " <" << p.email << "> mobile " << p.mobile << " office " << p.office
+             << " home " << p.home << " " << p.company;
+}
+
+class ContactsOutcomeTest;
+struct OutcomeRow {
+  const char* name;  // the case's name
+  const char* what;
+  void (ContactsOutcomeTest::*play)();  // makes the world; its last docking is the one judged
+  std::vector<Person> people;           // the row's people, each once on each side with these values
+  bool keptApart = false;               // the last docking logs two of them as kept apart
+  const char* line = "";                // a line the last docking logs
+  bool ok = true;                       // the last docking reports success
+};
+std::ostream& operator<<(std::ostream& out, const OutcomeRow& row) { return out << row.what; }
+std::string RowName(const ::testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; }
+
+class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamInterface<OutcomeRow> {
+ protected:
+  void SetUp() override {
+    ContactsRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    MapPersonalFields();
+  }
+
+  // ---- A person at the desk and on the handheld ----------------------------------
+
+  void AddEntry(const Person& p) {
+    auto po = OpenPostOffice();
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po && po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    gw::Entry entry;
+    entry.bookId = book.id;
+    entry.displayName = p.first + " " + p.last;
+    entry.email = p.email;
+    entry.objectType = 1;
+    const int64_t id = po->AddEntry(entry);
+    ASSERT_NE(id, 0);
+    for (const auto& [name, value] : std::map<std::string, std::string>{{"First Name", p.first},
+                                                                        {"Last Name", p.last},
+                                                                        {"Mobile Phone Number", p.mobile},
+                                                                        {"Office Phone Number", p.office},
+                                                                        {"Organization", p.company},
+                                                                        {"Home Phone Number", p.home}}) {
+      if (!value.empty()) {
+        ASSERT_TRUE(po->AddField(id, {name, 1, value, false}));
+      }
+    }
+  }
+  void SetEntryField(const std::string& last, const std::string& name, const std::string& value) {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    for (const int64_t id : EntryIds(*po)) {
+      if (Field(*po, id, "Last Name") != last) continue;
+      gw::EntryField field;
+      ASSERT_TRUE(po->GetField(id, name, field) ? po->SetFieldValue(id, name, value)
+                                                : po->AddField(id, {name, 1, value, false}));
+      return;
+    }
+    FAIL() << "no entry " << last;
+  }
+  void DeleteEntry(const std::string& last) {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    for (const int64_t id : EntryIds(*po)) {
+      if (Field(*po, id, "Last Name") == last) {
+        ASSERT_TRUE(po->DeleteEntry(id));
+        return;
+      }
+    }
+    FAIL() << "no entry " << last;
+  }
+  std::vector<int64_t> EntryIds(gw::PostOffice& po) {
+    gw::User jane;
+    gw::AddressBook book;
+    if (!po.FindUser("jdoe", jane) || !po.FindBook(jane.id, kBook, book)) return {};
+    return po.BookEntries(book.id);
+  }
+  void Type(const Person& p) {
+    std::vector<std::string> args = {"add-contact", m_machines.device(), "Categories=Work"};
+    for (const auto& [property, value] : std::map<std::string, std::string>{{"FirstName", p.first},
+                                                                            {"LastName", p.last},
+                                                                            {"Email1Address", p.email},
+                                                                            {"MobileTelephoneNumber", p.mobile},
+                                                                            {"BusinessTelephoneNumber", p.office},
+                                                                            {"CompanyName", p.company},
+                                                                            {"HomeTelephoneNumber", p.home}}) {
+      if (!value.empty()) args.push_back(property + "=" + value);
+    }
+    m_contacts.Logoff();
+    ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), args), 0);
+  }
+  void Dock() { ASSERT_TRUE(RunJob()) << JobLog(); }
+  // The docking a row is judged by.
+  void LastDock() { m_lastOk = RunJob(); }
+
+  // ---- What the handheld's store goes through -------------------------------------
+
+  std::string StorePath() const { return m_machines.device() + "/contacts.db"; }
+  void RemoveStore() {
+    m_contacts.Logoff();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(StorePath() + suffix);
+  }
+  // A copy of the store as a backup keeps it, and the copy put back.
+  void CopyStore() {
+    m_contacts.Logoff();
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(StorePath(), platform::sqlite::Create::No, error);
+    ASSERT_TRUE(db) << error.text;
+    fs::remove(m_machines.root() + "/backup.db");
+    ASSERT_EQ(db->exec(("VACUUM INTO '" + m_machines.root() + "/backup.db'").c_str()), SQLITE_OK);
+  }
+  void PutCopyBack() {
+    RemoveStore();
+    fs::copy_file(m_machines.root() + "/backup.db", StorePath());
+  }
+
+  // ---- The rows --------------------------------------------------------------------
+
+ public:
+  void TwinsShareTheFamilyAddressAndHomeNumber() {
+    AddEntry({"Anna", "Berg", "family@berg.example", "", "", "", "555-0180"});
+    Type({"Anne", "Berg", "family@berg.example", "", "", "", "555-0180"});
+    LastDock();
+  }
+  void ATwinTypedOnASecondHandheld() {
+    AddEntry({"Jan", "Novak", "jan@novak.example", "555-0101"});
+    Dock();
+    m_contacts.Logoff();
+    m_machines.Undock();
+    m_machines.SetDevice(m_machines.root() + "/second-handheld");
+    ASSERT_TRUE(m_machines.CreateDevice());
+    ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
+    Type({"Jana", "Novak", "", "555-0109"});
+    ASSERT_TRUE(m_machines.Dock());
+    LastDock();
+  }
+  void ASuccessorWithTheRoleAddressTheCompanyAndTheDesksNumber() {
+    AddEntry({"Anna", "Berg", "sales@acme.example", "", "555-0100", "Acme"});
+    Type({"Anna", "Lind", "sales@acme.example", "", "555-0100", "Acme"});
+    LastDock();
+  }
+  // Linked while the handheld's library gave no generation, then reset with
+  // this build's library: the first typed shares nothing with anyone and
+  // has Anna's id, the next two have Ben's and Eva's.
+  void LinksWithoutAGenerationThenAReset() {
+    ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge_earlier", "contactbridge"));
+    AddEntry({"Anna", "Berg", "family@berg.example", "555-0181", "555-0100", "Acme"});
+    AddEntry({"Ben", "Berg", "family@berg.example", "555-0182"});
+    AddEntry({"Eva", "Roth", "sales@acme.example", "555-0171", "", "Acme"});
+    Dock();
+    ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+    RemoveStore();
+    Type({"Gina", "Hahn", "gina@hahn.example", "555-0173"});
+    Type({"Nora", "Nagel", "nora@nagel.example", "555-0201"});
+    Type({"Ole", "Falk", "", "", "555-0202"});
+    LastDock();
+  }
+  // A copy of the store kept after a docking; then people typed on the
+  // handheld and added at the desk, mobiles changed on each side, two
+  // dockings; the copy put back, and a newcomer typed or added at the desk.
+  void ABackupPutBack(bool newcomerTyped) {
+    for (int i = 1; i <= 6; ++i) AddEntry(Someone(i));
+    Dock();
+    CopyStore();
+    Type({"Tia", "Two", "", "555-0301"});
+    Type({"Tom", "Two", "", "555-0302"});
+    AddEntry({"Dan", "Desk", "", "555-0401"});
+    AddEntry({"Dot", "Desk", "", "555-0402"});
+    for (const char* last : {"P1", "P2"}) {
+      m_contacts.Logoff();
+      SetContactText(last, ContactProperty::MobileTelephoneNumber, std::string("555-07") + last);
+    }
+    for (const char* last : {"P3", "P4"}) SetEntryField(last, "Mobile Phone Number", std::string("555-08") + last);
+    Dock();
+    Dock();
+    PutCopyBack();
+    const Person newcomer{"Nia", "Newcomer", "", "555-0999"};
+    if (newcomerTyped) {
+      Type(newcomer);
+    } else {
+      AddEntry(newcomer);
+    }
+    LastDock();
+  }
+  void ABackupPutBackAndANewcomerTyped() { ABackupPutBack(true); }
+  void ABackupPutBackAndANewcomerAddedAtTheDesk() { ABackupPutBack(false); }
+  static Person Someone(int i) {
+    return {"Pat", "P" + std::to_string(i), "p" + std::to_string(i) + "@example.org", "555-060" + std::to_string(i)};
+  }
+  void AnEntryDeletedAtTheDesk() {
+    AddEntry({"Dora", "Dell", "dora@dell.example"});
+    Dock();
+    DeleteEntry("Dell");
+    LastDock();
+  }
+  void TheStoreMissingAfterAContactWasAdded() {
+    Dock();
+    Type({"Hugo", "Holt", "hugo@holt.example"});
+    RemoveStore();
+    LastDock();
+  }
+
+  // ---- What holds after a row ------------------------------------------------------
+
+ protected:
+  // The people of the given last names on each side.
+  std::multiset<Person> EntryPeople(const std::set<std::string>& lasts) {
+    std::multiset<Person> people;
+    auto po = OpenPostOffice();
+    if (!po) return people;
+    for (const int64_t id : EntryIds(*po)) {
+      gw::Entry entry;
+      if (!po->GetEntry(id, entry) || lasts.count(Field(*po, id, "Last Name")) == 0) continue;
+      people.insert({Field(*po, id, "First Name"), Field(*po, id, "Last Name"), entry.email,
+                     Field(*po, id, "Mobile Phone Number"), Field(*po, id, "Office Phone Number"),
+                     Field(*po, id, "Organization"), Field(*po, id, "Home Phone Number")});
+    }
+    return people;
+  }
+  bool m_lastOk = false;
+  std::multiset<Person> ContactPeople(const std::set<std::string>& lasts) {
+    std::multiset<Person> people;
+    m_contacts.ForEach([&](ContactItem& c) {
+      auto text = [&](ContactProperty p) { return platform::Utf16ToUtf8(c.Get(p)); };
+      if (lasts.count(text(ContactProperty::LastName)) == 0) return true;
+      people.insert({text(ContactProperty::FirstName), text(ContactProperty::LastName),
+                     text(ContactProperty::Email1Address), text(ContactProperty::MobileTelephoneNumber),
+                     text(ContactProperty::BusinessTelephoneNumber), text(ContactProperty::CompanyName),
+                     text(ContactProperty::HomeTelephoneNumber)});
+      return true;
+    });
+    return people;
+  }
+};
+
+TEST_P(ContactsOutcomeTest, EachPersonIsOnceOnEachSideOrKeptTwiceNeverLostNorCarryingAnothersValues) {
+  const OutcomeRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE((this->*row.play)());
+  EXPECT_EQ(m_lastOk, row.ok) << JobLog();
+  std::set<std::string> lasts = {"Kay", "Dee", "Lee"};  // the fixture's people, untouched by every row
+  for (const Person& p : row.people) lasts.insert(p.last);
+  for (const char* gone : {"Dell", "Holt"}) lasts.insert(gone);
+  std::multiset<Person> expected(row.people.begin(), row.people.end());
+  std::multiset<Person> entries = EntryPeople(lasts), contacts = ContactPeople(lasts);
+  for (const char* last : {"Kay", "Dee", "Lee"}) {
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const Person& p) { return p.last == last; }), 1) << last;
+    EXPECT_EQ(std::count_if(contacts.begin(), contacts.end(), [&](const Person& p) { return p.last == last; }), 1)
+        << last;
+    std::erase_if(entries, [&](const Person& p) { return p.last == last; });
+    std::erase_if(contacts, [&](const Person& p) { return p.last == last; });
+  }
+  EXPECT_EQ(entries, expected) << JobLog();
+  EXPECT_EQ(contacts, expected) << JobLog();
+  EXPECT_EQ(JobLogged("Kept apart: "), row.keptApart) << JobLog();
+  EXPECT_TRUE(JobLogged(row.line)) << row.line << "\n" << JobLog();
+  // A docking after it changes nothing on either side, and reports success.
+  const std::string dump = OpenPostOffice()->Dump();
+  const std::vector<std::string> before = Contacts();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(OpenPostOffice()->Dump(), dump);
+  EXPECT_EQ(Contacts(), before);
+}
+
+const std::string kMissingStore =
+    "Error: The handheld's contacts store contacts.db is missing (made anew since the last docking, as a reset leaves "
+    "it): pdaclient's contacts come back to the handheld, and what was added on the handheld since the last docking "
+    "is gone";
+
+std::vector<Person> PutBackPeople(const Person& newcomer) {
+  std::vector<Person> people;
+  for (int i = 1; i <= 6; ++i) {
+    Person p{"Pat", "P" + std::to_string(i), "p" + std::to_string(i) + "@example.org", "555-060" + std::to_string(i)};
+    if (i <= 2) p.mobile = "555-07" + p.last;  // changed on the handheld before the copy was put back
+    if (i == 3 || i == 4) p.mobile = "555-08" + p.last;  // changed at the desk
+    people.push_back(p);
+  }
+  for (const Person& p : {Person{"Tia", "Two", "", "555-0301"}, Person{"Tom", "Two", "", "555-0302"},
+                          Person{"Dan", "Desk", "", "555-0401"}, Person{"Dot", "Desk", "", "555-0402"}, newcomer}) {
+    people.push_back(p);
+  }
+  return people;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContactsOutcomeTest,
+    ::testing::Values(
+        OutcomeRow{"Twins", "twins: Anna at the desk, Anne typed on a new handheld, one family address and home number",
+                   &ContactsOutcomeTest::TwinsShareTheFamilyAddressAndHomeNumber,
+                   {{"Anna", "Berg", "family@berg.example", "", "", "", "555-0180"},
+                    {"Anne", "Berg", "family@berg.example", "", "", "", "555-0180"}},
+                   true, "its names differ, though its e-mail address agrees"},
+        OutcomeRow{"TwinOnASecondHandheld", "twins: Jan at the desk, Jana typed on a second handheld",
+                   &ContactsOutcomeTest::ATwinTypedOnASecondHandheld,
+                   {{"Jan", "Novak", "jan@novak.example", "555-0101"}, {"Jana", "Novak", "", "555-0109"}}},
+        OutcomeRow{"Successor", "a successor: Anna Lind typed with Anna Berg's role address, company and desk number",
+                   &ContactsOutcomeTest::ASuccessorWithTheRoleAddressTheCompanyAndTheDesksNumber,
+                   {{"Anna", "Berg", "sales@acme.example", "", "555-0100", "Acme"},
+                    {"Anna", "Lind", "sales@acme.example", "", "555-0100", "Acme"}},
+                   true},
+        OutcomeRow{"LinksWithoutAGenerationThenAReset", "links without a generation, then a reset with this build's library",
+                   &ContactsOutcomeTest::LinksWithoutAGenerationThenAReset,
+                   {{"Anna", "Berg", "family@berg.example", "555-0181", "555-0100", "Acme"},
+                    {"Ben", "Berg", "family@berg.example", "555-0182"},
+                    {"Eva", "Roth", "sales@acme.example", "555-0171", "", "Acme"},
+                    {"Gina", "Hahn", "gina@hahn.example", "555-0173"},
+                    {"Nora", "Nagel", "nora@nagel.example", "555-0201"},
+                    {"Ole", "Falk", "", "", "555-0202"}},
+                   false, kMissingStore.c_str(), false},
+        OutcomeRow{"BackupPutBackNewcomerTyped", "a backup put back, a newcomer typed", &ContactsOutcomeTest::ABackupPutBackAndANewcomerTyped,
+                   PutBackPeople({"Nia", "Newcomer", "", "555-0999"}), false, "put back from a copy"},
+        OutcomeRow{"BackupPutBackNewcomerAtTheDesk", "a backup put back, a newcomer added at the desk",
+                   &ContactsOutcomeTest::ABackupPutBackAndANewcomerAddedAtTheDesk,
+                   PutBackPeople({"Nia", "Newcomer", "", "555-0999"}), false, "put back from a copy"},
+        OutcomeRow{"EntryDeletedAtTheDesk", "an entry deleted at the desk, one contact alone", &ContactsOutcomeTest::AnEntryDeletedAtTheDesk,
+                   {}, false, "Deleted in pdaclient: "},
+        OutcomeRow{"StoreMissing", "contacts.db missing after a contact was added on the handheld",
+                   &ContactsOutcomeTest::TheStoreMissingAfterAContactWasAdded, {}, false, kMissingStore.c_str(),
+                   false}),
+    RowName);
 
 }  // namespace

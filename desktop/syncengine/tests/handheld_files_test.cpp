@@ -109,7 +109,8 @@ const char* NameOf(Damage damage) {
 // A file's format as far as its damages need it: the length of its header,
 // where its count lies, and where each of its records ends.
 struct Layout {
-  size_t header = 0;
+  size_t header = 0;      // where the records begin
+  size_t headerEnd = 0;   // where the header proper ends (a transfer file's blocks come after it)
   std::optional<size_t> countAt;
   std::vector<size_t> ends;
 };
@@ -119,6 +120,7 @@ Layout TransferLayout(const std::string& bytes, uint32_t type) {
   CTransferFileReader reader(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_EQ(reader.Open(type), TransferStatus::Ok);
   layout.header = reader.Position();
+  layout.headerEnd = TRANSFER_HEADER_LENGTH;
   layout.countAt = 12;
   while (!reader.AtEnd()) {
     ContactTransferRecord contact;
@@ -189,7 +191,7 @@ std::string Damaged(const std::string& bytes, const Layout& layout, Damage damag
     case Damage::AtRecordEnd: damaged.resize(lastStart); break;
     case Damage::InsideRecord: damaged.resize((lastStart + layout.ends.back()) / 2); break;
     case Damage::ToHeader: damaged.resize(layout.header); break;
-    case Damage::InsideHeader: damaged.resize(layout.header / 2); break;
+    case Damage::InsideHeader: damaged.resize((layout.headerEnd != 0 ? layout.headerEnd : layout.header) / 2); break;
     case Damage::ToNothing: damaged.clear(); break;
     case Damage::CountOver:
     case Damage::CountUnder: {
@@ -922,7 +924,9 @@ void RunOnStore(const std::string& path, const char* sql) {
 // the handheld never arrived. Each docking names the store and what the
 // person can do, and promises nothing it then does not do; once the person
 // removes the damaged store, the handheld makes a new one and the next
-// docking brings the book to it, as the line says.
+// docking brings the book to it, as the line says, and names the store made
+// anew with what is gone (a docking cannot tell it from a store lost by
+// itself).
 TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
   const std::string office = m_po->Dump();
   const std::vector<std::string> contacts = ContactsOnHandheld();
@@ -950,8 +954,14 @@ TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
   for (const char* file : {"contacts.db", "contacts.db-wal", "contacts.db-shm"}) {
     std::filesystem::remove(m_machines.device() + "/" + file);
   }
-  EXPECT_EQ(Docking(), 0) << Log();
-  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  // A store made anew: the book comes back, and the run says what is gone
+  // (as the line above told the person it would be).
+  EXPECT_EQ(Docking(), 1) << Log();
+  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
+                              "1 Error: The handheld's contacts store contacts.db is missing (made anew since the last "
+                              "docking, as a reset leaves it): pdaclient's contacts come back to the handheld, and what "
+                              "was added on the handheld since the last docking is gone"}))
+      << Log();
   EXPECT_EQ(Entries().size(), 4u);
   std::vector<std::string> names, before;
   for (const std::string& contact : ContactsOnHandheld()) names.push_back(contact.substr(contact.find(' ') + 1));

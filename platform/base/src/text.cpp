@@ -199,6 +199,36 @@ std::u16string NoCaseKeyText(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+char32_t baseLetter(char32_t c) {
+  if (c >= kBaseTableLimit) return c;
+  return mapCase(kBaseBlocks, kBaseRows, c);
+}
+
+bool isSpacing(char32_t c) {
+  return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::u16string NameKeyText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = decodeUtf16(text, i);
+    if (isSpacing(c)) continue;
+    const char32_t letter = baseLetter(c);
+    if (letter != 0) appendUtf16(out, NoCaseKey(letter));
+  }
+  return out;
+}
+
+bool SameNameText(std::string_view a, std::string_view b) {
+  return NameKeyText(Utf8ToUtf16(a)) == NameKeyText(Utf8ToUtf16(b));
+}
+
 std::string ToUpperText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

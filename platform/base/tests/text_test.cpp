@@ -160,6 +160,30 @@ TEST(Text, CaseDataNamesItsVersion) {
   EXPECT_EQ(text.substr(0, text.find('.')), std::to_string(platform::CaseDataVersion() >> 16));
 }
 
+// Two people's names are the same one with case, accents and spacing
+// aside, and another one where a letter differs.
+TEST(Text, NamesCompareWithoutCaseAccentsAndSpacing) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } const cases[] = {
+      {"Anna Berg", "anna berg", true},
+      {"Ren\xC3\xA9" "e", "Renee", true},                   // e with acute, precomposed
+      {"Rene\xCC\x81" "e", "RENEE", true},                  // e and a combining acute
+      {"\xC5\xA0koda", "Skoda", true},                   // S with caron
+      {"Mar\xC3\xAD" "a  Jos\xC3\xA9", "Maria Jose", true},  // two spaces
+      {"Van der Berg", "vanderberg", true},
+      {"Anna\xC2\xA0" "Berg", "Anna Berg", true},           // a no-break space
+      {"\xCE\x86\xCE\xBD\xCE\xBD\xCE\xB1", "\xCE\x91\xCE\xBD\xCE\xBD\xCE\xB1", true},  // Greek: tonos aside
+      {"Anna", "Anne", false},
+      {"Jan", "Jana", false},
+      {"Lee", "Lee-Park", false},
+      {"\xE3\x81\x8C", "\xE3\x81\x8B", false},               // a kana's voicing mark stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::SameNameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(Text, PrefixLengthsNeverSplitACharacter) {
   EXPECT_EQ(platform::Utf8PrefixLength("ab\xE2\x82\xAC", 4), 2u);
   EXPECT_EQ(platform::Utf8PrefixLength("ab\xE2\x82\xAC", 5), 5u);

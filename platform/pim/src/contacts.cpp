@@ -12,6 +12,12 @@
 //     one row: a random odd (so never 0) 64-bit number the store got when
 //     it was made, or when a store of an older build was first opened; a
 //     store made anew (a reset) starts its object ids again and has another
+//   docking(anchor)
+//     one row: the number the desktop left in the store at its last docking
+//     (0: none yet). It lives in the file, so a copy of the file put back
+//     brings back the anchor it held, by which the desktop knows the store
+//     went back
+//   sqlite_sequence (SQLite's own): the highest object id ever given out
 
 #include <algorithm>
 #include <mutex>
@@ -85,7 +91,9 @@ const std::string& Schema() {
     for (const char* name : kPropertyNames) sql += ", " + quoted(name) + " TEXT NOT NULL DEFAULT ''";
     return sql + ");"
                  "CREATE TABLE IF NOT EXISTS store(generation INTEGER NOT NULL);"
-                 "INSERT INTO store(generation) SELECT random() | 1 WHERE NOT EXISTS (SELECT 1 FROM store);";
+                 "INSERT INTO store(generation) SELECT random() | 1 WHERE NOT EXISTS (SELECT 1 FROM store);"
+                 "CREATE TABLE IF NOT EXISTS docking(anchor INTEGER NOT NULL);"
+                 "INSERT INTO docking(anchor) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM docking);";
   }();
   return schema;
 }
@@ -269,6 +277,38 @@ class ContactStore : public std::enable_shared_from_this<ContactStore> {
     return generation != 0 ? S_OK : Failed(E_FAIL, ERROR_INVALID_DATA);
   }
 
+  HRESULT Facts(StoreFacts& facts) {
+    auto lock = m_db->Lock();
+    StoreFacts read;
+    Statement counter = m_db->prepare("SELECT seq FROM sqlite_sequence WHERE name='contact'");
+    int rc = counter.step();
+    if (rc == SQLITE_ROW) {
+      read.m_dwIdCounter = static_cast<DWORD>(std::clamp<int64_t>(counter.int64(0), 0, kMaxOid));
+    } else if (rc != SQLITE_DONE) {
+      return Failed(E_FAIL, m_db->error(rc));
+    }
+    Statement anchor = m_db->prepare("SELECT anchor FROM docking");
+    rc = anchor.step();
+    if (rc == SQLITE_DONE) return Failed(E_FAIL, ERROR_INVALID_DATA);
+    if (rc != SQLITE_ROW) return Failed(E_FAIL, m_db->error(rc));
+    read.m_qwAnchor = static_cast<uint64_t>(anchor.int64(0));
+    facts = read;
+    return S_OK;
+  }
+
+  HRESULT SetAnchor(uint64_t value) {
+    auto lock = m_db->Lock();
+    PimDatabase::Transaction txn(*m_db);
+    if (txn.status() != ERROR_SUCCESS) return Failed(E_FAIL, txn.status());
+    Statement st = m_db->prepare("UPDATE docking SET anchor=?");
+    const int rc = st.bind(1, static_cast<int64_t>(value)).step();
+    if (rc != SQLITE_DONE) return Failed(E_FAIL, m_db->error(rc));
+    const DWORD error = txn.commit();
+    if (error != ERROR_SUCCESS) return Failed(E_FAIL, error);
+    m_db->NoteWrite();
+    return S_OK;
+  }
+
   // The condition of a restriction text; E_INVALIDARG when it is malformed.
   static HRESULT Compile(std::u16string_view text, ContactItems::Condition& condition) {
     std::unique_ptr<RestrictionNode> tree;
@@ -444,6 +484,16 @@ HRESULT PocketOutlookApplication::GetDefaultFolder(int folderId, std::unique_ptr
 HRESULT PocketOutlookApplication::GetStoreGeneration(uint64_t& generation) {
   if (!m_store) return Failed(E_FAIL, ERROR_NOT_READY);
   return m_store->Generation(generation);
+}
+
+HRESULT PocketOutlookApplication::GetStoreFacts(StoreFacts& facts) {
+  if (!m_store) return Failed(E_FAIL, ERROR_NOT_READY);
+  return m_store->Facts(facts);
+}
+
+HRESULT PocketOutlookApplication::SetStoreAnchor(uint64_t anchor) {
+  if (!m_store) return Failed(E_FAIL, ERROR_NOT_READY);
+  return m_store->SetAnchor(anchor);
 }
 
 HRESULT PocketOutlookApplication::GetItemFromOid(DWORD oid, std::unique_ptr<ContactItem>& item) {

@@ -164,6 +164,68 @@ TEST_F(ContactsTest, AStoreOfAnOlderBuildGetsAGenerationOnceAndKeepsIt) {
   EXPECT_EQ(seen[0], seen[1]);
 }
 
+// The store's counter of ids and the desktop's anchor live in its file: a
+// copy of the file put back (a backup restored) gives out again the ids
+// given since the copy, and holds the anchor it held then. A store of an
+// older build has no anchor (0) and keeps its counter.
+TEST_F(ContactsTest, ACopyOfTheStorePutBackBringsBackItsCounterAndAnchor) {
+  StoreFacts facts;
+  ASSERT_EQ(app.GetStoreFacts(facts), S_OK);
+  EXPECT_EQ(facts.m_dwIdCounter, 0u);
+  EXPECT_EQ(facts.m_qwAnchor, 0u);
+  AddContact(u"Lee");
+  const DWORD kept = AddContact(u"Kay");
+  ASSERT_EQ(app.SetStoreAnchor(0x1234567890ABCDEFull), S_OK);
+  ASSERT_EQ(app.Logoff(), S_OK);
+  items.reset();
+  const std::string path = m_deviceHome + "/contacts.db";
+  const std::string copy = m_deviceHome + "/backup.db";
+  {
+    sqlite::OpenError error;
+    auto db = sqlite::Database::Open(path, sqlite::Create::No, error);
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->exec(("VACUUM INTO '" + copy + "'").c_str()), SQLITE_OK);
+  }
+
+  ASSERT_EQ(app.Logon(0), S_OK);
+  std::unique_ptr<ContactsFolder> folder;
+  ASSERT_EQ(app.GetDefaultFolder(olFolderContacts, folder), S_OK);
+  ASSERT_EQ(folder->GetItems(items), S_OK);
+  std::unique_ptr<ContactItem> deleted;
+  ASSERT_EQ(app.GetItemFromOid(kept, deleted), S_OK);
+  ASSERT_EQ(deleted->Delete(), S_OK);
+  const DWORD later = AddContact(u"Ash");
+  ASSERT_EQ(app.SetStoreAnchor(77), S_OK);
+  ASSERT_EQ(app.GetStoreFacts(facts), S_OK);
+  EXPECT_EQ(facts.m_dwIdCounter, later) << "a deleted id still counts";
+  EXPECT_EQ(facts.m_qwAnchor, 77u);
+
+  // The copy put back: its counter and its anchor.
+  ASSERT_EQ(app.Logoff(), S_OK);
+  items.reset();
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+  ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+  ASSERT_EQ(app.Logon(0), S_OK);
+  ASSERT_EQ(app.GetStoreFacts(facts), S_OK);
+  EXPECT_EQ(facts.m_dwIdCounter, kept);
+  EXPECT_EQ(facts.m_qwAnchor, 0x1234567890ABCDEFull);
+  ASSERT_EQ(app.GetDefaultFolder(olFolderContacts, folder), S_OK);
+  ASSERT_EQ(folder->GetItems(items), S_OK);
+  EXPECT_EQ(AddContact(u"Newcomer"), later) << "the id given since the copy is given out again";
+
+  // A store of an older build: no anchor, its counter as it stands.
+  ASSERT_EQ(app.Logoff(), S_OK);
+  items.reset();
+  AddContactsToAStoreWithoutGeneration();
+  ASSERT_EQ(app.Logon(0), S_OK);
+  ASSERT_EQ(app.GetStoreFacts(facts), S_OK);
+  EXPECT_EQ(facts.m_dwIdCounter, 1u);
+  EXPECT_EQ(facts.m_qwAnchor, 0u);
+  PocketOutlookApplication loggedOff;
+  EXPECT_EQ(loggedOff.GetStoreFacts(facts), E_FAIL);
+  EXPECT_EQ(loggedOff.SetStoreAnchor(1), E_FAIL);
+}
+
 TEST_F(ContactsTest, CollectionCountsFromOneAndRemovesByPosition) {
   for (const char16_t* name : {u"A", u"B", u"C", u"D"}) AddContact(name);
   EXPECT_EQ(LastNames(*items), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));

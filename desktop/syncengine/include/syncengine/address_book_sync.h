@@ -27,17 +27,24 @@
 // counts as linked only by this store's link; the links of another handheld,
 // or of this handheld's store before a reset, are kept as they are and never
 // matched by a bare record id. A handheld whose contacts library gives no
-// generation has its links written without one; the first docking that
-// learns the generation takes them for its store by their record ids.
+// generation has its links written without one; once its store names
+// itself they are older links of this handheld.
 //
-// A link of this store is proof that two records are one person. Every
-// other join is a guess, decided once every book is read as one assignment
-// of the docking's entries and contacts not linked in the store
-// (DecideJoins, contact_rules.h): by the names and what else the two hold,
-// the links of an older build (bare numbers, made by whichever handheld
-// docked then) among its facts. Where the desktop cannot tell, it keeps
-// both and logs the two as kept apart; a guessed join never empties a value
-// of either record.
+// A link of this store is proof that two records are one person, and so is
+// an older link (a bare number an older build wrote, or one written without
+// a generation) written for this very store whose contact still carries
+// the entry's names. Every other join is a guess, decided once every book
+// is read as one assignment of the docking's entries and contacts not
+// linked in the store (DecideJoins, contact_rules.h): the same names and
+// nothing both hold differing, the older links among its facts. Whatever
+// is not proof keeps both, and the log names the two as kept apart; a
+// guessed join never empties a value of either record.
+//
+// What the desktop keeps of the store between dockings (ZVContacts.lst,
+// contact_store_record.h) tells a store put back from a copy (its links
+// prove a record only as the copy held it), an entry deleted at the desk
+// (its contact goes from the handheld) and a store made anew on a handheld
+// that docked before (named, the run no success).
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, or as the guesses joined them), and each pair
@@ -68,6 +75,7 @@
 #include "syncengine/contact_links.h"
 #include "syncengine/contact_record.h"
 #include "syncengine/contact_rules.h"
+#include "syncengine/contact_store_record.h"
 #include "syncengine/engine_questions.h"
 #include "syncrunner/sync_session.h"
 
@@ -150,6 +158,21 @@ class CAddressBookSync {
   // what was wrong with it); empty when it was read.
   const std::string& DeviceFileError() const { return m_strDeviceFileError; }
 
+  // ---- What the desktop keeps of the handheld's contacts store -----------------
+  // (contact_store_record.h, the file ZVContacts.lst of the user folder)
+  // The anchor handed to the store with the call that lists its contacts,
+  // noted in the record first; 0 (none handed) where the record cannot be
+  // written.
+  uint64_t HandAnchor();
+  // After a docking whose contacts part went through: the anchor's counter,
+  // the contacts linked with the digests of their values, the books read;
+  // false when the record could not be written.
+  bool NoteDockingDone();
+  // The line of a contacts part that went through but met a store made
+  // anew on a handheld that docked before (what was added there since the
+  // last docking is gone); empty for none.
+  const std::string& StoreLine() const { return m_strStoreLine; }
+
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
   CContactNodeMap& DeviceNodes() { return m_deviceNodes; }
@@ -190,8 +213,9 @@ class CAddressBookSync {
   bool ApplyConflictAnswer(CContactNode& groupware, CContactNode& device, const ConflictAnswer& answer);
   // The conflicts dialog's answer: the rows left out are not written.
   void ApplyConfirmAnswer(const ConfirmAnswer& answer);
-  // The records the conflicts dialog offers for additions.
-  ConfirmRequest MakeConfirmRequest() const;
+  // The records the conflicts dialog offers for additions, or for deletions
+  // (the contacts whose entries were deleted at the desk).
+  ConfirmRequest MakeConfirmRequest(int mode = CONFLICTS_ADDITIONS) const;
 
   // Frees the maps, the list copies and the pending list.
   void FreeAll();
@@ -207,29 +231,55 @@ class CAddressBookSync {
   // The columns of a book's contents table: the entry's own values, the
   // link fields, the fields that name a record and every mapped field.
   bool AddEntryColumns(CGWContentsTable& table) const;
-  // An entry as read from its book, before the older links of the docking
-  // are decided: its node, its row, this store's link and revision, and an
-  // older build's bare link with its revision.
+  // An entry as read from its book, before the joins of the docking are
+  // decided: its node, its row, this store's link and revision, and an
+  // older link with its revision (a bare one, one written without a
+  // generation, or a link of a store gone back to an id given out again).
   struct ReadEntry {
     std::unique_ptr<CContactNode> node;
     unsigned long row = 0;
     std::optional<uint32_t> recordId, revision;
-    std::optional<uint32_t> bareId, bareRevision;
+    std::optional<uint32_t> olderId, olderRevision;
+    OlderLink olderForm = OlderLink::None;  // the form its older link goes by (None: this store's own)
+    bool olderOfStoreGoneBack = false;      // the older link is this store's, beyond what a copy put back held
     bool byNames = false;  // joined by a guess with a contact its link does not name: new to this store
-    bool guessed = false;  // joined by a guess (its older link taken, or byNames)
+    bool guessed = false;  // joined by a guess (its older link taken by the guess, or byNames)
     bool retireOlder = false;  // its older link goes once its link to this store is written
+    bool contactDeleted = false;  // its older link names a contact the person deleted: kept as its link
   };
-  // The guesses of the docking (DecideJoins over the facts of the whole
-  // book): an entry the assignment joined to a contact takes that contact's
-  // id (and, where its own older link names it, the link and its revision).
-  // Each older link is logged with what decided, and so is each pair kept
-  // apart.
+  // An entry's links as read: this store's link and revision, an older
+  // link (a link of a store put back from a copy beyond what the copy held
+  // among them); true when it links another store of this handheld.
+  bool ReadLinks(CGWAddressBookEntry& entry, CContactNode& node, ReadEntry& one);
+  // The joins of the docking (DecideJoins over the facts of the whole book):
+  // an entry joined to a contact takes that contact's id (and, where its
+  // older link names it, the link and its revision). Each older link is
+  // logged with what decided, and so is each pair kept apart.
   void JoinByGuesses(const std::vector<ReadEntry*>& entries);
-  // Whose the older build's links are (OlderLinksOf): the handheld the
-  // desktop had docked before this build met them, noted in the settings
-  // the first time (under the profiles' key, "Older Links Handheld"), and
-  // read from there since.
-  OlderLinksOf OlderLinksOwner();
+  // The handheld's contacts as the joins see them, mapped (in the file's
+  // order) and not (those an older link may name), with the book each
+  // one's category maps.
+  struct JoinCandidate {
+    uint32_t id;
+    const CContactRecord* record;
+    std::string book;
+  };
+  std::vector<JoinCandidate> JoinContacts(bool withUnmapped) const;
+  // Whose each entry's older link is (OlderLinkOf), from whose the bare
+  // links are and the store's counter of ids.
+  std::vector<OlderLinkOf> OlderLinkKinds(const std::vector<ReadEntry*>& entries);
+  // Every pair of an entry and a contact whose names agree, or whose
+  // e-mail address or mobile agrees, and the pair of each older link.
+  void AddJoinPairs(const std::vector<ReadEntry*>& entries, const std::vector<JoinCandidate>& contacts,
+                    JoinBook& book);
+  // The verdicts of the joins applied to the entries read, and logged.
+  void ApplyJoins(const std::vector<ReadEntry*>& entries, const JoinBook& book, const Joins& joins,
+                  const std::vector<JoinCandidate>& contacts);
+  // Whose the older build's links are: the handheld the desktop had docked
+  // before this build met them, noted in the settings the first time (under
+  // the profiles' key, "Older Links Handheld"), and read from there since.
+  enum class BareLinksOf : uint8_t { ThisHandheld, NotKnown, AnotherHandheld };
+  BareLinksOf OlderLinksOwner();
   // An entry read made a node of the map: its id, revision and change
   // (logged as read).
   void AddGroupwareNode(ReadEntry& read);
@@ -237,8 +287,8 @@ class CAddressBookSync {
   // the facts DecidePerson (contact_rules.h) decides on (the names, the
   // e-mail addresses, the mobile phone number, the company, every other
   // mapped field) and whether the contact is in the entry's book. Nothing
-  // where the names are other people's (or a change with no e-mail address
-  // or mobile to tell it by), unless `always`.
+  // where the names differ and no e-mail address or mobile agrees, unless
+  // `always`.
   std::optional<JoinPair> JoinPairOf(CContactNode& groupware, const CContactRecord& contact,
                                      const std::string& contactBook, bool always);
   // A pair joined by a guess: each mapped field one of the two lacks takes
@@ -271,6 +321,24 @@ class CAddressBookSync {
   // be rewritten when its text is no longer the engine's image of it.
   std::string EntryValueFromDevice(CContactNode& groupware, CContactNode& device, size_t i,
                                    const std::string& gwValue, const std::string& deviceValue);
+  // The record of the store (ZVContacts.lst), read and written whole.
+  std::string StoreRecordPath() const;
+  bool LoadStoreRecord();
+  bool SaveStoreRecord();
+  // What the store the handheld listed is (JudgeStore), noted in the record
+  // before anything is written; false when the record could not be written.
+  bool JudgeDockedStore(const std::optional<StoreFacts>& facts);
+  // The digest of a contact's mapped values as the comparison reads them.
+  uint64_t DigestOf(const CContactRecord& record) const;
+  // The contacts whose entries were deleted at the desk since the last
+  // docking (linked then, linked by no entry now, their values as that
+  // docking left them): they go from the handheld. One changed on the
+  // handheld since comes back to pdaclient.
+  void DecideDeskDeletions();
+  // The contacts the docking's decisions leave without a link no longer
+  // count as linked: noted before anything is written, so that a cut
+  // docking never takes them for deletions at the desk.
+  bool NoteLinksGiven();
   platform::BYTE ComparePdaRecords();
   platform::BYTE CompareGroupwareRecords();
   platform::BYTE DecideRecords(int32_t& count);
@@ -331,4 +399,28 @@ class CAddressBookSync {
   // The docked handheld's contacts store.
   ContactStoreKey m_store;
   bool m_bLinkFieldsMissing = false;
+  // What the desktop keeps of the store, the text of its file (other
+  // handhelds' lines too), the anchor handed at this docking, and what the
+  // store was found to be.
+  ContactStoreRecord m_record;
+  std::string m_strRecordText;
+  bool m_bRecordLoaded = false;
+  uint64_t m_qwHandedAnchor = 0;
+  StoreVerdict m_storeVerdict;
+  // The highest id the store has given out, as far as the desktop can see
+  // (its facts, or the largest id it listed).
+  uint32_t m_dwStoreCounter = 0;
+  // The store was made anew on a handheld that docked before.
+  bool m_bStoreRemade = false;
+  std::string m_strStoreLine;
+  // The ids the entries' fields link in this store as read (a resync or a
+  // store gone back aside), the books read, the ids that new entries were
+  // linked to, and the largest id the handheld answered.
+  std::unordered_set<uint32_t> m_linkedByEntries;
+  std::vector<std::string> m_booksRead;
+  std::vector<uint32_t> m_newEntryLinks;
+  uint32_t m_dwMaxAnswered = 0;
+  // The contacts found deleted at the desk (the person may leave some out
+  // of the deletions this time: they stay linked, offered again).
+  std::unordered_set<uint32_t> m_deletionCandidates;
 };

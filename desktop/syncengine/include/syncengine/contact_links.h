@@ -64,6 +64,9 @@ class ContactLinks {
   // Removes the values of every store of a handheld, and the bare value
   // (which may be its own); false when there was none.
   bool RemoveHandheld(const std::string& deviceId);
+  // Whether a value names another store of the same handheld (a generation
+  // other than `store`'s): the handheld had another store before.
+  bool NamesAnotherStoreOf(const ContactStoreKey& store) const;
   // Every value of another store than `store` (bare ones too) that is at
   // least `from` becomes `to`: revisions that were in step with the entry
   // move on with the entry's own writes of the link fields.

@@ -49,8 +49,9 @@ enum class NodeChange : uint8_t { Unchanged, Changed };
 
 // What the run does with a record.
 enum class NodeAction : uint8_t {
-  None,   // nothing
-  Write,  // carried to the other side: an update of its partner, or an addition
+  None,    // nothing
+  Write,   // carried to the other side: an update of its partner, or an addition
+  Delete,  // handheld side: its entry was deleted at the desk; it goes from the handheld
 };
 
 // The form of an entry's link that a run took for the docked store when the
@@ -149,6 +150,10 @@ class CContactNode {
   bool m_bJoinedByGuess = false;
   // Groupware side: the run wrote some of the entry's values.
   bool m_bValuesWritten = false;
+  // Groupware side: its older link names a contact the person deleted on
+  // the handheld: the entry keeps it, written in the store's form, and is
+  // not sent back.
+  bool m_bContactDeleted = false;
   std::array<std::string, 3> m_identity;  // groupware side: last name, first name, company
   std::unique_ptr<CContactRecord> m_pRecord;      // handheld side
   CGWAddressBook* m_pAddressBook = nullptr;       // groupware side, not owned

@@ -3,9 +3,9 @@
 // decide on: what a pair of a pdaclient entry and a handheld contact
 // becomes (the conflict rules of "Conflict Type AB" as a table), the value
 // a row of the record list gives a field on both sides, whether a contact
-// is an entry's person where no link proves it, and which entries and
-// contacts a docking joins by such a guess (one assignment over the whole
-// book, the older build's links among its facts). Plain code
+// is an entry's person where no link proves it, what an older link proves,
+// and which entries and contacts a docking joins (one assignment over the
+// whole book, the older links among its facts). Plain code
 // in a library of its own that links no Qt (syncengine_decisions, with the
 // table of unattended answers): the engine asks these rules, the tests
 // check them directly.
@@ -57,6 +57,7 @@ const ConflictRule& ConflictRuleOf(int32_t type);
 struct PairFacts {
   bool m_bGroupwareChanged = false;  // the entry changed since the last synchronization (or has no link)
   bool m_bDeviceChanged = false;     // the contact counts as changed (every one does, unless the run only writes the handheld)
+  bool m_bDeviceOlder = false;       // the contact is as a backup put back held it: what differs is older, not a change
   bool m_bFieldsDiffer = false;      // some mapped field differs
   bool m_bIgnoreConflicts = false;   // "Conflict Ignore System AB" in a book without link fields
   int32_t m_nConflictType = CONFLICT_PROMPT;  // "Conflict Type AB"
@@ -68,6 +69,9 @@ struct PairFacts {
 //   entry       contact     fields    outcome
 //   unchanged   unchanged   -         in step
 //   changed     unchanged   -         the entry goes to the contact
+//   either      older       differ    the entry goes to the contact (a store put
+//                                     back from a backup: its values are older,
+//                                     not changes)
 //   either      changed     equal     in step
 //   either      changed     differ    nothing with "ignore" in a book without link fields,
 //                                     else the conflict rule; a run that writes only
@@ -87,79 +91,56 @@ std::string ResolvedValue(const ConflictField& field, int choice);
 // ---- Whether two records are one person ------------------------------------------
 //
 // Two records are one person on proof: a link that names the docked
-// handheld's contacts store (contact_links.h). Where there is none, the
-// desktop must guess: an older build's bare link (whichever handheld docked
-// then wrote it, and a reset store gives its ids out again), or an entry and
-// a contact that meet for the first time (a reset, a second handheld, an
-// unlink). A wrong join loses a person or puts one person's number on
-// another; a missed join costs a duplicate that the person merges in a
-// minute. So a guess joins an entry and a contact only on evidence no other
-// person shares, decided here and only here:
+// handheld's contacts store (contact_links.h), or an older link written for
+// that very store whose contact still carries the entry's names. Where there
+// is none, the desktop must guess: an entry and a contact that meet for the
+// first time (a reset, a second handheld, an unlink), or meet by a link that
+// proves nothing here (an older build's link whose handheld is not known,
+// one written for a store before a reset, one to an id a store put back
+// from a backup gave out again). A wrong join loses a person; a missed join
+// costs a duplicate. So whatever is not proof keeps both: a guess joins an
+// entry and a contact only where their names are the same (case, accents
+// and spacing aside) and no value both hold differs. A name that differs is
+// another person, whatever else the two share: twins share a family address
+// and a home number, a successor the role address and the desk's number,
+// colleagues the company.
 //
-//   names     both agree; or one agrees and the other is a change a person makes to it: a new
-//             last name (a married name), a typo (a letter wrong, missing, added, or two swapped),
-//             a short form of the first name (the start of it)
-//   evidence  with a changed name: an e-mail address or the mobile number agrees
-//   veto      no value both records hold differs: the e-mail addresses (none in common), the
-//             mobile number, the company, nor any other field the field map maps (a join
-//             would overwrite one of them)
+//   names   values both hold                     the two are   logged
+//   same    none differs                         one person    "the names agree"
+//   same    one differs                          kept apart    "the names agree, but its mobile phone
+//                                                              number differs"
+//   differ  an e-mail address or the mobile      kept apart    "its names differ, though its e-mail
+//           agrees                                             address agrees"
+//   differ  -                                    other people  "its names differ"
 //
-//   names     evidence     veto      the two are                 logged (the older link's line, or)
-//   agree     -            none      one person                  "the names agree"
-//   changed   agrees       none      one person, renamed         "renamed (a new last name), its
-//                                                                e-mail address agrees"
-//   agree or  agrees for   a value   kept apart                  "Kept apart: ...: the names agree,
-//   changed   a change     differs                               but its mobile phone number differs"
-//   changed   none agrees  -         other people                "its names differ (...) and no
-//                                                                e-mail address or mobile phone
-//                                                                number agrees"
-//   differ    -            -         other people                "its names differ"
-//
-// What people share (a family or role address, a desk's number, a company,
-// a name) never joins two records on its own: the names must agree, and a
-// name alone never joins two records whose other values differ. Where the
-// desktop cannot tell, it keeps both: each keeps its own values, comes to
-// the other side as a person of its own, and the log names the two as kept
-// apart with why, so that the person can merge them. A guessed join never
-// empties a value of either: before an outcome that writes one record over
-// the other (WritesOneOverTheOther), each field one of them lacks takes the
-// other's value. The price: a person who changed the mobile number, an
-// e-mail address, the company or any other value on one side before a guess
-// (before the upgrade from the older build, or before a reset and typing it
-// again) is kept twice.
+// Kept apart, each keeps its own values, comes to the other side as a person
+// of its own, and the log names the two with why, so that the person can
+// merge them. A guessed join never empties a value of either: before an
+// outcome that writes one record over the other (WritesOneOverTheOther),
+// each field one of them lacks takes the other's value. The price: a person
+// renamed, or given a new mobile or address, while no link held them (before
+// a reset and typing the contact again, after an unlink, before the upgrade
+// from a build whose links named no store) shows twice.
+
+// Whether two records carry one name: the first names and the last names
+// each the same, case, accents and spacing aside.
+bool SameNames(const std::string& entryFirst, const std::string& entryLast, const std::string& contactFirst,
+               const std::string& contactLast);
 
 // The fields that tell one person from another. The e-mail addresses and
-// the mobile number name one person (evidence and veto); the company only
-// tells people apart (a veto: colleagues share it).
+// the mobile number name one person (they keep a pair apart where the names
+// differ); the company only tells people apart (colleagues share it).
 enum class PersonField : uint8_t { EmailAddress, MobilePhone, Company };
 inline constexpr PersonField kPersonFields[] = {PersonField::EmailAddress, PersonField::MobilePhone,
                                                 PersonField::Company};
 // The field's name in the log ("e-mail address", "mobile phone number", "company").
 const char* PersonFieldName(PersonField field);
-// Whether the field names one person (its agreement is evidence).
+// Whether the field names one person.
 bool NamesOnePerson(PersonField field);
-
-// How the names of two records compare.
-enum class NameChange : uint8_t {
-  None,            // the names agree
-  NewLastName,     // the first names agree, the last names differ (a married name)
-  LastNameTypo,    // the first names agree, the last names differ by a typo
-  FirstNameTypo,   // the last names agree, the first names differ by a typo
-  ShortFirstName,  // the last names agree, one first name is the start of the other
-  Other,           // the names differ otherwise: other people
-};
-// The names of an entry and of a contact, by the same rule on both sides
-// (case does not count; each name is a text as the record holds it). A name
-// that agrees only as empty tells nothing: a change needs the other name to
-// agree and to be held by both.
-NameChange CompareNames(const std::string& entryFirst, const std::string& entryLast, const std::string& contactFirst,
-                        const std::string& contactLast);
-// "a new last name", "a typo in the first name", ...
-const char* NameChangeText(NameChange change);
 
 // What an entry and a contact hold, as the rule reads it.
 struct PersonFacts {
-  NameChange m_names = NameChange::Other;
+  bool m_bSameNames = false;
   struct Field {
     bool m_bHeldByBoth = false;  // both records hold a value of it
     bool m_bAgrees = false;      // and some value of one is a value of the other
@@ -175,9 +156,9 @@ struct PersonFacts {
 };
 
 enum class PersonKind : uint8_t {
-  Same,        // one person: a guess may join the two
-  KeptApart,   // the names agree (or a change with evidence), but a value differs
-  Other,       // other people
+  Same,       // one person: a guess may join the two
+  KeptApart,  // they may be one person, but the desktop cannot tell: logged
+  Other,      // other people
 };
 struct PersonVerdict {
   PersonKind m_kind = PersonKind::Other;
@@ -186,56 +167,107 @@ struct PersonVerdict {
 };
 PersonVerdict DecidePerson(const PersonFacts& facts);
 
+// ---- Older links ---------------------------------------------------------------
+//
+// An older link names a contact by its id alone: a bare number an older
+// build wrote (for whichever handheld docked then), or a link of the docked
+// handheld written while its contacts library gave no generation
+// ("<device id>//<id>"). Whose it is decides what it tells:
+//
+//   written for                     it is                        then
+//   the docked store (this          proof where the contact of   retired: written in the store's
+//   handheld, whose store has       its id has the entry's       form once decided
+//   given out that id)              names; the person's
+//                                   deletion where the store
+//                                   no longer holds the id
+//   this handheld's store before    one fact of the guess        retired
+//   the docked one (a reset)
+//   a handheld not known            one fact of the guess        kept unless the guess takes it
+//   another handheld                no fact here                 left as it is
+
+enum class OlderLinkOf : uint8_t {
+  None,          // no older link, or another handheld's: no fact here
+  ThisStore,     // written for the docked store
+  AnotherStore,  // written for this handheld, for a store before the docked one
+  NotKnown,      // written for a handheld the desktop does not know
+};
+
+// An older link written for the docked store, and the contact of its id.
+struct OlderLinkFacts {
+  bool m_bContactHeld = false;    // the store holds a contact of that id
+  bool m_bContactTaken = false;   // that contact is another entry's already (linked in the store, or proven so)
+  bool m_bSameNames = false;      // that contact carries the entry's names
+};
+enum class OlderLinkProof : uint8_t {
+  Person,   // the contact of its id is the entry's person: the two are linked
+  Deleted,  // the person deleted that contact: the entry keeps the link and is not sent back
+  Nothing,  // it proves nothing: the entry takes part in the guess
+};
+struct OlderLinkVerdict {
+  OlderLinkProof m_proof = OlderLinkProof::Nothing;
+  std::string m_strReason;
+};
+//   the store holds its id   that contact        the older link   logged
+//   no                       -                   deleted          "this handheld's contact of that ID was
+//                                                                 deleted on it"
+//   yes                      another entry's     nothing          "this handheld's contact of that ID is
+//                                                                 linked to another entry already"
+//   yes                      the entry's names   proof            "the names agree"
+//   yes                      other names         nothing          "this handheld's contact of that ID has
+//                                                                 other names"
+// The values of a proven pair that differ are edits made on two sides: the
+// conflict setting settles them, as for any link.
+OlderLinkVerdict DecideOlderLink(const OlderLinkFacts& facts);
+
 // ---- Which records a docking joins by a guess --------------------------------------
 //
 // DecidePerson judges one entry and one contact. Whose a contact is cannot
-// be told from those two alone: after a reset the first contact typed gets
-// id 1, the bare link of another entry; a couple share a family e-mail
-// address, colleagues a desk's mobile, a successor a role address,
-// namesakes their names. So the guesses of a docking are decided together,
-// as one assignment over the entries and contacts not linked in the docked
-// store (in the entry's book, or the contact its older link names), in which
-// each record is joined to at most one of the other side:
+// be told from those two alone: namesakes share their names. So the joins
+// of a docking are decided together, as one assignment over the entries and
+// contacts not linked in the docked store (a contact in the entry's book, or
+// the one its older link names), in which each record is joined to at most
+// one of the other side:
 //
-//   - only pairs DecidePerson finds one person take part;
-//   - a changed name never joins where the contact's names are those of
-//     another entry, or the entry's names those of another contact (linked
-//     ones too): that is a namesake, not a rename;
-//   - the best pair goes first: the names agreeing, then an e-mail address
-//     or the mobile agreeing, then the company, then the older link naming
-//     the contact, then every value the same;
-//   - where two pairs of one record are equally good (and the two
-//     candidates are not alike), the desktop cannot tell: that record joins
-//     neither, and both are logged as kept apart.
-//
-// Whose the older links are (OlderLinksOf): written by the handheld being
-// docked, they are a fact of the assignment and are retired (removed once
-// the entry's link is written) whatever it decides; of a handheld not
-// known, they are a fact and stay unless taken; of another handheld, they
-// are no fact here and stay as they are.
+//   - older links written for the docked store go first (DecideOlderLink);
+//   - then the guesses: only pairs DecidePerson finds one person take part,
+//     the best first (RankGuess: an e-mail address or the mobile agreeing,
+//     then the company, then an older link naming the contact, then every
+//     value the same);
+//   - where two pairs of one record are equally good (WhatTellsApart finds
+//     nothing) and the two candidates are not alike, the desktop cannot
+//     tell: that record joins neither, and both are logged as kept apart.
 
-enum class OlderLinksOf : uint8_t {
-  ThisHandheld,     // the older build wrote them for the docked handheld: decided, then retired
-  NotKnown,         // the handheld they were written for is not known: decided, kept unless taken
-  AnotherHandheld,  // written for another handheld: left as they are
+// How good a guessed join is; a larger rank is better.
+struct GuessRank {
+  size_t m_nAgreeing = 0;      // e-mail addresses and the mobile that agree
+  bool m_bCompany = false;     // the company agrees
+  bool m_bOlderLink = false;   // an older link of the entry names the contact
+  bool m_bSameValues = false;  // every value the same
+  auto operator<=>(const GuessRank&) const = default;
 };
+GuessRank RankGuess(const PersonFacts& facts, bool olderLinkNamesIt);
+// What makes the better of two guesses for one record better, for the log
+// ("its e-mail address agrees", "its company agrees", "its older link names
+// this contact", "its values are the same"); empty where the two are equally
+// good and nothing tells them apart.
+std::string WhatTellsApart(const GuessRank& better, const GuessRank& other, const PersonFacts& betterFacts);
 
 // An entry of the docking (by its index in JoinBook::m_entries).
 struct JoinEntry {
-  std::string m_strName;  // its display name, for the log
+  std::string m_strName;   // its display name, for the log
   bool m_bLinked = false;  // linked in the docked store already: it takes no part
-  bool m_bOlderLink = false;  // holds an older build's link (a bare record id)
-  std::optional<size_t> m_olderContact;  // the contact that link names, where the handheld has it
+  OlderLinkOf m_olderLink = OlderLinkOf::None;
+  std::optional<size_t> m_olderContact;  // the contact its older link names, where the handheld has it
 };
 // A contact of the handheld (mapped or not).
 struct JoinContact {
   uint32_t m_dwId = 0;
-  std::string m_strName;  // for the log
+  std::string m_strName;   // for the log
   bool m_bLinked = false;  // an entry is linked to it in the docked store already
 };
 // What an entry and a contact have in common: every pair whose names agree
-// or differ by a change (the linked records' too), and the pair of each
-// older link.
+// or whose e-mail address or mobile agrees (the linked records' too), and
+// the pair of each older link.
 struct JoinPair {
   size_t m_nEntry = 0;
   size_t m_nContact = 0;
@@ -246,17 +278,18 @@ struct JoinBook {
   std::vector<JoinEntry> m_entries;
   std::vector<JoinContact> m_contacts;
   std::vector<JoinPair> m_pairs;
-  OlderLinksOf m_olderLinks = OlderLinksOf::NotKnown;
 };
 // What the assignment makes of an entry.
 struct JoinVerdict {
   std::optional<size_t> m_person;  // the contact it is joined to (none: no contact is its person)
-  bool m_bTaken = false;     // its older link is taken: m_person is the contact it names
-  bool m_bRetired = false;   // its older link goes once its link to the docked store is written
-  std::string m_strReason;   // for an entry with an older link (not another handheld's): what decided
+  bool m_bProven = false;   // joined by its older link's proof, not by a guess
+  bool m_bTaken = false;    // its older link is taken: m_person is the contact it names
+  bool m_bDeleted = false;  // its older link names a contact the person deleted: kept as its link
+  bool m_bRetired = false;  // its older link goes once its link to the docked store is written
+  std::string m_strReason;  // for an entry with an older link: what decided
 };
-// Two records the desktop keeps apart, though their names agree (or differ
-// by a change): neither is joined to another record.
+// Two records the desktop keeps apart, though they may be one person:
+// neither is joined to another record.
 struct KeptApart {
   size_t m_nEntry = 0;
   size_t m_nContact = 0;

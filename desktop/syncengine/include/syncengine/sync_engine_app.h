@@ -384,7 +384,9 @@ class CSyncEngineApp {
   };
   DeleteResult DeleteDeviceDatabases();
   platform::BYTE DeleteDeviceFile(const std::string& path);
-  platform::BYTE GetDeviceContacts(const std::string& workingDirectory);
+  // `anchor`: the desktop's anchor handed to the handheld's contacts store
+  // with the call (0: none).
+  platform::BYTE GetDeviceContacts(const std::string& workingDirectory, uint64_t anchor = 0);
   platform::BYTE PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile);
   platform::BYTE GetUpdatedDeviceContacts(const std::string& directory);
 
@@ -452,6 +454,9 @@ class CSyncEngineApp {
   const std::string& GetDeviceMailboxDirectory() const { return m_strDeviceMailboxDirectory; }
   void SetDeviceMailboxDirectory(const std::string& folder) { m_strDeviceMailboxDirectory = folder; }
   const std::string& GetUserDirectory() const { return m_strUserDirectory; }
+  // The handheld's user folder (<Base Path>\<device>\), also before the run's
+  // folders are made; empty when the session names none.
+  std::string UserFolderPath() const;
   void SetUserDirectory(const std::string& folder) { m_strUserDirectory = folder; }
   const std::string& GetWorkingDirectory() const { return m_strWorkingDirectory; }
   void SetWorkingDirectory(const std::string& folder) { m_strWorkingDirectory = folder; }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "contact_bridge_app.h"
 #include "pdafoundation/file_functions.h"
@@ -124,7 +126,8 @@ std::u16string MergeCategories(const std::u16string& kept, const std::u16string&
 // store's generation), and each contact may add a record. An older file of
 // that name goes first; a file that cannot be saved is removed.
 uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool contacts,
-                              const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord) {
+                              const std::function<void(CTransferFileWriter&, const ContactItem&)>& writeRecord,
+                              std::optional<uint64_t> anchor = std::nullopt) {
   if (!theApp.m_pOutputBuffer) return kFailed;
   if (!theApp.m_bLoggedOn) return NoStore();
   PdaDeleteFile(path, 0);
@@ -138,7 +141,17 @@ uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool co
   uint64_t generation = 0;
   if (ofThisBuild && FAILED(theApp.m_pOutlookApp->GetStoreGeneration(generation))) return StoreRefused();
   CTransferFileWriter writer(type, static_cast<uint32_t>(count), Now(), generation);
-  if (ofThisBuild) writer.CarryWholeTexts();
+  if (ofThisBuild) {
+    writer.CarryWholeTexts();
+    // The store's history: its counter of ids, the anchor it held, and the
+    // one the desktop hands it now. A store that cannot be written keeps
+    // its anchor, and the file says so.
+    platform::pim::StoreFacts before;
+    if (FAILED(theApp.m_pOutlookApp->GetStoreFacts(before))) return StoreRefused();
+    TransferStoreFacts facts{before.m_dwIdCounter, before.m_qwAnchor, before.m_qwAnchor};
+    if (anchor && *anchor != 0 && SUCCEEDED(theApp.m_pOutlookApp->SetStoreAnchor(*anchor))) facts.m_qwAnchorNow = *anchor;
+    writer.WriteStoreFacts(facts);
+  }
   for (int i = 1; i <= count; ++i) {
     if (!theApp.IsCallEnabled()) return kFailed;
     std::unique_ptr<ContactItem> contact;
@@ -150,7 +163,7 @@ uint32_t WriteContactWalkFile(const std::u16string& path, uint32_t type, bool co
   return kFailed;
 }
 
-uint32_t WriteContactsFile() {
+uint32_t WriteContactsFile(std::optional<uint64_t> anchor) {
   return WriteContactWalkFile(kContactsFile, TRANSFER_TYPE_CONTACTS, true, [](CTransferFileWriter& writer,
                                                                               const ContactItem& contact) {
     writer.WritePrefix({TRANSFER_KIND_CONTACT, 0, 0, 0});
@@ -161,7 +174,7 @@ uint32_t WriteContactsFile() {
     }
     writer.WriteDate(contact.Birthday());
     writer.WriteString(Ansi(contact.Get(ContactProperty::Categories)));
-  });
+  }, anchor);
 }
 
 // Applies one record; false when no contact could be found, added or saved.
@@ -307,9 +320,13 @@ uint32_t DeleteContactsByCategory(const std::u16string& list) {
 
 }  // namespace
 
-REMOTE_EXPORT HRESULT PutContactFile(platform::DWORD, platform::BYTE*, platform::DWORD*, platform::BYTE**,
-                                     IRAPIStream* stream) {
-  return RunStatusExport(stream, ExportSession::Contacts, WriteContactsFile);
+REMOTE_EXPORT HRESULT PutContactFile(platform::DWORD inputSize, platform::BYTE* input, platform::DWORD*,
+                                     platform::BYTE**, IRAPIStream* stream) {
+  // The desktop's anchor for the store, where it hands one.
+  std::optional<uint64_t> anchor;
+  uint64_t handed = 0;
+  if (input != nullptr && ReadContactListInput(std::span<const uint8_t>(input, inputSize), handed)) anchor = handed;
+  return RunStatusExport(stream, ExportSession::Contacts, [anchor]() { return WriteContactsFile(anchor); });
 }
 
 REMOTE_EXPORT HRESULT GetContactFile(platform::DWORD, platform::BYTE*, platform::DWORD*, platform::BYTE**,

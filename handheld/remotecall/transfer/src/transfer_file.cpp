@@ -115,6 +115,17 @@ std::vector<std::basic_string<Char>> SplitNames(std::basic_string_view<Char> lis
 
 // ---- Writing ------------------------------------------------------------------
 
+std::vector<uint8_t> WriteContactListInput(uint64_t anchor) {
+  platform::ByteWriter writer;
+  writer.PutU64(anchor);
+  return writer.Bytes();
+}
+
+bool ReadContactListInput(std::span<const uint8_t> input, uint64_t& anchor) {
+  platform::ByteReader reader(input);
+  return reader.GetU64(anchor);
+}
+
 CTransferFileWriter::CTransferFileWriter(uint32_t type, uint32_t count, double created, uint64_t storeGeneration) {
   m_writer.PutU32(TRANSFER_MAGIC);
   m_writer.PutU32(TRANSFER_HEADER_LENGTH);
@@ -157,11 +168,22 @@ void CTransferFileWriter::WriteContactText(uint32_t recordId, size_t position, s
   m_longTexts.push_back({recordId, static_cast<uint8_t>(position), std::string(text.substr(carried))});
 }
 
+void CTransferFileWriter::WriteStoreFacts(const TransferStoreFacts& facts) { m_storeFacts = facts; }
+
 const std::vector<uint8_t>& CTransferFileWriter::Bytes() const {
   if (!m_bWholeTexts) return m_writer.Bytes();
   platform::ByteWriter block;
   block.PutU32(TRANSFER_LONG_TEXTS_MAGIC);
-  block.PutU32(static_cast<uint32_t>(m_longTexts.size()));
+  block.PutU32(static_cast<uint32_t>(m_longTexts.size() + (m_storeFacts ? 1 : 0)));
+  if (m_storeFacts) {
+    platform::ByteWriter facts;
+    facts.PutU32(m_storeFacts->m_dwIdCounter);
+    facts.PutU64(m_storeFacts->m_qwAnchorBefore);
+    facts.PutU64(m_storeFacts->m_qwAnchorNow);
+    block.PutU32(0);
+    block.PutU8(TRANSFER_STORE_FACTS_POSITION);
+    block.PutBytes32(facts.Bytes());
+  }
   for (const LongText& text : m_longTexts) {
     block.PutU32(text.m_dwRecordId);
     block.PutU8(text.m_nPosition);
@@ -243,6 +265,7 @@ TransferStatus CTransferFileReader::Open(uint32_t expectedType) {
 bool CTransferFileReader::ReadLongTexts() {
   m_bWholeTexts = false;
   m_longTexts.clear();
+  m_storeFacts.reset();
   m_reader.Seek(TRANSFER_HEADER_LENGTH);
   uint32_t magic = 0, count = 0;
   if (m_header.m_dwType != TRANSFER_TYPE_CONTACTS || m_header.m_dwFirstRecord < TRANSFER_HEADER_LENGTH + 8 ||
@@ -258,7 +281,18 @@ bool CTransferFileReader::ReadLongTexts() {
         !m_reader.GetBytes32(rest, m_header.m_dwFirstRecord) || position < 1 || position > TRANSFER_CONTACT_TEXTS) {
       return false;
     }
-    m_longTexts[{recordId, position}].assign(reinterpret_cast<const char*>(rest.data()), rest.size());
+    if (recordId != 0) {
+      m_longTexts[{recordId, position}].assign(reinterpret_cast<const char*>(rest.data()), rest.size());
+    } else if (position == TRANSFER_STORE_FACTS_POSITION && rest.size() >= TRANSFER_STORE_FACTS_LENGTH) {
+      // The store's facts; the fields a later version adds after them are
+      // passed over.
+      platform::ByteReader facts(rest);
+      TransferStoreFacts read;
+      facts.GetU32(read.m_dwIdCounter);
+      facts.GetU64(read.m_qwAnchorBefore);
+      facts.GetU64(read.m_qwAnchorNow);
+      m_storeFacts = read;
+    }
   }
   // The block ends where the records begin.
   if (m_reader.Position() != m_header.m_dwFirstRecord) return false;

@@ -123,6 +123,54 @@ TEST(TransferFileTest, AContactsFileCarriesLongTextsWholeAndEarlierReadersPassOv
   EXPECT_EQ(damagedReader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::DamagedRecord);
 }
 
+// The store's facts ride in the block of long texts as an entry of record
+// id 0, which names no contact: the records read as they were written, a
+// record of id 0 gets nothing after its texts, and the entry's layout is
+// the one every earlier reader passes over (id, position, counted bytes).
+// A file without the entry gives none; so does a call without the anchor.
+TEST(TransferFileTest, TheStoresFactsRideInTheBlockOfLongTextsUnderRecordIdZero) {
+  const TransferStoreFacts facts{310, 0x1111222233334444ull, 0xAAAABBBBCCCCDDDDull};
+  ContactTransferRecord unsaved = SampleContact(0, "Zero");
+  CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0, 0x55u);
+  writer.CarryWholeTexts();
+  writer.WriteStoreFacts(facts);
+  writer.WriteContact(SampleContact(7, "Lee"));
+  writer.WriteContact(unsaved);
+  const std::vector<uint8_t>& bytes = writer.Bytes();
+  EXPECT_EQ(U32At(bytes, 32), TRANSFER_LONG_TEXTS_MAGIC);
+  EXPECT_EQ(U32At(bytes, 36), 1u);
+  EXPECT_EQ(U32At(bytes, 40), 0u) << "record id 0";
+  EXPECT_EQ(bytes[44], TRANSFER_STORE_FACTS_POSITION);
+  EXPECT_EQ(U32At(bytes, 45), TRANSFER_STORE_FACTS_LENGTH);
+  EXPECT_EQ(U32At(bytes, 49), 310u);
+  EXPECT_EQ(U32At(bytes, 4), 49 + TRANSFER_STORE_FACTS_LENGTH);
+
+  CTransferFileReader reader(bytes);
+  ASSERT_EQ(reader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_TRUE(reader.CarriesWholeTexts());
+  ASSERT_TRUE(reader.StoreFacts());
+  EXPECT_EQ(reader.StoreFacts()->m_dwIdCounter, 310u);
+  EXPECT_EQ(reader.StoreFacts()->m_qwAnchorBefore, facts.m_qwAnchorBefore);
+  EXPECT_EQ(reader.StoreFacts()->m_qwAnchorNow, facts.m_qwAnchorNow);
+  EXPECT_EQ(reader.CheckWhole(TransferCount::Records), TransferStatus::Ok);
+  ContactTransferRecord read;
+  ASSERT_TRUE(reader.ReadContact(read));
+  EXPECT_TRUE(read.m_texts == SampleContact(7, "Lee").m_texts);
+  ASSERT_TRUE(reader.ReadContact(read));
+  EXPECT_TRUE(read.m_texts == unsaved.m_texts);
+
+  CTransferFileWriter without(TRANSFER_TYPE_CONTACTS, 0, 1.0, 0x55u);
+  without.CarryWholeTexts();
+  CTransferFileReader withoutReader(without.Bytes());
+  ASSERT_EQ(withoutReader.Open(TRANSFER_TYPE_CONTACTS), TransferStatus::Ok);
+  EXPECT_FALSE(withoutReader.StoreFacts());
+
+  uint64_t anchor = 0;
+  EXPECT_TRUE(ReadContactListInput(WriteContactListInput(0x0102030405060708ull), anchor));
+  EXPECT_EQ(anchor, 0x0102030405060708ull);
+  EXPECT_FALSE(ReadContactListInput({}, anchor));
+}
+
 TEST(TransferFileTest, EveryRecordTypeRoundTrips) {
   {
     CTransferFileWriter writer(TRANSFER_TYPE_CONTACTS, 2, 1.0);

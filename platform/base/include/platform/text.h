@@ -53,6 +53,16 @@ PLATFORM_API int CompareNoCase(std::u16string_view a, std::u16string_view b);
 PLATFORM_API bool EqualsNoCase(std::string_view a, std::string_view b);
 PLATFORM_API bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
+// The key two people's names compare by: case, accents and spacing aside.
+// Each code point becomes its NoCaseKey, a Latin, Greek or Cyrillic letter
+// with accents its letter without them (U+00C9 and "e", U+0160 and "s"; its
+// canonical decomposition's base letter), a combining accent (U+0300 to
+// U+036F) and every space (tabs, line breaks, no-break spaces) nothing. The
+// marks of other scripts stay: they change the name (a kana with its voicing
+// mark is another sound).
+PLATFORM_API std::u16string NameKeyText(std::u16string_view text);
+PLATFORM_API bool SameNameText(std::string_view a, std::string_view b);
+
 // The version of the Unicode data behind the case tables, as its text
 // ("15.0.0") and as major << 16 | minor << 8 | update. An order that was
 // stored by CompareNoCase (an index, a collation) notes it, so that an order

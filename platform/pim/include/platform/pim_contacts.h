@@ -10,7 +10,9 @@
 // Object ids: a contact gets its id when it is first saved; ids start at 1,
 // stay with the contact for its life and are never used again in that store.
 // A store made anew (the file gone, as after a reset) starts again at 1 and
-// has a new generation (GetStoreGeneration).
+// has a new generation (GetStoreGeneration). A copy of the file put back (a
+// backup restored) gives out again the ids given since the copy was made:
+// its counter of ids and its anchor (GetStoreFacts) are the copy's.
 //
 // Collections: an item collection lists contacts by ascending object id
 // (creation order), 1-based. It is live: a change made through it, through
@@ -204,6 +206,16 @@ class ContactsFolder {
   std::shared_ptr<ContactStore> m_store;
 };
 
+// What a store tells of its history: the highest object id it ever gave out
+// (0 for none), and the anchor the desktop left in it at its last docking
+// (0 for none). Both live in the store's file, so a copy of it put back
+// brings back the copy's: the desktop tells by them that the store went
+// back.
+struct StoreFacts {
+  DWORD m_dwIdCounter = 0;
+  uint64_t m_qwAnchor = 0;
+};
+
 // The application object: Logon opens the store (creating it when missing).
 class PocketOutlookApplication {
  public:
@@ -227,6 +239,9 @@ class PocketOutlookApplication {
   // reset, a new handheld), whose object ids start at 1 again, has another,
   // so an object id names one contact only together with it.
   HRESULT GetStoreGeneration(uint64_t& generation);
+  HRESULT GetStoreFacts(StoreFacts& facts);
+  // Leaves the desktop's anchor in the store (written at once).
+  HRESULT SetStoreAnchor(uint64_t anchor);
 
  private:
   std::shared_ptr<ContactStore> m_store;

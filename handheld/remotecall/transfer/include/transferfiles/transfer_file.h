@@ -38,6 +38,17 @@
 // whole; one without it comes from a library of an earlier build, whose
 // texts over 65535 bytes arrive cut.
 //
+// The store's facts ride in the same block, as an entry of record id 0
+// (no contact has that id, so a reader of an earlier build keeps it and
+// never puts it after a text): position 1, its bytes
+//   u32 the highest object id the store ever gave out
+//   u64 the anchor the store held when the file was asked for (0: none)
+//   u64 the anchor it holds now (the one the desktop handed with the call,
+//       where the store took it)
+// A later version may add fields after these; a reader takes those it
+// knows. A file without the entry tells nothing of them (an earlier
+// library).
+//
 // Record prefix, 7 bytes: u8 kind (12 contact, 10 category or alarm), u8 send
 // flag (contacts from the desktop: 1 add, 2 update, 3 delete), u8 reserved,
 // u32 reserved. Answer records repeat the prefix of the record they answer.
@@ -65,6 +76,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,6 +147,24 @@ struct TransferFileHeader {
   // The handheld contacts store's generation (ZVGW{1}); 0 = not given.
   uint64_t m_qwStoreGeneration = 0;
 };
+
+// The contacts store's history as its contacts file gives it (the entry of
+// record id 0 in the block of long texts, above).
+struct TransferStoreFacts {
+  uint32_t m_dwIdCounter = 0;
+  uint64_t m_qwAnchorBefore = 0;
+  uint64_t m_qwAnchorNow = 0;
+};
+constexpr uint8_t TRANSFER_STORE_FACTS_POSITION = 1;
+constexpr size_t TRANSFER_STORE_FACTS_LENGTH = 20;
+
+// The input of contactbridge's PutContactFile: the anchor the desktop hands
+// the store at this docking, u64 little-endian. A call without it (an
+// earlier desktop's) leaves the store's anchor as it is; an earlier library
+// passes the input over.
+std::vector<uint8_t> WriteContactListInput(uint64_t anchor);
+// False when the input hands no anchor.
+bool ReadContactListInput(std::span<const uint8_t> input, uint64_t& anchor);
 
 struct TransferRecordPrefix {
   uint8_t m_nKind = 0;
@@ -209,6 +239,8 @@ class CTransferFileWriter {
   // A contact text at a position of the record of that handheld id: its
   // TransferString, and with CarryWholeTexts what it cannot carry.
   void WriteContactText(uint32_t recordId, size_t position, std::string_view text);
+  // The store's facts, in the block of long texts (with CarryWholeTexts).
+  void WriteStoreFacts(const TransferStoreFacts& facts);
 
   // The whole file.
   const std::vector<uint8_t>& Bytes() const;
@@ -222,6 +254,7 @@ class CTransferFileWriter {
   platform::ByteWriter m_writer;  // the header, then the records
   bool m_bWholeTexts = false;
   std::vector<LongText> m_longTexts;
+  std::optional<TransferStoreFacts> m_storeFacts;
   mutable std::vector<uint8_t> m_file;  // the header, the block of long texts and the records
 };
 
@@ -300,6 +333,8 @@ class CTransferFileReader {
   // The file carries every contact text whole (it has a block of long
   // texts); ReadContact then gives each text whole.
   bool CarriesWholeTexts() const { return m_bWholeTexts; }
+  // The store's facts, where the file gives them.
+  const std::optional<TransferStoreFacts>& StoreFacts() const { return m_storeFacts; }
 
   // True when no bytes are left for another record.
   bool AtEnd() const;
@@ -341,6 +376,7 @@ class CTransferFileReader {
   platform::ByteReader m_reader;
   TransferFileHeader m_header;
   bool m_bWholeTexts = false;
+  std::optional<TransferStoreFacts> m_storeFacts;
   size_t m_nRecordsFound = 0;
   size_t m_nDamagedRecord = 0;
   // What each long text's TransferString could not carry, by record id and
