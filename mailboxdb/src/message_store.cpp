@@ -726,6 +726,32 @@ int CMessageStore::RebuildIndexes(int bSave) {
   return result;
 }
 
+bool CMessageStore::HighestLocalSerial(DWORD& serial) {
+  if (!m_bOpen) return false;
+  bool found = false;
+  ScanReader reader(m_file, m_fileLength);
+  StoredItemKeys keys;
+  uint64_t position = STORE_FIRST_RECORD;
+  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
+    const BYTE kind = frame[0];
+    const DWORD length = LoadU32(frame + 1);
+    if (kind != STORE_FRAME_LIVE && kind != STORE_FRAME_FREE) {
+      position += STORE_FRAME_LENGTH;
+      continue;
+    }
+    const uint8_t* body = kind == STORE_FRAME_LIVE ? reader.Get(position + STORE_FRAME_LENGTH, length) : nullptr;
+    if (body != nullptr && CItemRecord::ScanBody(std::span<const uint8_t>(body, length), keys) == 0) {
+      DWORD number = 0;
+      if (LocalItemSerial(UnitsFromStored(keys.itemId), number) && (!found || number > serial)) {
+        serial = number;
+        found = true;
+      }
+    }
+    position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+  }
+  return found;
+}
+
 // ---- Salvage ----------------------------------------------------------------------
 
 namespace {

@@ -106,6 +106,10 @@ class CMessageStore {
   // Straight after a compaction, with bSave, indexes that already hold what
   // the scan would give are only saved (0, or -12).
   int RebuildIndexes(int bSave);
+  // The highest serial of a local id (LocalItemSerial) among the live
+  // records of the file, scanned as RebuildIndexes scans it; false when no
+  // record holds one.
+  bool HighestLocalSerial(platform::DWORD& serial);
 
   // Looks for damage in "MsgNN.db" of a directory without opening it as a
   // store: a walk from the first record that takes each whole record
