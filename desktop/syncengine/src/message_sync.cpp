@@ -630,13 +630,19 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
     }
     const std::string id = WideToAnsi(record->m_strItemId);
     if (!id.empty()) Log(id + "  -  " + WideToAnsi(record->m_strSubject), 1);
+    // A record an earlier client made has no mark of its own: it is known
+    // by one made of what it carries, the same at every docking while it is
+    // unchanged, so that what a docking made for it names it whatever the
+    // settings file holds by then.
+    if (IsLocalItemId(id) && record->LocalIdMark() == 0) record->SetLocalIdMark(MarkOfContent(*record));
     const auto held = id.empty() ? m_deviceRecords.end() : m_deviceRecords.find(id);
     if (!id.empty() && held == m_deviceRecords.end()) {
       takeFolder(*record);
       m_deviceRecords.emplace(id, std::move(record));
-    } else if (!id.empty() && IsLocalItemId(id) && !SameLocalRecord(*held->second, *record) &&
+    } else if (!id.empty() && IsLocalItemId(id) && held->second->LocalIdMark() != record->LocalIdMark() &&
                std::none_of(sharing.begin(), sharing.end(), [&](const auto& other) {
-                 return other.second->m_strItemId == record->m_strItemId && SameLocalRecord(*other.second, *record);
+                 return other.second->m_strItemId == record->m_strItemId &&
+                        other.second->LocalIdMark() == record->LocalIdMark();
                })) {
       // A number handed out again (a settings file made anew, or put back
       // from a copy, restarted the counter): two records.
@@ -660,15 +666,6 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   return result;
 }
 
-bool CMessageSync::SameLocalRecord(const CItemRecord& held, const CItemRecord& other) {
-  // The mark says which record a local id was given to; records of an
-  // earlier client carry none, and are one record only when they carry the
-  // same subject from the same moment.
-  if (held.LocalIdMark() != 0 || other.LocalIdMark() != 0) return held.LocalIdMark() == other.LocalIdMark();
-  const auto created = [](const CItemRecord& record) { return record.m_dtCreated ? record.m_dtCreated->m_dt : 0.0; };
-  return held.m_strSubject == other.m_strSubject && created(held) == created(other);
-}
-
 BYTE CMessageSync::GiveRecordItsOwnId(DWORD entry, std::unique_ptr<CItemRecord> record) {
   CMailboxDatabase* const database = m_run.Database();
   CPrimaryIndex* const primary = database != nullptr ? database->GetPrimaryIndex() : nullptr;
@@ -680,10 +677,6 @@ BYTE CMessageSync::GiveRecordItsOwnId(DWORD entry, std::unique_ptr<CItemRecord> 
   do {
     own = database->NewLocalItemId();
   } while (!own.empty() && m_deviceRecords.count(WideToAnsi(own)) != 0);
-  // A record of an earlier client has no mark of its own: it takes one made
-  // of what it carries, so that a docking cut off after this one made its
-  // item finds it again by the same mark, whatever id it is given then.
-  if (record->LocalIdMark() == 0) record->SetLocalIdMark(MarkOfContent(*record));
   const std::string subject = WideToAnsi(record->m_strSubject);
   if (own.empty()) {
     Log("Error: Unable to give the handheld's record an id of its own: " + subject, 3);
@@ -710,8 +703,8 @@ BYTE CMessageSync::GiveRecordItsOwnId(DWORD entry, std::unique_ptr<CItemRecord> 
 }
 
 DWORD CMessageSync::MarkOfContent(const CItemRecord& record) {
-  // FNV-1a over the id it was written under, its subject and its created
-  // time: the same for the record at every docking until it changes.
+  // FNV-1a over its id, its subject and its created time: the same for the
+  // record at every docking until it changes.
   uint32_t hash = 2166136261u;
   const auto add = [&](const void* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {

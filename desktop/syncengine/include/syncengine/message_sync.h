@@ -154,12 +154,13 @@ class CMessageSync {
   // so each finds its folder again.
   platform::BYTE GetDeviceFolders();
   // Every handheld record into the device-record map by its id. A record
-  // is the one its mark names: a second record under a local id another
-  // holds, with another mark (a settings file made anew or put back from a
-  // copy counted its ids again), is a record of its own and is given an id
-  // of its own (GiveRecordItsOwnId); only a copy (the same id and the same
-  // mark, SameLocalRecord) is one record, and goes, as a second record of
-  // a groupware item does and one without an id.
+  // is the one its mark names (an earlier client's, without one, by
+  // MarkOfContent): a second record under a local id another holds, with
+  // another mark (a settings file made anew or put back from a copy counted
+  // its ids again), is a record of its own and is given an id of its own
+  // (GiveRecordItsOwnId); only a copy (the same id and the same mark) is one
+  // record, and goes, as a second record of a groupware item does and one
+  // without an id.
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
   // 1 when the record's groupware item is in the trash or, unless
@@ -175,19 +176,16 @@ class CMessageSync {
   // False when the table could not be read (the look-ups then go item by
   // item, and the run makes no keyed items).
   bool ReadAccountItems();
-  // Whether two records under one local id are one record: the same mark,
-  // or, for an earlier client's records (no mark), the same subject and
-  // created time.
-  static bool SameLocalRecord(const CItemRecord& held, const CItemRecord& other);
   // A record under a local id another record holds: stored again under a
   // new local id of the working copy's counter (the copy-back takes it to
-  // the handheld), its times kept, the copy under the shared id deleted,
-  // and put into the device-record map (logged). A record without a mark
-  // takes MarkOfContent, so that what this docking makes for it is its own
-  // at the next docking too. 0, or 1 when the working copy refuses it.
+  // the handheld), its times and its mark kept, the copy under the shared
+  // id deleted, and put into the device-record map (logged). 0, or 1 when
+  // the working copy refuses it.
   platform::BYTE GiveRecordItsOwnId(platform::DWORD entry, std::unique_ptr<CItemRecord> record);
-  // A mark made of what a record carries (its id, subject and created
-  // time; never 0).
+  // The mark of a record an earlier client made without one: made of what
+  // it carries (its id, subject and created time; never 0), the same at
+  // every docking while the record is unchanged. The record keeps it in
+  // memory for the run (and in the store once the run writes the record).
   static platform::DWORD MarkOfContent(const CItemRecord& record);
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
