@@ -574,9 +574,17 @@ void CMessageSync::IdentifyMailbox() {
     }
     TakeCarriedLines();
   }
+  // (Another mailbox's lines that name a record the handheld holds are
+  // that record's, and used.)
   const size_t older = static_cast<size_t>(
-      std::count_if(m_madeLines.begin(), m_madeLines.end(), [this](const MadeLine& line) { return line.generation != m_tie.generation; }) +
-      std::count_if(m_carryLines.begin(), m_carryLines.end(), [this](const CarryLine& line) { return line.generation != m_tie.generation; }));
+      std::count_if(m_madeLines.begin(), m_madeLines.end(),
+                    [this](const MadeLine& line) {
+                      return line.generation != m_tie.generation &&
+                             !(line.marked && RecordOfMark(line.localId, line.mark) != nullptr);
+                    }) +
+      std::count_if(m_carryLines.begin(), m_carryLines.end(), [this](const CarryLine& line) {
+        return line.generation != m_tie.generation && !NamesHeldChange(line);
+      }));
   if (older > 0) {
     Log("Journal lines not used: " + std::to_string(older) + " of a mailbox this handheld had before (a reset or a new database)", 1);
   }
