@@ -254,11 +254,26 @@ class Sequence {
     if (IsDocking(step.kind)) {
       docking(step, StepName(step.kind), false);
     } else if (IsHandheldAction(step.kind)) {
+      if (m_settingsDamaged && m_settingsMissing) {
+        // A settings file that went missing is made anew by the client's
+        // first start, as Jane starts it: its first-run setup answered.
+        std::string error;
+        if (!m_world->WithClient([](CClientApp&, std::string&) { return true; }, error)) {
+          failWith({"client", "the client's first start on a missing settings file: " + error});
+          return;
+        }
+        m_settingsDamaged = false;
+        m_settingsMissing = false;
+        m_alarmsOn[m_current] = false;
+        note("the client's first start made the missing settings file anew");
+      }
       if (m_settingsDamaged) {
         note(std::string(StepName(step.kind)) + ": nothing: the handheld's settings file waits damaged for the next docking");
         return;
       }
-      if (!clientSetUp()) return;
+      // (A mail of an earlier release's client: that client, not this one,
+      // is started.)
+      if (step.kind != StepKind::EarlierClientMail && !clientSetUp()) return;
       std::string line = handheldAction(step);
       if (!line.empty()) note(line);
     } else if (IsWorldStep(step.kind)) {
@@ -387,6 +402,26 @@ class Sequence {
         clientSetUp();
         return;
       }
+      case StepKind::SettingsRestore: {
+        if (damageWaits(verb)) return;
+        const std::vector<HandheldCopy>& copies = m_copies[h];
+        if (copies.empty() || !m_world->HasMailbox()) {
+          note(verb + ": nothing: no copy of handheld " + std::to_string(h + 1) + " was taken yet");
+          return;
+        }
+        const HandheldCopy copy = copies[copies.size() - 1 - step.value % copies.size()];
+        if (!m_world->RestoreSettings(copy.folder, error)) {
+          failWith({"world", verb + ": " + error});
+          return;
+        }
+        // The client's settings are the copy's: its alarm switches as they
+        // were then (Jane sees to them when she next starts the client).
+        m_alarmsOn[h] = false;
+        note(verb + ": handheld " + std::to_string(h + 1) + ": its settings file put back from the copy taken " +
+             std::to_string(m_result.dockings - copy.docking) +
+             " docking(s) ago (its counter of new ids with it), the message store as it is");
+        return;
+      }
       case StepKind::SettingsDamage: {
         if (damageWaits(verb)) return;
         if (!m_world->HasMailbox()) {
@@ -403,6 +438,7 @@ class Sequence {
         // docking may report: it must carry everything as ever. One that does
         // not is made anew, and the client's alarm switches with it.
         m_settingsDamaged = damage != SettingsDamage::Generation;
+        m_settingsMissing = damage == SettingsDamage::Missing;
         if (m_settingsDamaged) m_alarmsOn[h] = false;
         note(verb + ": handheld " + std::to_string(h + 1) + ": " + NameOf(damage));
         return;
@@ -662,6 +698,7 @@ class Sequence {
       case StepKind::Mail:
       case StepKind::Note:
       case StepKind::Alarm:
+      case StepKind::EarlierClientMail:
         return newItem(step);
       default:
         return "";
@@ -734,7 +771,7 @@ class Sequence {
     unsigned command = 0;
     std::string to;
     double start = 0;
-    if (step.kind == StepKind::Mail) {
+    if (step.kind == StepKind::Mail || step.kind == StepKind::EarlierClientMail) {
       e.kind = ItemKind::Mail;
       e.box = Box::Sent;
       e.folder = FolderSlot::SentItems;
@@ -762,9 +799,11 @@ class Sequence {
     }
     e.body = "Written on the handheld: " + e.subject;
     std::string error;
-    const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
-      return m_world->Compose(app, command, "", to, e.subject, e.body, start, err);
-    }, error);
+    const bool done = step.kind == StepKind::EarlierClientMail
+                          ? m_world->MailAsAnEarlierClient(e.subject, to, e.body, error)
+                          : m_world->WithClient([&](CClientApp& app, std::string& err) {
+                              return m_world->Compose(app, command, "", to, e.subject, e.body, start, err);
+                            }, error);
     if (!done) {
       failWith({"client", std::string(StepName(step.kind)) + " in the client: " + error});
       return "";
@@ -1272,19 +1311,23 @@ class Sequence {
     const bool settingsDamaged = m_settingsDamaged;
     const DockingResult result = m_world->Dock(faults);
     // A docking that put its set in place replaced the damaged settings file.
-    if (m_settingsDamaged && !m_world->SettingsStillDamaged()) m_settingsDamaged = false;
+    if (m_settingsDamaged && !m_world->SettingsStillDamaged()) m_settingsDamaged = m_settingsMissing = false;
     m_inRun = false;
     m_emptyingRun = false;
     ++m_result.dockings;
     if (result.killed) ++m_result.killedDockings;
     const bool loseJournals = earlier || (m_settings.journalsLostAfterKills && step.kind == StepKind::Kill);
     const int journalsLost = loseJournals ? m_world->LoseJournals() : 0;
+    const bool doubleJournals = m_settings.journalsDoubledAfterKills && step.kind == StepKind::Kill;
+    const int linesDoubled = doubleJournals ? m_world->DoubleJournals() : 0;
     if (!faults.holdAt.empty() && !result.held && !result.killed) m_duringRun = "nothing: the run never stood there";
     note(what + (fault.empty() ? "" : " with " + fault) + (desk.empty() ? "" : " with " + desk) +
          (resync ? " (\"Delete DB GW\" set)" : "") +
          (earlier ? " on a mailbox without a generation" : "") + ": " + result.Summary() +
          (m_duringRun.empty() ? "" : "; during it: " + m_duringRun) +
-         (loseJournals ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : ""));
+         (loseJournals ? "; " + std::to_string(journalsLost) + " journal(s) lost after it" : "") +
+         (doubleJournals ? "; " + std::to_string(linesDoubled) + " journal line(s) written again under a second generation"
+                         : ""));
     if (m_result.failed) return;  // the user's work during the run failed
     // A sanitizer's report is a finding of its own: the agent's status is the
     // sanitizer's then, and the docking is not judged by it.
@@ -1395,7 +1438,7 @@ class Sequence {
     // A docking that met a settings file that does not read may say so and
     // fail once; when it put its set in place, the one after it must carry
     // everything.
-    if (settingsDamaged && !whole && !m_settingsDamaged) {
+    if (settingsDamaged && !whole && !m_settingsDamaged && m_settings.dockAfterSettingsMadeAnew) {
       docking(Step{StepKind::Dock, 0, 0}, "docking after the settings file was made anew", true);
     }
   }
@@ -1407,7 +1450,10 @@ class Sequence {
     const bool waiting = std::any_of(m_model.entities.begin(), m_model.entities.end(), [h](const Entity& e) {
       return !e.lost && e.pendingHandheld && e.pendingOn == h;
     });
-    if (waiting || !(m_kinds.Has(StepKind::Restore) || m_kinds.Has(StepKind::CopyHandheld))) return;
+    if (waiting ||
+        !(m_kinds.Has(StepKind::Restore) || m_kinds.Has(StepKind::CopyHandheld) || m_kinds.Has(StepKind::SettingsRestore))) {
+      return;
+    }
     std::string error;
     const std::string folder = m_world->KeepCopy(error);
     if (folder.empty()) {
@@ -1644,8 +1690,10 @@ class Sequence {
   bool m_damaged = false;
   uint64_t m_damagedAt = 0;  // where the last damage lies in the message store
   // The settings file of the handheld in the cradle waits damaged for a
-  // docking to replace it.
+  // docking to replace it (missing: for the client's first start, or a
+  // docking, to make it anew).
   bool m_settingsDamaged = false;
+  bool m_settingsMissing = false;
   // Copies of each handheld's mailbox taken after its whole dockings, oldest
   // first: where, after which docking, and the sent mails it held.
   struct HandheldCopy {
@@ -1749,6 +1797,42 @@ std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage) {
     steps.push_back(dock);
   }
   return steps;
+}
+
+std::vector<Step> SettingsBackSteps(SettingsBack how) {
+  const Step mail{StepKind::Mail, 0, 0}, dock{StepKind::Dock, 0, 0};
+  const Step cut = KillAtPoint("after-made-line");
+  // (settings-damage: value 1 empties the file, 4 removes it; po-fail with
+  // value 0 refuses every write.)
+  const Step emptied{StepKind::SettingsDamage, 0, 1}, missing{StepKind::SettingsDamage, 0, 4};
+  const Step refusing{StepKind::PoFail, 0, 0};
+  const Step latestCopy{StepKind::SettingsRestore, 0, 0};
+  switch (how) {
+    case SettingsBack::CopyBeforeTheMail: return {mail, latestCopy, mail, dock};
+    case SettingsBack::MadeAnewByTheClient: return {mail, missing, mail, dock};
+    case SettingsBack::MadeAnewByTheClientAfterACut: return {mail, cut, missing, mail, dock};
+    case SettingsBack::MissingMadeAnewByARefusedDocking: return {mail, missing, refusing, mail, dock};
+    case SettingsBack::EmptiedMadeAnewByARefusedDocking: return {mail, emptied, refusing, mail, dock};
+    // (The latest copy is the one taken at the docking before the second
+    // mail: older than the file the cut-off docking left.)
+    case SettingsBack::OlderCopyAfterACut: return {mail, dock, mail, cut, latestCopy, mail, dock};
+    case SettingsBack::CopyThenAnEarlierClientsMail:
+      return {mail, latestCopy, Step{StepKind::EarlierClientMail, 0, 0}, dock};
+  }
+  return {};
+}
+
+const char* NameOf(SettingsBack how) {
+  switch (how) {
+    case SettingsBack::CopyBeforeTheMail: return "CopyBeforeTheMail";
+    case SettingsBack::MadeAnewByTheClient: return "MadeAnewByTheClient";
+    case SettingsBack::MadeAnewByTheClientAfterACut: return "MadeAnewByTheClientAfterACut";
+    case SettingsBack::MissingMadeAnewByARefusedDocking: return "MissingMadeAnewByARefusedDocking";
+    case SettingsBack::EmptiedMadeAnewByARefusedDocking: return "EmptiedMadeAnewByARefusedDocking";
+    case SettingsBack::OlderCopyAfterACut: return "OlderCopyAfterACut";
+    case SettingsBack::CopyThenAnEarlierClientsMail: return "CopyThenAnEarlierClientsMail";
+  }
+  return "?";
 }
 
 std::vector<Step> DeskSteps() {

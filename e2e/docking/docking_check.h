@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct RunSettings {
   // The desktop's journals are lost after every killed docking (the
   // mailbox keeps its generation).
   bool journalsLostAfterKills = false;
+  // The desktop journals' lines of this handheld's mailbox are also written
+  // under a second generation after every killed docking (the journals of
+  // two earlier mailboxes then name the handheld's records).
+  bool journalsDoubledAfterKills = false;
+  // A docking that met a settings file that does not read, failed and put
+  // its set in place is followed at once by one that must carry everything
+  // (off: the sequence's own next docking must).
+  bool dockAfterSettingsMadeAnew = true;
   // Printed as the sequence goes (nullptr: quiet).
   std::function<void(const std::string&)> progress;
 };
@@ -78,6 +87,27 @@ std::vector<Step> FaultPointSteps();
 // it must then carry everything). Which of the two goes first shifts with
 // the damage, so every point meets both across the damages.
 std::vector<Step> CutOffThenSettingsSteps(SettingsDamage damage);
+
+// How the handheld's settings file came back before a mail was written on
+// the handheld, while an earlier mail still waited there under its id (the
+// counter of new ids as the file that came back holds it):
+enum class SettingsBack {
+  CopyBeforeTheMail,             // put back from the copy taken before the first mail
+  MadeAnewByTheClient,           // gone, made anew by the client's first start
+  MadeAnewByTheClientAfterACut,  // the same after the first mail's docking was cut off once it went out
+  MissingMadeAnewByARefusedDocking,  // gone, made anew by a docking whose post office refused every write
+  EmptiedMadeAnewByARefusedDocking,  // emptied, likewise
+  OlderCopyAfterACut,            // put back from an older copy after a docking cut off once the mail went out
+  CopyThenAnEarlierClientsMail,  // put back from a copy, the later mail written by an earlier release's client
+};
+// The steps of a row: the first mail, the settings file's way back (with
+// the docking of that way), the later mail, a docking; the sequence's own
+// dockings follow. Each must leave every mail once in Bob's mailbox, in
+// pdaclient and on the handheld.
+std::vector<Step> SettingsBackSteps(SettingsBack how);
+// A row's name, for test names and reports.
+const char* NameOf(SettingsBack how);
+inline void PrintTo(SettingsBack how, std::ostream* out) { *out << NameOf(how); }
 
 // What Jane does at her desk during a docking (`desk-during-run`, the step's
 // value modulo this): change, receive, send, delete, delete and empty the

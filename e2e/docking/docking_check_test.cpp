@@ -45,9 +45,13 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      (they pass) likewise, in the table of a cut-off
 //                      docking and the settings file after it
 //                      (CutOffThenSettingsSteps).
+//   settings-restore, earlier-client-mail
+//                      (they pass) likewise, in the table of a settings
+//                      file that came back (SettingsBackSteps) and in
+//                      kSettingsSequences.
 constexpr const char* kSuiteKinds =
     "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge,-undelete,-po-undelete,"
-    "-settings-damage";
+    "-settings-damage,-settings-restore,-earlier-client-mail";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -210,6 +214,35 @@ TEST_P(DockingCopies, SendEveryMailOnceUnderIdsAnEarlierItemHad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingCopies, ::testing::ValuesIn(kCopySequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
+// The handheld's settings file put back from a copy (its counter of new
+// ids with it), damaged or gone, and mails of a client of an earlier
+// release (its ids from the file alone, no marks), among mails, notes,
+// dockings cut off and a handheld put back whole.
+constexpr const char* kSettingsKinds =
+    "none,+dock,+mail,+note,+read,+po-change,+settings-restore,+settings-damage,+earlier-client-mail,+restore,+kill,"
+    "+undock";
+constexpr SuiteSequence kSettingsSequences[] = {
+    // A mail of an earlier client, the settings file emptied, a docking cut
+    // off at its copy-back after the mail went out, another that makes the
+    // file anew again: the mail went out twice while the engine knew its
+    // record by no mark (it now makes it one of what it carries).
+    {6160, 20},
+    // The settings file put back twice, a mail of an earlier client, kills:
+    // with the later of two records under one id deleted a mail is lost.
+    {6183, 20},
+};
+
+class DockingSettings : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingSettings, SendEveryMailOnceWhateverBecameOfTheSettingsFile) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kSettingsKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingSettings, ::testing::ValuesIn(kSettingsSequences),
                          [](const ::testing::TestParamInfo<SuiteSequence>& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
@@ -443,6 +476,88 @@ std::string damageName(const ::testing::TestParamInfo<SettingsDamage>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DockingFaults, CutOffThenSettings, ::testing::ValuesIn(kSettingsDamages), damageName);
+
+// A mail written on the handheld, the docking that sends it cut off once it
+// went out (before or after the journal's "made" line), the journals' lines
+// of that docking then also under a second generation, and a bit of the
+// settings file's generation flipped: two earlier mailboxes of the handheld
+// name its record, which proves neither the mailbox. What the lines say of
+// the record its mark names is the record's all the same: the next docking
+// takes the sent mail and never sends it again. Then the same with the
+// sent mail deleted in pdaclient and the trash emptied after a docking that
+// noted only the sending: nothing shows whether it went out, so it is kept
+// as a draft and the docking says so. Before, neither mailbox's lines were
+// used, and Bob had the mail twice.
+TEST(DockingFaults, AMailACutOffDockingSentIsNotSentAgainWhenTwoEarlierMailboxesNameIt) {
+  using docking::Step;
+  using docking::StepKind;
+  const Step mail{StepKind::Mail, 0, 0}, dock{StepKind::Dock, 0, 0};
+  // (settings-damage: value 3 flips a bit of the generation; the file reads.)
+  const Step flipped{StepKind::SettingsDamage, 0, 3};
+  std::vector<Step> steps;
+  for (const char* point : {"before-made-line", "after-made-line"}) {
+    for (const Step& step : {mail, docking::KillAtPoint(point), flipped, dock}) steps.push_back(step);
+  }
+  for (const Step& step : {mail, docking::KillAtPoint("before-made-line"), docking::PurgeStep(true, true), flipped, dock}) {
+    steps.push_back(step);
+  }
+  docking::RunSettings settings = suiteSettings();
+  std::string error;
+  ASSERT_TRUE(docking::Kinds::Parse("+settings-damage", settings.kinds, error)) << error;
+  settings.journalsDoubledAfterKills = true;
+  const docking::SequenceResult result = docking::RunSteps(61, settings, steps);
+  if (result.failed) {
+    for (const std::string& step : result.transcript) print("  " + step);
+  }
+  EXPECT_FALSE(result.failed) << result.category;
+  EXPECT_EQ(result.killedDockings, 3) << "every docking with a kill point reached it";
+  EXPECT_EQ(result.ran.count("po-purge") ? result.ran.at("po-purge") : 0, 1) << "the purge found the mail the kill left";
+}
+
+// A mail waits on the handheld under its local id while the handheld's
+// settings file comes back with its counter of new ids where it stood (one
+// row for each way of docking_check.h's SettingsBack); then a later mail is
+// written and the handheld docks. Bob, pdaclient and the handheld each hold
+// every mail once. Before, the later mail took the id the waiting one held,
+// and the docking kept the first record under it and deleted the second:
+// the later mail never went out and was gone from the handheld, the docking
+// reporting success.
+class SettingsBack : public ::testing::TestWithParam<docking::SettingsBack> {};
+
+TEST_P(SettingsBack, EveryMailWrittenAfterItGoesOutOnce) {
+  const std::vector<docking::Step> steps = docking::SettingsBackSteps(GetParam());
+  docking::RunSettings settings = suiteSettings();
+  std::string error;
+  ASSERT_TRUE(docking::Kinds::Parse("+settings-restore,+earlier-client-mail", settings.kinds, error)) << error;
+  // The mail waits on the handheld while the later one is written: no
+  // docking comes between them.
+  settings.dockAfterSettingsMadeAnew = false;
+  const docking::SequenceResult result = docking::RunSteps(59, settings, steps);
+  if (result.failed) {
+    for (const std::string& step : result.transcript) print("  " + step);
+  }
+  EXPECT_FALSE(result.failed) << result.category;
+  for (const docking::Step& step : steps) {
+    const char* name = docking::StepName(step.kind);
+    EXPECT_TRUE(result.ran.count(name) != 0) << name << " found nothing to do";
+  }
+  const auto kills =
+      std::count_if(steps.begin(), steps.end(), [](const docking::Step& step) { return step.kind == docking::StepKind::Kill; });
+  EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+}
+
+std::string settingsBackName(const ::testing::TestParamInfo<docking::SettingsBack>& info) {
+  return docking::NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DockingFaults, SettingsBack,
+    ::testing::Values(docking::SettingsBack::CopyBeforeTheMail, docking::SettingsBack::MadeAnewByTheClient,
+                      docking::SettingsBack::MadeAnewByTheClientAfterACut,
+                      docking::SettingsBack::MissingMadeAnewByARefusedDocking,
+                      docking::SettingsBack::EmptiedMadeAnewByARefusedDocking, docking::SettingsBack::OlderCopyAfterACut,
+                      docking::SettingsBack::CopyThenAnEarlierClientsMail),
+    settingsBackName);
 
 // A posted item edited on the handheld, the docking that writes the edit
 // into the post office cut off before its copy-back, the desktop's clock an

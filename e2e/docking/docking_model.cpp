@@ -44,6 +44,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::PoContact, "po-contact", 2}, {StepKind::PoPurge, "po-purge", 2},
     {StepKind::Undelete, "undelete", 1},  {StepKind::PoUndelete, "po-undelete", 1},
     {StepKind::SettingsDamage, "settings-damage", 1},
+    {StepKind::SettingsRestore, "settings-restore", 1}, {StepKind::EarlierClientMail, "earlier-client-mail", 1},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -93,13 +94,14 @@ bool IsDocking(StepKind kind) {
 }
 
 bool IsHandheldAction(StepKind kind) {
-  return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm) || kind == StepKind::Undelete;
+  return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm) || kind == StepKind::Undelete ||
+         kind == StepKind::EarlierClientMail;
 }
 
 bool IsWorldStep(StepKind kind) {
   return (static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
           static_cast<int>(kind) <= static_cast<int>(StepKind::CopyHandheld)) ||
-         kind == StepKind::SettingsDamage;
+         kind == StepKind::SettingsDamage || kind == StepKind::SettingsRestore;
 }
 
 bool IsContactStep(StepKind kind) {

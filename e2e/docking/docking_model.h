@@ -190,8 +190,14 @@ enum class StepKind {
   // settings file cut to half, emptied, its first byte changed, a bit of
   // its generation flipped, or gone (a bad card, a failed save).
   Undelete, PoUndelete, SettingsDamage,
+  // After those, for the same reason: the handheld's settings file alone put
+  // back from a copy taken at one of its last whole dockings (its counter of
+  // new ids with it, the message store as it is), and a mail written on the
+  // handheld by a client of an earlier release (its id from the settings
+  // file's counter as the file stands, no mark of its own).
+  SettingsRestore, EarlierClientMail,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::SettingsDamage) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::EarlierClientMail) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);

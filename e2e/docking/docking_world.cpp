@@ -32,6 +32,7 @@
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
 #include "mailboxdb/primary_index.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/agenda_view.h"
@@ -960,6 +961,64 @@ bool World::RestoreHandheld(const std::string& copy, std::string& error) {
   return !ec;
 }
 
+bool World::RestoreSettings(const std::string& copy, std::string& error) {
+  m_settingsDamaged = false;
+  std::error_code ec;
+  fs::copy_file(copy + "/User01.db", m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/User01.db"),
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) error = "the handheld's settings file put back from " + copy + ": " + ec.message();
+  return !ec;
+}
+
+bool World::MailAsAnEarlierClient(const std::string& subject, const std::string& to, const std::string& body,
+                                  std::string& error) {
+  // The counter as the file holds it: that client took its ids from it
+  // alone.
+  platform::DWORD counter = 0;
+  {
+    std::ifstream file(m_machines.DeviceHostPath(std::string(kDatabaseFolder) + "/User01.db"), std::ios::binary);
+    std::vector<uint8_t> image(CDeviceUserRecord::IMAGE_LENGTH);
+    CDeviceUserRecord settings;
+    file.seekg(5);
+    if (!file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size())) ||
+        settings.Unpack(image) != 0) {
+      error = "the handheld's settings cannot be read";
+      return false;
+    }
+    counter = settings.m_dwNewItemCounter;
+  }
+  CMailboxDatabase db;
+  if (db.Open(utf16(std::string("\\") + kDatabaseFolder + "\\")) != 0 || db.GetSettings() == nullptr) {
+    error = "the handheld's mailbox does not open";
+    return false;
+  }
+  CDeviceUserRecord& settings = *db.GetSettings();
+  // As that client's form saves a mail to send (FillItemFromForm).
+  CItemRecord mail(&settings, ITEM_KIND_MAIL, 0);
+  mail.m_dwStatus = (mail.m_dwStatus & ~platform::DWORD{0x04 | 0x08 | 0x10 | 0x800 | 0x8000}) | 0x20002 | 0x000C0000 |
+                    ITEM_STATUS_ACCEPTED;
+  mail.m_dwBoxType = ITEM_BOX_SENT;
+  mail.m_strMessageClass = u"GW.MESSAGE.MAIL";
+  mail.m_strFolderKey = settings.GetText(USER_TEXT_MAILBOX_KEY);
+  const std::u16string name = settings.GetText(USER_TEXT_DISPLAY_NAME);
+  if (!name.empty()) {
+    mail.m_senders.Add(AddressEntry(std::u16string_view(name), std::u16string_view(), ADDRESS_KIND_FROM));
+    mail.m_strSenderName = name;
+  }
+  mail.m_recipients.AddTyped(utf16(to), ADDRESS_KIND_TO);
+  mail.m_dtCreated = platform::COleDateTime::GetCurrentTime();
+  mail.m_strItemId = LocalItemId(db.GetFileSetNumber(), counter);
+  mail.m_strSubject = utf16(subject);
+  mail.m_strMessage = utf16(body);
+  settings.m_dwNewItemCounter = counter + 1;
+  settings.m_bChanged = true;
+  mail.ComputeLength();
+  const bool written = db.GetUserStore()->WriteSettings() == 0 && db.GetMessageStore()->Append(&mail, 1) >= 0;
+  db.Close();
+  if (!written) error = "the mail could not be written to the handheld's store";
+  return written;
+}
+
 bool World::CopyHandheld(const std::string& copy, std::string& error) {
   if (!m_devices[1].empty() || m_current != 0) {
     error = "Jane has a second handheld already";
@@ -1004,8 +1063,7 @@ bool World::ForgetGeneration(std::string& error) {
   return true;
 }
 
-int World::LoseJournals() {
-  int removed = 0;
+std::vector<fs::path> World::journalFiles() const {
   std::error_code ec;
   std::vector<fs::path> journals;
   for (auto it = fs::recursive_directory_iterator(m_machines.home(), ec); !ec && it != fs::recursive_directory_iterator();
@@ -1013,8 +1071,40 @@ int World::LoseJournals() {
     const std::string name = it->path().filename().string();
     if (name == "ZVMade.lst" || name == "ZVCarry.lst") journals.push_back(it->path());
   }
-  for (const fs::path& journal : journals) removed += fs::remove(journal, ec) ? 1 : 0;
+  return journals;
+}
+
+int World::LoseJournals() {
+  int removed = 0;
+  std::error_code ec;
+  for (const fs::path& journal : journalFiles()) removed += fs::remove(journal, ec) ? 1 : 0;
   return removed;
+}
+
+int World::DoubleJournals() {
+  int doubled = 0;
+  for (const fs::path& journal : journalFiles()) {
+    std::ifstream in(journal, std::ios::binary);
+    std::string lines, again;
+    for (std::string line; std::getline(in, line);) {
+      lines += line + "\n";
+      // <device id> TAB <generation, 16 hexadecimal digits> TAB ...
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos || line.size() < tab + 18 || line[tab + 17] != '\t') continue;
+      const std::string generation = line.substr(tab + 1, 16);
+      if (generation == "0000000000000000") continue;
+      std::string other = generation;
+      for (size_t i = 8; i < 16; ++i) {
+        const int digit = std::stoi(std::string(1, other[i]), nullptr, 16) ^ 0xF;
+        other[i] = "0123456789ABCDEF"[digit];
+      }
+      again += line.substr(0, tab + 1) + other + line.substr(tab + 17) + "\n";
+      ++doubled;
+    }
+    in.close();
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << lines << again;
+  }
+  return doubled;
 }
 
 bool World::DamageSettings(SettingsDamage damage, std::string& error) {
@@ -1368,7 +1458,10 @@ ObservedHandheld World::ReadHandheld() {
     const int result = CompletePendingFileSet(storage, DatabaseFileSetNames(1), false, &completed);
     if (result != FILE_SET_OK) out.setProblems.push_back("an interrupted copy-back cannot be completed (" + std::to_string(result) + ")");
   }
-  for (const std::string& problem : CheckStoreFiles(copy)) out.setProblems.push_back(problem);
+  for (const std::string& problem : CheckStoreFiles(copy)) {
+    // (The damaged settings file the copy left out.)
+    if (!(settingsDamaged && problem == "User01.db is missing")) out.setProblems.push_back(problem);
+  }
   CMailboxDatabase db;
   db.SetReadOnly(!settingsDamaged);
   if (db.Open(folder) != 0) {
@@ -1402,7 +1495,7 @@ ObservedHandheld World::ReadHandheld() {
       out.folderKeys[text] = settings ? utf8(settings->GetText(text)) : "";
     }
     std::vector<const CFolderRecord*> pending;
-    if (db.GetUserStore()->ReadFolderTree() != 0) out.setProblems.push_back("its folder tree cannot be read");
+    if (!settingsDamaged && db.GetUserStore()->ReadFolderTree() != 0) out.setProblems.push_back("its folder tree cannot be read");
     if (const CFolderRecord* root = db.GetUserStore()->GetFolderTree()) pending.push_back(root);
     while (!pending.empty()) {
       const CFolderRecord* f = pending.back();

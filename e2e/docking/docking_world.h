@@ -19,6 +19,7 @@
 // desktop and mailbox), or asks the console for a full resynchronization.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -156,12 +157,27 @@ class World {
   // mailbox (with the first's device id, as a backup restored onto another
   // unit carries it) and docked in the first one's place.
   bool CopyHandheld(const std::string& copy, std::string& error);
+  // The settings file (User01.db) of the handheld in the cradle put back
+  // from such a copy (its generation and its counter of new ids with it),
+  // the message store and the rest as they are.
+  bool RestoreSettings(const std::string& copy, std::string& error);
+  // A mail written on the handheld in the cradle by a client of an earlier
+  // release, as that client saved it: under the id its settings file's
+  // counter gives as the file stands (it counted from the file alone), and
+  // without a mark of its own. False with the reason.
+  bool MailAsAnEarlierClient(const std::string& subject, const std::string& to, const std::string& body,
+                             std::string& error);
   // The mailbox of the handheld in the cradle as an earlier build left it:
   // without a generation (0 in its settings).
   bool ForgetGeneration(std::string& error);
   // The desktop's journals of the engine (the user folder's ZVMade.lst and
   // ZVCarry.lst) are lost: the number of files removed.
   int LoseJournals();
+  // Every line of the desktop's journals that names a mailbox generation is
+  // written again under a second one (the first with every bit of its
+  // second half flipped): the lines of two mailboxes of the handheld name
+  // the same records. The number of lines written again.
+  int DoubleJournals();
   // The settings file (User01.db) of the handheld in the cradle as a bad
   // card or a failed save leaves it (settings_damage.h); false with the
   // reason.
@@ -256,6 +272,9 @@ class World {
   std::vector<std::string> logFiles(const char* folder = "Logs Client", const char* prefix = "ZVC") const;
   // The handheld's notifications.
   void readNotifications(ObservedHandheld& out);
+  // The desktop's journals of the engine (every user folder's ZVMade.lst
+  // and ZVCarry.lst).
+  std::vector<std::filesystem::path> journalFiles() const;
 
   WorldOptions m_options;
   std::string m_error;

@@ -1,5 +1,6 @@
 #include "mailboxdb/item_record.h"
 
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -10,6 +11,7 @@
 using platform::ByteReader;
 using platform::ByteWriter;
 using platform::BOOL;
+using platform::BYTE;
 using platform::COleDateTime;
 using platform::COleDateTimeSpan;
 using platform::DWORD;
@@ -282,6 +284,31 @@ void CItemRecord::SetRecipientsLeftOut(DWORD count) {
   m_dwOptions[OPTION_RECIPIENTS_LEFT_OUT] = count;
 }
 
+std::u16string LocalItemId(BYTE fileSet, DWORD serial) {
+  char id[64];
+  std::snprintf(id, sizeof id, ITEM_LOCAL_ID_FORMAT, static_cast<int>(fileSet), static_cast<long>(serial));
+  return platform::Utf8ToUtf16(id);
+}
+
+bool LocalItemSerial(std::u16string_view id, DWORD& serial) {
+  // "ZV.2FC: " digits " :" digits, the numbers as the format writes them.
+  constexpr std::u16string_view head = u"ZV.2FC: ";
+  if (id.substr(0, head.size()) != head) return false;
+  size_t at = head.size();
+  const auto number = [&](uint64_t& value) {
+    const size_t from = at;
+    value = 0;
+    while (at < id.size() && id[at] >= u'0' && id[at] <= u'9' && at - from < 10) value = value * 10 + (id[at++] - u'0');
+    return at > from && value <= 0xFFFFFFFFu && (at == id.size() || id[at] < u'0' || id[at] > u'9');
+  };
+  uint64_t fileSet = 0, value = 0;
+  if (!number(fileSet) || id.substr(at, 2) != u" :") return false;
+  at += 2;
+  if (!number(value) || at != id.size()) return false;
+  serial = static_cast<DWORD>(value);
+  return true;
+}
+
 DWORD CItemRecord::LocalIdMark() const { return m_dwOptions[OPTION_LOCAL_ID_MARK]; }
 
 void CItemRecord::SetLocalIdMark(DWORD mark) { m_dwOptions[OPTION_LOCAL_ID_MARK] = mark; }
@@ -501,6 +528,7 @@ int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
   keys.dwStatus = platform::LoadU32(head + HEAD_STATUS);
   keys.dwBoxType = platform::LoadU32(head + HEAD_BOX_TYPE);
   keys.dtKey = DateFromStored(platform::LoadDouble(head + ITEM_HEAD_KEY_DATE));
+  keys.itemId = {};
   keys.sender = {};
   keys.subject = {};
   // The rest of the body, read front to back.
@@ -513,6 +541,7 @@ int CItemRecord::ScanBody(std::span<const uint8_t> body, StoredItemKeys& keys) {
         const size_t count = countBytes == 1 ? rest[0] : size_t{rest[0]} | size_t{rest[1]} << 8;
         if (2 * count > rest.size() - countBytes) return false;
         const std::span<const uint8_t> units = rest.subspan(countBytes, 2 * count);
+        if (part.text == &CItemRecord::m_strItemId) keys.itemId = units;
         if (part.text == &CItemRecord::m_strSenderName) keys.sender = units;
         if (part.text == &CItemRecord::m_strSubject) keys.subject = units;
         rest = rest.subspan(countBytes + 2 * count);

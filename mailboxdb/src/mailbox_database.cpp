@@ -91,8 +91,32 @@ int CMailboxDatabase::OpenIn(const DatabaseDirectory& directory) {
                               m_pLengthIndex.get()}) {
     if (index->OpenForUse(1) != 0) return failed(IndexFileName(m_bFileSet, index->GetType()));
   }
-  if (!m_bReadOnly) ReorderTextIndexes();
+  if (!m_bReadOnly) {
+    ReorderTextIndexes();
+    CountNewIdsPastTheStore();
+  }
   return 0;
+}
+
+void CMailboxDatabase::CountNewIdsPastTheStore() {
+  // The settings file may be younger than the store (made anew when it went
+  // missing or could not be read) or older (put back from a copy): either
+  // way its counter may stand at a serial a waiting record holds.
+  CDeviceUserRecord* pSettings = GetSettings();
+  DWORD highest = 0;
+  if (!pSettings || !m_pMessageStore->HighestLocalSerial(highest)) return;
+  if (pSettings->m_dwNewItemCounter > highest || highest == 0xFFFFFFFFu) return;
+  pSettings->m_dwNewItemCounter = highest + 1;
+  pSettings->m_bChanged = true;
+}
+
+std::u16string CMailboxDatabase::NewLocalItemId() {
+  CDeviceUserRecord* pSettings = GetSettings();
+  if (!pSettings) return {};
+  const DWORD serial = pSettings->m_dwNewItemCounter;
+  pSettings->m_dwNewItemCounter = serial + 1;
+  pSettings->m_bChanged = true;
+  return LocalItemId(m_bFileSet, serial);
 }
 
 bool CMailboxDatabase::HasEveryFile(const DatabaseDirectory& directory) const {

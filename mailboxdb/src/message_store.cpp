@@ -683,6 +683,33 @@ bool CMessageStore::IndexesMatchFile() {
   return true;
 }
 
+int CMessageStore::WalkLiveRecords(const std::function<int(DWORD position, const StoredItemKeys& keys)>& visit,
+                                   bool& unknownFrame) {
+  unknownFrame = false;
+  ScanReader reader(m_file, m_fileLength);
+  StoredItemKeys keys;
+  uint64_t position = STORE_FIRST_RECORD;
+  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
+    const BYTE kind = frame[0];
+    const DWORD length = LoadU32(frame + 1);
+    if (kind == STORE_FRAME_LIVE) {
+      const uint8_t* body = reader.Get(position + STORE_FRAME_LENGTH, size_t{length} + STORE_FRAME_LENGTH);
+      if (!body) return -61;
+      if (CItemRecord::ScanBody(std::span<const uint8_t>(body, length), keys) != 0) return -61;
+      const uint8_t* trailer = body + length;
+      if (trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return -99;
+      if (const int visited = visit(static_cast<DWORD>(position), keys); visited != 0) return visited;
+      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+    } else if (kind == STORE_FRAME_FREE) {
+      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
+    } else {
+      unknownFrame = true;
+      position += STORE_FRAME_LENGTH;
+    }
+  }
+  return 0;
+}
+
 int CMessageStore::RebuildIndexes(int bSave) {
   if (!m_bOpen) return -1;
   // Straight after a compaction the indexes already hold what the scan
@@ -699,31 +726,34 @@ int CMessageStore::RebuildIndexes(int bSave) {
     }
   } bulk{pPrimary};
   if (pPrimary) pPrimary->BeginBulkAdd();
-  int result = 0;
-  ScanReader reader(m_file, m_fileLength);
-  StoredItemKeys keys;
-  uint64_t position = STORE_FIRST_RECORD;
-  while (const uint8_t* frame = reader.Get(position, STORE_FRAME_LENGTH)) {
-    const BYTE kind = frame[0];
-    const DWORD length = LoadU32(frame + 1);
-    if (kind == STORE_FRAME_LIVE) {
-      const uint8_t* body = reader.Get(position + STORE_FRAME_LENGTH, size_t{length} + STORE_FRAME_LENGTH);
-      if (!body) return -61;
-      if (CItemRecord::ScanBody(std::span<const uint8_t>(body, length), keys) != 0) return -61;
-      const uint8_t* trailer = body + length;
-      if (trailer[0] != STORE_FRAME_LIVE || LoadU32(trailer + 1) != length) return -99;
-      if (pPrimary && pPrimary->AddKeys(ItemSortKeys::FromStored(keys), static_cast<DWORD>(position)) != 0) return -123;
-      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
-    } else if (kind == STORE_FRAME_FREE) {
-      position += uint64_t{length} + 2 * STORE_FRAME_LENGTH;
-    } else {
-      result = -51;
-      position += STORE_FRAME_LENGTH;
-    }
-  }
+  bool unknownFrame = false;
+  const int walked = WalkLiveRecords(
+      [&](DWORD position, const StoredItemKeys& keys) {
+        return pPrimary && pPrimary->AddKeys(ItemSortKeys::FromStored(keys), position) != 0 ? -123 : 0;
+      },
+      unknownFrame);
+  if (walked != 0) return walked;
+  int result = unknownFrame ? -51 : 0;
   if (pPrimary && pPrimary->EndBulkAdd() != 0) return -123;
   if (bSave && SaveIndexes() != 0) result = -12;
   return result;
+}
+
+bool CMessageStore::HighestLocalSerial(DWORD& serial) {
+  if (!m_bOpen) return false;
+  bool found = false, unknownFrame = false;
+  // (A walk a damaged record stops counts the serials before it.)
+  WalkLiveRecords(
+      [&](DWORD, const StoredItemKeys& keys) {
+        DWORD number = 0;
+        if (LocalItemSerial(UnitsFromStored(keys.itemId), number) && (!found || number > serial)) {
+          serial = number;
+          found = true;
+        }
+        return 0;
+      },
+      unknownFrame);
+  return found;
 }
 
 // ---- Salvage ----------------------------------------------------------------------

@@ -276,6 +276,70 @@ TEST_F(MailboxDatabaseTest, ItemsAddedAfterAnOpenAreInTheIndexesOfTheNextOpen) {
   EXPECT_EQ(subjects, (std::vector<std::u16string>{u"alpha", u"beta", u"charlie", u"delta", u"echo", u"foxtrot"}));
 }
 
+// The settings file comes back younger than the store (made anew when it
+// went missing or could not be read) or older (put back from a copy), while
+// records made on the handheld wait in the store under their local ids: an
+// open starts the counter of new ids past every id the store holds, so the
+// next new item never takes the id of a record that waits. A counter already
+// past them, or a store with no local id (a groupware id, a deleted record,
+// an id of another form) is left alone, and a reader's open changes
+// nothing.
+TEST_F(MailboxDatabaseTest, AnOpenStartsTheCounterOfNewIdsPastEveryIdTheStoreHolds) {
+  const COleDateTime now(2026, 3, 2, 10, 0, 0);
+  const std::string user = m_root + "/ofuser/User01.db";
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> ids;  // of the records stored, the last one deleted when `deleteLast`
+    bool deleteLast;
+    platform::DWORD counter;   // the settings' counter before the open (missing: the file goes)
+    bool missing;
+    platform::DWORD expected;  // after it
+  };
+  const Case cases[] = {
+      {"made anew", {u"ZV.2FC: 1 :0", u"ZV.2FC: 1 :3"}, false, 0, true, 4},
+      {"put back from a copy", {u"ZV.2FC: 1 :7", u"ZV.2FC: 1 :2"}, false, 5, false, 8},
+      {"already past", {u"ZV.2FC: 1 :7"}, false, 9, false, 9},
+      {"no local id", {u"GW.7.1000042", u"ZV.2FC: 1 :12x", u"ZV.2FC:1:12"}, false, 1, false, 1},
+      {"the highest deleted", {u"ZV.2FC: 1 :4", u"ZV.2FC: 1 :20"}, true, 0, false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(m_root + "/ofuser");
+    {
+      CMailboxDatabase db;
+      ASSERT_EQ(db.Open(std::u16string(u"\ofuser")), 0);
+      for (const std::u16string& id : c.ids) {
+        CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1, now);
+        item.m_strItemId = id;
+        const platform::DWORD entry = Add(db, item);
+        if (c.deleteLast && &id == &c.ids.back()) ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(entry), 0);
+      }
+      db.GetSettings()->m_dwNewItemCounter = c.counter;
+      db.GetSettings()->m_bChanged = true;
+    }
+    if (c.missing) ASSERT_TRUE(std::filesystem::remove(user));
+    {
+      // A reader's open leaves the file as it is.
+      CMailboxDatabase reader;
+      reader.SetReadOnly(true);
+      if (!c.missing) {
+        ASSERT_EQ(reader.Open(std::u16string(u"\ofuser")), 0);
+        EXPECT_EQ(reader.GetSettings()->m_dwNewItemCounter, c.counter);
+      }
+    }
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(u"\ofuser")), 0);
+    EXPECT_EQ(db.GetSettings()->m_dwNewItemCounter, c.expected);
+    EXPECT_EQ(db.NewLocalItemId(), LocalItemId(1, c.expected));
+    db.Close();
+    // On the disk for the next open, counted on by the id just handed out.
+    CMailboxDatabase again;
+    again.SetReadOnly(true);
+    ASSERT_EQ(again.Open(std::u16string(u"\ofuser")), 0);
+    EXPECT_EQ(again.GetSettings()->m_dwNewItemCounter, c.expected + 1);
+  }
+}
+
 // A database whose sender and subject indexes were sorted by an earlier
 // comparison (upper-casing that knew only a few scripts, so Armenian small
 // letters sorted after every capital) opens with both indexes in the present

@@ -109,3 +109,17 @@ const char* EarlierStateName(EarlierState state) {
   }
   return "?";
 }
+
+MailboxChoice MailboxOfRecords(uint64_t settingsGeneration, const std::map<uint64_t, size_t>& named) {
+  MailboxChoice choice{settingsGeneration, 0};
+  const auto own = named.find(settingsGeneration);
+  if (own != named.end() && own->second > 0) return choice;
+  uint64_t other = 0;
+  for (const auto& [generation, records] : named) {
+    if (generation == 0 || records == 0) continue;
+    ++choice.candidates;
+    other = generation;
+  }
+  if (choice.candidates == 1) choice.generation = other;
+  return choice;
+}

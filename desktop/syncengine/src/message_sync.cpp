@@ -584,6 +584,7 @@ bool CMessageSync::PutBackRemovedFolder(size_t index) {
 
 BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   m_deviceRecords.clear();
+  m_renamedByMark.clear();
   LogBanner("Get Device Messages");
   char line[64];
   std::snprintf(line, sizeof line, "Total Records: %lu", static_cast<unsigned long>(recordCount));
@@ -601,6 +602,23 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
   const CDeviceUserRecord* const settings = m_run.Database()->GetSettings();
   BYTE result = 0;
   ProgressSteps progress(m_steps);
+  // The default folder keys of a new handheld mean the account's folders.
+  const auto takeFolder = [&](CItemRecord& record) {
+    const std::string key = WideToAnsi(record.m_strFolderKey);
+    if (key.size() < 3 || key.compare(0, 2, "ZV") != 0) return;
+    const std::string* replacement = nullptr;
+    switch (key[2]) {
+      case '1': replacement = &rootId; break;
+      case '2': replacement = &mailboxId; break;
+      case '5': replacement = &cabinetId; break;
+      case '7': replacement = &workId; break;
+      default: break;
+    }
+    if (replacement != nullptr && !replacement->empty()) record.m_strFolderKey = AnsiToWide(*replacement);
+  };
+  // Records made on the handheld under an id another record holds: records
+  // of their own, each given an id of its own once every id is known.
+  std::vector<std::pair<DWORD, std::unique_ptr<CItemRecord>>> sharing;
   for (DWORD entry = 0; entry < primary->GetCount(); ++entry) {
     auto record = std::make_unique<CItemRecord>(settings, ITEM_KIND_MAIL, platform::TRUE);
     const int read = primary->ReadItemAt(entry, record.get(), ITEM_IO_WHOLE);
@@ -612,30 +630,93 @@ BYTE CMessageSync::GetDeviceMessages(DWORD recordCount) {
     }
     const std::string id = WideToAnsi(record->m_strItemId);
     if (!id.empty()) Log(id + "  -  " + WideToAnsi(record->m_strSubject), 1);
-    if (!id.empty() && m_deviceRecords.find(id) == m_deviceRecords.end()) {
-      // The default folder keys of a new handheld mean the account's folders.
-      const std::string key = WideToAnsi(record->m_strFolderKey);
-      if (key.size() >= 3 && key.compare(0, 2, "ZV") == 0) {
-        const std::string* replacement = nullptr;
-        switch (key[2]) {
-          case '1': replacement = &rootId; break;
-          case '2': replacement = &mailboxId; break;
-          case '5': replacement = &cabinetId; break;
-          case '7': replacement = &workId; break;
-          default: break;
-        }
-        if (replacement != nullptr && !replacement->empty()) record->m_strFolderKey = AnsiToWide(*replacement);
-      }
+    // A record an earlier client made has no mark of its own: it is known
+    // by one made of what it carries, the same at every docking while it is
+    // unchanged, so that what a docking made for it names it whatever the
+    // settings file holds by then.
+    if (IsLocalItemId(id) && record->LocalIdMark() == 0) record->SetLocalIdMark(MarkOfContent(*record));
+    const auto held = id.empty() ? m_deviceRecords.end() : m_deviceRecords.find(id);
+    if (!id.empty() && held == m_deviceRecords.end()) {
+      takeFolder(*record);
       m_deviceRecords.emplace(id, std::move(record));
+    } else if (!id.empty() && IsLocalItemId(id) && held->second->LocalIdMark() != record->LocalIdMark() &&
+               std::none_of(sharing.begin(), sharing.end(), [&](const auto& other) {
+                 return other.second->m_strItemId == record->m_strItemId &&
+                        other.second->LocalIdMark() == record->LocalIdMark();
+               })) {
+      // A number handed out again (a settings file made anew, or put back
+      // from a copy, restarted the counter): two records.
+      takeFolder(*record);
+      sharing.emplace_back(entry, std::move(record));
     } else if (primary->DeleteEntry(entry) != 0) {
-      // A record without an id, or a second one with the same id: the first wins.
+      // A record without an id, or a copy of one under the same id (a
+      // groupware item's, or a local record with the same mark): the first
+      // wins.
       Log("Skipped", 3);
     }
     progress.Step();
   }
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  if (result == 0) {
+    for (auto& [entry, record] : sharing) {
+      if (GiveRecordItsOwnId(entry, std::move(record)) != 0) return 1;
+    }
+  }
   return result;
+}
+
+BYTE CMessageSync::GiveRecordItsOwnId(DWORD entry, std::unique_ptr<CItemRecord> record) {
+  CMailboxDatabase* const database = m_run.Database();
+  CPrimaryIndex* const primary = database != nullptr ? database->GetPrimaryIndex() : nullptr;
+  if (primary == nullptr) return 1;
+  const std::string shared = WideToAnsi(record->m_strItemId);
+  // The counter stands past every local id of the store (the database's
+  // open saw to it); an id taken here already is passed over.
+  std::u16string own;
+  do {
+    own = database->NewLocalItemId();
+  } while (!own.empty() && m_deviceRecords.count(WideToAnsi(own)) != 0);
+  const std::string subject = WideToAnsi(record->m_strSubject);
+  if (own.empty()) {
+    Log("Error: Unable to give the handheld's record an id of its own: " + subject, 3);
+    return 1;
+  }
+  record->m_strItemId = own;
+  record->ComputeLength();
+  // The record keeps its own times: it is the one the person wrote. Stored
+  // under its new id before the copy under the shared one goes.
+  const std::optional<COleDateTime> modified = record->m_dtModified;
+  CMessageStore* const store = database->GetMessageStore();
+  if (store == nullptr || store->Append(record.get(), 1, modified ? &*modified : nullptr) < 0 ||
+      primary->DeleteEntry(entry) != 0) {
+    Log("Error: Unable to give the handheld's record an id of its own: " + subject, 3);
+    return 1;
+  }
+  const std::string id = WideToAnsi(own);
+  Log("Two records of the handheld under the id " + shared + " (its counter of new ids handed the id out again): the "
+          "later one is a record of its own and takes the id " + id + ": " + subject,
+      3);
+  m_renamedByMark[record->LocalIdMark()] = id;
+  m_deviceRecords.emplace(id, std::move(record));
+  return 0;
+}
+
+DWORD CMessageSync::MarkOfContent(const CItemRecord& record) {
+  // FNV-1a over its id, its subject and its created time: the same for the
+  // record at every docking until it changes.
+  uint32_t hash = 2166136261u;
+  const auto add = [&](const void* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      hash ^= static_cast<const uint8_t*>(bytes)[i];
+      hash *= 16777619u;
+    }
+  };
+  add(record.m_strItemId.data(), record.m_strItemId.size() * sizeof(char16_t));
+  add(record.m_strSubject.data(), record.m_strSubject.size() * sizeof(char16_t));
+  const double created = record.m_dtCreated ? record.m_dtCreated->m_dt : 0.0;
+  add(&created, sizeof created);
+  return hash != 0 ? hash : 1;
 }
 
 namespace {
@@ -903,10 +984,10 @@ bool CMessageSync::ReadAccountItems() {
   }
   if (m_bJournalsRead && key == 0) Log("Warning: pdaclient keeps no keys of the items made; the journals alone say what earlier runs made", 1);
   m_accountItems.reserve(m_deviceRecords.size());
-  // The items the journal names are looked up in the trash too.
+  // The items the journal names (any mailbox of this handheld's) are
+  // looked up in the trash too.
   std::set<std::string> journalIds;
-  for (const auto& [localId, made] : m_madeItems) journalIds.insert(made.groupwareId);
-  for (const auto& [groupwareId, part] : m_partMade) journalIds.insert(groupwareId);
+  for (const MadeLine& line : m_madeLines) journalIds.insert(line.groupwareId);
   for (int row = 1; row <= table.GetRowCount(); ++row) {
     std::string itemId = table.GetText(row, id);
     if (key != 0) {

@@ -20,7 +20,10 @@
 // copy stood): the record's own mark (CItemRecord::LocalIdMark) does.
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "deskfoundation/text_utils.h"
@@ -92,7 +95,7 @@ void CMessageSync::ReadEarlierItems() {
   // longer held is the person's like any other.
   for (const auto& [groupwareId, keyed] : m_keyed) {
     const KeyParts& key = keyed.key;
-    const bool held = key.generation == m_tie.generation && m_deviceRecords.count(key.localId) != 0;
+    const bool held = RecordNamedBy(key.generation, key.localId, key.marked, key.mark) != nullptr;
     if (!held && (key.state != KeyState::Part || keyed.deleted)) continue;
     const EarlierNamed named = key.state == KeyState::Part    ? EarlierNamed::Part
                                : key.state == KeyState::Whole ? EarlierNamed::Whole
@@ -110,6 +113,36 @@ void CMessageSync::ReadEarlierItems() {
   }
   for (const auto& [groupwareId, part] : m_partMade) {
     if (m_keyed.count(groupwareId) == 0) EarlierItemOf(groupwareId);
+  }
+  // The lines of this handheld's other mailboxes, for the records they name
+  // by their marks: what a docking did with a record is known whichever
+  // generation the settings file held then or holds now (one made anew, put
+  // back from a copy, or damaged, and two earlier mailboxes naming the
+  // records, which proves neither the mailbox).
+  std::set<uint64_t> others;
+  for (const MadeLine& line : m_madeLines) {
+    if (line.generation != m_tie.generation && line.generation != 0) others.insert(line.generation);
+  }
+  for (const uint64_t generation : others) {
+    std::unordered_map<std::string, MadeItem> made;
+    std::map<std::string, PartMade> part;
+    FoldMadeLines(generation, made, part);
+    const auto read = [&](const std::string& groupwareId, EarlierNamed named, const std::string& localId, bool marked,
+                          DWORD mark, const MadeNote& note) {
+      if (!marked || RecordOfMark(localId, mark) == nullptr || m_keyed.count(groupwareId) != 0 ||
+          m_earlierItems.count(groupwareId) != 0) {
+        return;
+      }
+      m_earlierItems.emplace(groupwareId,
+                             ReadEarlierItem(groupwareId, named, localId, generation, false, marked, mark, &note));
+    };
+    for (const auto& [localId, item] : made) {
+      read(item.groupwareId, item.sent ? EarlierNamed::Sent : EarlierNamed::Whole, localId, item.marked, item.mark, item.note);
+    }
+    for (const auto& [groupwareId, item] : part) {
+      read(groupwareId, item.sending ? EarlierNamed::Sending : EarlierNamed::Part, item.localId, item.marked, item.mark,
+           item.note);
+    }
   }
 }
 
@@ -141,7 +174,10 @@ EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
   const std::string localId = WideToAnsi(record.m_strItemId);
   EarlierEvidence evidence = EvidenceOf(record);
   for (auto& [groupwareId, facts] : m_earlierItems) {
-    if (facts.settled || facts.localId != localId || facts.generation != m_tie.generation) continue;
+    if (facts.settled ||
+        RecordNamedBy(facts.generation, facts.localId, facts.evidence.marked, facts.evidence.mark) != &record) {
+      continue;
+    }
     const EarlierNamed named = facts.evidence.named;
     if (facts.notAsNoted && (named == EarlierNamed::Part || named == EarlierNamed::Whole)) {
       // Not the item the line names: someone's, and left alone; the line is
@@ -153,7 +189,8 @@ EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
                     " is not where an earlier synchronization began to make it, or not as it noted it",
           3);
       if (named == EarlierNamed::Whole) {
-        m_madeItems.erase(localId);
+        const auto made = m_madeItems.find(facts.localId);
+        if (made != m_madeItems.end() && made->second.groupwareId == groupwareId) m_madeItems.erase(made);
       } else {
         m_partMade.erase(groupwareId);
       }

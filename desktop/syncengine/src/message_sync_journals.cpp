@@ -319,13 +319,13 @@ bool CMessageSync::IsPartMade(const std::string& groupwareId) const {
   const EarlierItemFacts& facts = found->second;
   if (StateOfItem(facts.evidence) == EarlierState::Begun) return facts.evidence.where == EarlierWhere::InPdaclient;
   // Made whole, or gone out: the item is no one's but its record's while
-  // the handheld still holds that record under its local id and the item
-  // is that record's (OwnerOfItem: a record of another copy of the handheld
-  // under the same id has another mark) - the record takes it up.
-  if (facts.generation != m_tie.generation) return false;
-  const auto record = m_deviceRecords.find(facts.localId);
-  if (record == m_deviceRecords.end()) return false;
-  return OwnerOfItem(EvidenceOf(*record->second), facts.evidence) == EarlierOwner::Record;
+  // the handheld still holds the record it names (by its mark, or in this
+  // mailbox under its local id) and the item is that record's (OwnerOfItem:
+  // a record of another copy of the handheld under the same id has another
+  // mark) - the record takes it up.
+  const CItemRecord* const record =
+      RecordNamedBy(facts.generation, facts.localId, facts.evidence.marked, facts.evidence.mark);
+  return record != nullptr && OwnerOfItem(EvidenceOf(*record), facts.evidence) == EarlierOwner::Record;
 }
 
 BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
@@ -453,30 +453,74 @@ BYTE CMessageSync::ReadJournals(const std::string& deviceId) {
   return 0;
 }
 
-void CMessageSync::TakeMailboxLines() {
-  m_madeItems.clear();
-  m_partMade.clear();
-  m_carried.clear();
+void CMessageSync::FoldMadeLines(uint64_t generation, std::unordered_map<std::string, MadeItem>& made,
+                                 std::map<std::string, PartMade>& part) const {
+  made.clear();
+  part.clear();
   // In the order they were noted: a "made" line after the "sending" line
   // of its item says the mail went out.
   for (const MadeLine& line : m_madeLines) {
-    if (line.generation != m_tie.generation) continue;
+    if (line.generation != generation) continue;
     if (line.state == kJournalMade) {
       // Whole: what was made part-way for the record has become it; a
       // mail whose sending was noted went out.
-      const auto sending = m_partMade.find(line.groupwareId);
-      const bool sent = sending != m_partMade.end() && sending->second.sending;
-      std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == line.localId; });
-      m_madeItems[line.localId] = MadeItem{line.groupwareId, line.note, line.marked, line.mark, sent};
+      const auto sending = part.find(line.groupwareId);
+      const bool sent = sending != part.end() && sending->second.sending;
+      std::erase_if(part, [&](const auto& entry) { return entry.second.localId == line.localId; });
+      made[line.localId] = MadeItem{line.groupwareId, line.note, line.marked, line.mark, sent};
     } else if (line.state == kJournalPart || line.state == kJournalSending) {
-      m_partMade[line.groupwareId] = PartMade{line.localId, line.state == kJournalSending, line.note, line.marked, line.mark};
+      part[line.groupwareId] = PartMade{line.localId, line.state == kJournalSending, line.note, line.marked, line.mark};
     } else {
-      m_partMade.erase(line.groupwareId);
+      part.erase(line.groupwareId);
     }
   }
+}
+
+void CMessageSync::TakeMailboxLines() {
+  FoldMadeLines(m_tie.generation, m_madeItems, m_partMade);
+  TakeCarriedLines();
+}
+
+void CMessageSync::TakeCarriedLines() {
+  // This mailbox's writes, and another mailbox's of this handheld whose
+  // line names a record the handheld holds: its item's id and the change's
+  // time as the handheld dated it, to the bit (the change is that record's,
+  // whichever generation the settings file held when it was carried). In
+  // the order they were noted: the last write of an item counts.
+  m_carried.clear();
   for (const CarryLine& line : m_carryLines) {
-    if (line.generation == m_tie.generation) m_carried[line.itemId] = {line.change, line.written};
+    if (line.generation == m_tie.generation || NamesHeldChange(line)) m_carried[line.itemId] = {line.change, line.written};
   }
+}
+
+bool CMessageSync::NamesHeldChange(const CarryLine& line) const {
+  const auto record = m_deviceRecords.find(line.itemId);
+  return line.generation != 0 && record != m_deviceRecords.end() && record->second->m_dtModified &&
+         record->second->m_dtModified->m_dt == line.change;
+}
+
+CItemRecord* CMessageSync::RecordOfMark(const std::string& localId, DWORD mark) const {
+  if (mark == 0) return nullptr;
+  const auto record = m_deviceRecords.find(localId);
+  if (record != m_deviceRecords.end() && record->second->LocalIdMark() == mark) return record->second.get();
+  // A record given an id of its own in this run (or by a docking cut off
+  // before it, under another id).
+  const auto renamed = m_renamedByMark.find(mark);
+  if (renamed == m_renamedByMark.end()) return nullptr;
+  const auto own = m_deviceRecords.find(renamed->second);
+  return own != m_deviceRecords.end() && own->second->LocalIdMark() == mark ? own->second.get() : nullptr;
+}
+
+CItemRecord* CMessageSync::RecordNamedBy(uint64_t generation, const std::string& localId, bool marked, DWORD mark) const {
+  if (marked) {
+    if (CItemRecord* const record = RecordOfMark(localId, mark)) return record;
+  }
+  // This mailbox's line or key under the record's local id: whose the item
+  // is, the marks (or, where either has none, the subject) decide
+  // (OwnerOfItem). Another mailbox's names a record by its mark alone.
+  if (generation != m_tie.generation) return nullptr;
+  const auto record = m_deviceRecords.find(localId);
+  return record != m_deviceRecords.end() ? record->second.get() : nullptr;
 }
 
 void CMessageSync::IdentifyMailbox() {
@@ -487,48 +531,60 @@ void CMessageSync::IdentifyMailbox() {
   // change an earlier run carried by its item's id and the change's time as
   // the handheld dated it. Nothing the settings file holds is asked: it is
   // the file a bad card takes or a remake gives a new generation.
-  std::map<uint64_t, std::set<std::string>> named;
-  const auto byMark = [&](uint64_t generation, const std::string& localId, bool marked, DWORD mark) {
-    if (generation == 0 || !marked || mark == 0) return;
-    const auto record = m_deviceRecords.find(localId);
-    if (record != m_deviceRecords.end() && record->second->LocalIdMark() == mark) named[generation].insert(localId);
-  };
-  for (const MadeLine& line : m_madeLines) byMark(line.generation, line.localId, line.marked, line.mark);
-  for (const auto& [groupwareId, keyed] : m_keyed) {
-    byMark(keyed.key.generation, keyed.key.localId, keyed.key.marked, keyed.key.mark);
-  }
-  for (const CarryLine& line : m_carryLines) {
-    const auto record = m_deviceRecords.find(line.itemId);
-    if (line.generation != 0 && record != m_deviceRecords.end() && record->second->m_dtModified &&
-        record->second->m_dtModified->m_dt == line.change) {
-      named[line.generation].insert(line.itemId);
+  std::map<uint64_t, size_t> named;
+  {
+    std::map<uint64_t, std::set<const CItemRecord*>> records;
+    const auto byMark = [&](uint64_t generation, const std::string& localId, bool marked, DWORD mark) {
+      if (generation == 0 || !marked) return;
+      if (const CItemRecord* const record = RecordOfMark(localId, mark)) records[generation].insert(record);
+    };
+    for (const MadeLine& line : m_madeLines) byMark(line.generation, line.localId, line.marked, line.mark);
+    for (const auto& [groupwareId, keyed] : m_keyed) {
+      byMark(keyed.key.generation, keyed.key.localId, keyed.key.marked, keyed.key.mark);
     }
+    for (const CarryLine& line : m_carryLines) {
+      if (NamesHeldChange(line)) records[line.generation].insert(m_deviceRecords.find(line.itemId)->second.get());
+    }
+    for (const auto& [generation, of] : records) named[generation] = of.size();
   }
-  // The settings' own generation names the mailbox unless only another one
-  // of this handheld's names its records: then the settings file was made
-  // anew or damaged since that mailbox's docking was cut off, and the
-  // mailbox is that one (so what that docking did is done once). Two
-  // others naming its records is no proof of either: the settings' stays.
+  // One rule (MailboxOfRecords): the settings' generation stays unless it
+  // names none of the handheld's records and one other mailbox of this
+  // handheld alone does; two others prove neither. Whichever it is, what
+  // any of this handheld's mailboxes noted of a record it names by the
+  // record's mark is that record's (ReadEarlierItems, TakeCarriedLines).
+  const MailboxChoice choice = MailboxOfRecords(m_tie.generation, named);
   CDeviceUserRecord* const settings = m_run.Database() ? m_run.Database()->GetSettings() : nullptr;
-  if (named.count(m_tie.generation) == 0 && named.size() == 1 && settings != nullptr) {
-    const auto& [earlier, records] = *named.begin();
+  if (choice.generation != m_tie.generation && settings != nullptr) {
+    const size_t count = named.at(choice.generation);
     Log("The handheld's settings file names the mailbox " + generationText(m_tie.generation) + ", but " +
-            CountOf(records.size(), "record", "records") + " of it " + (records.size() == 1 ? "is" : "are") +
-            " what an earlier synchronization noted for the mailbox " + generationText(earlier) +
+            CountOf(count, "record", "records") + " of it " + (count == 1 ? "is" : "are") +
+            " what an earlier synchronization noted for the mailbox " + generationText(choice.generation) +
             ": the mailbox is that one, and keeps its generation",
         1);
-    m_tie.generation = earlier;
-    settings->m_qwGeneration = earlier;
+    m_tie.generation = choice.generation;
+    settings->m_qwGeneration = choice.generation;
     settings->m_bChanged = true;
     TakeMailboxLines();
-  } else if (named.count(m_tie.generation) == 0 && named.size() > 1) {
-    Log("The handheld's records are named by " + std::to_string(named.size()) +
-            " earlier mailboxes of this handheld: none is taken for its mailbox",
-        1);
+  } else {
+    if (choice.candidates > 1) {
+      Log("The handheld's records are named by " + std::to_string(choice.candidates) +
+              " earlier mailboxes of this handheld: none is taken for its mailbox; what each noted of a record it "
+              "names by the record's mark is that record's",
+          1);
+    }
+    TakeCarriedLines();
   }
+  // (Another mailbox's lines that name a record the handheld holds are
+  // that record's, and used.)
   const size_t older = static_cast<size_t>(
-      std::count_if(m_madeLines.begin(), m_madeLines.end(), [this](const MadeLine& line) { return line.generation != m_tie.generation; }) +
-      std::count_if(m_carryLines.begin(), m_carryLines.end(), [this](const CarryLine& line) { return line.generation != m_tie.generation; }));
+      std::count_if(m_madeLines.begin(), m_madeLines.end(),
+                    [this](const MadeLine& line) {
+                      return line.generation != m_tie.generation &&
+                             !(line.marked && RecordOfMark(line.localId, line.mark) != nullptr);
+                    }) +
+      std::count_if(m_carryLines.begin(), m_carryLines.end(), [this](const CarryLine& line) {
+        return line.generation != m_tie.generation && !NamesHeldChange(line);
+      }));
   if (older > 0) {
     Log("Journal lines not used: " + std::to_string(older) + " of a mailbox this handheld had before (a reset or a new database)", 1);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "syncengine/earlier_run.h"
@@ -148,6 +149,33 @@ TEST(EarlierRunTest, AnItemWentOutByItsBoxTypeAlone) {
         EXPECT_EQ(StateOfItem(e) == S::WentOut, boxType == 2) << boxType;
       }
     }
+  }
+}
+
+// Which of the handheld's mailboxes the working copy is, by how many of its
+// records each mailbox's lines and keys name: the settings' own generation
+// unless it names none and one other alone does. Two others prove neither.
+TEST(EarlierRunTest, TheMailboxIsTheSettingsUnlessOneOtherAloneNamesTheRecords) {
+  constexpr uint64_t kSettings = 0x3333, kFirst = 0x1111, kSecond = 0x2222;
+  struct Case {
+    const char* what;
+    std::map<uint64_t, size_t> named;
+    uint64_t mailbox;
+    size_t candidates;
+  };
+  const Case cases[] = {
+      {"nothing names the records", {}, kSettings, 0},
+      {"the settings' own names them", {{kSettings, 2}, {kFirst, 1}}, kSettings, 0},
+      {"one other alone (a settings file made anew)", {{kFirst, 3}}, kFirst, 1},
+      {"two others", {{kFirst, 1}, {kSecond, 4}}, kSettings, 2},
+      {"two others, one of them the lower", {{kSecond, 1}, {kFirst, 1}}, kSettings, 2},
+      {"a generation 0 or naming nothing is none", {{0, 5}, {kSecond, 0}, {kFirst, 2}}, kFirst, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MailboxChoice choice = MailboxOfRecords(kSettings, c.named);
+    EXPECT_EQ(choice.generation, c.mailbox);
+    EXPECT_EQ(choice.candidates, c.candidates);
   }
 }
 

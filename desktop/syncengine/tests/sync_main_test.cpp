@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -3242,6 +3243,158 @@ TEST_F(SyncDriverTest, AHandheldPutBackFromACopySendsItsNewMailOnceUnderAnIdAnEa
     // The copy never held it, and the search brings no sent items.
     if (!c.sameSubject) { EXPECT_EQ(std::count(subjects.begin(), subjects.end(), before), 0); }
   }
+}
+
+// A settings file made anew or put back from a copy restarts the counter of
+// new ids, so a later mail takes the local id of one that waits: two
+// records under one id. Each is the record its mark names: the later is
+// given an id of its own and both go out, once; a record of an earlier
+// client (no mark) likewise, by what it carries; only a copy of a record
+// (the same id and mark) is one record. The docking that does so is cut off
+// after sending them, a new mail then takes the id it gave the later
+// record, and the next docking gives that record another: it still finds
+// what the cut-off docking sent for it, by its mark, and sends nothing
+// twice. Before, the docking kept the first record under the id and
+// deleted the second: the later mail never went out and was gone from the
+// handheld, the docking reporting success.
+TEST_F(SyncDriverTest, RecordsUnderOneLocalIdAreEachTheRecordTheirMarkNamesAndGoOutOnce) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const platform::DWORD first = CItemRecord::NewLocalIdMark();
+  AppendHandheldMail("ZV.2FC: 1 :0", "Waiting under its id", "One", first);
+  AppendHandheldMail("ZV.2FC: 1 :0", "Written after the settings came back", "Two");
+  AppendHandheldMail("ZV.2FC: 1 :0", "Waiting under its id", "One", first);  // a copy of the first
+  AppendHandheldMail("ZV.2FC: 1 :5", "An earlier client's waiting mail", "Three", 0);
+  AppendHandheldMail("ZV.2FC: 1 :5", "An earlier client's later mail", "Four", 0);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> subjects = {"Waiting under its id", "Written after the settings came back",
+                                       "An earlier client's waiting mail", "An earlier client's later mail"};
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  EXPECT_TRUE(HasLineContaining("Two records of the handheld under the id ZV.2FC: 1 :0"));
+  EXPECT_TRUE(HasLineContaining("Two records of the handheld under the id ZV.2FC: 1 :5"));
+  for (const std::string& subject : subjects) EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1) << subject;
+
+  // The first id the cut-off docking gave (the counter past :5).
+  AppendHandheldMail("ZV.2FC: 1 :6", "Written after the cut-off docking", "Five");
+  ASSERT_FALSE(HasFatalFailure());
+  subjects.push_back("Written after the cut-off docking");
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("Not this record's item"));
+  for (const std::string& subject : subjects) {
+    EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, subject), 1) << subject;
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject), 1) << subject;
+  }
+  std::vector<std::string> held = DeviceSubjects();
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(held, subjects);
+  for (const auto& [id, count] : DeviceItemIds()) EXPECT_FALSE(IsLocalItemId(id)) << id;
+}
+
+// A docking that sent a mail written on the handheld, and wrote a task's
+// change but for its completion (refused), is cut off; its journal's lines
+// are also written under a second generation (two earlier mailboxes of the
+// handheld then name its records), and the handheld's settings file names
+// a third. Neither earlier mailbox is taken for the handheld's: each would
+// hand its lines records they never named. Here a copy of the handheld (its
+// device id and generation) rewrote a note after this handheld did, and the
+// cut-off docking carried the copy's rewrite; taking either mailbox took
+// that docking's write for one of this handheld's own, and this handheld's
+// earlier rewrite undid the later one on both sides. What the lines say of
+// a record they name (its mark; a carried change's time) is that record's
+// all the same: the mail is the sent item and never goes out again (before,
+// no line of either mailbox was used, and Bob had it twice), and the task's
+// half-written change is completed, not taken for an edit made in
+// pdaclient (its completion was lost on both sides).
+TEST_F(SyncDriverTest, TwoEarlierMailboxesNamingTheRecordsProveNeitherYetWhatTheyNotedOfARecordHolds) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  const int64_t row = AddPosted("GW.MESSAGE.NOTE", "Plan", "Draft");
+  const int64_t taskRow = AddPosted("GW.MESSAGE.TASK", "Task", "First text");
+  gw::Item basics;
+  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+  const std::string noteId = basics.itemId;
+  ASSERT_TRUE(m_po->GetItemBasics(taskRow, basics));
+  const std::string taskId = basics.itemId;
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string mail = "Sent by a docking cut off";
+  AppendHandheldMail("ZV.2FC: 1 :11", mail, "One");
+  ChangeOnHandheld(taskId, [](CItemRecord& item) {
+    item.m_strSubject = u"Task, edited on the handheld";
+    item.m_dwStatus |= ITEM_STATUS_COMPLETED;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const auto copy = DeviceSet();
+  const auto rewrite = [&](const std::string& subject) {
+    ChangeOnHandheld(noteId, [&](CItemRecord& item) { item.m_strSubject = platform::Utf8ToUtf16(subject); });
+  };
+  rewrite("Plan, rewritten here");
+  ASSERT_FALSE(HasFatalFailure());
+  const auto mine = DeviceSet();
+  PutBackDeviceSet(copy);
+  WaitForTheNextSecond();
+  rewrite("Plan, rewritten later on the copy");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+  ASSERT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, mail), 1);
+  // The task's change as a docking cut off between its writes leaves it:
+  // the subject written, the completion and the item's note of the change
+  // not (its modified time as the subject's write left it).
+  {
+    platform::sqlite::OpenError error;
+    auto other = platform::sqlite::Database::Open(m_po->HostPath(), platform::sqlite::Create::No, error);
+    ASSERT_NE(other, nullptr) << error.text;
+    ASSERT_EQ(other->exec(("UPDATE items SET completed = 0, carried_change = NULL WHERE id = " + std::to_string(taskRow)).c_str()),
+              SQLITE_OK);
+  }
+  gw::ItemRow task;
+  ASSERT_TRUE(m_po->GetItemRow(taskRow, task));
+  ASSERT_EQ(std::get<std::string>(task[gw::ItemField::Subject]), "Task, edited on the handheld");
+
+  const uint64_t generation = DeviceGeneration();
+  char ours[24], second[24];
+  std::snprintf(ours, sizeof ours, "\t%016llX\t", static_cast<unsigned long long>(generation));
+  std::snprintf(second, sizeof second, "\t%016llX\t", static_cast<unsigned long long>(generation ^ 0xFFFFFFFFull));
+  for (const char* name : {"ZVMade.lst", "ZVCarry.lst"}) {
+    const std::string path = DesktopHostPath(m_userDirectory + name);
+    std::string lines, again;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      lines += line + "\n";
+      if (const size_t at = line.find(ours); at != std::string::npos) {
+        again += line.substr(0, at) + second + line.substr(at + std::strlen(ours)) + "\n";
+      }
+    }
+    in.close();
+    ASSERT_FALSE(again.empty()) << name;
+    std::ofstream(path, std::ios::trunc) << lines << again;
+  }
+  PutBackDeviceSet(mine);
+  const uint64_t third = generation ^ 0x00FF00FF00000000ull;
+  DeviceGeneration(third);
+
+  Lines().clear();
+  m_session.SetStatusText("");
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_TRUE(HasLineContaining("none is taken for its mailbox"));
+  EXPECT_EQ(DeviceGeneration(), third);
+  EXPECT_TRUE(HasLineContaining("Sent by an earlier run"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, mail), 1);
+  EXPECT_EQ(Copies(m_jane, gw::FOLDER_SENT_ITEMS, mail), 1);
+  gw::ItemRow note;
+  ASSERT_TRUE(m_po->GetItemRow(row, note));
+  EXPECT_EQ(std::get<std::string>(note[gw::ItemField::Subject]), "Plan, rewritten later on the copy");
+  ASSERT_TRUE(m_po->GetItemRow(taskRow, task));
+  EXPECT_EQ(std::get<std::string>(task[gw::ItemField::Subject]), "Task, edited on the handheld");
+  EXPECT_EQ(std::get<int64_t>(task[gw::ItemField::Completed]), 1);
+  const std::vector<std::string> subjects = DeviceSubjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), mail), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Plan, rewritten later on the copy"), 1);
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Task, edited on the handheld"), 1);
 }
 
 // An earlier build's mailbox holds no generation. The first docking after

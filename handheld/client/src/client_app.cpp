@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "mailboxdb/address_list.h"
@@ -466,17 +465,13 @@ std::u16string CClientApp::TakeNewItemId() {
   CUserStore* store = m_pDatabase->GetUserStore();
   if (!settings || !store) return {};
   const platform::DWORD number = settings->m_dwNewItemCounter;
-  settings->m_dwNewItemCounter = number + 1;
-  settings->m_bChanged = true;
+  std::u16string id = m_pDatabase->NewLocalItemId();
   // The counter is on disk before the id is used.
   if (store->WriteSettings() != 0) {
     settings->m_dwNewItemCounter = number;
     return {};
   }
-  char id[64];
-  std::snprintf(id, sizeof id, ITEM_LOCAL_ID_FORMAT, static_cast<int>(m_pDatabase->GetFileSetNumber()),
-                static_cast<long>(number));
-  return platform::Utf8ToUtf16(id);
+  return id;
 }
 
 int CClientApp::ConnectContacts(platform::HWND owner) {

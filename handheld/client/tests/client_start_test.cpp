@@ -18,6 +18,7 @@
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "mailboxdb/mailbox_database.h"
+#include "mailboxdb/message_store.h"
 #include "mailboxdb/user_store.h"
 #include "pdaclient/client_app.h"
 #include "pdaclient/client_ids.h"
@@ -382,6 +383,23 @@ TEST_F(ClientTest, ANewItemIdIsOnDiskBeforeItIsHandedOut) {
   CUserStore store(nullptr, DatabaseDirectory(u"\\Program Files\\Varnholt\\pdaclient\\ofuser"));
   ASSERT_EQ(store.Open(), 0);
   EXPECT_EQ(store.GetSettings()->m_dwNewItemCounter, 2u);
+}
+
+// The settings file went missing (a bad card) while a mail written on the
+// handheld waits for its docking: the client's first start makes the file
+// anew, and the next new item takes an id past the waiting mail's, not the
+// one it holds.
+TEST_F(ClientTest, ASettingsFileMadeAnewGivesNoNewItemTheIdOfARecordThatWaits) {
+  MakeDatabase([](CMailboxDatabase& db) {
+    CItemRecord mail(db.GetSettings(), ITEM_KIND_MAIL, 1);
+    mail.m_strItemId = u"ZV.2FC: 1 :0";
+    mail.m_strSubject = u"Waiting for its docking";
+    ASSERT_EQ(db.GetMessageStore()->Append(&mail, 1), 0);
+  });
+  ASSERT_TRUE(fs::remove(DatabaseFolder() + "/User01.db"));
+  AnswerFirstRun("Ada Lovelace");
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(m_app->TakeNewItemId(), u"ZV.2FC: 1 :1");
 }
 
 }  // namespace

@@ -73,6 +73,13 @@ constexpr platform::BYTE ITEM_MADE_AS_RESEND = 4;
 inline constexpr char ITEM_LOCAL_ID_FORMAT[] = "ZV.2FC: %d :%ld";
 inline constexpr char ITEM_LOCAL_ID_PREFIX[] = "ZV";
 
+// The local id of a file set's serial, as ITEM_LOCAL_ID_FORMAT gives it.
+std::u16string LocalItemId(platform::BYTE fileSet, platform::DWORD serial);
+// The serial of a local id of that form (any file set), false for any other
+// id. The settings record's counter of new ids must stay past every serial
+// the message store holds: a serial handed out again names two records.
+bool LocalItemSerial(std::u16string_view id, platform::DWORD& serial);
+
 // The alarm of an appointment. Whoever arms it (the handheld client when the
 // user saves, accepts or undeletes an appointment; the engine's transfer for
 // a groupware appointment with an alarm) marks the record with
@@ -168,6 +175,7 @@ struct StoredItemKeys {
   platform::DWORD dwStatus = 0;
   platform::DWORD dwBoxType = 0;
   ItemDate dtKey;
+  std::span<const uint8_t> itemId;   // UTF-16LE units, empty when absent
   std::span<const uint8_t> sender;   // UTF-16LE units, empty when absent
   std::span<const uint8_t> subject;  // UTF-16LE units, empty when absent
 };

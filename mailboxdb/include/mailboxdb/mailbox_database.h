@@ -52,7 +52,9 @@ class CMailboxDatabase : public MailboxParts {
 
   // Opens every file of the set in the directory (a handheld path, or a
   // desktop path for the std::string form), creating the directory and the
-  // files that are missing. 0 when every part opened, 1 otherwise; the parts
+  // files that are missing, and starts the settings' counter of new ids past
+  // every local id the message store holds (not in a reader's database).
+  // 0 when every part opened, 1 otherwise; the parts
   // made before a failure stay attached until Close. An open database is
   // closed first. On the handheld a file set whose replacement was
   // interrupted is completed first (file_set_commit.h).
@@ -113,6 +115,12 @@ class CMailboxDatabase : public MailboxParts {
   CDeviceUserRecord* GetSettings() const;
 
   platform::BYTE GetFileSetNumber() const { return m_bFileSet; }
+  // A local id for an item made on the handheld (or a record the engine
+  // tells apart from another under the same id): the settings' counter of
+  // new ids, counted up (the settings marked changed; the caller writes
+  // them). Open starts the counter past every serial the message store
+  // holds. Empty without settings.
+  std::u16string NewLocalItemId();
   const DatabaseDirectory& GetDirectory() const { return m_directory; }
   int GetOpenCount() const { return m_nOpenCount; }
 
@@ -140,6 +148,9 @@ class CMailboxDatabase : public MailboxParts {
   // Sorts the sender and subject indexes again when the settings say they
   // were sorted with other case data.
   void ReorderTextIndexes();
+  // Moves the settings' counter of new ids past the highest serial of a
+  // local id in the message store.
+  void CountNewIdsPastTheStore();
   bool CreateDirectoryPath(const DatabaseDirectory& directory) const;
 
   platform::BYTE m_nOpenCount = 0;

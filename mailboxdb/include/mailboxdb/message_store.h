@@ -5,6 +5,7 @@
 // rewrites the file without free blocks. The layout is in message_store.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/wintypes.h"
 
 class CItemRecord;
+struct StoredItemKeys;
 
 // Frame kinds.
 constexpr platform::BYTE STORE_FRAME_LIVE = 1;
@@ -106,6 +108,10 @@ class CMessageStore {
   // Straight after a compaction, with bSave, indexes that already hold what
   // the scan would give are only saved (0, or -12).
   int RebuildIndexes(int bSave);
+  // The highest serial of a local id (LocalItemSerial) among the live
+  // records of the file, scanned as RebuildIndexes scans it; false when no
+  // record holds one.
+  bool HighestLocalSerial(platform::DWORD& serial);
 
   // Looks for damage in "MsgNN.db" of a directory without opening it as a
   // store: a walk from the first record that takes each whole record
@@ -134,6 +140,13 @@ class CMessageStore {
   int CreateNewFile();
   int WriteHeaderFrames();
   int ScanFreeBlocks();
+  // Walks the file's records from the first, as RebuildIndexes does: each
+  // whole live record's keys to `visit` with its position, free blocks
+  // passed over, a frame of an unknown kind stepped over (`unknownFrame`).
+  // 0 at the end; -61 a live record that cannot be read, -99 a bad trailer,
+  // or the first non-zero result of `visit`.
+  int WalkLiveRecords(const std::function<int(platform::DWORD position, const StoredItemKeys& keys)>& visit,
+                      bool& unknownFrame);
   int AddFreeBlock(platform::DWORD position, platform::DWORD length);
   void RemoveFreeBlock(platform::DWORD position);
   int Allocate(platform::DWORD length, platform::DWORD& position);

@@ -57,7 +57,9 @@
 // Plain code without a post office or a store (syncengine_decisions); the
 // tests check it as the table above.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,3 +137,20 @@ EarlierRun DecideEarlierRun(const EarlierEvidence& evidence);
 
 // Names for the log and the tests.
 const char* EarlierStateName(EarlierState state);
+
+// Which of a handheld's mailboxes the working copy is, by the records its
+// mailboxes' journal lines and keys name (by a record's local id and mark,
+// or a carried change's item id and time): generation -> how many of the
+// handheld's records it names. The settings file's own generation stays
+// unless it names none and exactly one other mailbox does: then the
+// settings file was made anew or damaged after that mailbox's docking was
+// cut off, and the mailbox is that one. Two others naming records prove
+// neither: taking either would hand its lines the records of the other
+// and, for a record without a mark, the lines of a mailbox that never
+// wrote it. (What any of them noted of a record it names by the record's
+// mark is that record's whichever generation is chosen.)
+struct MailboxChoice {
+  uint64_t generation = 0;  // the settings' own, or the one taken
+  size_t candidates = 0;    // other mailboxes naming records, when the settings' names none
+};
+MailboxChoice MailboxOfRecords(uint64_t settingsGeneration, const std::map<uint64_t, size_t>& named);

@@ -153,6 +153,14 @@ class CMessageSync {
   // the damage named once in the log; the records keep their folders' keys,
   // so each finds its folder again.
   platform::BYTE GetDeviceFolders();
+  // Every handheld record into the device-record map by its id. A record
+  // is the one its mark names (an earlier client's, without one, by
+  // MarkOfContent): a second record under a local id another holds, with
+  // another mark (a settings file made anew or put back from a copy counted
+  // its ids again), is a record of its own and is given an id of its own
+  // (GiveRecordItsOwnId); only a copy (the same id and the same mark) is one
+  // record, and goes, as a second record of a groupware item does and one
+  // without an id.
   platform::BYTE GetDeviceMessages(platform::DWORD recordCount);
   platform::BYTE UpdateDeviceMessages();
   // 1 when the record's groupware item is in the trash or, unless
@@ -168,6 +176,17 @@ class CMessageSync {
   // False when the table could not be read (the look-ups then go item by
   // item, and the run makes no keyed items).
   bool ReadAccountItems();
+  // A record under a local id another record holds: stored again under a
+  // new local id of the working copy's counter (the copy-back takes it to
+  // the handheld), its times and its mark kept, the copy under the shared
+  // id deleted, and put into the device-record map (logged). 0, or 1 when
+  // the working copy refuses it.
+  platform::BYTE GiveRecordItsOwnId(platform::DWORD entry, std::unique_ptr<CItemRecord> record);
+  // The mark of a record an earlier client made without one: made of what
+  // it carries (its id, subject and created time; never 0), the same at
+  // every docking while the record is unchanged. The record keeps it in
+  // memory for the run (and in the store once the run writes the record).
+  static platform::DWORD MarkOfContent(const CItemRecord& record);
   // Deletes the record's entry from the store and its id from the
   // device-record map (the record object goes with it unless the caller
   // took it out first).
@@ -852,6 +871,11 @@ class CMessageSync {
   EngineRunContext& m_run;  // what the job's objects are (run_context.h)
   CSyncEngineApp& m_steps;  // the step services: m_run.Steps()
   RecordMap m_deviceRecords;
+  // The records given an id of their own in this run (GiveRecordItsOwnId):
+  // their mark -> their new id. What an earlier docking that was cut off
+  // made for such a record names it by its mark under whatever id that
+  // docking gave it.
+  std::unordered_map<platform::DWORD, std::string> m_renamedByMark;
   RecordMap m_newRecords;
   FolderEntryMap m_folderEntries;
   std::unordered_map<std::string, std::unique_ptr<CGWFolder>> m_accountFolders;
@@ -909,6 +933,27 @@ class CMessageSync {
   };
   std::vector<MadeLine> m_madeLines;
   std::vector<CarryLine> m_carryLines;
+  // A mailbox's items made and begun as its lines of ZVMade.lst say, in
+  // the order noted (TakeMailboxLines takes the run's own mailbox's so).
+  void FoldMadeLines(uint64_t generation, std::unordered_map<std::string, MadeItem>& made,
+                     std::map<std::string, PartMade>& part) const;
+  // The carried changes the run honours (m_carried): its own mailbox's
+  // lines, and another mailbox's of this handheld that name a record it
+  // holds (NamesHeldChange).
+  void TakeCarriedLines();
+  // Whether a line of ZVCarry.lst names a record the handheld holds: under
+  // its item id, with the change's time as the handheld dated it, to the
+  // bit.
+  bool NamesHeldChange(const CarryLine& line) const;
+  // The record the handheld holds under a local id with that mark (never
+  // 0), or the record of that mark given an id of its own in this run
+  // (m_renamedByMark); null when none.
+  CItemRecord* RecordOfMark(const std::string& localId, platform::DWORD mark) const;
+  // The record a key or a line of ZVMade.lst names: of any mailbox of this
+  // handheld, the record its mark names (RecordOfMark); of the run's own
+  // mailbox, else the record under its local id, whose the item is then
+  // for the marks or the subject to say (OwnerOfItem). Null when none.
+  CItemRecord* RecordNamedBy(uint64_t generation, const std::string& localId, bool marked, platform::DWORD mark) const;
   // This handheld's keyed items (every generation) as the account's table
   // showed them, by groupware id; m_bKeysShown while the table showed the
   // keys' column (the run then makes its items with keys).

@@ -102,8 +102,11 @@ class CClientApp {
                                   std::u16string& bc);
   // The id of a new item made on the handheld: "ZV.2FC: %d :%ld" with the
   // file-set number and the settings record's counter, which is counted up
-  // and written to the user store at once, so no id is ever handed out
-  // twice. Empty when no database is open or the counter cannot be written.
+  // and written to the user store at once; the database's open started the
+  // counter past every id its store holds (a settings file made anew or put
+  // back from a copy counts from where it stood), so no id a record holds
+  // is handed out again. Empty when no database is open or the counter
+  // cannot be written.
   std::u16string TakeNewItemId();
 
   // The handheld's contacts, for the address entry and the contact picker.
