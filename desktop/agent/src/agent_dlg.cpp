@@ -69,7 +69,8 @@ CAgentDlg::CAgentDlg(QWidget* parent)
   m_strProgramFolder = GetModuleFolder(platform::FALSE);
   m_logFiles.SetFileVersionLines(false);
   InitProfileKeys();
-  ConnectDevice();
+  // The handheld is connected once the window shows (OnPostInit): one that
+  // does not answer kept the agent without a window for the link's wait.
   ReadSettings();
   m_view.SetDeviceName(m_session.m_strDeviceName);
   // No connection icon until the watcher has started.
@@ -121,8 +122,16 @@ int CAgentDlg::ConnectDevice() {
     return 1;
   }
   // The handheld's device id is read when it docks, off the window's thread
-  // (ReadDeviceCategories).
-  if (g_pRapiBinding->Connect(nullptr) < 0) {
+  // (ReadDeviceCategories). The wait dispatches the window's messages: it
+  // says what it waits for, and its close cuts the wait short (OnCancel).
+  m_view.SetWaiting(LoadAppString(kTextConnectingToHandheld) + "...");
+  m_bConnecting = true;
+  const HRESULT connected = g_pRapiBinding->Connect(nullptr);
+  m_bConnecting = false;
+  // The close gave the link's calls up: they are given back.
+  if (m_bClosing) AbandonLinkCalls(false);
+  ShowHandheldWait();
+  if (connected < 0 && !m_bClosing) {
     ShowArrowCursor();
     // A handheld that refuses this desktop's link is docked: it says why.
     const std::string refused = LinkRefusal();
@@ -336,7 +345,10 @@ void CAgentDlg::fitToDetails() {
 }
 
 void CAgentDlg::OnCancel() {
-  // The window goes: a run under way ends here, not after it.
+  // The window goes at once: a wait for the handheld to connect ends now.
+  m_bClosing = true;
+  if (m_bConnecting) AbandonLinkCalls(true);
+  // A run under way ends here, not after it.
   EndWorkers();
   StopSync(platform::FALSE);
   PumpMessages();
@@ -374,6 +386,13 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CAgentDlg::OnPostInit() {
   PumpMessages();
+  // The link, with the window up: it says it connects, and answers.
+  ConnectDevice();
+  if (m_bClosing) {
+    // Closed before the handheld connected: an automatic start that did not run.
+    if (AgentAutoMode()) noteAutoNotRun(kTextNotRunNotConnected, "the window was closed while it connected to the handheld");
+    return;
+  }
   ShowWaitCursor();
   PumpMessages();
   m_pWatcher = std::make_unique<CActiveSyncWatcher>();
@@ -399,7 +418,16 @@ void CAgentDlg::OnConnectionState(int state) {
     TakePartnershipName(m_session);
     m_view.SetDeviceName(m_session.m_strDeviceName);
     update();
-    ReadDeviceCategories();
+    // The docking's read runs beside no run (a stop cut its calls short,
+    // and its error went into the run's logs). During a run this is the
+    // run's docking (the engine's own watcher reports to this window too, and
+    // an automatic start runs before the watcher reports it), unless the
+    // handheld went meanwhile: that docking is read once the run has ended.
+    if (!IsRunning()) {
+      ReadDeviceCategories();
+    } else if (DisconnectionsHeard() != m_nDisconnectionsAtStart) {
+      m_bReadAfterRun = true;
+    }
     NoteDocked();
   }
   // An automatic start that could not run waits for the next docking.

@@ -69,7 +69,9 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   // Settings (the agent has no writer).
   void InitProfileKeys();
   void ReadSettings();
-  // 1 when the link cannot be bound, else 0.
+  // 1 when the link cannot be bound, else 0. The window says it connects
+  // meanwhile (at most the binding's wait), and a close ends the wait at
+  // once.
   int ConnectDevice();
   // 1 when the watcher runs and the link is initialised.
   int IsDeviceReady() const;
@@ -91,6 +93,8 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   // the handheld cannot hold (docs/agent.md).
   int ExitCode() const;
   static constexpr int kExitCompletedLeftOut = 5;
+  // Why an automatic start did not run: the handheld was not connected.
+  static constexpr platform::UINT kTextNotRunNotConnected = 7091;
   CStatusView* ProgressView() override { return m_bDestroyed ? nullptr : &m_view; }
   void OnConnectionState(int state);
   void OnPostInit();
@@ -125,6 +129,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void createMenu();
   void updateCommands();
   void UpdateRunCommands() override { updateCommands(); }
+  int DisconnectionsHeard() const override { return m_pWatcher ? m_pWatcher->DisconnectionsHeard() : 0; }
   void OnHandheldCallsDone() override;
   bool StartWaits() const override { return m_nStartWaiting != 0; }
   // The start of a run from its rows on (the settings read, its rows made
@@ -164,4 +169,11 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   bool m_bAutoRetryArmed = false;
   // A start that waits for the window's calls to the handheld (its number).
   int m_nStartWaiting = 0;
+  // The window connects to the handheld (ConnectDevice), and the person
+  // closed it meanwhile.
+  bool m_bConnecting = false;
+  bool m_bClosing = false;
+  // The handheld docked while a run was under way: its read waits for the
+  // run's end (it ran beside the run, and a stop cut its calls short).
+  bool m_bReadAfterRun = false;
 };

@@ -25,7 +25,6 @@ using platform::WPARAM;
 namespace {
 
 // Why an automatic start did not become a run, as the window's note says it.
-constexpr UINT kTextNotRunNotConnected = 7091;
 constexpr UINT kTextNotRunLogin = 7092;
 constexpr UINT kTextNotRunLists = 7093;
 constexpr UINT kTextNotRunNothing = 7094;
@@ -74,6 +73,9 @@ void CAgentDlg::StartSync() {
   // and the rows say where it stood.
   m_view.ClearEntries();
   m_view.AddRunRows(m_session);
+  // The banner's language, for the run's logs whenever they are opened (a
+  // stop before the start opens them opens them to say so).
+  m_logFiles.SetLanguage(AgentLanguage());
   const int start = BeginStart();
   // What the handheld's docking reads (its id, its categories) is the run's:
   // a start while it is read waits for it, the window answering meanwhile
@@ -136,9 +138,7 @@ void CAgentDlg::continueStart(int start) {
   m_nAutoNotRun = 0;
   m_view.SetNote("");
   // No question is asked before addresses are removed.
-  m_logFiles.SetLanguage(AgentLanguage());
-  m_logFiles.OpenRunLogs();
-  NoteRunLogsOpen();
+  OpenRunLogs();
   updateCommands();
   PumpMessages();
   if (!StartGoesOn(start)) return;
@@ -244,15 +244,18 @@ int CAgentDlg::PrepareRunLists() {
 
 void CAgentDlg::StopSync(platform::BOOL finished) {
   const bool wasRunning = IsRunning();
-  // A job that failed for the lost link can end before the watcher's notice
-  // of it is handled; the watcher knows already.
-  if (m_pWatcher && m_bWatcherStarted && m_pWatcher->GetConnectionState() < 2) NoteConnectionLost();
+  NoteDisconnectionHeard();
   if (!StopWorkers()) return;
   // The run-once options its jobs carried out are cleared in the profile:
   // they must not run again at the next docking; the others stay.
   EndRun(finished);
   updateCommands();
-  if (wasRunning) endAutoRun();
+  if (wasRunning && AgentAutoMode()) {
+    endAutoRun();
+  } else if (std::exchange(m_bReadAfterRun, false) && g_pRapiBinding != nullptr && !m_bDestroyed) {
+    // The docking that came during the run is read now.
+    ReadDeviceCategories();
+  }
   PumpMessages();
 }
 

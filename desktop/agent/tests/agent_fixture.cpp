@@ -137,6 +137,7 @@ platform::ProcessId AgentTest::StartMonitorWithAgent(const std::string& record, 
   RegWriteDword("Software\\Zelvo\\pdaclient\\Kestrovane\\Pocket PC", "SyncType", 1, HKEY_CURRENT_USER);
   platform::ProcessOptions options;
   options.environment = {"KV_TRAY_RECORD=" + record};
+  options.endWithCaller = true;
   platform::ProcessId monitor = 0;
   // The shell only sends the standard error to the file; the monitor takes
   // its process.

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "agent_fixture.h"
+#include "console/last_run.h"
 #include "console/settings_store.h"
 #include "handheld_mail.h"
 #include "mailboxdb/mailbox_database.h"
@@ -22,6 +24,8 @@
 #include "platform/testing/programs.h"
 #include "platform/window_directory.h"
 #include "template_post_office.h"
+#include "stop_checks.h"
+#include "syncengine/fault_points.h"
 
 namespace {
 
@@ -33,8 +37,10 @@ constexpr const char* kTitle = "Zelvo Kestrovane Transfer Agent";
 
 class AgentProcessTest : public AgentTest {
  protected:
+  // The agent ends with the test, however the test ends.
   bool Start(platform::ProcessId& pid, const std::vector<std::string>& arguments = {"/auto"},
-             const platform::ProcessOptions& options = {}) {
+             platform::ProcessOptions options = {}) {
+    options.endWithCaller = true;
     return platform::StartProcess(platform::testing::BinDir() + "/syncclient", arguments, options, pid);
   }
   // Waits for the process to end; its exit code, or -1 after the limit
@@ -184,6 +190,84 @@ TEST_F(AgentProcessTest, AnAutoRunTheHandheldStopsAnsweringEndsAsCutOff) {
   EXPECT_NE(NewestLog("Logs Client").find(" Sync finished\r\n"), std::string::npos) << NewestLog("Logs Client");
 }
 
+// A handheld that stops answering (its link process frozen: not even a
+// greeting comes back) never holds the automatic agent: the person's Stop,
+// or the window closed, while its run waits on the handheld, and the window
+// closed while it connects to it (a handheld that takes the connection and
+// its greeting and says nothing), end the program within two seconds. The
+// agent lingered 30 s and more after its run's own end: the clean-up after a
+// stop made a new connection, and the window's end waited for a connection
+// being made (the agent showed no window meanwhile). The run is the person's
+// stop, in both logs and the record; a start that never connected is an
+// automatic start that did not run.
+TEST_F(AgentProcessTest, AHandheldThatStopsAnsweringNeverHoldsTheAgent) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  const struct {
+    const char* what;
+    bool stop;        // Stop, else the window closed
+    bool connecting;  // silent before the agent starts
+    int status;
+  } cases[] = {
+      {"Stop while the run waits", true, false, 2},
+      {"the window closed while the run waits", false, false, 2},
+      {"the window closed while it connects", false, true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hold = m_machines.root() + "/hold";
+    platform::ProcessOptions options;
+    // The run stands once the handheld's files are in: then the handheld
+    // freezes, and the run goes on to wait for it.
+    options.environment = {std::string(kEngineHoldVariable) + "=read-in",
+                           std::string(kEngineHoldFileVariable) + "=" + platform::DesktopPathFromHost(hold)};
+    std::unique_ptr<SilentHandheld> silent;
+    if (c.connecting) {
+      m_machines.Undock();
+      silent = std::make_unique<SilentHandheld>(m_machines.home());
+    }
+    const size_t logsBefore = LogCount("Logs Client", "ZVC");
+    platform::ProcessId pid = 0;
+    ASSERT_TRUE(Start(pid, {"/auto"}, options));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto reached = [&] {
+      return c.connecting ? silent->Greetings() > 0 : fs::exists(hold);
+    };
+    while (!reached() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(reached());
+    if (!c.connecting) {
+      m_machines.Freeze();
+      fs::remove(hold);
+    }
+    const platform::HWND window = platform::FindWindow("", kTitle);
+    ASSERT_NE(window, 0u);
+    const auto asked = std::chrono::steady_clock::now();
+    if (c.stop) {
+      platform::PostMessage(window, platform::WM_COMMAND, 32772, 0);
+    } else {
+      platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+    }
+    const int status = Wait(pid, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << "the agent lingered";
+    m_machines.Thaw();
+    EXPECT_EQ(status, c.status);
+    if (c.connecting) {
+      EXPECT_EQ(LogCount("Logs Client", "ZVC"), logsBefore);
+      silent.reset();
+      ASSERT_TRUE(m_machines.Dock());
+      continue;
+    }
+    EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Client")));
+    EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Contacts")));
+    LastRun record;
+    ASSERT_TRUE(ReadLastRun(record));
+    EXPECT_TRUE(record.stoppedByPerson);
+  }
+}
+
 // The exit status says whether the run finished (docs/agent.md): a run
 // that failed (the handheld's message store cannot be read) ends with 1, an
 // automatic start whose run never began (the handheld not docked, the
@@ -201,9 +285,11 @@ TEST_F(AgentProcessTest, TheExitStatusSaysWhetherTheRunFinished) {
 
   m_machines.Undock();
   const std::string errors = m_machines.root() + "/agent-errors.txt";
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
   ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" /auto 2>\"$1\"",
                                                  platform::testing::BinDir() + "/syncclient", errors},
-                                     {}, pid));
+                                     ending, pid));
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (platform::testing::ReadFile(errors).find("no synchronization: the handheld is not connected") ==
              std::string::npos &&
@@ -393,7 +479,9 @@ TEST_F(AgentProcessTest, ALargeMailboxDocksTwiceWithLoggingOffAndTheAgentEndsEac
       ASSERT_TRUE(m_machines.Dock());
     }
     platform::ProcessId pid = 0;
-    ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "ulimit -s 256 && exec \"$0\" /auto", agent}, {}, pid));
+    platform::ProcessOptions ending;
+    ending.endWithCaller = true;
+    ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "ulimit -s 256 && exec \"$0\" /auto", agent}, ending, pid));
     ASSERT_EQ(Wait(pid, 120), 0);
     std::string listing;
     ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device(), "0"},

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "about_dlg.h"
@@ -27,6 +28,7 @@
 #include "console/settings_store.h"
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/language.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/system_info.h"
 #include "handheld_mail.h"
@@ -37,6 +39,7 @@
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/messages.h"
+#include "platform/path.h"
 #include "platform/rapi.h"
 #include "platform/resource_dialog.h"
 #include "platform/sqlite_database.h"
@@ -320,17 +323,141 @@ TEST_F(AgentWindowTest, StopClickedTheMomentItIsOfferedEndsTheRunAsStopped) {
     EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
     EXPECT_EQ(m_agent->WorkerCount(), 0);
     EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
-    // The run's log (when it got one) ends with the stop, without an error
-    // or a finished run before it.
-    if (LogFiles("Logs Client").size() > logsBefore) {
-      const std::string log = NewestLog("Logs Client");
-      EXPECT_NE(log.find("Synchronization stopped by the person before the run ended"), std::string::npos) << log;
-      EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-      EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
-    }
+    // The run's logs end with the stop, without an error or a finished run
+    // before it (a stop before the start opened them opens them to say so).
+    EXPECT_GT(LogFiles("Logs Client").size(), logsBefore);
+    EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Client")));
+    EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Contacts")));
     EXPECT_TRUE(Tool(IDC_SYNC)->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
   }
+}
+
+// The automatic agent's Stop at its first moment, before its connection
+// watcher has reported the docking (the window's first moments; certain
+// here: the handheld stops answering, not even a greeting, once the
+// process's link to it stands, which the agent's start joins, so the watcher
+// never hears it). It is the person's stop: the record, the window and the
+// logs say so, and the agent ends at once. It was recorded as cut off by an
+// undock, with no log (the stop took a watcher below "connected" for a
+// handheld gone).
+TEST_F(AgentWindowTest, AStopAtTheAutomaticStartsFirstMomentIsThePersonsBeforeTheWatcherHearsTheDocking) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  CRapiBinding standing;
+  ASSERT_GE(standing.Connect(nullptr), 0);
+  m_machines.Freeze();
+  SetAgentAutoMode(true);
+  const size_t logsBefore = LogFiles("Logs Client").size();
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->show();
+  QAction* stop = Tool(ID_AGENT_STOP);
+  int watcherState = -1;
+  const QMetaObject::Connection watch = QObject::connect(stop, &QAction::changed, [&] {
+    if (watcherState >= 0 || !stop->isEnabled()) return;
+    watcherState = m_agent->View().GetConnectionState();
+    stop->trigger();
+  });
+  ASSERT_TRUE(PumpUntil([&] { return watcherState >= 0 && !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+  QObject::disconnect(watch);
+  EXPECT_LT(watcherState, 2) << "the watcher had reported the docking";
+  EXPECT_EQ(m_agent->ExitCode(), 2);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  EXPECT_GT(LogFiles("Logs Client").size(), logsBefore);
+  EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Client")));
+  EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Contacts")));
+  // The automatic agent ends with its run, at once.
+  const auto ending = std::chrono::steady_clock::now();
+  m_agent->DestroyWindow();
+  m_agent.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(2));
+}
+
+// Opened on a handheld that stops answering (it takes the connection and its
+// greeting and says nothing), the agent's window shows at once and says it
+// connects to the handheld, and its close ends the wait at once (the agent
+// showed no window for the link's 30 s, and could not be closed).
+TEST_F(AgentWindowTest, TheWindowConnectingToAHandheldThatStopsAnsweringShowsSaysSoAndClosesAtOnce) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  SilentHandheld silent(m_machines.home());
+  ASSERT_TRUE(silent.Listening());
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->resize(460, 360);
+  m_agent->show();
+  // The person looks and closes it while it waits (the wait dispatches the
+  // window's messages, a timer's among them).
+  bool visible = false;
+  std::string waiting;
+  std::optional<std::chrono::steady_clock::time_point> closed;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (closed || silent.Greetings() == 0) return;
+    visible = m_agent->isVisible();
+    waiting = m_agent->View().GetWaiting();
+    SavePicture(*m_agent, "agent-connecting");
+    closed = std::chrono::steady_clock::now();
+    m_agent->close();
+  });
+  look.start(10);
+  ASSERT_TRUE(PumpUntil([&] { return closed && !m_agent->isVisible(); }, std::chrono::seconds(60)));
+  look.stop();
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(waiting, "Connecting to the handheld...");
+  m_agent->DestroyWindow();
+  m_agent.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - *closed, std::chrono::seconds(2)) << "the window waited on the handheld";
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
+// An automatic run on a handheld that answers every call 150 ms late,
+// stopped once its engine is under way: the window makes no call to the
+// handheld beside the run, and the stopped run's logs hold no error. The
+// engine's own watcher reports the docking to the window during every run,
+// and the window read the handheld again beside the run: the stop cut that
+// read's calls short, and its error box's unattended answer ("Answered
+// without a user (OK): Error: Unable to read device contacts [A108]") went
+// into the run's logs.
+TEST_F(AgentWindowTest, AStoppedAutomaticRunLogsNoErrorOfACallBesideIt) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--slow-reply", "150"}));
+  SetAgentAutoMode(true);
+  bool calledBeside = false;
+  WindowTicks ticks([&] {
+    calledBeside = calledBeside || (m_agent && m_agent->IsRunning() && m_agent->IsWaitingOnHandheld());
+  });
+  ticks.Start();
+  m_agent = std::make_unique<CAgentDlg>();
+  m_agent->SetEngineFolder("C:\\Agent\\");
+  m_agent->InitWindow();
+  m_agent->show();
+  bool pressed = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        // In the merge: the engine's watcher has reported the docking to the
+        // window by then.
+        if (!pressed && m_agent->IsRunning() &&
+            NewestLog("Logs Client").find("Get Device Messages") != std::string::npos) {
+          pressed = true;
+          Tool(ID_AGENT_STOP)->trigger();
+        }
+        return pressed && !m_agent->IsRunning();
+      },
+      std::chrono::seconds(120)));
+  ticks.Stop();
+  EXPECT_FALSE(calledBeside) << "the window called the handheld beside its run";
+  EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Client")));
+  EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Contacts")));
 }
 
 // Stop, and the cable pulled a moment later: the person's stop came first,
@@ -415,7 +542,8 @@ TEST_F(AgentWindowTest, TheWindowNeverWaitsOnTheHandheldAndStopEndsAStartThatWai
 // A run stopped at each of its parts (the copy-in, the merge, the copy-back,
 // the contacts), on a handheld that answers every call 60 ms late (so the stop lands inside the step): its log says it was
 // stopped and nothing else, no step's error (what the stop cut short), no
-// finished run; and the stop leaves no half-written file on the handheld.
+// finished run; and the stops leave no half-written file on the handheld once
+// it docks again.
 TEST_F(AgentWindowTest, ARunStoppedAtEachStepLogsTheStopAndNoError) {
   InstallGroupware();
   CreateAndDock();
@@ -467,10 +595,56 @@ TEST_F(AgentWindowTest, ARunStoppedAtEachStepLogsTheStopAndNoError) {
     for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
       EXPECT_EQ(log.find(said), std::string::npos) << "the log says \"" << said << "\":\n" << log;
     }
-    // The run's clean-up, once the stop gave the link's calls back.
-    EXPECT_TRUE(PumpUntil([&] { return !halfWritten(); }, std::chrono::seconds(20)))
-        << "a half-written file stays in " << ofuser;
   }
+  // What a write the stop cut short left is cleared over the next connection
+  // the window makes, the next docking's read (none is made for it: the stop
+  // shut the link).
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  ReadTheDocking();
+  EXPECT_FALSE(halfWritten()) << "a half-written file stays in " << ofuser;
+}
+
+// Stop while the run waits on a handheld that has stopped answering (its
+// link process frozen once the run had read its files in): the run ends at
+// once as the person's stop, and nothing more goes to the handheld. The
+// clean-up of what a write the stop cut short may have left made a new
+// connection to it, which waited the connect's wait (the window said it
+// waited, and an automatic agent lingered until it ended); it rides the next
+// connection the window makes, the next docking's read.
+TEST_F(AgentWindowTest, AStopWhileTheHandheldStopsAnsweringEndsTheRunAndConnectsToNothing) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  const std::string hold = m_machines.root() + "/hold";
+  const platform::testing::ScopedVariable at(kEngineHoldVariable, "read-in");
+  const platform::testing::ScopedVariable where(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }, std::chrono::seconds(60)));
+  m_machines.Freeze();
+  fs::remove(hold);
+  const auto stopped = std::chrono::steady_clock::now();
+  Tool(ID_AGENT_STOP)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2)) << "the stop waited on the handheld";
+  EXPECT_FALSE(m_agent->IsWaitingOnHandheld()) << "a call to the handheld after the stop";
+  EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
+  EXPECT_TRUE(LogsAStopByThePerson(NewestLog("Logs Client")));
+  // A write's leftover (as a stop cut short leaves one) goes with the next
+  // docking's read.
+  const std::string leftover =
+      m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser/Msg01.db.0a1b2c3d.kvpart");
+  WriteHostFile(leftover, "half");
+  m_machines.Thaw();
+  m_machines.Undock();
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() == 0; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(20)));
+  ReadTheDocking();
+  EXPECT_FALSE(HostFileExists(leftover));
 }
 
 // Whether a thread of this process other than the calling one sleeps (its
@@ -702,6 +876,67 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
   SavePicture(*m_agent, "agent-opened-after-failed-run");
 }
 
+// A handheld that stops answering (its link process frozen) the moment a run
+// starts, as the run connects: the run's engine joins the window's
+// connection, or, after a stop shut it, makes one of its own whose greeting
+// is never answered. Either way the run ends within the link's wait (here 3
+// s; the product's 30) as cut off by a handheld that stopped answering, its
+// log naming what the desktop was doing; the one that made its own
+// connection waited the connect's wait and then failed with "Unable to lock
+// the handheld's mailbox database", as if the handheld had refused it.
+TEST_F(AgentWindowTest, AHandheldThatFreezesAsTheRunConnectsCutsTheRunOffWithinTheLinksWait) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  constexpr int kWaitMs = 3000;
+  const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, std::to_string(kWaitMs).c_str());
+  for (const bool ownConnection : {false, true}) {
+    SCOPED_TRACE(ownConnection ? "the run makes its connection" : "the run joins the window's connection");
+    m_machines.Undock();
+    ASSERT_TRUE(m_machines.Dock());
+    MakeAgent();
+    if (ownConnection) {
+      // A run the person stopped once its job was under way: the stop shut
+      // the link's connection.
+      Tool(IDC_SYNC)->trigger();
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->JobsOutstanding() > 0; }));
+      Tool(ID_AGENT_STOP)->trigger();
+      ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }));
+    }
+    QAction* stop = Tool(ID_AGENT_STOP);
+    std::optional<std::chrono::steady_clock::time_point> frozen;
+    const QMetaObject::Connection watch = QObject::connect(stop, &QAction::changed, [&] {
+      if (frozen || !stop->isEnabled()) return;
+      frozen = std::chrono::steady_clock::now();
+      m_machines.Freeze();
+    });
+    Tool(IDC_SYNC)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return frozen && !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+    const auto took = std::chrono::steady_clock::now() - *frozen;
+    QObject::disconnect(watch);
+    m_machines.Thaw();
+    EXPECT_LT(took, std::chrono::milliseconds(2 * kWaitMs)) << "the run waited on the handheld";
+    EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+    EXPECT_EQ(m_agent->ExitCode(), 2);
+    const std::string log = NewestLog("Logs Client");
+    EXPECT_NE(log.find("Error: The handheld stopped answering while the desktop was "), std::string::npos) << log;
+    EXPECT_NE(log.find("Synchronization cut off: the handheld stopped answering before the run ended"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
+    LastRun record;
+    ASSERT_TRUE(ReadLastRun(record));
+    EXPECT_FALSE(record.stoppedByPerson);
+    EXPECT_NE(record.why.find("The handheld stopped answering"), std::string::npos) << record.why;
+    // The window ends at once on the frozen handheld.
+    m_machines.Freeze();
+    const auto ending = std::chrono::steady_clock::now();
+    m_agent->DestroyWindow();
+    m_agent.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(2));
+    m_machines.Thaw();
+  }
+}
+
 // A mail Jane wrote on the handheld whose sending a killed docking began
 // (its journal names the sending, not its end), and whose sent item she
 // then deleted for good in pdaclient: the next docking cannot tell whether
@@ -735,6 +970,7 @@ TEST_F(AgentWindowTest, ARunThatKeepsAMailThatMayHaveGoneOutSaysFailedAndWhatToD
   ASSERT_TRUE(m_machines.Dock());
   platform::ProcessOptions options;
   options.environment = {std::string(kEngineKillVariable) + "=before-made-line"};
+  options.endWithCaller = true;
   platform::ProcessId pid = 0;
   ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, options, pid));
   platform::DWORD code = 0;
@@ -851,6 +1087,8 @@ TEST_F(AgentWindowTest, AHandheldOfAnEarlierReleaseIsNamedAndItsSyncFailsSayingW
   m_agent->InitWindow();
   m_agent->resize(460, 360);
   m_agent->show();
+  // The window connects once it shows.
+  ASSERT_TRUE(PumpUntil([&] { return !Boxes().empty(); }, std::chrono::seconds(20)));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes().back(), why);
   // The handheld is docked, and the watcher says so.
@@ -1155,3 +1393,4 @@ TEST_F(AgentWindowTest, TheConnectionSettingsCommandShowsTheLinksState) {
 }
 
 }  // namespace
+

@@ -97,6 +97,7 @@ class ConfigPanelTest : public platform::testing::TempMachines {
     ASSERT_TRUE(platform::gw::InstallClient(options, error)) << error;
     platform::ProcessOptions run;
     run.environment = {"KV_CP_TEST_PASSWORD=pw-jdoe"};
+    run.endWithCaller = true;
     ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/postoffice",
                                        {"run", "--user", "jdoe", "--password-env", "KV_CP_TEST_PASSWORD"}, run, m_client));
     for (int i = 0; i < 1000 && platform::FindWindow("OFCalView", std::string()) == 0; ++i) {

@@ -156,7 +156,9 @@ TEST_F(TrayMonitorAgentTest, TheConsoleTheMonitorAndTheAgentTakeTurnsAndAnUndock
   ProcessReaper reaper;
   const fs::file_time_type opened = fs::file_time_type::clock::now();
   platform::ProcessId console = 0;
-  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
+  ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, ending, console));
   reaper.Add(console);
   ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s)) << "the console did not open";
   ASSERT_TRUE(PumpUntil([&] { return categoriesRead(opened); }, 60s)) << "the console did not read the handheld";
@@ -334,8 +336,10 @@ TEST_F(TrayMonitorAgentTest, AnAutomaticStartThatDidNotRunRunsAtTheNextDocking) 
   // and stays; the next docking makes it synchronize.
   m_machines.Undock();
   platform::ProcessId agent = 0;
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
   ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" /auto 2>>\"$1\"", m_machines.Bin("syncclient"), errors},
-                                     {}, agent));
+                                     ending, agent));
   reaper.Add(agent);
   EXPECT_TRUE(PumpUntil([&] { return said("no synchronization: the handheld is not connected") == 1; }, 90s))
       << platform::testing::ReadFile(errors);

@@ -369,6 +369,10 @@ TEST_F(TrayFrameTest, TheNoticeOfARunThatDidNotCompleteSaysWhyAndNamesTheLog) {
   EXPECT_EQ(tray.BalloonText(), platform::LoadString(IDS_FAILED_TEXT));
   const std::string log = "C:\\Kv\\0A1B\\Logs Client\\ZVC16001.txt";
   const std::string longWhy = "Error: " + std::string(300, 'x');
+  // What happened too long for the notice, with a cause: what happened
+  // gives way, the cause stays whole.
+  const std::string cause = "pdaclient refused them: database or disk is full";
+  const std::string longHappened = "Error: " + std::string(300, 'h') + ": 3 changes (" + cause + ")";
   const struct {
     LastRunEnd end;
     std::string why;
@@ -382,6 +386,9 @@ TEST_F(TrayFrameTest, TheNoticeOfARunThatDidNotCompleteSaysWhyAndNamesTheLog) {
        "Synchronization cut off: the handheld was disconnected before the run ended"},
       {LastRunEnd::Failed, longWhy, log, 1,
        longWhy.substr(7, kBalloonTextLimit - 3 - 26 - log.size()) + "...\nThe synchronization log:\n" + log},
+      {LastRunEnd::Failed, longHappened, log, 1,
+       std::string(kBalloonTextLimit - 3 - 2 - cause.size() - 26 - log.size(), 'h') + "...: " + cause +
+           "\nThe synchronization log:\n" + log},
   };
   // A refusal whose cause ends the line: the notice puts what happened and
   // the cause first and whole, and cuts the items named (the cause fell off
@@ -523,6 +530,7 @@ class TrayMonitorProgramTest : public ::testing::Test {
   platform::ProcessId Start(const std::vector<std::string>& arguments, bool waitForIcon = true) {
     platform::ProcessOptions options;
     options.environment = {"KV_TRAY_RECORD=" + m_record, "KV_ARGV_RECORD=" + m_argv};
+    options.endWithCaller = true;
     platform::ProcessId pid = 0;
     EXPECT_TRUE(platform::StartProcess(m_machines.Bin("traymonitor"), arguments, options, pid));
     m_started.push_back(pid);

@@ -67,7 +67,8 @@ bool CConsoleApp::InitInstance(bool run) {
   m_pMainWindow->Globals().m_strInterfaceLanguage =
       RegReadString(kEnvironmentKey, "Interface Language", platform::FALSE, platform::HKEY_CURRENT_USER);
   SetMainWindow(m_pMainWindow->GetNotifyWindow());
-  if (run) m_pMainWindow->DoModal();
+  // Closed while it connected to the handheld: the console ends there.
+  if (run && !m_pMainWindow->ClosedAtStart()) m_pMainWindow->DoModal();
   return true;
 }
 

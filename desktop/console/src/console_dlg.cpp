@@ -24,6 +24,7 @@
 #include "groupware/gw_folder.h"
 #include "groupware/gw_token.h"
 #include "platform/messagebox.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/window_directory.h"
 
@@ -137,7 +138,21 @@ bool CConsoleDlg::ConnectDevice() {
     failed = true;
   } else {
     m_pStartup->SetLine(126, LoadAppString(kTextConnecting) + "...");
-    if (g_pRapiBinding->Connect(nullptr) < 0) {
+    // The wait dispatches the start-up window's messages: its close ends the
+    // console at once (the link's calls are given up, so the wait ends), not
+    // after the link's wait.
+    m_pStartup->OnClosed([this] {
+      m_bClosedAtStart = true;
+      if (m_bConnecting) AbandonLinkCalls(true);
+    });
+    m_bConnecting = true;
+    const HRESULT connected = g_pRapiBinding->Connect(nullptr);
+    m_bConnecting = false;
+    m_pStartup->OnClosed({});
+    if (m_bClosedAtStart) {
+      AbandonLinkCalls(false);
+      failed = true;
+    } else if (connected < 0) {
       m_pStartup->ShowWindow(false);
       // A handheld that refuses this desktop's link is docked: it says why.
       const std::string refused = LinkRefusal();
@@ -172,6 +187,20 @@ void CConsoleDlg::WriteSettings() {
   const CRapiBinding* binding = g_pRapiBinding;
   ::WriteSettings(m_session, m_globals, binding != nullptr ? binding->m_pPartnership.get() : nullptr);
   MapLists().WriteAddressBookFieldMap();
+}
+
+void CConsoleDlg::writeSettingsForRun() {
+  ApplyPanels();
+  const CRapiBinding* binding = g_pRapiBinding;
+  const DevicePartnership* partnership = binding != nullptr ? binding->m_pPartnership.get() : nullptr;
+  if (partnership != nullptr) m_session.m_strDeviceName = partnership->displayName;
+  // A hundred values, each on disk before the next (a large part of a second
+  // on a busy disk): written while the window answers. The run has begun, so
+  // nothing the window does meanwhile changes what they are written from.
+  platform::RunWhileAnswering([&] {
+    ::WriteSettings(m_session, m_globals, partnership);
+    MapLists().WriteAddressBookFieldMap();
+  });
 }
 
 void CConsoleDlg::ApplyPanels() {
@@ -237,7 +266,8 @@ void CConsoleDlg::OnDeviceConnected() {
 
 void CConsoleDlg::onHandheldRead(const HandheldRead& read) {
   // A run begun meanwhile has its settings; the next docking reads again.
-  if (IsRunning()) return;
+  // A start that waits for the read takes it.
+  if (IsRunning() && m_nStartWaiting == 0) return;
   const std::string& deviceId = read.deviceId;
   if (!deviceId.empty() && deviceId != m_session.m_strLastDeviceId) {
     // The window was built before the handheld answered: its profile was
@@ -467,19 +497,13 @@ void CConsoleDlg::OnCancel() {
 }
 
 void CConsoleDlg::OnHandheldCallsDone() {
-  if (!std::exchange(m_bStartWaiting, false)) return;
-  UpdateSyncButtons();
-  StartSync();
+  const int start = std::exchange(m_nStartWaiting, 0);
+  if (start == 0 || !StartGoesOn(start)) return;
+  continueStart(start);
 }
 
 void CConsoleDlg::UpdateSyncButtons() {
   if (!m_pSync) return;
-  // A start waits for the handheld: one is enough.
-  if (m_bStartWaiting) {
-    m_pSync->setEnabled(false);
-    if (m_pStop) m_pStop->setEnabled(false);
-    return;
-  }
   auto disableBoth = [this] {
     m_pSync->setEnabled(false);
     if (m_pStop) m_pStop->setEnabled(false);
@@ -603,6 +627,7 @@ void CConsoleDlg::StartSync() {
   PumpMessages();
   ShowStatusPanel();
   PumpMessages();
+  if (IsRunning()) return;
   // The handheld docked refuses this desktop's link (another release): the
   // run fails at once and says which side to update (its engine would only
   // have found the handheld unreachable).
@@ -612,48 +637,63 @@ void CConsoleDlg::StartSync() {
     UpdateSyncButtons();
     return;
   }
+  // Stop is on from here, with its flag clear: a stop at any moment of the
+  // start ends the run as the person's (the start looks after each pump).
+  // The login, the lists and the settings come after it, the window
+  // answering meanwhile.
+  m_statusPage.ClearEntries();
+  m_statusPage.View().AddRunRows(m_session);
+  m_logFiles.SetLanguage(m_globals.m_strInterfaceLanguage);
+  const int start = BeginStart();
   // What the handheld's docking reads (its profile, its categories) is the
-  // run's: the start waits for it, the window answering meanwhile and its
-  // Status panel saying what it waits for.
+  // run's: the start waits for it, the window answering meanwhile (Stop
+  // among its commands) and its Status panel saying what it waits for.
   if (m_handheld.Busy()) {
-    m_bStartWaiting = true;
-    UpdateSyncButtons();
+    m_nStartWaiting = start;
     ShowHandheldWait();
     return;
   }
+  continueStart(start);
+}
 
+void CConsoleDlg::continueStart(int start) {
   if (!m_gwSession.IsLoggedIn()) {
-    if (StartGroupwareSession(0) == 0) {
-      UpdateSyncButtons();
+    const int loggedIn = StartGroupwareSession(0);
+    if (!StartGoesOn(start)) return;
+    if (loggedIn == 0) {
+      AbandonStart();
       PumpMessages();
       return;
     }
   }
   m_session.m_nWorkerCount = 1;
-  if (PrepareRunLists() != 0) {
-    m_session.m_bRunning = 0;
+  const int lists = PrepareRunLists();
+  if (!StartGoesOn(start)) return;
+  if (lists != 0) {
+    AbandonStart();
     return;
   }
-  WriteSettings();
+  writeSettingsForRun();
+  if (!StartGoesOn(start)) return;
   m_statusPage.SetDeviceName(m_session.m_strDeviceName);
   if (m_session.m_nSyncTypeGW == kSyncNone && m_session.m_nSyncTypeAB == kSyncNone) {
+    AbandonStart();
     ShowMessageBox(kNothingToDo, MB_ICONINFORMATION_STYLE);
     return;
   }
   if (m_session.m_bRemoveAddressesAB != 0 || m_session.m_bRemoveAllAddressesAB != 0) {
-    if (ShowMessageBox(LoadAppString(kTextRemoveAddresses), platform::MB_YESNO | platform::MB_ICONQUESTION) !=
-        platform::IDYES) {
+    const int answer =
+        ShowMessageBox(LoadAppString(kTextRemoveAddresses), platform::MB_YESNO | platform::MB_ICONQUESTION);
+    if (!StartGoesOn(start)) return;
+    if (answer != platform::IDYES) {
+      AbandonStart();
       return;
     }
   }
-  // Stop is on from here, with its flag clear: a stop at any moment of the
-  // start ends the run as the person's (the start looks after each pump).
+  // The rows as the applied panels say.
   m_statusPage.ClearEntries();
   m_statusPage.View().AddRunRows(m_session);
-  const int start = BeginStart();
-  m_logFiles.SetLanguage(m_globals.m_strInterfaceLanguage);
-  m_logFiles.OpenRunLogs();
-  NoteRunLogsOpen();
+  OpenRunLogs();
   PumpMessages();
   if (!StartGoesOn(start)) return;
   if (BuildRunAccounts() != 0) {
@@ -692,9 +732,7 @@ void CConsoleDlg::StartSync() {
 }
 
 void CConsoleDlg::StopSync(platform::BOOL pump) {
-  // A job that failed for the lost link can end before the watcher's notice
-  // of it is handled; the watcher knows already.
-  if (m_pWatcher && m_pWatcher->GetConnectionState() < 2) NoteConnectionLost();
+  NoteDisconnectionHeard();
   if (!StopWorkers()) return;
   // The run-once options the run carried out are cleared in the profile and
   // in the settings (the end of the last job is the one that pumps).

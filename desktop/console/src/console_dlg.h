@@ -92,8 +92,11 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // Settings (read once by the constructor).
   void InitProfileKeys(const std::string& user);
   // Binds the link and connects to the handheld (at most the binding's wait),
-  // showing the start-up window meanwhile; true on failure.
+  // showing the start-up window meanwhile; true on failure. The person who
+  // closes the start-up window meanwhile ends the wait at once and closes
+  // the console (ClosedAtStart).
   bool ConnectDevice();
+  bool ClosedAtStart() const { return m_bClosedAtStart; }
   void ReadSettings(const std::string& user);
   void WriteSettings();
   // A handheld that connects after the start: the profile of "Default User"
@@ -197,8 +200,15 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void placeInPanelArea(QWidget& panel);
   void fillGroupwareFacts();
   void UpdateRunCommands() override;
+  int DisconnectionsHeard() const override { return m_pWatcher ? m_pWatcher->DisconnectionsHeard() : 0; }
   void OnHandheldCallsDone() override;
-  bool StartWaits() const override { return m_bStartWaiting; }
+  bool StartWaits() const override { return m_nStartWaiting != 0; }
+  // The start from the login on (its rows made and Stop offered): the
+  // lists, the settings, the logs, the workers, the jobs.
+  void continueStart(int start);
+  // WriteSettings of a run's start: the panels applied here, the values
+  // written while the window answers.
+  void writeSettingsForRun();
   // What the docking's read of the handheld found: its profile (when the
   // window was built without it), the open Connection panel, the categories.
   void onHandheldRead(const HandheldRead& read);
@@ -222,8 +232,12 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   std::vector<unsigned> m_groupCaptions;
   platform::UINT m_nCurrentCommand = 0;
   int m_nLastConnectionState = 0;
-  // A Sync that waits for the window's calls to the handheld.
-  bool m_bStartWaiting = false;
+  // A start that waits for the window's calls to the handheld (its number).
+  int m_nStartWaiting = 0;
+  // The window connects to the handheld while it is built, and the person
+  // closed the start-up window meanwhile.
+  bool m_bConnecting = false;
+  bool m_bClosedAtStart = false;
   uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
   int m_bListsReady = 0;

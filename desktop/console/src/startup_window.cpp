@@ -8,11 +8,17 @@
 #include "deskfoundation/masked_bitmap.h"
 #include "platform/messagebox.h"
 #include "platform/resources.h"
+#include "platform/widget_window.h"
 
 CStartupProgressDlg::CStartupProgressDlg(QWidget* owner) : platform::ResourceDialog(kTemplateId, owner) {
   setWindowFlag(Qt::Dialog);
   setModal(false);
   m_picture = platform::LoadBitmap(14111);
+  // Entered in the window directory under its title only while it shows: the
+  // console's main window has the same title.
+  m_strTitle = windowTitle().toStdString();
+  setWindowTitle(QString());
+  new platform::WidgetWindow(this, "ConsoleStartup");
 }
 
 void CStartupProgressDlg::SetLine(platform::UINT id, const std::string& text) {
@@ -26,10 +32,12 @@ void CStartupProgressDlg::ShowWindow(bool show) {
     if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
       move(owner->geometry().center() - rect().center());
     }
+    setWindowTitle(QString::fromStdString(m_strTitle));
     this->show();
     QApplication::processEvents();
   } else {
     hide();
+    setWindowTitle(QString());
   }
 }
 
@@ -42,7 +50,10 @@ void CStartupProgressDlg::paintEvent(QPaintEvent* event) {
                    client.height() / 2 - m_picture.height() / 2, RGB(0, 255, 0), platform::TRUE);
 }
 
-void CStartupProgressDlg::OnCancel() { hide(); }
+void CStartupProgressDlg::OnCancel() {
+  ShowWindow(false);
+  if (m_closed) m_closed();
+}
 
 CMessageIconDlg::CMessageIconDlg(QWidget* owner) : platform::ResourceDialog(kTemplateId, owner) {
   setWindowFlag(Qt::Dialog);

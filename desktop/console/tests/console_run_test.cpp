@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <QAbstractButton>
@@ -416,12 +417,15 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   EXPECT_EQ(view.GetNote(), "");
 }
 
-// Stop, and then Save and Close at once (the console's own buttons, as a
-// person leaving it), on a handheld answering every call 150 ms late, at
-// each part of a run: the window closes with the run ended as the person's
-// stop, each log ending with the stopped line (a log was left with no
-// stopped line at all), nothing after it and no error, and the record of the
-// last run says stopped, which a window opened later shows.
+// Stop, and at once Save and Close, where the run certainly stands: the
+// engine held before its copy-back, or waiting on a handheld that stopped
+// answering (its link process frozen), in a run of both parts and of the
+// contacts alone. A stop watched for by a line of the log could
+// come after the engine's last step on a busy machine: the run had finished
+// ("Sync finished" in its log), and was recorded as stopped. The window ends
+// at once (within two seconds, also on the frozen handheld: the close used to
+// wait the link's 30 s for the call in flight), and the logs and the record
+// say the person stopped the run, and nothing else.
 TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRecord) {
   InstallGroupware();
   CreateAndDock();
@@ -429,49 +433,47 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
   const std::string device = g_pRapiBinding->GetDeviceId();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--slow-reply", "150"}));
-  // Where the person presses Stop: at a line of a log, in the mail part of
-  // a run of both parts, and in a run of the contacts alone.
   const struct {
     uint8_t syncTypeGW, syncTypeAB;
-    int channel;
-    const char* line;
+    const char* hold;  // the engine's hold point, or none: the handheld frozen
   } moments[] = {
-      {3, 0, SYNC_CHANNEL_CONTACTS, "Get Device Contacts"},
-      {0, 0, SYNC_CHANNEL_MAIL, "Put Device Messages"},
-      {0, 0, SYNC_CHANNEL_CONTACTS, "Compare"},
+      {0, 0, "copying-back"},  // a process's engine holds once
+      {0, 0, nullptr},
+      {3, 0, nullptr},
   };
   for (const auto& moment : moments) {
-    SCOPED_TRACE(std::string("stopped at \"") + moment.line + "\"");
+    SCOPED_TRACE(std::string("stopped ") + (moment.hold != nullptr ? std::string("at ") + moment.hold : "on a frozen handheld"));
     StoreSettings(moment.syncTypeGW, moment.syncTypeAB, device);
     MakeConsole();
     ASSERT_TRUE(WatchConnection());
+    std::optional<HoldPoint> hold;
+    if (moment.hold != nullptr) {
+      hold.emplace(m_machines.root() + "/hold", moment.hold);
+    } else {
+      m_machines.Freeze();
+    }
     m_console->SyncButton()->click();
     ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
+    if (hold) ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold->file); }, std::chrono::seconds(60)));
     std::vector<std::string> logs;
     if (moment.syncTypeGW != 3) logs.push_back(m_console->Session().m_strLogFileNameGW);
     logs.push_back(m_console->Session().m_strLogFileNameAB);
-    const std::string watched = moment.channel == SYNC_CHANNEL_MAIL ? logs.front() : logs.back();
-    ASSERT_TRUE(PumpUntil(
-        [&] { return platform::testing::ReadFile(Host(watched)).find(moment.line) != std::string::npos; },
-        std::chrono::seconds(120)));
-    ASSERT_TRUE(m_console->IsRunning()) << "the run ended before the line came";
+    ASSERT_TRUE(m_console->IsRunning());
     m_console->StopButton()->click();
+    // The engine goes on from its hold with the stop set.
+    if (hold) fs::remove(hold->file);
+    const auto closed = std::chrono::steady_clock::now();
     m_console->GetDlgItemAs<QAbstractButton>(IDC_SAVE_AND_CLOSE)->click();
     EXPECT_FALSE(m_console->isVisible());
     EXPECT_FALSE(m_console->IsRunning());
     EXPECT_EQ(m_console->WorkerCount(), 0);
     EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
-    for (const std::string& path : logs) {
-      const std::string text = platform::testing::ReadFile(Host(path));
-      const std::string lines = text.substr(0, text.find_last_not_of("\r\n") + 1);
-      const size_t last = lines.rfind("\r\n");
-      const std::string lastLine = lines.substr(last == std::string::npos ? 0 : last + 2);
-      EXPECT_NE(lastLine.find("Synchronization stopped by the person before the run ended"), std::string::npos)
-          << path << " ends: " << lastLine << "\n" << text;
-      for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
-        EXPECT_EQ(text.find(said), std::string::npos) << path << " says \"" << said << "\":\n" << text;
-      }
-    }
+    SetMainWindow(0);
+    m_console.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the window did not end at once";
+    hold.reset();
+    m_machines.Thaw();
+    for (const std::string& path : logs) EXPECT_TRUE(LogsAStopByThePerson(platform::testing::ReadFile(Host(path)))) << path;
     LastRun last;
     ASSERT_TRUE(ReadLastRun(last));
     EXPECT_TRUE(last.stoppedByPerson);
@@ -479,8 +481,6 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
     EXPECT_FALSE(last.ShowsAsFailure());
     EXPECT_EQ(last.why, "Synchronization stopped by the person before the run ended; the next synchronization "
                         "carries what this one did not finish");
-    SetMainWindow(0);
-    m_console.reset();
   }
   // A console opened afterwards says it.
   MakeConsole();
@@ -490,11 +490,44 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
   EXPECT_FALSE(view.ShowsFailure());
 }
 
+// Stop pressed after the engine's last step, before the end of its job is
+// handled: every job the run was given completed, so the run completed (its
+// log says "Sync finished"), and it is recorded so, with no stop's line after
+// "Sync finished". It was recorded as stopped. The moment is the one between
+// the worker's report of the completed job and the window's handling of its
+// end; a run whose end the window handled first is run again.
+TEST_F(ConsoleRunTest, AStopAfterTheEnginesLastStepLeavesTheRunCompleted) {
+  InstallGroupware();
+  OpenConnectedConsole(0, 3);
+  bool hit = false;
+  for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+    m_console->Globals().m_strLastConnection.clear();
+    m_console->StartSync();
+    ASSERT_TRUE(m_console->IsRunning());
+    ASSERT_TRUE(PumpUntil([&] {
+      std::lock_guard<std::recursive_mutex> lock(m_console->GetOwnerLock());
+      return !m_console->Globals().m_strLastConnection.empty() || !m_console->IsRunning();
+    }));
+    hit = m_console->IsRunning();
+    if (hit) m_console->StopButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  }
+  ASSERT_TRUE(hit) << "the window handled every run's end before its stop could come";
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Completed);
+  LastRun last;
+  ASSERT_TRUE(ReadLastRun(last));
+  EXPECT_TRUE(last.Completed());
+  const std::string log = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_NE(log.find(" Sync finished\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("stopped by the person"), std::string::npos) << log;
+}
+
 // A handheld that answers every call 300 ms late: the console opens and
 // reads the docked handheld (its id, its settings, its categories) without
 // its loop ever stalling a second (the calls ran on the window's thread:
 // 1.2 s and 3.3 s, minutes at a call just inside the link's wait). Sync
-// pressed meanwhile waits for the read, the Status panel saying so, and
+// pressed meanwhile offers Stop at once (Sync and Stop were both off until
+// the read ended) and waits for the read, the Status panel saying so, and
 // then runs; Stop ends it.
 TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   InstallGroupware();
@@ -515,6 +548,9 @@ TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   ASSERT_TRUE(m_console->IsWaitingOnHandheld()) << "the docking's read is over already";
   m_console->SyncButton()->click();
   EXPECT_FALSE(m_console->SyncButton()->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return m_console->StopButton()->isEnabled() || !m_console->IsWaitingOnHandheld(); }));
+  EXPECT_TRUE(m_console->StopButton()->isEnabled() && m_console->IsWaitingOnHandheld())
+      << "Stop was not offered while the start waited for the read";
   ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
   m_console->StopButton()->click();
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning() && !m_console->IsWaitingOnHandheld(); }));
@@ -525,31 +561,129 @@ TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   EXPECT_TRUE(ShowsAStopByThePerson(view));
 }
 
-// A window that goes while its calls to the handheld are in flight, on a
-// handheld that never answers them: the call ends with the window, named or
-// not (the clean-up after a stop names nothing, so the note keeps the run's
-// end, and its call was left to the link's wait: the window's end waited
-// 30 s on the handheld).
+// Sync on a handheld that answers at once, pdaclient not yet logged in: the
+// window answers throughout the start, within a tenth of a second, Stop on
+// while it logs in. It froze 1.4 s to 3 s on a busy machine before Stop came
+// on: the login's check of the password (a memory-hard hash, a large part of
+// a second of processor time) ran on the window's thread, and so did the
+// save of the settings (a hundred values, each on disk before the next).
+TEST_F(ConsoleRunTest, TheWindowAnswersThroughoutTheStartOfARun) {
+  InstallGroupware();
+  OpenConnectedConsole(0, 0);
+  ASSERT_FALSE(m_console->GroupwareSession().IsLoggedIn());
+  bool stopOffered = false;
+  WindowTicks ticks([&] {
+    stopOffered = stopOffered || (m_console->StopButton()->isEnabled() && !m_console->GroupwareSession().IsLoggedIn());
+  });
+  std::chrono::milliseconds took{0};
+  bool began = false;
+
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->SyncButton()->click(); },
+                                     [&] {
+                                       began = began || m_console->IsRunning();
+                                       return began && (m_console->JobsOutstanding() > 0 || !m_console->IsRunning());
+                                     },
+                                     took));
+  EXPECT_TRUE(m_console->IsRunning());
+  EXPECT_TRUE(stopOffered) << "Stop was not offered while the start logged in";
+  EXPECT_LT(ticks.Longest().count(), 100) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Completed);
+}
+
+// Stop clicked the moment the console offers it, before the start has
+// logged in or opened the run's logs: the run is the person's stop in the
+// window, the record and both logs, which end with the stopped line (the log
+// ended after its settings header: the stop was taken inside the opening of
+// the logs, which then did not count as open).
+TEST_F(ConsoleRunTest, StopClickedTheMomentItIsOfferedLeavesLogsThatEndWithTheStop) {
+  InstallGroupware();
+  OpenConnectedConsole(0, 0);
+  QPushButton* stop = m_console->StopButton();
+  bool clicked = false;
+  // The first tick of the window's loop that finds Stop offered clicks it.
+  WindowTicks ticks([&] {
+    if (clicked || !stop->isEnabled()) return;
+    clicked = true;
+    stop->click();
+  });
+  std::chrono::milliseconds took{0};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->SyncButton()->click(); },
+                                     [&] { return clicked && !m_console->IsRunning(); }, took));
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_EQ(m_console->WorkerCount(), 0);
+  EXPECT_TRUE(ShowsAStopByThePerson(m_console->StatusPage().View()));
+  const SyncSession& session = m_console->Session();
+  EXPECT_TRUE(LogsAStopByThePerson(platform::testing::ReadFile(Host(session.m_strLogFileNameGW))));
+  EXPECT_TRUE(LogsAStopByThePerson(platform::testing::ReadFile(Host(session.m_strLogFileNameAB))));
+}
+
+// A window that goes while its calls to the handheld wait for a handheld
+// that never answers them: a call in flight, and a connection being made
+// (the handheld takes it and its greeting and says nothing, as a frozen one
+// does). Both end with the window (a connection being made was left to the
+// connect's 30 s wait: the window's end waited for it).
 TEST_F(ConsoleRunTest, AWindowsCallsToAHandheldThatNeverAnswersEndWithTheWindow) {
   CreateAndDock();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--no-reply", "FindFirstFile"}));
   ConnectBinding();
-  for (const std::string what : {"Reading the handheld", ""}) {
-    SCOPED_TRACE("the task named \"" + what + "\"");
+  for (const bool connecting : {false, true}) {
+    SCOPED_TRACE(connecting ? "a connection being made" : "a call in flight");
+    std::unique_ptr<SilentHandheld> silent;
+    if (connecting) {
+      // The window's calls make a connection of their own.
+      m_machines.Undock();
+      delete g_pRapiBinding;
+      g_pRapiBinding = new CRapiBinding();
+      ASSERT_FALSE(g_pRapiBinding->LoadRapi());
+      silent = std::make_unique<SilentHandheld>(m_machines.home());
+      ASSERT_TRUE(silent->Listening());
+    }
     CHandheldCalls calls;
     std::atomic<bool> began = false;
-    calls.Run(what, [&began] {
+    calls.Run("Reading the handheld", [&began] {
       began = true;
       ClearDeviceWriteLeftovers("\\Program Files\\Varnholt\\pdaclient\\ofuser");
       return CHandheldCalls::Done();
     });
-    ASSERT_TRUE(PumpUntil([&] { return began.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return connecting ? silent->Greetings() > 0 : began.load(); }));
     const auto closed = std::chrono::steady_clock::now();
     calls.End();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the window's end waited on the handheld";
     EXPECT_FALSE(calls.Busy());
   }
+}
+
+// The console opened on a handheld that stops answering (it takes the
+// connection and its greeting and says nothing) shows its start-up window
+// saying it connects, and closing that window ends the console at once: its
+// close only hid it, and the console could not be closed for the link's
+// 30 s. (Closed while its run waits on a frozen handheld, the console ends at
+// once too: StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRecord.)
+TEST_F(ConsoleRunTest, TheConsoleOpenedOnAHandheldThatStopsAnsweringClosesAtOnce) {
+  InstallGroupware();
+  ASSERT_FALSE(RedockKnownHandheld(0, 0, {}).empty());
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+  m_machines.Undock();
+  SilentHandheld silent(m_machines.home());
+  ASSERT_TRUE(silent.Listening());
+  platform::ProcessOptions options;
+  options.endWithCaller = true;
+  platform::ProcessId console = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/deskconsole", {}, options, console));
+  const std::string title = "Zelvo Kestrovane";
+  ASSERT_TRUE(PumpUntil([&] { return silent.Greetings() > 0 && platform::FindWindow("ConsoleStartup", title) != 0; },
+                        std::chrono::seconds(60)));
+  const auto closed = std::chrono::steady_clock::now();
+  platform::PostMessage(platform::FindWindow("ConsoleStartup", title), platform::WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  const bool ended = platform::WaitForProcess(console, 60000, &code) == platform::WAIT_OBJECT_0;
+  if (!ended) platform::TerminateProcess(console);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the console lingered";
+  EXPECT_EQ(code, 0u);
 }
 
 // The last line of a log that says an error, as the run said it (its time
@@ -573,6 +707,7 @@ TEST_F(ConsoleRunTest, AfterAFailedAutomaticRunTheConsoleOpensOnTheStatusPanelSa
   g_pRapiBinding = nullptr;
   platform::ProcessOptions options;
   options.environment = {std::string(platform::kLinkWaitVariable) + "=2000"};
+  options.endWithCaller = true;
   platform::ProcessId agent = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("syncclient"), {"/auto"}, options, agent));
   DWORD status = 0;
@@ -841,7 +976,9 @@ TEST_F(ConsoleRunTest, TheSyncButtonIsRefusedWhileTheAgentIsOpen) {
   ASSERT_TRUE(WatchConnection());
   ASSERT_TRUE(m_console->SyncButton()->isEnabled());
   platform::ProcessId agent = 0;
-  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {}, {}, agent));
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {}, ending, agent));
   const bool opened =
       PumpUntil([] { return platform::FindWindow(std::string(), kAgentTitle) != 0; }, std::chrono::seconds(30));
   if (opened) {

@@ -509,6 +509,7 @@ TEST_F(ConsoleWindowTest, TheInformationPanelShowsTheRunningClientsVersion) {
   for (const UINT id : {1036u, 708u, 1037u, 709u}) EXPECT_TRUE(info.GetDlgItem(id)->isHidden()) << id;
   platform::ProcessOptions run;
   run.environment = {"KV_CONSOLE_TEST_PASSWORD=pw-jdoe"};
+  run.endWithCaller = true;
   platform::ProcessId client = 0;
   ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/postoffice",
                                      {"run", "--user", "jdoe", "--password-env", "KV_CONSOLE_TEST_PASSWORD"}, run,
@@ -947,11 +948,13 @@ TEST_F(ConsoleWindowTest, TheLoginPanelsBrowseButtonFillsTheCachingPath) {
 TEST_F(ConsoleWindowTest, TheConsoleRunsOnceAtATime) {
   const std::string program = platform::testing::BinDir() + "/deskconsole";
   platform::ProcessId first = 0;
-  ASSERT_TRUE(platform::StartProcess(program, {}, {}, first));
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
+  ASSERT_TRUE(platform::StartProcess(program, {}, ending, first));
   const std::string title = "Zelvo Kestrovane";
   ASSERT_TRUE(PumpUntil([&] { return platform::FindWindow(std::string(), title) != 0; }, std::chrono::seconds(30)));
   platform::ProcessId second = 0;
-  ASSERT_TRUE(platform::StartProcess(program, {}, {}, second));
+  ASSERT_TRUE(platform::StartProcess(program, {}, ending, second));
   DWORD code = 1;
   EXPECT_EQ(platform::WaitForProcess(second, 30000, &code), platform::WAIT_OBJECT_0);
   EXPECT_EQ(code, 0u);

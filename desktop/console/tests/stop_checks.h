@@ -10,6 +10,10 @@
 // under the row it stood at, and nothing else; no row failed; the header
 // says it, with the stop's mark (neither the failure's nor the connected
 // check).
+//
+// LogsAStopByThePerson: a run's log that ends with the person's stop and
+// says nothing else of how the run ended (no error, no finished run, no
+// cut-off).
 
 #include <gtest/gtest.h>
 
@@ -129,6 +133,20 @@ inline ::testing::AssertionResult ShowsAStopByThePerson(const CStatusView& view)
   if (last.Completed() || !last.stoppedByPerson || last.ShowsAsFailure()) {
     return ::testing::AssertionFailure() << "the record of the last run says end " << static_cast<int>(last.end)
                                          << ", stopped by the person " << last.stoppedByPerson;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult LogsAStopByThePerson(const std::string& log) {
+  if (log.empty()) return ::testing::AssertionFailure() << "no log";
+  const std::string lines = log.substr(0, log.find_last_not_of("\r\n") + 1);
+  const size_t last = lines.rfind("\r\n");
+  const std::string lastLine = lines.substr(last == std::string::npos ? 0 : last + 2);
+  if (lastLine.find("Synchronization stopped by the person before the run ended") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the log ends: " << lastLine << "\n" << log;
+  }
+  for (const char* said : {"Error", "Sync finished", "cut off", "Failed"}) {
+    if (log.find(said) != std::string::npos) return ::testing::AssertionFailure() << "the log says \"" << said << "\":\n" << log;
   }
   return ::testing::AssertionSuccess();
 }

@@ -450,10 +450,13 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     connected = ConnectToGroupware();
   }
-  // A run the person stopped did not finish: its log does not say so.
-  const auto endHeader = [this] { LogHeader(StopIsThePersons() ? "Sync stopped" : "Sync finished", false); };
+  // "Sync finished" ends the log of a run that finished (with a failure or
+  // not): one the person stopped, or the handheld cut off, did not.
+  const char* endTitle = "Sync finished";
+  const auto endHeader = [this, &endTitle] { LogHeader(endTitle, false); };
   if (!connected) {
     DispatchMessages();
+    if (StopIsThePersons()) endTitle = "Sync stopped";
     endHeader();
     return 1;
   }
@@ -527,6 +530,17 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   // A handheld that stopped answering cut the run off, whatever its steps
   // made of the calls that failed then (not a stop's abandoned call).
   const bool cutOff = !stoppedByPerson && EndIfCutOff(*session);
+  // A run that failed once the link was lost (an undock, its stop) was cut
+  // off too; one that went through finished, whatever stop came after its
+  // last step.
+  platform::CE_LINK_LOSS loss;
+  const bool linkLost = g_pRapiBinding != nullptr && g_pRapiBinding->CeGetLinkLoss != nullptr &&
+                        g_pRapiBinding->CeGetLinkLoss(&loss) != 0;
+  if (stoppedByPerson) {
+    endTitle = "Sync stopped";
+  } else if (cutOff || (outcome.Failed() && (linkLost || IsCancelRequested() != 0))) {
+    endTitle = "Sync cut off";
+  }
   // A run that carried everything the handheld can hold completes, and
   // says what it left out: its status code and text, and the mail log.
   const BYTE result = outcome.Failed() || faulted || cutOff ? 1 : 0;

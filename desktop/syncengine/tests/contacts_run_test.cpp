@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -280,13 +281,16 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
 // 30 s after "Put Device Contacts" ("Unable to read device contacts"): the
 // desktop gave the call 200 s, devicehost ended it after its own 30 s. Run
 // here at a smaller scale, the same rule: the link's wait shortened to half
-// a second (so a call's default work is half a second) and 1,400 people,
-// whose work on the handheld takes longer than that and far less than the
-// 28 s the desktop gives (the desktop gave a call that fit 30 s the link's
-// wait alone). First a handheld that ends every call itself after 250 ms,
-// sooner than the desktop gives: the run fails and its line names the call
-// the handheld ended. Then the handheld as it is: the docking puts every
-// person there once, and the next (at the link's own wait) changes nothing.
+// a second from the put's line on (so the put's default work is half a
+// second; the calls before it, the read of the contacts among them, keep
+// the link's own wait: shortened for the whole run, the read ran out of it
+// on a busy machine) and 1,400 people, whose work on the handheld takes
+// longer than that and far less than the 28 s the desktop gives (the
+// desktop gave a call that fit 30 s the link's wait alone). First a handheld
+// that ends every call itself after 250 ms, sooner than the desktop gives:
+// the run fails and its line names the call the handheld ended. Then the
+// handheld as it is: the docking puts every person there once, and the next
+// (at the link's own wait) changes nothing.
 TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
   constexpr int kPeople = 1400;
   {
@@ -308,10 +312,17 @@ TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandhel
   }
   std::vector<std::string> contacts;
   {
-    const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, "500");
+    // The engine logs the put's line and waits for it: the wait is short
+    // for the put and what follows, and given back once the run has ended.
+    std::optional<platform::testing::ScopedVariable> wait;
+    const auto shortenAtThePut = [&] {
+      m_frontEnd->OnLogLine("Put Device Contacts", [&] { wait.emplace(platform::kLinkWaitVariable, "500"); });
+    };
     m_machines.Undock();
     ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "250"}));
+    shortenAtThePut();
     EXPECT_FALSE(RunJob());
+    wait.reset();
     const std::string ended = "the handheld ended the call before it was done (Put Device Contacts, " +
                               std::to_string(kPeople + 3) + " records)";
     EXPECT_TRUE(JobLogged("Error: Unable to write the contacts: " + ended)) << JobLog();
@@ -319,7 +330,9 @@ TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandhel
 
     m_machines.Undock();
     ASSERT_TRUE(m_machines.Dock());
+    shortenAtThePut();
     ASSERT_TRUE(RunJob()) << JobLog();
+    wait.reset();
     contacts = Contacts();
   }
   EXPECT_EQ(contacts.size(), static_cast<size_t>(kPeople + 5)) << "every person once on the handheld";

@@ -1,6 +1,7 @@
 #include "test_front_end.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 
@@ -107,6 +108,10 @@ LRESULT TestFrontEnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   m_received.push_back(received);
 
+  if (message == WM_SYNC_LOG_LINE && !m_onLine.empty() && received.text.find(m_onLine) != std::string::npos) {
+    m_onLine.clear();
+    if (m_onLineCallback) std::exchange(m_onLineCallback, nullptr)();
+  }
   if (message == WM_SYNC_LOG_LINE && !m_stopOnLine.empty() &&
       received.text.find(m_stopOnLine) != std::string::npos) {
     // A handler of a sent line cannot wait for the worker that waits for it:

@@ -70,6 +70,12 @@ class TestFrontEnd : public SyncWorkerOwner {
   }
   // Called once a run has stopped.
   void OnStopped(std::function<void()> callback) { m_onStopped = std::move(callback); }
+  // Called with the first log line that contains `text`, while the worker
+  // waits for the line (the engine goes on once it returns).
+  void OnLogLine(const std::string& text, std::function<void()> callback) {
+    m_onLine = text;
+    m_onLineCallback = std::move(callback);
+  }
 
   bool Running() const { return m_running; }
   CSyncWorker* Worker() const { return m_workers.empty() ? nullptr : m_workers.front().get(); }
@@ -112,4 +118,6 @@ class TestFrontEnd : public SyncWorkerOwner {
   std::string m_lastConnection;
   uint32_t m_oneShotsDone = 0;
   std::function<void()> m_onStopped;
+  std::string m_onLine;
+  std::function<void()> m_onLineCallback;
 };

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "client_objects.h"
+#include "platform/messages.h"
+#include "platform/protect.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -53,6 +55,18 @@ void Context::WatchStopWord() {
 }
 
 namespace {
+
+// A secret checked against its stored hash as the client's own process
+// checks it: the hash is memory-hard (a large part of a second, seconds on a
+// busy machine), and a window's thread that logs in goes on answering
+// meanwhile, as a call from a window's thread into another process lets its
+// windows answer (the console froze between Sync and Stop).
+bool CheckAnswering(const std::string& secret, const std::string& hash) {
+  if (!IsGuiThread()) return VerifyPassword(secret, hash);
+  bool matches = false;
+  RunWhileAnswering([&] { matches = VerifyPassword(secret, hash); });
+  return matches;
+}
 
 // ---- session
 
@@ -145,9 +159,9 @@ class Session final : public Object<IGWSession> {
       if (!m_ctx->po->FindUser(user, found)) return E_ACCESSDENIED;
       bool allowed = false;
       if (!secret.empty()) {
-        allowed = m_ctx->po->CheckPassword(found.id, secret);
+        allowed = m_ctx->po->CheckPassword(found.id, secret, &CheckAnswering);
       } else if (!m_credentialKey.empty() && EqualsNoCase(m_credentialUser, user)) {
-        allowed = m_ctx->po->CheckKey(found.id, m_credentialKey);
+        allowed = m_ctx->po->CheckKey(found.id, m_credentialKey, &CheckAnswering);
       }
       if (!allowed) return E_ACCESSDENIED;
     }

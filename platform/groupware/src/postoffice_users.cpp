@@ -84,16 +84,20 @@ std::vector<User> PostOffice::ListUsers() {
   return users;
 }
 
-bool PostOffice::CheckPassword(int64_t userId, const std::string& password) {
+bool PostOffice::CheckPassword(int64_t userId, const std::string& password, const SecretCheck& check) {
   Statement s(*this, "SELECT password_hash FROM users WHERE id = ?");
   s.bind(userId);
-  return s.step() && VerifyPassword(password, s.text(0));
+  if (!s.step()) return false;
+  const std::string hash = s.text(0);
+  return check ? check(password, hash) : VerifyPassword(password, hash);
 }
 
-bool PostOffice::CheckKey(int64_t userId, const std::string& key) {
+bool PostOffice::CheckKey(int64_t userId, const std::string& key, const SecretCheck& check) {
   Statement s(*this, "SELECT key_hash FROM users WHERE id = ?");
   s.bind(userId);
-  return s.step() && !s.text(0).empty() && VerifyPassword(key, s.text(0));
+  if (!s.step()) return false;
+  const std::string hash = s.text(0);
+  return !hash.empty() && (check ? check(key, hash) : VerifyPassword(key, hash));
 }
 
 bool PostOffice::GrantProxy(int64_t ownerId, int64_t granteeId) {

@@ -124,6 +124,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     m_stopRead = pipeFds[0];
     m_stopWrite = pipeFds[1];
+    m_attempt.Reset();
     m_watcher = std::thread([this] { WatchLoop(); });
   }
 
@@ -131,6 +132,8 @@ class DccMan final : public platform::ComObject<IDccMan> {
     if (!m_watcher.joinable()) return;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_stopWrite, &byte, 1);
+    // A handheld that stopped answering keeps a greeting waiting: it ends now.
+    m_attempt.Cut();
     m_watcher.join();
     ::close(m_stopRead);
     ::close(m_stopWrite);
@@ -147,7 +150,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
   void WatchLoop() {
     for (;;) {
       uint32_t error = 0;
-      const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch, error);
+      const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch, error, nullptr, nullptr, &m_attempt);
       if (fd < 0 && error == platform::ERROR_REVISION_MISMATCH) {
         // A handheld of another release is docked: it refuses this desktop's
         // link and closes. It is docked all the same, and the sinks hear so:
@@ -316,6 +319,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
   platform::DWORD m_nextCookie = 1;
   QObject* m_receiver = nullptr;
   std::thread m_watcher;
+  platform::link::ConnectAttempt m_attempt;
   int m_stopRead = -1;
   int m_stopWrite = -1;
   std::atomic<bool> m_docked{false};

@@ -51,6 +51,12 @@ struct LinkState {
   int starts = 0;
   std::vector<int> joinedEvents;  // the events of starts that joined the connection
   std::thread connector;
+  // The connector's greeting, which an end or a stop cuts short, and the
+  // start it has not yet answered (its record and event).
+  ConnectAttempt attempt;
+  RAPIINIT* pendingInit = nullptr;
+  // The handheld docked has left a greeting of the connector's unanswered.
+  bool greetingUnanswered = false;
   LinkLoss loss;  // why the call connection was dropped, while it is down
   // A front end's stop abandoned the calls (AbandonCalls): they and the
   // starts fail at once until it resumes them.
@@ -96,15 +102,53 @@ void ForgetLinkRefusal() {
   g_refusal = LinkRefusal{};
 }
 
-int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16string* deviceName) {
+namespace {
+// A handheld answers the greeting at once; one that does not within this is
+// stuck (it stopped answering) or not a handheld.
+constexpr int kGreetingMs = 5000;
+}  // namespace
+
+void ConnectAttempt::Cut() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_cut = true;
+  // The socket stays open (its owner closes it); shut, its waits end now.
+  if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void ConnectAttempt::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_cut = false;
+}
+
+bool ConnectAttempt::WasCut() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_cut;
+}
+
+bool ConnectAttempt::Greeting() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_fd >= 0;
+}
+
+bool ConnectAttempt::Watch(int fd) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (fd >= 0 && m_cut) return false;
+  m_fd = fd;
+  return true;
+}
+
+int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16string* deviceName,
+                      ConnectAttempt* attempt) {
   const std::string path = DockingSocketPath();
   int fd = -1;
   uint32_t handheldVersion = 0;
   const auto fail = [&](uint32_t code, const std::string& text) {
+    if (attempt != nullptr) attempt->Watch(-1);
     if (fd >= 0) ::close(fd);
     error = code;
     if (detail != nullptr) *detail = text;
-    NoteGreeting(code, handheldVersion);
+    // A connecting given up says nothing of the handheld docked.
+    if (attempt == nullptr || !attempt->WasCut()) NoteGreeting(code, handheldVersion);
     return -1;
   };
   sockaddr_un address{};
@@ -118,11 +162,10 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     return fail(ERROR_DEVICE_NOT_CONNECTED, "no handheld is docked at " + path);
   }
+  // From here a cut shuts the socket: the greeting's waits end at once.
+  if (attempt != nullptr && !attempt->Watch(fd)) return fail(ERROR_DEVICE_NOT_CONNECTED, "the connecting was given up");
   Encoded hello;
   EncodeRequest(HelloRequest{kMagic, kProtocolVersion, role}, hello);
-  // A handheld answers the greeting at once; one that does not within this
-  // is stuck or not a handheld.
-  constexpr int kGreetingMs = 5000;
   std::vector<uint8_t> body;
   // A handheld that refuses the connection may answer and close before the
   // greeting is sent: its answer is read all the same.
@@ -160,20 +203,13 @@ int ConnectToHandheld(Role role, uint32_t& error, std::string* detail, std::u16s
     return fail(code, text);
   }
   if (deviceName != nullptr) *deviceName = reply.deviceName;
+  if (attempt != nullptr) attempt->Watch(-1);
   error = ERROR_SUCCESS;
   NoteGreeting(ERROR_SUCCESS, reply.version);
   return fd;
 }
 
-uint32_t LinkWaitMs() {
-  const char* text = std::getenv(kLinkWaitVariable);
-  if (text == nullptr || *text == '\0') return kLinkWaitMs;
-  char* end = nullptr;
-  const unsigned long ms = std::strtoul(text, &end, 10);
-  // Only a whole number in range counts: a test may shorten the wait, never
-  // lengthen it or switch it off.
-  return *end == '\0' && ms >= 1 && ms <= kLinkWaitMs ? static_cast<uint32_t>(ms) : kLinkWaitMs;
-}
+uint32_t LinkWaitMs() { return LinkWait(); }
 
 namespace {
 thread_local uint32_t t_invokeWorkMs KV_STATIC_TLS = 0;
@@ -286,6 +322,18 @@ void AbandonCalls(bool abandon) {
   }
   std::lock_guard<std::mutex> stateLock(state.stateMutex);
   state.abandoned = true;
+  if (state.pendingInit != nullptr) {
+    // A connection being made: its start fails now (a handheld that does
+    // not answer its greeting kept it waiting the whole connect wait) and
+    // the connector gives up; the start's end joins it.
+    state.pendingInit->hrRapiInit = HResultFromWin32(ERROR_CONNECTION_ABORTED);
+    state.pendingInit = nullptr;
+    state.stopConnecting = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(state.eventFd, &one, sizeof(one));
+    state.attempt.Cut();
+    state.stopSignal.notify_all();
+  }
   if (state.callFd < 0) return;
   // The call in flight (it holds the call lock, so the connection is not
   // closed here) wakes at once: what it waits for can no longer come, and it
@@ -376,9 +424,13 @@ bool EndConnection() {
     std::lock_guard<std::mutex> lock(state.stateMutex);
     wasInitialised = state.initialised;
     state.stopConnecting = true;
+    state.pendingInit = nullptr;
   }
   state.stopSignal.notify_all();
+  // A greeting the handheld keeps waiting ends now, not after its wait.
+  state.attempt.Cut();
   if (state.connector.joinable()) state.connector.join();
+  state.attempt.Reset();
   std::lock_guard<std::mutex> callLock(state.callMutex);
   std::lock_guard<std::mutex> lock(state.stateMutex);
   if (state.callFd >= 0) ::close(state.callFd);
@@ -444,6 +496,8 @@ HRESULT StartLink(RAPIINIT* init) {
     state.stopConnecting = false;
     state.eventFd = eventFd;
     state.starts = earlierStarts + 1;
+    state.pendingInit = init;
+    state.greetingUnanswered = false;
   }
   init->heRapiInit = reinterpret_cast<HANDLE>(static_cast<intptr_t>(eventFd));
   init->hrRapiInit = E_FAIL;
@@ -456,8 +510,9 @@ HRESULT StartLink(RAPIINIT* init) {
     for (;;) {
       uint32_t error = 0;
       std::string detail;
-      const int fd = ConnectToHandheld(RoleCalls, error, &detail);
+      const int fd = ConnectToHandheld(RoleCalls, error, &detail, nullptr, &s.attempt);
       std::unique_lock<std::mutex> lock(s.stateMutex);
+      // Given up (an end, a stop): the start is answered already, or gone.
       if (s.stopConnecting) {
         if (fd >= 0) ::close(fd);
         return;
@@ -465,7 +520,9 @@ HRESULT StartLink(RAPIINIT* init) {
       if (fd >= 0) {
         s.callFd = fd;
         s.loss = LinkLoss{};
+        s.greetingUnanswered = false;
         init->hrRapiInit = S_OK;
+        s.pendingInit = nullptr;
         signal();
         return;
       }
@@ -474,9 +531,11 @@ HRESULT StartLink(RAPIINIT* init) {
         // time-out.
         std::fprintf(stderr, "rapi: %s\n", detail.c_str());
         init->hrRapiInit = HResultFromWin32(error);
+        s.pendingInit = nullptr;
         signal();
         return;
       }
+      if (error == ERROR_TIMEOUT) s.greetingUnanswered = true;
       // Nothing docked yet (or the handheld is busy): look again shortly.
       s.stopSignal.wait_for(lock, std::chrono::milliseconds(25), [&s] { return s.stopConnecting; });
       if (s.stopConnecting) return;
@@ -487,15 +546,28 @@ HRESULT StartLink(RAPIINIT* init) {
 
 HRESULT EndLink() {
   LinkState& state = State();
+  // A start that gives up on a handheld docked that does not answer its
+  // greeting (one that stopped answering as the start connected): the calls
+  // that fail for the missing connection say so, as after a call it did not
+  // answer (a run then ends cut off, not as a failure of its first step).
+  const LinkLoss unanswered{ERROR_TIMEOUT, static_cast<uint16_t>(Op::Hello), LinkWaitMs()};
+  bool silent = false;
   {
-    // Another start still uses the connection.
     std::lock_guard<std::mutex> lock(state.stateMutex);
+    silent = state.callFd < 0 && !state.abandoned && (state.greetingUnanswered || state.attempt.Greeting());
+    // Another start still uses the connection.
     if (state.starts > 1) {
       --state.starts;
+      if (silent) state.loss = unanswered;
       return S_OK;
     }
   }
-  return EndConnection() ? S_OK : E_FAIL;
+  const bool ended = EndConnection();
+  if (silent) {
+    std::lock_guard<std::mutex> lock(state.stateMutex);
+    state.loss = unanswered;
+  }
+  return ended ? S_OK : E_FAIL;
 }
 
 void ReleaseLink() {

@@ -3,6 +3,7 @@
 // entry of the process, and the calling thread's last handheld error.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,35 @@ namespace platform::link {
 //   ERROR_REVISION_MISMATCH     the handheld speaks another version of the link
 //   ERROR_ACCESS_DENIED         the handheld belongs to another user
 //   ERROR_INVALID_DATA          what answered is not a handheld of ours
+//
+// With an attempt, another thread may cut the connecting short
+// (ConnectAttempt::Cut): it then fails at once with ERROR_DEVICE_NOT_CONNECTED,
+// whatever it waited for (a handheld that stopped answering keeps a greeting
+// waiting kGreetingMs).
+class ConnectAttempt;
 int ConnectToHandheld(Role role, uint32_t& error, std::string* detail = nullptr,
-                      std::u16string* deviceName = nullptr);
+                      std::u16string* deviceName = nullptr, ConnectAttempt* attempt = nullptr);
+
+// The connecting of one thread (a start's, the watcher's), which another
+// thread cuts short when it gives the connection up: the socket being
+// greeted is shut, which wakes the wait for the greeting at once, and every
+// attempt after it fails at once until Reset.
+class ConnectAttempt {
+ public:
+  void Cut();
+  void Reset();
+  bool WasCut();
+  // A greeting is under way: the socket is connected, the answer not yet in.
+  bool Greeting();
+  // ConnectToHandheld's: the socket of the attempt (-1 once it is over);
+  // false when the attempt is cut.
+  bool Watch(int fd);
+
+ private:
+  std::mutex m_mutex;
+  int m_fd = -1;
+  bool m_cut = false;
+};
 // Whether a connection that failed with this error may succeed later (the
 // first four above); the others are real faults, and trying again only hides
 // them.
@@ -86,11 +114,14 @@ LinkLoss CurrentLinkLoss();
 
 // A front end's stop: the call in flight on the call connection ends at once
 // (the connection is shut, as an undock closes it from the handheld's side),
-// and every call and start after it fails at once (the calls with
+// so does a connection being made (the start that waits for it fails at once
+// with ERROR_CONNECTION_ABORTED, however long the handheld keeps its greeting
+// waiting), and every call and start after it fails at once (the calls with
 // ERROR_DEVICE_NOT_CONNECTED, a start with ERROR_CONNECTION_ABORTED) until
-// the calls are resumed: a stopping run finds nothing more to wait for on the
-// handheld. The loss of the connection it shut is ERROR_CONNECTION_ABORTED.
-// Resuming lets the next start connect anew; the connection stays down.
+// the calls are resumed: a stopping run, or a window that goes, finds nothing
+// more to wait for on the handheld. The loss of the connection it shut is
+// ERROR_CONNECTION_ABORTED. Resuming lets the next start connect anew; the
+// connection stays down.
 void AbandonCalls(bool abandon);
 
 // Sends a request of the operation on the process's call connection and

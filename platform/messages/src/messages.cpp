@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -561,6 +562,22 @@ bool PumpMessages(int* exitCode) {
     return false;
   }
   return true;
+}
+
+void RunWhileAnswering(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done.store(true);
+  });
+  int exitCode = 0;
+  bool quit = false;
+  while (!done.load()) {
+    if (!quit && !PumpMessages(&exitCode)) quit = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.join();
+  if (quit) PostQuitMessage(exitCode);
 }
 
 bool WaitForThread(MessageThread* thread, DWORD timeoutMs) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -113,12 +114,15 @@ DWORD exitCodeOf(int status) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
+// With `parent` (not 0) the child is killed when the process that started
+// it ends, however it ends (a parent already gone by now ends it at once).
 [[noreturn]] void execChild(int errorPipe, const char* path, char* const* argv, char* const* envp,
-                            const char* folder) {
+                            const char* folder, pid_t parent = 0) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
+  if (parent != 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(127);
   int err = 0;
   if (folder && ::chdir(folder) != 0) {
     err = errno == ENOENT ? ENOTDIR : errno;
@@ -137,7 +141,7 @@ DWORD exitCodeOf(int status) {
 // close-on-exec pipe.
 bool spawn(const std::string& host, const std::vector<std::string>& arguments,
            const std::vector<std::string>& extraEnvironment, const std::string& hostFolder,
-           bool detach, ProcessId& pid) {
+           bool detach, ProcessId& pid, bool endWithCaller = false) {
   struct stat st {};
   if (::stat(host.c_str(), &st) != 0) {
     setMissing(host);
@@ -171,6 +175,7 @@ bool spawn(const std::string& host, const std::vector<std::string>& arguments,
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   const char* folder = hostFolder.empty() ? nullptr : hostFolder.c_str();
+  const pid_t caller = endWithCaller ? ::getpid() : 0;
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -197,7 +202,7 @@ bool spawn(const std::string& host, const std::vector<std::string>& arguments,
       }
       if (grandchild > 0) ::_exit(0);
     }
-    execChild(fds[1], host.c_str(), argv.data(), envp.data(), folder);
+    execChild(fds[1], host.c_str(), argv.data(), envp.data(), folder, detach ? 0 : caller);
   }
   ::close(fds[1]);
   int childErr = 0;
@@ -227,7 +232,7 @@ bool startProcess(Machine machine, const std::string& program, const std::vector
   if (!options.workingDirectory.empty() && !resolveFolder(machine, options.workingDirectory, folder)) {
     return false;
   }
-  return spawn(host, arguments, options.environment, folder, detach, pid);
+  return spawn(host, arguments, options.environment, folder, detach, pid, options.endWithCaller);
 }
 
 // Waits until the child's pidfd is readable or the deadline passes; false on

@@ -119,6 +119,28 @@ TEST_F(ProcessTest, AnEndedChildIsNotAliveButKeepsItsExitCode) {
   EXPECT_EQ(code, 7u);
 }
 
+// A child started to end with its caller ends when the caller does, however
+// it ends (killed here); one started without it runs on, its parent gone (a
+// test's handheld server was found running 43 minutes after its test).
+TEST_F(ProcessTest, AChildStartedToEndWithItsCallerEndsWhenTheCallerIsKilled) {
+  for (const bool ends : {true, false}) {
+    SCOPED_TRACE(ends ? "ending with its caller" : "on its own");
+    const std::string out = m_machines.base() + (ends ? "/ends" : "/own");
+    ProcessId caller = 0;
+    ASSERT_TRUE(StartProcess(ChildPath(), {"start-sleeper", ends ? "ends" : "own", out}, {}, caller));
+    const ProcessId sleeper = std::atoi(WaitForFile(out).c_str());
+    ASSERT_GT(sleeper, 0);
+    ASSERT_TRUE(TerminateProcess(caller));
+    ASSERT_EQ(WaitForProcess(caller, 10000, nullptr), WAIT_OBJECT_0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ends && IsProcessAlive(sleeper) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(IsProcessAlive(sleeper), !ends);
+    if (IsProcessAlive(sleeper)) TerminateProcess(sleeper);
+  }
+}
+
 TEST_F(ProcessTest, RunKillsAChildThatOutlivesItsTimeout) {
   DWORD code = 0;
   EXPECT_FALSE(RunProcess(ChildPath(), {"sleep"}, {}, 50, code));

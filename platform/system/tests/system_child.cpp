@@ -9,6 +9,9 @@
 //                                   "new|existed <word at 4>" to OUT, stores
 //                                   VALUE at offset 0, waits
 //   protect TEXT OUT                writes the protected blob of TEXT to OUT
+//   start-sleeper ENDS OUT          starts itself as "sleep" (ending with
+//                                   this process when ENDS is "ends"),
+//                                   writes its process id to OUT, waits
 // Results are written to OUT.tmp and renamed, so a reader never sees half.
 
 #include <unistd.h>
@@ -22,6 +25,7 @@
 
 #include "platform/error.h"
 #include "platform/mutex.h"
+#include "platform/process.h"
 #include "platform/protect.h"
 #include "platform/shared_memory.h"
 
@@ -80,6 +84,14 @@ int main(int argc, char** argv) {
     if (blob.empty()) return 104;
     writeResult(args[2], std::string(blob.begin(), blob.end()));
     return 0;
+  }
+  if (command == "start-sleeper" && args.size() == 3) {
+    platform::ProcessOptions options;
+    options.endWithCaller = args[1] == "ends";
+    platform::ProcessId sleeper = 0;
+    if (!platform::StartProcess(std::string(argv[0]), {"sleep"}, options, sleeper)) return 105;
+    writeResult(args[2], std::to_string(sleeper));
+    waitForever();
   }
   return 100;
 }

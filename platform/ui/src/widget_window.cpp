@@ -16,7 +16,10 @@ WidgetWindow::WidgetWindow(QWidget* widget, std::string className, Handler handl
 WidgetWindow::~WidgetWindow() = default;
 
 LRESULT WidgetWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return m_handler ? m_handler(message, wParam, lParam) : 0;
+  const LRESULT result = m_handler ? m_handler(message, wParam, lParam) : 0;
+  // A close its handler leaves alone closes the widget as its close box does.
+  if (message == WM_CLOSE && result == 0) m_widget->close();
+  return result;
 }
 
 void WidgetWindow::OnRestoreRequest() {

@@ -1,10 +1,12 @@
 #pragma once
 // A desktop and a handheld in a fresh temporary folder, with the docking
 // libraries installed into the desktop and a `devicehost serve` started and
-// stopped by argument vector. The process's KESTROVANE_HOME and
+// stopped by argument vector (it ends with the test, however the test ends). The process's KESTROVANE_HOME and
 // KESTROVANE_DEVICE point at them while the fixture lives.
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -27,6 +29,10 @@ class DockedMachines {
   void Undock();
   // SIGKILL: the handheld dies.
   void Kill();
+  // SIGSTOP: the handheld stops answering, its connections open (not even a
+  // greeting comes back); SIGCONT: it goes on.
+  void Freeze();
+  void Thaw();
   bool IsDocked() const;
   // Leaves the folder in place when the machines go (a benchmark's machines
   // kept for a profile); the handheld is undocked all the same.
@@ -49,6 +55,29 @@ class DockedMachines {
   std::string m_bin, m_root, m_home, m_device;
   platform::ProcessId m_server = 0;
   bool m_keep = false;
+};
+
+// A handheld that stops answering as the desktop connects, not even its
+// greeting answered: it takes every connection on the desktop's docking
+// socket, reads its greeting and keeps it open without a word (a test knows
+// when a connection waits for its answer). Undock the served handheld first.
+class SilentHandheld {
+ public:
+  explicit SilentHandheld(const std::string& home);
+  ~SilentHandheld();
+  SilentHandheld(const SilentHandheld&) = delete;
+  SilentHandheld& operator=(const SilentHandheld&) = delete;
+  bool Listening() const { return m_listener >= 0; }
+  // The greetings read and left unanswered.
+  int Greetings() const { return m_greetings; }
+
+ private:
+  std::string m_path;
+  int m_listener = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_greetings{0};
+  std::vector<int> m_held;
+  std::thread m_thread;
 };
 
 // Runs a program of the build folder and gives its exit code (-1 when it could

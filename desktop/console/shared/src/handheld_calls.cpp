@@ -26,6 +26,12 @@ void CHandheldCalls::Run(const std::string& what, Task task) {
   if (m_changed) m_changed();
 }
 
+void CHandheldCalls::RunWithNextConnection(std::function<void()> housekeeping) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_bEnding || !housekeeping) return;
+  m_housekeeping.push_back(std::move(housekeeping));
+}
+
 bool CHandheldCalls::Busy() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_nPending > 0;
@@ -54,6 +60,14 @@ void CHandheldCalls::loop() {
     // stands the start joins it at once.
     CRapiBinding* const binding = g_pRapiBinding;
     const bool started = binding != nullptr && binding->CeRapiUninit != nullptr && binding->InitRapi() >= 0;
+    if (started) {
+      std::vector<std::function<void()>> housekeeping;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        housekeeping.swap(m_housekeeping);
+      }
+      for (const auto& work : housekeeping) work();
+    }
     Done done = item.task ? item.task() : Done();
     if (started) binding->CeRapiUninit();
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,12 +100,12 @@ void CHandheldCalls::End() {
     if (m_bEnding && !m_thread.joinable()) return;
     m_bEnding = true;
     m_queue.clear();
-    // A task that names nothing (the clean-up after a stop) is a call in
-    // flight all the same.
+    m_housekeeping.clear();
     running = m_bTaskRunning;
   }
   m_wake.notify_one();
-  // The window does not wait for the handheld: the call in flight ends now.
+  // The window does not wait for the handheld: the call in flight, or the
+  // connection being made for it, ends now.
   const bool abandoned = running && AbandonLinkCalls(true);
   if (m_thread.joinable()) m_thread.join();
   if (abandoned) AbandonLinkCalls(false);

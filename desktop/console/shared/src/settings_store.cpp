@@ -304,7 +304,7 @@ void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePa
   const std::string key = environmentKey(session);
   RegWriteString(key, kMailboxDirectory, session.m_strMailboxDirectory, HKEY_CURRENT_USER);
   if (partnership != nullptr) {
-    session.m_strDeviceName = partnership->displayName;
+    if (session.m_strDeviceName != partnership->displayName) session.m_strDeviceName = partnership->displayName;
     RegWriteString(key, kDeviceName, partnership->displayName, HKEY_CURRENT_USER);
     RegWriteString(key, kDeviceInfo, partnership->oemInfo, HKEY_CURRENT_USER);
     RegWriteString(key, kDevicePath, partnership->briefcasePath, HKEY_CURRENT_USER);

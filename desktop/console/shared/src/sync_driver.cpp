@@ -134,7 +134,9 @@ int CSyncDriver::BeginStart() {
   m_bRunStopped = false;
   m_strRunProfileKey = m_session.m_strProfileKey;
   m_bConnectionLost = false;
+  m_nDisconnectionsAtStart = DisconnectionsHeard();
   m_bRunLogsOpen = false;
+  m_strEndLineToLog.clear();
   m_nJobsOutstanding = 0;
   m_bAllPosted = 0;
   m_bStarting = true;
@@ -169,8 +171,7 @@ void CSyncDriver::FailRunAtStart(const std::string& line) {
   // does, in its logs, the header and the record of the last run; its row
   // is the last run's (it has no rows of its own).
   BeginStart();
-  m_logFiles.OpenRunLogs();
-  NoteRunLogsOpen();
+  OpenRunLogs();
   for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
   SetFailed(line);
   EndRun(platform::TRUE);
@@ -287,6 +288,23 @@ void CSyncDriver::NoteConnectionLost() {
   if (IsRunning()) m_bConnectionLost = true;
 }
 
+void CSyncDriver::NoteDisconnectionHeard() {
+  if (DisconnectionsHeard() != m_nDisconnectionsAtStart) NoteConnectionLost();
+}
+
+void CSyncDriver::OpenRunLogs() {
+  if (m_bRunLogsOpen || m_bOpeningRunLogs) return;
+  m_bOpeningRunLogs = true;
+  m_logFiles.OpenRunLogs();
+  m_bOpeningRunLogs = false;
+  m_bRunLogsOpen = true;
+  // The run ended while its logs were being opened (a box there pumps).
+  if (!m_strEndLineToLog.empty()) {
+    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, m_strEndLineToLog, 0);
+    m_strEndLineToLog.clear();
+  }
+}
+
 void CSyncDriver::SetOneShotsDone(uint32_t options) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_nOneShotsDone |= options;
@@ -367,8 +385,14 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
   // a moment after Stop) stays theirs: the flag keeps the first reason.
   const bool stoppedFirst = (m_bRunStopped || !jobsEnded) &&
                             m_shared.GetStopFlag(m_shared.GetInstance()) == SHARED_SYNC_STOP_BY_PERSON;
-  const bool undocked = m_bConnectionLost && !stoppedFirst;
-  if (undocked) {
+  // Every job it was given completed: a stop or an undock that came after
+  // the engine's last step (before the end of its job was handled) ended
+  // nothing, and the run's logs say "Sync finished" already.
+  const bool completed = jobsEnded && m_nJobsPosted > 0 && completedJobs == m_nJobsPosted;
+  const bool undocked = m_bConnectionLost && !stoppedFirst && !completed;
+  if (completed) {
+    record.end = leftOut ? LastRunEnd::CompletedLeftOut : LastRunEnd::Completed;
+  } else if (undocked) {
     endLine = kCutOffByUndock;
     record = {LastRunEnd::NotFinished, kCutOffByUndock};
     m_bCutOffByUndock = true;
@@ -379,8 +403,6 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
     endLine = kCutOffByStop;
     record = {LastRunEnd::NotFinished, kCutOffByStop};
     record.stoppedByPerson = true;
-  } else if (m_nJobsPosted > 0 && completedJobs == m_nJobsPosted) {
-    record.end = leftOut ? LastRunEnd::CompletedLeftOut : LastRunEnd::Completed;
   } else {
     record = {LastRunEnd::Failed, failure.empty() ? std::string(kFailedWithoutLine) : failure};
   }
@@ -388,22 +410,25 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
                  : record.end == LastRunEnd::CompletedLeftOut ? RunEnd::CompletedLeftOut
                  : record.end == LastRunEnd::Failed           ? RunEnd::Failed
                                                               : RunEnd::CutOff;
-  // A run stopped before its logs were opened has none of its own: the
-  // files named in the settings are an earlier run's.
-  if (endLine != nullptr && m_bRunLogsOpen) {
-    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
+  // The logs end with how the run ended. A run stopped before its start
+  // opened them gets them now: the files the settings name are an earlier
+  // run's, and a stop at the first moment left no log to say it.
+  if (endLine != nullptr) {
+    if (m_bRunLogsOpen) {
+      for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, endLine, 0);
+    } else {
+      m_strEndLineToLog = endLine;
+      OpenRunLogs();
+    }
   }
   // A write the stop cut short left its temporary file on the handheld
-  // (its removal was refused with the stop's abandoned calls): the run's
-  // clean-up clears it now that the calls are given back, off the window's
-  // thread.
-  if (record.stoppedByPerson && !m_bConnectionLost && m_bRunLogsOpen) {
+  // (its removal was refused with the stop's abandoned calls): it is
+  // cleared over the next connection the window makes (a docking's read),
+  // off the window's thread. None is made for it: the stop shut the link,
+  // and the handheld may be one that stopped answering.
+  if (record.stoppedByPerson && !m_bConnectionLost && m_nJobsPosted > 0) {
     const std::string folder = AddBackslash(m_session.m_strMailboxDirectory) + kMailboxSubfolder;
-    // Housekeeping: the note keeps saying how the run ended.
-    m_handheld.Run(std::string(), [folder] {
-      ClearDeviceWriteLeftovers(folder);
-      return CHandheldCalls::Done();
-    });
+    m_handheld.RunWithNextConnection([folder] { ClearDeviceWriteLeftovers(folder); });
   }
   if (view != nullptr) {
     if (undocked) view->ShowCutOff(kCutOffByUndock);

@@ -53,6 +53,7 @@ HRESULT CDccManSink::OnLogListen() {
   return S_OK;
 }
 HRESULT CDccManSink::OnLogDisconnection() {
+  ++m_nDisconnections;
   SetState(0);
   return S_OK;
 }

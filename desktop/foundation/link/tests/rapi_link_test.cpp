@@ -829,3 +829,39 @@ TEST_F(RapiLinkTest, AbandonedCallsEndAtOnceAndTheNextStartConnectsAnew) {
   EXPECT_EQ(g_pRapiBinding->CeGetLinkLoss(&loss), 0u);
   EXPECT_TRUE(DeviceFileExists("\\Temp\\kept.bin"));
 }
+
+// A handheld that stops answering as a start connects: it takes the
+// connection and the greeting and says nothing (a frozen handheld). A stop's
+// abandoned calls end the connecting at once, as they end a call in flight:
+// the start fails with ERROR_CONNECTION_ABORTED (it waited the connect's 30 s,
+// and so did a window that went, or a stop). Given back, a start connects to
+// a handheld that answers.
+TEST_F(RapiLinkTest, AbandonedCallsEndAConnectingWhoseGreetingTheHandheldNeverAnswers) {
+  auto silent = std::make_unique<SilentHandheld>(machines.home());
+  ASSERT_TRUE(silent->Listening());
+  CRapiBinding binding;
+  ASSERT_FALSE(binding.LoadRapi());
+  std::atomic<HRESULT> result{S_OK};
+  std::atomic<DWORD> error{0};
+  std::thread start([&] {
+    result = binding.InitRapi();
+    error = GetLastError();
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (silent->Greetings() == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool greeted = silent->Greetings() > 0;
+  const auto abandoned = std::chrono::steady_clock::now();
+  binding.CeAbandonCalls(TRUE);
+  start.join();
+  ASSERT_TRUE(greeted) << "the start never greeted the handheld";
+  EXPECT_LT(std::chrono::steady_clock::now() - abandoned, std::chrono::seconds(2))
+      << "the start waited for the handheld's greeting";
+  EXPECT_LT(result.load(), 0);
+  EXPECT_EQ(error.load(), ERROR_CONNECTION_ABORTED);
+  binding.CeAbandonCalls(FALSE);
+  silent.reset();
+  ASSERT_TRUE(machines.Dock());
+  EXPECT_GE(binding.InitRapi(), 0);
+}

@@ -273,6 +273,28 @@ TEST_F(WatcherTest, AHandheldOfThisReleaseInTheRefusingOnesPlaceIsANewDocking) {
   EXPECT_EQ(watcher.GetConnectionState(), 3);
 }
 
+// A handheld that stops answering as the watcher greets it (it takes the
+// connection and the greeting and says nothing): the watcher's stop ends the
+// wait for its answer at once (the window that went waited up to the
+// greeting's 5 s), and nothing was heard of it.
+TEST_F(WatcherTest, AStopEndsAGreetingTheHandheldNeverAnswers) {
+  SilentHandheld silent(machines.home());
+  ASSERT_TRUE(silent.Listening());
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (silent.Greetings() == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(silent.Greetings(), 0) << "the watcher never greeted the handheld";
+  const auto stopping = std::chrono::steady_clock::now();
+  watcher.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1)) << "the stop waited for the greeting";
+  platform::PumpMessages();
+  EXPECT_TRUE(window.states.empty());
+}
+
 TEST_F(WatcherTest, StartFailsWithoutAWindowOrARegisteredManager) {
   CActiveSyncWatcher watcher;
   EXPECT_EQ(watcher.ShowCommSettings(), 1);

@@ -207,8 +207,11 @@ class PostOffice {
   // By user id, else by display name (both without regard to case).
   bool FindUser(const std::string& name, User& user);
   std::vector<User> ListUsers();
-  bool CheckPassword(int64_t userId, const std::string& password);
-  bool CheckKey(int64_t userId, const std::string& key);
+  // Whether the secret matches the user's stored hash, checked by `check`
+  // (none: platform::VerifyPassword) once the hash is read.
+  using SecretCheck = std::function<bool(const std::string& secret, const std::string& hash)>;
+  bool CheckPassword(int64_t userId, const std::string& password, const SecretCheck& check = {});
+  bool CheckKey(int64_t userId, const std::string& key, const SecretCheck& check = {});
   bool GrantProxy(int64_t ownerId, int64_t granteeId);
   bool HasProxy(int64_t ownerId, int64_t granteeId);
   bool RecordProxyOpen(int64_t userId, int64_t ownerId);

@@ -17,6 +17,7 @@
 // number; HRESULT entries an HRESULT.
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/com.h"
 #include "platform/file.h"
@@ -186,6 +187,17 @@ using PFN_CeReleaseNamedMutex = BOOL (*)(HANDLE mutex);
 // never set it.
 constexpr DWORD kLinkWaitMs = 30000;
 inline constexpr const char* kLinkWaitVariable = "KV_LINK_WAIT_MS";
+// The link's wait as this process has it: kLinkWaitMs, or what the variable
+// shortens it to (only a whole number in range counts: a test may shorten the
+// wait, never lengthen it or switch it off). The calls' deadlines and the
+// binding's wait for a connection both take it.
+inline DWORD LinkWait() {
+  const char* text = std::getenv(kLinkWaitVariable);
+  if (text == nullptr || *text == '\0') return kLinkWaitMs;
+  char* end = nullptr;
+  const unsigned long ms = std::strtoul(text, &end, 10);
+  return *end == '\0' && ms >= 1 && ms <= kLinkWaitMs ? static_cast<DWORD>(ms) : kLinkWaitMs;
+}
 // The link's own entries for its deadlines: a remote call has the link's
 // wait plus the time the export may work
 // on the handheld, which CeSetInvokeWork sets for the calling thread's calls

@@ -194,6 +194,14 @@ PLATFORM_API bool IsQuitRequested(int* exitCode = nullptr);
 // happens when no quit ended the thread's loops.
 PLATFORM_API void ForgetQuitRequest();
 
+// Runs `work` on a thread of its own while the calling thread delivers its
+// messages and events, so its windows answer meanwhile (as a call from a
+// window's thread into another process lets them), and returns once the work
+// is done. A WM_QUIT met meanwhile is posted again when it returns, for the
+// caller's loop. For work of a large part of a second or more that touches
+// nothing the handlers run meanwhile may change.
+PLATFORM_API void RunWhileAnswering(const std::function<void()>& work);
+
 // Waits until the thread has ended, delivering meanwhile the messages SENT to
 // the calling thread and, on the GUI thread, the calls handed to it by
 // RunOnGuiThread (posted messages stay queued). True when it ended; false with

@@ -31,6 +31,12 @@ struct ProcessOptions {
   // machine the program belongs to (UTF-8 also for the handheld); empty keeps
   // the caller's.
   std::string workingDirectory;
+  // The child is killed (SIGKILL) when the thread that started it ends: the
+  // caller's end, however it ends (a test's machines end with the test,
+  // also when the test's process is killed or crashes). The thread, not the
+  // process: start such children from a thread that lives as long as they
+  // should.
+  bool endWithCaller = false;
 };
 
 // Starts `program` with `arguments` (argv[1]...; argv[0] is the host path).

@@ -3,7 +3,8 @@
 // widget in the window directory under its window title (kept up to date when
 // the title changes) for as long as the widget exists, restores and raises
 // the widget when another process asks, and hands the widget's messages to a
-// handler.
+// handler. A WM_CLOSE the handler does not handle (it returns 0) closes the
+// widget as its close box does.
 //
 //   class CConsoleDlg : public QDialog {
 //     platform::WidgetWindow m_window{this, "ConsoleDlg",

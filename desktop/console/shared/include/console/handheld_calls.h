@@ -1,7 +1,7 @@
 #pragma once
 // Calls to the docked handheld that a window makes outside a run (its
-// device id, its mailbox directory, its contact categories when it docks,
-// the clean-up after a stop) run on a thread of their own, one task at a
+// device id, its mailbox directory, its contact categories when it docks;
+// over the next such call, the clean-up after a stop) run on a thread of their own, one task at a
 // time and in order, as the run's own calls run on its worker: a handheld
 // that answers late, or just inside the link's wait, never holds the window,
 // which goes on painting and answering (Close and Stop among its commands)
@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 
@@ -39,15 +40,21 @@ class CHandheldCalls {
 
   // Queues the task; `what` names what the window waits for while it runs.
   void Run(const std::string& what, Task task);
+  // Housekeeping that makes no connection of its own: it runs at the start
+  // of the next task, over that task's connection (after a stop the link is
+  // down, and a connection made for it alone would wait for a handheld that
+  // may have stopped answering). Its result is not the window's.
+  void RunWithNextConnection(std::function<void()> housekeeping);
   // A task is queued, running, or its result not yet taken by the window.
   bool Busy() const;
   // What the window waits for now ("" when nothing).
   std::string Waiting() const;
   // Called on the window's thread whenever Busy() or Waiting() changed.
   void OnWaitChanged(std::function<void()> changed) { m_changed = std::move(changed); }
-  // The window goes: queued tasks are dropped, the call in flight is
-  // abandoned (it and every call after it end at once) and the thread is
-  // waited for; the link's calls are given back afterwards.
+  // The window goes: queued tasks are dropped, the call in flight, or the
+  // connection being made for it, is abandoned (it and every call after it
+  // end at once) and the thread is waited for; the link's calls are given
+  // back afterwards.
   void End();
   // End(), and then ready for new tasks (the link's binding is about to be
   // made anew: no task may use the old one).
@@ -64,8 +71,9 @@ class CHandheldCalls {
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Item> m_queue;
-  std::string m_strRunning;  // what the task in flight names ("" for housekeeping)
-  bool m_bTaskRunning = false;  // a task is in flight, named or not
+  std::vector<std::function<void()>> m_housekeeping;  // for the next connection
+  std::string m_strRunning;  // what the task in flight names
+  bool m_bTaskRunning = false;  // a task is in flight
   int m_nPending = 0;  // queued or running, and not yet delivered
   bool m_bEnding = false;
   std::thread m_thread;

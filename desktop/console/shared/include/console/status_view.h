@@ -57,6 +57,9 @@ constexpr unsigned kTextLastRunEnded = 7105;
 constexpr unsigned kTextReadingHandheld = 7106;
 constexpr unsigned kTextReadingHandheldFacts = 7107;
 constexpr unsigned kTextWaitingForHandheld = 7108;
+// The window connects to the handheld (the console's start-up window says it
+// too).
+constexpr unsigned kTextConnectingToHandheld = 359;
 
 class CStatusView {
  public:

@@ -88,7 +88,7 @@ class CSyncDriver : public SyncWorkerOwner {
   // window answers meanwhile and says "Stopping".
   bool IsStopping() const { return m_bStopping; }
   // The window waits for its calls to the handheld (a docking's read, the
-  // clean-up after a stop).
+  // categories read on request).
   bool IsWaitingOnHandheld() const { return m_handheld.Busy(); }
   // How the last run ended: none yet; every job it was given completed;
   // every job completed, and what the handheld cannot hold was left out; a
@@ -123,9 +123,10 @@ class CSyncDriver : public SyncWorkerOwner {
   // The start ends without a run (it was refused: no login, no lists,
   // nothing to do): nothing is recorded, the commands are as before it.
   void AbandonStart();
-  // The run's logs are open: its end is said in them (a stop before that
-  // has no log of its own to say it in, only its record and rows).
-  void NoteRunLogsOpen() { m_bRunLogsOpen = true; }
+  // The run's logs: for each channel logged a new file with its banner.
+  // A run that ends before its start opened them (a stop at its first
+  // moment) opens them to say how it ended.
+  void OpenRunLogs();
   // The start's workers are made.
   void BeginRun();
   // A run that fails before any job, for a reason the person must mend
@@ -152,6 +153,14 @@ class CSyncDriver : public SyncWorkerOwner {
   // The handheld went (connection state 0 or 1) while a run is under way:
   // the run is cut off, and its end says so in its logs.
   void NoteConnectionLost();
+  // How many undocks the window's connection watcher has heard (0 without
+  // one).
+  virtual int DisconnectionsHeard() const { return 0; }
+  // The watcher heard the handheld go since the run's start began: a job
+  // that failed for the lost link can end before the watcher's notice is
+  // handled. (Its state alone cannot tell: at a run's first moment the
+  // watcher has not yet reported the docking either.)
+  void NoteDisconnectionHeard();
   // The run's state after a stop: no jobs, not running, stop requested.
   // A run that ends before its jobs did (`finished` 0, or the handheld gone)
   // says so in its logs. The run-once options its jobs carried out are
@@ -240,6 +249,12 @@ class CSyncDriver : public SyncWorkerOwner {
   bool m_bStarting = false;
   int m_nStart = 0;
   bool m_bRunLogsOpen = false;
+  // The run's logs are being opened (a box may show meanwhile), and the
+  // line a run that ended meanwhile ends them with.
+  bool m_bOpeningRunLogs = false;
+  std::string m_strEndLineToLog;
+  // The undocks the watcher had heard when the run's start began.
+  int m_nDisconnectionsAtStart = 0;
   // The first line of the run's first failure (written by the workers under
   // m_lock), and whether the last run was cut off by an undock.
   std::string m_strRunFailure;

@@ -31,6 +31,9 @@ class CDccManSink : public IDccManSink {
   HRESULT OnLogError() override;
 
   int m_nConnectionState = 0;
+  // How many disconnections the sink has heard: its state alone cannot tell
+  // a handheld that went from one whose docking it has not heard yet.
+  int m_nDisconnections = 0;
 
  private:
   virtual ~CDccManSink();
@@ -55,6 +58,8 @@ class CActiveSyncWatcher {
   platform::BYTE ShowCommSettings();
   // The sink's last state (0 without a sink).
   int GetConnectionState() const { return m_pSink != nullptr ? m_pSink->m_nConnectionState : 0; }
+  // The disconnections the sink has heard (0 without a sink).
+  int DisconnectionsHeard() const { return m_pSink != nullptr ? m_pSink->m_nDisconnections : 0; }
 
   IDccMan* m_pDccMan = nullptr;
   CDccManSink* m_pSink = nullptr;

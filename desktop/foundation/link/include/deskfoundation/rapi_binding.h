@@ -57,8 +57,9 @@ class CRapiBinding {
   platform::HMODULE m_hRapi = nullptr;
   platform::HMODULE m_hCeUtil = nullptr;
   int m_bRapiInitialised = 0;
-  // How long InitRapi waits for the handheld.
-  platform::DWORD m_dwConnectWaitMs = 30000;
+  // How long InitRapi waits for the handheld: the link's wait (30000 ms; a
+  // test shortens both with platform::kLinkWaitVariable).
+  platform::DWORD m_dwConnectWaitMs = platform::LinkWait();
 
   // The entry table, in its fixed order (1-38 rapi.dll, 39-46 ceutil.dll).
   platform::PFN_CeCreateFile CeCreateFile = nullptr;
