@@ -458,7 +458,9 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
   {
     // Started as the handheld's programs start it, by its handheld path.
     platform::SetProcessMachine(platform::Machine::Handheld);
-    const bool started = platform::StartProcess(std::u16string(kClientFolder) + u"pdaclient.exe", {u"/w-0"}, {},
+    platform::ProcessOptions options;
+    options.endWithCaller = true;
+    const bool started = platform::StartProcess(std::u16string(kClientFolder) + u"pdaclient.exe", {u"/w-0"}, options,
                                                 m_client);
     const bool open = started && PumpUntil([] { return platform::FindWindow(u"", u"pdaclient") != 0; }, 30s);
     platform::SetProcessMachine(platform::Machine::Desktop);
@@ -564,7 +566,9 @@ TEST_F(UsersDayTest, DockingSynchronizesTheHandheldBothWaysThroughTheTrayMonitor
     // The program starts on these machines, the handheld docked, and ends
     // when it is told to.
     platform::ProcessId console = 0;
-    ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, {}, console));
+    platform::ProcessOptions options;
+    options.endWithCaller = true;
+    ASSERT_TRUE(platform::StartProcess(m_machines.Bin("deskconsole"), {}, options, console));
     const bool open = PumpUntil([] { return platform::FindWindow("", kConsoleTitle) != 0; }, 60s);
     if (open) platform::PostMessage(platform::FindWindow("", kConsoleTitle), platform::WM_QUIT, 0, 0);
     platform::DWORD code = 99;

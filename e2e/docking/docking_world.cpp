@@ -616,6 +616,7 @@ DockingResult World::Dock(const DockingFaults& faults) {
   const auto started = std::chrono::steady_clock::now();
   platform::ProcessId pid = 0;
   platform::ProcessOptions agent;
+  agent.endWithCaller = true;
   if (!faults.killAtPoint.empty()) agent.environment.push_back(std::string(kEngineKillVariable) + "=" + faults.killAtPoint);
   // The run stands at the hold point while this file is there.
   const std::string hold = m_machines.root() + "/engine-hold";

@@ -123,6 +123,7 @@ class UpgradeTest : public ::testing::Test {
     // handheld is in the cradle.
     platform::ProcessOptions client;
     client.environment = {"KV_UPGRADE_PASSWORD=pw-jdoe"};
+    client.endWithCaller = true;
     ASSERT_TRUE(platform::StartProcess(m_machines.Bin("postoffice"),
                                        {"run", "--user", "jdoe", "--password-env", "KV_UPGRADE_PASSWORD"}, client,
                                        m_client));
@@ -150,7 +151,9 @@ class UpgradeTest : public ::testing::Test {
     m_contacts.Logoff();
     const auto before = LogFiles();
     platform::ProcessId agent = 0;
-    if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, {}, agent)) return false;
+    platform::ProcessOptions options;
+    options.endWithCaller = true;
+    if (!platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, options, agent)) return false;
     platform::DWORD code = 0;
     const bool ended = platform::WaitForProcess(agent, 120000, &code) == platform::WAIT_OBJECT_0;
     if (!ended) {

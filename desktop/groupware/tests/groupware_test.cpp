@@ -1032,6 +1032,7 @@ TEST_F(GroupwareTest, WrappersWorkBesideTheRunningClientProgram) {
   ASSERT_NE(bin, nullptr);
   platform::ProcessOptions options;
   options.environment = {"KV_GW_TEST_PASSWORD=hunter2"};
+  options.endWithCaller = true;
   StartedProgram client;
   ASSERT_TRUE(platform::StartProcess(std::string(bin) + "/postoffice",
                                      {"run", "--user", "bsmith", "--password-env", "KV_GW_TEST_PASSWORD"}, options,

@@ -318,6 +318,7 @@ TEST_F(AlarmsTest, TheTodayRefreshReachesTheHandheldsWindows) {
   const std::string log = m_machines.root() + "/today.log";
   platform::ProcessOptions options;
   options.environment = {"KESTROVANE_DEVICE=" + m_machines.device()};
+  options.endWithCaller = true;
   platform::ProcessId today = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("fake_client"), {"Today", log}, options, today));
   // The window appends each line to a log it makes first: the file is there

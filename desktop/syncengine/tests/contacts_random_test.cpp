@@ -747,6 +747,7 @@ class ContactsRandomTest : public EngineTest {
     m_app.reset();
     platform::ProcessOptions options;
     options.environment = {std::string(kChildVariable) + "=" + settings};
+    options.endWithCaller = true;
     platform::ProcessId pid = 0;
     ASSERT_TRUE(platform::StartProcess(platform::testing::ProgramPath(),
                                        {"--gtest_filter=ContactsRandomChild.OneDocking"}, options, pid));

@@ -307,8 +307,10 @@ TEST_F(CopyBackTest, TheClientIsClosedAndGoneBeforeAFileIsReplaced) {
   m_app->ReleaseDeviceDatabases();
   // The handheld's own client, running on the handheld's database.
   platform::ProcessId client = 0;
+  platform::ProcessOptions options;
+  options.endWithCaller = true;
   ASSERT_TRUE(platform::StartProcess(std::u16string(u"\\Program Files\\Varnholt\\pdaclient\\pdaclient.exe"), {},
-                                     {}, client));
+                                     options, client));
   // Its window is in the handheld's window directory.
   auto clientWindow = [] {
     const platform::Machine before = platform::ProcessMachine();

@@ -247,6 +247,7 @@ TEST_F(EngineConnectionTest, WithoutAUserIdTheJobJoinsTheRunningClientsUser) {
   InstallGroupware();
   platform::ProcessOptions options;
   options.environment = {"KV_ENGINE_TEST_PASSWORD=pw-bsmith"};
+  options.endWithCaller = true;
   platform::ProcessId client = 0;
   ASSERT_TRUE(platform::StartProcess(m_machines.Bin("postoffice"),
                                      {"run", "--user", "bsmith", "--password-env", "KV_ENGINE_TEST_PASSWORD"},

@@ -286,7 +286,9 @@ TEST_F(SyncWorkerTest, FrontEndsInTwoProcessesKeepApartAndAKilledOnesNumberIsTak
   std::vector<platform::ProcessId> children;
   auto start = [&](const std::string& name) {
     platform::ProcessId pid = 0;
-    EXPECT_TRUE(platform::StartProcess(BinDir() + "/syncrunner_test_frontend", {name, kEngineFolder, reports}, {},
+    platform::ProcessOptions options;
+    options.endWithCaller = true;
+    EXPECT_TRUE(platform::StartProcess(BinDir() + "/syncrunner_test_frontend", {name, kEngineFolder, reports}, options,
                                        pid));
     children.push_back(pid);
     return pid;

@@ -57,9 +57,10 @@ class ClientProcessTest : public HandheldMachineTest {
     database.GetSettings()->m_bChanged = true;
     database.Close();
   }
-  void start(const std::u16string& switches, const platform::ProcessOptions& options = {}) {
+  void start(const std::u16string& switches, platform::ProcessOptions options = {}) {
     std::vector<std::u16string> arguments;
     if (!switches.empty()) arguments.push_back(switches);
+    options.endWithCaller = true;
     ASSERT_TRUE(platform::StartProcess(std::u16string(u"\\Program Files\\Varnholt\\pdaclient\\pdaclient.exe"),
                                        arguments, options, m_pid));
   }

@@ -112,6 +112,7 @@ TEST_F(PostofficeTool, TheRunningClientIsSeenAndAnswersTokens) {
   ProcessId pid = 0;
   ProcessOptions options;
   options.environment = {"KV_TEST_PASSWORD=pw-alice"};
+  options.endWithCaller = true;
   ASSERT_TRUE(StartProcess(BinDir() + "/postoffice", {"run", "--user", "alice", "--password-env", "KV_TEST_PASSWORD"},
                            options, pid));
   std::string running;

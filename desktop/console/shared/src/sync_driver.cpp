@@ -394,17 +394,21 @@ void CSyncDriver::endOfRun(bool jobsEnded, CStatusView* view) {
     record.end = leftOut ? LastRunEnd::CompletedLeftOut : LastRunEnd::Completed;
   } else if (undocked) {
     endLine = kCutOffByUndock;
-    record = {LastRunEnd::NotFinished, kCutOffByUndock};
+    record.end = LastRunEnd::NotFinished;
+    record.why = kCutOffByUndock;
     m_bCutOffByUndock = true;
   } else if (noAnswer && !stoppedFirst) {
     endLine = kCutOffByNoAnswer;
-    record = {LastRunEnd::NotFinished, failure.empty() ? std::string(kCutOffByNoAnswer) : failure};
+    record.end = LastRunEnd::NotFinished;
+    record.why = failure.empty() ? std::string(kCutOffByNoAnswer) : failure;
   } else if (m_bRunStopped || !jobsEnded) {
     endLine = kCutOffByStop;
-    record = {LastRunEnd::NotFinished, kCutOffByStop};
+    record.end = LastRunEnd::NotFinished;
+    record.why = kCutOffByStop;
     record.stoppedByPerson = true;
   } else {
-    record = {LastRunEnd::Failed, failure.empty() ? std::string(kFailedWithoutLine) : failure};
+    record.end = LastRunEnd::Failed;
+    record.why = failure.empty() ? std::string(kFailedWithoutLine) : failure;
   }
   m_lastRunEnd = record.end == LastRunEnd::Completed          ? RunEnd::Completed
                  : record.end == LastRunEnd::CompletedLeftOut ? RunEnd::CompletedLeftOut
