@@ -660,7 +660,7 @@ TEST_F(ConsoleRunTest, AWindowsCallsToAHandheldThatNeverAnswersEndWithTheWindow)
 // saying it connects, and closing that window ends the console at once: its
 // close only hid it, and the console could not be closed for the link's
 // 30 s. (Closed while its run waits on a frozen handheld, the console ends at
-// once too: StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRecord.)
+// once too: TheConsoleClosedWhileItsRunWaitsOnAFrozenHandheldEndsAtOnce.)
 TEST_F(ConsoleRunTest, TheConsoleOpenedOnAHandheldThatStopsAnsweringClosesAtOnce) {
   InstallGroupware();
   ASSERT_FALSE(RedockKnownHandheld(0, 0, {}).empty());
@@ -684,6 +684,49 @@ TEST_F(ConsoleRunTest, TheConsoleOpenedOnAHandheldThatStopsAnsweringClosesAtOnce
   EXPECT_TRUE(ended);
   EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2)) << "the console lingered";
   EXPECT_EQ(code, 0u);
+}
+
+// The console program closed (its close box) while its run waits on a
+// handheld that froze in the middle of the run: the program is gone within
+// two seconds, where it waited the link's 30 s for the call in flight, and
+// the run's logs and record say the person stopped it.
+TEST_F(ConsoleRunTest, TheConsoleClosedWhileItsRunWaitsOnAFrozenHandheldEndsAtOnce) {
+  InstallGroupware();
+  ASSERT_FALSE(RedockKnownHandheld(0, 0, {}).empty());
+  delete g_pRapiBinding;
+  g_pRapiBinding = nullptr;
+  // The run stands once the handheld's files are in; the handheld freezes
+  // there and the run goes on to wait for it.
+  const HoldPoint hold(m_machines.root() + "/hold", "read-in");
+  platform::ProcessOptions options;
+  options.endWithCaller = true;
+  platform::ProcessId console = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/deskconsole", {}, options, console));
+  ASSERT_TRUE(PumpUntil([] { return platform::FindWindow("ConsoleDlg", "") != 0; }, std::chrono::seconds(60)));
+  // The command the Sync button gives, once the button is on: a start given
+  // before the window is ready for it does nothing (the button is off then),
+  // so the command is given again until the run stands at its hold.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (fs::exists(hold.file)) return true;
+    platform::PostMessage(platform::FindWindow("ConsoleDlg", ""), platform::WM_COMMAND, ID_SYNC_START, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  }, std::chrono::seconds(120)));
+  m_machines.Freeze();
+  fs::remove(hold.file);
+  const auto closed = std::chrono::steady_clock::now();
+  platform::PostMessage(platform::FindWindow("ConsoleDlg", ""), platform::WM_CLOSE, 0, 0);
+  DWORD code = 1;
+  const bool ended = platform::WaitForProcess(console, 60000, &code) == platform::WAIT_OBJECT_0;
+  const auto took = std::chrono::steady_clock::now() - closed;
+  if (!ended) platform::TerminateProcess(console);
+  m_machines.Thaw();
+  EXPECT_TRUE(ended);
+  EXPECT_LT(took, std::chrono::seconds(2)) << "the console lingered";
+  LastRun last;
+  ASSERT_TRUE(ReadLastRun(last));
+  EXPECT_TRUE(last.stoppedByPerson) << last.why;
+  EXPECT_TRUE(LogsAStopByThePerson(platform::testing::ReadFile(Host(last.logFile)))) << last.logFile;
 }
 
 // The last line of a log that says an error, as the run said it (its time
