@@ -1454,6 +1454,41 @@ TEST_F(AddressBookTest, APairBrokenByADockingCutShortIsNoDeletionAtTheDesk) {
   EXPECT_EQ(titles, (std::multiset<std::string>{"Dr.", "Prof."}));
 }
 
+// The links of the contacts the handheld took that pdaclient does not store
+// (its store refusing writes of fields as the answer is read) fail the run:
+// the entries keep the links they had, and after a store put back from a
+// copy an id handed out again would find such a link as proof. Before, the
+// run reported success with "Unable to update field" in its log, and the
+// next docking joined an entry to the contact a copy's id went to next.
+// The docking after it finds the contact by its names.
+TEST_F(AddressBookTest, ALinkPdaclientDoesNotStoreFailsTheRun) {
+  const int64_t entry = AddEntry("Ann Lee", "ann@example.org", 1, {{"Last Name", "Lee"}, {"First Name", "Ann"}});
+  const auto refuseFieldWrites = [&](bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* what : {"INSERT", "UPDATE"}) {
+      const std::string name = std::string("kv_refuse_fields_") + what;
+      const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what +
+                                           " ON fields BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                     : "DROP TRIGGER " + name;
+      ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+    }
+  };
+  OnLine() = [&](const std::string& line) {
+    if (line == "Update pdaclient Records") refuseFieldWrites(true);
+  };
+  EXPECT_NE(RunSync(), 0);
+  OnLine() = nullptr;
+  ASSERT_NO_FATAL_FAILURE(refuseFieldWrites(false));
+  EXPECT_TRUE(HasLineContaining("Error: pdaclient did not store the links of contacts the handheld took"));
+  EXPECT_EQ(Link(entry), "");
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Lee|Ann|Work"}));
+  EXPECT_EQ(Link(entry), std::to_string(ContactOid("Lee")));
+}
+
 TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
   int64_t entry = 0;
   uint32_t oid = 0;
