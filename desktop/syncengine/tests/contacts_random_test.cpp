@@ -4,8 +4,10 @@
 // part, one docking after another. A sequence opens with two contacts and
 // two entries docked once; between dockings random edits change both sides
 // (contacts and entries added, any mapped field changed, the second e-mail,
-// categories with ";", notes of several lines, deletions). Each
-// sequence runs under one conflict setting, chosen by its seed (seed modulo
+// categories with ";", notes of several lines, deletions; twins, resets of
+// the handheld's store, and a backup of it kept after a docking and put
+// back later, a contact often typed at once under an id handed out again).
+// Each sequence runs under one conflict setting, chosen by its seed (seed modulo
 // 5 is the value of "Conflict Type AB": add all, ignore all, prompt, handheld
 // wins, pdaclient wins); under "prompt" each docking's record list is
 // answered with one of its choices or by nobody. A docking is sometimes run
@@ -20,8 +22,12 @@
 // hold, from what the two records held before the docking, and which pairs
 // must stay pairs; no blank record, no two records of one side alike (unless
 // a person's edit made them so), no record lost that a person did not
-// delete, links one to one, every record linked (but a pair "ignore all"
-// leaves without one); and a further docking without edits changes nothing.
+// delete, links one to one, the two records of a pair one person's (one
+// tag), every record linked (but a pair "ignore all" leaves without one);
+// and a further docking without edits changes nothing. A docking after a
+// reset names the store made anew and is no success; one after a backup
+// was put back (where a docking ran since it was kept) names the store put
+// back from a copy and goes through.
 //
 // Each record carries a tag in its "Web Site" field that no edit touches, so
 // the model knows a record wherever it went. Steps name their targets by
@@ -32,9 +38,11 @@
 // The run is chosen by the environment (scripts/contacts-check.sh sets it):
 //   KV_CONTACTS_SEED       first seed (37: prompt, then handheld wins, ...)
 //   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (7: each setting;
-//                          seed 43 joins a pair by a guess after a resync,
-//                          one side lacking a value the other holds)
-//   KV_CONTACTS_STEPS      steps of a sequence (12)
+//                          seed 43 puts a backup back and joins a pair by a
+//                          guess after a resync, one side lacking a value the
+//                          other holds)
+//   KV_CONTACTS_STEPS      steps of a sequence (12; backups and restores come
+//                          on top)
 //   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
 //   KV_CONTACTS_KEEP       "3,7,8": only these steps of each sequence (a shrunk
 //                          failure names them)
@@ -1119,7 +1127,7 @@ class ContactsRandomTest : public EngineTest {
   std::set<uint32_t> m_deskDeleted;
   std::map<uint32_t, std::vector<std::string>> m_atDocking;
   bool m_resetPending = false;
-  // The backup: kept (its files in CopyFolder()), the ids its store had
+  // The backup: kept (its file at CopyPath()), the ids its store had
   // handed out, the contacts gone then; whether a docking ran since it was
   // kept, how many, and a restore the next docking must name. A copy is
   // kept of a store just docked (`m_docked`).
