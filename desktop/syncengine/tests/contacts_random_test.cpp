@@ -604,8 +604,7 @@ class ContactsRandomTest : public EngineTest {
     m_copyKept = false;
     m_restorePending = false;
   }
-  // The ids the handheld's store has handed out (its counter, kept in its
-  // file), read while no one has it open.
+  // The ids the copy's store had handed out (its counter, kept in the file).
   uint32_t StoreCounter() {
     platform::sqlite::OpenError error;
     auto db = platform::sqlite::Database::Open(CopyPath(), platform::sqlite::Create::No, error);
