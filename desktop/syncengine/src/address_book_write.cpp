@@ -166,8 +166,11 @@ platform::BYTE CAddressBookSync::PutGroupwareRecordsToPda(int) {
     record.m_nLastAction = 0x40;
     // An entry whose pair was broken waits for its new contact's id: its
     // old link must never name the contact it no longer goes with (other
-    // stores' links stay).
-    if (partner == nullptr && p.m_pEntry) SetStoreLink(*p.m_pEntry, &p, 0);
+    // stores' links stay), so the handheld gets nothing while it stands.
+    if (partner == nullptr && p.m_pEntry && !SetStoreLink(*p.m_pEntry, &p, 0)) {
+      m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+      return 1;
+    }
     Log(Format("#%05d   ID: %012lu (0x%X - 0x%X)   \"%s\" - \"%s\"", index,
                static_cast<unsigned long>(record.m_dwRecordId), p.IsChanged() ? 0x40u : 0u, 0x40u,
                p.m_strCategory.c_str(), p.DisplayName().c_str()));
@@ -402,6 +405,10 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     answers.push_back(answer);
   }
   GroupwareWriteBatch batch(m_run);
+  // A link pdaclient does not store leaves its entry with the one it had: an
+  // id the handheld hands out again (a store put back from a copy) must not
+  // find it as proof, so the step fails.
+  bool linksRefused = false;
   for (size_t k = 0; k < answers.size(); ++k) {
     if (!batch.Next()) return RefusedBatch();
     if (m_steps.IsCancelRequested()) return 1;
@@ -427,15 +434,22 @@ platform::BYTE CAddressBookSync::UpdateGroupwareRecords(const std::string& worki
     if (!relinked && record.m_nSendFlag == TRANSFER_SEND_UPDATE) continue;
     CGWAddressBookEntry& entry = *record.m_pEntry;
     CContactNode* entryNode = m_pendingEntries[written[k]];
-    SetStoreLink(entry, entryNode, reply.m_dwRecordId);
     uint32_t revision = 0;
-    StoreRevision(entry, entryNode, revision);
+    if (!SetStoreLink(entry, entryNode, reply.m_dwRecordId) || !StoreRevision(entry, entryNode, revision)) {
+      linksRefused = true;
+      continue;
+    }
     if (CContactNode* node = m_pendingSettles[written[k]]) node->m_dwRevision = revision;
     Log(Format("#%05d   ID: %012lu   \tFN: \"%s\"  \tLN: \"%s\"  \tEM:  \"%s\"", static_cast<int>(k),
                static_cast<unsigned long>(reply.m_dwRecordId), reply.m_strFirstName.c_str(),
                reply.m_strLastName.c_str(), reply.m_strEmail.c_str()));
   }
   if (!UpdateGroupwareRevisions(batch) || !batch.Commit()) return RefusedBatch();
+  if (linksRefused) {
+    Log("Error: pdaclient did not store the links of contacts the handheld took: they are found by their names at "
+        "the next synchronization");
+    return 1;
+  }
   // The records answered are linked; those the answer lacks (it was cut
   // short, or the handheld stopped part way) may have been saved there: the
   // step fails, and the next docking finds them by their names. Those the

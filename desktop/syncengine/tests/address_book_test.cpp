@@ -232,6 +232,22 @@ class AddressBookTest : public EngineTest {
   }
 
   // Links an entry and a contact by a first run.
+  // The post office's store refusing (or taking again) inserts and updates
+  // of a table, as a full or failing store would, while it reads as ever.
+  void RefuseWrites(const std::string& table, bool refuse) {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    for (const char* what : {"INSERT", "UPDATE"}) {
+      const std::string name = "kv_refuse_" + table + "_" + what;
+      const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what + " ON " + table +
+                                           " BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
+                                     : "DROP TRIGGER " + name;
+      ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
+    }
+  }
+
   void LinkedPair(int64_t& entry, uint32_t& oid) {
     entry = AddEntry("Ann Lee", "ann@example.org", 1,
                      {{"Last Name", "Lee"}, {"First Name", "Ann"}, {"Title", "Dr."}, {"Organization", "Acme"}});
@@ -1425,25 +1441,12 @@ TEST_F(AddressBookTest, APairBrokenByADockingCutShortIsNoDeletionAtTheDesk) {
   ASSERT_NO_FATAL_FAILURE(LinkedPair(entry, oid));
   ASSERT_TRUE(m_po->SetFieldValue(entry, "Title", std::string("Prof.")));
   m_session.m_nConflictTypeAB = CONFLICT_ADD_ALL;
-  const auto refuseWrites = [&](bool refuse) {
-    platform::sqlite::OpenError error;
-    auto db = platform::sqlite::Database::Open(DesktopHostPath("C:\\PO\\office.db"), platform::sqlite::Create::No,
-                                               error);
-    ASSERT_TRUE(db) << error.text;
-    for (const char* what : {"INSERT", "UPDATE"}) {
-      const std::string name = std::string("kv_refuse_entries_") + what;
-      const std::string sql = refuse ? "CREATE TRIGGER " + name + " BEFORE " + what +
-                                           " ON entries BEGIN SELECT RAISE(ABORT, 'the store refuses writes'); END"
-                                     : "DROP TRIGGER " + name;
-      ASSERT_EQ(db->exec(sql.c_str()), SQLITE_OK) << sql;
-    }
-  };
   OnLine() = [&](const std::string& line) {
-    if (line == "Put PDA Records to pdaclient") refuseWrites(true);
+    if (line == "Put PDA Records to pdaclient") RefuseWrites("entries", true);
   };
   EXPECT_NE(RunSync(), 0);
   OnLine() = nullptr;
-  ASSERT_NO_FATAL_FAILURE(refuseWrites(false));
+  ASSERT_NO_FATAL_FAILURE(RefuseWrites("entries", false));
   EXPECT_EQ(Link(entry), "") << "the broken pair's entry lost its link before the cut";
   Lines().clear();
   ASSERT_EQ(RunSync(), 0);
@@ -1452,6 +1455,28 @@ TEST_F(AddressBookTest, APairBrokenByADockingCutShortIsNoDeletionAtTheDesk) {
   std::multiset<std::string> titles;
   for (const int64_t id : m_po->BookEntries(m_bookId)) titles.insert(Field(id, "Title"));
   EXPECT_EQ(titles, (std::multiset<std::string>{"Dr.", "Prof."}));
+}
+
+// The links of the contacts the handheld took that pdaclient does not store
+// (its store refusing writes of fields as the answer is read) fail the run:
+// the entries keep the links they had, and after a store put back from a
+// copy an id handed out again would find such a link as proof. Before, the
+// run reported success with "Unable to update field" in its log, and the
+// next docking joined an entry to the contact a copy's id went to next.
+// The docking after it finds the contact by its names.
+TEST_F(AddressBookTest, ALinkPdaclientDoesNotStoreFailsTheRun) {
+  const int64_t entry = AddEntry("Ann Lee", "ann@example.org", 1, {{"Last Name", "Lee"}, {"First Name", "Ann"}});
+  OnLine() = [&](const std::string& line) {
+    if (line == "Update pdaclient Records") RefuseWrites("fields", true);
+  };
+  EXPECT_NE(RunSync(), 0);
+  OnLine() = nullptr;
+  ASSERT_NO_FATAL_FAILURE(RefuseWrites("fields", false));
+  EXPECT_TRUE(HasLineContaining("Error: pdaclient did not store the links of contacts the handheld took"));
+  EXPECT_EQ(Link(entry), "");
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_EQ(ContactList(), (std::vector<std::string>{"Lee|Ann|Work"}));
+  EXPECT_EQ(Link(entry), std::to_string(ContactOid("Lee")));
 }
 
 TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {

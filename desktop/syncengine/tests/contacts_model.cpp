@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -125,6 +126,10 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+bool Docking::Proves(const Record& entry) const {
+  return entry.Linked() && (!wentBack || std::strtoul(entry.link.c_str(), nullptr, 10) <= copyCounter);
+}
+
 bool SameValue(size_t position, const std::string& a, const std::string& b) {
   return platform::EqualsNoCase(comparable(position, a), comparable(position, b));
 }
@@ -230,18 +235,24 @@ std::string CheckDocking(const Sides& before, const Sides& after, const Docking&
     return found == contacts.end() ? nullptr : found->second;
   };
   auto changed = [&](const Record& entry) {
-    return docking.oneShot || !entry.Linked() || changedEntries.count(entry.id) != 0;
+    return docking.oneShot || !docking.Proves(entry) || changedEntries.count(entry.id) != 0;
   };
   // Two records meet without a link after an unlink or a resync, or where
-  // the entry had none.
-  auto guessed = [&](const Record& entry) { return docking.oneShot || !entry.Linked(); };
+  // the entry had none that proves anything.
+  auto guessed = [&](const Record& entry) { return docking.oneShot || !docking.Proves(entry); };
   // A fault may have cut the unlink or the resync short before it unlinked
   // a pair: its two records then stayed linked.
-  auto maybeLinked = [&](const Record& entry) { return docking.oneShot && docking.fault && entry.Linked(); };
+  auto maybeLinked = [&](const Record& entry) { return docking.oneShot && docking.fault && docking.Proves(entry); };
+  // A pair its link proves; in a store put back from a copy the contact's
+  // values are older and the entry's go to it.
+  auto linked = [&](const Record& entry, const Record& contact) {
+    return docking.wentBack ? both(entry.mapped) : Decide(entry.mapped, contact.mapped, changed(entry), docking, false);
+  };
   auto decide = [&](const Record& entry, const Record& contact) {
-    const Outcome outcome = Decide(entry.mapped, contact.mapped, changed(entry), docking, guessed(entry));
+    if (!guessed(entry)) return linked(entry, contact);
+    const Outcome outcome = Decide(entry.mapped, contact.mapped, changed(entry), docking, true);
     if (!maybeLinked(entry)) return outcome;
-    return eitherOf(outcome, Decide(entry.mapped, contact.mapped, changed(entry), docking, false));
+    return eitherOf(outcome, linked(entry, contact));
   };
 
   std::ostringstream problems;
@@ -305,7 +316,9 @@ std::string CheckDocking(const Sides& before, const Sides& after, const Docking&
     for (const Record& e : before.entries) {
       const Record* c = contactOf(contactsBefore, e);
       const auto entryAfter = entriesAfter.find(e.id);
-      if (c == nullptr || entryAfter == entriesAfter.end() || contactsAfter.count(c->oid) == 0) continue;
+      if (c == nullptr || !docking.Proves(e) || entryAfter == entriesAfter.end() || contactsAfter.count(c->oid) == 0) {
+        continue;
+      }
       if (decide(e, *c).kind != Outcome::Kind::Values) continue;
       if (entryAfter->second->link != e.link) {
         problems << "entry " << e.id << " and contact " << c->oid << " were a pair, and the entry now links \""

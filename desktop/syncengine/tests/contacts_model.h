@@ -33,6 +33,15 @@
 //   deleted.
 // - A reset (the handheld's store made anew) brings every entry back to the
 //   handheld; the docking says so and is no success.
+// - A store put back from a copy (a backup restored after a later docking)
+//   is named by the docking, which goes through. A link proves its pair only
+//   as the copy held it (its id up to the copy's counter of ids): the
+//   contact's values that differ are older, not changes, and the entry's go
+//   to it whatever the setting (an edit made on the handheld after the
+//   restore too). A link beyond the counter proves nothing: its two records
+//   meet as without a link (a contact typed after the restore takes such an
+//   id again and is a person of its own), and the entry goes back to the
+//   handheld.
 // - Records that meet without a link (after an unlink or a resync of every
 //   entry, a reset of the handheld's store, or where a cut docking lost one)
 //   are one person only where the desktop can tell (GuessJoins): their
@@ -95,6 +104,10 @@ struct Docking {
   Answer answer = Answer::Copy;
   bool fault = false;    // a docking cut short, then one that ended well
   bool oneShot = false;  // an unlink or a resync of every entry came first
+  bool wentBack = false;      // the store was put back from a copy the last docking did not know
+  uint32_t copyCounter = 0;   // then: the ids the copy had handed out
+  // Whether the entry's link proves its pair in this docking.
+  bool Proves(const Record& entry) const;
 };
 
 // Whether two values of position i agree as the synchronization compares

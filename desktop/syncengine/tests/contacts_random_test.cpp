@@ -4,8 +4,10 @@
 // part, one docking after another. A sequence opens with two contacts and
 // two entries docked once; between dockings random edits change both sides
 // (contacts and entries added, any mapped field changed, the second e-mail,
-// categories with ";", notes of several lines, deletions). Each
-// sequence runs under one conflict setting, chosen by its seed (seed modulo
+// categories with ";", notes of several lines, deletions; twins, resets of
+// the handheld's store, and a backup of it kept after a docking and put
+// back later, a contact often typed at once under an id handed out again).
+// Each sequence runs under one conflict setting, chosen by its seed (seed modulo
 // 5 is the value of "Conflict Type AB": add all, ignore all, prompt, handheld
 // wins, pdaclient wins); under "prompt" each docking's record list is
 // answered with one of its choices or by nobody. A docking is sometimes run
@@ -20,8 +22,12 @@
 // hold, from what the two records held before the docking, and which pairs
 // must stay pairs; no blank record, no two records of one side alike (unless
 // a person's edit made them so), no record lost that a person did not
-// delete, links one to one, every record linked (but a pair "ignore all"
-// leaves without one); and a further docking without edits changes nothing.
+// delete, links one to one, the two records of a pair one person's (one
+// tag), every record linked (but a pair "ignore all" leaves without one);
+// and a further docking without edits changes nothing. A docking after a
+// reset names the store made anew and is no success; one after a backup
+// was put back (where a docking ran since it was kept) names the store put
+// back from a copy and goes through.
 //
 // Each record carries a tag in its "Web Site" field that no edit touches, so
 // the model knows a record wherever it went. Steps name their targets by
@@ -32,9 +38,11 @@
 // The run is chosen by the environment (scripts/contacts-check.sh sets it):
 //   KV_CONTACTS_SEED       first seed (37: prompt, then handheld wins, ...)
 //   KV_CONTACTS_SEQUENCES  sequences, seed, seed + 1, ... (7: each setting;
-//                          seed 43 joins a pair by a guess after a resync,
-//                          one side lacking a value the other holds)
-//   KV_CONTACTS_STEPS      steps of a sequence (12)
+//                          seed 43 puts a backup back and joins a pair by a
+//                          guess after a resync, one side lacking a value the
+//                          other holds)
+//   KV_CONTACTS_STEPS      steps of a sequence (12; backups and restores come
+//                          on top)
 //   KV_CONTACTS_SHRINK     1: shrink a failing sequence before printing it
 //   KV_CONTACTS_KEEP       "3,7,8": only these steps of each sequence (a shrunk
 //                          failure names them)
@@ -82,6 +90,13 @@ constexpr size_t kTagPosition = 24;  // "Web Site": the model's tag, never edite
 constexpr const char* kChildVariable = "KV_CONTACTS_CHILD";
 // The line of a docking that meets a store made anew.
 constexpr const char* kStoreMadeAnew = "Error: The handheld's contacts store contacts.db is missing";
+// The line of a docking that meets a store put back from a copy.
+constexpr const char* kStorePutBack = "The handheld's contacts store was put back from a copy: ";
+// The desktop remembers the anchors of this many dockings of a store; a
+// copy put back after more is one it cannot place (its links prove nothing),
+// which the model leaves out: a restore after more dockings since the copy
+// does nothing.
+constexpr uint32_t kDockingsACopyIsKnown = 28;
 
 // The console's default field map (texts 5051 to 5089), with the notes
 // mapped as well.
@@ -141,6 +156,8 @@ enum class Op {
   HandheldCategories,
   HandheldDelete,
   HandheldReset,  // the handheld's contacts store made anew
+  HandheldBackup,   // a copy of the handheld's contacts store kept, right after a docking
+  HandheldRestore,  // that copy put back
   GroupwareAdd,
   GroupwareEdit,
   GroupwareDelete,
@@ -170,6 +187,8 @@ struct Step {
         out << "handheld: add " << value << ", a twin of " << (pick % 2 == 0 ? "the entry added last" : "entry #" + std::to_string(pick));
         break;
       case Op::HandheldReset: out << "handheld: reset (its contacts store made anew)"; break;
+      case Op::HandheldBackup: out << "handheld: a backup (a copy of its contacts store kept)"; break;
+      case Op::HandheldRestore: out << "handheld: the backup put back"; break;
       case Op::GroupwareAdd: out << "pdaclient: add entry " << value; break;
       case Op::GroupwareEdit: out << "pdaclient: entry #" << pick << " field " << position << " = \"" << value << "\""; break;
       case Op::GroupwareDelete: out << "pdaclient: delete entry #" << pick; break;
@@ -234,8 +253,47 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
   // Twins, deletions at the desk after a docking and resets come from a
   // stream of their own, between the steps of the first.
   std::mt19937 extra(seed * 7919u + 1u);
-  while (steps.size() < length) {
+  // Backups and restores from a third, in between and on top of the
+  // length (so the other steps of a seed stay as they were): a copy kept
+  // after a docking, put back some steps later (mostly after a docking
+  // since), a contact often typed at once (it takes an id the copy's counter
+  // hands out again).
+  std::mt19937 copies(seed * 104729u + 3u);
+  bool copyKept = false;
+  bool dockedSinceCopy = false;
+  size_t added = 0;
+  int typedAfterRestore = 0;
+  Op lastOwn = steps.back().op;  // the last step of the first two streams
+  size_t own = steps.size();
+  while (steps.size() - added < length) {
     Step step;
+    if (steps.size() - added != own) {
+      own = steps.size() - added;
+      lastOwn = steps.back().op;
+    }
+    if (steps.back().op == Op::Dock) dockedSinceCopy = copyKept;
+    if (steps.back().op == Op::Dock && copies() % 4 == 0) {
+      step.op = Op::HandheldBackup;
+      steps.push_back(step);
+      ++added;
+      copyKept = true;
+      dockedSinceCopy = false;
+      continue;
+    }
+    if (copyKept && steps.back().op != Op::HandheldBackup && copies() % (dockedSinceCopy ? 3 : 12) == 0) {
+      step.op = Op::HandheldRestore;
+      steps.push_back(step);
+      ++added;
+      if (copies() % 2 == 0) {
+        Step typed;
+        typed.op = Op::HandheldAdd;
+        typed.value = "N" + std::to_string(++typedAfterRestore);
+        typed.pick = static_cast<uint32_t>(copies() % (CategoryChoices().size() - 1));
+        steps.push_back(typed);
+        ++added;
+      }
+      continue;
+    }
     if (extra() % 12 == 0) {
       step.op = Op::HandheldAddTwin;
       step.pick = static_cast<uint32_t>(extra() % 1000);
@@ -243,19 +301,20 @@ std::vector<Step> MakeSequence(uint32_t seed, size_t length) {
       steps.push_back(step);
       continue;
     }
-    if (!steps.empty() && steps.back().op == Op::Dock && extra() % 6 == 0) {
+    if (lastOwn == Op::Dock && extra() % 6 == 0) {
       // An entry the docking left linked, deleted at the desk.
       step.op = Op::GroupwareDelete;
       step.pick = static_cast<uint32_t>(extra() % 1000);
       steps.push_back(step);
       continue;
     }
-    if (!steps.empty() && steps.back().op == Op::Dock && extra() % 16 == 0) {
+    if (lastOwn == Op::Dock && extra() % 16 == 0) {
       step.op = Op::HandheldReset;
       steps.push_back(step);
+      copyKept = false;  // a copy of the store before it is not put back
       // People typed into the new store: a twin meets entries it has no
       // link to.
-      if (extra() % 2 == 0 && steps.size() < length) {
+      if (extra() % 2 == 0 && steps.size() - added < length) {
         Step twin;
         twin.op = Op::HandheldAddTwin;
         twin.pick = static_cast<uint32_t>(extra() % 1000);
@@ -483,6 +542,8 @@ class ContactsRandomTest : public EngineTest {
     m_deskDeleted.clear();
     m_atDocking.clear();
     m_resetPending = false;
+    DropCopy();
+    m_docked = false;
     m_madeAlike.clear();
     m_changedEntries.clear();
   }
@@ -525,7 +586,43 @@ class ContactsRandomTest : public EngineTest {
     }
   }
 
+  // ---- The backup of the handheld's store -----------------------------------------------
+
+  std::string CopyFolder() const { return m_machines.root() + "/contacts-backup"; }
+  std::string CopyPath() const { return CopyFolder() + "/contacts.db"; }
+  // The store's file as a backup holds it: one consistent copy of it, taken
+  // while the handheld's other programs may have it open.
+  void CopyStore() {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(m_machines.device() + "/contacts.db", platform::sqlite::Create::No,
+                                               error);
+    ASSERT_TRUE(db) << error.text;
+    ASSERT_EQ(db->exec(("VACUUM INTO '" + CopyPath() + "'").c_str()), SQLITE_OK) << db->message();
+  }
+  void DropCopy() {
+    std::filesystem::remove_all(CopyFolder());
+    m_copyKept = false;
+    m_restorePending = false;
+  }
+  // The ids the copy's store had handed out (its counter, kept in the file).
+  uint32_t StoreCounter() {
+    platform::sqlite::OpenError error;
+    auto db = platform::sqlite::Database::Open(CopyPath(), platform::sqlite::Create::No, error);
+    EXPECT_TRUE(db) << error.text;
+    if (!db) return 0;
+    sqlite3_stmt* statement = nullptr;
+    uint32_t counter = 0;
+    if (sqlite3_prepare_v2(db->handle(), "SELECT seq FROM sqlite_sequence WHERE name='contact'", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      counter = static_cast<uint32_t>(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return counter;
+  }
+
   void Apply(const Step& step) {
+    if (step.op != Op::Dock && step.op != Op::HandheldBackup) m_docked = false;
     switch (step.op) {
       case Op::HandheldAdd: {
         auto items = m_contacts.Items();
@@ -578,6 +675,45 @@ class ContactsRandomTest : public EngineTest {
         m_goneContacts.clear();
         m_deskDeleted.clear();
         m_resetPending = true;
+        m_restorePending = false;
+        DropCopy();
+        break;
+      }
+      case Op::HandheldBackup: {
+        // Kept of a store just docked, so the desktop knows every id it holds.
+        if (!m_docked) return;
+        DropCopy();
+        m_contacts.Logoff();
+        std::filesystem::create_directories(CopyFolder());
+        ASSERT_NO_FATAL_FAILURE(CopyStore());
+        m_copyCounter = StoreCounter();
+        m_copyGone = m_goneContacts;
+        m_copyKept = true;
+        m_dockedSinceCopy = false;
+        m_dockingsSinceCopy = 0;
+        break;
+      }
+      case Op::HandheldRestore: {
+        if (!m_copyKept || m_dockingsSinceCopy > kDockingsACopyIsKnown) return;
+        // What the handheld did since the copy is gone: its contacts are
+        // the copy's, deletions since it undone, its ids handed out again.
+        std::set<std::string> gone;
+        for (const Record& c : Contacts()) gone.insert(Tag(c));
+        m_contacts.Logoff();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+          std::filesystem::remove(m_machines.device() + "/contacts.db" + suffix);
+        }
+        std::filesystem::copy_file(CopyPath(), m_machines.device() + "/contacts.db");
+        uint64_t generation = 0;
+        ASSERT_TRUE(m_contacts.Generation(generation));
+        ASSERT_EQ(generation, m_store.m_qwGeneration);
+        for (const std::string& tag : gone) ForgetIfGone(tag);
+        for (const Record& c : Contacts()) {
+          if (!Tag(c).empty()) m_tags.insert(Tag(c));
+        }
+        m_goneContacts = m_copyGone;
+        // A docking since the copy left the store an anchor the copy lacks.
+        if (m_dockedSinceCopy) m_restorePending = true;
         break;
       }
       case Op::HandheldEdit:
@@ -659,6 +795,7 @@ class ContactsRandomTest : public EngineTest {
   // every job) under the step's setting, answering as it says. 0 when the
   // engine reported success.
   int Dock(const Step& step, OneShot oneShot = OneShot::None) {
+    ++m_dockingsSinceCopy;
     SetConflictSetting(m_session, step.setting, step.answer);
     m_session.m_bUnlinkGWRecordsAB = oneShot == OneShot::Unlink ? 1 : 0;
     m_session.m_bResyncAllGWAB = oneShot == OneShot::ResyncAll ? 1 : 0;
@@ -743,6 +880,7 @@ class ContactsRandomTest : public EngineTest {
       out << static_cast<int>(step.setting) << " " << static_cast<int>(step.answer) << " "
           << static_cast<int>(step.oneShot) << "\n";
     }
+    ++m_dockingsSinceCopy;
     m_app->ExitInstance();
     m_app.reset();
     platform::ProcessOptions options;
@@ -776,6 +914,8 @@ class ContactsRandomTest : public EngineTest {
     docking.answer = step.answer;
     docking.fault = step.fault != Fault::None;
     docking.oneShot = step.oneShot != OneShot::None;
+    docking.wentBack = m_restorePending;
+    docking.copyCounter = m_copyCounter;
     problems << contacts_model::CheckDocking(before, after, docking, m_changedEntries);
     std::string unlinkedProblems;
     const contacts_model::LeftUnlinked left = contacts_model::PairsLeftUnlinked(before, after, docking, unlinkedProblems);
@@ -813,6 +953,12 @@ class ContactsRandomTest : public EngineTest {
       const auto oid = static_cast<uint32_t>(std::strtoul(e.link.c_str(), nullptr, 10));
       if (mappedContacts.count(oid) == 0 && m_goneContacts.count(oid) == 0) {
         problems << "entry " << e.id << " links " << e.link << ", no contact\n";
+      }
+      // A pair is one person: both carry its tag (a wrong join shows so, or
+      // as a tag lost where one side's values went over the other's).
+      if (mappedContacts.count(oid) != 0 && Tag(*mappedContacts[oid]) != Tag(e)) {
+        problems << "entry " << e.id << " (" << Tag(e) << ") links contact " << oid << " ("
+                 << Tag(*mappedContacts[oid]) << "), another person\n";
       }
     }
     for (const auto& [oid, c] : mappedContacts) {
@@ -916,18 +1062,20 @@ class ContactsRandomTest : public EngineTest {
       if (HasFatalFailure()) return at + "the edit failed";
       if (step.op != Op::Dock) continue;
       const contacts_model::Sides before = ReadSides();
-      // After a reset a docking names the store made anew and is no success
-      // (a cut docking may have named it already).
+      // After a reset a docking names the store made anew and is no success;
+      // after a restore it names the store put back from a copy and goes
+      // through (a cut docking may have named either already).
       bool named = false;
+      const char* const expected = m_restorePending ? kStorePutBack : kStoreMadeAnew;
       const auto failed = [&](int result) {
-        const bool line = LastLog().find(kStoreMadeAnew) != std::string::npos;
+        const bool line = LastLog().find(expected) != std::string::npos;
         named = named || line;
         return result != 0 && !(m_resetPending && line && result == 1);
       };
       if (step.fault != Fault::None) {
         DockWithFault(step);
         if (HasFatalFailure()) return at + "the fault could not be made";
-        named = LastLog().find(kStoreMadeAnew) != std::string::npos;
+        named = LastLog().find(expected) != std::string::npos;
         if (failed(Dock(step))) return at + "the docking after the fault failed\n" + LastLog();
       } else if (step.oneShot != OneShot::None) {
         if (failed(Dock(step, step.oneShot))) return at + "the docking failed\n" + LastLog();
@@ -939,8 +1087,13 @@ class ContactsRandomTest : public EngineTest {
       if (m_resetPending && !named && step.fault == Fault::None) {
         return at + "the store made anew went unnamed\n" + LastLog();
       }
+      if (m_restorePending && !named && step.fault == Fault::None) {
+        return at + "the store put back from a copy went unnamed\n" + LastLog();
+      }
       m_resetPending = false;
       const std::string problems = Problems(before, step);
+      if (m_restorePending) ++m_restoresDocked;
+      m_restorePending = false;
       if (!problems.empty()) return at + "\n" + problems + LastLog();
       // A docking without edits changes nothing.
       const std::string po = m_po->Dump();
@@ -948,6 +1101,8 @@ class ContactsRandomTest : public EngineTest {
       if (Dock(step) != 0) return at + "a docking without edits failed\n" + LastLog();
       if (m_po->Dump() != po) return at + "a docking without edits changed the post office\n" + LastLog();
       if (DeviceDump() != device) return at + "a docking without edits changed the handheld\n" + LastLog();
+      m_docked = true;
+      m_dockedSinceCopy = true;
     }
     return std::string();
   }
@@ -971,6 +1126,18 @@ class ContactsRandomTest : public EngineTest {
   std::set<uint32_t> m_deskDeleted;
   std::map<uint32_t, std::vector<std::string>> m_atDocking;
   bool m_resetPending = false;
+  // The backup: kept (its file at CopyPath()), the ids its store had
+  // handed out, the contacts gone then; whether a docking ran since it was
+  // kept, how many, and a restore the next docking must name. A copy is
+  // kept of a store just docked (`m_docked`).
+  bool m_copyKept = false;
+  uint32_t m_copyCounter = 0;
+  std::set<uint32_t> m_copyGone;
+  bool m_dockedSinceCopy = false;
+  uint32_t m_dockingsSinceCopy = 0;
+  bool m_restorePending = false;
+  bool m_docked = false;
+  uint32_t m_restoresDocked = 0;  // dockings that met a store put back from a copy, over the whole run
   HandheldContacts m_contacts;
   std::set<std::string> m_tags;         // records a person made and did not delete everywhere
   std::set<uint32_t> m_goneContacts;    // contacts a person deleted or moved out of the mapped categories
@@ -1000,7 +1167,8 @@ TEST_F(ContactsRandomTest, SeededSequencesKeepBothSidesInStep) {
     ADD_FAILURE() << report.str();
     return;
   }
-  std::printf("contacts check: %u sequences from seed %u, %u dockings with edits, all held\n", sequences, seed, dockings);
+  std::printf("contacts check: %u sequences from seed %u, %u dockings with edits (%u after a restore), all held\n",
+              sequences, seed, dockings, m_restoresDocked);
 }
 
 // The program of a docking that the check kills: runs one docking with the
