@@ -286,6 +286,19 @@ class SyncDriverTest : public EngineTest {
     db.Close();
   }
 
+  // pdaclient's item of `row` deleted on the handheld, and the deletion
+  // carried by a docking cut off before the search: the item is in
+  // pdaclient's trash. `itemId` its id.
+  void TrashedByACutOffDocking(int64_t row, std::string& itemId) {
+    gw::Item basics;
+    ASSERT_TRUE(m_po->GetItemBasics(row, basics));
+    itemId = basics.itemId;
+    DeleteEverywhereOnHandheld(itemId);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
+    ASSERT_TRUE(m_po->IsInTrash(row));
+  }
+
   // A docking cut off once the handheld's records are carried: the handheld
   // goes as the search begins, before the copy-back. The run's result.
   int DockingCutOffBeforeTheSearch() {
@@ -3844,15 +3857,12 @@ TEST_F(SyncDriverTest, AMailTakenBackOnTheHandheldWaitsForALibraryThatCanTakeItB
   const int64_t row = AddMail("Taken back");
   NewHandheldDocked();
   ASSERT_FALSE(HasFatalFailure());
-  gw::Item basics;
-  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
-  DeleteEverywhereOnHandheld(basics.itemId);
+  std::string itemId;
+  TrashedByACutOffDocking(row, itemId);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
-  ASSERT_TRUE(m_po->IsInTrash(row));
   const std::string sent = "Written on the handheld";
   AppendHandheldMail("ZV.2FC: 1 :301", sent, "Dear Bob");
-  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) {
+  ChangeOnHandheld(itemId, [](CItemRecord& item) {
     item.m_dwAction = ITEM_ACTION_NONE;
     item.m_dwStatus &= ~ITEM_STATUS_DELETED;
   });
@@ -3865,7 +3875,7 @@ TEST_F(SyncDriverTest, AMailTakenBackOnTheHandheldWaitsForALibraryThatCanTakeItB
                               "\"postoffice install\"";
   const auto onHandheld = [&] {
     const std::map<std::string, CItemRecord> records = deviceRecords();
-    const auto record = records.find(basics.itemId);
+    const auto record = records.find(itemId);
     return record != records.end() && (record->second.m_dwStatus & ITEM_STATUS_DELETED) == 0;
   };
 
@@ -4015,16 +4025,13 @@ TEST_F(SyncDriverTest, AnotherHandheldsCarriedDeletionIsADeletionInPdaclient) {
   NewHandheldDocked();  // the first
   ASSERT_FALSE(HasFatalFailure());
   const std::string firstDevice = m_deviceId;
-  gw::Item basics;
-  ASSERT_TRUE(m_po->GetItemBasics(row, basics));
-  DeleteEverywhereOnHandheld(basics.itemId);
+  std::string itemId;
+  TrashedByACutOffDocking(row, itemId);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(DockingCutOffBeforeTheSearch(), 1);
-  ASSERT_TRUE(m_po->IsInTrash(row));
 
   std::filesystem::remove_all(m_machines.device());
   std::filesystem::rename(second, m_machines.device());
-  ChangeOnHandheld(basics.itemId, [](CItemRecord& item) { item.m_dwStatus |= ITEM_STATUS_READ; });
+  ChangeOnHandheld(itemId, [](CItemRecord& item) { item.m_dwStatus |= ITEM_STATUS_READ; });
   ASSERT_FALSE(HasFatalFailure());
   Lines().clear();
   m_session.SetStatusText("");
@@ -4032,7 +4039,7 @@ TEST_F(SyncDriverTest, AnotherHandheldsCarriedDeletionIsADeletionInPdaclient) {
   ASSERT_NE(m_deviceId, firstDevice);
   EXPECT_FALSE(HasLineContaining("Taken back out of the trash on the handheld"));
   EXPECT_TRUE(m_po->IsInTrash(row)) << "the other handheld's deletion was undone";
-  EXPECT_EQ(deviceRecords().count(basics.itemId), 0u);
+  EXPECT_EQ(deviceRecords().count(itemId), 0u);
 }
 
 // A mail an earlier build sent for the handheld is its sent item in Sent
