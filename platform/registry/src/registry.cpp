@@ -577,7 +577,8 @@ struct CheckedKey {
   std::vector<std::string> valueNames;
 };
 
-LONG writeKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue) {
+LONG writeKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue,
+               const RegWriteObserver& observer) {
   constexpr size_t kNone = static_cast<size_t>(-1);
   auto fail = [&](LONG e, size_t key, size_t value) {
     if (failedKey) *failedKey = key;
@@ -617,8 +618,15 @@ LONG writeKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* fa
     ref.isRoot = true;
     bool created = false;
     if ((e = createPath(ref, checked[k].names, created)) != kOk) return fail(e, k, kNone);
+    if (keys[k].replace && !created) {
+      bool below = false;
+      if ((e = store->treeHasDenied(ref.root, ref.path, below)) != kOk) return fail(e, k, kNone);
+      if (below) return fail(err(ERROR_ACCESS_DENIED), k, kNone);
+      if ((e = store->deleteTree(ref.id, true)) != kOk) return fail(e, k, kNone);
+    }
     for (size_t v = 0; v < keys[k].values.size(); ++v) {
       const RegKeyWrite::Value& value = keys[k].values[v];
+      if (observer) observer(k, v);
       if ((e = store->setValue(ref.id, checked[k].valueNames[v], value.type, value.data.data(), value.data.size())) !=
           kOk) {
         return fail(e, k, v);
@@ -786,8 +794,9 @@ HKEY RegRootFromName(std::string_view name) {
   return nullptr;
 }
 
-LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue) {
-  return writeKeys(machine, keys, failedKey, failedValue);
+LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey, size_t* failedValue,
+                  const RegWriteObserver& observer) {
+  return writeKeys(machine, keys, failedKey, failedValue, observer);
 }
 
 LONG SetRegistryAccessDenied(Machine machine, HKEY root, std::string_view subKey, bool denied) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/registry.h"
 #include "registry_fixture.h"
@@ -199,6 +200,61 @@ TEST_F(RegistryTest, WriteKeysWritesAllOrNothing) {
   EXPECT_EQ(RegWriteKeys(Machine::Handheld, {{HKEY_LOCAL_MACHINE, "\\Software\\" + longName, {}}}), kOk);
   EXPECT_EQ(RegWriteKeys(Machine::Desktop, {{HKEY_LOCAL_MACHINE, "Software\\" + longName, {}}}),
             code(ERROR_INVALID_PARAMETER));
+}
+
+// A key written with `replace` holds exactly what the batch gives it (its
+// former values and sub-keys gone, later keys of the batch written below
+// it), in the one transaction; a key denied below it refuses the batch and
+// leaves the former list whole. The observer sees each value before it is
+// set, in the batch's order.
+TEST_F(RegistryTest, WriteKeysReplacesAListKeyWholeOrNotAtAll) {
+  const auto sz = [](const char* text) { return std::string(text, std::strlen(text) + 1); };
+  ASSERT_EQ(RegWriteKeys(Machine::Desktop, {{HKEY_CURRENT_USER, "Map", {{"a", REG_SZ, sz("1")}, {"b", REG_SZ, sz("2")},
+                                                                          {"c", REG_SZ, sz("3")}}},
+                                            {HKEY_CURRENT_USER, "Map\\Old\\Deep", {{"d", REG_SZ, sz("deep")}}},
+                                            {HKEY_CURRENT_USER, "Beside", {{"e", REG_SZ, sz("kept")}}}}),
+            kOk);
+  const regtest::Tree before = regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Map"));
+
+  std::vector<std::pair<size_t, size_t>> seen;
+  const std::vector<RegKeyWrite> replace = {
+      {HKEY_CURRENT_USER, "Map", {{"c", REG_SZ, sz("three")}, {"x", REG_SZ, sz("new")}}, true},
+      {HKEY_CURRENT_USER, "Map\\New", {{"z", REG_SZ, sz("below")}}},
+      {HKEY_CURRENT_USER, "Fresh\\List", {{"f", REG_SZ, sz("first")}}, true},
+  };
+  // Refused: a key below the one replaced may not be deleted.
+  ASSERT_EQ(SetRegistryAccessDenied(Machine::Desktop, HKEY_CURRENT_USER, "Map\\Old\\Deep", true), kOk);
+  size_t key = 99, value = 99;
+  EXPECT_EQ(RegWriteKeys(Machine::Desktop, replace, &key, &value), code(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(key, 0u);
+  EXPECT_EQ(value, SIZE_MAX);
+  EXPECT_EQ(regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Map")), before);
+  HKEY opened = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Fresh", 0, KEY_READ, &opened), code(ERROR_FILE_NOT_FOUND));
+
+  ASSERT_EQ(SetRegistryAccessDenied(Machine::Desktop, HKEY_CURRENT_USER, "Map\\Old\\Deep", false), kOk);
+  ASSERT_EQ(RegWriteKeys(Machine::Desktop, replace, nullptr, nullptr,
+                         [&](size_t k, size_t v) { seen.emplace_back(k, v); }),
+            kOk);
+  EXPECT_EQ(seen, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {0, 1}, {1, 0}, {2, 0}}));
+  const regtest::Tree map = regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Map"));
+  std::vector<std::string> names;
+  for (const auto& v : map.values) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"c", "x"}));
+  ASSERT_EQ(map.keys.size(), 1u);
+  EXPECT_EQ(map.keys[0].name, "New");
+  std::string text;
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Map", "c", text), kOk);
+  EXPECT_EQ(text, "three");
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Fresh\\List", "f", text), kOk);
+  EXPECT_EQ(RegGetString(HKEY_CURRENT_USER, "Beside", "e", text), kOk);
+  EXPECT_EQ(text, "kept");
+
+  // An empty list replaces a full one: the key stays, empty.
+  ASSERT_EQ(RegWriteKeys(Machine::Desktop, {{HKEY_CURRENT_USER, "Map", {}, true}}), kOk);
+  const regtest::Tree emptied = regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Map"));
+  EXPECT_TRUE(emptied.values.empty());
+  EXPECT_TRUE(emptied.keys.empty());
 }
 
 TEST_F(RegistryTest, FirstSchemaFileIsBroughtUpToDate) {

@@ -64,6 +64,36 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegCloseKey(key);
 }
 
+// A process killed in the middle of replacing a list (after it emptied the
+// key and set some of the new values, before its commit) leaves the list
+// as it was, whole; one that is not killed leaves the new list whole.
+TEST_F(RegistryTest, AWriterKilledWhileItReplacesAListLeavesTheFormerListWhole) {
+  const std::string writer = regtest::binDir() + "/registry_test_writer";
+  auto names = [] {
+    std::vector<std::string> list;
+    for (const auto& value : regtest::readTree<char>(HKEY_CURRENT_USER, std::string("Software\\List")).values) {
+      list.push_back(value.name);
+    }
+    return list;
+  };
+  auto r = Child(m_dir, {writer, "replace", "Software\\List", "old", "5", "-1"}).wait();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> former = {"old0", "old1", "old2", "old3", "old4"};
+  ASSERT_EQ(names(), former);
+  for (const char* at : {"0", "3", "38"}) {
+    SCOPED_TRACE(at);
+    r = Child(m_dir, {writer, "replace", "Software\\List", "new", "39", at}).wait();
+    EXPECT_EQ(r.exitCode, -1) << "not killed: " << r.err;
+    EXPECT_EQ(names(), former);
+  }
+  r = Child(m_dir, {writer, "replace", "Software\\List", "new", "39", "-1"}).wait();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> now = names();
+  ASSERT_EQ(now.size(), 39u);
+  EXPECT_EQ(now.front(), "new0");
+  EXPECT_EQ(now.back(), "new38");
+}
+
 TEST_F(RegistryTest, KeyDeletedOrDeniedByAnotherProcess) {
   HKEY held = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Target", 0, nullptr, 0, 0, nullptr, &held, nullptr), 0);

@@ -50,6 +50,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,6 +227,16 @@ PLATFORM_API LONG RegSetDword(HKEY root, std::u16string_view subKey, std::u16str
 // One key of a batch: the key, created with the keys above it when missing,
 // and the values set in it. Texts are UTF-8 for both machines; the handheld
 // applies its own rules to them as its calls do.
+//
+// `replace` makes the key hold exactly what the batch gives it: what it held
+// when its turn comes (its values and its sub-keys with everything below
+// them) is deleted first, as RegDeleteTree with an empty sub-key deletes it,
+// and the values and the sub-keys that this and later keys of the batch give
+// it are written after. So a list kept as the values or sub-keys of one key
+// (a map, a selection) is replaced by its new self in one step: a reader, in
+// this process or another, sees the old list or the new one, never a part of
+// either, and a writer that ends before the commit (a crash, a kill) leaves
+// the old one.
 struct RegKeyWrite {
   struct Value {
     std::string name;  // "" is the default value
@@ -235,18 +246,27 @@ struct RegKeyWrite {
   HKEY root = nullptr;  // a predefined root
   std::string path;     // the sub-key path below it; "" is the root itself
   std::vector<Value> values;
+  bool replace = false;
 };
 
-// Creates every key of `keys` in `machine`'s registry and sets its values, in
-// one transaction: either all of it is written or nothing is. Every path,
-// name and size is checked before anything is written, by the rules and with
-// the errors of RegCreateKeyEx and RegSetValueEx; a denied key refuses the
-// whole batch. On failure `failedKey` and `failedValue` (each may be null)
-// receive the position of the refused key and of its refused value, or
-// SIZE_MAX where the failure belongs to none (the value's position is
-// SIZE_MAX when the key itself was refused).
+// Called by RegWriteKeys inside its transaction just before it sets a value,
+// with the value's position (its key's and its own in that key): what is set
+// so far is not yet committed. Tests end a writer there, as a crash would. It
+// must not call the registry.
+using RegWriteObserver = std::function<void(size_t key, size_t value)>;
+
+// Creates every key of `keys` in `machine`'s registry, in their order, and
+// sets its values, in one transaction: either all of it is written or
+// nothing is. Every path, name and size is checked before anything is
+// written, by the rules and with the errors of RegCreateKeyEx and
+// RegSetValueEx; a denied key refuses the whole batch, and so does a denied
+// key below a key to be replaced (as RegDeleteTree refuses). On failure
+// `failedKey` and `failedValue` (each may be null) receive the position of
+// the refused key and of its refused value, or SIZE_MAX where the failure
+// belongs to none (the value's position is SIZE_MAX when the key itself was
+// refused). `observer` (may be empty) is called before each value is set.
 PLATFORM_API LONG RegWriteKeys(Machine machine, const std::vector<RegKeyWrite>& keys, size_t* failedKey = nullptr,
-                               size_t* failedValue = nullptr);
+                               size_t* failedValue = nullptr, const RegWriteObserver& observer = {});
 
 // ---- Names and tests -------------------------------------------------------
 
