@@ -137,17 +137,23 @@ std::string RegReadPassword(const std::string& keyPath, const std::string& value
   return {};
 }
 
-platform::LONG RegWritePassword(const std::string& keyPath, const std::string& valueName,
-                                const std::string& password, platform::HKEY root) {
+std::string ProtectedPassword(const std::string& password) {
   const std::vector<uint8_t> plain(password.begin(), password.end());
   const std::vector<uint8_t> blob = platform::ProtectData(plain);
+  return std::string(blob.begin(), blob.end());
+}
+
+platform::LONG RegWritePassword(const std::string& keyPath, const std::string& valueName,
+                                const std::string& password, platform::HKEY root) {
+  const std::string blob = ProtectedPassword(password);
   if (blob.empty()) return static_cast<platform::LONG>(platform::ERROR_INVALID_DATA);
   platform::HKEY key = nullptr;
   if (!RegOpenKeyMsg(keyPath, &key, root) && !RegCreateKeyMsg(keyPath, &key, root)) {
     return static_cast<platform::LONG>(platform::ERROR_CANTWRITE);
   }
   const platform::LONG rc =
-      platform::RegSetValueEx(key, valueName, 0, platform::REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+      platform::RegSetValueEx(key, valueName, 0, platform::REG_BINARY, reinterpret_cast<const platform::BYTE*>(blob.data()),
+                              static_cast<DWORD>(blob.size()));
   RegCloseKeyIfOpen(key);
   return rc;
 }

@@ -6,16 +6,10 @@
 #include <string>
 #include <thread>
 
+#include "deskfoundation/kill_points.h"
 #include "platform/file.h"
-#include "platform/process.h"
 
-void ReachFaultPoint(std::string_view point) {
-  const char* named = std::getenv(kEngineKillVariable);
-  if (named == nullptr || point != named) return;
-  platform::TerminateProcess(platform::GetCurrentProcessId());
-  // A kill is delivered before the call returns; nothing of the run goes on.
-  std::abort();
-}
+void ReachFaultPoint(std::string_view point) { ReachKillPoint(kEngineKillVariable, point); }
 
 namespace {
 

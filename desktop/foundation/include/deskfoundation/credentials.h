@@ -33,6 +33,9 @@ bool IsPseudoGuid(std::string_view id);
 // the older scrambled text (REG_SZ, field of 255). Empty when absent or
 // unreadable.
 std::string RegReadPassword(const std::string& keyPath, const std::string& valueName, platform::HKEY root);
+// The bytes of the protected form of a password (what RegWritePassword
+// stores as REG_BINARY); empty when it cannot be protected.
+std::string ProtectedPassword(const std::string& password);
 // Stores the password in the protected form (REG_BINARY). Returns the
 // registry's code, or a non-zero code when it cannot be protected.
 platform::LONG RegWritePassword(const std::string& keyPath, const std::string& valueName,
