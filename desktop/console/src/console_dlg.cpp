@@ -182,25 +182,42 @@ void CConsoleDlg::ReadSettings(const std::string& user) {
   m_globals.m_bMultiSelect = m_session.m_bMultiSelectDisabledAB == 0 ? 1 : 0;
 }
 
-void CConsoleDlg::WriteSettings() {
-  ApplyPanels();
-  const CRapiBinding* binding = g_pRapiBinding;
-  ::WriteSettings(m_session, m_globals, binding != nullptr ? binding->m_pPartnership.get() : nullptr);
-  MapLists().WriteAddressBookFieldMap();
-}
-
-void CConsoleDlg::writeSettingsForRun() {
+void CConsoleDlg::composeSave() {
+  m_save = SettingsWrite();
+  // The panels first: the Address Books panel adds its pairs to the save.
   ApplyPanels();
   const CRapiBinding* binding = g_pRapiBinding;
   const DevicePartnership* partnership = binding != nullptr ? binding->m_pPartnership.get() : nullptr;
   if (partnership != nullptr) m_session.m_strDeviceName = partnership->displayName;
-  // A hundred values, each on disk before the next (a large part of a second
-  // on a busy disk): written while the window answers. The run has begun, so
-  // nothing the window does meanwhile changes what they are written from.
-  platform::RunWhileAnswering([&] {
-    ::WriteSettings(m_session, m_globals, partnership);
-    MapLists().WriteAddressBookFieldMap();
-  });
+  ComposeSettings(m_save, m_session, m_globals, partnership);
+  MapLists().AddAddressBookFieldMap(m_save);
+}
+
+bool CConsoleDlg::WriteSettings() {
+  composeSave();
+  const platform::LONG written = m_save.Commit();
+  m_save = SettingsWrite();
+  if (written != 0) ShowMessageBox(SettingsNotSavedText(written), MB_ICONINFORMATION_STYLE);
+  return written == 0;
+}
+
+platform::LONG CConsoleDlg::commitSaveWhileAnswering() {
+  // What is written is the save gathered before: nothing the window does
+  // meanwhile changes it. One step, but it may wait for another program's
+  // write to the registry, or for a busy disk.
+  platform::LONG written = 0;
+  platform::RunWhileAnswering([&] { written = m_save.Commit(); });
+  m_save = SettingsWrite();
+  return written;
+}
+
+void CConsoleDlg::writeSettingsForRun() {
+  composeSave();
+  // The run goes on with the settings the window shows; the person is told
+  // that they are not stored.
+  if (const platform::LONG written = commitSaveWhileAnswering(); written != 0) {
+    ShowMessageBox(SettingsNotSavedText(written), MB_ICONINFORMATION_STYLE);
+  }
 }
 
 void CConsoleDlg::ApplyPanels() {
@@ -473,8 +490,33 @@ bool CConsoleDlg::SelectPanel(UINT command) {
 }
 
 void CConsoleDlg::SaveAndClose() {
-  WriteSettings();
+  if (m_bSaving) return;
+  composeSave();
+  m_bSaving = true;
+  m_bCloseAsked = false;
+  showSaving(true);
+  const platform::LONG written = commitSaveWhileAnswering();
+  m_bSaving = false;
+  showSaving(false);
+  if (written != 0) {
+    ShowMessageBox(SettingsNotSavedText(written) + " Save and Close again, or close the window without saving.",
+                   MB_ICONINFORMATION_STYLE);
+    // A close asked for meanwhile still closes, without the settings.
+    if (!m_bCloseAsked) return;
+  }
   OnCancel();
+}
+
+void CConsoleDlg::showSaving(bool saving) {
+  auto* save = GetDlgItemAs<QPushButton>(IDC_SAVE_AND_CLOSE);
+  if (save != nullptr) save->setEnabled(!saving);
+  if (saving) {
+    if (m_pSync) m_pSync->setEnabled(false);
+    m_taskPanel.setEnabled(false);
+  } else {
+    UpdateRunCommands();
+    if (!IsRunning()) m_taskPanel.setEnabled(true);
+  }
 }
 
 void CConsoleDlg::ShowConnectionSettings() {
@@ -490,6 +532,11 @@ void CConsoleDlg::CollectLoginSettings() {
 }
 
 void CConsoleDlg::OnCancel() {
+  // The window closes once its save is written.
+  if (m_bSaving) {
+    m_bCloseAsked = true;
+    return;
+  }
   EndWorkers();
   StopSync(platform::FALSE);
   PumpMessages();
@@ -575,6 +622,12 @@ void CConsoleDlg::ShowStatusPanel() {
 LRESULT CConsoleDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case platform::WM_COMMAND:
+      // While Save and Close writes the settings the window answers but
+      // takes no command but Stop: the window closes when it is written.
+      if (m_bSaving && static_cast<UINT>(wParam & 0xFFFF) != ID_STOP_COMMAND &&
+          static_cast<UINT>(wParam & 0xFFFF) != platform::IDCANCEL) {
+        return 1;
+      }
       switch (static_cast<UINT>(wParam & 0xFFFF)) {
         case ID_SYNC_START: StartSync(); return 1;
         case ID_STOP_COMMAND:

@@ -98,7 +98,14 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   bool ConnectDevice();
   bool ClosedAtStart() const { return m_bClosedAtStart; }
   void ReadSettings(const std::string& user);
-  void WriteSettings();
+  // The panels applied (ApplyPanels), then every value and list written in
+  // one step (console/settings_store.h); a save that cannot be written says
+  // so (SettingsNotSavedText) and changes nothing stored. True when written.
+  bool WriteSettings();
+  // The save being made while the panels are applied: a panel that writes
+  // a list of its own (the address-book pairs) adds it there, so it is
+  // written in the same step as the rest.
+  SettingsWrite& SaveBeingMade() { return m_save; }
   // A handheld that connects after the start: the profile of "Default User"
   // is given up for the handheld's own, its settings read and the log
   // folders set again; the categories are read from it.
@@ -152,7 +159,12 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // Registers or removes the automatic synchronization by "Schedule Type"
   // (the Connection panel applied); `before` is the type in force before.
   void RegisterAutoSync(uint8_t before);
+  // Save and Close: the panels applied and the save made on the window's
+  // thread, then written while the window answers (it paints and takes no
+  // command meanwhile); the window closes once it is written. A save that
+  // cannot be written is named and the window stays open.
   void SaveAndClose();
+  bool IsSaving() const { return m_bSaving; }
   void ShowConnectionSettings();
   bool GroupwareReady() const { return m_session.m_bLoggedIn != 0 && m_bListsReady != 0; }
   // The Login panel's values into the settings, for a login.
@@ -209,6 +221,14 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // WriteSettings of a run's start: the panels applied here, the values
   // written while the window answers.
   void writeSettingsForRun();
+  // The save of WriteSettings: the panels applied and everything gathered
+  // into m_save, on the window's thread.
+  void composeSave();
+  // Writes m_save while the window answers; the registry's code.
+  platform::LONG commitSaveWhileAnswering();
+  // Save and Close's commands off while it writes (its panels too), and on
+  // again as they were.
+  void showSaving(bool saving);
   // What the docking's read of the handheld found: its profile (when the
   // window was built without it), the open Connection panel, the categories.
   void onHandheldRead(const HandheldRead& read);
@@ -227,6 +247,11 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   std::unique_ptr<CStartupProgressDlg> m_pStartup;
   std::unique_ptr<CMessageIconDlg> m_pMessageDlg;  // made with the window, never shown
   std::vector<std::unique_ptr<COptionsPanel>> m_panels;  // in apply order
+  SettingsWrite m_save;
+  // Save and Close writes the settings: the window's commands wait, and a
+  // close asked for meanwhile is the one that follows the save.
+  bool m_bSaving = false;
+  bool m_bCloseAsked = false;
   std::unique_ptr<COptionsStartPage> m_pStartPage;
   std::map<platform::UINT, PanelEntry> m_panelMap;
   std::vector<unsigned> m_groupCaptions;

@@ -437,9 +437,10 @@ void COptionsABAddressBooksPage::Apply() {
   ConsoleGlobals& g = m_owner.Globals();
   if (!g.m_deviceBooks || g.m_deviceBooks->empty()) return;
   TakeRows();
+  // Written with the rest of the save, in its one step.
   CMapLists lists = m_owner.MapLists();
-  lists.WriteAddressBookMap();
-  lists.WriteNewAddressCategories();
+  lists.AddAddressBookMap(m_owner.SaveBeingMade());
+  lists.AddNewAddressCategories(m_owner.SaveBeingMade());
 }
 
 // ---- Fields
@@ -589,5 +590,5 @@ void COptionsABFieldsPage::Apply() {
     // A field without a pdaclient counterpart is never flagged mapped.
     (*at)->m_bMapped = field.empty() ? 0 : 1;
   }
-  m_owner.MapLists().WriteAddressBookFieldMap();
+  // The save writes the map, whole, with the rest (CConsoleDlg::WriteSettings).
 }

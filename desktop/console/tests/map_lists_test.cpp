@@ -75,23 +75,103 @@ TEST_F(MapListsTest, DefaultFieldMapCountsFromOneAndLeavesTheThirdFieldEmpty) {
     EXPECT_EQ((*it)->m_bMapped, expected.empty() ? 0 : 1);
   }
   EXPECT_EQ(m_session.m_fieldMap.front()->m_strTargetField, "Last Name");
+  EXPECT_TRUE(Boxes().empty());
+}
 
-  // Stored pairs come first, the rest follow unmapped; an empty map keeps
-  // the stored key.
-  m_session.m_fieldMap.clear();
-  RegDeleteKeyWithSubkeys(key("Address Book Field Map"), HKEY_CURRENT_USER);
-  RegWriteString(key("Address Book Field Map"), "E-mail", "E-Mail Address", HKEY_CURRENT_USER);
-  RegWriteString(key("Address Book Field Map"), "Company", "", HKEY_CURRENT_USER);
+// The field map as a whole save stores it: every field, an unmapped one
+// with "", in any order the key lists them. Each field is read at its own
+// place (the engine takes the map by place), what the person set kept:
+// fields unmapped on purpose stay unmapped, and nothing is named. An empty
+// map in the session keeps the stored one.
+TEST_F(MapListsTest, AWholeStoredFieldMapIsReadAsStoredEachFieldAtItsPlace) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 39; ++i) names.push_back(LoadAppString(5000 + i));
+  std::vector<platform::RegKeyWrite::Value> values;
+  // Stored backwards; the first field unmapped, the mobile phone on another
+  // pdaclient field, the rest unmapped but E-mail.
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    std::string target = *it == "Mobile Phone" ? "Home Phone Number" : *it == "E-mail" ? "E-Mail Address" : "";
+    target.push_back('\0');
+    values.push_back({*it, platform::REG_SZ, target});
+  }
+  ASSERT_EQ(platform::RegWriteKeys(platform::Machine::Desktop,
+                                   {{HKEY_CURRENT_USER, key("Address Book Field Map"), values}}),
+            0);
   ASSERT_EQ(m_lists.LoadAddressBookFieldMap(0), 0);
   ASSERT_EQ(m_session.m_fieldMap.size(), 39u);
-  EXPECT_EQ(m_session.m_fieldMap.front()->m_strSourceField, "Company");
-  EXPECT_EQ(m_session.m_fieldMap.front()->m_bMapped, 0);
-  EXPECT_EQ((*std::next(m_session.m_fieldMap.begin()))->m_strTargetField, "E-Mail Address");
-  m_lists.WriteAddressBookFieldMap();
+  size_t place = 0;
+  for (const auto& entry : m_session.m_fieldMap) {
+    SCOPED_TRACE(names[place]);
+    EXPECT_EQ(entry->m_strSourceField, names[place]);
+    const std::string expected = names[place] == "Mobile Phone" ? "Home Phone Number"
+                                 : names[place] == "E-mail"     ? "E-Mail Address"
+                                                                : "";
+    EXPECT_EQ(entry->m_strTargetField, expected);
+    EXPECT_EQ(entry->m_bMapped, expected.empty() ? 0 : 1);
+    ++place;
+  }
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+
   m_session.m_fieldMap.clear();
   m_lists.WriteAddressBookFieldMap();
-  EXPECT_EQ(RegReadString(key("Address Book Field Map"), "E-mail", 0, HKEY_CURRENT_USER), "E-Mail Address");
+  EXPECT_EQ(RegReadString(key("Address Book Field Map"), "Mobile Phone", 0, HKEY_CURRENT_USER), "Home Phone Number");
   EXPECT_EQ(RegReadString(key("Address Book Field Map"), "Last Name", 0, HKEY_CURRENT_USER), "");
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// A field map as an earlier release's save left it when the console was
+// killed during it: the key emptied and then 0, 4 or 17 of the 39 fields
+// written, in the order of the fields. The fields after the cut were read
+// as unmapped, for good (a mobile number edited on the handheld never
+// reached pdaclient). Now the fields it holds keep what they hold, the
+// others take their default at their own place; the loader names the cut
+// once and stores the map whole at once, so the next load finds nothing to
+// name. A console that saves without loading the map stores it whole too.
+TEST_F(MapListsTest, AFieldMapCutByAnEarlierSaveIsNamedOnceAndTheFieldsItLacksTakeTheirDefault) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < 39; ++i) names.push_back(LoadAppString(5000 + i));
+  for (const bool loaded : {true, false}) {
+    for (const size_t cut : {0u, 4u, 17u}) {
+      SCOPED_TRACE(std::string(loaded ? "loaded" : "saved without loading") + ", cut at " + std::to_string(cut));
+      m_boxes.clear();
+      m_session.m_fieldMap.clear();
+      const std::string k = key("Address Book Field Map");
+      RegDeleteKeyWithSubkeys(k, HKEY_CURRENT_USER);
+      RegEnsureKey(k, HKEY_CURRENT_USER);
+      // The person's own map up to the cut: Last Name unmapped.
+      for (size_t i = 0; i < cut; ++i) {
+        RegWriteString(k, names[i], i == 0 ? "" : DefaultGroupwareField(i + 1), HKEY_CURRENT_USER);
+      }
+      if (loaded) {
+        ASSERT_EQ(m_lists.LoadAddressBookFieldMap(0), 0);
+        ASSERT_EQ(m_session.m_fieldMap.size(), 39u);
+        size_t place = 0;
+        for (const auto& entry : m_session.m_fieldMap) {
+          EXPECT_EQ(entry->m_strSourceField, names[place]);
+          EXPECT_EQ(entry->m_strTargetField, place == 0 && cut > 0 ? "" : DefaultGroupwareField(place + 1))
+              << names[place];
+          ++place;
+        }
+      } else {
+        m_lists.WriteAddressBookFieldMap();
+      }
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0], FieldMapCutText(cut, 39));
+      EXPECT_NE(Boxes()[0].find("holds " + std::to_string(cut) + " of its 39 fields"), std::string::npos);
+      // Stored whole: every field, the mobile phone on its default.
+      RegistryValueList stored;
+      RegListValues(&stored, k, HKEY_CURRENT_USER);
+      EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const auto& v) { return v->isDefault == 0; }), 39);
+      EXPECT_EQ(RegReadString(k, "Mobile Phone", 0, HKEY_CURRENT_USER), "Mobile Phone Number");
+      EXPECT_EQ(RegReadString(k, "Last Name", 0, HKEY_CURRENT_USER), cut > 0 ? "" : "Last Name");
+      // Named once.
+      m_session.m_fieldMap.clear();
+      ASSERT_EQ(m_lists.LoadAddressBookFieldMap(0), 0);
+      m_session.m_fieldMap.clear();
+      m_lists.WriteAddressBookFieldMap();
+      EXPECT_EQ(Boxes().size(), 1u);
+    }
+  }
 }
 
 TEST_F(MapListsTest, AddressMapKeepsEntriesWhenPdaclientCannotAnswer) {

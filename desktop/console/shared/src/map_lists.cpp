@@ -52,34 +52,70 @@ void InsertAddressSorted(std::list<std::unique_ptr<AddressMapEntry>>& list, std:
   list.insert(at, std::move(entry));
 }
 
-void CMapLists::WriteAddressBookMap() {
+std::string FieldMapCutText(size_t found, size_t fields) {
+  return "The contacts' field map stored for this handheld holds " + std::to_string(found) + " of its " +
+         std::to_string(fields) + " fields, as a save cut off by an earlier release left it: the " +
+         std::to_string(fields - found) +
+         " others take their default pdaclient fields, and the map is stored whole. Check them in Contacts: Fields.";
+}
+
+void CMapLists::AddAddressBookMap(SettingsWrite& save) {
   const std::string k = key("Address Book Map");
-  RegDeleteKeyWithSubkeys(k, HKEY_CURRENT_USER);
-  RegEnsureKey(k, HKEY_CURRENT_USER);
+  save.Replace(k);
   for (const auto& pair : m_session.m_addressBookMap) {
-    if (pair) RegWriteString(k, pair->m_strCategory, pair->m_strAddressBookName, HKEY_CURRENT_USER);
+    if (pair) save.Text(k, pair->m_strCategory, pair->m_strAddressBookName);
   }
+}
+
+void CMapLists::AddAddressBookFieldMap(SettingsWrite& save) {
+  const std::string k = key("Address Book Field Map");
+  if (!m_session.m_fieldMap.empty()) {
+    save.Replace(k);
+    for (const auto& entry : m_session.m_fieldMap) save.Text(k, entry->m_strSourceField, entry->m_strTargetField);
+    return;
+  }
+  // No map was loaded: the stored one stays as it is, unless it lacks
+  // fields (a save of an earlier release cut off); then it is saved whole.
+  if (LoadContactFieldNames() != 0) return;
+  std::vector<std::string> targets;
+  const int found = storedFieldMap(targets);
+  const size_t fields = m_globals.m_contactFieldNames.size();
+  if (found < 0 || static_cast<size_t>(found) == fields) return;
+  ShowMessageBox(FieldMapCutText(static_cast<size_t>(found), fields), MB_ICONINFORMATION_STYLE);
+  save.Replace(k);
+  auto target = targets.begin();
+  for (const std::string& name : m_globals.m_contactFieldNames) save.Text(k, name, *target++);
+}
+
+void CMapLists::AddNewAddressCategories(SettingsWrite& save) {
+  const std::string k = key("New Address Categories");
+  if (m_globals.m_newDeviceBooks.empty()) {
+    // No key at all for no new book.
+    if (RegKeyExists(k, HKEY_CURRENT_USER)) save.Replace(k);
+    return;
+  }
+  save.Replace(k);
+  for (const std::string& name : m_globals.m_newDeviceBooks) {
+    if (!name.empty()) save.Text(k, name, "");
+  }
+}
+
+void CMapLists::WriteAddressBookMap() {
+  SettingsWrite save;
+  AddAddressBookMap(save);
+  save.Commit();
 }
 
 void CMapLists::WriteAddressBookFieldMap() {
-  // An empty field map keeps what is stored.
-  if (m_session.m_fieldMap.empty()) return;
-  const std::string k = key("Address Book Field Map");
-  RegDeleteKeyWithSubkeys(k, HKEY_CURRENT_USER);
-  RegEnsureKey(k, HKEY_CURRENT_USER);
-  for (const auto& entry : m_session.m_fieldMap) {
-    RegWriteString(k, entry->m_strSourceField, entry->m_strTargetField, HKEY_CURRENT_USER);
-  }
+  SettingsWrite save;
+  AddAddressBookFieldMap(save);
+  save.Commit();
 }
 
 void CMapLists::WriteNewAddressCategories() {
-  const std::string k = key("New Address Categories");
-  RegDeleteKeyWithSubkeys(k, HKEY_CURRENT_USER);
-  if (m_globals.m_newDeviceBooks.empty()) return;
-  RegEnsureKey(k, HKEY_CURRENT_USER);
-  for (const std::string& name : m_globals.m_newDeviceBooks) {
-    if (!name.empty()) RegWriteString(k, name, "", HKEY_CURRENT_USER);
-  }
+  SettingsWrite save;
+  AddNewAddressCategories(save);
+  save.Commit();
 }
 
 int CMapLists::EnsureLinkFields(CGWAddressBook& book) {
@@ -276,25 +312,37 @@ int CMapLists::LoadAddressBookFieldMap(int reset) {
     return 1;
   }
   ShowWaitCursor();
-  const std::string k = key("Address Book Field Map");
-  if (reset == 0 && RegKeyExists(k, HKEY_CURRENT_USER)) {
-    const auto values = ListNamedValues(k);
-    for (const std::string& name : m_globals.m_contactFieldNames) {
-      const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v->name == name; });
-      if (found != values.end()) map.push_back(fieldEntry(name, (*found)->DataText()));
-    }
-  } else {
-    size_t position = 0;
-    for (const std::string& name : m_globals.m_contactFieldNames) {
-      map.push_back(fieldEntry(name, DefaultGroupwareField(++position)));
-    }
-  }
+  std::vector<std::string> targets;
+  const int found = reset == 0 ? storedFieldMap(targets) : -1;
+  size_t position = 0;
   for (const std::string& name : m_globals.m_contactFieldNames) {
-    const bool present = std::any_of(map.begin(), map.end(), [&](const auto& e) { return e->m_strSourceField == name; });
-    if (!present) map.push_back(fieldEntry(name, ""));
+    map.push_back(fieldEntry(name, found >= 0 ? targets[position] : DefaultGroupwareField(position + 1)));
+    ++position;
   }
   ShowArrowCursor();
+  const size_t fields = m_globals.m_contactFieldNames.size();
+  if (found >= 0 && static_cast<size_t>(found) < fields) {
+    // Named once: stored whole now, the next load finds it whole.
+    ShowMessageBox(FieldMapCutText(static_cast<size_t>(found), fields), MB_ICONINFORMATION_STYLE);
+    WriteAddressBookFieldMap();
+  }
   return 0;
+}
+
+int CMapLists::storedFieldMap(std::vector<std::string>& targets) {
+  targets.clear();
+  const std::string k = key("Address Book Field Map");
+  if (!RegKeyExists(k, HKEY_CURRENT_USER)) return -1;
+  const auto values = ListNamedValues(k);
+  int found = 0;
+  size_t position = 0;
+  for (const std::string& name : m_globals.m_contactFieldNames) {
+    ++position;
+    const auto value = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v->name == name; });
+    if (value != values.end()) ++found;
+    targets.push_back(value != values.end() ? (*value)->DataText() : DefaultGroupwareField(position));
+  }
+  return found;
 }
 
 AddressCheck CMapLists::VerifyAddressMapEntry(AddressMapEntry* entry) {

@@ -1,12 +1,16 @@
 #include "console/settings_store.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "deskfoundation/credentials.h"
 #include "deskfoundation/device_files.h"
+#include "deskfoundation/kill_points.h"
 #include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "deskfoundation/text_utils.h"
+#include "platform/error.h"
+#include "platform/text.h"
 #include "registry_lists.h"
 
 using platform::DWORD;
@@ -43,12 +47,18 @@ void readNameList(const std::string& key, std::list<std::string>& list) {
   }
 }
 
-void writeNameList(const std::string& key, const std::list<std::string>& list) {
-  RegDeleteKeyWithSubkeys(key, HKEY_CURRENT_USER);
-  RegEnsureKey(key, HKEY_CURRENT_USER);
+void addNameList(SettingsWrite& save, const std::string& key, const std::list<std::string>& list) {
+  save.Replace(key);
   for (const std::string& name : list) {
-    if (!name.empty()) RegWriteString(key, name, "", HKEY_CURRENT_USER);
+    if (!name.empty()) save.Text(key, name, "");
   }
+}
+
+// A folder id names the folder's key: one the registry cannot take as a key
+// name is left out, where it would refuse the whole save.
+bool namesAKey(const std::string& id) {
+  return !id.empty() && id.size() <= platform::REG_MAX_KEY_NAME && id.find('\\') == std::string::npos &&
+         id.find('\0') == std::string::npos;
 }
 
 bool droppedByBuild(int32_t type, const ConsoleGlobals& globals) {
@@ -74,32 +84,45 @@ void readFolders(SyncSession& session, ConsoleGlobals& globals) {
   }
 }
 
-void writeFolder(const std::string& key, const FolderEntry& entry) {
+void addFolder(SettingsWrite& save, const std::string& key, const FolderEntry& entry) {
   const std::string folderKey = key + "\\" + entry.m_strFolderId;
-  RegWriteString(folderKey, "Folder ID", entry.m_strFolderId, HKEY_CURRENT_USER);
-  RegWriteString(folderKey, "Name", entry.m_strName, HKEY_CURRENT_USER);
-  RegWriteDword(folderKey, "Type", static_cast<DWORD>(entry.m_nType), HKEY_CURRENT_USER);
-  RegWriteDword(folderKey, "Selected", static_cast<DWORD>(entry.m_nSelected), HKEY_CURRENT_USER);
+  save.Text(folderKey, "Folder ID", entry.m_strFolderId);
+  save.Text(folderKey, "Name", entry.m_strName);
+  save.Dword(folderKey, "Type", static_cast<DWORD>(entry.m_nType));
+  save.Dword(folderKey, "Selected", static_cast<DWORD>(entry.m_nSelected));
 }
 
-void writeFolders(const SyncSession& session, const ConsoleGlobals& globals) {
+void addFolders(SettingsWrite& save, const SyncSession& session, const ConsoleGlobals& globals) {
   const std::string key = listKey(session, "Folders");
-  RegDeleteKeyWithSubkeys(key, HKEY_CURRENT_USER);
-  RegEnsureKey(key, HKEY_CURRENT_USER);
+  save.Replace(key);
   std::vector<std::string> written;
   for (const auto& entry : session.m_folderList) {
-    if (entry->m_strFolderId.empty() || globals.m_folderMap.count(entry->m_strFolderId) == 0) continue;
+    if (!namesAKey(entry->m_strFolderId) || globals.m_folderMap.count(entry->m_strFolderId) == 0) continue;
     if (droppedByBuild(entry->m_nType, globals)) continue;
-    writeFolder(key, *entry);
+    if (std::find(written.begin(), written.end(), entry->m_strFolderId) != written.end()) continue;
+    addFolder(save, key, *entry);
     written.push_back(entry->m_strFolderId);
   }
   // Selected folders the folder list does not show (no login in this
   // session, or a folder the tree could not read) stay as they were stored.
   for (const auto& [id, entry] : globals.m_folderMap) {
-    if (id.empty() || std::find(written.begin(), written.end(), id) != written.end()) continue;
+    if (!namesAKey(id) || std::find(written.begin(), written.end(), id) != written.end()) continue;
     if (droppedByBuild(entry->m_nType, globals)) continue;
-    writeFolder(key, *entry);
+    addFolder(save, key, *entry);
   }
+}
+
+// The last name of a key path: what the save's kill points call the key.
+std::string lastName(const std::string& path) {
+  const size_t cut = path.find_last_of('\\');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Whether `path` is `key` or lies below it.
+bool within(const std::string& path, const std::string& key) {
+  return platform::EqualsNoCase(path, key) ||
+         (path.size() > key.size() && path[key.size()] == '\\' &&
+          platform::EqualsNoCase(std::string_view(path).substr(0, key.size()), key));
 }
 
 void readDeviceBooks(const SyncSession& session, ConsoleGlobals& globals) {
@@ -112,6 +135,61 @@ void readDeviceBooks(const SyncSession& session, ConsoleGlobals& globals) {
 }
 
 }  // namespace
+
+platform::RegKeyWrite& SettingsWrite::keyOf(const std::string& key) {
+  // Values of a key gathered one after another go into one entry, unless a
+  // key replaced since (the key or one above it) would delete them again.
+  for (auto it = m_keys.rbegin(); it != m_keys.rend(); ++it) {
+    if (it->path == key) return *it;
+    if (it->replace && within(key, it->path)) break;
+  }
+  m_keys.push_back(platform::RegKeyWrite{HKEY_CURRENT_USER, key, {}});
+  return m_keys.back();
+}
+
+void SettingsWrite::Bytes(const std::string& key, const std::string& name, DWORD type, std::string bytes) {
+  platform::RegKeyWrite& entry = keyOf(key);
+  for (auto& value : entry.values) {
+    if (value.name == name) {
+      value.type = type;
+      value.data = std::move(bytes);
+      return;
+    }
+  }
+  entry.values.push_back({name, type, std::move(bytes)});
+}
+
+void SettingsWrite::Text(const std::string& key, const std::string& name, const std::string& text) {
+  std::string bytes = text;
+  bytes.push_back('\0');
+  Bytes(key, name, platform::REG_SZ, std::move(bytes));
+}
+
+void SettingsWrite::Dword(const std::string& key, const std::string& name, DWORD value) {
+  const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                         static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+  Bytes(key, name, platform::REG_DWORD, std::string(bytes, 4));
+}
+
+void SettingsWrite::Replace(const std::string& key) {
+  m_keys.push_back(platform::RegKeyWrite{HKEY_CURRENT_USER, key, {}, true});
+}
+
+platform::LONG SettingsWrite::Commit() const {
+  if (m_keys.empty()) return 0;
+  platform::RegWriteObserver atValue;
+  if (std::getenv(kSettingsKillVariable) != nullptr) {
+    atValue = [this](size_t key, size_t value) {
+      ReachKillPoint(kSettingsKillVariable, lastName(m_keys[key].path) + ":" + std::to_string(value));
+    };
+  }
+  return platform::RegWriteKeys(platform::Machine::Desktop, m_keys, nullptr, nullptr, atValue);
+}
+
+std::string SettingsNotSavedText(platform::LONG error) {
+  return "Error: The settings could not be saved (" + platform::FormatErrorText(static_cast<uint32_t>(error)) +
+         "); the stored settings are as they were before.";
+}
 
 std::vector<std::unique_ptr<RegistryValueEntry>> ListNamedValues(const std::string& key) {
   RegistryValueList values;
@@ -277,59 +355,74 @@ void ReadSettings(SyncSession& session, ConsoleGlobals& globals, const std::stri
   session.ClampWorkerCount();
 }
 
-void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals& globals) {
+void AddAddressBookSelection(SettingsWrite& save, const SyncSession& session, const ConsoleGlobals& globals) {
   if (!globals.m_deviceBooks) return;
   const std::string key = listKey(session, "Address Books");
-  RegDeleteKeyWithSubkeys(key, HKEY_CURRENT_USER);
-  RegEnsureKey(key, HKEY_CURRENT_USER);
+  save.Replace(key);
   for (const auto& [name, book] : *globals.m_deviceBooks) {
-    if (!name.empty()) RegWriteDword(key, name, book->m_nFlag, HKEY_CURRENT_USER);
+    if (!name.empty()) save.Dword(key, name, book->m_nFlag);
   }
+}
+
+void AddSchedule(SettingsWrite& save, const SyncSession& session) {
+  const std::string key = environmentKey(session);
+  save.Dword(kDeviceKey, kScheduleTypeValue, session.m_nScheduleType);
+  save.Dword(kDeviceKey, kScheduleMinutesValue, session.m_nScheduleMinutes);
+  save.Dword(key, kScheduleType, session.m_nScheduleType);
+  save.Dword(key, kScheduleMinutes, session.m_nScheduleMinutes);
 }
 
 void WriteSchedule(const SyncSession& session) {
-  const std::string key = environmentKey(session);
-  RegWriteDword(key, kScheduleType, session.m_nScheduleType, HKEY_CURRENT_USER);
-  RegWriteDword(key, kScheduleMinutes, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, kScheduleTypeValue, session.m_nScheduleType, HKEY_CURRENT_USER);
-  RegWriteDword(kDeviceKey, kScheduleMinutesValue, session.m_nScheduleMinutes, HKEY_CURRENT_USER);
+  SettingsWrite save;
+  AddSchedule(save, session);
+  save.Commit();
 }
 
-void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership) {
-  RegWriteString(kDeviceKey, "Last Device ID", session.m_strLastDeviceId, HKEY_CURRENT_USER);
-  RegWriteString(kDeviceKey, "Base Path", session.m_strBasePath, HKEY_CURRENT_USER);
-  // (The profile's two values are written again below, with the others.)
-  WriteSchedule(session);
+void ComposeSettings(SettingsWrite& save, SyncSession& session, const ConsoleGlobals& globals,
+                     const DevicePartnership* partnership) {
+  save.Text(kDeviceKey, "Last Device ID", session.m_strLastDeviceId);
+  save.Text(kDeviceKey, "Base Path", session.m_strBasePath);
+  AddSchedule(save, session);
 
   const std::string key = environmentKey(session);
-  RegWriteString(key, kMailboxDirectory, session.m_strMailboxDirectory, HKEY_CURRENT_USER);
+  save.Text(key, kMailboxDirectory, session.m_strMailboxDirectory);
   if (partnership != nullptr) {
     if (session.m_strDeviceName != partnership->displayName) session.m_strDeviceName = partnership->displayName;
-    RegWriteString(key, kDeviceName, partnership->displayName, HKEY_CURRENT_USER);
-    RegWriteString(key, kDeviceInfo, partnership->oemInfo, HKEY_CURRENT_USER);
-    RegWriteString(key, kDevicePath, partnership->briefcasePath, HKEY_CURRENT_USER);
+    save.Text(key, kDeviceName, partnership->displayName);
+    save.Text(key, kDeviceInfo, partnership->oemInfo);
+    save.Text(key, kDevicePath, partnership->briefcasePath);
   }
-  RegWriteString(key, kLastConnection, globals.m_strLastConnection, HKEY_CURRENT_USER);
-  RegWriteDword(key, kShowApplyAB, static_cast<DWORD>(globals.m_bShowApplyAB), HKEY_CURRENT_USER);
-  RegWriteDword(key, kShowAddAB, static_cast<DWORD>(globals.m_bShowAddAB), HKEY_CURRENT_USER);
+  save.Text(key, kLastConnection, globals.m_strLastConnection);
+  save.Dword(key, kShowApplyAB, static_cast<DWORD>(globals.m_bShowApplyAB));
+  save.Dword(key, kShowAddAB, static_cast<DWORD>(globals.m_bShowAddAB));
   for (const SettingValue& value : SettingValues()) {
     std::visit(
         [&](auto member) {
           using Field = std::remove_reference_t<decltype(session.*member)>;
           if constexpr (std::is_same_v<Field, std::string>) {
-            RegWriteString(key, value.name, session.*member, HKEY_CURRENT_USER);
+            save.Text(key, value.name, session.*member);
           } else {
-            RegWriteDword(key, value.name, static_cast<DWORD>(session.*member), HKEY_CURRENT_USER);
+            save.Dword(key, value.name, static_cast<DWORD>(session.*member));
           }
         },
         value.field);
   }
-  RegWritePassword(key, kLoginPassword, session.m_strLoginPassword.str(), HKEY_CURRENT_USER);
+  // The password in its protected form; one that cannot be protected keeps
+  // the stored one.
+  if (std::string sealed = ProtectedPassword(session.m_strLoginPassword.str()); !sealed.empty()) {
+    save.Bytes(key, kLoginPassword, platform::REG_BINARY, std::move(sealed));
+  }
 
-  writeNameList(listKey(session, "Multi-User List"), session.m_multiUserList);
-  writeNameList(listKey(session, "Attachments"), session.m_attachmentList);
-  writeFolders(session, globals);
-  WriteAddressBookSelection(session, globals);
+  addNameList(save, listKey(session, "Multi-User List"), session.m_multiUserList);
+  addNameList(save, listKey(session, "Attachments"), session.m_attachmentList);
+  addFolders(save, session, globals);
+  AddAddressBookSelection(save, session, globals);
+}
+
+platform::LONG WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership) {
+  SettingsWrite save;
+  ComposeSettings(save, session, globals, partnership);
+  return save.Commit();
 }
 
 const std::vector<OneShotOption>& OneShotOptions() {

@@ -18,11 +18,16 @@
 #include <string>
 
 #include "console/console_globals.h"
+#include "console/settings_store.h"
 #include "syncrunner/sync_session.h"
 
 class CGWAccount;
 class CGWAddressBook;
 class CGWFieldDefinitions;
+
+// What names a stored field map that lacks fields: the number found and the
+// number of fields.
+std::string FieldMapCutText(size_t found, size_t fields);
 
 // Texts of the field map: the handheld field names and their default
 // pdaclient fields (text kFieldNameText + i and kDefaultFieldText + i + 1,
@@ -63,6 +68,11 @@ class CMapLists {
   // (the console's do both; on by default).
   void SetPrepareGroupware(bool prepare) { m_bPrepareGroupware = prepare; }
 
+  // Each list into a save (console/settings_store.h), its key replaced
+  // whole; the Write forms write it alone, in one step.
+  void AddAddressBookMap(SettingsWrite& save);
+  void AddAddressBookFieldMap(SettingsWrite& save);
+  void AddNewAddressCategories(SettingsWrite& save);
   void WriteAddressBookMap();
   void WriteAddressBookFieldMap();
   void WriteNewAddressCategories();
@@ -74,6 +84,14 @@ class CMapLists {
   // LoadAddressBookMap loads it; otherwise every book without a pair gets an
   // unpaired one. 0, or 1 when the load failed.
   int MergeDeviceBooks();
+  // The field map: the stored one (reset 0), else the default map. Each
+  // handheld contact field has its entry at its own place (the engine takes
+  // the map by place). A stored map that lacks one of the fields (a save cut
+  // off by an earlier release left the fields after the cut out of it: a
+  // whole save writes every field, an unmapped one with "") is no map the
+  // person made: the fields it lacks take their default, the window says so
+  // once (FieldMapCutText, in the message box, which the unattended agent
+  // logs) and the map is stored whole again at once.
   int LoadAddressBookFieldMap(int reset);
   int LoadAddressMap();
   int LoadContactFieldNames();
@@ -86,6 +104,11 @@ class CMapLists {
 
  private:
   std::string key(const char* name) const { return m_session.m_strProfileKey + name; }
+  // The stored field map over the contact field names (loaded): for each
+  // name, at its place, the stored pdaclient field or, where the key lacks
+  // the name, the name's default. The number of names the key holds; -1
+  // when no map is stored.
+  int storedFieldMap(std::vector<std::string>& targets);
   // An unpaired pair for every handheld address book that has none.
   void addUnpairedDeviceBooks();
 

@@ -26,7 +26,50 @@
 #include <vector>
 
 #include "console/console_globals.h"
+#include "platform/registry.h"
 #include "syncrunner/sync_session.h"
+
+// A save of settings: every value and list it writes, gathered first and
+// then written by Commit in one step (one registry transaction). So a
+// reader (the sync agent, the next console, a program the person starts
+// meanwhile) finds the stored settings as they were before the save or as
+// it left them, never a part of it, and a save cut off (a crash, a log-off,
+// a power cut) leaves them as they were. Every list key (a key whose values
+// or sub-keys together mean one thing: a map, a selection) is replaced
+// whole: its former values and sub-keys go in the same step. Each value was
+// once written on its own, and a list key was deleted and then written
+// value by value: a console killed during its save left the contacts'
+// field map with 0, 4 or 17 of its 39 fields, and every field missing from
+// it was unmapped for good. Keys are under HKEY_CURRENT_USER.
+class SettingsWrite {
+ public:
+  void Text(const std::string& key, const std::string& name, const std::string& text);
+  void Dword(const std::string& key, const std::string& name, platform::DWORD value);
+  void Bytes(const std::string& key, const std::string& name, platform::DWORD type, std::string bytes);
+  // The key holds from now on what this save gives it afterwards (values,
+  // and sub-keys given after this call), nothing of what it held before.
+  void Replace(const std::string& key);
+  // Writes it all in one step: the registry's code, 0 when it is written.
+  // Before each value the save's kill point "<key name>:<n>" is reached
+  // (kSettingsKillVariable).
+  platform::LONG Commit() const;
+
+ private:
+  platform::RegKeyWrite& keyOf(const std::string& key);
+  std::vector<platform::RegKeyWrite> m_keys;
+};
+
+// The test seam of a save cut off: the variable names one value of a save
+// as "<key name>:<n>", the key's last name (as "Address Book Field Map",
+// "Environment" or a folder's id) and the position of the value among those
+// the save writes into that key, from 0; the first time a save is about to
+// write it, the process ends at once (deskfoundation/kill_points.h), the
+// values before it written but not committed.
+inline constexpr const char* kSettingsKillVariable = "KV_SETTINGS_KILL_AT";
+
+// What a window says when a save could not be written (the registry's code
+// `error`): the stored settings are as they were.
+std::string SettingsNotSavedText(platform::LONG error);
 
 // How a number of the "Environment" key is kept: every number is a REG_DWORD
 // on disk; the reader keeps its low byte, its low 16 bits or all of it.
@@ -78,24 +121,30 @@ void InitProfileKeys(SyncSession& session, const std::string& user, const std::s
 void ReadSettings(SyncSession& session, ConsoleGlobals& globals, const std::string& user,
                   const std::string& programFolder, DeviceFacts& device);
 
-// Writes every value and list back into the profile chosen by
-// InitProfileKeys. The folder list is written from the session's folder list
-// where it knows a selected folder, and from the folder map for every
-// selected folder the list does not show (so saving before a login keeps the
-// stored selection). `partnership` (may be null) gives the device values.
+// Every value and list, for the profile chosen by InitProfileKeys, into the
+// save. The folder list is written from the session's folder list where it
+// knows a selected folder, and from the folder map for every selected folder
+// the list does not show (so saving before a login keeps the stored
+// selection). `partnership` (may be null) gives the device values.
 struct DevicePartnership;
-void WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership);
+void ComposeSettings(SettingsWrite& save, SyncSession& session, const ConsoleGlobals& globals,
+                     const DevicePartnership* partnership);
+// ComposeSettings, then Commit: the registry's code.
+platform::LONG WriteSettings(SyncSession& session, ConsoleGlobals& globals, const DevicePartnership* partnership);
 
 // The automatic synchronization as the console stores it: the profile's
 // "Schedule Type" and "Schedule Minutes", and their copies in the device key
 // that the tray monitor reads ("SyncType", "AutoSync"), so that what the
 // console shows is what the monitor does. WriteSettings writes them so
-// (with every other value); `consolesettings schedule` writes only these.
+// (with every other value); `consolesettings schedule` writes only these, in
+// one step too.
 void WriteSchedule(const SyncSession& session);
+void AddSchedule(SettingsWrite& save, const SyncSession& session);
 
 // The "Address Books" list of the profile from the handheld address books
-// (every entry with a name), the key rewritten whole.
-void WriteAddressBookSelection(const SyncSession& session, const ConsoleGlobals& globals);
+// (every entry with a name), the key replaced whole; nothing while the
+// handheld address books were never read.
+void AddAddressBookSelection(SettingsWrite& save, const SyncSession& session, const ConsoleGlobals& globals);
 
 // The options that ask for one run only: deleting the handheld mailbox,
 // resynchronizing every address-book record, unlinking the pdaclient
