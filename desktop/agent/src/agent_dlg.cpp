@@ -369,15 +369,11 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_AGENT_UNATTENDED: {
       std::unique_ptr<std::string> note(reinterpret_cast<std::string*>(lParam));
       if (!note) return 1;
-      // Into the run's logs; outside a run (no log open) on the standard
+      // Into the run's logs (once they are open: a box of the start comes
+      // before them); outside a run, or with both logs off, on the standard
       // error, so an automatic start that did not run says why.
-      const bool logged = (m_session.m_bLogEnabledGW != 0 && !m_session.m_strLogFileNameGW.empty()) ||
-                          (m_session.m_bLogEnabledAB != 0 && !m_session.m_strLogFileNameAB.empty());
-      if (IsRunning() && logged) {
-        for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, *note, 0);
-      } else {
-        std::fprintf(stderr, "syncclient: %s\n", note->c_str());
-      }
+      const bool logging = m_session.m_bLogEnabledGW != 0 || m_session.m_bLogEnabledAB != 0;
+      if (!logging || !LogForRun(*note)) std::fprintf(stderr, "syncclient: %s\n", note->c_str());
       return 1;
     }
     default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;

@@ -137,6 +137,7 @@ int CSyncDriver::BeginStart() {
   m_nDisconnectionsAtStart = DisconnectionsHeard();
   m_bRunLogsOpen = false;
   m_strEndLineToLog.clear();
+  m_linesForRunLogs.clear();
   m_nJobsOutstanding = 0;
   m_bAllPosted = 0;
   m_bStarting = true;
@@ -298,11 +299,24 @@ void CSyncDriver::OpenRunLogs() {
   m_logFiles.OpenRunLogs();
   m_bOpeningRunLogs = false;
   m_bRunLogsOpen = true;
+  for (const std::string& line : std::exchange(m_linesForRunLogs, {})) {
+    for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
+  }
   // The run ended while its logs were being opened (a box there pumps).
   if (!m_strEndLineToLog.empty()) {
     for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, m_strEndLineToLog, 0);
     m_strEndLineToLog.clear();
   }
+}
+
+bool CSyncDriver::LogForRun(const std::string& line) {
+  if (!IsRunning()) return false;
+  if (!m_bRunLogsOpen) {
+    m_linesForRunLogs.push_back(line);
+    return true;
+  }
+  for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
+  return true;
 }
 
 void CSyncDriver::SetOneShotsDone(uint32_t options) {

@@ -127,6 +127,12 @@ class CSyncDriver : public SyncWorkerOwner {
   // A run that ends before its start opened them (a stop at its first
   // moment) opens them to say how it ended.
   void OpenRunLogs();
+  // A line of the window's own for both logs of the run under way: written
+  // at once when they are open, else kept and written as soon as they are
+  // (a line that came while they were being opened was written into a file
+  // that was then emptied). False, with nothing kept, when no run is under
+  // way.
+  bool LogForRun(const std::string& line);
   // The start's workers are made.
   void BeginRun();
   // A run that fails before any job, for a reason the person must mend
@@ -253,6 +259,7 @@ class CSyncDriver : public SyncWorkerOwner {
   // line a run that ended meanwhile ends them with.
   bool m_bOpeningRunLogs = false;
   std::string m_strEndLineToLog;
+  std::vector<std::string> m_linesForRunLogs;
   // The undocks the watcher had heard when the run's start began.
   int m_nDisconnectionsAtStart = 0;
   // The first line of the run's first failure (written by the workers under
