@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "console/map_lists.h"
@@ -28,6 +30,24 @@ using platform::HKEY_CURRENT_USER;
 
 const std::string kProfile = std::string(kSettingsRootKey) + "\\Pocket PC\\Default User\\";
 const std::string kEnv = kProfile + "Environment";
+
+// Saves the widget to $KV_PNG_DIR (when set) under the name.
+void savePicture(QWidget& widget, const std::string& name) {
+  const char* folder = std::getenv("KV_PNG_DIR");
+  if (folder == nullptr) return;
+  fs::create_directories(folder);
+  widget.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// A box as the program shows it (the tests answer the boxes themselves).
+void saveBoxPicture(const std::string& text, const std::string& name) {
+  if (std::getenv("KV_PNG_DIR") == nullptr) return;
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(LoadAppString(57344)),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.show();
+  platform::PumpMessages();
+  savePicture(box, name);
+}
 
 class SettingsSaveTest : public ConsoleTest {
  protected:
@@ -85,6 +105,7 @@ TEST_F(SettingsSaveTest, SaveAndCloseWritesWhileTheWindowAnswersAndClosesOnceWri
     // A panel's command and the close box, meanwhile.
     if (savingTicks == 3) platform::PostMessage(m_console->GetNotifyWindow(), platform::WM_COMMAND, 5061, 0);
     if (savingTicks == 5) m_console->close();
+    if (savingTicks == 10) savePicture(*m_console, "console-saving");
     if (savingTicks == 20) fs::remove(held);
   });
   std::chrono::milliseconds took{0};
@@ -119,6 +140,7 @@ TEST_F(SettingsSaveTest, ASaveThatCannotBeWrittenWritesNothingAndSaysSo) {
       << Boxes()[0];
   EXPECT_EQ(StoredUser(), "jdoe");
   EXPECT_TRUE(SaveButton()->isEnabled());
+  saveBoxPicture(Boxes()[0], "console-settings-not-saved");
 
   ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kProfile + "Attachments",
                                               false),
@@ -150,6 +172,7 @@ TEST_F(SettingsSaveTest, SaveAndCloseStoresAFieldMapAnEarlierReleaseLeftCutWhole
     m_console.reset();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], FieldMapCutText(17, 39));
+    if (save == 0) saveBoxPicture(Boxes()[0], "console-field-map-cut");
     RegistryValueList values;
     RegListValues(&values, map, HKEY_CURRENT_USER);
     EXPECT_EQ(std::count_if(values.begin(), values.end(), [](const auto& v) { return v->isDefault == 0; }), 39);

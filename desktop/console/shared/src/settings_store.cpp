@@ -187,8 +187,9 @@ platform::LONG SettingsWrite::Commit() const {
 }
 
 std::string SettingsNotSavedText(platform::LONG error) {
-  return "Error: The settings could not be saved (" + platform::FormatErrorText(static_cast<uint32_t>(error)) +
-         "); the stored settings are as they were before.";
+  std::string why = platform::FormatErrorText(static_cast<uint32_t>(error));
+  if (why.empty() || why.back() != '.') why += '.';
+  return "Error: The settings could not be saved: " + why + " The stored settings are as they were before.";
 }
 
 std::vector<std::unique_ptr<RegistryValueEntry>> ListNamedValues(const std::string& key) {
