@@ -195,19 +195,19 @@ void CConsoleDlg::composeSave() {
 
 bool CConsoleDlg::WriteSettings() {
   composeSave();
-  const platform::LONG written = m_save.Commit();
-  m_save = SettingsWrite();
+  const platform::LONG written = std::exchange(m_save, SettingsWrite()).Commit();
   if (written != 0) ShowMessageBox(SettingsNotSavedText(written), MB_ICONINFORMATION_STYLE);
   return written == 0;
 }
 
 platform::LONG CConsoleDlg::commitSaveWhileAnswering() {
-  // What is written is the save gathered before: nothing the window does
-  // meanwhile changes it. One step, but it may wait for another program's
-  // write to the registry, or for a busy disk.
+  // What is written is the save gathered before, taken out of the window:
+  // nothing the window does meanwhile changes it (a Save and Close pressed
+  // while a run's start writes gathers a save of its own). One step, but it
+  // may wait for another program's write to the registry, or a busy disk.
+  const SettingsWrite save = std::exchange(m_save, SettingsWrite());
   platform::LONG written = 0;
-  platform::RunWhileAnswering([&] { written = m_save.Commit(); });
-  m_save = SettingsWrite();
+  platform::RunWhileAnswering([&] { written = save.Commit(); });
   return written;
 }
 
