@@ -54,6 +54,11 @@
 // (in pdaclient, then deleted), may have gone out, made whole in pdaclient,
 // begun in pdaclient, made whole and deleted; equal ones by their ids.
 //
+// A record the person deleted on the handheld since asks the same rule
+// (CMessageSync::DeleteEarlierItem): the item of its state that pdaclient
+// holds (for "may have gone out", the draft) is deleted as any record's
+// item is; one deleted there since takes the record off the handheld.
+//
 // Plain code without a post office or a store (syncengine_decisions); the
 // tests check it as the table above.
 
