@@ -475,32 +475,57 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
 // deleted so. The deletion reaches what the cut-off docking made, as any
 // deletion does: a sent mail is in pdaclient's trash (Bob holds it once), a
 // draft goes there and never out, the record leaves the handheld for good,
-// and the docking reports success. Before, every later docking logged the
-// record "(Empty)" or "(Skip)" and finished: the sent mail stayed live in
-// Sent Items and the deleted record on the handheld.
+// and the docking reports success. The same with the desktop's journals lost
+// after the kill, where the post office's keys alone say what was made.
+// Before, every later docking logged the record "(Empty)" or "(Skip)" and
+// finished: the sent mail stayed live in Sent Items and the deleted record
+// on the handheld.
 TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) {
   using docking::Step;
   using docking::StepKind;
   const Step mail{StepKind::Mail, 0, 0}, note{StepKind::Note, 0, 0}, dock{StepKind::Dock, 0, 0};
-  const std::vector<std::pair<Step, Step>> cuts = {
-      {mail, docking::KillAtPoint("before-sending-line")}, {mail, docking::KillAtPoint("after-sending-line")},
-      {mail, docking::KillAtPoint("before-made-commit")},  {mail, docking::KillAtPoint("before-made-line")},
-      {mail, docking::KillAtPoint("after-made-line")},     {mail, Step{StepKind::Undock, 0, 0}},
-      {note, docking::KillAtPoint("before-made-line")},
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Step, Step>> cuts;
+    bool journalsLost;
   };
-  std::vector<Step> steps;
-  for (const auto& [made, cut] : cuts) {
-    for (const uint32_t emptyTrash : {0u, 1u}) {
-      for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}, dock}) steps.push_back(step);
+  const Case cases[] = {
+      {"the journals kept",
+       {{mail, docking::KillAtPoint("before-sending-line")},
+        {mail, docking::KillAtPoint("after-sending-line")},
+        {mail, docking::KillAtPoint("before-made-commit")},
+        {mail, docking::KillAtPoint("before-made-line")},
+        {mail, docking::KillAtPoint("after-made-line")},
+        {mail, Step{StepKind::Undock, 0, 0}},
+        {note, docking::KillAtPoint("before-made-line")}},
+       false},
+      {"the journals lost",
+       {{mail, docking::KillAtPoint("before-made-line")}, {mail, docking::KillAtPoint("after-made-line")}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Step> steps;
+    for (const auto& [made, cut] : c.cuts) {
+      for (const uint32_t emptyTrash : {0u, 1u}) {
+        for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}, dock}) steps.push_back(step);
+      }
     }
+    docking::RunSettings settings = suiteSettings();
+    std::string error;
+    EXPECT_TRUE(docking::Kinds::Parse("+delete-cut-off", settings.kinds, error)) << error;
+    settings.journalsLostAfterKills = c.journalsLost;
+    const docking::SequenceResult result = docking::RunSteps(62, settings, steps);
+    if (result.failed) {
+      for (const std::string& step : result.transcript) print("  " + step);
+    }
+    EXPECT_FALSE(result.failed) << result.category;
+    const auto kills = std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::Kill; });
+    EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+    const auto deleted = result.ran.find("delete-cut-off");
+    EXPECT_EQ(deleted == result.ran.end() ? 0 : deleted->second, static_cast<int>(2 * c.cuts.size()))
+        << "each deletion found what the cut-off docking made";
   }
-  const docking::SequenceResult result = runGivenSteps(62, steps, false, "+delete-cut-off");
-  EXPECT_FALSE(result.failed) << result.category;
-  const auto kills = std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::Kill; });
-  EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
-  const auto deleted = result.ran.find("delete-cut-off");
-  EXPECT_EQ(deleted == result.ran.end() ? 0 : deleted->second, static_cast<int>(2 * cuts.size()))
-      << "each deletion found what the cut-off docking made";
 }
 
 // What a cut-off docking did is done once whatever the handheld lost since
