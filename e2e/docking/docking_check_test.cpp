@@ -476,7 +476,8 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
 // deletion does: a sent mail is in pdaclient's trash (Bob holds it once), a
 // draft goes there and never out, the record leaves the handheld for good,
 // and the docking reports success. The same with the desktop's journals lost
-// after the kill, where the post office's keys alone say what was made.
+// after the kill, where the post office's keys alone say what was made, and
+// with the docking that carries the deletion killed once it stored it.
 // Before, every later docking logged the record "(Empty)" or "(Skip)" and
 // finished: the sent mail stayed live in Sent Items and the deleted record
 // on the handheld.
@@ -488,6 +489,10 @@ TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) 
     const char* what;
     std::vector<std::pair<Step, Step>> cuts;
     bool journalsLost;
+    // The docking that carries the deletion is cut off too, once its
+    // deletion is stored (before its line in the journal of carried
+    // changes).
+    bool deletionCut = false;
   };
   const Case cases[] = {
       {"the journals kept",
@@ -502,13 +507,18 @@ TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) 
       {"the journals lost",
        {{mail, docking::KillAtPoint("before-made-line")}, {mail, docking::KillAtPoint("after-made-line")}},
        true},
+      {"the deletion's docking cut off too",
+       {{mail, docking::KillAtPoint("before-sending-line")}, {mail, docking::KillAtPoint("after-made-line")}},
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Step> steps;
     for (const auto& [made, cut] : c.cuts) {
       for (const uint32_t emptyTrash : {0u, 1u}) {
-        for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}, dock}) steps.push_back(step);
+        for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}}) steps.push_back(step);
+        if (c.deletionCut) steps.push_back(docking::KillAtPoint("before-carried-line"));
+        steps.push_back(dock);
       }
     }
     docking::RunSettings settings = suiteSettings();

@@ -246,7 +246,19 @@ bool CMessageSync::DeleteEarlierItem(CItemRecord& record, bool forGood) {
   const std::string itemId = left.state == EarlierState::MayHaveGoneOut ? left.draftId
                              : left.state == EarlierState::Nothing      ? std::string()
                                                                         : left.itemId;
-  if (itemId.empty()) return false;
+  if (itemId.empty()) {
+    if (!left.itemsOfTheRecord) return false;
+    // Begun, or a mail that may have gone out, and nothing of it left in
+    // pdaclient outside the trash (deleted there, perhaps by this very
+    // deletion carried by a docking cut off before its copy-back): the
+    // deletion is done.
+    Log("Removed from the handheld: nothing an earlier synchronization made for it is left in pdaclient: " +
+            WideToAnsi(record.m_strSubject),
+        3);
+    m_madeItems.erase(localId);
+    DeleteDeviceRecord(record);  // frees the record
+    return true;
+  }
   CGWMessage item;
   if (FindGroupwareMessage(*account, itemId, item, false) != kInAccount) {
     Log("Error: Unable to read the item an earlier synchronization made for the record: " + itemId, 3);
