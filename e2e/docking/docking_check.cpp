@@ -30,6 +30,9 @@ constexpr double kHour = 1.0 / 24;
 // A record deleted on the handheld, in its trash there (the client's status
 // bit, ITEM_STATUS_DELETED).
 constexpr uint32_t kDeletedStatus = 0x200;
+// ... and deleted there for good, its trash emptied
+// (ITEM_STATUS_DELETED_ON_HANDHELD).
+constexpr uint32_t kPurgedStatus = 0x400;
 
 // The desktop's local time: this process acts as the desktop between steps.
 double now() { return platform::COleDateTime::GetCurrentTime().m_dt; }
@@ -48,6 +51,15 @@ constexpr int kFaultPointCount = sizeof kEngineFaultPoints / sizeof kEngineFault
 // Whether a point lies in the removal of a part-made item: the run must
 // fail to make an item for one to be removed.
 bool IsRemovalPoint(const std::string& point) { return point.find("-gone-") != std::string::npos; }
+
+// The delete options the client asks a deletion with answered as Jane
+// answers them: the first choice, in the mailbox and here.
+void deleteInTheMailboxAndHere() {
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+}
 
 template <class T>
 T* pickOne(const std::vector<T*>& from, uint32_t pick) {
@@ -672,10 +684,11 @@ class Sequence {
         // off may have.
         const ObservedHandheld shown = m_world->ReadHandheld();
         const int h = m_current;
+        // (One whose trash the client emptied since shows nowhere.)
         std::vector<Entity*> deleted = m_model.Filter([&](const Entity& e) {
           return e.pendingHandheld && e.pendingOn == h && e.po == PoState::Trash && !e.trashEmptied && !e.damaged &&
                  !e.lost && std::any_of(shown.records.begin(), shown.records.end(), [&](const HandheldRecord& r) {
-                   return r.subject == e.subject && (r.status & kDeletedStatus) != 0;
+                   return r.subject == e.subject && (r.status & kDeletedStatus) != 0 && (r.status & kPurgedStatus) == 0;
                  });
         });
         // An odd value takes, where there is one, an item whose deletion a
@@ -700,6 +713,8 @@ class Sequence {
       case StepKind::Alarm:
       case StepKind::EarlierClientMail:
         return newItem(step);
+      case StepKind::DeleteCutOff:
+        return deleteCutOff(step);
       default:
         return "";
     }
@@ -714,13 +729,7 @@ class Sequence {
         how = "its row, in the compose form";
         return m_world->Compose(app, 0, subject, "", newSubject, newBody, 0, err);
       }
-      if (step.kind == StepKind::Delete) {
-        // The delete options' first choice: in the mailbox and here.
-        platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
-          dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-          dialog.PressButton(platform::IDOK);
-        });
-      }
+      if (step.kind == StepKind::Delete) deleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error);
     if (!done) {
@@ -759,6 +768,48 @@ class Sequence {
     }
     return std::string(verb) + " \"" + subject + "\"" + (newSubject.empty() ? "" : " -> \"" + newSubject + "\"") +
            " (" + how + ")";
+  }
+
+  // Jane deletes on the handheld ("in the mailbox and here") a mail or a
+  // note written there that a cut-off docking made (or sent) in pdaclient,
+  // as pdaclient shows it, and with an odd value empties the handheld's
+  // trash after it. The deletion reaches that item as any deletion does:
+  // after the next whole docking it is in pdaclient's trash and nowhere on
+  // the handheld; a mail that went out went out once, and one whose draft
+  // alone was made never goes.
+  std::string deleteCutOff(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    const int h = m_current;
+    const ObservedPostOffice po = m_world->ReadPostOffice();
+    std::vector<std::pair<Entity*, PoItem>> made;
+    for (Entity& e : m_model.entities) {
+      if (!e.madeOnHandheld || e.madeOn != h || !e.pendingHandheld || e.pendingOn != h || !e.carryTried ||
+          e.po != PoState::None || e.lost || e.damaged || e.sendingInDoubt || e.duringRun) {
+        continue;
+      }
+      for (const PoItem& item : po.jane) {
+        if (item.subject == e.subject && !item.inTrash) made.emplace_back(&e, item);
+      }
+    }
+    if (made.empty()) return verb + ": nothing on the handheld that a cut-off docking made in pdaclient";
+    const auto& [target, item] = made[step.pick % made.size()];
+    const bool emptyTrash = step.value % 2 == 1;
+    std::string how, error;
+    const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
+      deleteInTheMailboxAndHere();
+      return m_world->ItemCommand(app, target->subject, ID_ITEM_DELETE, how, err) &&
+             (!emptyTrash || m_world->EmptyTrash(app, err));
+    }, error);
+    if (!done) {
+      failWith({"client", verb + " \"" + target->subject + "\" in the client: " + error});
+      return "";
+    }
+    const bool wentOut = item.boxType == 2;
+    target->po = PoState::Trash;
+    target->deletedUnsent = target->IsMailOfAHandheld() && !wentOut;
+    return verb + " \"" + target->subject + "\" (" + how + "; " +
+           (target->kind != ItemKind::Mail ? "made" : wentOut ? "sent" : "its draft made") +
+           " by a cut-off docking" + (emptyTrash ? "; the handheld's trash emptied" : "; the handheld's trash kept") + ")";
   }
 
   std::string newItem(const Step& step) {

@@ -49,9 +49,12 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //                      (they pass) likewise, in the table of a settings
 //                      file that came back (SettingsBackSteps) and in
 //                      kSettingsSequences.
+//   delete-cut-off     (it passes) likewise, in the fixed steps of a
+//                      deletion after a cut-off docking and in
+//                      kCutOffDeleteSequences.
 constexpr const char* kSuiteKinds =
     "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge,-undelete,-po-undelete,"
-    "-settings-damage,-settings-restore,-earlier-client-mail";
+    "-settings-damage,-settings-restore,-earlier-client-mail,-delete-cut-off";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -300,6 +303,38 @@ INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingPurges, ::testing::ValuesIn(kPurge
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });
 
+// Mails and notes written on the handheld whose docking is cut off (killed
+// inside the merge's writes, or the cable pulled), then deleted on the
+// handheld, its trash emptied or kept, or taken back out of it: among the
+// handheld's other work, the post office's changes and purges, and
+// dockings.
+constexpr const char* kCutOffDeleteKinds =
+    "none,+dock,+dock-again,+mail,+note,+read,+delete,+delete-cut-off,+undelete,+po-change,+po-purge,+kill,+undock,"
+    "+kill-mid-write,+part-made-check";
+constexpr SuiteSequence kCutOffDeleteSequences[] = {
+    // Two mails sent by a docking cut off at its copy-back, deleted on the
+    // handheld, its trash emptied after the first and kept after the
+    // second: both in pdaclient's trash, off the handheld.
+    {1838, 20},
+    // A mail sent by a docking cut off at its copy-back, deleted on the
+    // handheld and its trash emptied; another, its docking killed after
+    // its "made" line, deleted on the handheld and taken back out of its
+    // trash: the sent item once more, sent once.
+    {19306, 20},
+};
+
+class DockingCutOffDeletes : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingCutOffDeletes, CarryEveryDeletionToWhatACutOffDockingMade) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kCutOffDeleteKinds, {}, 0,
+               !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingCutOffDeletes, ::testing::ValuesIn(kCutOffDeleteSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
 // The suite's settings, quiet unless KV_DOCKING_VERBOSE asks.
 docking::RunSettings suiteSettings() {
   docking::RunSettings settings;
@@ -429,6 +464,77 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
     const auto purged = result.ran.find("po-purge");
     EXPECT_EQ(purged == result.ran.end() ? 0 : purged->second, static_cast<int>(c.points.size()))
         << "each purge found the mail the kill left";
+  }
+}
+
+// A mail written on the handheld, the docking that sends it cut off (the
+// agent killed at a point of the sending, on either side of the journal's
+// lines, or the cable pulled at its copy-back), then the mail deleted on the
+// handheld ("in the mailbox and here"), its trash emptied after it or kept,
+// and a docking; and a note made by a docking killed before its "made" line,
+// deleted so. The deletion reaches what the cut-off docking made, as any
+// deletion does: a sent mail is in pdaclient's trash (Bob holds it once), a
+// draft goes there and never out, the record leaves the handheld for good,
+// and the docking reports success. The same with the desktop's journals lost
+// after the kill, where the post office's keys alone say what was made, and
+// with the docking that carries the deletion killed once it stored it.
+// Before, every later docking logged the record "(Empty)" or "(Skip)" and
+// finished: the sent mail stayed live in Sent Items and the deleted record
+// on the handheld.
+TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) {
+  using docking::Step;
+  using docking::StepKind;
+  const Step mail{StepKind::Mail, 0, 0}, note{StepKind::Note, 0, 0}, dock{StepKind::Dock, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Step, Step>> cuts;
+    bool journalsLost;
+    // The docking that carries the deletion is cut off too, once its
+    // deletion is stored (before its line in the journal of carried
+    // changes).
+    bool deletionCut = false;
+  };
+  const Case cases[] = {
+      {"the journals kept",
+       {{mail, docking::KillAtPoint("before-sending-line")},
+        {mail, docking::KillAtPoint("after-sending-line")},
+        {mail, docking::KillAtPoint("before-made-commit")},
+        {mail, docking::KillAtPoint("before-made-line")},
+        {mail, docking::KillAtPoint("after-made-line")},
+        {mail, Step{StepKind::Undock, 0, 0}},
+        {note, docking::KillAtPoint("before-made-line")}},
+       false},
+      {"the journals lost",
+       {{mail, docking::KillAtPoint("before-made-line")}, {mail, docking::KillAtPoint("after-made-line")}},
+       true},
+      {"the deletion's docking cut off too",
+       {{mail, docking::KillAtPoint("before-sending-line")}, {mail, docking::KillAtPoint("after-made-line")}},
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Step> steps;
+    for (const auto& [made, cut] : c.cuts) {
+      for (const uint32_t emptyTrash : {0u, 1u}) {
+        for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}}) steps.push_back(step);
+        if (c.deletionCut) steps.push_back(docking::KillAtPoint("before-carried-line"));
+        steps.push_back(dock);
+      }
+    }
+    docking::RunSettings settings = suiteSettings();
+    std::string error;
+    EXPECT_TRUE(docking::Kinds::Parse("+delete-cut-off", settings.kinds, error)) << error;
+    settings.journalsLostAfterKills = c.journalsLost;
+    const docking::SequenceResult result = docking::RunSteps(62, settings, steps);
+    if (result.failed) {
+      for (const std::string& step : result.transcript) print("  " + step);
+    }
+    EXPECT_FALSE(result.failed) << result.category;
+    const auto kills = std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::Kill; });
+    EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+    const auto deleted = result.ran.find("delete-cut-off");
+    EXPECT_EQ(deleted == result.ran.end() ? 0 : deleted->second, static_cast<int>(2 * c.cuts.size()))
+        << "each deletion found what the cut-off docking made";
   }
 }
 

@@ -45,6 +45,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::Undelete, "undelete", 1},  {StepKind::PoUndelete, "po-undelete", 1},
     {StepKind::SettingsDamage, "settings-damage", 1},
     {StepKind::SettingsRestore, "settings-restore", 1}, {StepKind::EarlierClientMail, "earlier-client-mail", 1},
+    {StepKind::DeleteCutOff, "delete-cut-off", 1},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -95,7 +96,7 @@ bool IsDocking(StepKind kind) {
 
 bool IsHandheldAction(StepKind kind) {
   return static_cast<int>(kind) <= static_cast<int>(StepKind::Alarm) || kind == StepKind::Undelete ||
-         kind == StepKind::EarlierClientMail;
+         kind == StepKind::EarlierClientMail || kind == StepKind::DeleteCutOff;
 }
 
 bool IsWorldStep(StepKind kind) {
@@ -396,7 +397,10 @@ void Model::NewHandheld(int h) {
   for (Person& p : people) p.staleOn |= HandheldBit(h);
 }
 
-void Model::TakenBackOnHandheld(Entity& e) { e.po = PoState::Live; }
+void Model::TakenBackOnHandheld(Entity& e) {
+  e.po = PoState::Live;
+  e.deletedUnsent = false;
+}
 
 void Model::TakenBackAtTheDesk(Entity& e, const PoItem& shown) {
   e.pendingHandheld = false;
@@ -606,8 +610,12 @@ class Checker {
         if (!live.empty()) return "is still outside the trash";
         // A deletion carries nothing else: an item edited on the handheld
         // and deleted there before a docking goes to the trash as it was.
-        // (Emptied with the trash, when a cut-off docking carried it.)
-        if (trash.empty() && !inTrashUnderAnyName(e) && !e.trashEmptied) return "is missing (it should be in the trash)";
+        // (Emptied with the trash, when a cut-off docking carried it; a
+        // mail's draft deleted on the handheld before it went out may be
+        // named a removed part by its key.)
+        if (trash.empty() && !inTrashUnderAnyName(e) && !e.trashEmptied && !e.deletedUnsent) {
+          return "is missing (it should be in the trash)";
+        }
         return "";
       case PoState::Gone:
         return live.empty() && trash.empty() ? "" : "is there, but was purged";
@@ -708,7 +716,7 @@ class Checker {
       // Sent once; a draft kept for a mail in doubt went out once or not at
       // all.
       const int copies = bobCopies(e.subject);
-      const int wanted = e.po == PoState::None ? 0 : 1;
+      const int wanted = e.po == PoState::None || e.deletedUnsent ? 0 : 1;
       if (e.box == Box::Draft ? copies > 1 : copies != wanted) {
         fail(copies > wanted ? "sent twice" : "never sent",
              "Bob's mailbox: " + std::to_string(copies) + " copies of " + name(e) + " (not " + std::to_string(wanted) + ")");

@@ -123,6 +123,11 @@ struct Entity {
   // Jane emptied her trash while a deletion made on the handheld waited and
   // a cut-off docking may have carried it: the item may be gone.
   bool trashEmptied = false;
+  // A mail written on a handheld and deleted there before any docking sent
+  // it (a cut-off docking made only its draft): it never goes out, and its
+  // draft is in pdaclient's trash, where its key may name it a part the
+  // engine removed.
+  bool deletedUnsent = false;
   // The post office's id, once known.
   std::string itemId;
 
@@ -196,8 +201,13 @@ enum class StepKind {
   // handheld by a client of an earlier release (its id from the settings
   // file's counter as the file stands, no mark of its own).
   SettingsRestore, EarlierClientMail,
+  // After those, for the same reason: on the handheld, a mail or a note
+  // written there that a cut-off docking made (or sent) in pdaclient,
+  // deleted there ("in the mailbox and here"), the handheld's trash emptied
+  // after it or not.
+  DeleteCutOff,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::EarlierClientMail) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::DeleteCutOff) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);

@@ -821,6 +821,22 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
   return done;
 }
 
+bool World::EmptyTrash(CClientApp& app, std::string& error) {
+  bool asked = false;
+  platform::SetDialogAnswerHook(IDD_CONFIRM_PURGE, [&](platform::ResourceDialog& question, int) {
+    asked = true;
+    question.PressButton(platform::IDOK);
+  });
+  const bool done = app.GetMainFrame()->OnCommand(ID_EMPTY_TRASH);
+  pump();
+  if (!done) {
+    error = "the client took no command " + std::to_string(ID_EMPTY_TRASH);
+  } else if (!asked) {
+    error = "the client emptied no trash (it asked nothing)";
+  }
+  return done && asked;
+}
+
 bool World::Compose(CClientApp& app, unsigned command, const std::string& editSubject, const std::string& to,
                     const std::string& subject, const std::string& body, double start, std::string& error) {
   bool shown = false;

@@ -214,6 +214,9 @@ class World {
   // its folder's list when it shows there, else the item itself as the read
   // form passes it. `how` says which.
   bool ItemCommand(CClientApp& app, const std::string& subject, unsigned command, std::string& how, std::string& error);
+  // The client's "Empty Trash", its question answered as Jane answers it
+  // (OK): every item in the handheld's trash is deleted there for good.
+  bool EmptyTrash(CClientApp& app, std::string& error);
   // The compose form filled and confirmed: `command` makes a new item, or
   // `subject` names the posted item to rewrite.
   bool Compose(CClientApp& app, unsigned command, const std::string& editSubject, const std::string& to,

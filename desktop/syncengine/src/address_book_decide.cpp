@@ -167,16 +167,22 @@ std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, co
   const std::string first = contact.Value(TRANSFER_POS_FIRST_NAME);
   const std::string last = contact.Value(TRANSFER_POS_LAST_NAME);
   const std::string company = contact.Value(TRANSFER_POS_COMPANY);
+  // The suffix is part of the name (an unmapped one is none on the entry).
+  bool suffixMapped = false;
+  const std::string entrySuffix = GroupwareFieldText(groupware, CONTACT_POS_SUFFIX, suffixMapped);
+  const std::string suffix = contact.Value(CONTACT_POS_SUFFIX);
   if (groupware.m_identity[0].empty() && groupware.m_identity[1].empty()) {
     // A contact without first and last name (a resource's) is named by its
     // company; one with names never is: a colleague holds the same company.
     // A contact without any of them has no names to agree.
     const bool byCompany = first.empty() && last.empty();
-    facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany);
+    facts.m_bSameNames = !(byCompany && company.empty()) && SameNames(groupware, first, last, company, byCompany) &&
+                         SameSuffix(entrySuffix, suffix);
   } else if (groupware.m_pEntry && groupware.m_pEntry->GetObjectType() == ENTRY_RESOURCE) {
     facts.m_bSameNames = false;
   } else {
-    facts.m_bSameNames = ::SameNames(groupware.m_identity[1], groupware.m_identity[0], first, last);
+    facts.m_bSameNames =
+        ::SameNames({groupware.m_identity[1], groupware.m_identity[0], entrySuffix}, {first, last, suffix});
   }
   pair.m_bInEntrysBook = !contactBook.empty() && platform::EqualsNoCase(groupware.m_strBookName, contactBook);
   // The fields that name one person. Every e-mail address of one side is
@@ -233,6 +239,7 @@ std::optional<JoinPair> CAddressBookSync::JoinPairOf(CContactNode& groupware, co
     switch (i) {
       case TRANSFER_POS_LAST_NAME:
       case TRANSFER_POS_FIRST_NAME:
+      case CONTACT_POS_SUFFIX:
       case TRANSFER_POS_COMPANY:
       case TRANSFER_POS_EMAIL:
       case CONTACT_POS_SECOND_EMAIL:

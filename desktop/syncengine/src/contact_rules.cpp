@@ -66,9 +66,13 @@ const char* PersonFieldName(PersonField field) {
 
 bool NamesOnePerson(PersonField field) { return field != PersonField::Company; }
 
-bool SameNames(const std::string& entryFirst, const std::string& entryLast, const std::string& contactFirst,
-               const std::string& contactLast) {
-  return platform::SameNameText(entryFirst, contactFirst) && platform::SameNameText(entryLast, contactLast);
+bool SameNames(const PersonName& entry, const PersonName& contact) {
+  return platform::SameNameText(entry.first, contact.first) && platform::SameNameText(entry.last, contact.last) &&
+         SameSuffix(entry.suffix, contact.suffix);
+}
+
+bool SameSuffix(const std::string& entrySuffix, const std::string& contactSuffix) {
+  return platform::SameNameText(entrySuffix, contactSuffix);
 }
 
 namespace {

@@ -78,6 +78,7 @@ EarlierRun DecideEarlierRun(const EarlierEvidence& evidence) {
       case EarlierOwner::Record:
         break;
     }
+    run.itemsOfTheRecord = true;
     if ((state == EarlierState::Whole || state == EarlierState::Begun) && item.where == EarlierWhere::InPdaclient &&
         (draft.empty() || item.id < draft)) {
       draft = item.id;

@@ -793,7 +793,13 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       DeleteInGroupware(record);
       if (IsKeptPending(id)) text += " - kept for the next synchronization";
     } else if (record.m_dwAction != 0 && local) {
-      text += "  (Skip)";
+      // Deleted on the handheld and waiting in its trash: the deletion
+      // reaches the item an earlier run made for the record, as the
+      // deletion of any record's item is carried (an update).
+      const bool carried = (syncType == kSyncBoth || syncType == kSyncToDesktop) && DeletesItem(record) &&
+                           DeleteEarlierItem(record, false);
+      text += carried ? "  (Update)" : "  (Skip)";
+      if (IsKeptPending(id)) text += " - kept for the next synchronization";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
       // Changed on the handheld since the engine last wrote the record
       // (its mark), whatever either clock reads.
@@ -1074,8 +1080,14 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   if (syncType != kSyncBoth && syncType != kSyncToDesktop) return;
   const std::string id = WideToAnsi(record.m_strItemId);
   CGWAccount* const account = Account();
-  // An id made on the handheld names no groupware item.
-  if (account == nullptr || IsLocalItemId(id)) return;
+  if (account == nullptr) return;
+  // An id made on the handheld names no groupware item, but an earlier run
+  // cut off before its copy-back may have made (or sent) one for the record:
+  // the deletion reaches it.
+  if (IsLocalItemId(id)) {
+    DeleteEarlierItem(record, true);
+    return;
+  }
   CGWMessage message;
   const FoundIn found = FindGroupwareMessage(*account, id, message, true);
   if (found == kNotFound) {

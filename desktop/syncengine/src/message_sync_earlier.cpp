@@ -232,6 +232,63 @@ BYTE CMessageSync::LeaveDeletedEarlierItem(CItemRecord& record, const EarlierRun
   return 0;
 }
 
+bool CMessageSync::DeleteEarlierItem(CItemRecord& record, bool forGood) {
+  CGWAccount* const account = Account();
+  if (account == nullptr) return false;
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  const EarlierRun left = EarlierRunOf(record);
+  if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && left.Deleted()) {
+    LeaveDeletedEarlierItem(record, left);  // frees the record
+    return true;
+  }
+  // The item pdaclient holds of the record: the one made, begun or sent,
+  // or the draft of a mail that may have gone out.
+  const std::string itemId = left.state == EarlierState::MayHaveGoneOut ? left.draftId
+                             : left.state == EarlierState::Nothing      ? std::string()
+                                                                        : left.itemId;
+  if (itemId.empty()) {
+    if (!left.itemsOfTheRecord) return false;
+    // Begun, or a mail that may have gone out, and nothing of it left in
+    // pdaclient outside the trash (deleted there, perhaps by this very
+    // deletion carried by a docking cut off before its copy-back): the
+    // deletion is done.
+    Log("Removed from the handheld: nothing an earlier synchronization made for it is left in pdaclient: " +
+            WideToAnsi(record.m_strSubject),
+        3);
+    m_madeItems.erase(localId);
+    DeleteDeviceRecord(record);  // frees the record
+    return true;
+  }
+  CGWMessage item;
+  if (FindGroupwareMessage(*account, itemId, item, false) != kInAccount) {
+    Log("Error: Unable to read the item an earlier synchronization made for the record: " + itemId, 3);
+    KeepPending(record);
+    return true;
+  }
+  Log((left.state == EarlierState::WentOut ? "Sent by an earlier run: " : "Made in pdaclient by an earlier run: ") +
+          itemId,
+      3);
+  if (ApplyDeviceAction(record, item) != 0) {
+    // Refused: the record stays deleted on the handheld, with its action,
+    // and the lines and key that name its item stay for the next run.
+    KeepPending(record);
+    return true;
+  }
+  // The lines and key of the item have done their work.
+  SettleEarlierItem(itemId);
+  m_madeItems.erase(localId);
+  std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+  // The action may have removed the record already.
+  const auto still = m_deviceRecords.find(localId);
+  if (still == m_deviceRecords.end() || still->second.get() != &record) return true;
+  if (forGood) {
+    DeleteDeviceRecord(record);
+  } else if (StoreUnderNewId(record, itemId) != 0) {
+    KeepPending(record);
+  }
+  return true;
+}
+
 BYTE CMessageSync::TakeEarlierSentItem(CItemRecord& record, const std::string& groupwareId, CGWMessage& item) {
   Log("Sent by an earlier run: " + groupwareId, 3);
   SettleEarlierItem(groupwareId);

@@ -84,28 +84,35 @@ TEST(ContactRulesTest, ARowGivesItsFieldOneValueOnBothSides) {
 }
 
 
-// Two records carry one name only where the first names and the last names
-// are each the same, case, accents and spacing aside; any other difference
-// is another name (twins, a married name, a short form, a typo).
+// Two records carry one name only where the first names, the last names
+// and the suffixes are each the same, case, accents and spacing aside; any
+// other difference is another name (twins, a married name, a short form, a
+// typo, a son and his father).
 TEST(ContactRulesTest, NamesAreTheSameOnlyWithCaseAccentsAndSpacingAside) {
   struct Case {
-    const char *entryFirst, *entryLast, *contactFirst, *contactLast;
+    PersonName entry, contact;
     bool same;
   } const cases[] = {
-      {"Ann", "Lee", "ANN", "lee", true},
-      {"Ren\xC3\xA9" "e", "M\xC3\xBCller", "Renee", "Muller", true},
-      {"Mary Ann", "Lee", "MaryAnn", " Lee ", true},
-      {"Anna", "Berg", "Anne", "Berg", false},  // twins
-      {"Jan", "Novak", "Jana", "Novak", false},
-      {"Anna", "Berg", "Anna", "Lind", false},  // a colleague, or a married name
-      {"Ann", "Lee", "Ann", "Lee-Park", false},
-      {"Jonh", "Smith", "John", "Smith", false},  // a typo fixed
-      {"Ben", "Berg", "Benjamin", "Berg", false},
-      {"Ann", "", "Ann", "Lee", false},
+      {{"Ann", "Lee"}, {"ANN", "lee"}, true},
+      {{"Ren\xC3\xA9" "e", "M\xC3\xBCller"}, {"Renee", "Muller"}, true},
+      {{"Mary Ann", "Lee"}, {"MaryAnn", " Lee "}, true},
+      {{"Anna", "Berg"}, {"Anne", "Berg"}, false},  // twins
+      {{"Jan", "Novak"}, {"Jana", "Novak"}, false},
+      {{"Anna", "Berg"}, {"Anna", "Lind"}, false},  // a colleague, or a married name
+      {{"Ann", "Lee"}, {"Ann", "Lee-Park"}, false},
+      {{"Jonh", "Smith"}, {"John", "Smith"}, false},  // a typo fixed
+      {{"Ben", "Berg"}, {"Benjamin", "Berg"}, false},
+      {{"Ann", ""}, {"Ann", "Lee"}, false},
+      // The suffix is part of the name: a son is not his father.
+      {{"John", "Smith", "Jr."}, {"john", "SMITH", "JR."}, true},
+      {{"John", "Smith"}, {"John", "Smith", "Jr."}, false},
+      {{"John", "Smith", "Sr."}, {"John", "Smith"}, false},
+      {{"John", "Smith", "Sr."}, {"John", "Smith", "Jr."}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.entryFirst) + " " + c.entryLast + " / " + c.contactFirst + " " + c.contactLast);
-    EXPECT_EQ(SameNames(c.entryFirst, c.entryLast, c.contactFirst, c.contactLast), c.same);
+    SCOPED_TRACE(c.entry.first + " " + c.entry.last + " " + c.entry.suffix + " / " + c.contact.first + " " +
+                 c.contact.last + " " + c.contact.suffix);
+    EXPECT_EQ(SameNames(c.entry, c.contact), c.same);
   }
 }
 
@@ -271,7 +278,7 @@ JoinPair PairOf(size_t e, const Someone& entry, size_t c, const Someone& contact
   pair.m_nContact = c;
   pair.m_bInEntrysBook = true;
   PersonFacts& facts = pair.m_person;
-  facts.m_bSameNames = SameNames(entry.first, entry.last, contact.first, contact.last);
+  facts.m_bSameNames = SameNames({entry.first, entry.last}, {contact.first, contact.last});
   auto field = [](std::vector<std::string> a, std::vector<std::string> b) {
     std::erase(a, std::string());
     std::erase(b, std::string());

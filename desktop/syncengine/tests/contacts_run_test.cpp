@@ -596,12 +596,12 @@ TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAno
 
 // One person as either side holds them.
 struct Person {
-  std::string first, last, email = "", mobile = "", office = "", company = "", home = "";
+  std::string first, last, email = "", mobile = "", office = "", company = "", home = "", suffix = "";
   auto operator<=>(const Person&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Person& p) {
-  return out << p.first << " " << p.last << " <" << p.email << "> mobile " << p.mobile << " office " << p.office
-             << " home " << p.home << " " << p.company;
+  return out << p.first << " " << p.last << (p.suffix.empty() ? "" : " " + p.suffix) << " <" << p.email << "> mobile "
+             << p.mobile << " office " << p.office << " home " << p.home << " " << p.company;
 }
 
 class ContactsOutcomeTest;
@@ -644,7 +644,8 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
                                                                         {"Mobile Phone Number", p.mobile},
                                                                         {"Office Phone Number", p.office},
                                                                         {"Organization", p.company},
-                                                                        {"Home Phone Number", p.home}}) {
+                                                                        {"Home Phone Number", p.home},
+                                                                        {"Suffix", p.suffix}}) {
       if (!value.empty()) {
         ASSERT_TRUE(po->AddField(id, {name, 1, value, false}));
       }
@@ -687,7 +688,8 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
                                                                             {"MobileTelephoneNumber", p.mobile},
                                                                             {"BusinessTelephoneNumber", p.office},
                                                                             {"CompanyName", p.company},
-                                                                            {"HomeTelephoneNumber", p.home}}) {
+                                                                            {"HomeTelephoneNumber", p.home},
+                                                                            {"Suffix", p.suffix}}) {
       if (!value.empty()) args.push_back(property + "=" + value);
     }
     m_contacts.Logoff();
@@ -736,6 +738,22 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
     ASSERT_EQ(RunTool(m_machines.Bin("devicehost"), {"install", m_machines.device()}), 0);
     Type({"Jana", "Novak", "", "555-0109"});
     ASSERT_TRUE(m_machines.Dock());
+    LastDock();
+  }
+  // John Smith at the desk with the family's address and landline; his son
+  // John Smith "Jr." typed on the handheld with the same two and his own
+  // mobile.
+  void ASonWithHisFathersNamesAddressAndLandline() {
+    AddEntry({"John", "Smith", "family@smith.example", "", "", "", "555-0170"});
+    Type({"John", "Smith", "family@smith.example", "555-0171", "", "", "555-0170", "Jr."});
+    LastDock();
+  }
+  // John Smith linked to his contact; "Jr." added to it on the handheld.
+  void ASuffixAddedToALinkedContact() {
+    AddEntry({"John", "Smith", "john@smith.example", "555-0171"});
+    Dock();
+    m_contacts.Logoff();
+    SetContactText("Smith", ContactProperty::Suffix, "Jr.");
     LastDock();
   }
   void ASuccessorWithTheRoleAddressTheCompanyAndTheDesksNumber() {
@@ -817,7 +835,7 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
       if (!po->GetEntry(id, entry) || lasts.count(Field(*po, id, "Last Name")) == 0) continue;
       people.insert({Field(*po, id, "First Name"), Field(*po, id, "Last Name"), entry.email,
                      Field(*po, id, "Mobile Phone Number"), Field(*po, id, "Office Phone Number"),
-                     Field(*po, id, "Organization"), Field(*po, id, "Home Phone Number")});
+                     Field(*po, id, "Organization"), Field(*po, id, "Home Phone Number"), Field(*po, id, "Suffix")});
     }
     return people;
   }
@@ -830,7 +848,7 @@ class ContactsOutcomeTest : public ContactsRunTest, public ::testing::WithParamI
       people.insert({text(ContactProperty::FirstName), text(ContactProperty::LastName),
                      text(ContactProperty::Email1Address), text(ContactProperty::MobileTelephoneNumber),
                      text(ContactProperty::BusinessTelephoneNumber), text(ContactProperty::CompanyName),
-                     text(ContactProperty::HomeTelephoneNumber)});
+                     text(ContactProperty::HomeTelephoneNumber), text(ContactProperty::Suffix)});
       return true;
     });
     return people;
@@ -896,6 +914,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeRow{"TwinOnASecondHandheld", "twins: Jan at the desk, Jana typed on a second handheld",
                    &ContactsOutcomeTest::ATwinTypedOnASecondHandheld,
                    {{"Jan", "Novak", "jan@novak.example", "555-0101"}, {"Jana", "Novak", "", "555-0109"}}},
+        OutcomeRow{"FatherAndSon",
+                   "a son: John Smith at the desk, John Smith Jr. typed with the family address and landline",
+                   &ContactsOutcomeTest::ASonWithHisFathersNamesAddressAndLandline,
+                   {{"John", "Smith", "family@smith.example", "", "", "", "555-0170"},
+                    {"John", "Smith", "family@smith.example", "555-0171", "", "", "555-0170", "Jr."}},
+                   true, "its names differ, though its e-mail address agrees"},
+        OutcomeRow{"SuffixOnALinkedContact", "a link: \"Jr.\" added on the handheld to John Smith's linked contact",
+                   &ContactsOutcomeTest::ASuffixAddedToALinkedContact,
+                   {{"John", "Smith", "john@smith.example", "555-0171", "", "", "", "Jr."}}},
         OutcomeRow{"Successor", "a successor: Anna Lind typed with Anna Berg's role address, company and desk number",
                    &ContactsOutcomeTest::ASuccessorWithTheRoleAddressTheCompanyAndTheDesksNumber,
                    {{"Anna", "Berg", "sales@acme.example", "", "555-0100", "Acme"},

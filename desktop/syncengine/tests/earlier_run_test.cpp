@@ -140,6 +140,34 @@ TEST(EarlierRunTest, WhatTellsOfAnItemGivesTheRecordsState) {
 
 // "Went out" has one meaning: the item's box type, wherever the item lies
 // in pdaclient, whatever its key or line says.
+// Whether an earlier run made or began anything for the record, whatever
+// became of it: a record deleted on the handheld whose items are all
+// deleted or gone leaves the handheld; one for which nothing was made
+// waits (nothing of it ever reached pdaclient).
+TEST(EarlierRunTest, ItemsOfTheRecordAreKnownWhateverBecameOfThem) {
+  struct Case {
+    const char* what;
+    std::vector<EarlierItemEvidence> items;
+    bool ofTheRecord;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"begun, in the trash", {item("A", N::Part, W::InTrash, kDraft)}, true},
+      {"begun, purged", {item("A", N::Part, W::Gone, 0)}, true},
+      {"sent", {item("A", N::Sent, W::InPdaclient, kSent)}, true},
+      {"another record's begun item", {item("A", N::Part, W::InPdaclient, kDraft, kOtherMark)}, false},
+      {"an earlier build's line, made whole and purged: whose, nothing says", {item("A", N::Whole, W::Gone, 0, 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EarlierEvidence evidence;
+    evidence.recordMark = kMark;
+    evidence.subject = "Lunch on Friday?";
+    evidence.items = c.items;
+    EXPECT_EQ(DecideEarlierRun(evidence).itemsOfTheRecord, c.ofTheRecord);
+  }
+}
+
 TEST(EarlierRunTest, AnItemWentOutByItsBoxTypeAlone) {
   for (int boxType = 0; boxType <= 5; ++boxType) {
     EXPECT_EQ(ItemWentOut(boxType), boxType == 2) << boxType;

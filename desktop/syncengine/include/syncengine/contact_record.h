@@ -72,6 +72,8 @@ constexpr size_t CONTACT_POS_NOTES = TRANSFER_POS_NOTES;
 // Handheld fields that a field map can map: positions 1 to 39 (the console's
 // field list ends with the second e-mail address, position 39).
 constexpr size_t CONTACT_MAPPED_FIELDS = 39;
+// The suffix of the person's name ("Jr."), part of the name a person reads.
+constexpr size_t CONTACT_POS_SUFFIX = 4;
 // The person's own number and second address among them.
 constexpr size_t CONTACT_POS_MOBILE_PHONE = 9;
 constexpr size_t CONTACT_POS_SECOND_EMAIL = 39;

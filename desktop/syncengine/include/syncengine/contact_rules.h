@@ -100,10 +100,13 @@ std::string ResolvedValue(const ConflictField& field, int choice);
 // from a backup gave out again). A wrong join loses a person; a missed join
 // costs a duplicate. So whatever is not proof keeps both: a guess joins an
 // entry and a contact only where their names are the same (case, accents
-// and spacing aside) and no value both hold differs. A name that differs is
+// and spacing aside) and no value both hold differs. The names are what a
+// person reads as the name: the first and last names and the suffix ("Jr.",
+// "Sr."), which tells a son from his father; no suffix is a suffix of its
+// own, so "John Smith Jr." is not "John Smith". A name that differs is
 // another person, whatever else the two share: twins share a family address
-// and a home number, a successor the role address and the desk's number,
-// colleagues the company.
+// and a home number, a son his father's, a successor the role address and
+// the desk's number, colleagues the company.
 //
 //   names   values both hold                     the two are   logged
 //   same    none differs                         one person    "the names agree"
@@ -122,10 +125,17 @@ std::string ResolvedValue(const ConflictField& field, int choice);
 // a reset and typing the contact again, after an unlink, before the upgrade
 // from a build whose links named no store) shows twice.
 
-// Whether two records carry one name: the first names and the last names
-// each the same, case, accents and spacing aside.
-bool SameNames(const std::string& entryFirst, const std::string& entryLast, const std::string& contactFirst,
-               const std::string& contactLast);
+// A person's name as a reader sees it. (A field map that does not map the
+// suffix gives the entry none.)
+struct PersonName {
+  std::string first, last, suffix;
+};
+// Whether two records carry one name: the first names, the last names and
+// the suffixes each the same, case, accents and spacing aside.
+bool SameNames(const PersonName& entry, const PersonName& contact);
+// Whether two suffixes are one (SameNames' rule; an entry named by its
+// display name alone compares its suffix so too).
+bool SameSuffix(const std::string& entrySuffix, const std::string& contactSuffix);
 
 // The fields that tell one person from another. The e-mail addresses and
 // the mobile number name one person (they keep a pair apart where the names

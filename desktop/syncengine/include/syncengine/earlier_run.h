@@ -54,6 +54,14 @@
 // (in pdaclient, then deleted), may have gone out, made whole in pdaclient,
 // begun in pdaclient, made whole and deleted; equal ones by their ids.
 //
+// A record the person deleted on the handheld since asks the same rule
+// (CMessageSync::DeleteEarlierItem): the item of its state that pdaclient
+// holds (for "may have gone out", the draft) is deleted as any record's
+// item is; where pdaclient holds none, but an item of the record was made
+// or begun (itemsOfTheRecord: deleted or gone since, perhaps by this very
+// deletion carried by a docking cut off in turn), the record leaves the
+// handheld.
+//
 // Plain code without a post office or a store (syncengine_decisions); the
 // tests check it as the table above.
 
@@ -120,6 +128,10 @@ struct EarlierRun {
   std::string draftId;
   // Items named for the local id that are another record's: left alone.
   std::vector<std::string> othersItems;
+  // Some item named for the local id is the record's, whatever became of
+  // it (a begun one in the trash or gone too): an earlier run made or began
+  // something for the record.
+  bool itemsOfTheRecord = false;
   // The item was deleted in pdaclient since (in the trash, or purged).
   bool Deleted() const { return where != EarlierWhere::InPdaclient; }
 };

@@ -763,6 +763,18 @@ class CMessageSync {
   // pdaclient since: the deletion wins, the record leaves the handheld
   // (logged, the record freed). 0.
   platform::BYTE LeaveDeletedEarlierItem(CItemRecord& record, const EarlierRun& left);
+  // A record made on the handheld and deleted there, after an earlier run
+  // that made (or sent) an item for it was cut off before its copy-back:
+  // the record is that item's whatever its id says (EarlierRunOf), and its
+  // deletion reaches the item as any record's deletion reaches its item
+  // (ApplyDeviceAction); an item deleted in pdaclient since takes the
+  // record off the handheld (LeaveDeletedEarlierItem). `forGood`: deleted
+  // there for good (its trash emptied, status 0x400): the record goes once
+  // the deletion is carried; else a record its action keeps on the handheld
+  // takes the item's id. False when no earlier run left an item of the
+  // record in pdaclient (nothing is done); true otherwise (carried, or kept
+  // for the next run where pdaclient refused it).
+  bool DeleteEarlierItem(CItemRecord& record, bool forGood);
 
   // The key of an item made in this run for the record (empty when the run
   // makes no keyed items: the client keeps none, or the account could not be
