@@ -124,6 +124,11 @@ std::string ContactsStoreFaultText(uint32_t status) {
   }
 }
 
+// Whether the handheld refused a write because its storage is full.
+bool OutOfRoom(platform::DWORD error) {
+  return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
+}
+
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
   if (!check.opened) return "it cannot be opened";
@@ -696,6 +701,13 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
                                                                   std::string* cause) {
   LogHeader("Put Device Messages", true);
   CopyBackResult result = PUT_WRITTEN;
+  m_strOutOfRoomAt.clear();
+  // A file the handheld had no room for says so.
+  const auto notWritten = [this](const std::string& target) {
+    if (!OutOfRoom(DeviceWriteError())) return "Error: Unable to update device database: " + target;
+    m_strOutOfRoomAt = target;
+    return "Error: Unable to update device database: " + target + ": the handheld is out of room";
+  };
   // Every way the step fails is logged and kept as its cause.
   const auto fail = [&](CopyBackResult code, const std::string& line, int indent) {
     LogStep(line, indent);
@@ -789,7 +801,7 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
       }
       const std::string target = device + name;
       if (CopyDesktopFileToDevice(working + name, target + platform::Utf16ToUtf8(FILE_SET_NEW_SUFFIX)) != 0) {
-        fail(PUT_FAILED, "Error: Unable to update device database: " + target, 2);
+        fail(PUT_FAILED, notWritten(target), 2);
         break;
       }
       written.push_back(name);
@@ -806,7 +818,10 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
     }
     committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
-    if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
+    if (committed == FILE_SET_ERROR_LIST_WRITE) {
+      fail(PUT_FAILED, notWritten(device + "ZVFileSet.lst"), 2);
+      dropWritten();
+    } else if (committed == FILE_SET_ERROR_MISSING) {
       fail(PUT_FAILED, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
       dropWritten();
     } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {

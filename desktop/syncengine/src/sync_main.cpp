@@ -379,12 +379,16 @@ Result MailPart::CopyBack() {
   CSyncEngineApp::CopyBackResult put = CSyncEngineApp::PUT_FAILED;
   std::string cause;
   // A try that failed is made again after a pause, unless trying again
-  // cannot help: the run was stopped, or the link is gone (its connection
+  // cannot help: the run was stopped, the link is gone (its connection
   // ended with the undock; no later try reaches the handheld, even one
-  // docked again meanwhile, which gets a run of its own). A stop seen during
-  // the pause ends it at once: the front end waits for the run to end
-  // before it starts the next docking's.
-  const auto mayTryAgain = [&app] { return app.IsCancelRequested() == 0 && !app.IsLinkGone(); };
+  // docked again meanwhile, which gets a run of its own), or the handheld
+  // is out of room (the try's copies are gone again, and the same set does
+  // not fit the next time either). A stop seen during the pause ends it at
+  // once: the front end waits for the run to end before it starts the next
+  // docking's.
+  const auto mayTryAgain = [&app] {
+    return app.IsCancelRequested() == 0 && !app.IsLinkGone() && app.DeviceOutOfRoomAt().empty();
+  };
   for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
     cause.clear();
     put = app.PutDeviceDatabases(app.GetDeviceMailboxDirectory(), &cause);
@@ -403,7 +407,19 @@ Result MailPart::CopyBack() {
   app.ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == CSyncEngineApp::PUT_FAILED || put == CSyncEngineApp::PUT_NOT_WRITTEN) {
-    return failure(kLevelCopyBack, stopped() ? std::string() : "Error: Unable to copy databases to device: " + cause);
+    if (stopped()) return failure(kLevelCopyBack, std::string());
+    // A full handheld loses nothing: it keeps the set it had, and what the
+    // merge carried to pdaclient is noted for the next docking. The person
+    // is told what to do.
+    if (!app.DeviceOutOfRoomAt().empty()) {
+      return failure(kLevelCopyBack,
+                     "Error: The handheld is out of room: the synchronized mailbox could not be copied back to it (" +
+                         app.DeviceOutOfRoomAt() +
+                         " did not fit). Nothing is lost: the handheld keeps its mailbox as it was, and the next "
+                         "docking carries what this one did not. Free space on the handheld (delete files or programs "
+                         "it does not need), then dock it again");
+    }
+    return failure(kLevelCopyBack, "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
   // them, and the changes carried stamped as synchronized: this mailbox's

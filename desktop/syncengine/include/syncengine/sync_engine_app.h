@@ -367,6 +367,10 @@ class CSyncEngineApp {
                                   // working copy is missing, or the handheld's set changed since the copy-in)
   };
   CopyBackResult PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // The handheld file the last copy-back could not write because the
+  // handheld's storage is full (empty when it failed otherwise, or not):
+  // trying again at once cannot help, and the run's line says to make room.
+  const std::string& DeviceOutOfRoomAt() const { return m_strOutOfRoomAt; }
   // Whether the link to the handheld is gone: no binding, or the link's
   // last answer on this thread was that no handheld is connected (its
   // connection ended with an undock, and only a new start of the link makes
@@ -585,6 +589,8 @@ class CSyncEngineApp {
   // A try of the copy-back wrote its list and was cut off between the
   // renames: the set pending on the handheld is this run's own.
   bool m_bOwnSetPending = false;
+  // DeviceOutOfRoomAt.
+  std::string m_strOutOfRoomAt;
   // DeviceCallFault, DeviceStoreRefused.
   std::string m_strDeviceCallFault;
   bool m_bDeviceStoreRefused = false;
