@@ -1016,7 +1016,7 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   const std::vector<uint8_t> input = anchor != 0 ? WriteContactListInput(anchor) : std::vector<uint8_t>();
   const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", input, STATUS_REPLY_LENGTH, reply) &&
                         reply.size() == STATUS_REPLY_LENGTH;
-  m_strDeviceCallFault = ContactsStoreFaultText(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
+  m_strDeviceCallFault = contactsStoreFault(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
   m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
   if (DeviceFileExists(kDeviceContactsFile)) {
     LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
@@ -1034,6 +1034,17 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   ShowArrowCursor();
   DispatchMessages();
   return result;
+}
+
+std::string CSyncEngineApp::contactsStoreFault(uint32_t status) {
+  // Before the advice is given: the store made anew after it is the advice
+  // followed, not a store gone missing.
+  if (status == CONTACTS_STORE_DAMAGED && m_pAddressBookSync && !m_pAddressBookSync->NoteRemovalAdvised()) {
+    LogStep("Error: The advice to remove the damaged contacts store could not be noted: the docking after its "
+            "removal names the store as missing",
+            2);
+  }
+  return ContactsStoreFaultText(status);
 }
 
 platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
@@ -1067,7 +1078,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
                                                              CountOf(records, "record", "records") + ")"
                                                        : std::string();
     if (m_strDeviceCallFault.empty() && reply.size() == STATUS_REPLY_LENGTH) {
-      m_strDeviceCallFault = ContactsStoreFaultText(platform::LoadU32(reply.data()));
+      m_strDeviceCallFault = contactsStoreFault(platform::LoadU32(reply.data()));
       m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
     }
     LogStep(m_strDeviceCallFault.empty() ? std::string(failError) : failError + (": " + m_strDeviceCallFault), 2);

@@ -457,6 +457,7 @@ std::string MailPart::Archive() {
 BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   m_dwDeviceOsMajor = 5;
   m_pSession = session;
+  m_qwDockedMailbox = 0;
   m_nLogMode = SYNC_LOG_BOTH;
 
   FindMailboxDirectory();
@@ -596,12 +597,17 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     if (Result done = (part.*step)(); done.Failed()) return done;
   }
   if (part.Emptying()) return EmptyDeviceMailbox(session, part.Working(), part.Fault());
+  // The mailbox this docking synchronizes, as the merge settled which one
+  // it is (a reset gives the handheld a new one), once its set is back.
+  const CDeviceUserRecord* settings = m_pDatabase->GetSettings();
+  const uint64_t mailbox = settings != nullptr ? settings->m_qwGeneration : 0;
   if (session.m_bCreateAlarmsGW) {
     if (Result alarms = SyncAlarms(session, part.Working()); alarms.Failed()) return alarms;
   }
   for (MailPart::Step step : {&MailPart::SettleWorkingCopy, &MailPart::CopyBack}) {
     if (Result done = (part.*step)(); done.Failed()) return done;
   }
+  m_qwDockedMailbox = mailbox;
   // The handheld holds the run's set: the mail part went through, and a
   // desktop copy that could not be kept fails the run as any fault does.
   const std::string archive = part.Archive();

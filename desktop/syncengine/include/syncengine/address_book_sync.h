@@ -169,9 +169,16 @@ class CAddressBookSync {
   // false when the record could not be written.
   bool NoteDockingDone();
   // The line of a contacts part that went through but met a store made
-  // anew on a handheld that docked before (what was added there since the
-  // last docking is gone); empty for none.
+  // anew on a handheld that docked before, alone (what was added there
+  // since the last docking is gone); empty for none, and for a store made
+  // anew by a reset or as the desktop advised (WhyStoreRemade), which the
+  // log names in a plain line.
   const std::string& StoreLine() const { return m_strStoreLine; }
+  // Before the desktop advises the person to remove the store the handheld
+  // says is damaged: the advice is noted in the record, so that the store
+  // made anew after it is taken for the advice followed. False when the
+  // record could not be written.
+  bool NoteRemovalAdvised();
 
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
@@ -413,6 +420,11 @@ class CAddressBookSync {
   // The store was made anew on a handheld that docked before.
   bool m_bStoreRemade = false;
   std::string m_strStoreLine;
+  // What the record knew before this docking judged the store: the
+  // mailbox that docked with the last store, and whether the desktop
+  // advised removing that store (WhyStoreRemade).
+  uint64_t m_qwMailboxBefore = 0;
+  bool m_bRemovalAdvised = false;
   // The ids the entries' fields link in this store as read (a resync or a
   // store gone back aside), the books read, the ids that new entries were
   // linked to, and the largest id the handheld answered.
