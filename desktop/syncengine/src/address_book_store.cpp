@@ -185,6 +185,8 @@ bool CAddressBookSync::NoteDockingDone() {
     const auto was = m_record.m_linked.find(id);
     if (node != nullptr && node->m_action != NodeAction::Delete && was != m_record.m_linked.end()) kept.insert(*was);
   }
+  // A declined deletion stays declined while its contact is left linked.
+  std::erase_if(m_record.m_declined, [&](uint32_t id) { return kept.count(id) == 0; });
   m_record.m_linked = std::move(kept);
   for (const uint32_t id : linked) {
     const auto contact = contacts.find(id);

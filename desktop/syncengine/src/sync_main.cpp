@@ -785,7 +785,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Processing contacts");
   DispatchMessages();
   if (contacts.ResolveConflicts() != 0) {
-    return failContacts(kLevelContactsCompare, "Error: Unable to compare the contacts");
+    // A question the person cancelled ended the part: said as what it is.
+    const std::string& cancelled = contacts.CancelledLine();
+    return failContacts(kLevelContactsCompare, cancelled.empty() ? "Error: Unable to compare the contacts" : cancelled);
   }
 
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);

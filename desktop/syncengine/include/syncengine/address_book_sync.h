@@ -179,6 +179,10 @@ class CAddressBookSync {
   // made anew after it is taken for the advice followed. False when the
   // record could not be written.
   bool NoteRemovalAdvised();
+  // The line of a contacts part that a person's Cancel of one of its
+  // questions ended (which question: the contacts wait for the next
+  // docking); empty when none did.
+  const std::string& CancelledLine() const { return m_strCancelledLine; }
 
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
@@ -342,6 +346,11 @@ class CAddressBookSync {
   // docking left them): they go from the handheld. One changed on the
   // handheld since comes back to pdaclient.
   void DecideDeskDeletions();
+  // After the deletion question (answered, or cancelled: `cancelled`): the
+  // deletions the person declined are noted in the record of the store
+  // before anything goes, so that nobody but a person confirms them later;
+  // false when the record could not be written.
+  bool NoteDeclinedDeletions(bool cancelled);
   // The contacts the docking's decisions leave without a link no longer
   // count as linked: noted before anything is written, so that a cut
   // docking never takes them for deletions at the desk.
@@ -435,4 +444,6 @@ class CAddressBookSync {
   // The contacts found deleted at the desk (the person may leave some out
   // of the deletions this time: they stay linked, offered again).
   std::unordered_set<uint32_t> m_deletionCandidates;
+  // CancelledLine.
+  std::string m_strCancelledLine;
 };
