@@ -43,8 +43,10 @@
 // What the desktop keeps of the store between dockings (ZVContacts.lst,
 // contact_store_record.h) tells a store put back from a copy (its links
 // prove a record only as the copy held it), an entry deleted at the desk
-// (its contact goes from the handheld) and a store made anew on a handheld
-// that docked before (named, the run no success).
+// (its contact goes from the handheld), a store made anew on a handheld
+// that docked before (named; the run no success, unless the handheld was
+// reset or the store removed as the desktop advised: WhyStoreRemade) and
+// the deletions a person declined (nobody but a person confirms them).
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, or as the guesses joined them), and each pair
