@@ -731,11 +731,10 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
   Log(Format("Items: %ld", static_cast<long>(count)));
   Log("");
   if (count == 0) return 0;
-  // A person's Cancel ends the contacts part, said as such: nothing is
-  // written, and the contacts wait for the next docking.
+  // A person's Cancel ends the contacts part, said as such (the run's line):
+  // nothing is written, and the contacts wait for the next docking.
   const auto cancelled = [this](const char* question) {
     m_strCancelledLine = std::string("The ") + question + " was cancelled: the contacts wait for the next docking";
-    Log(m_strCancelledLine);
     return platform::BYTE{1};
   };
   if (m_nAdditions > 0 && Session().m_bConfirmRecordAddAB) {
