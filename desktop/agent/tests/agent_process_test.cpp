@@ -378,6 +378,68 @@ TEST_F(AgentProcessTest, AnAutoRunNamesDamagedIndexFilesAsWhatTheyAre) {
   EXPECT_EQ(NewestLog("Logs Client").find("Error"), std::string::npos) << NewestLog("Logs Client");
 }
 
+// The person resets the handheld (every file made anew, contacts.db with
+// them; its device id is its own) and docks. The mail part took the handheld
+// as new and the contacts part failed the run: "contacts.db is missing (made
+// anew since the last docking ...) what was added on the handheld since the
+// last docking is gone", though nothing was added or lost. A reset is one
+// event: the mailbox made anew with the store (its generation another than
+// the one that docked with the last store) makes the store new to the
+// contacts part too: the book comes back, a plain line says so, the run
+// completes. A contacts.db lost alone, the mailbox going on, still fails
+// once, and the docking after it is a plain one.
+TEST_F(AgentProcessTest, AResetHandheldIsNewToTheContactsPartAsToTheMailPart) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(Start(pid));
+  ASSERT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Contacts");
+  const auto handheldContacts = [&] {
+    std::string listed;
+    EXPECT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"contacts", m_machines.device()}, listed),
+              0);
+    return listed;
+  };
+  ASSERT_NE(handheldContacts().find("ann@example.org"), std::string::npos);
+
+  // The reset.
+  m_machines.Undock();
+  std::filesystem::remove_all(m_machines.device());
+  CreateAndDock();
+  ASSERT_EQ(handheldContacts().find("ann@example.org"), std::string::npos);
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Contacts");
+  std::string log = NewestLog("Logs Contacts");
+  EXPECT_NE(log.find("The handheld was reset since the last docking (its mailbox and its contacts store contacts.db "
+                     "are new): pdaclient's contacts come back to the handheld"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_NE(handheldContacts().find("ann@example.org"), std::string::npos);
+  std::string mailbox;
+  ASSERT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"mailbox", m_machines.device()}, mailbox), 0);
+  EXPECT_NE(mailbox.find("Quarterly figures"), std::string::npos) << mailbox;
+
+  // contacts.db alone, the mailbox going on.
+  m_machines.Undock();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::filesystem::remove(m_machines.device() + "/contacts.db" + suffix);
+  }
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 1) << NewestLog("Logs Contacts");
+  log = NewestLog("Logs Contacts");
+  EXPECT_NE(log.find("Error: The handheld's contacts store contacts.db is missing (made anew since the last docking, "
+                     "as a reset leaves it)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(handheldContacts().find("ann@example.org"), std::string::npos);
+  ASSERT_TRUE(Start(pid));
+  EXPECT_EQ(Wait(pid, 180), 0) << NewestLog("Logs Contacts");
+  EXPECT_EQ(NewestLog("Logs Contacts").find("Error"), std::string::npos) << NewestLog("Logs Contacts");
+}
+
 // A desktop set up with an earlier release, whose "postoffice install"
 // registered that release's client library, then brought to this release
 // as docs/running.md brings a desktop to another release ("devicehost

@@ -1226,6 +1226,84 @@ TEST_F(AgentWindowTest, ThePlacementIsRestoredAndSaved) {
 
 // The answers of a run nobody watches: every question's declining answer,
 // the engine's dialogs confirmed; each answer noted in the run's logs.
+// An entry deleted at the desk, "Confirm Record Delete AB" set, and the
+// person answers Cancel to the deletion question of a run started from the
+// window. The run said "Error: Unable to compare the contacts", and the next
+// automatic docking (the agent in /auto, nobody there, every deletion
+// confirmed) deleted the contact the person had kept. The run now says the
+// person's Cancel as such; the desktop notes the declined deletion before
+// anything else, and an automatic docking leaves it for a person (its run
+// completes, the contact stays); the next run a person answers takes it off.
+TEST_F(AgentWindowTest, ACancelledDeletionQuestionIsSaidAsSuchAndNobodyButAPersonDeletesTheContactLater) {
+  constexpr platform::UINT kConflictsTemplate = 12036;
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(3, 0);
+  SetOption("Confirm Record Delete AB", 1);
+  const auto handheldHasAnn = [&] {
+    std::string listed;
+    EXPECT_EQ(platform::testing::RunForOutput(m_machines.Bin("devicehost"), {"contacts", m_machines.device()}, listed),
+              0);
+    return listed.find("ann@example.org") != std::string::npos;
+  };
+  const auto runFromTheWindow = [&] {
+    MakeAgent();
+    m_agent->StartSync();
+    ASSERT_TRUE(PumpUntil([&] { return m_agent->IsRunning(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(120)));
+  };
+  runFromTheWindow();
+  ASSERT_TRUE(handheldHasAnn()) << NewestLog("Logs Contacts");
+  platform::gw::User jane;
+  platform::gw::AddressBook friends;
+  ASSERT_TRUE(m_po->FindUser("jdoe", jane) && m_po->FindBook(jane.id, "Friends", friends));
+  for (const int64_t entry : m_po->BookEntries(friends.id)) ASSERT_TRUE(m_po->DeleteEntry(entry));
+
+  // Cancel.
+  int asked = 0;
+  platform::SetDialogAnswerHook(kConflictsTemplate, [&](platform::ResourceDialog& dialog, int) {
+    ++asked;
+    dialog.PressButton(platform::IDCANCEL);
+  });
+  m_agent->StartSync();
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && asked > 0; }, std::chrono::seconds(120)));
+  std::string log = NewestLog("Logs Contacts");
+  EXPECT_NE(log.find("The deletion question was cancelled: the contacts wait for the next docking"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Unable to compare"), std::string::npos) << log;
+  SavePicture(*m_agent, "agent-deletion-cancelled");
+  EXPECT_TRUE(handheldHasAnn());
+  m_agent->DestroyWindow();
+  m_agent.reset();
+  platform::ClearDialogAnswerHooks();
+
+  // The next automatic docking: nobody there, the contact stays.
+  platform::ProcessOptions options;
+  options.endWithCaller = true;
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(platform::StartProcess(platform::testing::BinDir() + "/syncclient", {"/auto"}, options, pid));
+  platform::DWORD code = 99;
+  ASSERT_EQ(platform::WaitForProcess(pid, 180000, &code), platform::WAIT_OBJECT_0);
+  log = NewestLog("Logs Contacts");
+  EXPECT_EQ(code, 0u) << log;
+  EXPECT_NE(log.find("Answered without a user (OK): contacts to delete: 0 from the handheld, 1 left for a person"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("a person declined its deletion at an earlier docking"), std::string::npos) << log;
+  EXPECT_TRUE(handheldHasAnn()) << log;
+
+  // A person confirms it: the contact goes.
+  asked = 0;
+  platform::SetDialogAnswerHook(kConflictsTemplate, [&](platform::ResourceDialog& dialog, int) {
+    ++asked;
+    dialog.PressButton(platform::IDOK);
+  });
+  runFromTheWindow();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(handheldHasAnn()) << NewestLog("Logs Contacts");
+  platform::ClearDialogAnswerHooks();
+}
+
 TEST_F(AgentWindowTest, UnattendedAnswersDeclineQuestionsAndConfirmTheEnginesDialogs) {
   NoteWindow window;
   std::vector<std::string>& notes = window.notes;

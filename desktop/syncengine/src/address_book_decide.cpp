@@ -738,17 +738,37 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
   Log(Format("Items: %ld", static_cast<long>(count)));
   Log("");
   if (count == 0) return 0;
+  // A person's Cancel ends the contacts part, said as such (the run's line):
+  // nothing is written, and the contacts wait for the next docking.
+  const auto cancelled = [this](const char* question) {
+    m_strCancelledLine = std::string("The ") + question + " was cancelled: the contacts wait for the next docking";
+    return platform::BYTE{1};
+  };
   if (m_nAdditions > 0 && Session().m_bConfirmRecordAddAB) {
     const ConfirmAnswer answer = m_steps.Questions().ConfirmRecords(MakeConfirmRequest());
-    if (!answer.m_bAccepted) return 1;
+    if (!answer.m_bAccepted) return cancelled("question of the records to add");
     ApplyConfirmAnswer(answer);
   }
   if (deletions > 0 && Session().m_bConfirmRecordDeleteAB) {
     const ConfirmAnswer answer = m_steps.Questions().ConfirmRecords(MakeConfirmRequest(CONFLICTS_DELETIONS));
-    if (!answer.m_bAccepted) return 1;
-    ApplyConfirmAnswer(answer);
+    if (answer.m_bAccepted) ApplyConfirmAnswer(answer);
+    // What the person declined is kept before anything is written.
+    if (!NoteDeclinedDeletions(!answer.m_bAccepted)) return 1;
+    if (!answer.m_bAccepted) return cancelled("deletion question");
   }
-  return prompts.empty() ? 0 : NotifyIfConflict(prompts);
+  if (prompts.empty() || NotifyIfConflict(prompts) == 0) return 0;
+  return m_steps.IsCancelRequested() ? 1 : cancelled("question of a differing contact");
+}
+
+bool CAddressBookSync::NoteDeclinedDeletions(bool cancelled) {
+  std::set<uint32_t> declined;
+  for (const uint32_t id : m_deletionCandidates) {
+    const CContactNode* node = m_deviceNodes.Find(id);
+    if (cancelled || node == nullptr || node->m_action != NodeAction::Delete) declined.insert(id);
+  }
+  if (declined == m_record.m_declined) return true;
+  m_record.m_declined = std::move(declined);
+  return SaveStoreRecord();
 }
 
 void CAddressBookSync::DecideDeskDeletions() {
@@ -785,6 +805,12 @@ void CAddressBookSync::DecideDeskDeletions() {
     d.m_action = NodeAction::Delete;
     d.m_bRefresh = false;
     m_deletionCandidates.insert(d.m_dwRecordId);
+    if (m_record.m_declined.count(d.m_dwRecordId) != 0 && Session().m_bConfirmRecordDeleteAB) {
+      Log(Format("Deleted in pdaclient: ID: %012lu   \"%s\": a person declined its deletion at an earlier docking: "
+                 "the contact goes from the handheld once a person confirms it",
+                 static_cast<unsigned long>(d.m_dwRecordId), name.c_str()));
+      continue;
+    }
     Log(Format("Deleted in pdaclient: ID: %012lu   \"%s\": the contact goes from the handheld",
                static_cast<unsigned long>(d.m_dwRecordId), name.c_str()));
   }
@@ -792,6 +818,7 @@ void CAddressBookSync::DecideDeskDeletions() {
 
 platform::BYTE CAddressBookSync::ResolveConflicts() {
   m_nAdditions = 0;
+  m_strCancelledLine.clear();
   for (const auto* map : {&m_gwNodes, &m_deviceNodes}) {
     for (const auto& node : map->Nodes()) {
       node->m_bMatched = false;
@@ -819,7 +846,9 @@ ConfirmRequest CAddressBookSync::MakeConfirmRequest(int mode) const {
   request.m_bResyncAllDevice = session.m_bResyncAllPDAAB != 0;
   if (mode == CONFLICTS_DELETIONS) {
     for (const auto& node : m_deviceNodes.Nodes()) {
-      if (node->m_action == NodeAction::Delete) request.m_device.push_back(node.get());
+      if (node->m_action != NodeAction::Delete) continue;
+      request.m_device.push_back(node.get());
+      if (m_record.m_declined.count(node->m_dwRecordId) != 0) request.m_declined.push_back(node.get());
     }
     return request;
   }

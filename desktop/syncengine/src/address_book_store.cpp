@@ -85,6 +85,10 @@ bool CAddressBookSync::JudgeDockedStore(const std::optional<StoreFacts>& facts) 
         "synchronized");
     return false;
   }
+  // What a store made anew is to the person depends on what the record knew
+  // of the last one: the mailbox it docked with, and the advice to remove it.
+  m_qwMailboxBefore = m_record.m_qwMailbox;
+  m_bRemovalAdvised = m_record.m_removalAdvised && *m_record.m_removalAdvised == m_record.m_qwGeneration;
   m_storeVerdict = JudgeStore(m_record, m_store.m_qwGeneration, facts);
   switch (m_storeVerdict.m_history) {
     case StoreHistory::Remade:
@@ -96,16 +100,30 @@ bool CAddressBookSync::JudgeDockedStore(const std::optional<StoreFacts>& facts) 
                  "%lu, as the copy held it: the newer values of pdaclient go to it, and what it lacks goes back to it",
                  m_storeVerdict.m_strReason.c_str(), static_cast<unsigned long>(m_storeVerdict.m_dwCounter)));
       m_record.m_wentBack = m_storeVerdict.m_dwCounter;
+      m_record.m_removalAdvised.reset();
       break;
     case StoreHistory::First:
       m_record.ForgetStore(m_store.m_qwGeneration);
       break;
-    case StoreHistory::Same: break;
+    case StoreHistory::Same:
+      // The store reads again (mended, or put back): the advice is past.
+      m_record.m_removalAdvised.reset();
+      break;
   }
   if (m_store.HasGeneration()) m_record.m_qwGeneration = m_store.m_qwGeneration;
+  // The mailbox docking with the store (where the mail part ran).
+  if (const uint64_t mailbox = m_steps.DockedMailboxGeneration(); mailbox != 0) m_record.m_qwMailbox = mailbox;
   if (facts && m_qwHandedAnchor != 0 && facts->m_qwAnchorNow == m_qwHandedAnchor) {
     m_record.TookAnchor(m_qwHandedAnchor, facts->m_dwIdCounter);
   }
+  return SaveStoreRecord();
+}
+
+bool CAddressBookSync::NoteRemovalAdvised() {
+  if (!LoadStoreRecord()) return false;
+  // The store the record knows is the one the advice is for (0: none read
+  // yet): a store made anew after it is the advice followed.
+  m_record.m_removalAdvised = m_record.m_qwGeneration;
   return SaveStoreRecord();
 }
 
@@ -167,6 +185,8 @@ bool CAddressBookSync::NoteDockingDone() {
     const auto was = m_record.m_linked.find(id);
     if (node != nullptr && node->m_action != NodeAction::Delete && was != m_record.m_linked.end()) kept.insert(*was);
   }
+  // A declined deletion stays declined while its contact is left linked.
+  std::erase_if(m_record.m_declined, [&](uint32_t id) { return kept.count(id) == 0; });
   m_record.m_linked = std::move(kept);
   for (const uint32_t id : linked) {
     const auto contact = contacts.find(id);

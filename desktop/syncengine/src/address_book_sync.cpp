@@ -530,13 +530,27 @@ platform::BYTE CAddressBookSync::GetGroupwareRecords() {
   if (anotherStore && m_storeVerdict.m_history == StoreHistory::First) m_bStoreRemade = true;
   JoinByGuesses(all);
   if (m_bStoreRemade) {
-    // The handheld docked before with another store: this one was made anew
-    // (its file went missing, or the handheld was reset), and what was
-    // added there since the last docking is gone.
-    m_strStoreLine = std::string("Error: The handheld's contacts store ") + CONTACTS_STORE_FILE +
-                     " is missing (made anew since the last docking, as a reset leaves it): pdaclient's contacts come "
-                     "back to the handheld, and what was added on the handheld since the last docking is gone";
-    Log(m_strStoreLine);
+    // The handheld docked before with another store: this one was made
+    // anew. With a reset of the whole handheld (its mailbox made anew too)
+    // or as the desktop advised, the person chose what went with it; alone,
+    // what was added there since the last docking is gone.
+    switch (WhyStoreRemade(m_qwMailboxBefore, m_steps.DockedMailboxGeneration(), m_bRemovalAdvised)) {
+      case StoreRemade::Reset:
+        Log(std::string("The handheld was reset since the last docking (its mailbox and its contacts store ") +
+            CONTACTS_STORE_FILE + " are new): pdaclient's contacts come back to the handheld");
+        break;
+      case StoreRemade::AsAdvised:
+        Log(std::string("The handheld's contacts store ") + CONTACTS_STORE_FILE +
+            " was removed, as the last docking advised for the damaged store, and is made anew: pdaclient's contacts "
+            "come back to the handheld");
+        break;
+      case StoreRemade::Lost:
+        m_strStoreLine = std::string("Error: The handheld's contacts store ") + CONTACTS_STORE_FILE +
+                         " is missing (made anew since the last docking, as a reset leaves it): pdaclient's contacts "
+                         "come back to the handheld, and what was added on the handheld since the last docking is gone";
+        Log(m_strStoreLine);
+        break;
+    }
   }
   m_booksRead = booksRead;
   for (BookRead& book : read) {

@@ -517,8 +517,9 @@ platform::BYTE CAddressBookSync::UnlinkGroupwareRecords() {
   // No contact of this handheld stays linked: none may count as deleted at
   // the desk at the next docking, even one this unlink is cut short before.
   m_bRecordLoaded = false;
-  if (LoadStoreRecord() && !m_record.m_linked.empty()) {
+  if (LoadStoreRecord() && (!m_record.m_linked.empty() || !m_record.m_declined.empty())) {
     m_record.m_linked.clear();
+    m_record.m_declined.clear();
     if (!SaveStoreRecord()) {
       m_steps.ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_FAILED);
       return 1;

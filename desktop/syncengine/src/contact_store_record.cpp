@@ -90,6 +90,8 @@ void ContactStoreRecord::ForgetStore(uint64_t generation) {
   m_wentBack.reset();
   m_books.clear();
   m_linked.clear();
+  m_removalAdvised.reset();
+  m_declined.clear();
 }
 
 ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::string& deviceId) {
@@ -112,6 +114,12 @@ ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::s
       record.m_books.push_back(f[2]);
     } else if (kind == "linked" && f.size() == 4 && ParseNumber(f[2], number) && ParseHex(f[3], wide)) {
       record.m_linked[number] = wide;
+    } else if (kind == "mailbox" && f.size() == 3 && ParseHex(f[2], wide)) {
+      record.m_qwMailbox = wide;
+    } else if (kind == "advised-removal" && f.size() == 3 && ParseHex(f[2], wide)) {
+      record.m_removalAdvised = wide;
+    } else if (kind == "declined" && f.size() == 3 && ParseNumber(f[2], number)) {
+      record.m_declined.insert(number);
     }
   });
   return record;
@@ -134,7 +142,16 @@ std::string ContactStoreRecordText(const ContactStoreRecord& record, const std::
   for (const auto& [contact, digest] : record.m_linked) {
     out += id + "\tlinked\t" + std::to_string(contact) + "\t" + Hex(digest) + "\n";
   }
+  if (record.m_qwMailbox != 0) out += id + "\tmailbox\t" + Hex(record.m_qwMailbox) + "\n";
+  if (record.m_removalAdvised) out += id + "\tadvised-removal\t" + Hex(*record.m_removalAdvised) + "\n";
+  for (const uint32_t contact : record.m_declined) out += id + "\tdeclined\t" + std::to_string(contact) + "\n";
   return out;
+}
+
+StoreRemade WhyStoreRemade(uint64_t mailboxBefore, uint64_t mailboxNow, bool removalAdvised) {
+  if (mailboxBefore != 0 && mailboxNow != 0 && mailboxBefore != mailboxNow) return StoreRemade::Reset;
+  if (removalAdvised) return StoreRemade::AsAdvised;
+  return StoreRemade::Lost;
 }
 
 StoreVerdict JudgeStore(const ContactStoreRecord& record, uint64_t generation, const std::optional<StoreFacts>& facts) {

@@ -124,6 +124,11 @@ std::string ContactsStoreFaultText(uint32_t status) {
   }
 }
 
+// Whether the handheld refused a write because its storage is full.
+bool OutOfRoom(platform::DWORD error) {
+  return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
+}
+
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
   if (!check.opened) return "it cannot be opened";
@@ -696,6 +701,13 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
                                                                   std::string* cause) {
   LogHeader("Put Device Messages", true);
   CopyBackResult result = PUT_WRITTEN;
+  m_strOutOfRoomAt.clear();
+  // A file the handheld had no room for says so.
+  const auto notWritten = [this](const std::string& target) {
+    if (!OutOfRoom(DeviceWriteError())) return "Error: Unable to update device database: " + target;
+    m_strOutOfRoomAt = target;
+    return "Error: Unable to update device database: " + target + ": the handheld is out of room";
+  };
   // Every way the step fails is logged and kept as its cause.
   const auto fail = [&](CopyBackResult code, const std::string& line, int indent) {
     LogStep(line, indent);
@@ -789,7 +801,7 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
       }
       const std::string target = device + name;
       if (CopyDesktopFileToDevice(working + name, target + platform::Utf16ToUtf8(FILE_SET_NEW_SUFFIX)) != 0) {
-        fail(PUT_FAILED, "Error: Unable to update device database: " + target, 2);
+        fail(PUT_FAILED, notWritten(target), 2);
         break;
       }
       written.push_back(name);
@@ -806,7 +818,10 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
     }
     committing = true;
     const int committed = CommitFileSet(storage, toNames(names), m_pfnCommitObserver, m_pCommitObserverContext);
-    if (committed == FILE_SET_ERROR_LIST_WRITE || committed == FILE_SET_ERROR_MISSING) {
+    if (committed == FILE_SET_ERROR_LIST_WRITE) {
+      fail(PUT_FAILED, notWritten(device + "ZVFileSet.lst"), 2);
+      dropWritten();
+    } else if (committed == FILE_SET_ERROR_MISSING) {
       fail(PUT_FAILED, "Error: Unable to update device database: " + device + "ZVFileSet.lst", 2);
       dropWritten();
     } else if (committed != FILE_SET_OK && committed != FILE_SET_ERROR_LIST_DELETE) {
@@ -1001,7 +1016,7 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   const std::vector<uint8_t> input = anchor != 0 ? WriteContactListInput(anchor) : std::vector<uint8_t>();
   const bool answered = InvokeStream(u"contactbridge", u"PutContactFile", input, STATUS_REPLY_LENGTH, reply) &&
                         reply.size() == STATUS_REPLY_LENGTH;
-  m_strDeviceCallFault = ContactsStoreFaultText(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
+  m_strDeviceCallFault = contactsStoreFault(answered ? platform::LoadU32(reply.data()) : CONTACTS_CALL_FAILED);
   m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
   if (DeviceFileExists(kDeviceContactsFile)) {
     LogStep(std::string("Device contacts listed in ") + kDeviceContactsFile, 1);
@@ -1019,6 +1034,17 @@ platform::BYTE CSyncEngineApp::GetDeviceContacts(const std::string& workingDirec
   ShowArrowCursor();
   DispatchMessages();
   return result;
+}
+
+std::string CSyncEngineApp::contactsStoreFault(uint32_t status) {
+  // Before the advice is given: the store made anew after it is the advice
+  // followed, not a store gone missing.
+  if (status == CONTACTS_STORE_DAMAGED && m_pAddressBookSync && !m_pAddressBookSync->NoteRemovalAdvised()) {
+    LogStep("Error: The advice to remove the damaged contacts store could not be noted: the docking after its "
+            "removal names the store as missing",
+            2);
+  }
+  return ContactsStoreFaultText(status);
 }
 
 platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
@@ -1052,7 +1078,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
                                                              CountOf(records, "record", "records") + ")"
                                                        : std::string();
     if (m_strDeviceCallFault.empty() && reply.size() == STATUS_REPLY_LENGTH) {
-      m_strDeviceCallFault = ContactsStoreFaultText(platform::LoadU32(reply.data()));
+      m_strDeviceCallFault = contactsStoreFault(platform::LoadU32(reply.data()));
       m_bDeviceStoreRefused = !m_strDeviceCallFault.empty();
     }
     LogStep(m_strDeviceCallFault.empty() ? std::string(failError) : failError + (": " + m_strDeviceCallFault), 2);

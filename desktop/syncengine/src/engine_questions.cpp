@@ -1,5 +1,6 @@
 #include "syncengine/engine_questions.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 const UnattendedAnswerRow& UnattendedAnswerOf(EngineQuestion question) {
@@ -43,6 +44,19 @@ void CUnattendedQuestions::Inform(EngineQuestion notice, const std::string& text
 }
 
 ConfirmAnswer CUnattendedQuestions::ConfirmRecords(const ConfirmRequest& request) {
+  if (request.m_nMode == CONFLICTS_DELETIONS) {
+    const UnattendedAnswerRow& row = UnattendedAnswerOf(EngineQuestion::ConfirmDeletions);
+    ConfirmAnswer answer;
+    for (const CContactNode* node : request.m_device) {
+      if (std::find(request.m_declined.begin(), request.m_declined.end(), node) != request.m_declined.end()) {
+        answer.m_leftOut.push_back(node);
+      }
+    }
+    note(row, "OK",
+         std::to_string(request.m_device.size() - answer.m_leftOut.size()) + " from the handheld, " +
+             std::to_string(answer.m_leftOut.size()) + " left for a person");
+    return answer;
+  }
   const UnattendedAnswerRow& row = UnattendedAnswerOf(EngineQuestion::ConfirmAdditions);
   note(row, "OK",
        std::to_string(request.m_groupware.size()) + " to the handheld, " + std::to_string(request.m_device.size()) +

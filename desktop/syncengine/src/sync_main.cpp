@@ -379,12 +379,16 @@ Result MailPart::CopyBack() {
   CSyncEngineApp::CopyBackResult put = CSyncEngineApp::PUT_FAILED;
   std::string cause;
   // A try that failed is made again after a pause, unless trying again
-  // cannot help: the run was stopped, or the link is gone (its connection
+  // cannot help: the run was stopped, the link is gone (its connection
   // ended with the undock; no later try reaches the handheld, even one
-  // docked again meanwhile, which gets a run of its own). A stop seen during
-  // the pause ends it at once: the front end waits for the run to end
-  // before it starts the next docking's.
-  const auto mayTryAgain = [&app] { return app.IsCancelRequested() == 0 && !app.IsLinkGone(); };
+  // docked again meanwhile, which gets a run of its own), or the handheld
+  // is out of room (the try's copies are gone again, and the same set does
+  // not fit the next time either). A stop seen during the pause ends it at
+  // once: the front end waits for the run to end before it starts the next
+  // docking's.
+  const auto mayTryAgain = [&app] {
+    return app.IsCancelRequested() == 0 && !app.IsLinkGone() && app.DeviceOutOfRoomAt().empty();
+  };
   for (int attempt = 1; attempt <= kCopyBackTries; ++attempt) {
     cause.clear();
     put = app.PutDeviceDatabases(app.GetDeviceMailboxDirectory(), &cause);
@@ -403,7 +407,19 @@ Result MailPart::CopyBack() {
   app.ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == CSyncEngineApp::PUT_FAILED || put == CSyncEngineApp::PUT_NOT_WRITTEN) {
-    return failure(kLevelCopyBack, stopped() ? std::string() : "Error: Unable to copy databases to device: " + cause);
+    if (stopped()) return failure(kLevelCopyBack, std::string());
+    // A full handheld loses nothing: it keeps the set it had, and what the
+    // merge carried to pdaclient is noted for the next docking. The person
+    // is told what to do.
+    if (!app.DeviceOutOfRoomAt().empty()) {
+      return failure(kLevelCopyBack,
+                     "Error: The handheld is out of room: the synchronized mailbox could not be copied back to it (" +
+                         app.DeviceOutOfRoomAt() +
+                         " did not fit). Nothing is lost: the handheld keeps its mailbox as it was, and the next "
+                         "docking carries what this one did not. Free space on the handheld (delete files or programs "
+                         "it does not need), then dock it again");
+    }
+    return failure(kLevelCopyBack, "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
   // them, and the changes carried stamped as synchronized: this mailbox's
@@ -441,6 +457,7 @@ std::string MailPart::Archive() {
 BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
   m_dwDeviceOsMajor = 5;
   m_pSession = session;
+  m_qwDockedMailbox = 0;
   m_nLogMode = SYNC_LOG_BOTH;
 
   FindMailboxDirectory();
@@ -580,12 +597,17 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncMailPart(SyncSession& session
     if (Result done = (part.*step)(); done.Failed()) return done;
   }
   if (part.Emptying()) return EmptyDeviceMailbox(session, part.Working(), part.Fault());
+  // The mailbox this docking synchronizes, as the merge settled which one
+  // it is (a reset gives the handheld a new one), once its set is back.
+  const CDeviceUserRecord* settings = m_pDatabase->GetSettings();
+  const uint64_t mailbox = settings != nullptr ? settings->m_qwGeneration : 0;
   if (session.m_bCreateAlarmsGW) {
     if (Result alarms = SyncAlarms(session, part.Working()); alarms.Failed()) return alarms;
   }
   for (MailPart::Step step : {&MailPart::SettleWorkingCopy, &MailPart::CopyBack}) {
     if (Result done = (part.*step)(); done.Failed()) return done;
   }
+  m_qwDockedMailbox = mailbox;
   // The handheld holds the run's set: the mail part went through, and a
   // desktop copy that could not be kept fails the run as any fault does.
   const std::string archive = part.Archive();
@@ -763,7 +785,9 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Processing contacts");
   DispatchMessages();
   if (contacts.ResolveConflicts() != 0) {
-    return failContacts(kLevelContactsCompare, "Error: Unable to compare the contacts");
+    // A question the person cancelled ended the part: said as what it is.
+    const std::string& cancelled = contacts.CancelledLine();
+    return failContacts(kLevelContactsCompare, cancelled.empty() ? "Error: Unable to compare the contacts" : cancelled);
   }
 
   ReportProgress(WM_SYNC_SET_STATE, SYNC_STATE_DONE);

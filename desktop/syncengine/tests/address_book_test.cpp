@@ -1367,6 +1367,10 @@ TEST_F(AddressBookTest, ConfirmingAdditionsShowsBothListsAndKeepsUncheckedRowsBa
                                 [](platform::ResourceDialog& dialog, int) { dialog.PressButton(platform::IDCANCEL); });
   EXPECT_EQ(RunSync(), 1);
   EXPECT_EQ(ContactOid("Dee"), 0u);
+  // Said as the person's Cancel, not as a comparison that failed.
+  EXPECT_TRUE(HasLineContaining("The question of the records to add was cancelled: the contacts wait for the next "
+                                "docking"));
+  EXPECT_FALSE(HasLineContaining("Unable to compare"));
 }
 
 // An entry deleted at the desk takes its contact off the handheld at the
@@ -1541,6 +1545,9 @@ TEST_F(AddressBookTest, TheRecordListShowsTheDifferingFieldsAndItsDetails) {
   platform::SetDialogAnswerHook(RECORD_LIST_TEMPLATE,
                                 [](platform::ResourceDialog& dialog, int) { dialog.PressButton(platform::IDCANCEL); });
   EXPECT_EQ(RunSync(), 1);
+  EXPECT_TRUE(HasLineContaining("The question of a differing contact was cancelled: the contacts wait for the next "
+                                "docking"));
+  EXPECT_FALSE(HasLineContaining("Unable to compare"));
   EXPECT_EQ(Field(entry, "Suffix"), "Jr.");
   EXPECT_EQ(U8(Contact(oid)->Get(ContactProperty::Suffix)), "Sr.");
 }

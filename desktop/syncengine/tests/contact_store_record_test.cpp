@@ -21,6 +21,9 @@ TEST(ContactStoreRecordTest, TheRecordKeepsItsLinesAndOtherHandheldsLines) {
   record.m_wentBack = 120;
   record.m_books = {"Work Contacts"};
   record.m_linked = {{1, 0x11}, {300, 0x22}};
+  record.m_qwMailbox = 0x5A5A;
+  record.m_removalAdvised = 0;
+  record.m_declined = {300};
   const std::string other = "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D\tstore\t1122334455667788\n";
   const std::string text = ContactStoreRecordText(record, other + std::string(kDevice) + "\tstore\t00000000000000AA\n");
   EXPECT_EQ(text.find(other), 0u) << "another handheld's lines stay";
@@ -36,6 +39,16 @@ TEST(ContactStoreRecordTest, TheRecordKeepsItsLinesAndOtherHandheldsLines) {
   EXPECT_EQ(read.m_wentBack, 120u);
   EXPECT_EQ(read.m_books, std::vector<std::string>{"Work Contacts"});
   EXPECT_EQ(read.m_linked, (std::map<uint32_t, uint64_t>{{1, 0x11}, {300, 0x22}}));
+  EXPECT_EQ(read.m_qwMailbox, 0x5A5Au);
+  EXPECT_EQ(read.m_removalAdvised, std::optional<uint64_t>(0));
+  EXPECT_EQ(read.m_declined, std::set<uint32_t>{300});
+  // A store made anew: what was said or declined of the last one goes; the
+  // mailbox that docked with it stays until the next docking notes its own.
+  ContactStoreRecord remade = read;
+  remade.ForgetStore(0x77);
+  EXPECT_FALSE(remade.m_removalAdvised);
+  EXPECT_TRUE(remade.m_declined.empty());
+  EXPECT_EQ(remade.m_qwMailbox, 0x5A5Au);
   EXPECT_EQ(ParseContactStoreRecord(text, "0A1B2C3D-4E5F-1A2B-8C9D-0E1F2A3B4C5D").m_qwGeneration, 0x1122334455667788ull);
 
   // Only the latest anchors are kept.
@@ -87,6 +100,25 @@ TEST(ContactStoreRecordTest, AStoreIsTheSamePutBackFromACopyOrMadeAnew) {
     const StoreVerdict verdict = JudgeStore(c.record, c.generation, c.facts);
     EXPECT_EQ(verdict.m_history, c.history);
     EXPECT_EQ(verdict.m_dwCounter, c.counter);
+  }
+}
+
+// A store made anew on a handheld that docked before: with the mailbox made
+// anew too it is a reset, after the desktop's advice to remove it the
+// advice followed; otherwise it went missing alone, and what was added
+// since is gone.
+TEST(ContactStoreRecordTest, AStoreMadeAnewIsAResetTheAdviceFollowedOrLost) {
+  struct Row {
+    uint64_t before, now;
+    bool advised;
+    StoreRemade is;
+  };
+  for (const Row& row : {Row{0xA, 0xB, false, StoreRemade::Reset}, Row{0xA, 0xB, true, StoreRemade::Reset},
+                         Row{0xA, 0xA, false, StoreRemade::Lost}, Row{0xA, 0xA, true, StoreRemade::AsAdvised},
+                         Row{0, 0xB, false, StoreRemade::Lost}, Row{0xA, 0, false, StoreRemade::Lost},
+                         Row{0, 0, true, StoreRemade::AsAdvised}}) {
+    EXPECT_EQ(WhyStoreRemade(row.before, row.now, row.advised), row.is)
+        << std::hex << row.before << " " << row.now << " " << row.advised;
   }
 }
 

@@ -584,6 +584,57 @@ TEST_F(ContactsRunTest, APersonIsOneByTheLinkAndNoGuessPutsOnePersonsNumberOnAno
   EXPECT_EQ(Contacts(), contacts);
 }
 
+// A damaged contacts.db: the run's line advises removing it, and the person
+// does and docks. The desktop noted its advice in its record of the store
+// (ZVContacts.lst, which the handheld cannot lose) before it gave it: the
+// store made anew is the advice followed, the book comes back and a plain
+// line says so, and the run reports success. Before, that docking failed
+// with "made anew since the last docking ... what was added on the handheld
+// since the last docking is gone", as for a store lost alone. That one
+// still fails once: removed again without any advice, and the docking after
+// it is a plain one. (The mail part does not run here: the rule needs none.)
+TEST_F(ContactsRunTest, AStoreRemovedAsTheDesktopAdvisedIsMadeAnewWithoutAFailure) {
+  ASSERT_TRUE(RunJob()) << JobLog();
+  const auto people = [&] {
+    std::vector<std::string> list;
+    for (const std::string& contact : Contacts()) list.push_back(contact.substr(contact.find('|') + 1));
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const std::vector<std::string> book = people();
+  ASSERT_EQ(book.size(), 5u) << ::testing::PrintToString(book);
+  const std::string store = m_machines.device() + "/contacts.db";
+  const auto removeStore = [&] {
+    m_contacts.Logoff();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(store + suffix);
+  };
+  // Damaged: nothing of it reads.
+  removeStore();
+  WriteHostFile(store, std::string(8192, 'x'));
+  EXPECT_FALSE(RunJob());
+  EXPECT_TRUE(JobLogged("Error: Unable to read the handheld's contacts: the handheld's contacts store contacts.db is "
+                        "damaged, and nothing of it can be read. Restore the handheld's contacts from a backup; or "
+                        "remove contacts.db from the handheld"))
+      << JobLog();
+  // Removed, as advised.
+  removeStore();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_TRUE(JobLogged("The handheld's contacts store contacts.db was removed, as the last docking advised for the "
+                        "damaged store, and is made anew: pdaclient's contacts come back to the handheld"))
+      << JobLog();
+  EXPECT_FALSE(JobLogged("Error:")) << JobLog();
+  EXPECT_EQ(people(), book);
+  // The advice was followed once: a store lost alone afterwards is named.
+  removeStore();
+  EXPECT_FALSE(RunJob());
+  EXPECT_TRUE(JobLogged("Error: The handheld's contacts store contacts.db is missing (made anew since the last "
+                        "docking, as a reset leaves it)"))
+      << JobLog();
+  EXPECT_EQ(people(), book);
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_FALSE(JobLogged("Error:")) << JobLog();
+}
+
 // ---- The outcome table --------------------------------------------------------------
 //
 // Each row is a world a person makes, docked through the real programs with

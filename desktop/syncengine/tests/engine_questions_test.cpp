@@ -12,7 +12,7 @@ namespace {
 constexpr EngineQuestion kEveryQuestion[] = {
     EngineQuestion::MailSizeLimit,    EngineQuestion::ContactsSizeLimit, EngineQuestion::UnlinkContacts,
     EngineQuestion::MailboxOwner,     EngineQuestion::ConfirmAdditions,  EngineQuestion::ContactConflict,
-    EngineQuestion::MailboxNotSetUp,  EngineQuestion::NoLanguageLibrary,
+    EngineQuestion::MailboxNotSetUp,  EngineQuestion::NoLanguageLibrary, EngineQuestion::ConfirmDeletions,
 };
 
 TEST(EngineQuestionsTest, EveryQuestionHasOneUnattendedAnswerWithItsReason) {
@@ -43,6 +43,25 @@ TEST(EngineQuestionsTest, ARunNobodyWatchesGoesOnAndKeepsWhatOnlyTheHandheldChan
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "Answered without a user (Yes): mail size limit: More items than the limit");
   EXPECT_EQ(log[1].rfind("    because nobody is there to be warned", 0), 0u) << log[1];
+
+  // The deletions: every one the dialog would confirm, but a deletion a
+  // person declined at an earlier docking waits for a person. (The rows are
+  // only told apart by their addresses here.)
+  const int rows[3] = {};
+  const auto row = [&](int i) { return reinterpret_cast<const CContactNode*>(&rows[i]); };
+  ConfirmRequest deletions;
+  deletions.m_nMode = CONFLICTS_DELETIONS;
+  deletions.m_device = {row(0), row(1), row(2)};
+  deletions.m_declined = {row(1)};
+  log.clear();
+  const ConfirmAnswer deleted = questions.ConfirmRecords(deletions);
+  EXPECT_TRUE(deleted.m_bAccepted);
+  EXPECT_EQ(deleted.m_leftOut, std::vector<const CContactNode*>{row(1)});
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "Answered without a user (OK): contacts to delete: 2 from the handheld, 1 left for a person");
+  EXPECT_NE(log[1].find("a deletion a person cancelled or left out at an earlier docking waits for a person"),
+            std::string::npos)
+      << log[1];
 
   ConflictPrompt prompt;
   prompt.m_fields = {{7, "555-0100", "555-0199", COLUMN_GROUPWARE}, {5, "", "Dr.", COLUMN_DEVICE}};

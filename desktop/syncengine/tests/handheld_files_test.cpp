@@ -924,9 +924,10 @@ void RunOnStore(const std::string& path, const char* sql) {
 // the handheld never arrived. Each docking names the store and what the
 // person can do, and promises nothing it then does not do; once the person
 // removes the damaged store, the handheld makes a new one and the next
-// docking brings the book to it, as the line says, and names the store made
-// anew with what is gone (a docking cannot tell it from a store lost by
-// itself).
+// docking brings the book to it, as the line says. The desktop noted its
+// advice before it gave it: the store made anew is the advice followed, said
+// in a plain line, no failure (it failed as a store gone missing by itself,
+// what the advice had said would go named as lost once more).
 TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
   const std::string office = m_po->Dump();
   const std::vector<std::string> contacts = ContactsOnHandheld();
@@ -954,13 +955,12 @@ TEST_F(HandheldFilesTest, TheContactsStoreCutInHalf) {
   for (const char* file : {"contacts.db", "contacts.db-wal", "contacts.db-shm"}) {
     std::filesystem::remove(m_machines.device() + "/" + file);
   }
-  // A store made anew: the book comes back, and the run says what is gone
-  // (as the line above told the person it would be).
-  EXPECT_EQ(Docking(), 1) << Log();
-  EXPECT_EQ(ErrorLines(), (std::vector<std::string>{
-                              "1 Error: The handheld's contacts store contacts.db is missing (made anew since the last "
-                              "docking, as a reset leaves it): pdaclient's contacts come back to the handheld, and what "
-                              "was added on the handheld since the last docking is gone"}))
+  // A store made anew as advised: the book comes back, and the run says so.
+  EXPECT_EQ(Docking(), 0) << Log();
+  EXPECT_EQ(ErrorLines(), std::vector<std::string>{}) << Log();
+  EXPECT_TRUE(HasLineContaining("The handheld's contacts store contacts.db was removed, as the last docking advised "
+                                "for the damaged store, and is made anew: pdaclient's contacts come back to the "
+                                "handheld"))
       << Log();
   EXPECT_EQ(Entries().size(), 4u);
   std::vector<std::string> names, before;

@@ -949,6 +949,72 @@ TEST_F(SyncRunHostileTest, AHandheldThatStopsAnsweringCutsTheRunOffAndTheNextDoc
   }
 }
 
+// A handheld whose storage fills during the copy-back (docked with room for
+// its files and a few kilobytes more: the new set is written beside the old
+// one and does not fit). The run said "Unable to update device database:
+// ...\01{04}.idx" and "Unable to copy databases to device: ...", tried twice
+// more for nothing, and left the person to guess. It now says the handheld is
+// out of room and what to do, tries nothing again, and leaves the handheld's
+// set as it was with nothing of the copy beside it; the next docking with
+// room carries everything once.
+TEST_F(SyncRunHostileTest, AHandheldThatFillsDuringTheCopyBackIsSaidToBeOutOfRoomAndTheNextDockingWithRoomConverges) {
+  ASSERT_TRUE(RunJob());
+  {
+    CMailboxDatabase db;
+    ASSERT_EQ(db.Open(std::u16string(kDeviceFolder)), 0);
+    const platform::DWORD local = db.GetSettings()->m_dwNewItemCounter++;
+    ASSERT_EQ(AppendSentMailToBob(db, u"ZV.2FC: 1 :" + platform::Utf8ToUtf16(std::to_string(local)),
+                                  u"sent from a full handheld"),
+              0);
+    db.Close();
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    AddMail(*po, "new while the handheld is full");
+  }
+  const std::map<std::string, std::string> before = DeviceFiles();
+  uint64_t used = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(m_machines.device() + "/root")) {
+    if (entry.is_regular_file()) used += entry.file_size();
+  }
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
+  EXPECT_FALSE(RunJob()) << "a set that did not go back is no success";
+  EXPECT_TRUE(JobLogged(": the handheld is out of room"));
+  EXPECT_TRUE(JobLogged("Error: The handheld is out of room: the synchronized mailbox could not be copied back to it "
+                        "(\\Program Files\\Varnholt\\pdaclient\\ofuser\\"));
+  EXPECT_TRUE(JobLogged(" did not fit). Nothing is lost: the handheld keeps its mailbox as it was, and the next "
+                        "docking carries what this one did not. Free space on the handheld (delete files or programs "
+                        "it does not need), then dock it again"));
+  EXPECT_FALSE(JobLogged("Unable to copy databases to device"));
+  EXPECT_FALSE(JobLogged("The copy to the handheld is tried again")) << "the same set does not fit again";
+  EXPECT_EQ(DeviceFiles(), before);
+  for (const auto& entry : fs::directory_iterator(m_machines.DeviceHostPath("Program Files/Varnholt/pdaclient/ofuser"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".kvpart") == std::string::npos && name.find(".zvnew") == std::string::npos &&
+                name != "ZVFileSet.lst")
+        << name << " left beside the set";
+  }
+
+  // Room again: everything travels once.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(RunJob());
+  auto po = OpenPostOffice();
+  ASSERT_NE(po, nullptr);
+  const std::vector<Record> handheld = Handheld();
+  std::set<std::string> expected = ExpectedIds(*po);
+  for (const char* subject : {"note written on the handheld", "mail written on the handheld", "sent from a full handheld"}) {
+    const Record* record = bySubject(handheld, subject);
+    ASSERT_NE(record, nullptr) << subject;
+    expected.insert(record->id);
+    EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
+  }
+  EXPECT_EQ(idsOf(handheld), expected);
+  EXPECT_NE(bySubject(handheld, "new while the handheld is full"), nullptr);
+  po.reset();
+  ExpectRunChangesNothing(handheld);
+}
+
 // A stop requested at each step of a run, and the link pulled after each
 // write of the copy-back: each time both sides stay whole (the handheld's
 // set opens with every record, no piece of a copy-back beside it), and the

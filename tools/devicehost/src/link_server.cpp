@@ -33,6 +33,7 @@
 #include "platform/link_protocol.h"
 #include "platform/machine.h"
 #include "platform/mutex.h"
+#include "platform/path.h"
 #include "platform/rapi.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -73,7 +74,26 @@ struct Shared {
   // desktop's watcher of an earlier release asks again every second).
   std::mutex refusedLock;
   std::set<uint32_t> refusedVersions;
+  // --storage-limit: the handheld's root folder on the host, and the lock
+  // that makes each write's look at the room and the write one step.
+  std::string storageRoot;
+  std::mutex storageLock;
 };
+
+// The bytes the handheld's files hold: every file under its root folder.
+uint64_t StorageUsed(const std::string& root) {
+  namespace fs = std::filesystem;
+  uint64_t used = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code entry;
+    if (!it->is_regular_file(entry)) continue;
+    const uintmax_t size = it->file_size(entry);
+    if (!entry) used += size;
+  }
+  return used;
+}
 
 Status BoolStatus(BOOL ok) { return {ok, ok ? 0 : GetLastError()}; }
 
@@ -238,6 +258,24 @@ Status Connection::On(const WriteFileRequest& in, WriteFileReply& out) {
   }
   Entry* e = Find(in.handle, Kind::File);
   if (e == nullptr) return {0, ERROR_INVALID_HANDLE};
+  // A handheld whose storage is limited (a test's): a write that would take
+  // its files past the limit writes nothing, as a full store refuses it.
+  std::unique_lock<std::mutex> storage;
+  if (m_shared.options.storageLimitKb != 0) {
+    storage = std::unique_lock<std::mutex>(m_shared.storageLock);
+    LONG high = 0;
+    const DWORD low = SetFilePointer(e->handle, 0, &high, FILE_CURRENT);
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(e->handle, &sizeHigh);
+    const uint64_t at = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low;
+    const uint64_t size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+    const uint64_t end = at + in.data.size();
+    const uint64_t growth = end > size ? end - size : 0;
+    if (StorageUsed(m_shared.storageRoot) + growth > uint64_t{m_shared.options.storageLimitKb} * 1024) {
+      out.written = 0;
+      return {0, ERROR_DISK_FULL};
+    }
+  }
   DWORD written = 0;
   const BOOL ok = WriteFile(e->handle, in.data.data(), static_cast<DWORD>(in.data.size()), &written);
   out.written = written;
@@ -828,6 +866,9 @@ int Serve(const ServeOptions& options) {
     return Fail("cannot dock: " + options.deviceDir + " is not a handheld made by devicehost create");
   }
   shared.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (options.storageLimitKb != 0 && !ToHostPath(u"\\", shared.storageRoot)) {
+    return Fail("cannot dock: the root folder of " + options.deviceDir + " cannot be found");
+  }
   if (!EnsureMachineLayout(Machine::Desktop)) {
     return Fail("cannot dock: cannot lay out the desktop " + options.desktopHome + " (" +
                 FormatErrorText(GetLastError()) + ")");

@@ -55,6 +55,13 @@ struct ServeOptions {
   // that release refuses this one (0: this release's own version, which
   // takes a desktop of the same version).
   uint32_t linkVersion = 0;
+  // For tests of a handheld whose storage fills: its files (everything
+  // under the handheld's root folder) hold at most this many kilobytes
+  // together. A file write over the link that would make them larger writes
+  // nothing and fails with ERROR_DISK_FULL, as a full store refuses it. What
+  // the handheld's own programs write (its remote-call libraries) is counted
+  // among the files but never refused (0: no limit).
+  uint32_t storageLimitKb = 0;
 };
 
 // 0 after an orderly undock; when the handheld cannot dock, throws

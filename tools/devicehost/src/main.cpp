@@ -14,10 +14,9 @@
 //   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
 //                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
 //                        [--no-reply OPERATION] [--endless-listing repeat] [--slow-reply MS]
-//                        [--link-version N]
-//       docks the handheld DIR to the desktop HOME until stopped. The last
-//       two are faults for tests: the cable is pulled at the Nth file write;
-//       the Nth file move fails.
+//                        [--link-version N] [--storage-limit KB]
+//       docks the handheld DIR to the desktop HOME until stopped. The options
+//       after --frame-timeout are faults for tests (link_server.h).
 //   install, uninstall, contacts, add-contact, notifications, mailbox, clock: device_commands.h.
 //   devicehost --help
 //
@@ -49,6 +48,7 @@ constexpr char kUsage[] =
     "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
     "                            [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
     "                            [--endless-listing repeat] [--slow-reply MS] [--link-version N]\n"
+    "                            [--storage-limit KB]\n"
     "       devicehost install DIR\n"
     "       devicehost uninstall DIR\n"
     "       devicehost contacts DIR\n"
@@ -67,8 +67,10 @@ constexpr char kUsage[] =
     "whatever the desktop gives it), --undock-after-writes, --fail-move, --no-reply (requests of the\n"
     "operation, e.g. WriteFile or Invoke, are never answered), --endless-listing (FindNextFile\n"
     "answers its last entry again, for ever), --slow-reply (every request is answered MS\n"
-    "milliseconds after it came) and --link-version (a handheld of the release whose link is version\n"
-    "N: it refuses this release's desktop, and every other) are faults for tests. clock shows, and\n"
+    "milliseconds after it came), --link-version (a handheld of the release whose link is version\n"
+    "N: it refuses this release's desktop, and every other) and --storage-limit (the handheld's files\n"
+    "hold at most KB kilobytes: a file write over the link that would pass it fails as on a full\n"
+    "store) are faults for tests. clock shows, and\n"
     "with an option sets, the clock of a machine folder (a handheld or a desktop): its time zone and\n"
     "its distance in seconds from the host's clock.\n";
 
@@ -152,6 +154,8 @@ int Serve(const std::vector<std::string>& args) {
       options.slowReplyMs = Number(option, value, 1);
     } else if (option == "--link-version") {
       options.linkVersion = Number(option, value, 1);
+    } else if (option == "--storage-limit") {
+      options.storageLimitKb = Number(option, value, 1);
     } else if (option == "--endless-listing") {
       if (value != "repeat") tools::ThrowUsage("--endless-listing takes \"repeat\", not \"" + value + "\"");
       options.endlessListing = true;

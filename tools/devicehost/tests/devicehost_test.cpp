@@ -984,6 +984,51 @@ TEST(RapiClientTest, AReadReplyOfTheWrongShapeFailsWithoutOverrunAndTheLinkStays
   }
 }
 
+// A handheld whose storage is limited (--storage-limit): its files hold as
+// much as the limit says and no more. A write that would pass it writes
+// nothing and fails as a full store refuses it (ERROR_DISK_FULL); one that
+// fits, also one over bytes the file has already, goes on; room made by a
+// deletion is room again.
+TEST_F(DeviceHostTest, AHandheldWithLimitedStorageRefusesTheWriteThatDoesNotFit) {
+  uint64_t used = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(machines.device() + "/root")) {
+    if (entry.is_regular_file()) used += entry.file_size();
+  }
+  // Room for a little over 4 KB more.
+  const uint64_t limitKb = used / 1024 + 5;
+  const uint64_t room = limitKb * 1024 - used;
+  WriteHostFile(machines.DeviceHostPath("Temp/old.bin"), std::string(2048, 'o'));
+  Connect({"--storage-limit", std::to_string(limitKb)});
+  const auto createFile = Entry<PFN_CeCreateFile>("CeCreateFile");
+  const auto writeFile = Entry<PFN_CeWriteFile>("CeWriteFile");
+  const auto setPointer = Entry<PFN_CeSetFilePointer>("CeSetFilePointer");
+  const auto closeHandle = Entry<PFN_CeCloseHandle>("CeCloseHandle");
+  const auto deleteFile = Entry<PFN_CeDeleteFile>("CeDeleteFile");
+  const HANDLE file = createFile(u"\\Temp\\new.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::string fits(static_cast<size_t>(room - 2048 - 100), 'a');
+  DWORD written = 7;
+  EXPECT_TRUE(writeFile(file, fits.data(), static_cast<DWORD>(fits.size()), &written, nullptr));
+  EXPECT_EQ(written, fits.size());
+  const std::string tooMuch(200, 'b');
+  EXPECT_FALSE(writeFile(file, tooMuch.data(), static_cast<DWORD>(tooMuch.size()), &written, nullptr));
+  EXPECT_EQ(lastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 0u);
+  // Over bytes it holds already: no room needed.
+  EXPECT_EQ(setPointer(file, 0, nullptr, FILE_BEGIN), 0u);
+  EXPECT_TRUE(writeFile(file, tooMuch.data(), static_cast<DWORD>(tooMuch.size()), &written, nullptr));
+  EXPECT_TRUE(closeHandle(file));
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/new.bin")), tooMuch + fits.substr(tooMuch.size()));
+  // A deletion makes room.
+  EXPECT_TRUE(deleteFile(u"\\Temp\\old.bin"));
+  const HANDLE again = createFile(u"\\Temp\\new.bin", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_NE(setPointer(again, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  EXPECT_TRUE(writeFile(again, tooMuch.data(), static_cast<DWORD>(tooMuch.size()), &written, nullptr));
+  EXPECT_TRUE(closeHandle(again));
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/new.bin")).size(), fits.size() + tooMuch.size());
+}
+
 // A handheld that answers slowly (--slow-reply): a request is carried out
 // and answered only once its time has passed (the time is the rule under
 // test: 300 ms here), and one the desktop gives up meanwhile, closing the

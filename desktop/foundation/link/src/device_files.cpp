@@ -29,6 +29,8 @@ constexpr DWORD kMaxRegistryValue = 1024 * 1024;
 CRapiBinding* Binding() { return g_pRapiBinding; }
 
 thread_local DeviceFaultSink t_faultSink;
+// Why this thread's last write of a handheld file failed (DeviceWriteError).
+thread_local DWORD t_writeError = 0;
 
 void reportFault(const std::string& line) {
   if (t_faultSink) {
@@ -216,6 +218,7 @@ class DeviceFileReplacement {
     ClearLeftovers();
     m_file = m_b.CeCreateFile(m_part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) m_error = m_b.CeGetLastError();
     return m_file != INVALID_HANDLE_VALUE;
   }
 
@@ -225,7 +228,15 @@ class DeviceFileReplacement {
     while (size > 0) {
       const DWORD chunk = std::min(size, kChunk);
       DWORD written = 0;
-      if (!m_b.CeWriteFile(m_file, data, chunk, &written, nullptr) || written != chunk) return false;
+      if (!m_b.CeWriteFile(m_file, data, chunk, &written, nullptr)) {
+        m_error = m_b.CeGetLastError();
+        return false;
+      }
+      if (written != chunk) {
+        // A write the handheld took in part: its storage is full.
+        m_error = ERROR_DISK_FULL;
+        return false;
+      }
       data += chunk;
       size -= chunk;
     }
@@ -250,6 +261,7 @@ class DeviceFileReplacement {
         return true;
       }
       const DWORD error = m_b.CeGetLastError();
+      m_error = error;
       if (error == ERROR_ALREADY_EXISTS) {
         // The old file this writer moved aside is older than the one now in
         // place.
@@ -263,9 +275,13 @@ class DeviceFileReplacement {
         m_b.CeDeleteFile(m_backup.c_str());
       break;
     }
+    if (!closed) m_error = m_b.CeGetLastError();
     m_b.CeDeleteFile(m_part.c_str());
     return false;
   }
+
+  // The handheld's error of the step that failed (0 before any did).
+  DWORD Error() const { return m_error; }
 
   // What dead writers left beside the target, cleared without writing it.
   static void ClearLeftoversOf(CRapiBinding& binding, const std::string& path) {
@@ -396,6 +412,7 @@ class DeviceFileReplacement {
   std::u16string m_id, m_part, m_backup;
   platform::HMUTEX m_claim = nullptr;
   HANDLE m_file = INVALID_HANDLE_VALUE;
+  DWORD m_error = 0;
 };
 
 // The size of a desktop file; false when it cannot be opened.
@@ -440,7 +457,10 @@ void ClearDeviceWriteLeftovers(const std::string& folder) {
   for (const std::string& target : targets) DeviceFileReplacement::ClearLeftoversOf(*b, target);
 }
 
+DWORD DeviceWriteError() { return t_writeError; }
+
 BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset, DWORD length) {
+  t_writeError = 0;
   if (memoryFile == nullptr || path.empty()) return 0;
   CRapiBinding* b = Binding();
   if (!DeviceFileReplacement::Usable(b)) return 0;
@@ -448,15 +468,19 @@ BOOL WriteDeviceFile(CMemFile* memoryFile, const std::string& path, DWORD offset
   if (offset > total) return 0;
   if (length == 0 || length > total - offset) length = static_cast<DWORD>(total - offset);
   DeviceFileReplacement replacement(*b, path);
-  if (!replacement.Open()) return 0;
+  const auto failed = [&] {
+    t_writeError = replacement.Error();
+    return BOOL{0};
+  };
+  if (!replacement.Open()) return failed();
   // The bytes are sent straight from the memory file; its position is not moved.
   memoryFile->Flush();
   const BYTE* bytes = length != 0 ? memoryFile->Data() + offset : nullptr;
   if (!replacement.Write(bytes, length)) {
     replacement.Abandon();
-    return 0;
+    return failed();
   }
-  return replacement.Commit() ? 1 : 0;
+  return replacement.Commit() ? 1 : failed();
 }
 
 int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& desktopPath) {
@@ -486,6 +510,7 @@ int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& de
 }
 
 int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath) {
+  t_writeError = 0;
   CMemFile memoryFile(1024);
   uint64_t size = 0;
   if (!DesktopFileSize(desktopPath, size) || size <= kDesktopPiece) {
@@ -503,16 +528,20 @@ int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& d
   CRapiBinding* b = Binding();
   if (!DeviceFileReplacement::Usable(b)) return 1;
   DeviceFileReplacement replacement(*b, devicePath);
-  if (!replacement.Open()) return 1;
+  const auto failed = [&] {
+    t_writeError = replacement.Error();
+    return 1;
+  };
+  if (!replacement.Open()) return failed();
   std::vector<BYTE> piece(kDesktopPiece);
   for (uint64_t offset = 0; offset < size; offset += kDesktopPiece) {
     const auto length = static_cast<DWORD>(std::min<uint64_t>(kDesktopPiece, size - offset));
     if (!reader.ReadAt(offset, piece.data(), length) || !replacement.Write(piece.data(), length)) {
       replacement.Abandon();
-      return 1;
+      return failed();
     }
   }
-  return replacement.Commit() ? 0 : 1;
+  return replacement.Commit() ? 0 : failed();
 }
 
 BOOL CreateDeviceDirectory(const std::string& path, BOOL showError) {

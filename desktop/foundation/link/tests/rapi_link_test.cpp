@@ -224,6 +224,41 @@ TEST_F(RapiLinkTest, CopiesFilesBothWaysWholeAndByteForByte) {
   EXPECT_EQ(ReadHostFile(readOnly), "keep");
 }
 
+// A handheld whose storage is full (devicehost's --storage-limit): a copy
+// that does not fit, whole or a piece at a time, fails, leaves the handheld
+// file as it was and nothing beside it, and says why as the handheld said it
+// (DeviceWriteError: the copy's own clean-up answers no error of its own);
+// the next copy that fits says nothing.
+TEST_F(RapiLinkTest, ACopyTheHandheldHasNoRoomForSaysSo) {
+  uint64_t used = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(machines.device() + "/root")) {
+    if (entry.is_regular_file()) used += entry.file_size();
+  }
+  WriteHostFile(machines.DeviceHostPath("Temp/copy.bin"), "old");
+  DockAndConnect({"--storage-limit", std::to_string(used / 1024 + 64)});
+  for (size_t size : {size_t{100 * 1024}, size_t{5 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
+    WriteHostFile(machines.home() + "/drive_c/Temp/out.bin", Pattern(size));
+    EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\out.bin", "\\Temp\\copy.bin"), 1);
+    EXPECT_EQ(DeviceWriteError(), ERROR_DISK_FULL);
+    EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/copy.bin")), "old");
+    EXPECT_TRUE(Beside(machines.DeviceHostPath("Temp/copy.bin")).empty());
+  }
+  CMemFile memory;
+  const std::string large = Pattern(100 * 1024);
+  ASSERT_TRUE(memory.Write(large.data(), static_cast<UINT>(large.size())));
+  EXPECT_FALSE(WriteDeviceFile(&memory, "\\Temp\\copy.bin", 0, 0));
+  EXPECT_EQ(DeviceWriteError(), ERROR_DISK_FULL);
+  // A copy that fails before the handheld is asked is not the handheld's.
+  EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\none.bin", "\\Temp\\copy.bin"), 1);
+  EXPECT_EQ(DeviceWriteError(), 0u);
+  WriteHostFile(machines.home() + "/drive_c/Temp/out.bin", "new");
+  EXPECT_EQ(CopyDesktopFileToDevice("C:\\Temp\\out.bin", "\\Temp\\copy.bin"), 0);
+  EXPECT_EQ(DeviceWriteError(), 0u);
+  EXPECT_EQ(ReadHostFile(machines.DeviceHostPath("Temp/copy.bin")), "new");
+  EXPECT_TRUE(g_boxes.empty());
+}
+
 TEST_F(RapiLinkTest, MissingFilesFailWithTheHandheldsError) {
   DockAndConnect();
   EXPECT_EQ(CopyDeviceFileToDesktop("\\Temp\\none.bin", "C:\\Temp\\none.bin"), 1);

@@ -43,8 +43,10 @@
 // What the desktop keeps of the store between dockings (ZVContacts.lst,
 // contact_store_record.h) tells a store put back from a copy (its links
 // prove a record only as the copy held it), an entry deleted at the desk
-// (its contact goes from the handheld) and a store made anew on a handheld
-// that docked before (named, the run no success).
+// (its contact goes from the handheld), a store made anew on a handheld
+// that docked before (named; the run no success, unless the handheld was
+// reset or the store removed as the desktop advised: WhyStoreRemade) and
+// the deletions a person declined (nobody but a person confirms them).
 //
 // The decisions (ResolveConflicts) are plain code: the comparison pairs the
 // records of the two sides (by link, or as the guesses joined them), and each pair
@@ -169,9 +171,20 @@ class CAddressBookSync {
   // false when the record could not be written.
   bool NoteDockingDone();
   // The line of a contacts part that went through but met a store made
-  // anew on a handheld that docked before (what was added there since the
-  // last docking is gone); empty for none.
+  // anew on a handheld that docked before, alone (what was added there
+  // since the last docking is gone); empty for none, and for a store made
+  // anew by a reset or as the desktop advised (WhyStoreRemade), which the
+  // log names in a plain line.
   const std::string& StoreLine() const { return m_strStoreLine; }
+  // Before the desktop advises the person to remove the store the handheld
+  // says is damaged: the advice is noted in the record, so that the store
+  // made anew after it is taken for the advice followed. False when the
+  // record could not be written.
+  bool NoteRemovalAdvised();
+  // The line of a contacts part that a person's Cancel of one of its
+  // questions ended (which question: the contacts wait for the next
+  // docking); empty when none did.
+  const std::string& CancelledLine() const { return m_strCancelledLine; }
 
   // ---- The decisions, for the steps and the tests ----------------------------
   CContactNodeMap& GroupwareNodes() { return m_gwNodes; }
@@ -335,6 +348,11 @@ class CAddressBookSync {
   // docking left them): they go from the handheld. One changed on the
   // handheld since comes back to pdaclient.
   void DecideDeskDeletions();
+  // After the deletion question (answered, or cancelled: `cancelled`): the
+  // deletions the person declined are noted in the record of the store
+  // before anything goes, so that nobody but a person confirms them later;
+  // false when the record could not be written.
+  bool NoteDeclinedDeletions(bool cancelled);
   // The contacts the docking's decisions leave without a link no longer
   // count as linked: noted before anything is written, so that a cut
   // docking never takes them for deletions at the desk.
@@ -413,6 +431,11 @@ class CAddressBookSync {
   // The store was made anew on a handheld that docked before.
   bool m_bStoreRemade = false;
   std::string m_strStoreLine;
+  // What the record knew before this docking judged the store: the
+  // mailbox that docked with the last store, and whether the desktop
+  // advised removing that store (WhyStoreRemade).
+  uint64_t m_qwMailboxBefore = 0;
+  bool m_bRemovalAdvised = false;
   // The ids the entries' fields link in this store as read (a resync or a
   // store gone back aside), the books read, the ids that new entries were
   // linked to, and the largest id the handheld answered.
@@ -423,4 +446,6 @@ class CAddressBookSync {
   // The contacts found deleted at the desk (the person may leave some out
   // of the deletions this time: they stay linked, offered again).
   std::unordered_set<uint32_t> m_deletionCandidates;
+  // CancelledLine.
+  std::string m_strCancelledLine;
 };

@@ -17,7 +17,14 @@
 //     given out again;
 //   - the contacts linked at the last docking, each with a digest of its
 //     values: a contact that no entry links any more, still as the last
-//     docking left it, was deleted at the desk.
+//     docking left it, was deleted at the desk;
+//   - the handheld's mailbox the store docked with (its generation, which a
+//     reset makes anew with every file): a store made anew while the mailbox
+//     went on went missing alone, one made anew with the mailbox is a reset;
+//   - that it advised the person to remove the store, which the handheld
+//     said was damaged: a store made anew after that is the advice followed;
+//   - the deletions at the desk a person declined (cancelled, or left out of
+//     the deletion question): nobody but a person confirms them.
 //
 // Kept in the handheld's user folder (ZVContacts.lst), one line a fact, each
 // naming the handheld (its device id) first, fields separated by a tab:
@@ -27,6 +34,9 @@
 //   <device id>  went-back <counter>
 //   <device id>  book      <address book>
 //   <device id>  linked    <record id> <digest>
+//   <device id>  mailbox   <generation>
+//   <device id>  advised-removal <generation>
+//   <device id>  declined  <record id>
 //
 // Numbers of 64 bits are 16 hexadecimal digits, the others decimal; <held>
 // is 1 once the store took the anchor. Lines of other handhelds are kept as
@@ -36,6 +46,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +64,14 @@ struct ContactStoreRecord {
   std::optional<uint32_t> m_wentBack;
   std::vector<std::string> m_books;       // the address books the last docking read
   std::map<uint32_t, uint64_t> m_linked;  // the contacts linked then, with the digest of their values
+  // The generation of the handheld's mailbox that docked with the store (0:
+  // none known: the mail part did not run with it).
+  uint64_t m_qwMailbox = 0;
+  // The desktop advised removing the store of this generation (0: one it
+  // never read) when the handheld said it was damaged.
+  std::optional<uint64_t> m_removalAdvised;
+  // The linked contacts whose deletion at the desk a person declined.
+  std::set<uint32_t> m_declined;
 
   // The anchors kept: older ones are forgotten (a store put back further is
   // taken as one whose links prove nothing).
@@ -64,7 +83,8 @@ struct ContactStoreRecord {
   // The counter of the anchor the store holds now, raised to `counter`.
   void RaiseCounter(uint64_t anchor, uint32_t counter);
   // A store made anew: nothing of the earlier one applies to it (the
-  // anchors handed stay: the new store may hold the last one).
+  // anchors handed stay: the new store may hold the last one; the mailbox
+  // is noted at each docking).
   void ForgetStore(uint64_t generation);
 };
 
@@ -106,6 +126,22 @@ struct StoreVerdict {
 //   this one         none or one the desktop never handed,       gone back, before every link
 //                    where it took one before
 StoreVerdict JudgeStore(const ContactStoreRecord& record, uint64_t generation, const std::optional<StoreFacts>& facts);
+
+// What a store made anew on a handheld that docked before (JudgeStore's
+// Remade, or a store of a handheld the desktop linked under another one)
+// is to the person, from the mailbox that docked with the last store and
+// the one docking now (0: not known, the mail part did not run) and whether
+// the desktop advised removing the last store:
+//
+//   mailbox before, now      removal advised   the store was made anew
+//   both known, another      -                 by a reset, with every file of the handheld (Reset)
+//   -                        yes               as the desktop advised (AsAdvised)
+//   the same, or not known   no                alone: what was added on the handheld since is gone (Lost)
+//
+// Reset and AsAdvised lost nothing the person did not choose to lose; Lost
+// fails the run once.
+enum class StoreRemade : uint8_t { Lost, Reset, AsAdvised };
+StoreRemade WhyStoreRemade(uint64_t mailboxBefore, uint64_t mailboxNow, bool removalAdvised);
 
 // The digest of a contact's values (the texts as the comparison reads them,
 // one a mapped field, in order).

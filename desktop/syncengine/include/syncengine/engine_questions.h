@@ -32,6 +32,7 @@ enum class EngineQuestion {
   UnlinkContacts,     // Yes/No: remove every link between the entries and the handheld's contacts
   MailboxOwner,       // Yes/No: the handheld's mailbox belongs to another account; synchronize anyway?
   ConfirmAdditions,   // the conflicts dialog: the records about to be added to either side
+  ConfirmDeletions,   // the conflicts dialog: the contacts about to go (their entries deleted at the desk)
   ContactConflict,    // the record list: a pair of records that differ
   MailboxNotSetUp,    // notice (OK): the handheld's mailbox has not been set up; the mail part stops
   NoLanguageLibrary,  // notice (OK): no interface-language library could be loaded; the engine does not load
@@ -42,6 +43,7 @@ enum class UnattendedAnswer {
   Yes,
   No,
   ConfirmAll,       // every row of the conflicts dialog stays checked, as its countdown confirms
+  ConfirmUndeclined,  // every row but those a person declined at an earlier docking (left out)
   ChangedSideWins,  // the record list: see kUnattendedAnswers
   Ok,               // a notice: read by nobody, logged
 };
@@ -65,6 +67,9 @@ inline constexpr UnattendedAnswerRow kUnattendedAnswers[] = {
      "only a person may let this account's mail replace another account's mailbox on the handheld"},
     {EngineQuestion::ConfirmAdditions, "records to add", UnattendedAnswer::ConfirmAll,
      "the dialog confirms every record by itself when its countdown ends"},
+    {EngineQuestion::ConfirmDeletions, "contacts to delete", UnattendedAnswer::ConfirmUndeclined,
+     "the dialog confirms every deletion by itself when its countdown ends, but nobody may do what a person "
+     "declined: a deletion a person cancelled or left out at an earlier docking waits for a person"},
     {EngineQuestion::ContactConflict, "differing contact", UnattendedAnswer::ChangedSideWins,
      "nobody is there to choose: where only the handheld changed the contact since the last synchronization "
      "its values are kept; otherwise the record list's preset choice wins (the pdaclient value, the handheld's "
@@ -92,6 +97,9 @@ struct ConfirmRequest {
   std::string m_strNoCategory;                   // shown for a record without category
   bool m_bResyncAllGroupware = false;            // "Resync All GW AB": the resync choice 1262 is refused
   bool m_bResyncAllDevice = false;               // "Resync All PDA AB": the resync choice 1265 is refused
+  // Deletions: the rows of m_device whose deletion a person declined at an
+  // earlier docking (cancelled, or left out).
+  std::vector<const CContactNode*> m_declined;
 };
 
 struct ConfirmAnswer {

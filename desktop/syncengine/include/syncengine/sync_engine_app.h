@@ -367,6 +367,15 @@ class CSyncEngineApp {
                                   // working copy is missing, or the handheld's set changed since the copy-in)
   };
   CopyBackResult PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
+  // The handheld file the last copy-back could not write because the
+  // handheld's storage is full (empty when it failed otherwise, or not):
+  // trying again at once cannot help, and the run's line says to make room.
+  const std::string& DeviceOutOfRoomAt() const { return m_strOutOfRoomAt; }
+  // The generation of the handheld's mailbox this run's mail part
+  // synchronized (as its merge settled it); 0 when no mail part went
+  // through to its copy-back (its sync type "none", or it emptied the
+  // mailbox). The contacts part tells a reset by it.
+  uint64_t DockedMailboxGeneration() const { return m_qwDockedMailbox; }
   // Whether the link to the handheld is gone: no binding, or the link's
   // last answer on this thread was that no handheld is connected (its
   // connection ended with an undock, and only a new start of the link makes
@@ -558,6 +567,11 @@ class CSyncEngineApp {
                                         std::span<const uint8_t> input = {});
   platform::BYTE fetchDeviceTransferFile(const char* deviceFile, const std::string& directory,
                                          const char* desktopName, const char* copyError);
+  // Why the handheld's contacts store refused a call (contactbridge's
+  // status), in the person's words with what to do; empty for a status that
+  // names no such cause. The advice to remove a damaged store is noted in
+  // the record of the store before it is given (NoteRemovalAdvised).
+  std::string contactsStoreFault(uint32_t status);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   CUnattendedQuestions m_unattended;
@@ -585,6 +599,10 @@ class CSyncEngineApp {
   // A try of the copy-back wrote its list and was cut off between the
   // renames: the set pending on the handheld is this run's own.
   bool m_bOwnSetPending = false;
+  // DeviceOutOfRoomAt.
+  std::string m_strOutOfRoomAt;
+  // DockedMailboxGeneration.
+  uint64_t m_qwDockedMailbox = 0;
   // DeviceCallFault, DeviceStoreRefused.
   std::string m_strDeviceCallFault;
   bool m_bDeviceStoreRefused = false;

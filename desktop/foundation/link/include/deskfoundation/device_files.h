@@ -58,6 +58,12 @@ int CopyDeviceFileToDesktop(const std::string& devicePath, const std::string& de
 // 0 copied. A large desktop file is loaded and sent a few MiB at a time;
 // the handheld file is replaced as by WriteDeviceFile.
 int CopyDesktopFileToDevice(const std::string& desktopPath, const std::string& devicePath);
+// Why this thread's last WriteDeviceFile or CopyDesktopFileToDevice failed,
+// as the handheld said it (ERROR_DISK_FULL, or ERROR_HANDLE_DISK_FULL: its
+// storage is full; a write it took only in part counts so too); 0 after one
+// that did not fail, or that failed before the handheld was asked (the
+// desktop file could not be read, no link).
+platform::DWORD DeviceWriteError();
 platform::BOOL CreateDeviceDirectory(const std::string& path, platform::BOOL showError);
 platform::BOOL EnsureDeviceDirectory(const std::string& path, platform::BOOL create, platform::BOOL showError);
 platform::BOOL EnsureDeviceDirectoryTree(const std::string& path, platform::BOOL create, platform::BOOL showError);
