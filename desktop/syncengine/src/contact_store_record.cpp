@@ -112,6 +112,8 @@ ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::s
       record.m_books.push_back(f[2]);
     } else if (kind == "linked" && f.size() == 4 && ParseNumber(f[2], number) && ParseHex(f[3], wide)) {
       record.m_linked[number] = wide;
+    } else if (kind == "desk" && f.size() == 4) {
+      if (const std::optional<DeskAnchor> desk = ParseDeskAnchor(f[2] + " " + f[3])) record.m_desk = *desk;
     }
   });
   return record;
@@ -133,6 +135,9 @@ std::string ContactStoreRecordText(const ContactStoreRecord& record, const std::
   for (const std::string& book : record.m_books) out += id + "\tbook\t" + book + "\n";
   for (const auto& [contact, digest] : record.m_linked) {
     out += id + "\tlinked\t" + std::to_string(contact) + "\t" + Hex(digest) + "\n";
+  }
+  if (record.m_desk.Known()) {
+    out += id + "\tdesk\t" + std::to_string(record.m_desk.m_dwDocking) + "\t" + Hex(record.m_desk.m_qwNonce) + "\n";
   }
   return out;
 }

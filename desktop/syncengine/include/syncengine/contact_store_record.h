@@ -27,9 +27,12 @@
 //   <device id>  went-back <counter>
 //   <device id>  book      <address book>
 //   <device id>  linked    <record id> <digest>
+//   <device id>  desk      <docking> <nonce>
 //
 // Numbers of 64 bits are 16 hexadecimal digits, the others decimal; <held>
-// is 1 once the store took the anchor. Lines of other handhelds are kept as
+// is 1 once the store took the anchor; the desk line names the desk anchor
+// of the docking that last wrote the record (desk_anchor.h: a record put
+// back from a copy names an older one than the last docking). Lines of other handhelds are kept as
 // they are; a line this build cannot read is dropped. Plain code: no Qt, no
 // files (the engine reads and writes the text).
 
@@ -38,6 +41,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "syncengine/desk_anchor.h"
 
 struct ContactStoreRecord {
   std::string m_strDeviceId;
@@ -53,6 +58,7 @@ struct ContactStoreRecord {
   std::optional<uint32_t> m_wentBack;
   std::vector<std::string> m_books;       // the address books the last docking read
   std::map<uint32_t, uint64_t> m_linked;  // the contacts linked then, with the digest of their values
+  DeskAnchor m_desk;                      // the docking that last wrote the record
 
   // The anchors kept: older ones are forgotten (a store put back further is
   // taken as one whose links prove nothing).
