@@ -18,6 +18,7 @@
 #include "platform/memfile.h"
 #include "platform/text.h"
 #include "syncengine/contact_store_record.h"
+#include "syncengine/fault_points.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
@@ -196,6 +197,7 @@ void CSyncEngineApp::MoveDeskAnchorOn(bool wentThrough) {
               0);
       return;
     }
+    ReachFaultPoint("after-desk-note");
     record.m_anchor = next;
     record.m_strNoteId = m_strDeskNoteId;
   } else if (!m_deskVerdict.m_bRecordBack && record.m_anchor == m_deskDeviceRecord.m_anchor &&
@@ -212,6 +214,7 @@ void CSyncEngineApp::MoveDeskAnchorOn(bool wentThrough) {
   }
   m_strDeskRecordText = text;
   m_deskOwnRecord = record;
+  ReachFaultPoint("after-desk-record");
   const std::string own = DeskRecordText(record, std::string());
   platform::CMemFile memory;
   const std::string path = DeskRecordDevicePath();

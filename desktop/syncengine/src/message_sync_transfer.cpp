@@ -941,7 +941,8 @@ BYTE CMessageSync::MakeItemAgain(std::unique_ptr<CItemRecord> owned) {
     if (!Write("an item made again", [&] {
           return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, head.className, 0,
                                         head.priority, head.boxType, {},
-                                        m_tie.deviceId.empty() ? std::string() : BackKey(m_tie.deviceId, created, oldId));
+                                        m_tie.deviceId.empty() ? std::string() : BackKey(m_tie.deviceId, created, oldId),
+                                        true);
         })) {
       return refused("Unable to make the item again in pdaclient");
     }
