@@ -403,5 +403,32 @@ TEST_F(DeskPutBackBase, ADockingCutOffWhileItMakesAgainWhatPdaclientLacksIsFinis
   ExpectADockingAfterChangesNothing();
 }
 
+// pdaclient put back, the docking after it making its items again; a copy
+// of pdaclient taken after that put back in turn: the items made again are
+// the records' own (their key names the record), and nothing is made twice.
+TEST_F(DeskPutBackBase, APostOfficePutBackTwiceMakesNothingAgainTwice) {
+  Dock();
+  std::string error;
+  const std::string first = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(first.empty()) << error;
+  FromBob("Fresh news");
+  MailFromTheHandheld("Lunch plan");
+  Dock();
+  ASSERT_TRUE(m_world->RestoreDesk(first, World::DeskParts::PostOffice, error)) << error;
+  Dock();
+  const std::string second = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(second.empty()) << error;
+  FromBob("Later news");
+  Dock();
+  const auto poBefore = PostOfficeItems();
+  const auto handheldBefore = HandheldItems();
+  ASSERT_TRUE(m_world->RestoreDesk(second, World::DeskParts::PostOffice, error)) << error;
+  const DockingResult back = Dock();
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(PostOfficeItems(), poBefore);
+  EXPECT_EQ(HandheldItems(), handheldBefore);
+  ExpectADockingAfterChangesNothing();
+}
+
 }  // namespace
 }  // namespace docking
