@@ -215,11 +215,14 @@ void CSyncEngineApp::MoveDeskAnchorOn(bool wentThrough) {
   m_strDeskRecordText = text;
   m_deskOwnRecord = record;
   ReachFaultPoint("after-desk-record");
+  // A handheld without the client's mailbox folder (the contacts alone)
+  // keeps no copy.
+  const std::string path = DeskRecordDevicePath();
+  const size_t slash = path.rfind('\\');
+  if (slash == std::string::npos || !DeviceFileExists(path.substr(0, slash), platform::TRUE)) return;
   const std::string own = DeskRecordText(record, std::string());
   platform::CMemFile memory;
-  const std::string path = DeskRecordDevicePath();
-  if (path.empty() || !memory.Write(own.data(), static_cast<platform::UINT>(own.size())) ||
-      !WriteDeviceFile(&memory, path, 0, 0)) {
+  if (!memory.Write(own.data(), static_cast<platform::UINT>(own.size())) || !WriteDeviceFile(&memory, path, 0, 0)) {
     LogStep("Warning: Unable to write the handheld's copy of the desktop's record of this docking (" + path + ")", 0);
     return;
   }
