@@ -1343,53 +1343,44 @@ bool World::AddContact(const Person& person, std::string& error) {
   return true;
 }
 
-bool World::SetContactPhone(const std::string& last, const std::string& phone, std::string& error) {
+namespace {
+
+// The person's act on the contact of that last name (saved by `act`):
+// false with the reason when there is none or the store refuses it.
+bool withContactNamed(const std::string& last, const char* refused,
+                      const std::function<HRESULT(platform::pim::ContactItem&)>& act, std::string& error) {
   return withContacts([&](platform::pim::PocketOutlookApplication&, platform::pim::ContactItems& items) {
     int count = 0;
     items.GetCount(count);
     for (int i = 1; i <= count; ++i) {
       std::unique_ptr<platform::pim::ContactItem> contact;
       if (FAILED(items.Item(i, contact)) || utf8(contact->Get(platform::pim::ContactProperty::LastName)) != last) continue;
-      contact->Set(platform::pim::ContactProperty::BusinessTelephoneNumber, utf16(phone));
-      if (SUCCEEDED(contact->Save())) return true;
-      error = "the handheld's contacts refused the change of \"" + last + "\"";
+      if (SUCCEEDED(act(*contact))) return true;
+      error = std::string("the handheld's contacts refused ") + refused + " \"" + last + "\"";
       return false;
     }
     error = "the handheld has no contact \"" + last + "\"";
     return false;
+  }, error);
+}
+
+}  // namespace
+
+bool World::SetContactPhone(const std::string& last, const std::string& phone, std::string& error) {
+  return withContactNamed(last, "the change of", [&](platform::pim::ContactItem& contact) {
+    contact.Set(platform::pim::ContactProperty::BusinessTelephoneNumber, utf16(phone));
+    return contact.Save();
   }, error);
 }
 
 bool World::DeleteContact(const std::string& last, std::string& error) {
-  return withContacts([&](platform::pim::PocketOutlookApplication&, platform::pim::ContactItems& items) {
-    int count = 0;
-    items.GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      if (FAILED(items.Item(i, contact)) || utf8(contact->Get(platform::pim::ContactProperty::LastName)) != last) continue;
-      if (SUCCEEDED(contact->Delete())) return true;
-      error = "the handheld's contacts refused to delete \"" + last + "\"";
-      return false;
-    }
-    error = "the handheld has no contact \"" + last + "\"";
-    return false;
-  }, error);
+  return withContactNamed(last, "to delete", [](platform::pim::ContactItem& contact) { return contact.Delete(); }, error);
 }
 
 bool World::RenameContact(const std::string& last, const std::string& first, std::string& error) {
-  return withContacts([&](platform::pim::PocketOutlookApplication&, platform::pim::ContactItems& items) {
-    int count = 0;
-    items.GetCount(count);
-    for (int i = 1; i <= count; ++i) {
-      std::unique_ptr<platform::pim::ContactItem> contact;
-      if (FAILED(items.Item(i, contact)) || utf8(contact->Get(platform::pim::ContactProperty::LastName)) != last) continue;
-      contact->Set(platform::pim::ContactProperty::FirstName, utf16(first));
-      if (SUCCEEDED(contact->Save())) return true;
-      error = "the handheld's contacts refused the change of \"" + last + "\"";
-      return false;
-    }
-    error = "the handheld has no contact \"" + last + "\"";
-    return false;
+  return withContactNamed(last, "the change of", [&](platform::pim::ContactItem& contact) {
+    contact.Set(platform::pim::ContactProperty::FirstName, utf16(first));
+    return contact.Save();
   }, error);
 }
 

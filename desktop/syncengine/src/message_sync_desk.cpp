@@ -65,10 +65,20 @@ bool CMessageSync::ParseBackKey(const std::string& key, std::string& deviceId, D
 
 bool CMessageSync::IsRecordsItem(const CItemRecord& record, CGWMessage& message) {
   // Made for a record of this handheld: its key names the record's mark.
+  const std::string key = message.ReadMadeKey();
   KeyParts parts;
-  if (record.LocalIdMark() != 0 && ParseMadeKey(message.ReadMadeKey(), parts) && parts.deviceId == m_tie.deviceId &&
-      parts.marked && parts.mark != 0) {
+  if (record.LocalIdMark() != 0 && ParseMadeKey(key, parts) && parts.deviceId == m_tie.deviceId && parts.marked &&
+      parts.mark != 0) {
     return parts.mark == record.LocalIdMark();
+  }
+  // Made again for a record of this handheld (a pdaclient put back
+  // earlier): its key names the record's created time (a record the search
+  // wrote anew from the item since carries the item's, below).
+  std::string device, recordId;
+  DWORD madeFor = 0;
+  if (ParseBackKey(key, device, madeFor, recordId) && device == m_tie.deviceId && record.m_dtCreated &&
+      madeFor == GroupwareMark(*record.m_dtCreated)) {
+    return true;
   }
   // Brought from pdaclient (or made again for the record): created with
   // its item, and of its kind.
