@@ -42,6 +42,11 @@ void StoreAddressBookSettings(const std::string& deviceId) {
   RegWriteString(profile + "Address Book Map", kContactsCategoryName, kContactsBook, HKEY_CURRENT_USER);
 }
 
+bool StoreContactsConflictType(const std::string& deviceId, uint32_t type) {
+  return RegWriteDword(profileKey(deviceId) + "Environment", "Conflict Type AB", type, platform::HKEY_CURRENT_USER) ==
+         platform::ERROR_SUCCESS;
+}
+
 bool StoreFullResync(const std::string& deviceId, bool on) {
   return RegWriteDword(profileKey(deviceId) + "Environment", kDeleteDatabase, on ? 1 : 0, platform::HKEY_CURRENT_USER) ==
          platform::ERROR_SUCCESS;

@@ -27,6 +27,11 @@ void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<F
 constexpr const char* kContactsBook = "Work Contacts";
 void StoreAddressBookSettings(const std::string& deviceId);
 
+// "Conflict Type AB" of the profile, as the console's Address Books panel
+// stores it (0 add all, 1 ignore all, 2 prompt, 3 the handheld wins, 4
+// pdaclient wins); false when it could not be stored.
+bool StoreContactsConflictType(const std::string& deviceId, uint32_t type);
+
 // "Delete DB GW" of the profile, as the console's settings writer stores it
 // (a run that carries it out clears it); false when it could not be stored.
 bool StoreFullResync(const std::string& deviceId, bool on);

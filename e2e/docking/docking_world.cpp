@@ -987,6 +987,76 @@ bool World::RestoreSettings(const std::string& copy, std::string& error) {
   return !ec;
 }
 
+namespace {
+
+// The desktop's user folder of the handheld: the folder of its records of
+// the dockings (empty before the first docking made it).
+fs::path userFolderOf(const std::string& home) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename() == "ZVDesk.lst") return it->path().parent_path();
+  }
+  return fs::path();
+}
+
+}  // namespace
+
+std::string World::KeepDeskCopy(std::string& error) {
+  const std::string copy = m_machines.root() + "/desk-copies/" + std::to_string(++m_copies);
+  const fs::path folder = userFolderOf(m_machines.home());
+  std::error_code ec;
+  fs::create_directories(copy + "/folder", ec);
+  if (ec || folder.empty()) {
+    error = "the desktop's copy: " + (folder.empty() ? std::string("no user folder") : ec.message());
+    return std::string();
+  }
+  // The post office as its client left it, whole (its journal folded in).
+  const bool copied = runOnStore(m_poHost, [&](platform::sqlite::Database& db) {
+    return db.exec(("VACUUM INTO '" + copy + "/office.db'").c_str()) == SQLITE_OK;
+  }, error);
+  if (!copied) return std::string();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), copy + "/folder/" + entry.path().filename().string(), ec);
+    if (ec) break;
+  }
+  if (ec) {
+    error = "the desktop's folder's copy: " + ec.message();
+    return std::string();
+  }
+  std::ofstream(copy + "/folder.path") << folder.string();
+  return copy;
+}
+
+bool World::RestoreDesk(const std::string& copy, DeskParts parts, std::string& error) {
+  std::error_code ec;
+  std::string folderPath;
+  std::getline(std::ifstream(copy + "/folder.path"), folderPath);
+  const fs::path folder = folderPath;
+  if (parts != DeskParts::ContactsRecord) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(m_poHost + suffix, ec);
+    fs::copy_file(copy + "/office.db", m_poHost, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error = "the post office put back: " + ec.message();
+      return false;
+    }
+  }
+  if (parts == DeskParts::ContactsRecord) {
+    fs::copy_file(copy + "/folder/ZVContacts.lst", folder / "ZVContacts.lst", fs::copy_options::overwrite_existing, ec);
+  } else if (parts == DeskParts::PostOfficeAndFolder) {
+    // The folder's files as the copy holds them: what came since goes.
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.is_regular_file()) fs::remove(entry.path(), ec);
+    }
+    for (const auto& entry : fs::directory_iterator(copy + "/folder", ec)) {
+      fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+      if (ec) break;
+    }
+  }
+  if (ec) error = "the desktop's folder put back: " + ec.message();
+  return !ec;
+}
+
 bool World::MailAsAnEarlierClient(const std::string& subject, const std::string& to, const std::string& body,
                                   std::string& error) {
   // The counter as the file holds it: that client took its ids from it
@@ -1197,6 +1267,12 @@ bool World::RequestFullResync(std::string& error) {
   return true;
 }
 
+bool World::SetContactsConflictType(uint32_t type, std::string& error) {
+  if (StoreContactsConflictType(m_deviceId, type)) return true;
+  error = "the desktop's registry refused \"Conflict Type AB\"";
+  return false;
+}
+
 bool World::FullResyncRequested() const { return StoredFullResync(m_deviceId); }
 
 // ---- Damage ----------------------------------------------------------------------------------
@@ -1283,20 +1359,44 @@ bool World::AddContact(const Person& person, std::string& error) {
   return true;
 }
 
-bool World::SetContactPhone(const std::string& last, const std::string& phone, std::string& error) {
+namespace {
+
+// The person's act on the contact of that last name (saved by `act`):
+// false with the reason when there is none or the store refuses it.
+bool withContactNamed(const std::string& last, const char* refused,
+                      const std::function<HRESULT(platform::pim::ContactItem&)>& act, std::string& error) {
   return withContacts([&](platform::pim::PocketOutlookApplication&, platform::pim::ContactItems& items) {
     int count = 0;
     items.GetCount(count);
     for (int i = 1; i <= count; ++i) {
       std::unique_ptr<platform::pim::ContactItem> contact;
       if (FAILED(items.Item(i, contact)) || utf8(contact->Get(platform::pim::ContactProperty::LastName)) != last) continue;
-      contact->Set(platform::pim::ContactProperty::BusinessTelephoneNumber, utf16(phone));
-      if (SUCCEEDED(contact->Save())) return true;
-      error = "the handheld's contacts refused the change of \"" + last + "\"";
+      if (SUCCEEDED(act(*contact))) return true;
+      error = std::string("the handheld's contacts refused ") + refused + " \"" + last + "\"";
       return false;
     }
     error = "the handheld has no contact \"" + last + "\"";
     return false;
+  }, error);
+}
+
+}  // namespace
+
+bool World::SetContactPhone(const std::string& last, const std::string& phone, std::string& error) {
+  return withContactNamed(last, "the change of", [&](platform::pim::ContactItem& contact) {
+    contact.Set(platform::pim::ContactProperty::BusinessTelephoneNumber, utf16(phone));
+    return contact.Save();
+  }, error);
+}
+
+bool World::DeleteContact(const std::string& last, std::string& error) {
+  return withContactNamed(last, "to delete", [](platform::pim::ContactItem& contact) { return contact.Delete(); }, error);
+}
+
+bool World::RenameContact(const std::string& last, const std::string& first, std::string& error) {
+  return withContactNamed(last, "the change of", [&](platform::pim::ContactItem& contact) {
+    contact.Set(platform::pim::ContactProperty::FirstName, utf16(first));
+    return contact.Save();
   }, error);
 }
 
@@ -1413,6 +1513,9 @@ ObservedPostOffice World::ReadPostOffice() {
       out.error = "item " + std::to_string(id) + " cannot be read: " + po->LastError();
       return;
     }
+    // The system's own notes (its desk anchor) are hidden from Jane: no item
+    // of hers.
+    if (text(row[gw::ItemField::ClassName]).find("ZELVO") != std::string::npos) return;
     PoItem item;
     item.itemId = row.itemId;
     item.subject = text(row[gw::ItemField::Subject]);

@@ -161,6 +161,21 @@ class World {
   // from such a copy (its generation and its counter of new ids with it),
   // the message store and the rest as they are.
   bool RestoreSettings(const std::string& copy, std::string& error);
+  // ---- The desktop put back from a copy ----
+  // A copy of the desktop's side as a backup takes it between dockings: the
+  // post office's file (its client stopped: no docking runs) and the files
+  // of the handheld's user folder on the desktop (the desktop's records of
+  // the dockings: ZVDesk.lst, ZVContacts.lst, the journals; not its logs).
+  // Its folder, or "" with the reason.
+  std::string KeepDeskCopy(std::string& error);
+  // What of the copy is put back.
+  enum class DeskParts {
+    PostOffice,           // pdaclient's files alone
+    PostOfficeAndFolder,  // and the desktop's user folder with them
+    ContactsRecord,       // the desktop's ZVContacts.lst alone
+  };
+  bool RestoreDesk(const std::string& copy, DeskParts parts, std::string& error);
+
   // A mail written on the handheld in the cradle by a client of an earlier
   // release, as that client saved it: under the id its settings file's
   // counter gives as the file stands (it counted from the file alone), and
@@ -201,6 +216,8 @@ class World {
   // "Delete DB GW" ticked in the console's pdaclient Advanced panel (its
   // question answered Yes) and applied: stored as the console stores it.
   bool RequestFullResync(std::string& error);
+  // "Conflict Type AB" set in the console's Address Books panel.
+  bool SetContactsConflictType(uint32_t type, std::string& error);
   // The stored "Delete DB GW" (a run that carried it out clears it).
   bool FullResyncRequested() const;
 
@@ -241,6 +258,10 @@ class World {
   bool AddContact(const Person& person, std::string& error);
   // A contact's business phone changed in the handheld's contacts.
   bool SetContactPhone(const std::string& last, const std::string& phone, std::string& error);
+  // A contact deleted in the handheld's contacts, and one's first name
+  // changed there (a rename).
+  bool DeleteContact(const std::string& last, std::string& error);
+  bool RenameContact(const std::string& last, const std::string& first, std::string& error);
   // An entry added to "Work Contacts" in Jane's desktop client, and an
   // entry's "Office Phone Number" changed there.
   bool AddEntry(const Person& person, std::string& error);

@@ -489,11 +489,12 @@ int CGWMessage::GetCustomNoteKind(CGWMessage* message) {
 
 int CGWMessage::CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
                                const std::string& className, int flag20, int priority, int boxType,
-                               const std::function<void(const std::string&)>& made, const std::string& key) {
+                               const std::function<void(const std::string&)>& made, const std::string& key,
+                               bool asHeld) {
   if (session == nullptr || folder == nullptr) return 0;
   m_pSession = session;
   if (!folder->GetMessages() || folder->GetMessageCollection() == nullptr) return 0;
-  if (!folder->GetMessageCollection()->Add(this, className, boxType, key)) return 0;
+  if (!folder->GetMessageCollection()->Add(this, className, boxType, key, asHeld)) return 0;
   if (m_pMessage == nullptr) return 0;
   ReadId();
   if (made) made(m_strId);

@@ -51,11 +51,13 @@ int CGWMessages::Attach(CGWSession* session) {
   return 1;
 }
 
-int CGWMessages::Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key) {
+int CGWMessages::Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key,
+                     bool asHeld) {
   if (message == nullptr || m_pMessages == nullptr) return 0;
   const std::string& sendClass = message->GetClassName().empty() ? className : message->GetClassName();
   int sendBox = 4;
   if (className.find(GW_CLASS_MAIL) == std::string::npos && (boxType == 3 || boxType == 4)) sendBox = boxType;
+  if (asHeld && boxType >= 1 && boxType <= 4) sendBox = boxType;
 
   message->releaseSource();
   IUnknown* item = nullptr;

@@ -589,6 +589,11 @@ PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& 
   // of it carries older values, not changes (a guessed pair is no such one).
   facts.m_bDeviceOlder = m_storeVerdict.m_history == StoreHistory::WentBack && !groupware.m_bJoinedByGuess &&
                          facts.m_bDeviceChanged;
+  // pdaclient put back from a copy holds what the copy held: a linked entry
+  // unchanged since it was linked carries older values, not changes (an
+  // entry changed at the desk since keeps the conflict rule).
+  facts.m_bGroupwareOlder = m_steps.Desk().m_bPostOfficeBack && !groupware.m_bJoinedByGuess &&
+                            !facts.m_bGroupwareChanged && !facts.m_bDeviceOlder;
   const auto differ = [&] {
     if (logDifferences) return AnyFieldDiffers(groupware, device) != 0;
     std::string gwValue, deviceValue;
@@ -598,7 +603,7 @@ PairOutcome CAddressBookSync::DecidePair(CContactNode& groupware, CContactNode& 
     return false;
   };
   // Compared (and the difference logged) only where the outcome hangs on it.
-  facts.m_bFieldsDiffer = (facts.m_bDeviceChanged || facts.m_bDeviceOlder) && differ();
+  facts.m_bFieldsDiffer = (facts.m_bDeviceChanged || facts.m_bDeviceOlder || facts.m_bGroupwareOlder) && differ();
   facts.m_bIgnoreConflicts = session.m_bConflictIgnoreSystemAB && !BookCarriesLinkFields(groupware.m_nBookKind);
   facts.m_nConflictType = session.m_nConflictTypeAB;
   facts.m_nSyncType = session.m_nSyncTypeAB;
@@ -787,6 +792,10 @@ void CAddressBookSync::DecideDeskDeletions() {
                                   [&](const std::string& name) { return platform::EqualsNoCase(name, book); });
     if (!read) return;
   }
+  // pdaclient went back: an entry it lacks may be one the copy never held,
+  // and whatever the desk cannot tell keeps the handheld's copy: the
+  // contact comes back to pdaclient as an entry of its own.
+  const bool deskBack = m_steps.Desk().m_bPostOfficeBack;
   for (const auto& owned : m_deviceNodes.Nodes()) {
     CContactNode& d = *owned;
     if (d.m_pPartner != nullptr || !d.m_pRecord || !IsLinkedRecordId(d.m_dwRecordId)) continue;
@@ -794,6 +803,12 @@ void CAddressBookSync::DecideDeskDeletions() {
     if (linked == m_record.m_linked.end() || m_linkedByEntries.count(d.m_dwRecordId) != 0) continue;
     const std::string name = m_fieldMap.FormatDisplayName(d.RecordText(TRANSFER_POS_FIRST_NAME),
                                                            d.RecordText(TRANSFER_POS_LAST_NAME));
+    if (deskBack) {
+      Log(Format("Not deleted: ID: %012lu   \"%s\": pdaclient's address book is older than at the last docking, and "
+                 "lacks its entry; the contact comes back to pdaclient",
+                 static_cast<unsigned long>(d.m_dwRecordId), name.c_str()));
+      continue;
+    }
     if (DigestOf(*d.m_pRecord) != linked->second) {
       // Both did something: the entry was deleted, the contact changed.
       // Whatever is not sure keeps both: the contact comes back.

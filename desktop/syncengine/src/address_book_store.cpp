@@ -57,6 +57,9 @@ bool CAddressBookSync::LoadStoreRecord() {
 bool CAddressBookSync::SaveStoreRecord() {
   const std::string path = StoreRecordPath();
   if (!m_bRecordLoaded || path.empty()) return false;
+  // The record names the docking that wrote it (desk_anchor.h): one put
+  // back from a copy names an older one than the last docking.
+  if (const DeskAnchor desk = m_steps.NextDeskAnchor(); desk.Known()) m_record.m_desk = desk;
   const std::string text = ContactStoreRecordText(m_record, m_strRecordText);
   if (!abook::SaveWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()))) {
     Log("Error: Unable to write " + path + ": what this docking knows of the handheld's contacts store cannot be kept");
@@ -85,6 +88,11 @@ bool CAddressBookSync::JudgeDockedStore(const std::optional<StoreFacts>& facts) 
         "synchronized");
     return false;
   }
+  // A record put back from a copy (older than the last docking, as the
+  // desk's anchor says) knows neither the anchors the store took since nor
+  // the contacts linked since: nothing of it proves what the store did, and
+  // the store is taken as the one the last docking left.
+  if (m_steps.Desk().m_bContactsRecordBack && m_store.HasGeneration()) m_record.ForgetStore(m_store.m_qwGeneration);
   // What a store made anew is to the person depends on what the record knew
   // of the last one: the mailbox it docked with, and the advice to remove it.
   m_qwMailboxBefore = m_record.m_qwMailbox;
@@ -187,11 +195,16 @@ bool CAddressBookSync::NoteDockingDone() {
   }
   // A declined deletion stays declined while its contact is left linked.
   std::erase_if(m_record.m_declined, [&](uint32_t id) { return kept.count(id) == 0; });
+  const std::map<uint32_t, uint64_t> before = std::move(m_record.m_linked);
   m_record.m_linked = std::move(kept);
   for (const uint32_t id : linked) {
     const auto contact = contacts.find(id);
     if (contact != contacts.end()) m_record.m_linked[id] = DigestOf(*contact->second);
   }
+  // What the docking moved between the two sides (a contact sent, an
+  // entry made, a value that changed on either side, a link made or gone):
+  // the desk's anchor moves on for it.
+  if (!m_pending.empty() || !m_newEntryLinks.empty() || m_record.m_linked != before) m_steps.NoteDeskMoved();
   m_record.m_books = m_booksRead;
   m_record.m_wentBack.reset();
   uint32_t counter = std::max(m_dwStoreCounter, m_dwMaxAnswered);

@@ -20,6 +20,12 @@ PairOutcome DecideOutcome(const PairFacts& facts) {
     if (!facts.m_bFieldsDiffer) return PairOutcome::InStep;
     return facts.m_nSyncType == kSyncToDesktop ? PairOutcome::Nothing : PairOutcome::GroupwareToDevice;
   }
+  if (facts.m_bGroupwareOlder) {
+    // pdaclient put back from a copy: the entry holds older values, not
+    // changes, and the contact's go to it.
+    if (!facts.m_bFieldsDiffer) return PairOutcome::InStep;
+    return facts.m_nSyncType == kSyncToDevice ? PairOutcome::Nothing : PairOutcome::DeviceToGroupware;
+  }
   if (!facts.m_bGroupwareChanged && !facts.m_bDeviceChanged) return PairOutcome::InStep;
   if (!facts.m_bDeviceChanged) return PairOutcome::GroupwareToDevice;
   if (!facts.m_bFieldsDiffer) return PairOutcome::InStep;

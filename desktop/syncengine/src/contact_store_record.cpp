@@ -120,6 +120,8 @@ ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::s
       record.m_removalAdvised = wide;
     } else if (kind == "declined" && f.size() == 3 && ParseNumber(f[2], number)) {
       record.m_declined.insert(number);
+    } else if (kind == "desk" && f.size() == 4) {
+      if (const std::optional<DeskAnchor> desk = ParseDeskAnchor(f[2] + " " + f[3])) record.m_desk = *desk;
     }
   });
   return record;
@@ -145,6 +147,9 @@ std::string ContactStoreRecordText(const ContactStoreRecord& record, const std::
   if (record.m_qwMailbox != 0) out += id + "\tmailbox\t" + Hex(record.m_qwMailbox) + "\n";
   if (record.m_removalAdvised) out += id + "\tadvised-removal\t" + Hex(*record.m_removalAdvised) + "\n";
   for (const uint32_t contact : record.m_declined) out += id + "\tdeclined\t" + std::to_string(contact) + "\n";
+  if (record.m_desk.Known()) {
+    out += id + "\tdesk\t" + std::to_string(record.m_desk.m_dwDocking) + "\t" + Hex(record.m_desk.m_qwNonce) + "\n";
+  }
   return out;
 }
 

@@ -467,6 +467,7 @@ int CMessageSync::AddDeviceFolder(const std::string& name, int type, const std::
       return 1;
     }
     m_deviceFolders[id] = added;
+    m_steps.NoteDeskMoved();
     Log(name, 1);
   } catch (const std::bad_alloc&) {
     why = "no memory";
@@ -559,6 +560,7 @@ void CMessageSync::RemoveFoldersGoneFromGroupware(const std::vector<CFolderRecor
       // The client opens no folder the handheld lacks.
       if (!mailboxKey.empty()) followFolderKey(settings, gone->m_strKey, mailboxKey);
     }
+    m_steps.NoteDeskMoved();
     Log("Folder removed from the handheld, as pdaclient no longer has it: " + WideToAnsi(folder->m_strName), 1);
     m_removedFolders.push_back(RemovedFolder{std::move(taken), parent});
   }
@@ -699,6 +701,7 @@ BYTE CMessageSync::GiveRecordItsOwnId(DWORD entry, std::unique_ptr<CItemRecord> 
       3);
   m_renamedByMark[record->LocalIdMark()] = id;
   m_deviceRecords.emplace(id, std::move(record));
+  m_steps.NoteDeskMoved();
   return 0;
 }
 
@@ -766,6 +769,13 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       sync.m_bAccountItemsRead = false;
     }
   } batchEnd{*this};
+  // pdaclient put back from a copy: what it lacks of the handheld's is
+  // made again and what it holds older is marked to be carried again,
+  // before any record is carried.
+  if (TakeUpWhatTheDeskLacks() != 0) {
+    m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+    return 1;
+  }
   ProgressSteps progress(m_steps);
 
   for (const std::string& id : idsInStoreOrder(m_deviceRecords)) {
@@ -802,8 +812,9 @@ BYTE CMessageSync::UpdateDeviceMessages() {
       if (IsKeptPending(id)) text += " - kept for the next synchronization";
     } else if (syncType == kSyncBoth || syncType == kSyncToDesktop) {
       // Changed on the handheld since the engine last wrote the record
-      // (its mark), whatever either clock reads.
-      if (!record.ChangedSinceSynchronized()) {
+      // (its mark), whatever either clock reads; or held older by a
+      // pdaclient put back from a copy than the record's mark says.
+      if (!record.ChangedSinceSynchronized() && m_carryAgain.count(id) == 0) {
         text += "  (Not Modified";
         if (!local && IsDeletedInGroupware(record, 0) == 1) {
           text += " - Deleted in GW";
@@ -834,6 +845,7 @@ BYTE CMessageSync::UpdateDeviceMessages() {
   CommitWrites();
   progress.Flush();
   m_steps.ReportProgress(WM_SYNC_HIDE_PROGRESS, 0);
+  if (const std::string line = DeskBackLine(); !line.empty()) Log(line, 1);
   if (!m_keptPending.empty()) Log(KeptPendingLine(), 1);
   return 0;
 }
@@ -882,6 +894,8 @@ void CMessageSync::NoteRefusal(const char* what, bool endsWrites) {
 }
 
 void CMessageSync::KeepPending(const CItemRecord& record) { m_keptPending.insert(WideToAnsi(record.m_strItemId)); }
+
+void CMessageSync::NoteWritten() { m_steps.NoteDeskMoved(); }
 
 std::string CMessageSync::WhatWasDone(const CItemRecord& record) {
   const char* kind = "item";
@@ -994,12 +1008,18 @@ bool CMessageSync::ReadAccountItems() {
   // looked up in the trash too.
   std::set<std::string> journalIds;
   for (const MadeLine& line : m_madeLines) journalIds.insert(line.groupwareId);
+  m_backItems.clear();
   for (int row = 1; row <= table.GetRowCount(); ++row) {
     std::string itemId = table.GetText(row, id);
     if (key != 0) {
       KeyParts parts;
-      if (ParseMadeKey(table.GetText(row, key), parts) && parts.deviceId == m_tie.deviceId) {
+      const std::string keyText = table.GetText(row, key);
+      std::string device, recordId;
+      DWORD created = 0;
+      if (ParseMadeKey(keyText, parts) && parts.deviceId == m_tie.deviceId) {
         m_keyed[itemId] = KeyedItem{std::move(parts), table.GetFlag(row, deleted)};
+      } else if (ParseBackKey(keyText, device, created, recordId) && device == m_tie.deviceId) {
+        m_backItems[recordId] = BackItem{itemId, created, table.GetFlag(row, deleted)};
       }
     }
     const auto record = m_deviceRecords.find(itemId);
@@ -1048,6 +1068,7 @@ bool CMessageSync::InGroupwareTrash(const std::string& id) {
 void CMessageSync::DeleteDeviceRecord(CItemRecord& record) {
   const std::string id = WideToAnsi(record.m_strItemId);
   const DWORD position = record.m_dwPosition;
+  m_steps.NoteDeskMoved();
   if (position != 0 && m_run.Database() != nullptr) {
     if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(position);
   }
@@ -1068,6 +1089,7 @@ BYTE CMessageSync::WriteDeviceRecord(CItemRecord& record) {
     Log("Error: Unable to write record to PDA: " + WideToAnsi(record.m_strSubject), 3);
     return 1;
   }
+  m_steps.NoteDeskMoved();
   return 0;
 }
 
@@ -1183,6 +1205,11 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     }
     if (!CommitWrites()) return false;
     NoteCarriedWrite(id, record, message);
+    // Known to the record of this docking: a copy of pdaclient put back
+    // later holds the item live again, and only the record says the
+    // handheld deleted it.
+    message.ReadDate11();
+    m_steps.NoteDeskDeletion(id, GroupwareMark(message.GetCreatedDate()));
     return true;
   };
   switch (record.m_dwAction) {

@@ -489,7 +489,11 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
   // Changed in the groupware too, and later: the edit made there wins,
   // unless an earlier run was cut off while it carried this very change
   // (or the item was just taken back out of the trash for the record).
-  if (!takenBack && GroupwareEditWins(id, record, message)) return 0;
+  // A pdaclient put back from a copy holds the item older than the record's
+  // mark: that is no edit made there, and the record is carried again.
+  const bool again = m_carryAgain.count(id) != 0;
+  if (again) Log("Carried again: pdaclient, put back from a copy, holds an older state of the item", 3);
+  if (!takenBack && !again && GroupwareEditWins(id, record, message)) return 0;
 
   writeChange();
   // The item now holds the handheld's change: dated by when it was made
@@ -502,6 +506,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
     record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
     return 1;
   }
+  if (again) ++m_nCarriedAgain;
   // The record is filed where the item is (pdaclient moved it, or an
   // earlier client's save filed the record elsewhere), where the handheld
   // shows that folder; the key is one of the record's texts, so the record
@@ -865,5 +870,132 @@ BYTE CMessageSync::StoreUnderNewId(CItemRecord& record, const std::string& newId
     m_deviceRecords.erase(found);
     m_deviceRecords.try_emplace(newId, std::move(owned));
   }
+  return 0;
+}
+
+// ---- A record whose item a pdaclient put back from a copy lacks ---------------------
+
+BYTE CMessageSync::MakeItemAgain(std::unique_ptr<CItemRecord> owned) {
+  CItemRecord& record = *owned;
+  CGWAccount* const account = Account();
+  CGWSession* const session = m_run.Groupware();
+  const std::string oldId = WideToAnsi(record.m_strItemId);
+  const std::string subject = WideToAnsi(record.m_strSubject);
+  const DWORD created = record.m_dtCreated ? GroupwareMark(*record.m_dtCreated) : 0;
+  // Refused: the record stays as the handheld holds it (the run goes no
+  // further, and copies nothing back).
+  const auto refused = [&](const std::string& why) {
+    Log("Error: " + why + ": " + subject, 3);
+    if (m_strStepCause.empty()) {
+      m_strStepCause = "pdaclient's mailbox went back, and an item the handheld holds could not be made again there (" +
+                       QuotedName(subject) + ")";
+    }
+    m_deviceRecords.try_emplace(oldId, std::move(owned));
+    return BYTE{1};
+  };
+  if (account == nullptr || session == nullptr) return refused("No pdaclient account to make the item again in");
+
+  // An earlier run made it again and was cut off before the handheld had
+  // its record back: that item is taken, by its key (the record's id before
+  // and its created time), and written again from the record.
+  CGWMessage earlier;
+  bool adopt = false;
+  if (const auto back = m_backItems.find(oldId); back != m_backItems.end() && !back->second.deleted &&
+                                                  back->second.created == created) {
+    adopt = FindGroupwareMessage(*account, back->second.itemId, earlier, false) == kInAccount &&
+            earlier.CreateKindWrapper(platform::TRUE) != 0;
+  }
+  CGWMessage fresh;
+  CGWMessage& message = adopt ? earlier : fresh;
+  if (!adopt) {
+    // Where the handheld holds it: its folder, where pdaclient still has it;
+    // else where an item of its kind lies (a mail the handheld sent in Sent
+    // Items).
+    std::unique_ptr<CGWFolder> ownFolder;
+    CGWFolder* folder = nullptr;
+    const std::string key = WideToAnsi(record.m_strFolderKey);
+    for (const int type : {1, 5, 6, 7, 8, 12, 13}) {
+      if (!key.empty() && SpecialFolderId(type) == key) folder = SpecialFolder(type);
+    }
+    if (folder == nullptr && !key.empty()) {
+      account->GetFolders();
+      ownFolder = std::make_unique<CGWFolder>();
+      CGWFolders* const folders = account->GetFolderCollection();
+      if (folders != nullptr && folders->GetItemByName(key, ownFolder.get(), platform::TRUE)) folder = ownFolder.get();
+    }
+    if (folder == nullptr) {
+      const bool calendar = record.m_dwKind == ITEM_KIND_APPOINTMENT || record.m_dwKind == ITEM_KIND_NOTE ||
+                            record.m_dwKind == ITEM_KIND_TASK;
+      folder = SpecialFolder(record.m_dwBoxType == ITEM_BOX_SENT ? static_cast<int>(FOLDER_TYPE_SENT_ITEMS)
+                             : calendar                         ? static_cast<int>(FOLDER_TYPE_CALENDAR)
+                                                                : static_cast<int>(FOLDER_TYPE_MAILBOX));
+      if (folder == nullptr) folder = SpecialFolder(FOLDER_TYPE_MAILBOX);
+      Log("The folder of the handheld's record is not in pdaclient: the item is made again in " +
+              std::string(folder != nullptr ? folder->GetName() : std::string("no folder")),
+          3);
+    }
+    if (folder == nullptr) return refused("No pdaclient folder to make the item again in");
+    // Made as the handheld holds it: a mail that went out is made as sent,
+    // never sent again; one received as received.
+    const NewItemHead head = HeadForNewItem(record, false);
+    if (!Write("an item made again", [&] {
+          return message.CreateInFolder(session, WideToAnsi(record.m_strSenderName), folder, head.className, 0,
+                                        head.priority, head.boxType, {},
+                                        m_tie.deviceId.empty() ? std::string() : BackKey(m_tie.deviceId, created, oldId),
+                                        true);
+        })) {
+      return refused("Unable to make the item again in pdaclient");
+    }
+  } else {
+    Log("Made again in pdaclient by an earlier synchronization, written again from the record: " + earlier.GetId(), 3);
+  }
+  const ItemKind kind = kindOf(message);
+  // The alarm as the record holds it (none when it has none).
+  double lead = 0.0;
+  if (const ItemDate alarm = record.GetPendingAlarm(); alarm && record.m_dtStart && alarm->m_dt <= record.m_dtStart->m_dt) {
+    lead = record.m_dtStart->m_dt - alarm->m_dt;
+  }
+  bool written = true;
+  for (const ItemWrite& write : WritesForNewItem(record, kind, lead)) {
+    if (!written) break;
+    written = Write(write.what, [&] { return applyWrite(message, write); });
+  }
+  std::string refusedRecipient;
+  if (written && !record.m_recipients.IsEmpty()) {
+    written = message.GetRecipients() && message.GetRecipientCollection() != nullptr &&
+              AddMissingRecipients(message, record.m_recipients, refusedRecipient);
+  }
+  if (written) {
+    // Its marks as the handheld holds them: accepted or declined, completed,
+    // read.
+    message.Load(session, platform::TRUE, platform::TRUE);
+    ChangedItemValues current;
+    current.subject = message.GetSubject();
+    readKindValues(message, current);
+    for (const ItemWrite& write : WritesForChangedKind(record, kind, current)) {
+      if (!written) break;
+      written = Write(write.what, [&] { return applyWrite(message, write); });
+    }
+  }
+  if (!written || !CommitWrites()) return refused("Unable to make the item again in pdaclient");
+  const std::string newId = message.GetId();
+  message.ReadModifyDate();
+  record.m_dwGroupwareMark = GroupwareMark(message.GetModifyDate());
+  if (const std::string key = GetFolderKey(message); !key.empty() && ShowsFolder(key)) {
+    record.m_strFolderKey = AnsiToWide(key);
+  }
+  // Stored under the item's id, the new copy before the old one goes.
+  const DWORD oldPosition = record.m_dwPosition;
+  record.m_strItemId = AnsiToWide(newId);
+  if (WriteDeviceRecord(record) != 0) {
+    record.m_strItemId = AnsiToWide(oldId);
+    record.m_dwPosition = oldPosition;
+    return refused("Unable to store the handheld's record under the item made again");
+  }
+  if (CPrimaryIndex* primary = m_run.Database()->GetPrimaryIndex()) primary->DeleteByPosition(oldPosition);
+  if (m_bAccountItemsRead) m_accountItems[newId] = false;
+  Log("Made again in pdaclient from the handheld's record (pdaclient, put back from a copy, lacked it): " + subject, 3);
+  ++m_nMadeAgain;
+  m_deviceRecords.insert_or_assign(newId, std::move(owned));
   return 0;
 }

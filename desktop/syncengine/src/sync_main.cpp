@@ -478,6 +478,10 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
     return 1;
   }
 
+  // Whether the desktop's own side went back since the last docking:
+  // judged once, before either part, said once in both logs.
+  JudgeDeskAtStart();
+
   Result outcome;
   bool mailComplete = false;
   bool faulted = false;
@@ -506,6 +510,13 @@ BYTE CSyncEngineApp::SyncMain(SyncSession* session) {
       if (session->GetStatusText().empty()) session->SetStatusText(contacts.line);
     }
   }
+
+  // The desk's anchor moves on for what the run moved: once a part went
+  // through (the mail part's set on the handheld, the contacts both ways).
+  // Where pdaclient went back it waits until the whole run went through
+  // and kept nothing for the next one, so that a docking cut off or
+  // refused meanwhile judges pdaclient as this one did and finishes.
+  MoveDeskAnchorOn(Desk().m_bPostOfficeBack ? !outcome.Failed() && !faulted : !outcome.Failed() || mailComplete);
 
   // The failure exit: the current entry failed, the run ends with a level.
   // A run the person stopped failed nothing: its entry is not done, and what

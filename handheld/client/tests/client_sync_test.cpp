@@ -328,6 +328,12 @@ class ClientSyncTest : public ::testing::Test {
         ids.clear();
         EXPECT_TRUE(po->Search({gw::SearchPlace{user.id, 0}}, kind, ids));
         for (int64_t id : ids) {
+          // The system's own notes (the desk anchor, which a docking that
+          // moved something writes) are nobody's items.
+          const gw::FieldValue cls = po->GetItemField(id, gw::ItemField::ClassName);
+          if (std::holds_alternative<std::string>(cls) && std::get<std::string>(cls).find("ZELVO") != std::string::npos) {
+            continue;
+          }
           const gw::FieldValue value = po->GetItemField(id, gw::ItemField::Modified);
           dates[id] = std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
         }

@@ -107,9 +107,12 @@ class CGWMessage {
   // wrapper. `made`, when given, is told the new item's id as soon as the
   // item exists, before its first field is written. A `key` (not empty) is
   // stored by the insert that makes the item (CGWMessages::Add).
+  // `asHeld`: the item takes the box type given whatever its class
+  // (CGWMessages::Add).
   int CreateInFolder(CGWSession* session, const std::string& from, CGWFolder* folder,
                      const std::string& className, int flag20, int priority, int boxType,
-                     const std::function<void(const std::string&)>& made = {}, const std::string& key = {});
+                     const std::function<void(const std::string&)>& made = {}, const std::string& key = {},
+                     bool asHeld = false);
   // 46 (ours): the key the item was made with ("" for none, and from a
   // client that keeps no keys).
   const std::string& ReadMadeKey();

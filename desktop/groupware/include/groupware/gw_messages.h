@@ -28,8 +28,13 @@ class CGWMessages {
   // Creates a new item in the folder and binds the message wrapper to it.
   // A `key` (not empty) goes to the client with the item (its third
   // argument, else VT_NULL), which stores it in the insert that makes the
-  // item; a client that keeps no keys makes the item without it.
-  int Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key = {});
+  // item; a client that keeps no keys makes the item without it. A new
+  // mail is a draft (box type 4), a new item of another class posted (3) or
+  // a draft; `asHeld` asks for the box type given whatever the class (an
+  // item put back as a handheld holds it: a mail received, or one that
+  // went out, which is never sent again).
+  int Add(CGWMessage* message, const std::string& className, int boxType, const std::string& key = {},
+          bool asHeld = false);
   // Binds the message wrapper to the folder's item with that id.
   int GetItemById(const std::string& id, CGWMessage* message, platform::BOOL load);
   void Release();

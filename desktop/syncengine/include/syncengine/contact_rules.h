@@ -58,6 +58,7 @@ struct PairFacts {
   bool m_bGroupwareChanged = false;  // the entry changed since the last synchronization (or has no link)
   bool m_bDeviceChanged = false;     // the contact counts as changed (every one does, unless the run only writes the handheld)
   bool m_bDeviceOlder = false;       // the contact is as a backup put back held it: what differs is older, not a change
+  bool m_bGroupwareOlder = false;    // the entry is as a copy of pdaclient put back held it, unchanged since
   bool m_bFieldsDiffer = false;      // some mapped field differs
   bool m_bIgnoreConflicts = false;   // "Conflict Ignore System AB" in a book without link fields
   int32_t m_nConflictType = CONFLICT_PROMPT;  // "Conflict Type AB"
@@ -72,6 +73,9 @@ struct PairFacts {
 //   either      older       differ    the entry goes to the contact (a store put
 //                                     back from a backup: its values are older,
 //                                     not changes)
+//   older       either      differ    the contact goes to the entry (pdaclient put
+//                                     back from a copy, the entry unchanged since:
+//                                     its values are older, not changes)
 //   either      changed     equal     in step
 //   either      changed     differ    nothing with "ignore" in a book without link fields,
 //                                     else the conflict rule; a run that writes only

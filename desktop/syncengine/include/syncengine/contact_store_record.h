@@ -37,9 +37,12 @@
 //   <device id>  mailbox   <generation>
 //   <device id>  advised-removal <generation>
 //   <device id>  declined  <record id>
+//   <device id>  desk      <docking> <nonce>
 //
 // Numbers of 64 bits are 16 hexadecimal digits, the others decimal; <held>
-// is 1 once the store took the anchor. Lines of other handhelds are kept as
+// is 1 once the store took the anchor; the desk line names the desk anchor
+// of the docking that last wrote the record (desk_anchor.h: a record put
+// back from a copy names an older one than the last docking). Lines of other handhelds are kept as
 // they are; a line this build cannot read is dropped. Plain code: no Qt, no
 // files (the engine reads and writes the text).
 
@@ -49,6 +52,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "syncengine/desk_anchor.h"
 
 struct ContactStoreRecord {
   std::string m_strDeviceId;
@@ -72,6 +77,7 @@ struct ContactStoreRecord {
   std::optional<uint64_t> m_removalAdvised;
   // The linked contacts whose deletion at the desk a person declined.
   std::set<uint32_t> m_declined;
+  DeskAnchor m_desk;                      // the docking that last wrote the record
 
   // The anchors kept: older ones are forgotten (a store put back further is
   // taken as one whose links prove nothing).

@@ -68,6 +68,13 @@ inline constexpr const char* kEngineFaultPoints[] = {
     "after-batch-commit",
 };
 
+// The points where a run's desk anchor moves on (desk_anchor.h), apart
+// from the merge's (the multi-docking check picks among those above):
+// after-desk-note (pdaclient's note took the new anchor, the desktop's
+// record and the handheld's copy not yet) and after-desk-record (the
+// desktop's record took it too, the handheld's copy not yet).
+inline constexpr const char* kDeskAnchorPoints[] = {"after-desk-note", "after-desk-record"};
+
 // Ends the process when the environment names this point.
 void ReachFaultPoint(std::string_view point);
 

@@ -317,7 +317,10 @@ class CMessageSync {
   bool Write(const char* what, Call&& call) {
     if (m_bRefused) return false;
     platform::TakeErrorDescription();  // an earlier failure's, not this one's
-    if (call() != 0) return true;
+    if (call() != 0) {
+      NoteWritten();
+      return true;
+    }
     NoteRefusal(what, true);
     return false;
   }
@@ -335,7 +338,10 @@ class CMessageSync {
   bool WriteItemOnly(const char* what, Call&& call) {
     if (m_bRefused) return false;
     platform::TakeErrorDescription();
-    if (call() != 0) return true;
+    if (call() != 0) {
+      NoteWritten();
+      return true;
+    }
     NoteRefusal(what, false);
     return false;
   }
@@ -477,6 +483,56 @@ class CMessageSync {
   // earlier build sent and left in the Mailbox is filed as every sent mail
   // is (TakeSentItem). 0, or 1 when the store could not be written.
   platform::BYTE FileRecordsWhereTheHandheldShowsThem();
+
+  // ---- pdaclient put back from a copy (message_sync_desk.cpp) --------------
+  // When the run found pdaclient's mailbox older than at the last docking
+  // (CSyncEngineApp::Desk, desk_anchor.h), what the handheld holds is the
+  // newer, and before any record is carried (at the start of
+  // UpdateDeviceMessages) each record of a groupware item is held against
+  // the item pdaclient holds under its id:
+  //
+  //   pdaclient holds under the record's id        the record
+  //   its item, live, as the record's mark says    in step (as every docking)
+  //   its item, live, older than the mark          carried again into it, as a handheld
+  //                                                change no edit in pdaclient overtook
+  //   its item, live, newer than the mark          as every docking: an edit at the desk
+  //   its item, in the trash                       as every docking: deleted at the desk
+  //   nothing, or another item (the copy hands     its item made again in pdaclient as the
+  //   its ids out again)                           handheld holds it, in its folder (a mail
+  //                                                that went out is made as sent, never sent)
+  //
+  // and the deletions made on the handheld that the dockings since
+  // pdaclient's copy carried (the record of the last docking names them) are
+  // carried again where the copy holds their items live. An item is the
+  // record's by what it carries: a key naming the record's mark, or the
+  // record's created time to the second and its kind; an id proves nothing
+  // after a copy was put back. 0, or 1 (the cause kept) when pdaclient
+  // refused an item made again: the run then goes no further, and nothing
+  // of the handheld is lost.
+  platform::BYTE TakeUpWhatTheDeskLacks();
+  // Whether the item bound in `message` (under the record's id) is the
+  // record's: its key names the record's mark, or it was created when the
+  // record's item was (to the second) and is of the record's kind.
+  bool IsRecordsItem(const CItemRecord& record, CGWMessage& message);
+  // The record's item made again in pdaclient from the record (or the one an
+  // earlier run made again for it and was cut off before the handheld had
+  // its record back, found by its key), and the record stored under its id
+  // and put into the device-record map: 0, or 1 when pdaclient refused it
+  // (the record is back in the map under its old id).
+  platform::BYTE MakeItemAgain(std::unique_ptr<CItemRecord> record);
+  // The deletions made on the handheld that dockings after pdaclient's copy
+  // carried, whose items the copy holds live again (the same item: its
+  // created time), carried again into the trash.
+  void CarryDeletionsAgain();
+  // What the run did about pdaclient gone back, in a line of the log (empty
+  // when it did not go back).
+  std::string DeskBackLine() const;
+  // The key of an item made again: "<device id>/back/<created>/<the record's
+  // id before>" (no key of an item made for a handheld record parses so),
+  // and back.
+  static std::string BackKey(const std::string& deviceId, platform::DWORD created, const std::string& recordId);
+  static bool ParseBackKey(const std::string& key, std::string& deviceId, platform::DWORD& created,
+                           std::string& recordId);
 
   // ---- The journals of the user directory (message_sync_journals.cpp) ----
   // ZVMade.lst notes the items made for handheld records: a "part" line as
@@ -694,6 +750,9 @@ class CMessageSync {
   static std::string LoggableFilter(const std::string& filter);
 
   void NoteRefusal(const char* what, bool endsWrites);
+  // A write the groupware took: the run moved something (its desk anchor
+  // moves on, CSyncEngineApp::NoteDeskMoved).
+  void NoteWritten();
 
   // The states of an item in the journal of items made.
   static constexpr const char* kJournalPart = "part";
@@ -1026,4 +1085,19 @@ class CMessageSync {
   std::u16string m_strCutSuffix;
   std::chrono::milliseconds m_queryTimeLimit = QUERY_TIME_LIMIT;
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
+  // pdaclient gone back (TakeUpWhatTheDeskLacks): the records whose item
+  // pdaclient holds older than their mark, carried again; the items an
+  // earlier run made again, by the id their record had before (their key),
+  // with their created time folded and whether they are in the trash; what
+  // the run did.
+  std::unordered_set<std::string> m_carryAgain;
+  struct BackItem {
+    std::string itemId;
+    platform::DWORD created = 0;
+    bool deleted = false;
+  };
+  std::unordered_map<std::string, BackItem> m_backItems;
+  unsigned m_nMadeAgain = 0;
+  unsigned m_nCarriedAgain = 0;
+  unsigned m_nDeletedAgain = 0;
 };

@@ -44,6 +44,7 @@
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/wintypes.h"
+#include "syncengine/desk_anchor.h"
 #include "syncengine/engine_questions.h"
 #include "syncengine/run_context.h"
 #include "syncrunner/shared_sync_block.h"
@@ -399,6 +400,37 @@ class CSyncEngineApp {
   platform::BYTE PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile);
   platform::BYTE GetUpdatedDeviceContacts(const std::string& directory);
 
+  // ---- Whether the desktop's own side went back (desk_anchor.h, desk_record.cpp)
+  // At the run's start, once pdaclient is connected and before either part:
+  // reads the desk anchor pdaclient's note holds, the desktop's record of
+  // the last docking (ZVDesk.lst of the user folder), the handheld's copy of
+  // it (beside its mailbox database) and the anchor ZVContacts.lst names,
+  // judges them once (JudgeDesk) and says in both logs what went back.
+  void JudgeDeskAtStart();
+  const DeskVerdict& Desk() const { return m_deskVerdict; }
+  // The record of the last docking the run goes by (the handheld's copy
+  // where the desktop's went back): its deletions carried.
+  const DeskRecord& LastDeskRecord() const { return m_deskRecord; }
+  // The anchor this run hands (known once the run judged the desk).
+  DeskAnchor NextDeskAnchor() const;
+  // A deletion made on the handheld that this run carried into pdaclient
+  // (the item's id and its created time, folded as a record's mark).
+  void NoteDeskDeletion(const std::string& itemId, uint32_t created);
+  // The run moved something between the two sides (a write into pdaclient,
+  // a record or a contact written or removed on the handheld): its anchor
+  // moves on at its end.
+  void NoteDeskMoved() { ++m_nDeskMoved; }
+  size_t DeskMoved() const { return m_nDeskMoved; }
+  // At the run's end: the anchor moves on (pdaclient's note, then the
+  // desktop's record, then the handheld's copy, each only once the one
+  // before took it) when the run moved something and `wentThrough`; a
+  // record that went back is written again from the newer one even when
+  // nothing moved. The places keep what they held otherwise, so the next
+  // docking judges as this one did.
+  void MoveDeskAnchorOn(bool wentThrough);
+  // The handheld's copy of the record, beside its mailbox database.
+  std::string DeskRecordDevicePath() const;
+
   // ---- Alarms and the Today refresh --------------------------------------
   platform::BYTE RefreshToday();
   // Clears the handheld's pending notifications of the application; with
@@ -614,6 +646,19 @@ class CSyncEngineApp {
   std::optional<platform::COleDateTime> m_dtCommitNotBefore;
   std::optional<int64_t> m_handheldClockAhead;
   std::optional<int32_t> m_handheldUtcOffset;
+  // The desk's anchor of this run (JudgeDeskAtStart, MoveDeskAnchorOn).
+  bool m_bDeskJudged = false;
+  DeskVerdict m_deskVerdict;
+  DeskRecord m_deskRecord;      // the record the run goes by, its deletions added
+  DeskRecord m_deskOwnRecord;   // the desktop's record as read (its handheld's lines)
+  DeskRecord m_deskDeviceRecord;  // the handheld's copy as read
+  std::string m_strDeskRecordText;  // ZVDesk.lst as read (other handhelds' lines)
+  uint64_t m_qwDeskNonce = 0;
+  size_t m_nDeskMoved = 0;
+  // pdaclient's note of the anchor, found (or made) in the account.
+  std::string m_strDeskNoteId;
+  bool readDeskNote(const std::string& deviceId, std::string& noteId, DeskAnchor& anchor);
+  bool writeDeskNote(const std::string& deviceId, const DeskAnchor& anchor);
 
   // Reads HandheldClockAhead and HandheldUtcOffset over the link
   // (ReadDeviceDatabases).
