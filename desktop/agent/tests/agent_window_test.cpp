@@ -821,6 +821,52 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   SavePicture(*m_agent, "agent-cut-off-and-docked-again");
 }
 
+// The cable pulled and Stop given at the same moment: the window's watcher
+// has heard the handheld go when the window takes the Stop, but the notice
+// it posted to the window comes after the Stop in the window's queue. The
+// run is cut off by the undock, not stopped by the person: a Stop is the
+// person's unless the watcher heard the handheld go since the run's start
+// (NoteDisconnectionHeard), and the stop flag the engine reads says so.
+TEST_F(AgentWindowTest, AStopTakenAfterTheWatcherHeardTheHandheldGoIsTheUndocks) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  const std::string hold = m_machines.root() + "/hold";
+  const platform::testing::ScopedVariable at(kEngineHoldVariable, "read-in");
+  const platform::testing::ScopedVariable where(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }, std::chrono::seconds(60)));
+  // From here the window's thread handles nothing until the Stop is queued.
+  m_machines.Undock();
+  {
+    // The watcher has queued its notice of the undock once it greets the
+    // docking socket again.
+    SilentHandheld silent(m_machines.home());
+    ASSERT_TRUE(silent.Listening());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.Greetings() == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(silent.Greetings(), 0) << "the window's watcher never looked again";
+  }
+  // The Stop, as the window's own commands and other programs give it.
+  ASSERT_TRUE(platform::PostMessage(m_agent->GetNotifyWindow(), platform::WM_COMMAND, ID_AGENT_STOP, 0));
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsStopping(); }));
+  fs::remove(hold);
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  const std::string cutOff = "Synchronization cut off: the handheld was disconnected before the run ended";
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find(cutOff), std::string::npos) << log;
+  EXPECT_EQ(log.find("Stopped by the person"), std::string::npos) << log;
+  LastRun record;
+  ASSERT_TRUE(ReadLastRun(record));
+  EXPECT_EQ(record.why, cutOff);
+  EXPECT_FALSE(record.stoppedByPerson);
+  EXPECT_FALSE(ShowsAStopByThePerson(m_agent->View()));
+}
+
 // A handheld that stops answering the copy-back's writes (the link's wait
 // shortened to 2 s; the product waits 30): the rows do not end as if the run
 // had gone through. The row that failed says so, and under it, in full, the
