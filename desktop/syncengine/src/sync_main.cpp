@@ -403,7 +403,11 @@ Result MailPart::CopyBack() {
   app.ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == CSyncEngineApp::PUT_FAILED || put == CSyncEngineApp::PUT_NOT_WRITTEN) {
-    return failure(kLevelCopyBack, stopped() ? std::string() : "Error: Unable to copy databases to device: " + cause);
+    // A step that failed because the handheld stopped answering names no
+    // cause of its own (the run's end says it was cut off).
+    return failure(kLevelCopyBack, stopped()        ? std::string()
+                                   : cause.empty() ? std::string("Error: Unable to copy databases to device")
+                                                   : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
   // them, and the changes carried stamped as synchronized: this mailbox's
