@@ -91,6 +91,10 @@ void CAgentDlg::StartSync() {
 void CAgentDlg::OnHandheldCallsDone() {
   const int start = std::exchange(m_nStartWaiting, 0);
   if (start == 0 || !StartGoesOn(start)) return;
+  if (CutOffStartIfTheReadWasNotAnswered()) {
+    if (AgentAutoMode()) endAutoRun();
+    return;
+  }
   // The settings again, with what the handheld said (a first docking's id
   // names the profile).
   const std::string before = m_session.m_strProfileKey;

@@ -821,6 +821,52 @@ TEST_F(AgentWindowTest, AnUndockInTheMiddleOfARunStopsIt) {
   SavePicture(*m_agent, "agent-cut-off-and-docked-again");
 }
 
+// The cable pulled and Stop given at the same moment: the window's watcher
+// has heard the handheld go when the window takes the Stop, but the notice
+// it posted to the window comes after the Stop in the window's queue. The
+// run is cut off by the undock, not stopped by the person: a Stop is the
+// person's unless the watcher heard the handheld go since the run's start
+// (NoteDisconnectionHeard), and the stop flag the engine reads says so.
+TEST_F(AgentWindowTest, AStopTakenAfterTheWatcherHeardTheHandheldGoIsTheUndocks) {
+  InstallGroupware();
+  CreateAndDock();
+  StoreSettings(0, 0);
+  MakeAgent();
+  const std::string hold = m_machines.root() + "/hold";
+  const platform::testing::ScopedVariable at(kEngineHoldVariable, "read-in");
+  const platform::testing::ScopedVariable where(kEngineHoldFileVariable, platform::DesktopPathFromHost(hold).c_str());
+  Tool(IDC_SYNC)->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold); }, std::chrono::seconds(60)));
+  // From here the window's thread handles nothing until the Stop is queued.
+  m_machines.Undock();
+  {
+    // The watcher has queued its notice of the undock once it greets the
+    // docking socket again.
+    SilentHandheld silent(m_machines.home());
+    ASSERT_TRUE(silent.Listening());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.Greetings() == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(silent.Greetings(), 0) << "the window's watcher never looked again";
+  }
+  // The Stop, as the window's own commands and other programs give it.
+  ASSERT_TRUE(platform::PostMessage(m_agent->GetNotifyWindow(), platform::WM_COMMAND, ID_AGENT_STOP, 0));
+  ASSERT_TRUE(PumpUntil([&] { return m_agent->IsStopping(); }));
+  fs::remove(hold);
+  ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  const std::string cutOff = "Synchronization cut off: the handheld was disconnected before the run ended";
+  const std::string log = NewestLog("Logs Client");
+  EXPECT_NE(log.find(cutOff), std::string::npos) << log;
+  EXPECT_EQ(log.find("Stopped by the person"), std::string::npos) << log;
+  LastRun record;
+  ASSERT_TRUE(ReadLastRun(record));
+  EXPECT_EQ(record.why, cutOff);
+  EXPECT_FALSE(record.stoppedByPerson);
+  EXPECT_FALSE(ShowsAStopByThePerson(m_agent->View()));
+}
+
 // A handheld that stops answering the copy-back's writes (the link's wait
 // shortened to 2 s; the product waits 30): the rows do not end as if the run
 // had gone through. The row that failed says so, and under it, in full, the
@@ -878,24 +924,33 @@ TEST_F(AgentWindowTest, ARunTheHandheldStopsAnsweringSaysWhyUnderTheRowThatFaile
 
 // A handheld that stops answering (its link process frozen) the moment a run
 // starts, as the run connects: the run's engine joins the window's
-// connection, or, after a stop shut it, makes one of its own whose greeting
-// is never answered. Either way the run ends within the link's wait (here 3
-// s; the product's 30) as cut off by a handheld that stopped answering, its
-// log naming what the desktop was doing; the one that made its own
-// connection waited the connect's wait and then failed with "Unable to lock
-// the handheld's mailbox database", as if the handheld had refused it.
+// connection; or, after a stop shut it, makes one of its own whose greeting
+// is never answered; or the start waits for the docking's read, which the
+// handheld leaves unanswered. Every time the run ends within the link's wait
+// (here 4 s; the product's 30) of the freeze, as cut off by a handheld that
+// stopped answering, its log naming what the desktop was doing, and no line
+// says the handheld's mailbox could not be locked: the run after a docking's
+// read waited the read's wait and then the connect's (60 s in all), and every
+// run that met the frozen handheld at the lock logged "Unable to lock the
+// handheld's mailbox database" twice above the cut-off line, as if another
+// program held the mailbox.
 TEST_F(AgentWindowTest, AHandheldThatFreezesAsTheRunConnectsCutsTheRunOffWithinTheLinksWait) {
   InstallGroupware();
   CreateAndDock();
   StoreSettings(0, 0);
-  constexpr int kWaitMs = 3000;
+  constexpr int kWaitMs = 4000;
   const platform::testing::ScopedVariable wait(platform::kLinkWaitVariable, std::to_string(kWaitMs).c_str());
-  for (const bool ownConnection : {false, true}) {
-    SCOPED_TRACE(ownConnection ? "the run makes its connection" : "the run joins the window's connection");
+  enum class Moment { RunJoinsTheWindowsConnection, RunMakesItsConnection, StartWaitsForTheDockingsRead };
+  for (const Moment moment :
+       {Moment::RunJoinsTheWindowsConnection, Moment::RunMakesItsConnection, Moment::StartWaitsForTheDockingsRead}) {
+    SCOPED_TRACE(moment == Moment::RunJoinsTheWindowsConnection ? "the run joins the window's connection"
+                 : moment == Moment::RunMakesItsConnection      ? "the run makes its connection"
+                                                                : "the start waits for the docking's read");
     m_machines.Undock();
     ASSERT_TRUE(m_machines.Dock());
     MakeAgent();
-    if (ownConnection) {
+    ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsWaitingOnHandheld(); }));
+    if (moment == Moment::RunMakesItsConnection) {
       // A run the person stopped once its job was under way: the stop shut
       // the link's connection.
       Tool(IDC_SYNC)->trigger();
@@ -903,30 +958,53 @@ TEST_F(AgentWindowTest, AHandheldThatFreezesAsTheRunConnectsCutsTheRunOffWithinT
       Tool(ID_AGENT_STOP)->trigger();
       ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning(); }));
     }
-    QAction* stop = Tool(ID_AGENT_STOP);
     std::optional<std::chrono::steady_clock::time_point> frozen;
-    const QMetaObject::Connection watch = QObject::connect(stop, &QAction::changed, [&] {
-      if (frozen || !stop->isEnabled()) return;
-      frozen = std::chrono::steady_clock::now();
+    QMetaObject::Connection watch;
+    if (moment == Moment::StartWaitsForTheDockingsRead) {
+      // The handheld freezes as it docks: the docking's read waits for it,
+      // and the start of the run waits for the read.
       m_machines.Freeze();
-    });
-    Tool(IDC_SYNC)->trigger();
+      frozen = std::chrono::steady_clock::now();
+      m_agent->ReadDeviceCategories();
+      ASSERT_TRUE(m_agent->IsWaitingOnHandheld());
+      m_agent->StartSync();
+      ASSERT_TRUE(m_agent->IsRunning());
+    } else {
+      QAction* stop = Tool(ID_AGENT_STOP);
+      watch = QObject::connect(stop, &QAction::changed, [&] {
+        if (frozen || !stop->isEnabled()) return;
+        frozen = std::chrono::steady_clock::now();
+        m_machines.Freeze();
+      });
+    }
+    if (moment != Moment::StartWaitsForTheDockingsRead) Tool(IDC_SYNC)->trigger();
     ASSERT_TRUE(PumpUntil([&] { return frozen && !m_agent->IsRunning(); }, std::chrono::seconds(120)));
     const auto took = std::chrono::steady_clock::now() - *frozen;
     QObject::disconnect(watch);
     m_machines.Thaw();
-    EXPECT_LT(took, std::chrono::milliseconds(2 * kWaitMs)) << "the run waited on the handheld";
+    // The link's wait, and the moment the run's end takes (on a busy machine).
+    EXPECT_LT(took, std::chrono::milliseconds(kWaitMs + 2000)) << "the run waited on the handheld";
     EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
     EXPECT_EQ(m_agent->ExitCode(), 2);
     const std::string log = NewestLog("Logs Client");
     EXPECT_NE(log.find("Error: The handheld stopped answering while the desktop was "), std::string::npos) << log;
     EXPECT_NE(log.find("Synchronization cut off: the handheld stopped answering before the run ended"), std::string::npos)
         << log;
+    EXPECT_EQ(log.find("Unable to lock"), std::string::npos) << log;
     EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
     LastRun record;
     ASSERT_TRUE(ReadLastRun(record));
     EXPECT_FALSE(record.stoppedByPerson);
     EXPECT_NE(record.why.find("The handheld stopped answering"), std::string::npos) << record.why;
+    if (moment == Moment::StartWaitsForTheDockingsRead) {
+      // The row where the run stood says it was cut off, and why.
+      SavePicture(*m_agent, "agent-cut-off-at-the-dockings-read");
+      EXPECT_EQ(m_agent->View().RowText(0, 1), "Cut off");
+      EXPECT_EQ(m_agent->View().RowDetails(0), std::vector<std::string>{record.why});
+      for (int row = 1; row < m_agent->View().RowCount(); ++row) {
+        EXPECT_EQ(m_agent->View().RowText(row, 1), LoadAppString(LogStateText(kLogStateNotDone))) << "row " << row;
+      }
+    }
     // The window ends at once on the frozen handheld.
     m_machines.Freeze();
     const auto ending = std::chrono::steady_clock::now();

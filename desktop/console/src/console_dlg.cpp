@@ -545,7 +545,7 @@ void CConsoleDlg::OnCancel() {
 
 void CConsoleDlg::OnHandheldCallsDone() {
   const int start = std::exchange(m_nStartWaiting, 0);
-  if (start == 0 || !StartGoesOn(start)) return;
+  if (start == 0 || !StartGoesOn(start) || CutOffStartIfTheReadWasNotAnswered()) return;
   continueStart(start);
 }
 

@@ -119,7 +119,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // The Status panel shows it when it is opened.
   CStatusView* WaitView() override { return &m_statusPage.View(); }
 
-  // pdaclient.
+  // pdaclient. The login shows the start-up window; closed meanwhile, the
+  // login is given up (0) and a run whose start waits for it is stopped.
   int StartGroupwareSession(int interactive);
   void OnSessionStarted();
   int PrepareRunLists();
@@ -211,6 +212,9 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void buildPanels();
   void placeInPanelArea(QWidget& panel);
   void fillGroupwareFacts();
+  // A login the person gave up (the start-up window closed): logged out, and
+  // what it loaded dropped.
+  void giveUpLogin();
   void UpdateRunCommands() override;
   int DisconnectionsHeard() const override { return m_pWatcher ? m_pWatcher->DisconnectionsHeard() : 0; }
   void OnHandheldCallsDone() override;
@@ -263,6 +267,8 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   // closed the start-up window meanwhile.
   bool m_bConnecting = false;
   bool m_bClosedAtStart = false;
+  // The start-up window was closed during the login it shows.
+  bool m_bLoginClosed = false;
   uint8_t m_nStatusGroup = 255;
   std::vector<std::unique_ptr<CGWAddress>> m_users;
   int m_bListsReady = 0;

@@ -27,26 +27,49 @@ int CConsoleDlg::StartGroupwareSession(int interactive) {
     ShowArrowCursor();
     return 0;
   }
-  // The start-up window says who is being logged in.
+  // The start-up window says who is being logged in, and stands for the
+  // login while it shows: the person who closes it gives the login up at
+  // whatever moment (the password check among them), and the run whose start
+  // waits for it with it, stopped as by the Stop button. Its close only hid
+  // it, and the run went on to its end.
+  m_bLoginClosed = false;
+  m_pStartup->OnClosed([this] {
+    m_bLoginClosed = true;
+    if (!m_bStarting || !IsRunning()) return;
+    platform::PostMessage(GetNotifyWindow(), platform::WM_COMMAND, ID_STOP_COMMAND, 0);
+    PumpMessages();
+  });
   m_pStartup->SetLine(126, LoadAppString(kTextLoggingIn) + "...");
   m_pStartup->SetLine(127, m_session.m_strLoginUserId);
   m_pStartup->ShowWindow(true);
   const bool loggedIn = LoginWithSettings(m_gwSession, m_session);
-  if (!loggedIn) {
-    m_pStartup->ShowWindow(false);
+  if (loggedIn && !m_bLoginClosed) {
+    m_session.m_bLoggedIn = 1;
+    m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
+    UpdateSyncButtons();
+    fillGroupwareFacts();
+    LoadFolderTree(m_gwSession.GetCurrentAccount());
+    if (interactive != 0) OnSessionStarted();
+  }
+  m_pStartup->OnClosed({});
+  m_pStartup->ShowWindow(false);
+  if (!loggedIn || m_bLoginClosed) {
+    if (loggedIn) giveUpLogin();
     ShowArrowCursor();
     return 0;
   }
-  m_session.m_bLoggedIn = 1;
-  m_globals.m_nClientBuild = m_gwSession.GetBuildNumber();
-  UpdateSyncButtons();
-  fillGroupwareFacts();
-  LoadFolderTree(m_gwSession.GetCurrentAccount());
-  if (interactive != 0) OnSessionStarted();
-  m_pStartup->ShowWindow(false);
   ShowArrowCursor();
   PumpMessages();
   return 1;
+}
+
+void CConsoleDlg::giveUpLogin() {
+  // What the login loaded goes with it: nothing of the account stays.
+  m_session.m_folderList.clear();
+  m_session.m_bLoggedIn = 0;
+  m_bListsReady = 0;
+  m_gwSession.Logout();
+  UpdateSyncButtons();
 }
 
 void CConsoleDlg::OnSessionStarted() {

@@ -618,6 +618,62 @@ TEST_F(ConsoleRunTest, StopClickedTheMomentItIsOfferedLeavesLogsThatEndWithTheSt
   EXPECT_TRUE(LogsAStopByThePerson(platform::testing::ReadFile(Host(session.m_strLogFileNameAB))));
 }
 
+// The start-up window closed while it says "Logging in to pdaclient...":
+// it stands for the login, and its close gives the login up at whatever
+// moment it comes, the password check among them. A Sync's start that waits
+// for the login ends as the person's stop (no job posted), the console
+// stays, and nothing of the login is left; a login a panel asked for ends
+// with nothing logged in, and the next one goes through. The close only hid
+// the window: the run went on to "Sync finished" (closed while the console
+// connects, the console ends:
+// TheConsoleOpenedOnAHandheldThatStopsAnsweringClosesAtOnce).
+TEST_F(ConsoleRunTest, ClosingTheLoginsWindowGivesTheLoginUpAndStopsTheRunThatWaitsForIt) {
+  InstallGroupware();
+  OpenConnectedConsole(0, 0);
+  ASSERT_FALSE(m_console->GroupwareSession().IsLoggedIn());
+  CStartupProgressDlg& startup = *m_console->StartupWindow();
+  int closes = 0;
+  // The first tick of the window's loop that finds the login's window
+  // showing closes it, as its close box does.
+  WindowTicks ticks([&] {
+    if (!startup.isVisible()) return;
+    const QLabel* line = startup.GetDlgItemAs<QLabel>(126);
+    if (line == nullptr || line->text().toStdString() != LoadAppString(361) + "...") return;
+    ++closes;
+    startup.close();
+  });
+  std::chrono::milliseconds took{0};
+  ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->SyncButton()->click(); },
+                                     [&] { return closes > 0 && !m_console->IsRunning(); }, took));
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(startup.isVisible());
+  EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
+  EXPECT_EQ(m_console->WorkerCount(), 0) << "a job was posted";
+  EXPECT_TRUE(ShowsAStopByThePerson(m_console->StatusPage().View()));
+  const std::string log = platform::testing::ReadFile(Host(m_console->Session().m_strLogFileNameGW));
+  EXPECT_TRUE(LogsAStopByThePerson(log));
+  EXPECT_EQ(log.find("Sync finished"), std::string::npos) << log;
+  LastRun record;
+  ASSERT_TRUE(ReadLastRun(record));
+  EXPECT_TRUE(record.stoppedByPerson);
+  EXPECT_FALSE(m_console->GroupwareSession().IsLoggedIn());
+  EXPECT_EQ(m_console->Session().m_bLoggedIn, 0);
+  EXPECT_TRUE(m_console->isVisible()) << "the console went with the login's window";
+
+  // A login a panel asks for, its window closed the same way.
+  closes = 0;
+  ticks.Start();
+  EXPECT_EQ(m_console->StartGroupwareSession(1), 0);
+  ticks.Stop();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(m_console->GroupwareSession().IsLoggedIn());
+  EXPECT_FALSE(m_console->GroupwareReady());
+  EXPECT_TRUE(m_console->Session().m_folderList.empty());
+  // Left alone, the next login goes through.
+  EXPECT_EQ(m_console->StartGroupwareSession(1), 1);
+  EXPECT_TRUE(m_console->GroupwareReady());
+}
+
 // A window that goes while its calls to the handheld wait for a handheld
 // that never answers them: a call in flight, and a connection being made
 // (the handheld takes it and its greeting and says nothing, as a frozen one

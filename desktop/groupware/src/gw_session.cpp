@@ -90,12 +90,16 @@ CGWSession::CGWSession() : m_iidSession(IID_GWSession) {
   g_GroupwareBuild = m_nBuildNumber;
 }
 
-CGWSession::~CGWSession() {
+CGWSession::~CGWSession() { Logout(); }
+
+void CGWSession::Logout() {
   m_pProxyHistory.reset();
   m_pCurrentAccount = nullptr;
   if (m_pLoggedInAccount != nullptr) m_pLoggedInAccount->SetProxyAccount(nullptr);
   m_pProxyAccount.reset();
   m_pLoggedInAccount.reset();
+  m_bLoggedIn = 0;
+  m_bMultiLogin = 0;
   Release();
 }
 

@@ -373,20 +373,13 @@ void CSyncEngineApp::ReleaseDeviceDatabases() {
   m_bOwnSetPending = false;
 }
 
-std::string CSyncEngineApp::WaitText(platform::DWORD ms) {
-  return ms % 1000 == 0 ? CountOf(ms / 1000, "second", "seconds") : CountOf(ms, "millisecond", "milliseconds");
+bool CSyncEngineApp::HandheldStoppedAnswering() const {
+  return g_pRapiBinding != nullptr && !g_pRapiBinding->StoppedAnsweringLine().empty();
 }
 
 bool CSyncEngineApp::EndIfCutOff(SyncSession& session) {
-  platform::CE_LINK_LOSS loss;
-  if (g_pRapiBinding == nullptr || g_pRapiBinding->CeGetLinkLoss == nullptr ||
-      g_pRapiBinding->CeGetLinkLoss(&loss) != platform::ERROR_TIMEOUT) {
-    return false;
-  }
-  const std::string line = std::string("Error: The handheld stopped answering while the desktop was ") +
-                           platform::link::OperationWords(static_cast<uint16_t>(loss.operation)) +
-                           " (no reply within " + WaitText(loss.waitMs) +
-                           "): the docking is cut off, and the next one carries what this one did not finish";
+  const std::string line = g_pRapiBinding != nullptr ? g_pRapiBinding->StoppedAnsweringLine() : std::string();
+  if (line.empty()) return false;
   const uint16_t mode = m_nLogMode;
   m_nLogMode = SYNC_LOG_BOTH;
   LogStep(line, 0);
@@ -938,7 +931,10 @@ bool CSyncEngineApp::TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& l
     case DeviceWriterLock::LinkFailed:
       break;
   }
-  line = "Error: Unable to lock the handheld's mailbox database (ZVMailboxWriter)";
+  // A handheld that stopped answering refused nothing: the run's end says it
+  // was cut off, and why.
+  line = HandheldStoppedAnswering() ? std::string()
+                                    : "Error: Unable to lock the handheld's mailbox database (ZVMailboxWriter)";
   return false;
 }
 

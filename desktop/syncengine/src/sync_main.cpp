@@ -407,6 +407,8 @@ Result MailPart::CopyBack() {
   app.ReleaseDeviceDatabases();
   // A set that did not go back is no success, whatever the reason.
   if (put == CSyncEngineApp::PUT_FAILED || put == CSyncEngineApp::PUT_NOT_WRITTEN) {
+    // A step that failed because the handheld stopped answering names no
+    // cause of its own (the run's end says it was cut off).
     if (stopped()) return failure(kLevelCopyBack, std::string());
     // A full handheld loses nothing: it keeps the set it had, and what the
     // merge carried to pdaclient is noted for the next docking. The person
@@ -419,7 +421,8 @@ Result MailPart::CopyBack() {
                          "docking carries what this one did not. Free space on the handheld (delete files or programs "
                          "it does not need), then dock it again");
     }
-    return failure(kLevelCopyBack, "Error: Unable to copy databases to device: " + cause);
+    return failure(kLevelCopyBack, cause.empty() ? std::string("Error: Unable to copy databases to device")
+                                                 : "Error: Unable to copy databases to device: " + cause);
   }
   // The handheld holds the records under the ids of the items made for
   // them, and the changes carried stamped as synchronized: this mailbox's

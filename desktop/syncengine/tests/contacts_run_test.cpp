@@ -287,8 +287,10 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
 // on a busy machine) and 1,400 people, whose work on the handheld takes
 // longer than that and far less than the 28 s the desktop gives (the
 // desktop gave a call that fit 30 s the link's wait alone). First a handheld
-// that ends every call itself after 250 ms, sooner than the desktop gives:
-// the run fails and its line names the call the handheld ended. Then the
+// that ends the put itself after 250 ms, sooner than the desktop gives: the
+// run fails and its line names the call the handheld ended. (Only the put:
+// a handheld that ended every call so ended the read of the contacts before
+// it on a busy machine, and the run failed there.) Then the
 // handheld as it is: the docking puts every person there once, and the next
 // (at the link's own wait) changes nothing.
 TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
@@ -319,7 +321,7 @@ TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandhel
       m_frontEnd->OnLogLine("Put Device Contacts", [&] { wait.emplace(platform::kLinkWaitVariable, "500"); });
     };
     m_machines.Undock();
-    ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "250"}));
+    ASSERT_TRUE(m_machines.Dock({"--invoke-timeout", "250", "--end-call", "GetContactFile"}));
     shortenAtThePut();
     EXPECT_FALSE(RunJob());
     wait.reset();

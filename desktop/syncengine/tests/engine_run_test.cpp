@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "deskfoundation/desktop_files.h"
+#include "deskfoundation/rapi_binding.h"
 #include "deskfoundation/registry_helpers.h"
 #include "engine_fixture.h"
 #include "platform/module.h"
@@ -25,6 +30,44 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::testing::GuiAppEnvironment);
 
 constexpr const char* kEngineFolder = "C:\\Engine\\";
+
+// A path with the machines' folder of a session ("/tmp/kvdock-XXXXXX")
+// named as any session's: each session of machines of its own has another.
+std::string AnySessions(std::string path) {
+  constexpr std::string_view kMachines = "/tmp/kvdock-";
+  if (path.starts_with(kMachines)) path.replace(kMachines.size(), path.find('/', kMachines.size()) - kMachines.size(), "*");
+  return path;
+}
+
+// What the process holds: the files (and sockets, pipes, ...) of its open
+// descriptors and the files it has mapped, each with its count.
+std::map<std::string, int> HeldByTheProcess() {
+  std::map<std::string, int> held;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code gone;  // the directory's own descriptor is closed by now
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone) ++held["open " + AnySessions(target)];
+  }
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> mapped;
+  for (std::string line; std::getline(maps, line);) {
+    if (const size_t path = line.find('/'); path != std::string::npos) mapped.insert(line.substr(path));
+  }
+  for (const std::string& file : mapped) ++held["mapped " + AnySessions(file)];
+  return held;
+}
+
+// What `now` holds more of than `before`, a line each ("" when nothing).
+std::string HeldMore(const std::map<std::string, int>& before, const std::map<std::string, int>& now) {
+  std::string more;
+  for (const auto& [what, count] : now) {
+    const auto earlier = before.find(what);
+    const int was = earlier == before.end() ? 0 : earlier->second;
+    if (count > was) more += what + " (" + std::to_string(was) + " -> " + std::to_string(count) + ")\n";
+  }
+  return more;
+}
 
 class EngineRunTest : public EngineTest {
  protected:
@@ -165,6 +208,55 @@ TEST_F(EngineRunTest, WithoutAnyLanguageLibraryTheEngineDoesNotLoad) {
   EXPECT_NE(std::find(Boxes().begin(), Boxes().end(), "Error: Unable to load language resource DLL"), Boxes().end());
   EXPECT_FALSE(Logged("0 Sync finished")) << AllLines();
   EXPECT_TRUE(m_frontEnd->LastConnection().empty());
+}
+
+// One process runs engine sessions without end: a console the person leaves
+// open runs one per Sync (the engine loaded, run and freed by its worker),
+// and a test program one per test, each test on machines of its own. A
+// session gives back all it took: after many the process holds what it held
+// after the first. Every session on machines of its own left the desktop's
+// registry store open (the file, its -wal and -shm) and the link library its
+// connection watcher was made from mapped; a process that had run 211 such
+// sessions (CopyBackTest.* repeated 15 times) could bind the link no more,
+// and every session after failed at its start.
+TEST_F(EngineRunTest, OneProcessRunsEngineSessionsWithoutEnd) {
+  InstallGroupware();
+  MakeDeviceDatabase(3);
+  SyncSession& settings = m_frontEnd->Settings();
+  settings.m_nSyncTypeGW = 0;  // the mail part: the handheld's files in, merged and back
+  constexpr int kFirst = 2;
+  constexpr int kSessions = 8;
+  std::map<std::string, int> settled;
+  for (int session = 0; session < kSessions; ++session) {
+    Run("jdoe");
+    ASSERT_FALSE(m_frontEnd->LastConnection().empty()) << AllLines();
+    if (session == kFirst - 1) settled = HeldByTheProcess();
+  }
+  EXPECT_EQ(HeldMore(settled, HeldByTheProcess()), "") << "the sessions of a console left open";
+
+  // Sessions each on machines of their own; the fixture's machines are the
+  // process's again afterwards.
+  m_frontEnd.reset();
+  const std::string home = m_machines.home();
+  const std::string device = m_machines.device();
+  for (int session = 0; session < kSessions; ++session) {
+    {
+      DockedMachines machines;
+      ASSERT_TRUE(machines.CreateDevice());
+      ASSERT_EQ(RunTool(machines.Bin("devicehost"), {"install", machines.device()}), 0);
+      ASSERT_TRUE(machines.Dock());
+      CSyncEngineApp app;
+      ASSERT_TRUE(app.InitInstance());
+      ASSERT_EQ(app.InitializeSession(&m_session, 1), 0) << "session " << session;
+      ASSERT_NE(g_pRapiBinding, nullptr);
+      EXPECT_EQ(g_pRapiBinding->m_bRapiInitialised, 1);
+      app.ExitInstance();
+    }
+    if (session == kFirst - 1) settled = HeldByTheProcess();
+  }
+  ::setenv("KESTROVANE_HOME", home.c_str(), 1);
+  ::setenv("KESTROVANE_DEVICE", device.c_str(), 1);
+  EXPECT_EQ(HeldMore(settled, HeldByTheProcess()), "") << "the sessions of a test program";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -158,7 +159,13 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) {
 HRESULT CoInitialize(void*) { return t_initCount++ == 0 ? S_OK : S_FALSE; }
 
 void CoUninitialize() {
-  if (t_initCount > 0) --t_initCount;
+  // The thread's last one closes its object model: the libraries loaded for
+  // objects go once nothing of them is held (as the system unloads the
+  // libraries of an apartment that ends). Kept until the process ended, the
+  // link library of every desktop whose connection manager an engine session
+  // made stayed mapped, and a test program whose every test has a desktop of
+  // its own could load no more of them after some 200 sessions.
+  if (t_initCount > 0 && --t_initCount == 0) CoFreeUnusedLibraries();
 }
 
 HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid) {
@@ -254,15 +261,20 @@ HRESULT GetActiveObject(const CLSID& clsid, IUnknown** out) {
 }
 
 void CoFreeUnusedLibraries() {
-  std::lock_guard<std::mutex> lock(g_libraryLock);
-  for (auto it = g_libraries.begin(); it != g_libraries.end();) {
-    if (it->second != nullptr && it->second() == S_OK) {
-      platform::FreeLibrary(it->first);
-      it = g_libraries.erase(it);
-    } else {
-      ++it;
+  std::vector<platform::HMODULE> unused;
+  {
+    std::lock_guard<std::mutex> lock(g_libraryLock);
+    for (auto it = g_libraries.begin(); it != g_libraries.end();) {
+      if (it->second != nullptr && it->second() == S_OK) {
+        unused.push_back(it->first);
+        it = g_libraries.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  // Freed outside the lock: a library's end may use the object model.
+  for (const platform::HMODULE module : unused) platform::FreeLibrary(module);
 }
 
 ULONG CoReleaseServerProcess() { return 0; }

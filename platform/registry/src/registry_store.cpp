@@ -76,9 +76,12 @@ std::vector<std::string> splitPath(std::string_view path) {
 }
 
 std::mutex g_storesMutex;
-// Stores stay open for the life of the process once used, so that repeated
-// one-call reads do not reopen the file each time; handles keep their own
-// store alive when the map moves on to a new file at the same path.
+// Stores stay open once used, so that repeated one-call reads do not reopen
+// the file each time; handles keep their own store alive when the map moves
+// on to a new file at the same path. Only the stores of the machines the
+// process works on now stay so: a process whose machines change (a test
+// program's every test makes its own) gave up the others' never, three
+// descriptors each, until it could open nothing more.
 std::map<std::string, std::shared_ptr<RegistryStore>>& stores() {
   static auto* map = new std::map<std::string, std::shared_ptr<RegistryStore>>;
   return *map;
@@ -120,6 +123,11 @@ std::shared_ptr<RegistryStore> RegistryStore::ForMachine(Machine machine, LONG& 
   error = store->open();
   if (error != kOkCode) return nullptr;
   stores()[path] = store;
+  // The stores of machines the process no longer works on close once their
+  // last handle does.
+  const std::string desktop = MachineHome(Machine::Desktop) + "/registry.db";
+  const std::string handheld = MachineHome(Machine::Handheld) + "/registry.db";
+  std::erase_if(stores(), [&](const auto& entry) { return entry.first != desktop && entry.first != handheld; });
   return store;
 }
 

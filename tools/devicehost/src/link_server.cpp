@@ -525,7 +525,10 @@ Status Connection::On(const InvokeRequest& in, InvokeReply& out) {
     result.lastError = ERROR_ACCESS_DENIED;
     result.result = HResultFromWin32(ERROR_ACCESS_DENIED);
   } else {
-    result = InvokeInChild(m_shared.program, in, InvokeLimitMs(in.workMs, m_shared.options.invokeTimeoutMs));
+    const std::vector<std::u16string>& ended = m_shared.options.invokeTimeoutCalls;
+    const bool limited = ended.empty() || std::find(ended.begin(), ended.end(), in.function) != ended.end();
+    result = InvokeInChild(m_shared.program, in,
+                           InvokeLimitMs(in.workMs, limited ? m_shared.options.invokeTimeoutMs : 0));
   }
   out.output = result.output;
   out.ran = result.ran ? 1 : 0;

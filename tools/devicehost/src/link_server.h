@@ -28,6 +28,10 @@ struct ServeOptions {
   // it carries); a handheld that ends its calls sooner, whatever the desktop
   // gives them, is played with this limit (0: none).
   uint32_t invokeTimeoutMs = 0;
+  // The exports whose calls that limit ends (empty: every call). A test of
+  // the one call the handheld ends names it, so the calls before it work as
+  // long as the desktop gives them however busy the machine is.
+  std::vector<std::u16string> invokeTimeoutCalls;
   uint32_t maxConnections = 64;      // connections served at once
   uint32_t frameTimeoutMs = 10000;   // greeting, begun frame and reply deadline
   // For tests of a pulled cable: after this many file writes the handheld

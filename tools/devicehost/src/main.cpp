@@ -11,8 +11,8 @@
 //   devicehost install-client DIR
 //       installs the handheld client (program and language library) into
 //       "\Program Files\Varnholt\pdaclient\" of the handheld DIR.
-//   devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N]
-//                        [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
+//   devicehost serve DIR --dock HOME [--invoke-timeout MS [--end-call EXPORT]...]
+//                        [--max-connections N] [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]...
 //                        [--no-reply OPERATION] [--endless-listing repeat] [--slow-reply MS]
 //                        [--link-version N] [--storage-limit KB]
 //       docks the handheld DIR to the desktop HOME until stopped. The options
@@ -45,8 +45,8 @@ constexpr char kUsage[] =
     "                             [--install FILE]...\n"
     "       devicehost setup HOME\n"
     "       devicehost install-client DIR\n"
-    "       devicehost serve DIR --dock HOME [--invoke-timeout MS] [--max-connections N] [--frame-timeout MS]\n"
-    "                            [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
+    "       devicehost serve DIR --dock HOME [--invoke-timeout MS [--end-call EXPORT]...] [--max-connections N]\n"
+    "                            [--frame-timeout MS] [--undock-after-writes N] [--fail-move N]... [--no-reply OPERATION]\n"
     "                            [--endless-listing repeat] [--slow-reply MS] [--link-version N]\n"
     "                            [--storage-limit KB]\n"
     "       devicehost install DIR\n"
@@ -64,7 +64,8 @@ constexpr char kUsage[] =
     "stopped (SIGTERM or SIGINT). serve's limits: --max-connections served at once (64),\n"
     "--frame-timeout for a greeting, a begun request and a reply (10000 ms); a remote call works as\n"
     "long as the desktop gives it. --invoke-timeout (a handheld that ends every remote call after MS,\n"
-    "whatever the desktop gives it), --undock-after-writes, --fail-move, --no-reply (requests of the\n"
+    "whatever the desktop gives it; with --end-call only the calls of the export EXPORT, the others\n"
+    "working as long as the desktop gives them), --undock-after-writes, --fail-move, --no-reply (requests of the\n"
     "operation, e.g. WriteFile or Invoke, are never answered), --endless-listing (FindNextFile\n"
     "answers its last entry again, for ever), --slow-reply (every request is answered MS\n"
     "milliseconds after it came), --link-version (a handheld of the release whose link is version\n"
@@ -137,6 +138,10 @@ int Serve(const std::vector<std::string>& args) {
       options.desktopHome = value;
     } else if (option == "--invoke-timeout") {
       options.invokeTimeoutMs = Number(option, value, 1);
+    } else if (option == "--end-call") {
+      if (!tools::IsExportName(platform::Utf8ToUtf16(value)))
+        tools::ThrowUsage("--end-call takes the name of a library's export (e.g. GetContactFile), not \"" + value + "\"");
+      options.invokeTimeoutCalls.push_back(platform::Utf8ToUtf16(value));
     } else if (option == "--max-connections") {
       options.maxConnections = Number(option, value, 1);
     } else if (option == "--frame-timeout") {
@@ -164,6 +169,8 @@ int Serve(const std::vector<std::string>& args) {
     }
   });
   if (options.desktopHome.empty()) tools::ThrowUsage("serve needs --dock HOME");
+  if (!options.invokeTimeoutCalls.empty() && options.invokeTimeoutMs == 0)
+    tools::ThrowUsage("--end-call names a call that --invoke-timeout ends: give --invoke-timeout MS too");
   return tools::Serve(options);
 }
 

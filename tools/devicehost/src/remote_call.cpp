@@ -61,14 +61,6 @@ class CollectingStream final : public IRAPIStream {
   std::atomic<ULONG> m_refs{1};
 };
 
-bool IsExportName(const std::u16string& name) {
-  if (name.empty() || name.size() > 255) return false;
-  for (char16_t c : name) {
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) return false;
-  }
-  return true;
-}
-
 RemoteCallResult Failure(DWORD error, HRESULT hr = 0) {
   RemoteCallResult r;
   r.lastError = error;
@@ -77,6 +69,14 @@ RemoteCallResult Failure(DWORD error, HRESULT hr = 0) {
 }
 
 }  // namespace
+
+bool IsExportName(const std::u16string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (char16_t c : name) {
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) return false;
+  }
+  return true;
+}
 
 uint32_t InvokeLimitMs(uint32_t carriedWorkMs, uint32_t ownLimitMs) {
   const uint32_t work = std::min(carriedWorkMs == 0 ? platform::kLinkWaitMs : carriedWorkMs, kMaxInvokeWorkMs);

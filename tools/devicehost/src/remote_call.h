@@ -21,6 +21,9 @@ struct RemoteCallResult {
   std::vector<uint8_t> stream;
 };
 
+// An export's name as a library gives it: 1 to 255 of [A-Za-z0-9_].
+bool IsExportName(const std::u16string& name);
+
 // How long the handheld lets a remote call work: the time the call carries
 // (the desktop's, which waits that long plus its link's wait; 0, from no
 // desktop of ours, the link's wait), at most kMaxInvokeWorkMs, and at most

@@ -251,6 +251,10 @@ TEST(DeviceHostCommandLine, HelpWrongUseAndFailuresAreToldAsCommandLineToolsDo) 
       {{"create", device, "--callable", "../lib"}, 2, "", "devicehost: --callable takes a library name"},
       {{"create", device, "--colour", "red"}, 2, "", "devicehost: unknown option --colour\n"},
       {{"setup", machines.home(), "extra"}, 2, "", "devicehost: setup takes only HOME\n"},
+      {{"serve", device, "--dock", machines.home(), "--invoke-timeout", "250", "--end-call", "Put-Contacts"}, 2, "",
+       "devicehost: --end-call takes the name of a library's export (e.g. GetContactFile), not \"Put-Contacts\"\n"},
+      {{"serve", device, "--dock", machines.home(), "--end-call", "GetContactFile"}, 2, "",
+       "devicehost: --end-call names a call that --invoke-timeout ends: give --invoke-timeout MS too\n"},
       {{"serve", device, "--dock", machines.home()}, 1, "",
        "devicehost: cannot dock: " + device + " is not a handheld made by devicehost create\n"},
       {{"create", device, "--device-id", "1234abcd"}, 0, "1234ABCD\n", ""},
@@ -350,6 +354,25 @@ TEST_F(DeviceHostTest, ALibraryThatCrashesOrHangsFailsItsCallAndTheServerStaysUp
   EXPECT_EQ(lastError(), ERROR_TIMEOUT);
   EXPECT_TRUE(machines.IsDocked());
   EXPECT_EQ(invoke(u"kvremotetest", u"Reverse", 2, input, nullptr, nullptr, nullptr, 0), 2);
+}
+
+// A handheld whose own limit ends only the calls it names (`--end-call`): a
+// test of the one call the handheld ends must not have the calls before it
+// ended too when the machine is busy (a read of the contacts that took
+// longer than the limit failed the run before the call under test). The
+// named export that never returns is ended after the limit; another that
+// works longer than the limit finishes.
+TEST_F(DeviceHostTest, TheHandheldsOwnLimitEndsOnlyTheCallsItNames) {
+  Connect({"--invoke-timeout", "300", "--end-call", "Hang"});
+  BYTE input[4];
+  const uint32_t workMs = 1500;
+  std::memcpy(input, &workMs, sizeof(input));
+  EXPECT_EQ(invoke(u"kvremotetest", u"Work", 4, input, nullptr, nullptr, nullptr, 0), 0)
+      << "a call the limit does not name was ended";
+  EXPECT_EQ(invoke(u"kvremotetest", u"Hang", 0, nullptr, nullptr, nullptr, nullptr, 0),
+            HResultFromWin32(ERROR_TIMEOUT));
+  EXPECT_EQ(lastError(), ERROR_TIMEOUT);
+  EXPECT_TRUE(machines.IsDocked());
 }
 
 // A remote call works on the handheld for the time the desktop gives it (the

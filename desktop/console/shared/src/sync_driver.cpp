@@ -184,6 +184,30 @@ void CSyncDriver::FailRunAtStart(const std::string& line) {
   UpdateRunCommands();
 }
 
+bool CSyncDriver::CutOffStartIfTheReadWasNotAnswered() {
+  if (m_strReadNotAnswered.empty() || !IsRunning()) return false;
+  const std::string line = std::exchange(m_strReadNotAnswered, std::string());
+  // The docking's read is the run's: the handheld stopped answering it, so
+  // the run is cut off now, as by a call of its own engine, and does not wait
+  // the connect's wait for a handheld known not to answer.
+  OpenRunLogs();
+  for (int channel : {SYNC_CHANNEL_MAIL, SYNC_CHANNEL_CONTACTS}) m_logFiles.WriteLogLine(channel, line, 0);
+  SetFailed(line);
+  SetCutOff(line);
+  if (CStatusView* const view = ProgressView()) {
+    // Its first row is where it stood; the others are not done, as the
+    // engine's clean-up marks them after a cut-off.
+    for (int row = 1; row < view->RowCount(); ++row) {
+      view->ApplyProgress(WM_SYNC_NEXT_ENTRY, 0, std::string());
+      view->ApplyProgress(WM_SYNC_SET_STATE, kLogStateNotDone, std::string());
+    }
+    view->ShowCutOff(line);
+  }
+  EndRun(platform::TRUE);
+  UpdateRunCommands();
+  return true;
+}
+
 CSyncWorker* CSyncDriver::CreateWorker() {
   std::unique_ptr<CSyncWorker> worker;
   {
@@ -493,7 +517,9 @@ void CSyncDriver::ReadHandheldSoon(bool categories, std::function<void(const Han
   m_handheld.Run(LoadAppString(categories ? kTextReadingHandheld : kTextReadingHandheldFacts),
                  [this, base, known, categories, read = std::move(read)] {
                    auto got = std::make_shared<HandheldRead>(ReadHandheld(base, known, categories));
+                   if (g_pRapiBinding != nullptr) got->stoppedAnswering = g_pRapiBinding->StoppedAnsweringLine();
                    return CHandheldCalls::Done([this, got, read] {
+                     m_strReadNotAnswered = got->stoppedAnswering;
                      if (!got->deviceId.empty()) m_deviceFacts.m_deviceId = got->deviceId;
                      m_deviceFacts.m_mailboxDirectory = got->mailboxDirectory;
                      if (read) read(*got);

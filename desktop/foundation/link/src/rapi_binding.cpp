@@ -10,7 +10,9 @@
 #include "deskfoundation/desktop_files.h"
 #include "deskfoundation/device_files.h"
 #include "deskfoundation/message_box.h"
+#include "deskfoundation/text_utils.h"
 #include "platform/error.h"
+#include "platform/link_protocol.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 
@@ -223,6 +225,21 @@ std::string CRapiBinding::LinkRefusalLine() const {
   CE_LINK_REFUSAL refusal;
   if (CeGetLinkRefusal(&refusal) != ERROR_REVISION_MISMATCH) return std::string();
   return LinkVersionRefusalLine(refusal.handheldVersion, refusal.desktopVersion);
+}
+
+std::string CRapiBinding::StoppedAnsweringLine() const {
+  if (CeGetLinkLoss == nullptr) return std::string();
+  CE_LINK_LOSS loss;
+  if (CeGetLinkLoss(&loss) != ERROR_TIMEOUT) return std::string();
+  return HandheldStoppedAnsweringLine(loss.operation, loss.waitMs);
+}
+
+std::string HandheldStoppedAnsweringLine(DWORD operation, DWORD waitMs) {
+  const std::string wait =
+      waitMs % 1000 == 0 ? CountOf(waitMs / 1000, "second", "seconds") : CountOf(waitMs, "millisecond", "milliseconds");
+  return std::string("Error: The handheld stopped answering while the desktop was ") +
+         link::OperationWords(static_cast<uint16_t>(operation)) + " (no reply within " + wait +
+         "): the docking is cut off, and the next one carries what this one did not finish";
 }
 
 std::string LinkVersionRefusalLine(DWORD handheldVersion, DWORD desktopVersion) {

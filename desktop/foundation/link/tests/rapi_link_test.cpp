@@ -865,6 +865,41 @@ TEST_F(RapiLinkTest, AbandonedCallsEndAtOnceAndTheNextStartConnectsAnew) {
   EXPECT_TRUE(DeviceFileExists("\\Temp\\kept.bin"));
 }
 
+// A start that gives up on a handheld that took its connection and never
+// answered the greeting (one that stopped answering: its server frozen)
+// leaves the link lost for no answer, the greeting's call and the link's
+// wait: the calls that then fail for the missing connection are a handheld's
+// that stopped answering, and a run ends cut off saying so. One that found
+// nothing docked lost no connection: the run's steps say what failed.
+TEST_F(RapiLinkTest, AStartThatGivesUpOnAnUnansweredGreetingLeavesTheLinkLostForNoAnswer) {
+  const platform::testing::ScopedVariable wait(kLinkWaitVariable, "1500");
+  for (const bool handheld : {true, false}) {
+    SCOPED_TRACE(handheld ? "a handheld that never answers its greeting" : "nothing docked");
+    std::unique_ptr<SilentHandheld> silent;
+    if (handheld) {
+      silent = std::make_unique<SilentHandheld>(machines.home());
+      ASSERT_TRUE(silent->Listening());
+    }
+    CRapiBinding binding;
+    ASSERT_FALSE(binding.LoadRapi());
+    EXPECT_LT(binding.InitRapi(), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    CE_LINK_LOSS loss;
+    if (handheld) {
+      EXPECT_GT(silent->Greetings(), 0) << "the start never greeted the handheld";
+      ASSERT_EQ(binding.CeGetLinkLoss(&loss), ERROR_TIMEOUT);
+      EXPECT_EQ(loss.operation, static_cast<DWORD>(link::Op::Hello));
+      EXPECT_EQ(loss.waitMs, 1500u);
+      EXPECT_EQ(binding.StoppedAnsweringLine(),
+                "Error: The handheld stopped answering while the desktop was greeting the handheld (no reply within "
+                "1500 milliseconds): the docking is cut off, and the next one carries what this one did not finish");
+    } else {
+      EXPECT_EQ(binding.CeGetLinkLoss(&loss), 0u);
+      EXPECT_EQ(binding.StoppedAnsweringLine(), "");
+    }
+  }
+}
+
 // A handheld that stops answering as a start connects: it takes the
 // connection and the greeting and says nothing (a frozen handheld). A stop's
 // abandoned calls end the connecting at once, as they end a call in flight:

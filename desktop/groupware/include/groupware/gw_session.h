@@ -75,6 +75,9 @@ class CGWSession {
   int LoadProxyHistory();
   // Releases the session object and the object model (once).
   void Release();
+  // Gives a login up: its accounts go (IsLoggedIn() is false), then
+  // Release. The next login starts the session again.
+  void Logout();
   // The build inferred from the date of the client's grpware.exe, written to
   // the registry; 0 when none.
   int InferBuildNumber();

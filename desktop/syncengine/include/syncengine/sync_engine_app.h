@@ -271,8 +271,10 @@ class CSyncEngineApp {
   // line saying which call and how long it waited goes into both logs, and
   // the session gets SYNC_ERROR_CUT_OFF with that line as its status text.
   bool EndIfCutOff(SyncSession& session);
-  // A wait as the lines say it: "30 seconds", "1500 milliseconds".
-  static std::string WaitText(platform::DWORD ms);
+  // Whether the link went down because the handheld stopped answering (the
+  // line EndIfCutOff logs is due): a step that fails for it says nothing of
+  // its own that would name another cause.
+  bool HandheldStoppedAnswering() const;
   // Why the last transfer-file call (contacts, alarms) failed when the
   // handheld ended it before it was done (its work time passed: "the
   // handheld ended the call before it was done (Put Device Contacts, 10000
@@ -383,7 +385,8 @@ class CSyncEngineApp {
   // another). A step that failed then cannot succeed by trying again.
   bool IsLinkGone() const;
   // Takes the handheld's mailbox writer lock, waiting at most
-  // GetWriterLockWait(); false with the reason in `line`.
+  // GetWriterLockWait(); false with the reason in `line` ("" when the
+  // handheld stopped answering).
   bool TakeDeviceWriterLock(DeviceWriterLock& lock, std::string& line);
   // Deletes the handheld's mailbox files (a pending copy-back completed
   // first, the alarms of this system cleared).

@@ -14,7 +14,8 @@
 //     extern "C" HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out)
 //   is asked for the class object (normally IClassFactory). A library may also
 //   export "DllCanUnloadNow" (HRESULT (), S_OK when no object is alive); then
-//   CoFreeUnusedLibraries unloads it once nothing of it is held.
+//   CoFreeUnusedLibraries unloads it once nothing of it is held, and so does
+//   the last CoUninitialize of a thread.
 //   A ProgID is HKEY_CLASSES_ROOT\<ProgID>\CLSID, default value "{...}".
 //
 // CoInitialize/CoUninitialize count per thread; creating objects needs a
@@ -167,7 +168,9 @@ PLATFORM_API HRESULT VariantClear(VARIANT* value);
 PLATFORM_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
 
 // Thread's object-model state. The first CoInitialize of a thread returns
-// S_OK, later ones S_FALSE; each needs its CoUninitialize.
+// S_OK, later ones S_FALSE; each needs its CoUninitialize. The thread's last
+// CoUninitialize frees the libraries no object is held of
+// (CoFreeUnusedLibraries), as the system unloads an apartment's libraries.
 PLATFORM_API HRESULT CoInitialize(void* reserved = nullptr);
 PLATFORM_API void CoUninitialize();
 

@@ -52,6 +52,9 @@ struct HandheldRead {
   bool categoriesRead = false;   // the category file came (it may hold none)
   std::vector<uint8_t> categoryFile;
   std::string categoryError;     // "Error: Unable to read device contacts [A106]." and its siblings, or ""
+  // The handheld stopped answering the read: the line that says what the
+  // desktop was doing (CRapiBinding::StoppedAnsweringLine), or "".
+  std::string stoppedAnswering;
 };
 
 // The read, on the calls' thread: the device id (`knownDeviceId` when the

@@ -141,6 +141,12 @@ class CSyncDriver : public SyncWorkerOwner {
   // last run's row and the record of the last run say, as for a run whose
   // job failed.
   void FailRunAtStart(const std::string& line);
+  // A start that waited for the docking's read (OnHandheldCallsDone), when
+  // the handheld stopped answering that read: the run ends at once, cut off
+  // by a handheld that stopped answering, with the read's line in its logs,
+  // rows, header and record (its engine would have waited the connect's
+  // wait for the same handheld). False, and nothing done, otherwise.
+  bool CutOffStartIfTheReadWasNotAnswered();
   // The line of the handheld docked now when it refuses this desktop's link
   // for its version (CRapiBinding::LinkRefusalLine of the process's
   // binding); "" when it refuses nothing or there is no binding.
@@ -270,6 +276,8 @@ class CSyncDriver : public SyncWorkerOwner {
   std::string m_strProgramFolder;
   // The handheld's facts as last read, for the settings.
   KnownDeviceFacts m_deviceFacts;
+  // The last docking's read met a handheld that stopped answering: its line.
+  std::string m_strReadNotAnswered;
   // The window's calls to the handheld outside the run's own (last: it ends
   // first, before anything its results reach).
   CHandheldCalls m_handheld;

@@ -52,6 +52,13 @@ class CRapiBinding {
   // version and which to update (LinkVersionRefusalLine); "" when it refused
   // nothing, or the link library cannot say.
   std::string LinkRefusalLine() const;
+  // The line a person reads when the link went down because the handheld
+  // stopped answering (CeGetLinkLoss says ERROR_TIMEOUT: a call, or the
+  // greeting of a start, had no reply within its wait): what the desktop was
+  // doing, how long it waited, and that the docking is cut off
+  // (HandheldStoppedAnsweringLine); "" while the connection stands, when it
+  // went otherwise, or the link library cannot say.
+  std::string StoppedAnsweringLine() const;
 
   std::unique_ptr<DevicePartnership> m_pPartnership;
   platform::HMODULE m_hRapi = nullptr;
@@ -128,6 +135,13 @@ class CRapiBinding {
 // release is to be updated to the other's (both to one release when the
 // handheld did not say its version, 0).
 std::string LinkVersionRefusalLine(platform::DWORD handheldVersion, platform::DWORD desktopVersion);
+
+// The line of a docking cut off by a handheld that did not answer the call
+// of `operation` (platform/link_protocol.h's Op, said as a person says it)
+// within `waitMs`: "Error: The handheld stopped answering while the desktop
+// was writing a file on the handheld (no reply within 30 seconds): the
+// docking is cut off, and the next one carries what this one did not finish".
+std::string HandheldStoppedAnsweringLine(platform::DWORD operation, platform::DWORD waitMs);
 
 // The process's binding; null when there is none.
 extern CRapiBinding* g_pRapiBinding;
