@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -547,8 +548,9 @@ TEST_F(TrayMonitorAgentTest, AFailedAutomaticRunsNoticeCarriesItsReasonAndNamesT
 // starts the agent, whose run fails at once saying which side has which
 // version and which to update: the notice carries that line and names the
 // log, the tip says the run failed, and the agent ends (status 1). Once the
-// handheld is updated (one of this release docked in its place), the next
-// docking synchronizes and the tip is the plain one again.
+// handheld is updated (one of this release docked in its place, undocked and
+// docked while the monitor did not run), the next docking synchronizes and
+// the tip is the plain one again.
 TEST_F(TrayMonitorAgentTest, AHandheldOfAnEarlierReleaseDockedIsTheNoticeOfAFailedRunSayingWhichSideToUpdate) {
   MakeUndockedWithACompactAgent();
   if (HasFatalFailure()) return;
@@ -585,9 +587,14 @@ TEST_F(TrayMonitorAgentTest, AHandheldOfAnEarlierReleaseDockedIsTheNoticeOfAFail
   }
   SaveTrayPicture(record, "tray-after-refused-link");
 
-  // The handheld brought to this release: its docking synchronizes.
+  // The handheld brought to this release: its docking synchronizes. It is
+  // undocked and docked again while the monitor does not run (as on a busy
+  // machine): the new socket's file may have the old one's number.
+  ::kill(monitor, SIGSTOP);
   m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock());
+  const bool docked = m_machines.Dock();
+  ::kill(monitor, SIGCONT);
+  ASSERT_TRUE(docked);
   ASSERT_TRUE(PumpUntil([&] { return said("ended with status 0: completed") == 1; }, 180s))
       << platform::testing::ReadFile(errors);
   ASSERT_TRUE(PumpUntil([&] {

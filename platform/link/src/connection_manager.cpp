@@ -5,7 +5,8 @@
 // server died) they hear disconnection, and the thread looks again. A
 // handheld of another version of the link refuses the connection: the sinks
 // hear it dock and undock all the same (its refusal is the link's to say,
-// CeGetLinkRefusal).
+// CeGetLinkRefusal); while it stays, the system's notices of changes to the
+// socket's folder tell of its going, which no late look can miss.
 //
 // Sinks are called on the thread that registered the first of them: the
 // watch thread queues each event to a Qt object living there, and the event
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -150,8 +153,15 @@ class DccMan final : public platform::ComObject<IDccMan> {
   void WatchLoop() {
     for (;;) {
       uint32_t error = 0;
+      SocketFacts greeted{};
+      const bool found = SocketIdentity(greeted);
       const int fd = platform::link::ConnectToHandheld(platform::link::RoleWatch, error, nullptr, nullptr, &m_attempt);
       if (fd < 0 && error == platform::ERROR_REVISION_MISMATCH) {
+        // From here no change to the socket goes unheard. One that took the
+        // greeted socket's place meanwhile is greeted in turn.
+        SocketChanges changes;
+        SocketFacts refusing{};
+        if (SocketIdentity(refusing) && found && !(refusing == greeted)) continue;
         // A handheld of another release is docked: it refuses this desktop's
         // link and closes. It is docked all the same, and the sinks hear so:
         // the front ends they start find the refusal when they connect and
@@ -159,7 +169,7 @@ class DccMan final : public platform::ComObject<IDccMan> {
         // started). It is not greeted again while it stays.
         m_docked = true;
         Post(LinkEvent::Docked);
-        const bool stop = !WaitWhileRefusingHandheldStays();
+        const bool stop = !WaitWhileRefusingHandheldStays(changes, refusing);
         platform::link::ForgetLinkRefusal();
         m_docked = false;
         if (stop) return;
@@ -194,30 +204,94 @@ class DccMan final : public platform::ComObject<IDccMan> {
   }
 
   // The docking socket's identity: a docking makes it anew (bound under
-  // another name and moved into place), so a new one is a new docking.
-  static bool SocketIdentity(std::pair<dev_t, ino_t>& identity) {
+  // another name and moved into place), so a new one is a new docking. The
+  // number of its file is not enough: a removed socket's number is given to
+  // the next one made there, so the time it was made goes with it.
+  struct SocketFacts {
+    dev_t device = 0;
+    ino_t number = 0;
+    timespec made{};
+    bool operator==(const SocketFacts& other) const {
+      return device == other.device && number == other.number && made.tv_sec == other.made.tv_sec &&
+             made.tv_nsec == other.made.tv_nsec;
+    }
+  };
+  static bool SocketIdentity(SocketFacts& identity) {
     struct stat facts {};
     if (::stat(platform::link::DockingSocketPath().c_str(), &facts) != 0) return false;
-    identity = {facts.st_dev, facts.st_ino};
+    identity = {facts.st_dev, facts.st_ino, facts.st_ctim};
     return true;
   }
 
+  // The system's notices of changes to the docking socket's name in its
+  // folder (its removal, another socket moved over it): queued as they
+  // happen, so none is missed however late the watch thread looks, where an
+  // undock and the next docking between two looks at the socket's file may
+  // leave no trace in it. Without notices (the system's limit on them
+  // reached) the looks are all there is.
+  class SocketChanges {
+   public:
+    SocketChanges() {
+      const std::filesystem::path socket(platform::link::DockingSocketPath());
+      m_name = socket.filename().string();
+      m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (m_fd >= 0 && ::inotify_add_watch(m_fd, socket.parent_path().c_str(),
+                                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                               IN_MOVE_SELF) < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+      }
+    }
+    ~SocketChanges() {
+      if (m_fd >= 0) ::close(m_fd);
+    }
+    SocketChanges(const SocketChanges&) = delete;
+    SocketChanges& operator=(const SocketChanges&) = delete;
+
+    // -1 without notices.
+    int Fd() const { return m_fd; }
+    // Takes every notice queued; true when one was of the socket, of its
+    // folder, or some were lost.
+    bool Changed() {
+      bool changed = false;
+      alignas(inotify_event) char buffer[4096];
+      for (;;) {
+        const ssize_t n = m_fd >= 0 ? ::read(m_fd, buffer, sizeof(buffer)) : -1;
+        if (n <= 0) return changed;
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+          if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW)) != 0 ||
+              (event->len > 0 && m_name == event->name)) {
+            changed = true;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }
+
+   private:
+    std::string m_name;
+    int m_fd = -1;
+  };
+
   // While the handheld that refused this desktop stays docked: false on
   // stop, true once it is gone (its socket removed, or dead: nobody listens)
-  // or another docking took its place. Its socket is looked at as often as
-  // an empty dock is, and a connection that says nothing (which the
-  // handheld closes without a word) asks once a second whether it still
-  // listens; greeting it again would only be refused again, and said on the
-  // handheld's side each time.
-  bool WaitWhileRefusingHandheldStays() {
-    std::pair<dev_t, ino_t> refusing{};
-    if (!SocketIdentity(refusing)) return true;
+  // or another docking took its place. A change to the socket's name ends
+  // the wait at once; the socket is also looked at as often as an empty dock
+  // is, and a connection that says nothing (which the handheld closes
+  // without a word) asks once a second whether it still listens; greeting it
+  // again would only be refused again, and said on the handheld's side each
+  // time.
+  bool WaitWhileRefusingHandheldStays(SocketChanges& changes, const SocketFacts& refusing) {
     const std::string path = platform::link::DockingSocketPath();
-    for (int tick = 1;; ++tick) {
-      if (!WaitReadable(-1, 25)) return false;
-      std::pair<dev_t, ino_t> now{};
-      if (!SocketIdentity(now) || now != refusing) return true;
-      if (tick % 40 != 0) continue;
+    auto asked = std::chrono::steady_clock::now();
+    for (;;) {
+      if (!WaitReadable(changes.Fd(), 25)) return false;
+      if (changes.Changed()) return true;
+      SocketFacts now{};
+      if (!SocketIdentity(now) || !(now == refusing)) return true;
+      if (std::chrono::steady_clock::now() - asked < std::chrono::seconds(1)) continue;
+      asked = std::chrono::steady_clock::now();
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       if (path.size() >= sizeof(address.sun_path)) return true;

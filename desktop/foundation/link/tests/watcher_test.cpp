@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,12 +148,15 @@ TEST_F(WatcherTest, AnUndockDuringTheDockedHandlersPumpComesAfterTheWholeDocking
   SetMainWindow(0);
 }
 
-// A handheld of an earlier release on the docking socket: it answers every
-// greeting with its version's refusal and closes, as that release's server
-// does, and counts the greetings and the connections that said nothing.
+// A handheld on the docking socket speaking a given version of the link. One
+// of an earlier release (as by default) answers every greeting with its
+// version's refusal and closes, as that release's server does; one of this
+// release takes the greeting and keeps the connection while it is docked.
+// Each counts the greetings and the connections that said nothing.
 class EarlierHandheld {
  public:
-  explicit EarlierHandheld(const std::string& home) : m_path(home + "/run/docking.sock") {
+  explicit EarlierHandheld(const std::string& home, uint32_t version = link::kProtocolVersion - 1)
+      : m_path(home + "/run/docking.sock"), m_version(version) {
     // Bound under another name and moved into place, as a docking makes it.
     const std::string pending = m_path + ".pending";
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -175,6 +180,13 @@ class EarlierHandheld {
     if (m_thread.joinable()) m_thread.join();
     if (m_listener >= 0) ::close(m_listener);
     m_listener = -1;
+    for (const int fd : m_held) ::close(fd);
+    m_held.clear();
+  }
+  // The number of the socket's file.
+  ino_t SocketNumber() const {
+    struct stat facts {};
+    return ::stat(m_path.c_str(), &facts) == 0 ? facts.st_ino : 0;
   }
   int Greetings() const { return m_greetings; }
   int SilentConnections() const { return m_silent; }
@@ -189,10 +201,15 @@ class EarlierHandheld {
       std::vector<uint8_t> body;
       if (link::ReadFrame(fd, body) == link::FrameStatus::Ok) {
         ++m_greetings;
+        const bool taken = m_version == link::kProtocolVersion;
         link::Encoded answer;
-        link::EncodeReply(link::Status{1, ERROR_REVISION_MISMATCH},
-                          link::HelloReply{u"Earlier", 1, link::kProtocolVersion - 1}, answer);
+        link::EncodeReply(taken ? link::Status{0, 0} : link::Status{1, ERROR_REVISION_MISMATCH},
+                          link::HelloReply{taken ? u"Current" : u"Earlier", 1, m_version}, answer);
         link::WriteFrame(fd, answer);
+        if (taken) {
+          m_held.push_back(fd);
+          continue;
+        }
       } else {
         ++m_silent;
       }
@@ -201,8 +218,10 @@ class EarlierHandheld {
   }
 
   std::string m_path;
+  uint32_t m_version;
   int m_listener = -1;
   bool m_listening = false;
+  std::vector<int> m_held;  // the serving thread's until it is joined
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_greetings{0};
   std::atomic<int> m_silent{0};
@@ -271,6 +290,31 @@ TEST_F(WatcherTest, AHandheldOfThisReleaseInTheRefusingOnesPlaceIsANewDocking) {
   ASSERT_TRUE(WaitForStates(window, 7));
   EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3}));
   EXPECT_EQ(watcher.GetConnectionState(), 3);
+}
+
+// The handheld of an earlier release undocked and one of this release docked
+// in its place at once, between two of the watcher's looks at the socket:
+// the new socket's file may well have the removed one's number (the file
+// system gives it to the next file made there), and the socket says nothing
+// until it is greeted. The watcher hears the undock and the new docking all
+// the same, and greets the new handheld.
+TEST_F(WatcherTest, AnUndockAndTheNextDockingBetweenTwoLooksAreHeardThoughTheNewSocketHasTheOldOnesNumber) {
+  StateRecorder window;
+  CActiveSyncWatcher watcher;
+  ASSERT_EQ(watcher.Start(window.GetSafeHwnd()), 0);
+  auto earlier = std::make_unique<EarlierHandheld>(machines.home());
+  ASSERT_TRUE(earlier->Listening());
+  ASSERT_TRUE(WaitForStates(window, 3));
+  const ino_t number = earlier->SocketNumber();
+  earlier->Undock();
+  EarlierHandheld current(machines.home(), link::kProtocolVersion);
+  ASSERT_TRUE(current.Listening());
+  SCOPED_TRACE(current.SocketNumber() == number ? "the new socket has the old one's number"
+                                                : "the new socket has a number of its own");
+  ASSERT_TRUE(WaitForStates(window, 7, 20000));
+  EXPECT_EQ(window.states, (std::vector<int>{1, 2, 3, 0, 1, 2, 3}));
+  EXPECT_EQ(current.Greetings(), 1);
+  EXPECT_EQ(earlier->Greetings(), 1);
 }
 
 // A handheld that stops answering as the watcher greets it (it takes the
