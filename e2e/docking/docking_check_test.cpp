@@ -481,21 +481,24 @@ TEST(DockingFaults, AMailCutOffAndThenDeletedInPdaclientIsNeverSentTwice) {
 // Before, every later docking logged the record "(Empty)" or "(Skip)" and
 // finished: the sent mail stayed live in Sent Items and the deleted record
 // on the handheld.
-TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) {
+// Each case is a test of its own: together, 48 dockings took 206 s to 236 s
+// of the suite's 300 beside twice as many busy processes as processors.
+struct CutOffDeletionCase {
+  const char* name;
+  std::vector<std::pair<docking::Step, docking::Step>> cuts;
+  bool journalsLost;
+  // The docking that carries the deletion is cut off too, once its
+  // deletion is stored (before its line in the journal of carried
+  // changes).
+  bool deletionCut = false;
+};
+
+std::vector<CutOffDeletionCase> cutOffDeletionCases() {
   using docking::Step;
   using docking::StepKind;
-  const Step mail{StepKind::Mail, 0, 0}, note{StepKind::Note, 0, 0}, dock{StepKind::Dock, 0, 0};
-  struct Case {
-    const char* what;
-    std::vector<std::pair<Step, Step>> cuts;
-    bool journalsLost;
-    // The docking that carries the deletion is cut off too, once its
-    // deletion is stored (before its line in the journal of carried
-    // changes).
-    bool deletionCut = false;
-  };
-  const Case cases[] = {
-      {"the journals kept",
+  const Step mail{StepKind::Mail, 0, 0}, note{StepKind::Note, 0, 0};
+  return {
+      {"JournalsKept",
        {{mail, docking::KillAtPoint("before-sending-line")},
         {mail, docking::KillAtPoint("after-sending-line")},
         {mail, docking::KillAtPoint("before-made-commit")},
@@ -504,39 +507,51 @@ TEST(DockingFaults, ADeletionOnTheHandheldAfterACutOffDockingReachesWhatItMade) 
         {mail, Step{StepKind::Undock, 0, 0}},
         {note, docking::KillAtPoint("before-made-line")}},
        false},
-      {"the journals lost",
+      {"JournalsLost",
        {{mail, docking::KillAtPoint("before-made-line")}, {mail, docking::KillAtPoint("after-made-line")}},
        true},
-      {"the deletion's docking cut off too",
+      {"TheDeletionsDockingCutOffToo",
        {{mail, docking::KillAtPoint("before-sending-line")}, {mail, docking::KillAtPoint("after-made-line")}},
        false, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<Step> steps;
-    for (const auto& [made, cut] : c.cuts) {
-      for (const uint32_t emptyTrash : {0u, 1u}) {
-        for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}}) steps.push_back(step);
-        if (c.deletionCut) steps.push_back(docking::KillAtPoint("before-carried-line"));
-        steps.push_back(dock);
-      }
-    }
-    docking::RunSettings settings = suiteSettings();
-    std::string error;
-    EXPECT_TRUE(docking::Kinds::Parse("+delete-cut-off", settings.kinds, error)) << error;
-    settings.journalsLostAfterKills = c.journalsLost;
-    const docking::SequenceResult result = docking::RunSteps(62, settings, steps);
-    if (result.failed) {
-      for (const std::string& step : result.transcript) print("  " + step);
-    }
-    EXPECT_FALSE(result.failed) << result.category;
-    const auto kills = std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::Kill; });
-    EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
-    const auto deleted = result.ran.find("delete-cut-off");
-    EXPECT_EQ(deleted == result.ran.end() ? 0 : deleted->second, static_cast<int>(2 * c.cuts.size()))
-        << "each deletion found what the cut-off docking made";
-  }
 }
+
+void PrintTo(const CutOffDeletionCase& c, std::ostream* out) { *out << c.name; }
+
+class ADeletionOnTheHandheldAfterACutOffDocking : public ::testing::TestWithParam<CutOffDeletionCase> {};
+
+TEST_P(ADeletionOnTheHandheldAfterACutOffDocking, ReachesWhatItMade) {
+  using docking::Step;
+  using docking::StepKind;
+  const CutOffDeletionCase& c = GetParam();
+  const Step dock{StepKind::Dock, 0, 0};
+  std::vector<Step> steps;
+  for (const auto& [made, cut] : c.cuts) {
+    for (const uint32_t emptyTrash : {0u, 1u}) {
+      for (const Step& step : {made, cut, Step{StepKind::DeleteCutOff, 0, emptyTrash}}) steps.push_back(step);
+      if (c.deletionCut) steps.push_back(docking::KillAtPoint("before-carried-line"));
+      steps.push_back(dock);
+    }
+  }
+  docking::RunSettings settings = suiteSettings();
+  std::string error;
+  EXPECT_TRUE(docking::Kinds::Parse("+delete-cut-off", settings.kinds, error)) << error;
+  settings.journalsLostAfterKills = c.journalsLost;
+  const docking::SequenceResult result = docking::RunSteps(62, settings, steps);
+  if (result.failed) {
+    for (const std::string& step : result.transcript) print("  " + step);
+  }
+  EXPECT_FALSE(result.failed) << result.category;
+  const auto kills = std::count_if(steps.begin(), steps.end(), [](const Step& step) { return step.kind == StepKind::Kill; });
+  EXPECT_EQ(result.killedDockings, kills) << "every docking with a kill point reached it";
+  const auto deleted = result.ran.find("delete-cut-off");
+  EXPECT_EQ(deleted == result.ran.end() ? 0 : deleted->second, static_cast<int>(2 * c.cuts.size()))
+      << "each deletion found what the cut-off docking made";
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingFaults, ADeletionOnTheHandheldAfterACutOffDocking,
+                         ::testing::ValuesIn(cutOffDeletionCases()),
+                         [](const ::testing::TestParamInfo<CutOffDeletionCase>& info) { return info.param.name; });
 
 // What a cut-off docking did is done once whatever the handheld lost since
 // (one case for each row of settings_damage.h): at every point of the
