@@ -259,7 +259,9 @@ TEST_F(AgentWindowTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindo
   std::chrono::milliseconds took{};
   ASSERT_TRUE(ticks.PressAndRunUntil([&] { Tool(ID_AGENT_STOP)->trigger(); }, [&] { return !m_agent->IsRunning(); }, took));
   EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
-  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4)
+      << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
+      << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_TRUE(saidStopping);
   EXPECT_EQ(m_agent->WorkerCount(), 0);
   EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
@@ -535,7 +537,9 @@ TEST_F(AgentWindowTest, TheWindowNeverWaitsOnTheHandheldAndStopEndsAStartThatWai
   ASSERT_TRUE(PumpUntil([&] { return !m_agent->IsRunning() && !m_agent->IsWaitingOnHandheld(); }, std::chrono::seconds(30)));
   ticks->Stop();
   EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
-  EXPECT_LT(ticks->Longest().count(), 1000) << "the window did not answer for " << ticks->Longest().count() << " ms";
+  EXPECT_LT(ticks->Longest().count(), 1000)
+      << "the window did not answer for " << ticks->Longest().count() << " ms of its own ("
+      << ticks->LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_TRUE(ShowsAStopByThePerson(m_agent->View()));
 }
 

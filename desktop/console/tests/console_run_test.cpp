@@ -384,7 +384,9 @@ TEST_F(ConsoleRunTest, StopEndsARunOnASlowHandheldWithinTheLinksWaitAndTheWindow
   std::chrono::milliseconds took{};
   ASSERT_TRUE(ticks.PressAndRunUntil([&] { m_console->StopButton()->click(); }, [&] { return !m_console->IsRunning(); }, took));
   EXPECT_LT(took.count(), kWaitMs / 2) << "the stop waited for the handheld";
-  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), kWaitMs / 4)
+      << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
+      << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_TRUE(saidStopping);
   EXPECT_EQ(m_console->WorkerCount(), 0);
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
@@ -556,7 +558,9 @@ TEST_F(ConsoleRunTest, TheConsoleOpensAndReadsTheHandheldWithoutWaitingOnIt) {
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning() && !m_console->IsWaitingOnHandheld(); }));
   ticks.Stop();
   EXPECT_TRUE(sawWaiting) << "the window never said what it waited for";
-  EXPECT_LT(ticks.Longest().count(), 1000) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), 1000)
+      << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
+      << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_EQ(m_console->Session().m_strLastDeviceId, device);
   EXPECT_TRUE(ShowsAStopByThePerson(view));
 }
@@ -586,7 +590,9 @@ TEST_F(ConsoleRunTest, TheWindowAnswersThroughoutTheStartOfARun) {
                                      took));
   EXPECT_TRUE(m_console->IsRunning());
   EXPECT_TRUE(stopOffered) << "Stop was not offered while the start logged in";
-  EXPECT_LT(ticks.Longest().count(), 100) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), 100)
+      << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
+      << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   ASSERT_TRUE(PumpUntil([&] { return !m_console->IsRunning(); }));
   EXPECT_EQ(m_console->LastRunEnd(), CSyncDriver::RunEnd::Completed);
 }

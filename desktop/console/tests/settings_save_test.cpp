@@ -111,7 +111,9 @@ TEST_F(SettingsSaveTest, SaveAndCloseWritesWhileTheWindowAnswersAndClosesOnceWri
   std::chrono::milliseconds took{0};
   ASSERT_TRUE(ticks.PressAndRunUntil([&] { SaveButton()->click(); }, [&] { return m_console->HasEnded(); }, took));
   EXPECT_GE(savingTicks, 20) << "the window did not answer while it saved";
-  EXPECT_LT(ticks.Longest().count(), 100) << "the window did not answer for " << ticks.Longest().count() << " ms";
+  EXPECT_LT(ticks.Longest().count(), 100)
+      << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
+      << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_FALSE(saveOffered);
   EXPECT_FALSE(endedWhileSaving);
   EXPECT_EQ(m_console->CurrentCommand(), 5059u) << "a command was taken while the window saved";

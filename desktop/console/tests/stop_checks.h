@@ -3,8 +3,10 @@
 //
 // WindowTicks: a window's loop as a timer on its thread sees it: the longest
 // time between two ticks while it runs (a window that waits for something, a
-// join or the other machine, does not tick), and a look at the window at
-// every tick.
+// join or the other machine, does not tick) less the time its thread waited
+// meanwhile for a processor (on a busy machine a thread that could run waits
+// its turn: the machine's standstill, not the window's), and a look at the
+// window at every tick.
 //
 // ShowsAStopByThePerson: the rows of a run the person stopped say so once,
 // under the row it stood at, and nothing else; no row failed; the header
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <thread>
@@ -36,14 +39,19 @@ class WindowTicks {
   explicit WindowTicks(std::function<void()> look) {
     QObject::connect(&m_timer, &QTimer::timeout, [this, look = std::move(look)] {
       const auto now = std::chrono::steady_clock::now();
-      m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last));
+      const std::chrono::nanoseconds waited = WaitedForAProcessor();
+      m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          (now - m_last) - (waited - m_waited)));
+      m_longestInAll = std::max(m_longestInAll, std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last));
       m_last = now;
+      m_waited = waited;
       look();
     });
   }
   // From now on, every 10 ms.
   void Start() {
     m_last = std::chrono::steady_clock::now();
+    m_waited = WaitedForAProcessor();
     m_timer.start(10);
   }
   void Stop() { m_timer.stop(); }
@@ -63,12 +71,26 @@ class WindowTicks {
     Stop();
     return ended();
   }
+  // The window's own longest standstill.
   std::chrono::milliseconds Longest() const { return m_longest; }
+  // The longest time between two ticks, the waits for a processor with it.
+  std::chrono::milliseconds LongestInAll() const { return m_longestInAll; }
+
+  // The time the calling thread has waited for a processor while it could
+  // run, since it began (0 when the system does not say).
+  static std::chrono::nanoseconds WaitedForAProcessor() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    if (!(in >> ran >> waited)) return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(waited);
+  }
 
  private:
   QTimer m_timer;
   std::chrono::steady_clock::time_point m_last{};
+  std::chrono::nanoseconds m_waited{0};
   std::chrono::milliseconds m_longest{0};
+  std::chrono::milliseconds m_longestInAll{0};
 };
 
 // The line "The synchronization log: <path>" as the list wraps it at each
