@@ -20,8 +20,6 @@
 #include "platform/resource_dialog.h"
 #include "syncengine/fault_points.h"
 
-#include <QRadioButton>
-
 namespace docking {
 
 namespace {
@@ -51,15 +49,6 @@ constexpr int kFaultPointCount = sizeof kEngineFaultPoints / sizeof kEngineFault
 // Whether a point lies in the removal of a part-made item: the run must
 // fail to make an item for one to be removed.
 bool IsRemovalPoint(const std::string& point) { return point.find("-gone-") != std::string::npos; }
-
-// The delete options the client asks a deletion with answered as Jane
-// answers them: the first choice, in the mailbox and here.
-void deleteInTheMailboxAndHere() {
-  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
-    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-    dialog.PressButton(platform::IDOK);
-  });
-}
 
 template <class T>
 T* pickOne(const std::vector<T*>& from, uint32_t pick) {
@@ -729,7 +718,7 @@ class Sequence {
         how = "its row, in the compose form";
         return m_world->Compose(app, 0, subject, "", newSubject, newBody, 0, err);
       }
-      if (step.kind == StepKind::Delete) deleteInTheMailboxAndHere();
+      if (step.kind == StepKind::Delete) AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error);
     if (!done) {
@@ -796,7 +785,7 @@ class Sequence {
     const bool emptyTrash = step.value % 2 == 1;
     std::string how, error;
     const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
-      deleteInTheMailboxAndHere();
+      AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, target->subject, ID_ITEM_DELETE, how, err) &&
              (!emptyTrash || m_world->EmptyTrash(app, err));
     }, error);
