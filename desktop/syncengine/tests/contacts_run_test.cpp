@@ -212,6 +212,26 @@ class ContactsRunTest : public ::testing::Test {
     return text;
   }
 
+  // People new at the desk: "Person 0" to "Person <count - 1>" in the book,
+  // each with a last name and an e-mail address, in one batch.
+  void AddPeopleAtTheDesk(int count) {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    ASSERT_TRUE(po->BeginWriteBatch());
+    for (int n = 0; n < count; ++n) {
+      gw::Entry entry;
+      entry.bookId = book.id;
+      entry.displayName = "Person " + std::to_string(n);
+      entry.email = "person" + std::to_string(n) + "@example.org";
+      ASSERT_GT(po->AddEntry(entry), 0);
+      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
+    }
+    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
+  }
+
   // The field map's positions 8 to 11 too: the home, mobile and pager
   // numbers and the e-mail address.
   void MapPersonalFields() {
@@ -295,23 +315,8 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
 // (at the link's own wait) changes nothing.
 TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
   constexpr int kPeople = 1400;
-  {
-    auto po = OpenPostOffice();
-    ASSERT_NE(po, nullptr);
-    gw::User jane;
-    gw::AddressBook book;
-    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
-    ASSERT_TRUE(po->BeginWriteBatch());
-    for (int n = 0; n < kPeople; ++n) {
-      gw::Entry entry;
-      entry.bookId = book.id;
-      entry.displayName = "Person " + std::to_string(n);
-      entry.email = "person" + std::to_string(n) + "@example.org";
-      ASSERT_GT(po->AddEntry(entry), 0);
-      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
-    }
-    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
-  }
+  AddPeopleAtTheDesk(kPeople);
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<std::string> contacts;
   {
     // The engine logs the put's line and waits for it: the wait is short
@@ -647,31 +652,13 @@ TEST_F(ContactsRunTest, AStoreRemovedAsTheDesktopAdvisedIsMadeAnewWithoutAFailur
 TEST_F(ContactsRunTest, AHandheldWithoutRoomForTheContactsFileIsSaidToBeOutOfRoomAndTheNextDockingWithRoomConverges) {
   constexpr int kPeople = 120;
   ASSERT_TRUE(RunJob()) << JobLog();
-  {
-    auto po = OpenPostOffice();
-    ASSERT_NE(po, nullptr);
-    gw::User jane;
-    gw::AddressBook book;
-    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
-    ASSERT_TRUE(po->BeginWriteBatch());
-    for (int n = 0; n < kPeople; ++n) {
-      gw::Entry entry;
-      entry.bookId = book.id;
-      entry.displayName = "Person " + std::to_string(n);
-      entry.email = "person" + std::to_string(n) + "@example.org";
-      ASSERT_GT(po->AddEntry(entry), 0);
-      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
-    }
-    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
-  }
+  AddPeopleAtTheDesk(kPeople);
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(RunTool(m_machines.Bin("devicehost"),
                     {"add-contact", m_machines.device(), "LastName=Lane", "FirstName=Eve", "Categories=Work"}),
             0);
   const std::vector<std::string> before = Contacts();
-  uint64_t used = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(m_machines.device() + "/root")) {
-    if (entry.is_regular_file()) used += entry.file_size();
-  }
+  const uint64_t used = m_machines.StorageUsed();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
   EXPECT_FALSE(RunJob()) << "contacts that did not reach the handheld are no success";

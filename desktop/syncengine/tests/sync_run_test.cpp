@@ -972,10 +972,7 @@ TEST_F(SyncRunHostileTest, AHandheldThatFillsDuringTheCopyBackIsSaidToBeOutOfRoo
     AddMail(*po, "new while the handheld is full");
   }
   const std::map<std::string, std::string> before = DeviceFiles();
-  uint64_t used = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(m_machines.device() + "/root")) {
-    if (entry.is_regular_file()) used += entry.file_size();
-  }
+  const uint64_t used = m_machines.StorageUsed();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
   EXPECT_FALSE(RunJob()) << "a set that did not go back is no success";
@@ -1052,10 +1049,7 @@ TEST_F(SyncRunHostileTest, AHandheldWithoutRoomForTheAlarmsFileIsSaidToBeOutOfRo
     AddMail(*po, "new while the handheld is full");
   }
   const std::map<std::string, std::string> before = DeviceFiles();
-  uint64_t used = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(m_machines.device() + "/root")) {
-    if (entry.is_regular_file()) used += entry.file_size();
-  }
+  const uint64_t used = m_machines.StorageUsed();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024)}));
   EXPECT_FALSE(RunJob()) << "alarms that did not reach the handheld are no success";
