@@ -20,8 +20,6 @@
 #include "platform/resource_dialog.h"
 #include "syncengine/fault_points.h"
 
-#include <QRadioButton>
-
 namespace docking {
 
 namespace {
@@ -51,15 +49,6 @@ constexpr int kFaultPointCount = sizeof kEngineFaultPoints / sizeof kEngineFault
 // Whether a point lies in the removal of a part-made item: the run must
 // fail to make an item for one to be removed.
 bool IsRemovalPoint(const std::string& point) { return point.find("-gone-") != std::string::npos; }
-
-// The delete options the client asks a deletion with answered as Jane
-// answers them: the first choice, in the mailbox and here.
-void deleteInTheMailboxAndHere() {
-  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
-    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-    dialog.PressButton(platform::IDOK);
-  });
-}
 
 template <class T>
 T* pickOne(const std::vector<T*>& from, uint32_t pick) {
@@ -729,7 +718,7 @@ class Sequence {
         how = "its row, in the compose form";
         return m_world->Compose(app, 0, subject, "", newSubject, newBody, 0, err);
       }
-      if (step.kind == StepKind::Delete) deleteInTheMailboxAndHere();
+      if (step.kind == StepKind::Delete) AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error);
     if (!done) {
@@ -796,7 +785,7 @@ class Sequence {
     const bool emptyTrash = step.value % 2 == 1;
     std::string how, error;
     const bool done = m_world->WithClient([&](CClientApp& app, std::string& err) {
-      deleteInTheMailboxAndHere();
+      AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, target->subject, ID_ITEM_DELETE, how, err) &&
              (!emptyTrash || m_world->EmptyTrash(app, err));
     }, error);
@@ -1007,8 +996,8 @@ class Sequence {
     std::string error;
     Entity* target = nullptr;
     PoItem cutOffItem;
+    const ObservedPostOffice po = m_world->ReadPostOffice();
     if (step.value % 2 == 0) {
-      const ObservedPostOffice po = m_world->ReadPostOffice();
       std::vector<std::pair<Entity*, PoItem>> made;
       for (Entity& e : m_model.entities) {
         if (!e.madeOnHandheld || !e.pendingHandheld || !e.carryTried || e.po != PoState::None || e.lost || e.damaged) {
@@ -1050,17 +1039,23 @@ class Sequence {
       // did is the journal's word once the item is purged.
       what = " (sent by a cut-off docking)";
       target->po = after;
-      target->sendingInDoubt = emptyTrash;
     } else if (target->box == Box::Sent) {
       // A mail not sent yet (its draft, as the cut-off docking left it):
       // it still goes out, once, unless the next docking cannot tell.
       what = " (the draft a cut-off docking made of a mail)";
-      target->sendingInDoubt = emptyTrash;
     } else {
       what = " (made by a cut-off docking)";
       target->po = after;
     }
-    if (emptyTrash) trashEmptied();
+    if (emptyTrash) {
+      // The trash as Jane empties it: what was in it, and the item she
+      // just deleted.
+      std::vector<std::string> trash{target->subject};
+      for (const PoItem& item : po.jane) {
+        if (item.inTrash) trash.push_back(item.subject);
+      }
+      trashEmptied(trash);
+    }
     note(verb + ": \"" + target->subject + "\"" + what + " deleted in pdaclient" +
          (emptyTrash ? ", the trash emptied (" + std::to_string(emptied) + " items gone for good)" : ", the trash kept"));
   }
@@ -1113,10 +1108,21 @@ class Sequence {
          (handhelds ? " (deleted on the handheld, the deletion carried by a cut-off docking)" : ""));
   }
 
-  // Jane emptied her trash: everything in it is gone; a deletion still
-  // waiting on a handheld may have been carried by a cut-off docking.
-  void trashEmptied() {
+  // Jane emptied her trash, which held the items of these subjects (as
+  // pdaclient showed it just before): everything in it is gone; a deletion still waiting on a
+  // handheld may have been carried by a cut-off docking. A mail written on
+  // a handheld that no whole docking carried, whose item a cut-off docking
+  // made (sent, or began to send) and which was in the trash, may have gone
+  // out as far as the next docking can tell: a "sending" line whose item is
+  // gone says no more (whoever put the item there: Jane, at this purge or
+  // an earlier one, or the engine removing what it began, cut off before
+  // its "gone" line).
+  void trashEmptied(const std::vector<std::string>& trash) {
     for (Entity& e : m_model.entities) {
+      if (e.madeOnHandheld && e.box == Box::Sent && e.pendingHandheld && e.carryTried && !e.lost &&
+          std::find(trash.begin(), trash.end(), e.subject) != trash.end()) {
+        e.sendingInDoubt = true;
+      }
       if (e.po != PoState::Trash) continue;
       if (!e.pendingHandheld) {
         e.po = PoState::Gone;
@@ -1637,13 +1643,19 @@ class Sequence {
         Entity* e = pick([](const Entity&) { return true; });
         if (e == nullptr) return "nothing to delete";
         const bool empty = step.value % kDeskActions == 4;
+        std::vector<std::string> trash{e->subject};
+        if (empty) {
+          for (const PoItem& item : m_world->ReadPostOffice().jane) {
+            if (item.inTrash) trash.push_back(item.subject);
+          }
+        }
         int emptied = 0;
         if (!m_world->PurgeItem(e->itemId, empty, emptied, error)) break;
         e->po = empty ? PoState::Gone : PoState::Trash;
         e->staleOn = m_model.handhelds;
         e->duringRun = true;
         if (!empty) return "\"" + e->subject + "\" to the trash";
-        trashEmptied();
+        trashEmptied(trash);
         return "\"" + e->subject + "\" deleted, the trash emptied (" + std::to_string(emptied) + " items gone for good)";
       }
       default: {

@@ -321,6 +321,12 @@ constexpr SuiteSequence kCutOffDeleteSequences[] = {
     // its "made" line, deleted on the handheld and taken back out of its
     // trash: the sent item once more, sent once.
     {19306, 20},
+    // A mail whose docking was killed as it removed the draft it began (the
+    // post office refusing the sending), the draft deleted in pdaclient with
+    // the trash kept and the trash emptied by a later purge: the next
+    // docking cannot tell whether it went out, keeps it as a draft and says
+    // so.
+    {22945, 20},
 };
 
 class DockingCutOffDeletes : public ::testing::TestWithParam<SuiteSequence> {};

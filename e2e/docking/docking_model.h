@@ -114,8 +114,9 @@ struct Entity {
   // set aside).
   bool setAside = false;
   // A mail written on a handheld whose item, as a cut-off docking made it
-  // (or sent it), Jane deleted in pdaclient and purged: whether it went out
-  // may be known to the next docking or not. Bob holds it once at most;
+  // (or sent it), was in pdaclient's trash when Jane emptied it (deleted at
+  // that purge or before, by her or by the engine): whether it went out may
+  // be known to the next docking or not. Bob holds it once at most;
   // the next docking sends it (when it never went out), takes its record
   // off the handheld (when it went out), or keeps it as a draft and says
   // so.

@@ -821,6 +821,13 @@ bool World::ItemCommand(CClientApp& app, const std::string& subject, unsigned co
   return done;
 }
 
+void AnswerDeleteInTheMailboxAndHere() {
+  platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
+    dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
+    dialog.PressButton(platform::IDOK);
+  });
+}
+
 bool World::EmptyTrash(CClientApp& app, std::string& error) {
   bool asked = false;
   platform::SetDialogAnswerHook(IDD_CONFIRM_PURGE, [&](platform::ResourceDialog& question, int) {

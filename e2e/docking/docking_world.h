@@ -80,6 +80,10 @@ struct DockingResult {
   std::string Summary() const;
 };
 
+// The delete options the client asks its next deletion with answered as
+// Jane answers them: the first choice, in the mailbox and here.
+void AnswerDeleteInTheMailboxAndHere();
+
 class World {
  public:
   // Makes everything up to the first docking; check Error().

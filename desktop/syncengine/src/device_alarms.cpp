@@ -92,6 +92,7 @@ CSyncEngineApp::AlarmPutResult CSyncEngineApp::PutDeviceAlarmRecords(const std::
                                                                      const std::vector<platform::DWORD>* kept) {
   auto& pending = m_pMessageSync->GetPendingAlarms();
   AlarmPutResult result = ALARMS_PUT;
+  m_strOutOfRoomAt.clear();
   do {
     if (pending.empty()) {
       result = ALARMS_NONE_PENDING;

@@ -690,6 +690,13 @@ std::string CSyncEngineApp::UserStoreRemadeLine(const std::string& handheldFile,
          "views, and the folder shown at start)";
 }
 
+std::string CSyncEngineApp::OutOfRoomLine(const std::string& notCopied, const std::string& file,
+                                          const std::string& kept) {
+  return "Error: The handheld is out of room: " + notCopied + " (" + file + " did not fit). Nothing is lost: " + kept +
+         ", and the next docking carries what this one did not. Free space on the handheld (delete files or programs "
+         "it does not need), then dock it again";
+}
+
 CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory,
                                                                   std::string* cause) {
   LogHeader("Put Device Messages", true);
@@ -1053,7 +1060,13 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   ReportProgress(WM_SYNC_SHOW_PROGRESS, 1);
   DispatchMessages();
   ShowWaitCursor();
-  if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) return TRANSFER_NOT_COPIED;
+  if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) {
+    // A file the handheld had no room for says so.
+    const bool full = OutOfRoom(DeviceWriteError());
+    if (full) m_strOutOfRoomAt = deviceFile;
+    LogStep("Error: Unable to copy to the handheld: " + deviceFile + (full ? ": the handheld is out of room" : ""), 2);
+    return TRANSFER_NOT_COPIED;
+  }
   LogStep(stepLine, 1);
   if (!DeviceFileExists(deviceFile)) {
     LogStep(missingError, 2);
@@ -1084,6 +1097,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
 }
 
 platform::BYTE CSyncEngineApp::PutDeviceContacts(const std::string& desktopFile, const std::string& deviceFile) {
+  m_strOutOfRoomAt.clear();
   if (IsCancelRequested()) return 1;
   if (!m_pAddressBookSync || !m_pAddressBookSync->HasPendingDeviceRecords()) return 0;
   platform::BYTE result = 1;

@@ -1107,7 +1107,13 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
   // cut off before its copy-back may have made (or sent) one for the record:
   // the deletion reaches it.
   if (IsLocalItemId(id)) {
-    DeleteEarlierItem(record, true);
+    if (DeleteEarlierItem(record, true) || !NothingNamesRecord(record)) return;
+    // Deleted for good before any docking made or sent anything for it:
+    // nothing is left to carry, now or later, and the record goes.
+    Log("Never synchronized: no item of pdaclient and no line of the desktop's journals names it; the record "
+        "deleted on the handheld goes",
+        3);
+    DeleteDeviceRecord(record);
     return;
   }
   CGWMessage message;

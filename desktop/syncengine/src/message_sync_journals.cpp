@@ -523,6 +523,26 @@ CItemRecord* CMessageSync::RecordNamedBy(uint64_t generation, const std::string&
   return record != m_deviceRecords.end() ? record->second.get() : nullptr;
 }
 
+bool CMessageSync::NothingNamesRecord(const CItemRecord& record) const {
+  if (!m_bJournalsRead || !m_bKeysShown || !m_bAccountItemsRead) return false;
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  const DWORD mark = record.LocalIdMark();
+  // As RecordNamedBy reads them: any mailbox's by the record's mark; this
+  // mailbox's also by its id alone, whatever mark it carries (another
+  // record's under a repeated id, or one of an earlier form without a mark,
+  // leaves it unsure, and the record waits as ever).
+  const auto names = [&](uint64_t generation, const std::string& id, bool marked, DWORD itsMark) {
+    return (marked && mark != 0 && itsMark == mark) || (generation == m_tie.generation && id == localId);
+  };
+  for (const auto& [groupwareId, keyed] : m_keyed) {
+    if (names(keyed.key.generation, keyed.key.localId, keyed.key.marked, keyed.key.mark)) return false;
+  }
+  for (const MadeLine& line : m_madeLines) {
+    if (names(line.generation, line.localId, line.marked, line.mark)) return false;
+  }
+  return true;
+}
+
 void CMessageSync::IdentifyMailbox() {
   if (!m_bJournalsRead) return;
   // The records of the handheld each of its mailboxes' lines and keys name:

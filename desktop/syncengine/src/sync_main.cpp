@@ -414,12 +414,9 @@ Result MailPart::CopyBack() {
     // merge carried to pdaclient is noted for the next docking. The person
     // is told what to do.
     if (!app.DeviceOutOfRoomAt().empty()) {
-      return failure(kLevelCopyBack,
-                     "Error: The handheld is out of room: the synchronized mailbox could not be copied back to it (" +
-                         app.DeviceOutOfRoomAt() +
-                         " did not fit). Nothing is lost: the handheld keeps its mailbox as it was, and the next "
-                         "docking carries what this one did not. Free space on the handheld (delete files or programs "
-                         "it does not need), then dock it again");
+      return failure(kLevelCopyBack, CSyncEngineApp::OutOfRoomLine("the synchronized mailbox could not be copied back to it",
+                                                                   app.DeviceOutOfRoomAt(),
+                                                                   "the handheld keeps its mailbox as it was"));
     }
     return failure(kLevelCopyBack, cause.empty() ? std::string("Error: Unable to copy databases to device")
                                                  : "Error: Unable to copy databases to device: " + cause);
@@ -706,6 +703,13 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncAlarms(SyncSession& session, 
   const AlarmPutResult put = PutDeviceAlarmRecords(working, &kept);
   if (put == ALARMS_NONE_PENDING) return Result{};
   if (put == ALARMS_FAILED) {
+    // The merge's work is in pdaclient and noted; the handheld has nothing
+    // of this run yet.
+    if (!DeviceOutOfRoomAt().empty()) {
+      return failure(kLevelWorkingCopy, OutOfRoomLine("the alarms of its appointments could not be copied to it",
+                                                      DeviceOutOfRoomAt(),
+                                                      "the handheld keeps its mailbox and its alarms as they were"));
+    }
     return failure(kLevelWorkingCopy, DeviceCallFault().empty() ? std::string("Error: Processing alarms")
                                                                 : "Error: Processing alarms: " + DeviceCallFault());
   }
@@ -823,6 +827,12 @@ CSyncEngineApp::SyncPartResult CSyncEngineApp::SyncContactsPart(SyncSession& ses
   ShowStepText("Updating online contacts");
   written = written && contacts.UpdateGroupwareRecords(working) == 0 && sent;
   if (!written) {
+    // A handheld without room for the contacts' file is told as such.
+    if (!sent && !DeviceOutOfRoomAt().empty()) {
+      return failContacts(kLevelContactsWrite,
+                          OutOfRoomLine("the contacts for the handheld could not be copied to it", DeviceOutOfRoomAt(),
+                                        "the handheld keeps its contacts as they were"));
+    }
     // A call the handheld ended before it was done says so in the run's line.
     const std::string& ended = DeviceCallFault();
     return failContacts(kLevelContactsWrite, ended.empty() ? std::string("Error: Unable to write the contacts")

@@ -212,6 +212,26 @@ class ContactsRunTest : public ::testing::Test {
     return text;
   }
 
+  // People new at the desk: "Person 0" to "Person <count - 1>" in the book,
+  // each with a last name and an e-mail address, in one batch.
+  void AddPeopleAtTheDesk(int count) {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::AddressBook book;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
+    ASSERT_TRUE(po->BeginWriteBatch());
+    for (int n = 0; n < count; ++n) {
+      gw::Entry entry;
+      entry.bookId = book.id;
+      entry.displayName = "Person " + std::to_string(n);
+      entry.email = "person" + std::to_string(n) + "@example.org";
+      ASSERT_GT(po->AddEntry(entry), 0);
+      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
+    }
+    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
+  }
+
   // The field map's positions 8 to 11 too: the home, mobile and pager
   // numbers and the e-mail address.
   void MapPersonalFields() {
@@ -295,23 +315,8 @@ TEST_F(ContactsRunTest, AStopDuringTheCompareLeavesBothSidesWholeAndTheNextRunAd
 // (at the link's own wait) changes nothing.
 TEST_F(ContactsRunTest, ManyNewContactsGetTheWorkTheDesktopGivesThemOnTheHandheld) {
   constexpr int kPeople = 1400;
-  {
-    auto po = OpenPostOffice();
-    ASSERT_NE(po, nullptr);
-    gw::User jane;
-    gw::AddressBook book;
-    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindBook(jane.id, kBook, book));
-    ASSERT_TRUE(po->BeginWriteBatch());
-    for (int n = 0; n < kPeople; ++n) {
-      gw::Entry entry;
-      entry.bookId = book.id;
-      entry.displayName = "Person " + std::to_string(n);
-      entry.email = "person" + std::to_string(n) + "@example.org";
-      ASSERT_GT(po->AddEntry(entry), 0);
-      ASSERT_TRUE(po->AddField(entry.id, gw::EntryField{"Last Name", 1, "Person " + std::to_string(n), false}));
-    }
-    ASSERT_TRUE(po->CommitWriteBatch()) << po->LastError();
-  }
+  AddPeopleAtTheDesk(kPeople);
+  ASSERT_FALSE(HasFatalFailure());
   std::vector<std::string> contacts;
   {
     // The engine logs the put's line and waits for it: the wait is short
@@ -635,6 +640,49 @@ TEST_F(ContactsRunTest, AStoreRemovedAsTheDesktopAdvisedIsMadeAnewWithoutAFailur
   EXPECT_EQ(people(), book);
   ASSERT_TRUE(RunJob()) << JobLog();
   EXPECT_FALSE(JobLogged("Error:")) << JobLog();
+}
+
+// A handheld without room for the contacts the desktop sends it (docked with
+// room for its files and a few kilobytes more; many people new at the desk):
+// the copy of their transfer file fails. The run said "Unable to write the
+// contacts" and left the person to guess; it now says the handheld is out of
+// room and what to do, in the copy-back's words, and the handheld keeps its
+// contacts as they were. Docked with room, every person is once on each
+// side, the one typed on the handheld meanwhile too.
+TEST_F(ContactsRunTest, AHandheldWithoutRoomForTheContactsFileIsSaidToBeOutOfRoomAndTheNextDockingWithRoomConverges) {
+  constexpr int kPeople = 120;
+  ASSERT_TRUE(RunJob()) << JobLog();
+  AddPeopleAtTheDesk(kPeople);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(RunTool(m_machines.Bin("devicehost"),
+                    {"add-contact", m_machines.device(), "LastName=Lane", "FirstName=Eve", "Categories=Work"}),
+            0);
+  const std::vector<std::string> before = Contacts();
+  const uint64_t used = m_machines.StorageUsed();
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
+  EXPECT_FALSE(RunJob()) << "contacts that did not reach the handheld are no success";
+  EXPECT_TRUE(JobLogged("Error: Unable to copy to the handheld: \\Temp\\ZVGW{3}.DB: the handheld is out of room"))
+      << JobLog();
+  EXPECT_TRUE(JobLogged("Error: The handheld is out of room: the contacts for the handheld could not be copied to it "
+                        "(\\Temp\\ZVGW{3}.DB did not fit). Nothing is lost: the handheld keeps its contacts as they "
+                        "were, and the next docking carries what this one did not. Free space on the handheld (delete "
+                        "files or programs it does not need), then dock it again"))
+      << JobLog();
+  EXPECT_FALSE(JobLogged("Unable to write the contacts")) << JobLog();
+  EXPECT_EQ(Contacts(), before);
+
+  // Room again: every person once on each side.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(RunJob()) << JobLog();
+  const std::vector<std::string> contacts = Contacts();
+  EXPECT_EQ(contacts.size(), static_cast<size_t>(kPeople + 6)) << ::testing::PrintToString(contacts);
+  EXPECT_EQ(Entries().size(), static_cast<size_t>(kPeople + 6));
+  const std::string dump = OpenPostOffice()->Dump();
+  ASSERT_TRUE(RunJob()) << JobLog();
+  EXPECT_EQ(OpenPostOffice()->Dump(), dump);
+  EXPECT_EQ(Contacts(), contacts);
 }
 
 // ---- The outcome table --------------------------------------------------------------

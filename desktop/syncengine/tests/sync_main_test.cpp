@@ -3796,6 +3796,67 @@ TEST_F(SyncDriverTest, ADeletionCarriedByACutOffDockingIsNotCarriedAgainAsAnEdit
   }
 }
 
+// A mail and a note written on the handheld and deleted there for good (here
+// and in the mailbox, the handheld's trash emptied) before any docking made
+// anything of them: nothing is left to carry, and the docking takes the
+// records off the handheld (they stayed for good, hidden, logged "(Empty)"
+// at every docking). Nothing reaches pdaclient or Bob. A record whose local
+// id a key of this mailbox names, though for another record (a handheld put
+// back from a copy gave the id again), is not known to have nothing: it
+// waits as ever.
+TEST_F(SyncDriverTest, ARecordDeletedForGoodOnTheHandheldBeforeAnyDockingMadeAnythingOfItLeavesTheHandheld) {
+  gw::User bob;
+  ASSERT_TRUE(m_po->FindUser("bsmith", bob));
+  NewHandheldDocked();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto deletedForGood = [](CItemRecord& item) {
+    item.m_dwAction = ITEM_ACTION_DELETE_EVERYWHERE;
+    item.m_dwStatus |= ITEM_STATUS_DELETED_ANYWHERE;
+  };
+  const auto held = [&](const std::string& id) { return deviceRecords().count(id) != 0; };
+  constexpr char kGoes[] = "Never synchronized: no item of pdaclient and no line of the desktop's journals names it";
+
+  // The id of a mail sent by a docking: its key names the id from then on.
+  AppendHandheldMail("ZV.2FC: 1 :203", "Sent before the copy", "Dear Bob", 0x1111);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Docking(), 0) << m_session.GetStatusText();
+
+  AppendHandheldMail("ZV.2FC: 1 :201", "Written, then deleted", "Dear Bob");
+  AppendHandheldNote("ZV.2FC: 1 :202", "Noted, then deleted");
+  AppendHandheldMail("ZV.2FC: 1 :203", "Written under a repeated id", "Dear Bob", 0x2222);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* id : {"ZV.2FC: 1 :201", "ZV.2FC: 1 :202"}) ChangeOnHandheld(id, deletedForGood);
+  // (The second record under the id: the first now holds the sent item's.)
+  ChangeOnHandheld("ZV.2FC: 1 :203", deletedForGood);
+  ASSERT_FALSE(HasFatalFailure());
+
+  m_session.SetStatusText("");
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  for (const char* subject : {"Written, then deleted", "Noted, then deleted"}) {
+    SCOPED_TRACE(subject);
+    const auto record = std::find_if(Lines().begin(), Lines().end(), [&](const std::string& line) {
+      return line.find("(Empty)") != std::string::npos && line.find(subject) != std::string::npos;
+    });
+    ASSERT_NE(record, Lines().end());
+    ASSERT_NE(record, Lines().begin());
+    EXPECT_NE((record - 1)->find(kGoes), std::string::npos) << *(record - 1);
+    EXPECT_EQ(Copies(m_jane, gw::FOLDER_MAILBOX, subject) + Copies(m_jane, gw::FOLDER_WORK_IN_PROGRESS, subject) +
+                  Copies(m_jane, gw::FOLDER_SENT_ITEMS, subject) + Copies(bob.id, gw::FOLDER_MAILBOX, subject),
+              0);
+  }
+  EXPECT_FALSE(held("ZV.2FC: 1 :201"));
+  EXPECT_FALSE(held("ZV.2FC: 1 :202"));
+  EXPECT_TRUE(held("ZV.2FC: 1 :203"));
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Sent before the copy"), 1);
+  EXPECT_EQ(Copies(bob.id, gw::FOLDER_MAILBOX, "Written under a repeated id"), 0);
+
+  // The next docking meets none of the two again.
+  Lines().clear();
+  EXPECT_EQ(Docking(), 0) << m_session.GetStatusText();
+  EXPECT_FALSE(HasLineContaining("then deleted"));
+}
+
 // A mail deleted on the handheld, the docking that moves it to the trash cut
 // off before the handheld has its record back, then the mail taken back out
 // of the trash by the person in pdaclient: the next docking moved it into

@@ -972,10 +972,7 @@ TEST_F(SyncRunHostileTest, AHandheldThatFillsDuringTheCopyBackIsSaidToBeOutOfRoo
     AddMail(*po, "new while the handheld is full");
   }
   const std::map<std::string, std::string> before = DeviceFiles();
-  uint64_t used = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(m_machines.device() + "/root")) {
-    if (entry.is_regular_file()) used += entry.file_size();
-  }
+  const uint64_t used = m_machines.StorageUsed();
   m_machines.Undock();
   ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
   EXPECT_FALSE(RunJob()) << "a set that did not go back is no success";
@@ -1013,6 +1010,68 @@ TEST_F(SyncRunHostileTest, AHandheldThatFillsDuringTheCopyBackIsSaidToBeOutOfRoo
   EXPECT_NE(bySubject(handheld, "new while the handheld is full"), nullptr);
   po.reset();
   ExpectRunChangesNothing(handheld);
+}
+
+// A handheld without room for the alarms' transfer file (docked with room
+// for its files and less than a kilobyte more; the alarms go before the
+// copy-back): the run said "Processing alarms" and left the person to guess.
+// It now says the handheld is out of room and what to do, in the copy-back's
+// words, and the handheld keeps its files as they were; the next docking
+// with room carries everything once and arms the alarms.
+TEST_F(SyncRunHostileTest, AHandheldWithoutRoomForTheAlarmsFileIsSaidToBeOutOfRoomAndTheNextDockingWithRoomConverges) {
+  {
+    // Meetings of tomorrow, each with its alarm.
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    gw::User jane;
+    gw::Folder calendar;
+    ASSERT_TRUE(po->FindUser("jdoe", jane) && po->FindSpecialFolder(jane.id, gw::FOLDER_CALENDAR, calendar));
+    const double tomorrow = std::floor(COleDateTime::GetCurrentTime().m_dt) + 1;
+    for (int i = 0; i < 6; ++i) {
+      gw::Item meeting;
+      meeting.ownerId = jane.id;
+      meeting.folderId = calendar.id;
+      meeting.className = "GW.MESSAGE.APPOINTMENT";
+      meeting.boxType = gw::BOX_PERSONAL;
+      meeting.subject = "Meeting " + std::to_string(i);
+      meeting.startDate = tomorrow + (9 + i) / 24.0;
+      meeting.endDate = meeting.startDate + 1 / 24.0;
+      meeting.alarm = 15.0 / 1440;
+      ASSERT_GT(po->AddItem(meeting), 0);
+    }
+  }
+  m_frontEnd->Settings().m_bCreateAlarmsGW = 1;
+  ASSERT_TRUE(RunJob());
+  ASSERT_TRUE(JobLogged("Device alarms transferred"));
+  {
+    auto po = OpenPostOffice();
+    ASSERT_NE(po, nullptr);
+    AddMail(*po, "new while the handheld is full");
+  }
+  const std::map<std::string, std::string> before = DeviceFiles();
+  const uint64_t used = m_machines.StorageUsed();
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024)}));
+  EXPECT_FALSE(RunJob()) << "alarms that did not reach the handheld are no success";
+  EXPECT_TRUE(JobLogged("Error: Unable to copy to the handheld: \\Temp\\ZVGW{5}.DB: the handheld is out of room"));
+  EXPECT_TRUE(JobLogged("Error: The handheld is out of room: the alarms of its appointments could not be copied to it "
+                        "(\\Temp\\ZVGW{5}.DB did not fit). Nothing is lost: the handheld keeps its mailbox and its "
+                        "alarms as they were, and the next docking carries what this one did not. Free space on the "
+                        "handheld (delete files or programs it does not need), then dock it again"));
+  EXPECT_FALSE(JobLogged("Error: Processing alarms"));
+  EXPECT_EQ(DeviceFiles(), before);
+
+  // Room again: everything travels once, and the alarms are armed.
+  m_machines.Undock();
+  ASSERT_TRUE(m_machines.Dock());
+  ASSERT_TRUE(RunJob());
+  EXPECT_TRUE(JobLogged("Device alarms transferred"));
+  auto po = OpenPostOffice();
+  ASSERT_NE(po, nullptr);
+  EXPECT_NE(bySubject(Handheld(), "new while the handheld is full"), nullptr);
+  for (const char* subject : {"note written on the handheld", "mail written on the handheld"}) {
+    EXPECT_EQ(CountSubject(*po, subject), 1) << subject;
+  }
 }
 
 // A stop requested at each step of a run, and the link pulled after each

@@ -108,6 +108,14 @@ bool DockedMachines::PutHandheldLibrary(const std::string& built, const std::str
 
 bool DockedMachines::IsDocked() const { return m_server > 0 && platform::IsProcessAlive(m_server); }
 
+uint64_t DockedMachines::StorageUsed() const {
+  uint64_t used = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_device + "/root")) {
+    if (entry.is_regular_file()) used += entry.file_size();
+  }
+  return used;
+}
+
 namespace {
 
 // Reads `size` bytes within a few seconds.

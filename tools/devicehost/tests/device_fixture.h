@@ -5,6 +5,7 @@
 // KESTROVANE_DEVICE point at them while the fixture lives.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ class DockedMachines {
   const std::string& device() const { return m_device; }
   // The host path of a handheld file ("Temp/x" -> <device>/root/Temp/x).
   std::string DeviceHostPath(const std::string& relative) const { return m_device + "/root/" + relative; }
+  // The bytes the handheld's files hold (every file under its root), as
+  // `devicehost serve --storage-limit` counts them.
+  uint64_t StorageUsed() const;
 
  private:
   std::string m_bin, m_root, m_home, m_device;

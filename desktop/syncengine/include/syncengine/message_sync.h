@@ -1025,6 +1025,13 @@ class CMessageSync {
   // mailbox, else the record under its local id, whose the item is then
   // for the marks or the subject to say (OwnerOfItem). Null when none.
   CItemRecord* RecordNamedBy(uint64_t generation, const std::string& localId, bool marked, platform::DWORD mark) const;
+  // Whether nothing anywhere names a record made on the handheld: no key
+  // of pdaclient's items and no line of ZVMade.lst (every state) names it,
+  // by its mark (any mailbox of this handheld) or by its local id (this
+  // mailbox, whatever mark the key or line carries). Known only from
+  // the whole: the journals read and the account's items read at once in
+  // this run with their keys; false otherwise.
+  bool NothingNamesRecord(const CItemRecord& record) const;
   // This handheld's keyed items (every generation) as the account's table
   // showed them, by groupware id; m_bKeysShown while the table showed the
   // keys' column (the run then makes its items with keys).

@@ -370,10 +370,16 @@ class CSyncEngineApp {
                                   // working copy is missing, or the handheld's set changed since the copy-in)
   };
   CopyBackResult PutDeviceDatabases(const std::string& deviceDirectory, std::string* cause = nullptr);
-  // The handheld file the last copy-back could not write because the
-  // handheld's storage is full (empty when it failed otherwise, or not):
-  // trying again at once cannot help, and the run's line says to make room.
+  // The handheld file the last copy to the handheld (the copy-back, or a
+  // transfer file of the contacts or the alarms) could not write because
+  // the handheld's storage is full (empty when it failed otherwise, or
+  // not): trying again at once cannot help, and the run's line says to make
+  // room (OutOfRoomLine).
   const std::string& DeviceOutOfRoomAt() const { return m_strOutOfRoomAt; }
+  // The run's line for a handheld out of room: what could not be copied to
+  // it, the file that did not fit (DeviceOutOfRoomAt), what the handheld
+  // keeps, and what the person does.
+  static std::string OutOfRoomLine(const std::string& notCopied, const std::string& file, const std::string& kept);
   // The generation of the handheld's mailbox this run's mail part
   // synchronized (as its merge settled it); 0 when no mail part went
   // through to its copy-back (its sync type "none", or it emptied the
@@ -593,7 +599,8 @@ class CSyncEngineApp {
   // block, a u32 status, 0 success), after the running state and a one-step
   // bar (the caller advances and hides it). Logs stepLine once copied,
   // missingError when the copy is not there afterwards, failError when the
-  // export fails. The call may work on the handheld as long as `records`
+  // export fails; a copy that failed is logged with the file, and names the
+  // handheld out of room where it was (DeviceOutOfRoomAt). The call may work on the handheld as long as `records`
   // records take to apply (RemoteCallWorkFor).
   enum : platform::BYTE { TRANSFER_APPLIED, TRANSFER_NOT_COPIED, TRANSFER_NOT_THERE, TRANSFER_REFUSED };
   platform::BYTE sendDeviceTransferFile(const std::string& desktopFile, const std::string& deviceFile,
