@@ -456,7 +456,9 @@ TEST_F(ConsoleRunTest, StopAndThenSaveAndCloseLeavesTheRunStoppedInItsLogsAndRec
     }
     m_console->SyncButton()->click();
     ASSERT_TRUE(PumpUntil([&] { return m_console->JobsOutstanding() > 0; }, std::chrono::seconds(60)));
-    if (hold) ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold->file); }, std::chrono::seconds(60)));
+    if (hold) {
+      ASSERT_TRUE(PumpUntil([&] { return fs::exists(hold->file); }, std::chrono::seconds(60)));
+    }
     std::vector<std::string> logs;
     if (moment.syncTypeGW != 3) logs.push_back(m_console->Session().m_strLogFileNameGW);
     logs.push_back(m_console->Session().m_strLogFileNameAB);
