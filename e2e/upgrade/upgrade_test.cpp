@@ -353,7 +353,9 @@ class UpgradeTest : public ::testing::Test {
   void WorkInFlight(bool together) {
     const Entries left = ReadEntries();
     ASSERT_EQ(left.people.size(), 10u);
-    if (together) ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+    if (together) {
+      ASSERT_TRUE(m_machines.PutHandheldLibrary("contactbridge", "contactbridge"));
+    }
     EditContact("Dee", {{ContactProperty::MobileTelephoneNumber, "555-0133"}});
     ASSERT_NO_FATAL_FAILURE(EditEntry("Dee", "Office Phone Number", "555-0199"));
     ASSERT_NO_FATAL_FAILURE(EditEntry("Ito", "Organization", "Initech"));

@@ -45,15 +45,7 @@ class AgentProcessTest : public AgentTest {
   }
   // Waits for the process to end; its exit code, or -1 after the limit
   // (the process is killed then).
-  int Wait(platform::ProcessId pid, int seconds) {
-    platform::DWORD code = 0;
-    if (platform::WaitForProcess(pid, static_cast<platform::DWORD>(seconds) * 1000, &code) != platform::WAIT_OBJECT_0) {
-      platform::TerminateProcess(pid);
-      platform::WaitForProcess(pid, 5000, &code);
-      return -1;
-    }
-    return static_cast<int>(code);
-  }
+  int Wait(platform::ProcessId pid, int seconds) { return platform::testing::WaitOrEnd(pid, std::chrono::seconds(seconds)); }
   // The run logs (ZVC... or ZVO...) of the folder.
   size_t LogCount(const std::string& folder, const std::string& prefix) {
     std::string host;

@@ -126,15 +126,7 @@ class SettingsWholeTest : public AgentTest {
   HandheldContacts m_contacts;
 
  private:
-  int wait(platform::ProcessId pid, int seconds) {
-    platform::DWORD code = 0;
-    if (platform::WaitForProcess(pid, static_cast<platform::DWORD>(seconds) * 1000, &code) != platform::WAIT_OBJECT_0) {
-      platform::TerminateProcess(pid);
-      platform::WaitForProcess(pid, 5000, &code);
-      return -1;
-    }
-    return static_cast<int>(code);
-  }
+  int wait(platform::ProcessId pid, int seconds) { return platform::testing::WaitOrEnd(pid, std::chrono::seconds(seconds)); }
 };
 
 // The console killed while Sync saves its settings, at the contacts' field

@@ -1,5 +1,7 @@
 #include "platform/testing/programs.h"
 
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -130,6 +132,16 @@ int RunForOutput(const std::string& program, const std::vector<std::string>& arg
   ::close(file);
   if (ended != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int WaitOrEnd(int pid, std::chrono::milliseconds limit) {
+  platform::DWORD code = 0;
+  if (platform::WaitForProcess(pid, static_cast<platform::DWORD>(limit.count()), &code) != platform::WAIT_OBJECT_0) {
+    platform::TerminateProcess(pid);
+    platform::WaitForProcess(pid, 5000, &code);
+    return -1;
+  }
+  return static_cast<int>(code);
 }
 
 }  // namespace platform::testing

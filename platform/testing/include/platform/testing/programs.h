@@ -44,6 +44,10 @@ std::vector<int> RunningProcessesOf(const std::string& program, const std::strin
 bool WaitForProcessesToEnd(const std::string& program, const std::string& environmentEntry,
                            std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Waits for a started process to end and gives its exit code; -1 when it
+// still ran after `limit` (it is killed then).
+int WaitOrEnd(int pid, std::chrono::milliseconds limit);
+
 // Whether the test runs in the address-sanitizer build: its children start
 // far slower and write a report before a crash ends them, and it keeps freed
 // memory aside, so resident sizes say nothing about leaks (it finds them).
