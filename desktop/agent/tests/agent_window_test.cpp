@@ -108,8 +108,12 @@ class AgentWindowTest : public AgentTest {
     m_agent->show();
     // The watcher starts (posted by the window to itself) and reports.
     ASSERT_TRUE(PumpUntil([&] { return m_agent->IsDeviceReady() != 0; }, std::chrono::seconds(20)));
-    // The watcher's first report of a docked handheld.
-    if (m_machines.IsDocked()) PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(5));
+    // The watcher's first report of a docked handheld, which starts the
+    // docking's read (on a busy machine it may come after a look at the
+    // reads, which would then find none yet and a read begin later).
+    if (m_machines.IsDocked()) {
+      ASSERT_TRUE(PumpUntil([&] { return m_agent->View().GetConnectionState() >= 2; }, std::chrono::seconds(60)));
+    }
     // What the docking reads of the handheld (off the window's thread).
     ReadTheDocking();
   }
