@@ -154,6 +154,12 @@ class DeskPutBackBase : public ::testing::Test {
       return m_world->Compose(app, ID_NEW_MAIL, "", "bob@example.org", subject, "Written on the handheld", 0, err);
     }, error)) << error;
   }
+  void NoteOnTheHandheld(const std::string& subject) {
+    std::string error;
+    ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) {
+      return m_world->Compose(app, ID_NEW_POSTED_NOTE, "", "", subject, "Written on the handheld", 0, err);
+    }, error)) << error;
+  }
   DockingResult Dock() {
     DockingResult result = m_world->Dock(DockingFaults{});
     EXPECT_TRUE(result.reportedSuccess) << result.Summary() << "\n" << Lines(result.log) << Lines(result.contactsLog);
@@ -400,6 +406,73 @@ TEST_F(DeskPutBackBase, ADockingCutOffWhileItMakesAgainWhatPdaclientLacksIsFinis
   EXPECT_EQ(PostOfficeItems(), poBefore);
   EXPECT_EQ(HandheldItems(), handheldBefore);
   ExpectEachPersonOnceWithTheNewerValues();
+  ExpectADockingAfterChangesNothing();
+}
+
+// A docking cut off after it made and sent what the handheld wrote (the
+// handheld still holds the records under their local ids; the desktop's
+// journal says "made" and "sent"), then pdaclient put back from a copy
+// older than that docking, which lacks the items: their absence is no
+// deletion in pdaclient. The note and the sent mail are made again as the
+// handheld holds them (the mail as sent, in Sent Items, never sent again),
+// and the line of pdaclient gone back counts them; a mail whose sending a
+// killed docking began, and nothing shows finished, stays held back as a
+// draft and the docking says so, as ever. Before, both records left the
+// handheld ("the item an earlier synchronization made for it was deleted
+// in pdaclient since"): the note and the mail were on neither machine.
+TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNotDeleted) {
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  FromBob("Fresh news");
+  Dock();  // the desk anchor moves on: pdaclient's copy is a docking old
+  MailFromTheHandheld("Lunch plan");
+  NoteOnTheHandheld("Errands");
+  DockingFaults cable;
+  cable.undockAfterWrites = 1;  // at the copy-back: everything made and sent
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  ASSERT_EQ(BobHolds("Lunch plan"), 1u);
+  MailFromTheHandheld("Late reply");
+  DockingFaults kill;
+  kill.killAtPoint = "after-sending-line";
+  ASSERT_TRUE(m_world->Dock(kill).killed);
+  auto handheldBefore = HandheldItems();
+  ASSERT_EQ(handheldBefore.count("Lunch plan"), 1u);
+  ASSERT_EQ(handheldBefore.count("Errands"), 1u);
+  const auto poBefore = PostOfficeItems();
+  ASSERT_EQ(poBefore.count("Lunch plan"), 1u);
+  ASSERT_EQ(poBefore.count("Errands"), 1u);
+
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  ASSERT_EQ(PostOfficeItems().count("Lunch plan"), 0u) << "the copy lacks what came since";
+  const DockingResult back = m_world->Dock(DockingFaults{});
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "pdaclient's mailbox went back: 3 items the handheld holds made again"), 1u)
+      << "Fresh news, Lunch plan and Errands\n" << Lines(back.log);
+  EXPECT_GE(CountLines(back.log, "Not sent again: \"Late reply\""), 1u) << "held back, and said so\n" << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "Removed from the handheld"), 0u) << Lines(back.log);
+  // (That docking failed for the mail held back: the next one judges
+  // pdaclient again, and makes nothing twice.)
+  const DockingResult next = Dock();
+  EXPECT_EQ(CountLines(next.log, "Made again in pdaclient"), 0u) << Lines(next.log);
+  auto po = PostOfficeItems();
+  auto handheld = HandheldItems();
+  ASSERT_EQ(po["Lunch plan"].size(), 1u);
+  EXPECT_EQ(po["Lunch plan"].front().box, 2) << "made again as sent";
+  EXPECT_EQ(po["Lunch plan"].front().folder, "Sent Items");
+  EXPECT_EQ(po["Errands"].size(), 1u);
+  EXPECT_EQ(po["Fresh news"].size(), 1u);
+  ASSERT_EQ(po["Late reply"].size(), 1u);
+  EXPECT_EQ(po["Late reply"].front().box, 4) << "kept as a draft";
+  EXPECT_EQ(handheld["Lunch plan"].size(), 1u);
+  EXPECT_EQ(handheld["Errands"].size(), 1u);
+  EXPECT_EQ(handheld["Fresh news"].size(), 1u);
+  EXPECT_EQ(handheld["Late reply"].size(), 1u);
+  // Bob's mailbox went back with the post office's file: neither mail went
+  // out again.
+  EXPECT_EQ(BobHolds("Lunch plan"), 0u);
+  EXPECT_EQ(BobHolds("Late reply"), 0u);
   ExpectADockingAfterChangesNothing();
 }
 

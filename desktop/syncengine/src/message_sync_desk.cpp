@@ -143,6 +143,34 @@ BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
   return result;
 }
 
+BYTE CMessageSync::MakeLackedItemAgain(CItemRecord& record, const EarlierRun& left) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  Log((left.state == EarlierState::WentOut ? "Sent by an earlier run, and gone from pdaclient (put back from a copy): "
+                                           : "Made in pdaclient by an earlier run, and gone from pdaclient (put back "
+                                             "from a copy): ") +
+          left.itemId,
+      3);
+  const auto found = m_deviceRecords.find(localId);
+  if (found == m_deviceRecords.end() || found->second.get() != &record) return 1;
+  // A mail that went out lies where pdaclient files what it sends.
+  const std::u16string folderKey = record.m_strFolderKey;
+  if (const std::string sent = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
+      left.state == EarlierState::WentOut && !sent.empty()) {
+    record.m_strFolderKey = AnsiToWide(sent);
+  }
+  std::unique_ptr<CItemRecord> owned = std::move(found->second);
+  m_deviceRecords.erase(found);
+  if (MakeItemAgain(std::move(owned)) != 0) {
+    record.m_strFolderKey = folderKey;  // back in the map under its local id, as it was
+    return 1;
+  }
+  // The lines and key of the item gone have done their work.
+  SettleEarlierItem(left.itemId);
+  m_madeItems.erase(localId);
+  std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+  return 0;
+}
+
 void CMessageSync::CarryDeletionsAgain() {
   CGWAccount* const account = Account();
   if (account == nullptr) return;

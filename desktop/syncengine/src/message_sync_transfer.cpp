@@ -625,9 +625,12 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   // written (earlier_run.h): a mail that went out is taken, never sent
   // again; an item made whole is written again from the record (changed on
   // the handheld since, perhaps), one begun is made whole; either deleted
-  // in pdaclient since, the deletion wins; a mail that may have gone out is
+  // in pdaclient since, the deletion wins (gone from a pdaclient put back
+  // from a copy, it is made again); a mail that may have gone out is
   // kept as a draft and the person told; otherwise the item is made.
   const EarlierRun left = EarlierRunOf(record);
+  // Gone from a pdaclient that went back: no deletion, made again as held.
+  if (left.lacked) return MakeLackedItemAgain(record, left);
   if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && left.Deleted()) {
     return LeaveDeletedEarlierItem(record, left);
   }

@@ -520,6 +520,13 @@ class CMessageSync {
   // and put into the device-record map: 0, or 1 when pdaclient refused it
   // (the record is back in the map under its old id).
   platform::BYTE MakeItemAgain(std::unique_ptr<CItemRecord> record);
+  // A record made on the handheld whose item an earlier run made whole or
+  // sent, gone from pdaclient put back from a copy (`left` is lacked): no
+  // deletion, the item is made again as the record holds it (MakeItemAgain:
+  // a mail that went out as sent, never sent again) and the record stored
+  // under its id. 0, or 1 when pdaclient refused it (the record keeps its
+  // local id and its journal lines for the next run).
+  platform::BYTE MakeLackedItemAgain(CItemRecord& record, const EarlierRun& left);
   // The deletions made on the handheld that dockings after pdaclient's copy
   // carried, whose items the copy holds live again (the same item: its
   // created time), carried again into the trash.
