@@ -417,9 +417,12 @@ TEST_F(DeskPutBackBase, ADockingCutOffWhileItMakesAgainWhatPdaclientLacksIsFinis
 // handheld holds them (the mail as sent, in Sent Items, never sent again),
 // and the line of pdaclient gone back counts them; a mail whose sending a
 // killed docking began, and nothing shows finished, stays held back as a
-// draft and the docking says so, as ever. Before, both records left the
-// handheld ("the item an earlier synchronization made for it was deleted
-// in pdaclient since"): the note and the mail were on neither machine.
+// draft and the docking says so, as ever; a mail the handheld deleted,
+// whose deletion that docking carried, goes into the trash again. Before,
+// both records left the handheld ("the item an earlier synchronization
+// made for it was deleted in pdaclient since"): the note and the mail were
+// on neither machine; and the deletion was taken for done, the copy's live
+// mail for the person's undo: the mail was back on both machines.
 TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNotDeleted) {
   Dock();
   std::string error;
@@ -429,6 +432,7 @@ TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNo
   Dock();  // the desk anchor moves on: pdaclient's copy is a docking old
   MailFromTheHandheld("Lunch plan");
   NoteOnTheHandheld("Errands");
+  OnTheHandheld("Old newsletter", ID_ITEM_DELETE);
   DockingFaults cable;
   cable.undockAfterWrites = 1;  // at the copy-back: everything made and sent
   ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
@@ -443,6 +447,7 @@ TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNo
   const auto poBefore = PostOfficeItems();
   ASSERT_EQ(poBefore.count("Lunch plan"), 1u);
   ASSERT_EQ(poBefore.count("Errands"), 1u);
+  ASSERT_EQ(poBefore.count("Old newsletter"), 0u) << "the deletion carried";
 
   ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
   ASSERT_EQ(PostOfficeItems().count("Lunch plan"), 0u) << "the copy lacks what came since";
@@ -469,6 +474,10 @@ TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNo
   EXPECT_EQ(handheld["Errands"].size(), 1u);
   EXPECT_EQ(handheld["Fresh news"].size(), 1u);
   EXPECT_EQ(handheld["Late reply"].size(), 1u);
+  // The deletion the cut-off docking carried, undone by the copy, is
+  // carried again: the journal's line of it names a pdaclient that is gone.
+  EXPECT_EQ(po.count("Old newsletter"), 0u);
+  EXPECT_EQ(handheld.count("Old newsletter"), 0u);
   // Bob's mailbox went back with the post office's file: neither mail went
   // out again.
   EXPECT_EQ(BobHolds("Lunch plan"), 0u);

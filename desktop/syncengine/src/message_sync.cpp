@@ -1152,7 +1152,9 @@ std::optional<CMessageSync::CarriedDeletion> CMessageSync::ThisHandheldsDeletion
 }
 
 bool CMessageSync::DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message) {
-  if (CarriedEarlier(id, record)) return true;
+  // A copy of pdaclient put back holds the item as it was before the write
+  // the journal names: live again, and not by the person's undo.
+  if (!m_steps.Desk().m_bPostOfficeBack && CarriedEarlier(id, record)) return true;
   const std::optional<CarriedDeletion> deletion = ThisHandheldsDeletion(message);
   return deletion && record.m_dtModified && deletion->recordModified == record.m_dtModified->m_dt &&
          deletion->action == record.m_dwAction;

@@ -273,7 +273,8 @@ class CMessageSync {
   // the write (CarriedEarlier), or the item's own note of the deletion
   // names this handheld and the change (the note is stored with the
   // deletion, so it tells also of a run cut off before the journal's
-  // line).
+  // line). Where pdaclient went back since the last docking the journal's
+  // line names a write into a pdaclient that is gone: only the note tells.
   bool DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // Whether the item lies in the trash because an earlier run carried into
   // it a deletion made on this handheld that takes the record off the
