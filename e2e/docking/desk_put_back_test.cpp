@@ -64,10 +64,13 @@ void PrintTo(const Shown& shown, std::ostream* out) {
 
 class DeskPutBackBase : public ::testing::Test {
  protected:
-  void SetUp() override {
+  virtual WorldOptions Options() const {
     WorldOptions options;
     options.contacts = true;
-    m_world = std::make_unique<World>(options);
+    return options;
+  }
+  void SetUp() override {
+    m_world = std::make_unique<World>(Options());
     ASSERT_TRUE(m_world->Error().empty()) << m_world->Error();
     const double today = std::floor(platform::COleDateTime::GetCurrentTime().m_dt);
     Add(ItemKind::Mail, Box::Received, "Quarterly figures", FolderSlot::Mailbox, 0);
@@ -357,6 +360,52 @@ TEST_F(DeskPutBackBase, TheDesktopsContactsRecordPutBackAloneTakesNoStoreForPutB
   }
   EXPECT_EQ(contacts, m_people);
   EXPECT_EQ(entries, m_people);
+}
+
+// Jane's address book alone ("Sync Type GW" none): the handheld has no
+// mailbox folder, and keeps its copy of the desktop's record of the last
+// docking beside its contacts store. The whole desktop put back a docking
+// old (the post office's file and the desktop's folder with ZVContacts.lst
+// and ZVDesk.lst), the handheld untouched: the handheld's copy says the
+// desk went back, so the store is the one the last docking left (not "put
+// back from a copy"), its links prove their pairs, pdaclient's older values
+// give way to the handheld's, and nothing is deleted for what pdaclient
+// lacks. Before, nothing on the handheld said so: the store was called put
+// back, every link proved nothing, and the people whose phone changed
+// since were kept apart, each twice on both sides.
+class DeskPutBackContactsOnly : public DeskPutBackBase {
+ protected:
+  WorldOptions Options() const override {
+    WorldOptions options = DeskPutBackBase::Options();
+    options.mail = false;
+    return options;
+  }
+};
+
+TEST_F(DeskPutBackContactsOnly, TheWholeDesktopPutBackIsKnownWithoutAMailboxFolder) {
+  std::string error;
+  ASSERT_TRUE(m_world->SetContactsConflictType(2, error)) << error;
+  Dock();
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  Type("Tia", "Tee", "555-0301");
+  AddEntry("Dan", "Desk", "555-0401");
+  PhoneOnTheHandheld("Able", "555-0701");
+  PhoneOnTheHandheld("Bell", "555-0702");
+  PhoneAtTheDesk("Cole", "555-0801");
+  PhoneAtTheDesk("Dunn", "555-0802");
+  Dock();
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOfficeAndFolder, error)) << error;
+  const DockingResult back = Dock();
+  EXPECT_FALSE(m_world->HasMailbox()) << "a handheld without the client's mailbox";
+  EXPECT_EQ(CountLines(back.contactsLog, kStorePutBack), 0u) << Lines(back.contactsLog);
+  EXPECT_EQ(CountLines(back.contactsLog, kWentBack), 1u) << Lines(back.contactsLog);
+  EXPECT_EQ(CountLines(back.contactsLog, kRecordWentBack), 1u) << Lines(back.contactsLog);
+  ExpectEachPersonOnceWithTheNewerValues();
+  const DockingResult again = Dock();
+  EXPECT_EQ(CountLines(again.contactsLog, kWentBack), 0u) << Lines(again.contactsLog);
+  EXPECT_EQ(CountLines(again.contactsLog, kStorePutBack), 0u) << Lines(again.contactsLog);
+  ExpectEachPersonOnceWithTheNewerValues();
 }
 
 // The anchor's places take a new anchor one after the other: pdaclient's
