@@ -7,7 +7,6 @@
 // dockings since the copy carried are carried again.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/text.h"
 #include "syncengine/item_mapping.h"
 #include "syncengine/message_sync.h"
+#include "syncengine/record_lines.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
@@ -30,12 +30,6 @@ namespace {
 
 constexpr char kBackState[] = "back";
 
-std::string Hex8(DWORD value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 // Of two marks (whole seconds folded to 32 bits), whether the first is the
 // earlier: the later one lies less than half the range ahead.
 bool EarlierMark(DWORD mark, DWORD other) { return static_cast<int32_t>(mark - other) < 0; }
@@ -43,7 +37,7 @@ bool EarlierMark(DWORD mark, DWORD other) { return static_cast<int32_t>(mark - o
 }  // namespace
 
 std::string CMessageSync::BackKey(const std::string& deviceId, DWORD created, const std::string& recordId) {
-  return platform::ToUpperText(deviceId) + "/" + kBackState + "/" + Hex8(created) + "/" + recordId;
+  return platform::ToUpperText(deviceId) + "/" + kBackState + "/" + HexDigits(created, 8) + "/" + recordId;
 }
 
 bool CMessageSync::ParseBackKey(const std::string& key, std::string& deviceId, DWORD& created, std::string& recordId) {
@@ -53,12 +47,10 @@ bool CMessageSync::ParseBackKey(const std::string& key, std::string& deviceId, D
   if (third == std::string::npos || third + 1 >= key.size() || key.substr(first + 1, second - first - 1) != kBackState) {
     return false;
   }
-  const std::string mark = key.substr(second + 1, third - second - 1);
-  if (mark.size() != 8 || !std::all_of(mark.begin(), mark.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
+  uint64_t mark = 0;
+  if (!ParseHexDigits(key.substr(second + 1, third - second - 1), 8, mark)) return false;
   deviceId = platform::ToUpperText(key.substr(0, first));
-  created = static_cast<DWORD>(std::strtoul(mark.c_str(), nullptr, 16));
+  created = static_cast<DWORD>(mark);
   recordId = key.substr(third + 1);
   return !deviceId.empty();
 }
