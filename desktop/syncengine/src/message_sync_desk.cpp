@@ -72,15 +72,25 @@ bool CMessageSync::IsRecordsItem(const CItemRecord& record, CGWMessage& message)
       madeFor == GroupwareMark(*record.m_dtCreated)) {
     return true;
   }
-  // Brought from pdaclient (or made again for the record): created with
-  // its item, and of its kind.
+  // Brought from pdaclient (or made again for the record), and of its
+  // kind: created with its item. A record rewritten on the handheld since
+  // carries the time of its rewrite instead (the client's compose form
+  // dates what it saves): then the item is the record's where pdaclient
+  // changed it last no later than the docking that last carried it. An id
+  // the copy hands out again names an item made after the copy was put
+  // back, later than every docking the record knows.
+  if (message.ReadClassName().find(ClassOfRecordKind(record.m_dwKind)) == std::string::npos) return false;
   message.ReadDate11();
   const COleDateTime& created = message.GetCreatedDate();
-  if (!record.m_dtCreated || created.GetStatus() != COleDateTime::valid ||
-      GroupwareMark(created) != GroupwareMark(*record.m_dtCreated)) {
-    return false;
+  if (record.m_dtCreated && created.GetStatus() == COleDateTime::valid &&
+      GroupwareMark(created) == GroupwareMark(*record.m_dtCreated)) {
+    return true;
   }
-  return message.ReadClassName().find(ClassOfRecordKind(record.m_dwKind)) != std::string::npos;
+  if (record.m_dwGroupwareMark == 0) return false;
+  message.ReadModifyDate();
+  const COleDateTime& modified = message.GetModifyDate();
+  return modified.GetStatus() == COleDateTime::valid &&
+         !EarlierMark(record.m_dwGroupwareMark, GroupwareMark(modified));
 }
 
 BYTE CMessageSync::TakeUpWhatTheDeskLacks() {

@@ -506,14 +506,17 @@ class CMessageSync {
   // pdaclient's copy carried (the record of the last docking names them) are
   // carried again where the copy holds their items live. An item is the
   // record's by what it carries: a key naming the record's mark, or the
-  // record's created time to the second and its kind; an id proves nothing
-  // after a copy was put back. 0, or 1 (the cause kept) when pdaclient
+  // record's created time to the second and its kind (for a record
+  // rewritten on the handheld, its kind and no change later than the
+  // record's mark); an id proves nothing after a copy was put back. 0, or 1 (the cause kept) when pdaclient
   // refused an item made again: the run then goes no further, and nothing
   // of the handheld is lost.
   platform::BYTE TakeUpWhatTheDeskLacks();
   // Whether the item bound in `message` (under the record's id) is the
-  // record's: its key names the record's mark, or it was created when the
-  // record's item was (to the second) and is of the record's kind.
+  // record's: its key names the record's mark, or it is of the record's
+  // kind and was created when the record's item was (to the second) or,
+  // for a record rewritten on the handheld, changed last no later than the
+  // record's mark of it.
   bool IsRecordsItem(const CItemRecord& record, CGWMessage& message);
   // The record's item made again in pdaclient from the record (or the one an
   // earlier run made again for it and was cut off before the handheld had
