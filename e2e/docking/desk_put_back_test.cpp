@@ -534,6 +534,76 @@ TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNo
   ExpectADockingAfterChangesNothing();
 }
 
+// Two deletions made on the handheld, each carried by a docking whose cable
+// is pulled at its copy-back; Jane empties her trash at the desk between
+// them, so the next whole docking finds the first item gone from pdaclient
+// and the second in its trash, and ends both (with the handheld's trash
+// emptied after the second deletion, or not: each way the docking ends them
+// by another path). Then a note rewritten on the handheld, and pdaclient put
+// back from a copy taken before the deletions, the rewrite not carried yet.
+// The copy holds both items live and the note as it was: the deletions are
+// carried again (only the record of the docking that ended them says the
+// handheld made them), and the rewrite goes into the copy's note (the record
+// carries the time of its rewrite, not of its item).
+class DeskPutBackEndedDeletions : public DeskPutBackBase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeskPutBackEndedDeletions, DeletionsEndedAfterCutOffDockingsAndARewriteNotCarriedYetOutliveTheCopy) {
+  const bool handheldTrashEmptied = GetParam();
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  DockingFaults cable;
+  cable.undockAfterWrites = 1;  // at the copy-back: the deletion carried
+  OnTheHandheld("Budget talk", ID_ITEM_DELETE);
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  std::string budgetTalk;
+  for (const PoItem& item : m_world->ReadPostOffice().jane) {
+    if (item.subject == "Budget talk") budgetTalk = item.itemId;
+  }
+  ASSERT_FALSE(budgetTalk.empty());
+  int emptied = 0;
+  ASSERT_TRUE(m_world->PurgeItem(budgetTalk, true, emptied, error)) << error;
+  OnTheHandheld("Old newsletter", ID_ITEM_DELETE);
+  if (handheldTrashEmptied) {
+    ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) { return m_world->EmptyTrash(app, err); },
+                                    error))
+        << error;
+  }
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  const DockingResult ended = Dock();
+  EXPECT_EQ(CountLines(ended.log, handheldTrashEmptied
+                                      ? "Gone from pdaclient too: the record deleted on the handheld goes"
+                                      : "Deleted in pdaclient: the change made on the handheld goes with the item"),
+            1u)
+      << Lines(ended.log);
+  EXPECT_EQ(CountLines(ended.log, "Deleted in pdaclient already: the deletion made on the handheld is done"), 1u)
+      << Lines(ended.log);
+  RewriteOnTheHandheld("Shopping list", "Shopping list, rewritten");
+
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  ASSERT_EQ(PostOfficeItems().count("Budget talk"), 1u) << "the copy holds it live";
+  ASSERT_EQ(PostOfficeItems().count("Old newsletter"), 1u) << "the copy holds it live";
+  const DockingResult back = Dock();
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "2 deletions of the handheld carried again"), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "Made again in pdaclient"), 0u) << Lines(back.log);
+  auto po = PostOfficeItems();
+  auto handheld = HandheldItems();
+  for (const char* subject : {"Budget talk", "Old newsletter", "Shopping list"}) {
+    EXPECT_EQ(po.count(subject), 0u) << subject;
+    EXPECT_EQ(handheld.count(subject), 0u) << subject;
+  }
+  EXPECT_EQ(po["Shopping list, rewritten"].size(), 1u);
+  EXPECT_EQ(handheld["Shopping list, rewritten"].size(), 1u);
+  ExpectADockingAfterChangesNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeskPutBack, DeskPutBackEndedDeletions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("HandheldTrashEmptied") : std::string("HandheldTrashKept");
+                         });
+
 // pdaclient put back, the docking after it making its items again; a copy
 // of pdaclient taken after that put back in turn: the items made again are
 // the records' own (their key names the record), and nothing is made twice.

@@ -1120,6 +1120,7 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
     // read whole in this run; without it the record waits.
     if (m_bAccountItemsRead) {
       Log("Gone from pdaclient too: the record deleted on the handheld goes", 3);
+      NoteGoneItemsDeletion(id, record);
       DeleteDeviceRecord(record);
     }
     return;
@@ -1168,6 +1169,15 @@ bool CMessageSync::TrashedByCarriedDeletion(const CItemRecord& record, CGWMessag
   return GroupwareMark(COleDateTime(deletion->modified)) == GroupwareMark(message.GetModifyDate());
 }
 
+void CMessageSync::NoteDeletionDone(const std::string& id, CGWMessage& message) {
+  message.ReadDate11();
+  m_steps.NoteDeskDeletion(id, GroupwareMark(message.GetCreatedDate()));
+}
+
+void CMessageSync::NoteGoneItemsDeletion(const std::string& id, const CItemRecord& record) {
+  if (record.m_dtCreated) m_steps.NoteDeskDeletion(id, GroupwareMark(*record.m_dtCreated));
+}
+
 void CMessageSync::EndCarriedDeletion(CItemRecord& record, const char* line) {
   Log(line, 3);
   if (record.m_dwAction == ACTION_DECLINE || record.m_dwAction == ACTION_RETRACT_DELETE) {
@@ -1186,11 +1196,12 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   // the person took it back: the deletion is done, and the item stays where
   // the person put it.
   if (writesGroupware && DeletesItem(record) && DeletionCarriedEarlier(id, record, message)) {
-    EndCarriedDeletion(record, IsDeletedInGroupware(record, 1) != 0
-                                   ? "Deleted in pdaclient already: the deletion made on the handheld is done"
-                                   : "Taken back out of the trash in pdaclient since an earlier synchronization "
-                                     "carried the deletion made on the handheld: the deletion is done, and the item "
-                                     "stays where it is");
+    const bool stands = IsDeletedInGroupware(record, 1) != 0;
+    if (stands) NoteDeletionDone(id, message);
+    EndCarriedDeletion(record, stands ? "Deleted in pdaclient already: the deletion made on the handheld is done"
+                                      : "Taken back out of the trash in pdaclient since an earlier synchronization "
+                                        "carried the deletion made on the handheld: the deletion is done, and the "
+                                        "item stays where it is");
     return 0;
   }
   // The deletion goes into the item with its note, in one batch: stored
@@ -1207,11 +1218,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     }
     if (!CommitWrites()) return false;
     NoteCarriedWrite(id, record, message);
-    // Known to the record of this docking: a copy of pdaclient put back
-    // later holds the item live again, and only the record says the
-    // handheld deleted it.
-    message.ReadDate11();
-    m_steps.NoteDeskDeletion(id, GroupwareMark(message.GetCreatedDate()));
+    NoteDeletionDone(id, message);
     return true;
   };
   switch (record.m_dwAction) {

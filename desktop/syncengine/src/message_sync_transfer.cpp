@@ -454,6 +454,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       // its record back, or by pdaclient itself). The action is all, as it
       // is for an item still there: nothing of the record is written into
       // the item, and the record ends as the action leaves it.
+      NoteDeletionDone(id, message);
       EndCarriedDeletion(record, "Deleted in pdaclient already: the deletion made on the handheld is done, and "
                                  "nothing else of the record is written");
       return 0;
@@ -467,6 +468,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       Log("Deleted in pdaclient: the change made on the handheld is written into the item in the trash", 3);
     } else if (found == kNotFound) {
       Log("Deleted in pdaclient: the change made on the handheld goes with the item", 3);
+      if (DeletesItem(record)) NoteGoneItemsDeletion(id, record);
     }
     DeleteDeviceRecord(record);
     return 0;

@@ -288,6 +288,19 @@ class CMessageSync {
   // line logged, the record ends as its action leaves it (gone for 1 and 5,
   // kept without its action for 2 and 4).
   void EndCarriedDeletion(CItemRecord& record, const char* line);
+  // The handheld's deletion of the item bound in `message` (under `id`),
+  // done in pdaclient, noted in the record of this docking with the item's
+  // created time: a copy of pdaclient put back later holds the item live
+  // again, and only the record says the handheld deleted it (also when the
+  // docking that carried it was cut off and this one ends it).
+  void NoteDeletionDone(const std::string& id, CGWMessage& message);
+  // Likewise for a record deleted on the handheld whose item is gone from
+  // pdaclient (deleted and purged there, perhaps after a cut-off docking
+  // carried the deletion): the item's created time is the record's. A
+  // record rewritten on the handheld carries the time of its rewrite
+  // instead; a copy put back later then keeps the item live, as it keeps
+  // any it cannot tell.
+  void NoteGoneItemsDeletion(const std::string& id, const CItemRecord& record);
 
   // ---- Item transfer -----------------------------------------------------
   // One groupware item (texts, flags and kind wrapper read) onto the
