@@ -76,9 +76,11 @@ bool CMessageSync::IsRecordsItem(const CItemRecord& record, CGWMessage& message)
   // kind: created with its item. A record rewritten on the handheld since
   // carries the time of its rewrite instead (the client's compose form
   // dates what it saves): then the item is the record's where pdaclient
-  // changed it last no later than the docking that last carried it. An id
-  // the copy hands out again names an item made after the copy was put
-  // back, later than every docking the record knows.
+  // changed it last when the docking that last carried it left it (the
+  // record's mark of it, to the second). An id the copy hands out again
+  // names an item made after the copy was put back, at another time; an
+  // item the desk changed after the copy was taken is not told from such
+  // one and is kept beside the record's.
   if (message.ReadClassName().find(ClassOfRecordKind(record.m_dwKind)) == std::string::npos) return false;
   message.ReadDate11();
   const COleDateTime& created = message.GetCreatedDate();
@@ -89,8 +91,7 @@ bool CMessageSync::IsRecordsItem(const CItemRecord& record, CGWMessage& message)
   if (record.m_dwGroupwareMark == 0) return false;
   message.ReadModifyDate();
   const COleDateTime& modified = message.GetModifyDate();
-  return modified.GetStatus() == COleDateTime::valid &&
-         !EarlierMark(record.m_dwGroupwareMark, GroupwareMark(modified));
+  return modified.GetStatus() == COleDateTime::valid && GroupwareMark(modified) == record.m_dwGroupwareMark;
 }
 
 BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
