@@ -22,7 +22,7 @@
 #                 second-handheld full-resync cut-off-west-edit restore copy-handheld
 #                 contact contact-edit po-contact po-purge undelete po-undelete
 #                 settings-damage settings-restore earlier-client-mail
-#                 delete-cut-off;
+#                 delete-cut-off desk-restore;
 #                 switches: alarm-check folder-keys selected-folders
 #                 kill-mid-write kill-before-stamp part-made-check)
 #   --only       run only these steps of the seed (a shrunk sequence again)

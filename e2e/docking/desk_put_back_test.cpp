@@ -64,10 +64,13 @@ void PrintTo(const Shown& shown, std::ostream* out) {
 
 class DeskPutBackBase : public ::testing::Test {
  protected:
-  void SetUp() override {
+  virtual WorldOptions Options() const {
     WorldOptions options;
     options.contacts = true;
-    m_world = std::make_unique<World>(options);
+    return options;
+  }
+  void SetUp() override {
+    m_world = std::make_unique<World>(Options());
     ASSERT_TRUE(m_world->Error().empty()) << m_world->Error();
     const double today = std::floor(platform::COleDateTime::GetCurrentTime().m_dt);
     Add(ItemKind::Mail, Box::Received, "Quarterly figures", FolderSlot::Mailbox, 0);
@@ -152,6 +155,12 @@ class DeskPutBackBase : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) {
       return m_world->Compose(app, ID_NEW_MAIL, "", "bob@example.org", subject, "Written on the handheld", 0, err);
+    }, error)) << error;
+  }
+  void NoteOnTheHandheld(const std::string& subject) {
+    std::string error;
+    ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) {
+      return m_world->Compose(app, ID_NEW_POSTED_NOTE, "", "", subject, "Written on the handheld", 0, err);
     }, error)) << error;
   }
   DockingResult Dock() {
@@ -353,6 +362,52 @@ TEST_F(DeskPutBackBase, TheDesktopsContactsRecordPutBackAloneTakesNoStoreForPutB
   EXPECT_EQ(entries, m_people);
 }
 
+// Jane's address book alone ("Sync Type GW" none): the handheld has no
+// mailbox folder, and keeps its copy of the desktop's record of the last
+// docking beside its contacts store. The whole desktop put back a docking
+// old (the post office's file and the desktop's folder with ZVContacts.lst
+// and ZVDesk.lst), the handheld untouched: the handheld's copy says the
+// desk went back, so the store is the one the last docking left (not "put
+// back from a copy"), its links prove their pairs, pdaclient's older values
+// give way to the handheld's, and nothing is deleted for what pdaclient
+// lacks. Before, nothing on the handheld said so: the store was called put
+// back, every link proved nothing, and the people whose phone changed
+// since were kept apart, each twice on both sides.
+class DeskPutBackContactsOnly : public DeskPutBackBase {
+ protected:
+  WorldOptions Options() const override {
+    WorldOptions options = DeskPutBackBase::Options();
+    options.mail = false;
+    return options;
+  }
+};
+
+TEST_F(DeskPutBackContactsOnly, TheWholeDesktopPutBackIsKnownWithoutAMailboxFolder) {
+  std::string error;
+  ASSERT_TRUE(m_world->SetContactsConflictType(2, error)) << error;
+  Dock();
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  Type("Tia", "Tee", "555-0301");
+  AddEntry("Dan", "Desk", "555-0401");
+  PhoneOnTheHandheld("Able", "555-0701");
+  PhoneOnTheHandheld("Bell", "555-0702");
+  PhoneAtTheDesk("Cole", "555-0801");
+  PhoneAtTheDesk("Dunn", "555-0802");
+  Dock();
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOfficeAndFolder, error)) << error;
+  const DockingResult back = Dock();
+  EXPECT_FALSE(m_world->HasMailbox()) << "a handheld without the client's mailbox";
+  EXPECT_EQ(CountLines(back.contactsLog, kStorePutBack), 0u) << Lines(back.contactsLog);
+  EXPECT_EQ(CountLines(back.contactsLog, kWentBack), 1u) << Lines(back.contactsLog);
+  EXPECT_EQ(CountLines(back.contactsLog, kRecordWentBack), 1u) << Lines(back.contactsLog);
+  ExpectEachPersonOnceWithTheNewerValues();
+  const DockingResult again = Dock();
+  EXPECT_EQ(CountLines(again.contactsLog, kWentBack), 0u) << Lines(again.contactsLog);
+  EXPECT_EQ(CountLines(again.contactsLog, kStorePutBack), 0u) << Lines(again.contactsLog);
+  ExpectEachPersonOnceWithTheNewerValues();
+}
+
 // The anchor's places take a new anchor one after the other: pdaclient's
 // note, the desktop's record, the handheld's copy. A docking killed between
 // two of them leaves pdaclient the newer or all but the handheld at it:
@@ -402,6 +457,152 @@ TEST_F(DeskPutBackBase, ADockingCutOffWhileItMakesAgainWhatPdaclientLacksIsFinis
   ExpectEachPersonOnceWithTheNewerValues();
   ExpectADockingAfterChangesNothing();
 }
+
+// A docking cut off after it made and sent what the handheld wrote (the
+// handheld still holds the records under their local ids; the desktop's
+// journal says "made" and "sent"), then pdaclient put back from a copy
+// older than that docking, which lacks the items: their absence is no
+// deletion in pdaclient. The note and the sent mail are made again as the
+// handheld holds them (the mail as sent, in Sent Items, never sent again),
+// and the line of pdaclient gone back counts them; a mail whose sending a
+// killed docking began, and nothing shows finished, stays held back as a
+// draft and the docking says so, as ever; a mail the handheld deleted,
+// whose deletion that docking carried, goes into the trash again. Before,
+// both records left the handheld ("the item an earlier synchronization
+// made for it was deleted in pdaclient since"): the note and the mail were
+// on neither machine; and the deletion was taken for done, the copy's live
+// mail for the person's undo: the mail was back on both machines.
+TEST_F(DeskPutBackBase, WhatACutOffDockingMadeThatACopyPutBackLacksIsMadeAgainNotDeleted) {
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  FromBob("Fresh news");
+  Dock();  // the desk anchor moves on: pdaclient's copy is a docking old
+  MailFromTheHandheld("Lunch plan");
+  NoteOnTheHandheld("Errands");
+  OnTheHandheld("Old newsletter", ID_ITEM_DELETE);
+  DockingFaults cable;
+  cable.undockAfterWrites = 1;  // at the copy-back: everything made and sent
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  ASSERT_EQ(BobHolds("Lunch plan"), 1u);
+  MailFromTheHandheld("Late reply");
+  DockingFaults kill;
+  kill.killAtPoint = "after-sending-line";
+  ASSERT_TRUE(m_world->Dock(kill).killed);
+  auto handheldBefore = HandheldItems();
+  ASSERT_EQ(handheldBefore.count("Lunch plan"), 1u);
+  ASSERT_EQ(handheldBefore.count("Errands"), 1u);
+  const auto poBefore = PostOfficeItems();
+  ASSERT_EQ(poBefore.count("Lunch plan"), 1u);
+  ASSERT_EQ(poBefore.count("Errands"), 1u);
+  ASSERT_EQ(poBefore.count("Old newsletter"), 0u) << "the deletion carried";
+
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  ASSERT_EQ(PostOfficeItems().count("Lunch plan"), 0u) << "the copy lacks what came since";
+  const DockingResult back = m_world->Dock(DockingFaults{});
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "pdaclient's mailbox went back: 3 items the handheld holds made again"), 1u)
+      << "Fresh news, Lunch plan and Errands\n" << Lines(back.log);
+  EXPECT_GE(CountLines(back.log, "Not sent again: \"Late reply\""), 1u) << "held back, and said so\n" << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "Removed from the handheld"), 0u) << Lines(back.log);
+  // (That docking failed for the mail held back: the next one judges
+  // pdaclient again, and makes nothing twice.)
+  const DockingResult next = Dock();
+  EXPECT_EQ(CountLines(next.log, "Made again in pdaclient"), 0u) << Lines(next.log);
+  auto po = PostOfficeItems();
+  auto handheld = HandheldItems();
+  ASSERT_EQ(po["Lunch plan"].size(), 1u);
+  EXPECT_EQ(po["Lunch plan"].front().box, 2) << "made again as sent";
+  EXPECT_EQ(po["Lunch plan"].front().folder, "Sent Items");
+  EXPECT_EQ(po["Errands"].size(), 1u);
+  EXPECT_EQ(po["Fresh news"].size(), 1u);
+  ASSERT_EQ(po["Late reply"].size(), 1u);
+  EXPECT_EQ(po["Late reply"].front().box, 4) << "kept as a draft";
+  EXPECT_EQ(handheld["Lunch plan"].size(), 1u);
+  EXPECT_EQ(handheld["Errands"].size(), 1u);
+  EXPECT_EQ(handheld["Fresh news"].size(), 1u);
+  EXPECT_EQ(handheld["Late reply"].size(), 1u);
+  // The deletion the cut-off docking carried, undone by the copy, is
+  // carried again: the journal's line of it names a pdaclient that is gone.
+  EXPECT_EQ(po.count("Old newsletter"), 0u);
+  EXPECT_EQ(handheld.count("Old newsletter"), 0u);
+  // Bob's mailbox went back with the post office's file: neither mail went
+  // out again.
+  EXPECT_EQ(BobHolds("Lunch plan"), 0u);
+  EXPECT_EQ(BobHolds("Late reply"), 0u);
+  ExpectADockingAfterChangesNothing();
+}
+
+// Two deletions made on the handheld, each carried by a docking whose cable
+// is pulled at its copy-back; Jane empties her trash at the desk between
+// them, so the next whole docking finds the first item gone from pdaclient
+// and the second in its trash, and ends both (with the handheld's trash
+// emptied after the second deletion, or not: each way the docking ends them
+// by another path). Then a note rewritten on the handheld, and pdaclient put
+// back from a copy taken before the deletions, the rewrite not carried yet.
+// The copy holds both items live and the note as it was: the deletions are
+// carried again (only the record of the docking that ended them says the
+// handheld made them), and the rewrite goes into the copy's note (the record
+// carries the time of its rewrite, not of its item).
+class DeskPutBackEndedDeletions : public DeskPutBackBase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeskPutBackEndedDeletions, DeletionsEndedAfterCutOffDockingsAndARewriteNotCarriedYetOutliveTheCopy) {
+  const bool handheldTrashEmptied = GetParam();
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  DockingFaults cable;
+  cable.undockAfterWrites = 1;  // at the copy-back: the deletion carried
+  OnTheHandheld("Budget talk", ID_ITEM_DELETE);
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  std::string budgetTalk;
+  for (const PoItem& item : m_world->ReadPostOffice().jane) {
+    if (item.subject == "Budget talk") budgetTalk = item.itemId;
+  }
+  ASSERT_FALSE(budgetTalk.empty());
+  int emptied = 0;
+  ASSERT_TRUE(m_world->PurgeItem(budgetTalk, true, emptied, error)) << error;
+  OnTheHandheld("Old newsletter", ID_ITEM_DELETE);
+  if (handheldTrashEmptied) {
+    ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) { return m_world->EmptyTrash(app, err); },
+                                    error))
+        << error;
+  }
+  ASSERT_FALSE(m_world->Dock(cable).reportedSuccess);
+  const DockingResult ended = Dock();
+  EXPECT_EQ(CountLines(ended.log, handheldTrashEmptied
+                                      ? "Gone from pdaclient too: the record deleted on the handheld goes"
+                                      : "Deleted in pdaclient: the change made on the handheld goes with the item"),
+            1u)
+      << Lines(ended.log);
+  EXPECT_EQ(CountLines(ended.log, "Deleted in pdaclient already: the deletion made on the handheld is done"), 1u)
+      << Lines(ended.log);
+  RewriteOnTheHandheld("Shopping list", "Shopping list, rewritten");
+
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  ASSERT_EQ(PostOfficeItems().count("Budget talk"), 1u) << "the copy holds it live";
+  ASSERT_EQ(PostOfficeItems().count("Old newsletter"), 1u) << "the copy holds it live";
+  const DockingResult back = Dock();
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "2 deletions of the handheld carried again"), 1u) << Lines(back.log);
+  EXPECT_EQ(CountLines(back.log, "Made again in pdaclient"), 0u) << Lines(back.log);
+  auto po = PostOfficeItems();
+  auto handheld = HandheldItems();
+  for (const char* subject : {"Budget talk", "Old newsletter", "Shopping list"}) {
+    EXPECT_EQ(po.count(subject), 0u) << subject;
+    EXPECT_EQ(handheld.count(subject), 0u) << subject;
+  }
+  EXPECT_EQ(po["Shopping list, rewritten"].size(), 1u);
+  EXPECT_EQ(handheld["Shopping list, rewritten"].size(), 1u);
+  ExpectADockingAfterChangesNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeskPutBack, DeskPutBackEndedDeletions, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("HandheldTrashEmptied") : std::string("HandheldTrashKept");
+                         });
 
 // pdaclient put back, the docking after it making its items again; a copy
 // of pdaclient taken after that put back in turn: the items made again are

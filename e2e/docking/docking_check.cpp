@@ -248,6 +248,29 @@ class Sequence {
         std::none_of(m_result.transcript.begin() + static_cast<std::ptrdiff_t>(before), m_result.transcript.end(),
                      [&](const std::string& line) { return line.rfind(nothing, 0) == 0; })) {
       ++m_result.ran[StepName(step.kind)];
+      if (IsDeskAct(step.kind)) ++m_deskActs;
+    }
+  }
+
+  // What Jane (or a colleague, or the console) does at the desk: a copy of
+  // the desk taken before it is not put back (the model would have to undo
+  // it, where the docking keeps the copy's state).
+  static bool IsDeskAct(StepKind kind) {
+    switch (kind) {
+      case StepKind::PoNew:
+      case StepKind::PoChange:
+      case StepKind::PoDelete:
+      case StepKind::PoMove:
+      case StepKind::PoRename:
+      case StepKind::PoPurge:
+      case StepKind::PoUndelete:
+      case StepKind::PoContact:
+      case StepKind::PoDuringRun:
+      case StepKind::DeskDuringRun:
+      case StepKind::FullResync:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -314,6 +337,9 @@ class Sequence {
       case StepKind::Dst:
       case StepKind::ClockOffset:
         clockStep(step);
+        return;
+      case StepKind::DeskRestore:
+        deskRestore(step);
         return;
       case StepKind::Reset: {
         // A reset keeps the handheld's identity (its registry survives) or
@@ -1344,6 +1370,9 @@ class Sequence {
     const int h = m_current;
     const bool resync = m_model.resyncRequested;
     const bool noChanges = step.kind == StepKind::DockAgain && m_lastWhole[h] && !resync && !m_model.AnythingPending(h);
+    // A docking that carries something moves the desk's anchor on once it
+    // went through (one with nothing to carry may or may not).
+    const bool moves = m_model.AnythingPending(h);
     ObservedPostOffice poBefore;
     ObservedHandheld handheldBefore;
     ObservedAddressBook bookBefore;
@@ -1390,6 +1419,11 @@ class Sequence {
     // sanitizer's then, and the docking is not judged by it.
     if (!result.sanitizerReport.empty()) {
       failWith({"sanitizer report", "the agent's sanitizer build reported:\n" + result.sanitizerReport});
+      return;
+    }
+    checkDeskBackSaid(result, result.reportedSuccess, moves);
+    if (m_result.failed) {
+      dumpLog(result);
       return;
     }
     learnPartMade(result);
@@ -1491,6 +1525,7 @@ class Sequence {
     m_emptied[h] = emptied;
     if (resyncDone) m_alarmsOn[h] = false;  // the client's settings may have gone with the mailbox
     if (whole && !emptied && m_world->HasMailbox()) keepCopy(h);
+    if (whole) keepDeskCopy();
     if (whole && m_world->HasMailbox()) clientSetUp();
     // A docking that met a settings file that does not read may say so and
     // fail once; when it put its set in place, the one after it must carry
@@ -1520,6 +1555,99 @@ class Sequence {
     std::vector<HandheldCopy>& copies = m_copies[h];
     copies.push_back(HandheldCopy{folder, m_result.dockings, m_model.SentMailsOn(h)});
     if (copies.size() > kCopiesKept) copies.erase(copies.begin());
+  }
+
+  // ---- The desktop put back from a copy ------------------------------------------------
+
+  // A copy of the desk after a whole docking, as a backup takes it (the post
+  // office's file, its client stopped, and the desktop's user folder): the
+  // last few are kept, each with what Bob's mailbox held then.
+  void keepDeskCopy() {
+    if (!m_kinds.Has(StepKind::DeskRestore)) return;
+    std::string error;
+    DeskCopy copy{m_world->KeepDeskCopy(error), m_movedDockings, m_failedDockings, m_deskActs, {}};
+    if (copy.folder.empty()) {
+      failWith({"world", "a copy of the desktop: " + error});
+      return;
+    }
+    const ObservedPostOffice po = m_world->ReadPostOffice();
+    copy.bobHeld.insert(po.bobLive.begin(), po.bobLive.end());
+    m_deskCopies.push_back(std::move(copy));
+    if (m_deskCopies.size() > kCopiesKept) m_deskCopies.erase(m_deskCopies.begin());
+  }
+
+  // The desk put back from one of its copies (the post office's file alone,
+  // or with the desktop's user folder), then a docking. Only a copy the desk
+  // did nothing after, and none over a docking cut off since that no whole
+  // docking moving the desk's anchor followed (its writes into the post
+  // office are then not told from the desk the copy left: the journals'
+  // and keys' rules of an earlier run decide them, as syncengine.md says).
+  // The handheld holds the newer state: after the docking every item and
+  // person is on both sides as the model has them; what Bob received since
+  // the copy went back with the file, and nothing goes out again.
+  void deskRestore(const Step& step) {
+    const std::string verb = StepName(step.kind);
+    std::vector<const DeskCopy*> eligible;
+    for (const DeskCopy& c : m_deskCopies) {
+      if (c.deskActs == m_deskActs && (c.failedDockings == m_failedDockings || c.movedDockings < m_movedDockings)) {
+        eligible.push_back(&c);
+      }
+    }
+    if (eligible.empty()) {
+      note(verb + ": nothing: no copy of the desk since its last act");
+      return;
+    }
+    const DeskCopy copy = *eligible[step.pick % eligible.size()];
+    const bool withFolder = step.value % 2 == 1;
+    std::string error;
+    if (!m_world->RestoreDesk(copy.folder,
+                              withFolder ? World::DeskParts::PostOfficeAndFolder : World::DeskParts::PostOffice, error)) {
+      failWith({"world", verb + ": " + error});
+      return;
+    }
+    int lost = 0, maybe = 0;
+    for (Entity& e : m_model.entities) {
+      if (!e.IsSentMailOfAHandheld() || copy.bobHeld.count(e.subject) != 0) continue;
+      if (e.pendingHandheld && e.carryTried) {
+        e.bobMaybe = e.sendingInDoubt = true;
+        ++maybe;
+      } else if (!e.pendingHandheld && e.po != PoState::None) {
+        e.bobLost = true;
+        ++lost;
+      }
+    }
+    // The copy hands out again the ids given since it was taken: each item
+    // is known by its subject until the docking's ids are learnt.
+    for (Entity& e : m_model.entities) e.itemId.clear();
+    m_deskCopies.clear();
+    m_deskBackUntold = true;
+    m_deskBackSure = copy.movedDockings < m_movedDockings;
+    m_lastWhole[m_current] = false;
+    note(verb + ": the post office" + (withFolder ? " and the desktop's user folder" : "") + " put back from a copy " +
+         std::to_string(m_movedDockings - copy.movedDockings) + " carrying docking(s) old (" + std::to_string(lost) +
+         " mail(s) Bob received since gone with it, " + std::to_string(maybe) + " a cut-off docking may have sent)");
+    docking(Step{StepKind::Dock, 0, 0}, "docking after the desk was put back", false);
+  }
+
+  // pdaclient gone back is said once, by the first docking after the copy
+  // was put back that went through (a docking before it that did not may
+  // say it too); never where no copy was put back.
+  void checkDeskBackSaid(const DockingResult& result, bool whole, bool moved) {
+    static const std::string kSaid = "pdaclient's mailbox is older than at the last docking";
+    const auto said = std::count_if(result.log.begin(), result.log.end(),
+                                    [](const std::string& line) { return line.find(kSaid) != std::string::npos; });
+    if (said > 1) {
+      failWith({"desk went back said twice", "the docking said " + std::to_string(said) + " times that pdaclient went back"});
+    } else if (said == 1 && !m_deskBackUntold) {
+      failWith({"desk went back said unasked", "the docking said pdaclient went back, but no copy of it was put back"});
+    } else if (whole && m_deskBackUntold && m_deskBackSure && said == 0) {
+      failWith({"desk went back unsaid",
+                "the first docking that went through after pdaclient was put back from a copy older than the last "
+                "docking did not say so"});
+    }
+    if (whole) m_deskBackUntold = false;
+    if (whole && moved) ++m_movedDockings;
+    if (!whole) ++m_failedDockings;
   }
 
   // Both sides as read, for the report of a failure.
@@ -1766,6 +1894,26 @@ class Sequence {
   };
   static constexpr size_t kCopiesKept = 3;
   std::vector<HandheldCopy> m_copies[kHandhelds];
+  // Copies of the desk taken after its whole dockings, oldest first: where,
+  // how many dockings that went through and moved something, and how many
+  // that did not go through, had run, and how many acts of the desk, and
+  // the subjects Bob's mailbox held.
+  struct DeskCopy {
+    std::string folder;
+    int movedDockings = 0;
+    int failedDockings = 0;
+    int deskActs = 0;
+    std::multiset<std::string> bobHeld;
+  };
+  std::vector<DeskCopy> m_deskCopies;
+  int m_movedDockings = 0;
+  int m_failedDockings = 0;
+  int m_deskActs = 0;
+  // A copy of the desk was put back and no docking that went through has
+  // run since; `m_deskBackSure`: a docking moved the anchor since the copy,
+  // so the next one to go through must say pdaclient went back.
+  bool m_deskBackUntold = false;
+  bool m_deskBackSure = false;
   bool m_inRun = false;
   bool m_emptyingRun = false;  // the docking running has "Delete DB GW" set
   std::string m_duringRun;

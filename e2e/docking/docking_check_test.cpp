@@ -52,9 +52,10 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new platform::test
 //   delete-cut-off     (it passes) likewise, in the fixed steps of a
 //                      deletion after a cut-off docking and in
 //                      kCutOffDeleteSequences.
+//   desk-restore       (it passes) likewise, in kDeskBackSequences.
 constexpr const char* kSuiteKinds =
     "all,-contact,-contact-edit,-po-contact,-restore,-copy-handheld,-desk-during-run,-po-purge,-undelete,-po-undelete,"
-    "-settings-damage,-settings-restore,-earlier-client-mail,-delete-cut-off";
+    "-settings-damage,-settings-restore,-earlier-client-mail,-delete-cut-off,-desk-restore";
 
 std::string readEnv(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -337,6 +338,37 @@ TEST_P(DockingCutOffDeletes, CarryEveryDeletionToWhatACutOffDockingMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingCutOffDeletes, ::testing::ValuesIn(kCutOffDeleteSequences),
+                         [](const ::testing::TestParamInfo<SuiteSequence>& info) {
+                           return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
+                         });
+
+// The desktop put back from a copy of it (the post office's file, alone or
+// with the desktop's user folder) taken after a whole docking the desk did
+// nothing after: the handheld's work that makes and changes items and
+// people, carried by dockings whole and cut off (killed inside the merge's
+// writes, or the cable pulled), items and people added in the post office
+// before the copy. After the docking that meets the copy every item and person is on
+// both sides with the handheld's state, nothing went out twice, and the
+// docking said once that pdaclient went back.
+constexpr const char* kDeskBackKinds =
+    "none,+dock,+dock-again,+read,+accept,+decline,+complete,+edit,+delete,+mail,+note,+po-new,+contact,+contact-edit,"
+    "+po-contact,+kill,+undock,+kill-mid-write,+desk-restore";
+// 109: a note rewritten on the handheld and not yet carried when pdaclient
+// goes back a docking, after kills inside the merge and a cut cable (the
+// rewrite was made again beside the copy's older note); 209: the desk put
+// back five times among mails, notes, a deletion and a kill.
+constexpr SuiteSequence kDeskBackSequences[] = {
+    {109, 20},
+    {209, 20},
+};
+
+class DockingDeskBack : public ::testing::TestWithParam<SuiteSequence> {};
+
+TEST_P(DockingDeskBack, KeepsWhatTheHandheldHoldsWhenTheDeskIsPutBack) {
+  runSequences(GetParam().seed, 1, GetParam().steps, kDeskBackKinds, {}, 0, !readEnv("KV_DOCKING_VERBOSE", "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DockingCheck, DockingDeskBack, ::testing::ValuesIn(kDeskBackSequences),
                          [](const ::testing::TestParamInfo<SuiteSequence>& info) {
                            return "Seed" + std::to_string(info.param.seed) + "Steps" + std::to_string(info.param.steps);
                          });

@@ -46,6 +46,7 @@ constexpr KindInfo kKinds[] = {
     {StepKind::SettingsDamage, "settings-damage", 1},
     {StepKind::SettingsRestore, "settings-restore", 1}, {StepKind::EarlierClientMail, "earlier-client-mail", 1},
     {StepKind::DeleteCutOff, "delete-cut-off", 1},
+    {StepKind::DeskRestore, "desk-restore", 4},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kStepKindCount);
 
@@ -102,7 +103,7 @@ bool IsHandheldAction(StepKind kind) {
 bool IsWorldStep(StepKind kind) {
   return (static_cast<int>(kind) >= static_cast<int>(StepKind::Zone) &&
           static_cast<int>(kind) <= static_cast<int>(StepKind::CopyHandheld)) ||
-         kind == StepKind::SettingsDamage || kind == StepKind::SettingsRestore;
+         kind == StepKind::SettingsDamage || kind == StepKind::SettingsRestore || kind == StepKind::DeskRestore;
 }
 
 bool IsContactStep(StepKind kind) {
@@ -716,8 +717,8 @@ class Checker {
       // Sent once; a draft kept for a mail in doubt went out once or not at
       // all.
       const int copies = bobCopies(e.subject);
-      const int wanted = e.po == PoState::None || e.deletedUnsent ? 0 : 1;
-      if (e.box == Box::Draft ? copies > 1 : copies != wanted) {
+      const int wanted = e.po == PoState::None || e.deletedUnsent || e.bobLost ? 0 : 1;
+      if (e.box == Box::Draft || e.bobMaybe ? copies > 1 : copies != wanted) {
         fail(copies > wanted ? "sent twice" : "never sent",
              "Bob's mailbox: " + std::to_string(copies) + " copies of " + name(e) + " (not " + std::to_string(wanted) + ")");
       }

@@ -129,6 +129,14 @@ struct Entity {
   // draft is in pdaclient's trash, where its key may name it a part the
   // engine removed.
   bool deletedUnsent = false;
+  // Bob's mailbox went back with the post office's file put back from a
+  // copy (`desk-restore`): a mail written on a handheld that went out after
+  // the copy is in it no more and never goes out again (`bobLost`); one a
+  // cut-off docking may have sent since the copy is in it once at most
+  // (`bobMaybe`: the next docking sends it, makes it again as sent, or
+  // keeps it as a draft and says so).
+  bool bobLost = false;
+  bool bobMaybe = false;
   // The post office's id, once known.
   std::string itemId;
 
@@ -207,8 +215,13 @@ enum class StepKind {
   // deleted there ("in the mailbox and here"), the handheld's trash emptied
   // after it or not.
   DeleteCutOff,
+  // After those, for the same reason: the desktop put back from a copy of
+  // it taken after one of its whole dockings (the post office's file, its
+  // client stopped, alone or with the desktop's user folder), as a backup
+  // is put back, when the desk did nothing since the copy; then a docking.
+  DeskRestore,
 };
-constexpr int kStepKindCount = static_cast<int>(StepKind::DeleteCutOff) + 1;
+constexpr int kStepKindCount = static_cast<int>(StepKind::DeskRestore) + 1;
 
 const char* StepName(StepKind kind);
 std::optional<StepKind> StepByName(const std::string& name);

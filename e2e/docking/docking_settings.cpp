@@ -16,7 +16,7 @@ std::string profileKey(const std::string& deviceId) { return std::string(kSettin
 
 }  // namespace
 
-void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders) {
+void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders, bool mail) {
   using platform::HKEY_CURRENT_USER;
   const std::string profile = profileKey(deviceId);
   const std::string environment = profile + "Environment";
@@ -24,6 +24,7 @@ void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<F
   RegWriteString(kDeviceKey, "Last Device ID", deviceId, HKEY_CURRENT_USER);
   RegWriteDword(environment, "Limit Items GW", 0, HKEY_CURRENT_USER);
   RegWriteDword(environment, "Create Alarms GW", alarms ? 1 : 0, HKEY_CURRENT_USER);
+  if (!mail) RegWriteDword(environment, "Sync Type GW", 3, HKEY_CURRENT_USER);
   // The folders the console's Folders panel leaves ticked.
   for (const FolderSetting& folder : folders) {
     const std::string key = profile + "Folders\\" + folder.folderId;

@@ -17,8 +17,10 @@ struct FolderSetting {
 
 // Jane's login, the mail part alone (logged, no item limit), the alarms, the
 // handheld's device id as the last one seen, and the ticked folders (none:
-// the whole mailbox).
-void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders);
+// the whole mailbox); without `mail` the mail part does not run ("Sync Type
+// GW" none).
+void StoreSettings(const std::string& deviceId, bool alarms, const std::vector<FolderSetting>& folders,
+                   bool mail = true);
 
 // Jane's address book "Work Contacts" synchronized both ways with the
 // handheld category "Work" (the console's known handheld category and its

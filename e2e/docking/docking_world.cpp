@@ -237,7 +237,7 @@ bool World::setUp() {
   // id the one the console's settings use.
   m_devices[0] = m_machines.device();
   if (!makeHandheld("Jane's Pocket PC", m_error)) return false;
-  fs::create_directories(m_machines.DeviceHostPath(kDatabaseFolder));
+  if (m_options.mail) fs::create_directories(m_machines.DeviceHostPath(kDatabaseFolder));
   m_deviceId = kDeviceId;
   if (RunTool(m_machines.Bin("kvreg"), {"--device", m_machines.device(), "add", kClientEnvironment, "/v", "Device ID",
                                        "/d", m_deviceId}) != 0) {
@@ -248,7 +248,7 @@ bool World::setUp() {
     m_error = "post office: Jane's folders are not all there";
     return false;
   }
-  StoreSettings(m_deviceId, m_options.alarms, selected);
+  StoreSettings(m_deviceId, m_options.alarms, selected, m_options.mail);
   if (m_options.contacts) {
     po = openPo(m_error);
     if (!po) return false;

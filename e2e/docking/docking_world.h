@@ -44,6 +44,9 @@ struct WorldOptions {
   bool alarms = false;           // "Create Alarms GW" and the client's alarm switches on
   bool selectedFolders = false;  // the folder list names the folders to synchronize
   bool contacts = false;         // Jane's address book synchronized too (docking_settings.h)
+  // The mail part runs ("Sync Type GW"); off, the address book alone, and
+  // the handheld has no mailbox folder (no client's mailbox was ever made).
+  bool mail = true;
 };
 
 // What a docking is to suffer.

@@ -1,65 +1,14 @@
 #include "syncengine/contact_store_record.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/text.h"
+#include "syncengine/record_lines.h"
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t from = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', from);
-    fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-    if (tab == std::string::npos) return fields;
-    from = tab + 1;
-  }
-}
+std::string Hex(uint64_t value) { return HexDigits(value, 16); }
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%016" PRIX64, value);
-  return text;
-}
-
-bool ParseHex(const std::string& text, uint64_t& value) {
-  if (text.size() != 16 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
-  value = std::strtoull(text.c_str(), nullptr, 16);
-  return true;
-}
-
-bool ParseNumber(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const unsigned long long number = std::strtoull(text.c_str(), nullptr, 10);
-  if (number > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(number);
-  return true;
-}
-
-// Each line of a text, without its line break.
-template <typename Visit>
-void ForEachLine(const std::string& text, Visit visit) {
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) visit(line);
-    from = end + 1;
-  }
-}
+bool ParseHex(const std::string& text, uint64_t& value) { return ParseHexDigits(text, 16, value); }
 
 }  // namespace
 
@@ -97,28 +46,26 @@ void ContactStoreRecord::ForgetStore(uint64_t generation) {
 ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::string& deviceId) {
   ContactStoreRecord record;
   record.m_strDeviceId = deviceId;
-  ForEachLine(text, [&](const std::string& line) {
-    const std::vector<std::string> f = Fields(line);
-    if (f.size() < 3 || !platform::EqualsNoCase(f[0], deviceId)) return;
+  ForEachRecordLineOf(text, deviceId, [&](const std::vector<std::string>& f) {
     const std::string& kind = f[1];
     uint64_t wide = 0;
     uint32_t number = 0;
     if (kind == "store" && f.size() == 3 && ParseHex(f[2], wide)) {
       record.m_qwGeneration = wide;
-    } else if (kind == "anchor" && f.size() == 5 && ParseHex(f[2], wide) && ParseNumber(f[3], number) &&
+    } else if (kind == "anchor" && f.size() == 5 && ParseHex(f[2], wide) && ParseDecimal(f[3], number) &&
                (f[4] == "0" || f[4] == "1")) {
       record.m_anchors.push_back({wide, number, f[4] == "1"});
-    } else if (kind == "went-back" && f.size() == 3 && ParseNumber(f[2], number)) {
+    } else if (kind == "went-back" && f.size() == 3 && ParseDecimal(f[2], number)) {
       record.m_wentBack = number;
     } else if (kind == "book" && f.size() == 3) {
       record.m_books.push_back(f[2]);
-    } else if (kind == "linked" && f.size() == 4 && ParseNumber(f[2], number) && ParseHex(f[3], wide)) {
+    } else if (kind == "linked" && f.size() == 4 && ParseDecimal(f[2], number) && ParseHex(f[3], wide)) {
       record.m_linked[number] = wide;
     } else if (kind == "mailbox" && f.size() == 3 && ParseHex(f[2], wide)) {
       record.m_qwMailbox = wide;
     } else if (kind == "advised-removal" && f.size() == 3 && ParseHex(f[2], wide)) {
       record.m_removalAdvised = wide;
-    } else if (kind == "declined" && f.size() == 3 && ParseNumber(f[2], number)) {
+    } else if (kind == "declined" && f.size() == 3 && ParseDecimal(f[2], number)) {
       record.m_declined.insert(number);
     } else if (kind == "desk" && f.size() == 4) {
       if (const std::optional<DeskAnchor> desk = ParseDeskAnchor(f[2] + " " + f[3])) record.m_desk = *desk;
@@ -128,11 +75,7 @@ ContactStoreRecord ParseContactStoreRecord(const std::string& text, const std::s
 }
 
 std::string ContactStoreRecordText(const ContactStoreRecord& record, const std::string& text) {
-  std::string out;
-  ForEachLine(text, [&](const std::string& line) {
-    const std::vector<std::string> f = Fields(line);
-    if (!f.empty() && !platform::EqualsNoCase(f[0], record.m_strDeviceId)) out += line + "\n";
-  });
+  std::string out = OtherHandheldsLines(text, record.m_strDeviceId);
   const std::string& id = record.m_strDeviceId;
   if (record.m_qwGeneration != 0) out += id + "\tstore\t" + Hex(record.m_qwGeneration) + "\n";
   for (const ContactStoreRecord::Anchor& anchor : record.m_anchors) {

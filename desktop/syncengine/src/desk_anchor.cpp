@@ -2,64 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/text.h"
+#include "syncengine/record_lines.h"
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t from = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', from);
-    fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-    if (tab == std::string::npos) return fields;
-    from = tab + 1;
-  }
-}
-
-bool ParseHex(const std::string& text, size_t digits, uint64_t& value) {
-  if (text.size() != digits ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
-  value = std::strtoull(text.c_str(), nullptr, 16);
-  return true;
-}
-
-bool ParseNumber(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const unsigned long long number = std::strtoull(text.c_str(), nullptr, 10);
-  if (number > 0xFFFFFFFFull) return false;
-  value = static_cast<uint32_t>(number);
-  return true;
-}
-
-std::string Hex(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%0*" PRIX64, digits, value);
-  return text;
-}
-
-// Each line of a text, without its line break.
-template <typename Visit>
-void ForEachLine(const std::string& text, Visit visit) {
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) visit(line);
-    from = end + 1;
-  }
-}
 
 // "docking 43", or "no docking" for none.
 std::string DockingWords(const DeskAnchor& anchor) {
@@ -77,7 +23,7 @@ AnchorOrder OrderOf(const DeskAnchor& anchor, const DeskAnchor& other) {
 
 std::string DeskAnchorText(const DeskAnchor& anchor) {
   if (!anchor.Known()) return std::string();
-  return std::to_string(anchor.m_dwDocking) + " " + Hex(anchor.m_qwNonce, 16);
+  return std::to_string(anchor.m_dwDocking) + " " + HexDigits(anchor.m_qwNonce, 16);
 }
 
 std::optional<DeskAnchor> ParseDeskAnchor(const std::string& text) {
@@ -86,8 +32,8 @@ std::optional<DeskAnchor> ParseDeskAnchor(const std::string& text) {
   const size_t space = trimmed.find(' ');
   if (space == std::string::npos) return std::nullopt;
   DeskAnchor anchor;
-  if (!ParseNumber(trimmed.substr(0, space), anchor.m_dwDocking) || anchor.m_dwDocking == 0 ||
-      !ParseHex(trimmed.substr(space + 1), 16, anchor.m_qwNonce)) {
+  if (!ParseDecimal(trimmed.substr(0, space), anchor.m_dwDocking) || anchor.m_dwDocking == 0 ||
+      !ParseHexDigits(trimmed.substr(space + 1), 16, anchor.m_qwNonce)) {
     return std::nullopt;
   }
   return anchor;
@@ -112,17 +58,15 @@ std::vector<DeskRecord::Deletion> DeskRecord::DeletionsAfter(uint32_t docking) c
 DeskRecord ParseDeskRecord(const std::string& text, const std::string& deviceId) {
   DeskRecord record;
   record.m_strDeviceId = deviceId;
-  ForEachLine(text, [&](const std::string& line) {
-    const std::vector<std::string> f = Fields(line);
-    if (f.size() < 3 || !platform::EqualsNoCase(f[0], deviceId)) return;
+  ForEachRecordLineOf(text, deviceId, [&](const std::vector<std::string>& f) {
     const std::string& kind = f[1];
     uint64_t wide = 0;
     uint32_t number = 0;
-    if (kind == "anchor" && f.size() == 4 && ParseNumber(f[2], number) && number != 0 && ParseHex(f[3], 16, wide)) {
+    if (kind == "anchor" && f.size() == 4 && ParseDecimal(f[2], number) && number != 0 && ParseHexDigits(f[3], 16, wide)) {
       record.m_anchor = {number, wide};
     } else if (kind == "note" && f.size() == 3 && !f[2].empty()) {
       record.m_strNoteId = f[2];
-    } else if (kind == "deleted" && f.size() == 5 && ParseNumber(f[2], number) && ParseHex(f[3], 8, wide) &&
+    } else if (kind == "deleted" && f.size() == 5 && ParseDecimal(f[2], number) && ParseHexDigits(f[3], 8, wide) &&
                !f[4].empty()) {
       record.m_deletions.push_back({number, static_cast<uint32_t>(wide), f[4]});
     }
@@ -131,20 +75,16 @@ DeskRecord ParseDeskRecord(const std::string& text, const std::string& deviceId)
 }
 
 std::string DeskRecordText(const DeskRecord& record, const std::string& text) {
-  std::string out;
-  ForEachLine(text, [&](const std::string& line) {
-    const std::vector<std::string> f = Fields(line);
-    if (!f.empty() && !platform::EqualsNoCase(f[0], record.m_strDeviceId)) out += line + "\n";
-  });
+  std::string out = OtherHandheldsLines(text, record.m_strDeviceId);
   const std::string& id = record.m_strDeviceId;
   if (record.m_anchor.Known()) {
-    out += id + "\tanchor\t" + std::to_string(record.m_anchor.m_dwDocking) + "\t" + Hex(record.m_anchor.m_qwNonce, 16) +
-           "\n";
+    out += id + "\tanchor\t" + std::to_string(record.m_anchor.m_dwDocking) + "\t" +
+           HexDigits(record.m_anchor.m_qwNonce, 16) + "\n";
   }
   if (!record.m_strNoteId.empty()) out += id + "\tnote\t" + record.m_strNoteId + "\n";
   for (const DeskRecord::Deletion& d : record.m_deletions) {
-    out += id + "\tdeleted\t" + std::to_string(d.m_dwDocking) + "\t" + Hex(d.m_dwCreated, 8) + "\t" + d.m_strItemId +
-           "\n";
+    out += id + "\tdeleted\t" + std::to_string(d.m_dwDocking) + "\t" + HexDigits(d.m_dwCreated, 8) + "\t" +
+           d.m_strItemId + "\n";
   }
   return out;
 }

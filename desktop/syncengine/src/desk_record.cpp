@@ -25,6 +25,8 @@
 namespace {
 
 constexpr char kDeskRecordName[] = "ZVDesk.lst";
+// The folder of the handheld's contacts store (contacts.db): its root.
+constexpr char kContactsStoreFolder[] = "\\";
 constexpr char kContactsRecordName[] = "ZVContacts.lst";
 // The class of pdaclient's note of the desk anchor: one of the system's own
 // note classes, which no search brings to a handheld.
@@ -53,7 +55,8 @@ uint64_t NewNonce() {
 
 }  // namespace
 
-std::string CSyncEngineApp::DeskRecordDevicePath() const {
+std::string CSyncEngineApp::DeskRecordDevicePath(bool besideContacts) const {
+  if (besideContacts) return std::string(kContactsStoreFolder) + kDeskRecordName;
   const std::string folder = m_strDeviceMailboxDirectory.empty()
                                  ? std::string(DEFAULT_MAILBOX_FOLDER) + "\\" + MAILBOX_SUBFOLDER
                                  : m_strDeviceMailboxDirectory;
@@ -145,15 +148,24 @@ void CSyncEngineApp::JudgeDeskAtStart() {
   if (deviceId.empty() || folder.empty()) return;
   m_strDeskRecordText = ReadDesktopText(AddBackslash(folder) + kDeskRecordName);
   m_deskOwnRecord = ParseDeskRecord(m_strDeskRecordText, deviceId);
-  std::string deviceText;
-  if (const std::string path = DeskRecordDevicePath(); !path.empty() && DeviceFileExists(path)) {
+  // The handheld's copy beside its mailbox database, or beside its
+  // contacts store where it has no mailbox folder (a handheld that took up
+  // the mail part since keeps an older one there): the newer.
+  m_deskDeviceRecord = DeskRecord();
+  for (const bool besideContacts : {false, true}) {
+    const std::string path = DeskRecordDevicePath(besideContacts);
+    if (path.empty() || !DeviceFileExists(path)) continue;
     platform::CMemFile memory;
-    if (ReadDeviceFile(path, &memory, 0, static_cast<platform::DWORD>(kDeskRecordBytes + 1), platform::FALSE) &&
-        memory.GetLength() <= kDeskRecordBytes) {
-      deviceText.assign(reinterpret_cast<const char*>(memory.Data()), static_cast<size_t>(memory.GetLength()));
+    if (!ReadDeviceFile(path, &memory, 0, static_cast<platform::DWORD>(kDeskRecordBytes + 1), platform::FALSE) ||
+        memory.GetLength() > kDeskRecordBytes) {
+      continue;
+    }
+    const DeskRecord copy = ParseDeskRecord(
+        std::string(reinterpret_cast<const char*>(memory.Data()), static_cast<size_t>(memory.GetLength())), deviceId);
+    if (!m_deskDeviceRecord.m_anchor.Known() || OrderOf(copy.m_anchor, m_deskDeviceRecord.m_anchor) == AnchorOrder::Newer) {
+      m_deskDeviceRecord = copy;
     }
   }
-  m_deskDeviceRecord = ParseDeskRecord(deviceText, deviceId);
   DeskFacts facts;
   facts.m_desk = m_deskOwnRecord.m_anchor;
   facts.m_handheld = m_deskDeviceRecord.m_anchor;
@@ -215,11 +227,13 @@ void CSyncEngineApp::MoveDeskAnchorOn(bool wentThrough) {
   m_strDeskRecordText = text;
   m_deskOwnRecord = record;
   ReachFaultPoint("after-desk-record");
-  // A handheld without the client's mailbox folder (the contacts alone)
-  // keeps no copy.
-  const std::string path = DeskRecordDevicePath();
+  // Beside the mailbox database; a handheld without the client's mailbox
+  // folder (its contacts alone) keeps it beside its contacts store.
+  std::string path = DeskRecordDevicePath();
   const size_t slash = path.rfind('\\');
-  if (slash == std::string::npos || !DeviceFileExists(path.substr(0, slash), platform::TRUE)) return;
+  if (slash == std::string::npos || !DeviceFileExists(path.substr(0, slash), platform::TRUE)) {
+    path = DeskRecordDevicePath(true);
+  }
   const std::string own = DeskRecordText(record, std::string());
   platform::CMemFile memory;
   if (!memory.Write(own.data(), static_cast<platform::UINT>(own.size())) || !WriteDeviceFile(&memory, path, 0, 0)) {

@@ -83,9 +83,12 @@ EarlierRun DecideEarlierRun(const EarlierEvidence& evidence) {
         (draft.empty() || item.id < draft)) {
       draft = item.id;
     }
+    // Gone from a pdaclient that went back: perhaps never in its copy.
+    const bool lacked = evidence.deskBack && item.where == EarlierWhere::Gone &&
+                        (state == EarlierState::Whole || state == EarlierState::WentOut);
     // A mail to send is made whole only as the draft of a mail in doubt:
-    // kept so, never sent.
-    if (state == EarlierState::Whole && item.where == EarlierWhere::InPdaclient && evidence.mailToSend) {
+    // kept so, never sent (also when a copy put back lacks the draft).
+    if (state == EarlierState::Whole && evidence.mailToSend && (item.where == EarlierWhere::InPdaclient || lacked)) {
       state = EarlierState::MayHaveGoneOut;
     }
     const int rank = rankOf(state, item.where);
@@ -94,6 +97,7 @@ EarlierRun DecideEarlierRun(const EarlierEvidence& evidence) {
     run.state = state;
     run.itemId = item.id;
     run.where = state == EarlierState::MayHaveGoneOut ? EarlierWhere::Gone : item.where;
+    run.lacked = lacked && state != EarlierState::MayHaveGoneOut;
   }
   if (run.state == EarlierState::MayHaveGoneOut) run.draftId = draft;
   std::sort(run.othersItems.begin(), run.othersItems.end());

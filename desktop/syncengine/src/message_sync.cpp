@@ -1126,6 +1126,7 @@ void CMessageSync::DeleteInGroupware(CItemRecord& record) {
     // read whole in this run; without it the record waits.
     if (m_bAccountItemsRead) {
       Log("Gone from pdaclient too: the record deleted on the handheld goes", 3);
+      NoteGoneItemsDeletion(id, record);
       DeleteDeviceRecord(record);
     }
     return;
@@ -1158,7 +1159,9 @@ std::optional<CMessageSync::CarriedDeletion> CMessageSync::ThisHandheldsDeletion
 }
 
 bool CMessageSync::DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message) {
-  if (CarriedEarlier(id, record)) return true;
+  // A copy of pdaclient put back holds the item as it was before the write
+  // the journal names: live again, and not by the person's undo.
+  if (!m_steps.Desk().m_bPostOfficeBack && CarriedEarlier(id, record)) return true;
   const std::optional<CarriedDeletion> deletion = ThisHandheldsDeletion(message);
   return deletion && record.m_dtModified && deletion->recordModified == record.m_dtModified->m_dt &&
          deletion->action == record.m_dwAction;
@@ -1170,6 +1173,15 @@ bool CMessageSync::TrashedByCarriedDeletion(const CItemRecord& record, CGWMessag
   if (!deletion || (deletion->action != ACTION_DECLINE && deletion->action != ACTION_RETRACT_DELETE)) return false;
   message.ReadModifyDate();
   return GroupwareMark(COleDateTime(deletion->modified)) == GroupwareMark(message.GetModifyDate());
+}
+
+void CMessageSync::NoteDeletionDone(const std::string& id, CGWMessage& message) {
+  message.ReadDate11();
+  m_steps.NoteDeskDeletion(id, GroupwareMark(message.GetCreatedDate()));
+}
+
+void CMessageSync::NoteGoneItemsDeletion(const std::string& id, const CItemRecord& record) {
+  if (record.m_dtCreated) m_steps.NoteDeskDeletion(id, GroupwareMark(*record.m_dtCreated));
 }
 
 void CMessageSync::EndCarriedDeletion(CItemRecord& record, const char* line) {
@@ -1190,11 +1202,12 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
   // the person took it back: the deletion is done, and the item stays where
   // the person put it.
   if (writesGroupware && DeletesItem(record) && DeletionCarriedEarlier(id, record, message)) {
-    EndCarriedDeletion(record, IsDeletedInGroupware(record, 1) != 0
-                                   ? "Deleted in pdaclient already: the deletion made on the handheld is done"
-                                   : "Taken back out of the trash in pdaclient since an earlier synchronization "
-                                     "carried the deletion made on the handheld: the deletion is done, and the item "
-                                     "stays where it is");
+    const bool stands = IsDeletedInGroupware(record, 1) != 0;
+    if (stands) NoteDeletionDone(id, message);
+    EndCarriedDeletion(record, stands ? "Deleted in pdaclient already: the deletion made on the handheld is done"
+                                      : "Taken back out of the trash in pdaclient since an earlier synchronization "
+                                        "carried the deletion made on the handheld: the deletion is done, and the "
+                                        "item stays where it is");
     return 0;
   }
   // The deletion goes into the item with its note, in one batch: stored
@@ -1211,11 +1224,7 @@ BYTE CMessageSync::ApplyDeviceAction(CItemRecord& record, CGWMessage& message) {
     }
     if (!CommitWrites()) return false;
     NoteCarriedWrite(id, record, message);
-    // Known to the record of this docking: a copy of pdaclient put back
-    // later holds the item live again, and only the record says the
-    // handheld deleted it.
-    message.ReadDate11();
-    m_steps.NoteDeskDeletion(id, GroupwareMark(message.GetCreatedDate()));
+    NoteDeletionDone(id, message);
     return true;
   };
   switch (record.m_dwAction) {

@@ -7,7 +7,6 @@
 // dockings since the copy carried are carried again.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/text.h"
 #include "syncengine/item_mapping.h"
 #include "syncengine/message_sync.h"
+#include "syncengine/record_lines.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
 
@@ -30,12 +30,6 @@ namespace {
 
 constexpr char kBackState[] = "back";
 
-std::string Hex8(DWORD value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 // Of two marks (whole seconds folded to 32 bits), whether the first is the
 // earlier: the later one lies less than half the range ahead.
 bool EarlierMark(DWORD mark, DWORD other) { return static_cast<int32_t>(mark - other) < 0; }
@@ -43,7 +37,7 @@ bool EarlierMark(DWORD mark, DWORD other) { return static_cast<int32_t>(mark - o
 }  // namespace
 
 std::string CMessageSync::BackKey(const std::string& deviceId, DWORD created, const std::string& recordId) {
-  return platform::ToUpperText(deviceId) + "/" + kBackState + "/" + Hex8(created) + "/" + recordId;
+  return platform::ToUpperText(deviceId) + "/" + kBackState + "/" + HexDigits(created, 8) + "/" + recordId;
 }
 
 bool CMessageSync::ParseBackKey(const std::string& key, std::string& deviceId, DWORD& created, std::string& recordId) {
@@ -53,12 +47,10 @@ bool CMessageSync::ParseBackKey(const std::string& key, std::string& deviceId, D
   if (third == std::string::npos || third + 1 >= key.size() || key.substr(first + 1, second - first - 1) != kBackState) {
     return false;
   }
-  const std::string mark = key.substr(second + 1, third - second - 1);
-  if (mark.size() != 8 || !std::all_of(mark.begin(), mark.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
+  uint64_t mark = 0;
+  if (!ParseHexDigits(key.substr(second + 1, third - second - 1), 8, mark)) return false;
   deviceId = platform::ToUpperText(key.substr(0, first));
-  created = static_cast<DWORD>(std::strtoul(mark.c_str(), nullptr, 16));
+  created = static_cast<DWORD>(mark);
   recordId = key.substr(third + 1);
   return !deviceId.empty();
 }
@@ -80,15 +72,26 @@ bool CMessageSync::IsRecordsItem(const CItemRecord& record, CGWMessage& message)
       madeFor == GroupwareMark(*record.m_dtCreated)) {
     return true;
   }
-  // Brought from pdaclient (or made again for the record): created with
-  // its item, and of its kind.
+  // Brought from pdaclient (or made again for the record), and of its
+  // kind: created with its item. A record rewritten on the handheld since
+  // carries the time of its rewrite instead (the client's compose form
+  // dates what it saves): then the item is the record's where pdaclient
+  // changed it last when the docking that last carried it left it (the
+  // record's mark of it, to the second). An id the copy hands out again
+  // names an item made after the copy was put back, at another time; an
+  // item the desk changed after the copy was taken is not told from such
+  // one and is kept beside the record's.
+  if (message.ReadClassName().find(ClassOfRecordKind(record.m_dwKind)) == std::string::npos) return false;
   message.ReadDate11();
   const COleDateTime& created = message.GetCreatedDate();
-  if (!record.m_dtCreated || created.GetStatus() != COleDateTime::valid ||
-      GroupwareMark(created) != GroupwareMark(*record.m_dtCreated)) {
-    return false;
+  if (record.m_dtCreated && created.GetStatus() == COleDateTime::valid &&
+      GroupwareMark(created) == GroupwareMark(*record.m_dtCreated)) {
+    return true;
   }
-  return message.ReadClassName().find(ClassOfRecordKind(record.m_dwKind)) != std::string::npos;
+  if (record.m_dwGroupwareMark == 0) return false;
+  message.ReadModifyDate();
+  const COleDateTime& modified = message.GetModifyDate();
+  return modified.GetStatus() == COleDateTime::valid && GroupwareMark(modified) == record.m_dwGroupwareMark;
 }
 
 BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
@@ -141,6 +144,34 @@ BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
   }
   if (result == 0) CarryDeletionsAgain();
   return result;
+}
+
+BYTE CMessageSync::MakeLackedItemAgain(CItemRecord& record, const EarlierRun& left) {
+  const std::string localId = WideToAnsi(record.m_strItemId);
+  Log((left.state == EarlierState::WentOut ? "Sent by an earlier run, and gone from pdaclient (put back from a copy): "
+                                           : "Made in pdaclient by an earlier run, and gone from pdaclient (put back "
+                                             "from a copy): ") +
+          left.itemId,
+      3);
+  const auto found = m_deviceRecords.find(localId);
+  if (found == m_deviceRecords.end() || found->second.get() != &record) return 1;
+  // A mail that went out lies where pdaclient files what it sends.
+  const std::u16string folderKey = record.m_strFolderKey;
+  if (const std::string sent = SpecialFolderId(FOLDER_TYPE_SENT_ITEMS);
+      left.state == EarlierState::WentOut && !sent.empty()) {
+    record.m_strFolderKey = AnsiToWide(sent);
+  }
+  std::unique_ptr<CItemRecord> owned = std::move(found->second);
+  m_deviceRecords.erase(found);
+  if (MakeItemAgain(std::move(owned)) != 0) {
+    record.m_strFolderKey = folderKey;  // back in the map under its local id, as it was
+    return 1;
+  }
+  // The lines and key of the item gone have done their work.
+  SettleEarlierItem(left.itemId);
+  m_madeItems.erase(localId);
+  std::erase_if(m_partMade, [&](const auto& entry) { return entry.second.localId == localId; });
+  return 0;
 }
 
 void CMessageSync::CarryDeletionsAgain() {

@@ -32,6 +32,7 @@
 #include "mailboxdb/folder_record.h"
 #include "mailboxdb/item_record.h"
 #include "syncengine/message_sync.h"
+#include "syncengine/sync_engine_app.h"
 
 using platform::BYTE;
 using platform::DWORD;
@@ -167,6 +168,7 @@ EarlierEvidence CMessageSync::EvidenceOf(const CItemRecord& record) const {
   evidence.recordMark = record.LocalIdMark();
   evidence.subject = WideToAnsi(record.m_strSubject);
   evidence.mailToSend = WrittenToSend(record) && MaySend(record);
+  evidence.deskBack = m_steps.Desk().m_bPostOfficeBack;
   return evidence;
 }
 
@@ -212,7 +214,13 @@ EarlierRun CMessageSync::EarlierRunOf(const CItemRecord& record) {
 BYTE CMessageSync::LeaveDeletedEarlierItem(CItemRecord& record, const EarlierRun& left) {
   const std::string localId = WideToAnsi(record.m_strItemId);
   const std::string subject = WideToAnsi(record.m_strSubject);
-  if (left.state == EarlierState::WentOut) {
+  if (left.lacked) {
+    // Deleted on the handheld: nothing is to be made again of it.
+    Log("Made in pdaclient by an earlier run: " + left.itemId, 3);
+    Log("Removed from the handheld: deleted there, and pdaclient, put back from a copy, lacks the item an earlier "
+        "synchronization made for it: " + subject,
+        3);
+  } else if (left.state == EarlierState::WentOut) {
     Log("Sent by an earlier run: " + left.itemId, 3);
     Log("Removed from the handheld: the mail went out at an earlier synchronization and was deleted in pdaclient "
         "since: " + subject,
@@ -237,7 +245,7 @@ bool CMessageSync::DeleteEarlierItem(CItemRecord& record, bool forGood) {
   if (account == nullptr) return false;
   const std::string localId = WideToAnsi(record.m_strItemId);
   const EarlierRun left = EarlierRunOf(record);
-  if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && left.Deleted()) {
+  if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && (left.Deleted() || left.lacked)) {
     LeaveDeletedEarlierItem(record, left);  // frees the record
     return true;
   }

@@ -463,9 +463,12 @@ void CMessageSync::FoldMadeLines(uint64_t generation, std::unordered_map<std::st
     if (line.generation != generation) continue;
     if (line.state == kJournalMade) {
       // Whole: what was made part-way for the record has become it; a
-      // mail whose sending was noted went out.
+      // mail whose sending was noted went out (a later docking that took
+      // the sent mail notes it "made" again: still sent).
       const auto sending = part.find(line.groupwareId);
-      const bool sent = sending != part.end() && sending->second.sending;
+      const auto earlier = made.find(line.localId);
+      const bool sent = (sending != part.end() && sending->second.sending) ||
+                        (earlier != made.end() && earlier->second.groupwareId == line.groupwareId && earlier->second.sent);
       std::erase_if(part, [&](const auto& entry) { return entry.second.localId == line.localId; });
       made[line.localId] = MadeItem{line.groupwareId, line.note, line.marked, line.mark, sent};
     } else if (line.state == kJournalPart || line.state == kJournalSending) {

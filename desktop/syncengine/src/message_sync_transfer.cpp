@@ -454,6 +454,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       // its record back, or by pdaclient itself). The action is all, as it
       // is for an item still there: nothing of the record is written into
       // the item, and the record ends as the action leaves it.
+      NoteDeletionDone(id, message);
       EndCarriedDeletion(record, "Deleted in pdaclient already: the deletion made on the handheld is done, and "
                                  "nothing else of the record is written");
       return 0;
@@ -467,6 +468,7 @@ BYTE CMessageSync::UpdateGroupwareItem(CItemRecord& record) {
       Log("Deleted in pdaclient: the change made on the handheld is written into the item in the trash", 3);
     } else if (found == kNotFound) {
       Log("Deleted in pdaclient: the change made on the handheld goes with the item", 3);
+      if (DeletesItem(record)) NoteGoneItemsDeletion(id, record);
     }
     DeleteDeviceRecord(record);
     return 0;
@@ -625,9 +627,12 @@ BYTE CMessageSync::CreateGroupwareItem(CItemRecord& record) {
   // written (earlier_run.h): a mail that went out is taken, never sent
   // again; an item made whole is written again from the record (changed on
   // the handheld since, perhaps), one begun is made whole; either deleted
-  // in pdaclient since, the deletion wins; a mail that may have gone out is
+  // in pdaclient since, the deletion wins (gone from a pdaclient put back
+  // from a copy, it is made again); a mail that may have gone out is
   // kept as a draft and the person told; otherwise the item is made.
   const EarlierRun left = EarlierRunOf(record);
+  // Gone from a pdaclient that went back: no deletion, made again as held.
+  if (left.lacked) return MakeLackedItemAgain(record, left);
   if ((left.state == EarlierState::WentOut || left.state == EarlierState::Whole) && left.Deleted()) {
     return LeaveDeletedEarlierItem(record, left);
   }

@@ -138,6 +138,57 @@ TEST(EarlierRunTest, WhatTellsOfAnItemGivesTheRecordsState) {
   }
 }
 
+// pdaclient put back from a copy since the last docking: an item made whole
+// or sent that is gone from it may be one the copy never held, so it is
+// lacked, not deleted, and the record is made again as the handheld holds
+// it; in the trash it is a deletion as ever, and a mail whose sending
+// nothing proves stays held back.
+TEST(EarlierRunTest, WhatAPdaclientPutBackLacksIsNoDeletion) {
+  struct Case {
+    const char* what;
+    bool mailToSend;
+    std::vector<EarlierItemEvidence> items;
+    S state;
+    bool lacked;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"made whole, gone", false, {item("A", N::Whole, W::Gone, 0)}, S::Whole, true, false},
+      {"sent, gone", false, {item("A", N::Sent, W::Gone, 0)}, S::WentOut, true, false},
+      {"sent, gone, beside a draft a later docking began", true,
+       {item("A", N::Sent, W::Gone, 0), item("B", N::Part, W::InPdaclient, kDraft)}, S::WentOut, true, false},
+      {"made whole, in the trash", false, {item("A", N::Whole, W::InTrash, kPosted)}, S::Whole, false, true},
+      {"sent, in the trash", false, {item("A", N::Sent, W::InTrash, kSent)}, S::WentOut, false, true},
+      {"its sending begun, gone", false, {item("A", N::Sending, W::Gone, 0)}, S::MayHaveGoneOut, false, true},
+      {"a mail to send, made whole (its draft), gone", true, {item("A", N::Whole, W::Gone, 0)}, S::MayHaveGoneOut,
+       false, true},
+      {"begun, gone", false, {item("A", N::Part, W::Gone, 0)}, S::Nothing, false, true},
+      {"an earlier build's line, sent and gone: whose, nothing says", false, {item("A", N::Sent, W::Gone, 0, 0)},
+       S::MayHaveGoneOut, false, true},
+      {"another record's sent mail, gone", false, {item("A", N::Sent, W::Gone, 0, kOtherMark)}, S::Nothing, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EarlierEvidence evidence;
+    evidence.recordMark = kMark;
+    evidence.mailToSend = c.mailToSend;
+    evidence.subject = "Lunch on Friday?";
+    evidence.items = c.items;
+    evidence.deskBack = true;
+    const EarlierRun back = DecideEarlierRun(evidence);
+    EXPECT_STREQ(EarlierStateName(back.state), EarlierStateName(c.state));
+    EXPECT_EQ(back.lacked, c.lacked);
+    if (c.state != S::Nothing) { EXPECT_EQ(back.Deleted(), c.deleted); }
+    // The same evidence where pdaclient did not go back: gone is deleted.
+    evidence.deskBack = false;
+    const EarlierRun ordinary = DecideEarlierRun(evidence);
+    EXPECT_FALSE(ordinary.lacked);
+    EXPECT_EQ(ordinary.itemId, back.itemId);
+    if (ordinary.state != S::Nothing) { EXPECT_TRUE(ordinary.Deleted()); }
+  }
+}
+
 // "Went out" has one meaning: the item's box type, wherever the item lies
 // in pdaclient, whatever its key or line says.
 // Whether an earlier run made or began anything for the record, whatever

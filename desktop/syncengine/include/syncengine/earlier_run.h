@@ -30,6 +30,11 @@
 //   went out: box type 2 in the trash, or gone and    WentOut, deleted never sent again; the deletion in
 //     named "sent" (the key, or a "made" line after                    pdaclient wins: the record leaves
 //     a "sending" line)                                                the handheld, and the log says so
+//   made whole or went out, gone, where pdaclient     Whole, WentOut:  no deletion: the record is made again in
+//     went back since the last docking (the desk      lacked           pdaclient as the handheld holds it (a mail
+//     anchor's verdict, desk_anchor.h): its copy                       that went out as sent, never sent
+//     may lack what the cut-off docking made                           again); the run counts it with what it
+//                                                                      made again
 //   a "sending" line, its item gone (or not the one   MayHaveGoneOut   never sent again; an error line names
 //     the line noted): nothing shows whether the                       the mail and what to check, the run's
 //     sending finished; or a mail that went out by                     status says it, and the record stays
@@ -37,7 +42,8 @@
 //     or, for a mail to send, an item made whole                       or that item taken as the draft)
 //     (the draft a docking cut off while it kept such
 //     a mail began: a mail to send is never made whole
-//     but as such a draft)
+//     but as such a draft), also one gone from a
+//     pdaclient that went back
 //
 // An item is the record's when the key (or the line) and the record carry
 // the same mark; where either carries none (an earlier build's key or line,
@@ -54,13 +60,19 @@
 // (in pdaclient, then deleted), may have gone out, made whole in pdaclient,
 // begun in pdaclient, made whole and deleted; equal ones by their ids.
 //
+// What one side lacks is a deletion only once that side is known not to
+// have gone back: in pdaclient put back from a copy an item gone "without
+// passing the trash" may be one the copy never held, so a gone item made
+// whole or sent is lacked, not deleted (in the trash it is a deletion all
+// the same: the copy or the person put it there).
+//
 // A record the person deleted on the handheld since asks the same rule
 // (CMessageSync::DeleteEarlierItem): the item of its state that pdaclient
 // holds (for "may have gone out", the draft) is deleted as any record's
 // item is; where pdaclient holds none, but an item of the record was made
-// or begun (itemsOfTheRecord: deleted or gone since, perhaps by this very
-// deletion carried by a docking cut off in turn), the record leaves the
-// handheld.
+// or begun (itemsOfTheRecord: deleted, gone or lacked since, perhaps by
+// this very deletion carried by a docking cut off in turn), the record
+// leaves the handheld.
 //
 // Plain code without a post office or a store (syncengine_decisions); the
 // tests check it as the table above.
@@ -112,6 +124,9 @@ struct EarlierEvidence {
   // A mail the handheld wrote to send and that was never synchronized: an
   // item made whole for it in pdaclient is the draft a docking kept it as.
   bool mailToSend = false;
+  // pdaclient went back since the last docking (DeskVerdict's
+  // m_bPostOfficeBack): what it lacks is no deletion.
+  bool deskBack = false;
   std::vector<EarlierItemEvidence> items;
 };
 
@@ -132,8 +147,11 @@ struct EarlierRun {
   // it (a begun one in the trash or gone too): an earlier run made or began
   // something for the record.
   bool itemsOfTheRecord = false;
+  // Whole or WentOut: the item is gone from a pdaclient that went back, so
+  // the record is made again as the handheld holds it (not deleted).
+  bool lacked = false;
   // The item was deleted in pdaclient since (in the trash, or purged).
-  bool Deleted() const { return where != EarlierWhere::InPdaclient; }
+  bool Deleted() const { return where != EarlierWhere::InPdaclient && !lacked; }
 };
 
 // What an item is by what names it and what pdaclient shows of it (before

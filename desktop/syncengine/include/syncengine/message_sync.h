@@ -273,7 +273,8 @@ class CMessageSync {
   // the write (CarriedEarlier), or the item's own note of the deletion
   // names this handheld and the change (the note is stored with the
   // deletion, so it tells also of a run cut off before the journal's
-  // line).
+  // line). Where pdaclient went back since the last docking the journal's
+  // line names a write into a pdaclient that is gone: only the note tells.
   bool DeletionCarriedEarlier(const std::string& id, const CItemRecord& record, CGWMessage& message);
   // Whether the item lies in the trash because an earlier run carried into
   // it a deletion made on this handheld that takes the record off the
@@ -287,6 +288,19 @@ class CMessageSync {
   // line logged, the record ends as its action leaves it (gone for 1 and 5,
   // kept without its action for 2 and 4).
   void EndCarriedDeletion(CItemRecord& record, const char* line);
+  // The handheld's deletion of the item bound in `message` (under `id`),
+  // done in pdaclient, noted in the record of this docking with the item's
+  // created time: a copy of pdaclient put back later holds the item live
+  // again, and only the record says the handheld deleted it (also when the
+  // docking that carried it was cut off and this one ends it).
+  void NoteDeletionDone(const std::string& id, CGWMessage& message);
+  // Likewise for a record deleted on the handheld whose item is gone from
+  // pdaclient (deleted and purged there, perhaps after a cut-off docking
+  // carried the deletion): the item's created time is the record's. A
+  // record rewritten on the handheld carries the time of its rewrite
+  // instead; a copy put back later then keeps the item live, as it keeps
+  // any it cannot tell.
+  void NoteGoneItemsDeletion(const std::string& id, const CItemRecord& record);
 
   // ---- Item transfer -----------------------------------------------------
   // One groupware item (texts, flags and kind wrapper read) onto the
@@ -505,14 +519,17 @@ class CMessageSync {
   // pdaclient's copy carried (the record of the last docking names them) are
   // carried again where the copy holds their items live. An item is the
   // record's by what it carries: a key naming the record's mark, or the
-  // record's created time to the second and its kind; an id proves nothing
-  // after a copy was put back. 0, or 1 (the cause kept) when pdaclient
+  // record's created time to the second and its kind (for a record
+  // rewritten on the handheld, its kind and no change later than the
+  // record's mark); an id proves nothing after a copy was put back. 0, or 1 (the cause kept) when pdaclient
   // refused an item made again: the run then goes no further, and nothing
   // of the handheld is lost.
   platform::BYTE TakeUpWhatTheDeskLacks();
   // Whether the item bound in `message` (under the record's id) is the
-  // record's: its key names the record's mark, or it was created when the
-  // record's item was (to the second) and is of the record's kind.
+  // record's: its key names the record's mark, or it is of the record's
+  // kind and was created when the record's item was (to the second) or,
+  // for a record rewritten on the handheld, changed last no later than the
+  // record's mark of it.
   bool IsRecordsItem(const CItemRecord& record, CGWMessage& message);
   // The record's item made again in pdaclient from the record (or the one an
   // earlier run made again for it and was cut off before the handheld had
@@ -520,6 +537,13 @@ class CMessageSync {
   // and put into the device-record map: 0, or 1 when pdaclient refused it
   // (the record is back in the map under its old id).
   platform::BYTE MakeItemAgain(std::unique_ptr<CItemRecord> record);
+  // A record made on the handheld whose item an earlier run made whole or
+  // sent, gone from pdaclient put back from a copy (`left` is lacked): no
+  // deletion, the item is made again as the record holds it (MakeItemAgain:
+  // a mail that went out as sent, never sent again) and the record stored
+  // under its id. 0, or 1 when pdaclient refused it (the record keeps its
+  // local id and its journal lines for the next run).
+  platform::BYTE MakeLackedItemAgain(CItemRecord& record, const EarlierRun& left);
   // The deletions made on the handheld that dockings after pdaclient's copy
   // carried, whose items the copy holds live again (the same item: its
   // created time), carried again into the trash.

@@ -437,8 +437,11 @@ class CSyncEngineApp {
   // nothing moved. The places keep what they held otherwise, so the next
   // docking judges as this one did.
   void MoveDeskAnchorOn(bool wentThrough);
-  // The handheld's copy of the record, beside its mailbox database.
-  std::string DeskRecordDevicePath() const;
+  // The handheld's copy of the record: beside its mailbox database, or, on
+  // a handheld without the client's mailbox folder (its contacts alone),
+  // beside its contacts store (`besideContacts`). Read from both (the newer
+  // taken), written where the mailbox folder is, else beside the store.
+  std::string DeskRecordDevicePath(bool besideContacts = false) const;
 
   // ---- Alarms and the Today refresh --------------------------------------
   platform::BYTE RefreshToday();
