@@ -275,8 +275,12 @@ TEST(FolderRecord, CheckFolderTreeNamesTheDamagedFolder) {
 // every tree is made with are special; the trash is none of them.
 TEST(FolderKinds, EverySpecialFolderIsShownAndThoseOfEveryTreeAreSpecial) {
   for (platform::DWORD type = 0; type <= 700; ++type) {
-    if (IsSpecialFolderKind(type)) EXPECT_FALSE(IsHiddenFolderKind(type)) << type;
-    if (IsFolderKindOfEveryTree(type)) EXPECT_TRUE(IsSpecialFolderKind(type)) << type;
+    if (IsSpecialFolderKind(type)) {
+      EXPECT_FALSE(IsHiddenFolderKind(type)) << type;
+    }
+    if (IsFolderKindOfEveryTree(type)) {
+      EXPECT_TRUE(IsSpecialFolderKind(type)) << type;
+    }
   }
   for (const platform::DWORD type : {FOLDER_TYPE_TRASH, FOLDER_TYPE_TRASH_DESKTOP, FOLDER_TYPE_USER}) {
     EXPECT_FALSE(IsSpecialFolderKind(type)) << type;

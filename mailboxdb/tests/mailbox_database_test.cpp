@@ -312,12 +312,16 @@ TEST_F(MailboxDatabaseTest, AnOpenStartsTheCounterOfNewIdsPastEveryIdTheStoreHol
         CItemRecord item(db.GetSettings(), ITEM_KIND_MAIL, 1, now);
         item.m_strItemId = id;
         const platform::DWORD entry = Add(db, item);
-        if (c.deleteLast && &id == &c.ids.back()) ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(entry), 0);
+        if (c.deleteLast && &id == &c.ids.back()) {
+          ASSERT_EQ(db.GetPrimaryIndex()->DeleteEntry(entry), 0);
+        }
       }
       db.GetSettings()->m_dwNewItemCounter = c.counter;
       db.GetSettings()->m_bChanged = true;
     }
-    if (c.missing) ASSERT_TRUE(std::filesystem::remove(user));
+    if (c.missing) {
+      ASSERT_TRUE(std::filesystem::remove(user));
+    }
     {
       // A reader's open leaves the file as it is.
       CMailboxDatabase reader;

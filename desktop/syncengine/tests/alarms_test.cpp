@@ -307,7 +307,9 @@ TEST_F(AlarmsTest, TheAnswerFileIsCheckedBeforeAnyRecordChanges) {
     if (!c.line.empty()) {
       EXPECT_TRUE(HasLine(c.line)) << ::testing::PrintToString(Lines());
     }
-    if (c.line.rfind(refused, 0) == 0) EXPECT_EQ("0  Error: Invalid file: " + cause, c.line);
+    if (c.line.rfind(refused, 0) == 0) {
+      EXPECT_EQ("0  Error: Invalid file: " + cause, c.line);
+    }
     EXPECT_EQ(StoredHandle(budget), 0u);
     EXPECT_EQ(StoredHandle(dentist), 0u);
     EXPECT_FALSE(HostFileExists(m_machines.DeviceHostPath("Temp/ZVGW{6}.DB")));

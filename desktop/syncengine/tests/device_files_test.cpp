@@ -86,7 +86,9 @@ TEST_F(DeviceFilesTest, WithoutTheMessageStoreTheOthersAreStillCopied) {
   EXPECT_EQ(m_app->ReadDeviceDatabases(kWork), 2);
   EXPECT_FALSE(WorkHas("Msg01.db"));
   for (const auto& [name, bytes] : DeviceSet()) {
-    if (name != "Idx01.db") EXPECT_EQ(WorkFile(name), bytes) << name;
+    if (name != "Idx01.db") {
+      EXPECT_EQ(WorkFile(name), bytes) << name;
+    }
   }
 }
 
