@@ -658,9 +658,7 @@ TEST_F(ContactsRunTest, AHandheldWithoutRoomForTheContactsFileIsSaidToBeOutOfRoo
                     {"add-contact", m_machines.device(), "LastName=Lane", "FirstName=Eve", "Categories=Work"}),
             0);
   const std::vector<std::string> before = Contacts();
-  const uint64_t used = m_machines.StorageUsed();
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
+  ASSERT_TRUE(m_machines.DockNearlyFull(4));
   EXPECT_FALSE(RunJob()) << "contacts that did not reach the handheld are no success";
   EXPECT_TRUE(JobLogged("Error: Unable to copy to the handheld: \\Temp\\ZVGW{3}.DB: the handheld is out of room"))
       << JobLog();

@@ -972,9 +972,7 @@ TEST_F(SyncRunHostileTest, AHandheldThatFillsDuringTheCopyBackIsSaidToBeOutOfRoo
     AddMail(*po, "new while the handheld is full");
   }
   const std::map<std::string, std::string> before = DeviceFiles();
-  const uint64_t used = m_machines.StorageUsed();
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024 + 4)}));
+  ASSERT_TRUE(m_machines.DockNearlyFull(4));
   EXPECT_FALSE(RunJob()) << "a set that did not go back is no success";
   EXPECT_TRUE(JobLogged(": the handheld is out of room"));
   EXPECT_TRUE(JobLogged("Error: The handheld is out of room: the synchronized mailbox could not be copied back to it "
@@ -1049,9 +1047,7 @@ TEST_F(SyncRunHostileTest, AHandheldWithoutRoomForTheAlarmsFileIsSaidToBeOutOfRo
     AddMail(*po, "new while the handheld is full");
   }
   const std::map<std::string, std::string> before = DeviceFiles();
-  const uint64_t used = m_machines.StorageUsed();
-  m_machines.Undock();
-  ASSERT_TRUE(m_machines.Dock({"--storage-limit", std::to_string(used / 1024)}));
+  ASSERT_TRUE(m_machines.DockNearlyFull(0));
   EXPECT_FALSE(RunJob()) << "alarms that did not reach the handheld are no success";
   EXPECT_TRUE(JobLogged("Error: Unable to copy to the handheld: \\Temp\\ZVGW{5}.DB: the handheld is out of room"));
   EXPECT_TRUE(JobLogged("Error: The handheld is out of room: the alarms of its appointments could not be copied to it "

@@ -116,6 +116,12 @@ uint64_t DockedMachines::StorageUsed() const {
   return used;
 }
 
+bool DockedMachines::DockNearlyFull(uint64_t spareKb) {
+  const uint64_t used = StorageUsed();
+  Undock();
+  return Dock({"--storage-limit", std::to_string(used / 1024 + spareKb)});
+}
+
 namespace {
 
 // Reads `size` bytes within a few seconds.

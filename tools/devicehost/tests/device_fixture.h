@@ -54,6 +54,9 @@ class DockedMachines {
   // The bytes the handheld's files hold (every file under its root), as
   // `devicehost serve --storage-limit` counts them.
   uint64_t StorageUsed() const;
+  // Undocks and docks again with the handheld's storage limited to what its
+  // files hold now plus `spareKb` (a handheld about to be full).
+  bool DockNearlyFull(uint64_t spareKb);
 
  private:
   std::string m_bin, m_root, m_home, m_device;
