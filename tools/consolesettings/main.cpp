@@ -23,6 +23,7 @@
 #include "console/console_globals.h"
 #include "console/schedule_settings.h"
 #include "console/settings_store.h"
+#include "platform/error.h"
 #include "syncrunner/sync_session.h"
 #include "tools/command_line.h"
 
@@ -58,7 +59,11 @@ int Run(const std::vector<std::string>& args) {
     session.m_nScheduleMinutes =
         static_cast<uint16_t>(tools::UnsignedArgument("MINUTES", args[2], kMinScheduleMinutes, kMaxScheduleMinutes));
   }
-  WriteSchedule(session);
+  if (const platform::LONG written = WriteSchedule(session); written != 0) {
+    // Nothing of it was written: the stored schedule is as it was.
+    tools::ThrowFailure("the schedule could not be stored, nothing was changed: " +
+                        platform::FormatErrorText(static_cast<uint32_t>(written)));
+  }
   const unsigned stored = session.m_nScheduleType;
   const unsigned minutes = session.m_nScheduleMinutes;
   std::printf("HKEY_CURRENT_USER\\%sEnvironment: \"Schedule Type\" %u, \"Schedule Minutes\" %u\n",

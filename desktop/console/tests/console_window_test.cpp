@@ -858,6 +858,19 @@ TEST_F(ConsoleWindowTest, TheScheduleTheSettingsCommandStoresIsWhatTheConsoleSho
     EXPECT_EQ(platform::testing::RunForOutput(platform::testing::BinDir() + "/consolesettings", wrong, output), 2);
   }
   EXPECT_EQ(storedDword("Schedule Type"), 2u);
+  // A schedule the registry refuses (the profile's key denied) fails (its
+  // line on the standard error); nothing of it is stored, the tray
+  // monitor's copy neither.
+  ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kEnv, true), 0);
+  std::string output;
+  EXPECT_EQ(platform::testing::RunForOutput(platform::testing::BinDir() + "/consolesettings", {"schedule", "1"}, output),
+            1)
+      << output;
+  ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kEnv, false), 0);
+  EXPECT_EQ(storedDword("Schedule Type"), 2u);
+  DWORD copy = 0xFFFFFFFFu;
+  ASSERT_TRUE(RegReadDword(kDeviceKey, kScheduleTypeValue, &copy, HKEY_CURRENT_USER));
+  EXPECT_EQ(copy, 2u);
 }
 
 // The date buttons of the Search panel open the calendar on the field's date;

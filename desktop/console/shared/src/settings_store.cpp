@@ -373,10 +373,10 @@ void AddSchedule(SettingsWrite& save, const SyncSession& session) {
   save.Dword(key, kScheduleMinutes, session.m_nScheduleMinutes);
 }
 
-void WriteSchedule(const SyncSession& session) {
+platform::LONG WriteSchedule(const SyncSession& session) {
   SettingsWrite save;
   AddSchedule(save, session);
-  save.Commit();
+  return save.Commit();
 }
 
 void ComposeSettings(SettingsWrite& save, SyncSession& session, const ConsoleGlobals& globals,

@@ -137,8 +137,8 @@ platform::LONG WriteSettings(SyncSession& session, ConsoleGlobals& globals, cons
 // that the tray monitor reads ("SyncType", "AutoSync"), so that what the
 // console shows is what the monitor does. WriteSettings writes them so
 // (with every other value); `consolesettings schedule` writes only these, in
-// one step too.
-void WriteSchedule(const SyncSession& session);
+// one step too: the registry's code, 0 when they are written.
+platform::LONG WriteSchedule(const SyncSession& session);
 void AddSchedule(SettingsWrite& save, const SyncSession& session);
 
 // The "Address Books" list of the profile from the handheld address books
