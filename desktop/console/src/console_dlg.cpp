@@ -510,6 +510,11 @@ void CConsoleDlg::SaveAndClose() {
 void CConsoleDlg::showSaving(bool saving) {
   auto* save = GetDlgItemAs<QPushButton>(IDC_SAVE_AND_CLOSE);
   if (save != nullptr) save->setEnabled(!saving);
+  // The panels too: what is typed there meanwhile is not in the save, and
+  // the window closes without it.
+  for (const auto& panel : m_panels) {
+    if (panel->HasWindow()) panel->setEnabled(!saving);
+  }
   if (saving) {
     if (m_pSync) m_pSync->setEnabled(false);
     m_taskPanel.setEnabled(false);

@@ -230,7 +230,7 @@ class CConsoleDlg : public platform::ResourceDialog, public CSyncDriver {
   void composeSave();
   // Writes m_save while the window answers; the registry's code.
   platform::LONG commitSaveWhileAnswering();
-  // Save and Close's commands off while it writes (its panels too), and on
+  // Save and Close's commands and the panels off while it writes, and on
   // again as they were.
   void showSaving(bool saving);
   // What the docking's read of the handheld found: its profile (when the

@@ -82,7 +82,8 @@ class SettingsSaveTest : public ConsoleTest {
 // as another program writes the registry. Here another program holds the
 // registry's write lock until the window has answered twenty ticks of its
 // own timer: meanwhile its commands are off (a panel's command is not
-// taken), the close box asked for waits for the save, and once the save is
+// taken) and so is the panel shown (what is typed there would not be in
+// the save), the close box asked for waits for the save, and once the save is
 // written the window closes with the settings stored.
 TEST_F(SettingsSaveTest, SaveAndCloseWritesWhileTheWindowAnswersAndClosesOnceWritten) {
   OpenAndChangeUser("bsmith");
@@ -96,11 +97,13 @@ TEST_F(SettingsSaveTest, SaveAndCloseWritesWhileTheWindowAnswersAndClosesOnceWri
 
   int savingTicks = 0;
   bool saveOffered = true;
+  bool panelTakesInput = false;
   bool endedWhileSaving = false;
   WindowTicks ticks([&] {
     if (!m_console->IsSaving()) return;
     ++savingTicks;
     saveOffered = saveOffered && SaveButton()->isEnabled();
+    panelTakesInput = panelTakesInput || m_console->Panel(5059)->GetDlgItem(204)->isEnabled();
     endedWhileSaving = endedWhileSaving || m_console->HasEnded();
     // A panel's command and the close box, meanwhile.
     if (savingTicks == 3) platform::PostMessage(m_console->GetNotifyWindow(), platform::WM_COMMAND, 5061, 0);
@@ -115,6 +118,7 @@ TEST_F(SettingsSaveTest, SaveAndCloseWritesWhileTheWindowAnswersAndClosesOnceWri
       << "the window did not answer for " << ticks.Longest().count() << " ms of its own ("
       << ticks.LongestInAll().count() << " ms with its waits for a processor)";
   EXPECT_FALSE(saveOffered);
+  EXPECT_FALSE(panelTakesInput) << "the panel took what was typed while the window saved";
   EXPECT_FALSE(endedWhileSaving);
   EXPECT_EQ(m_console->CurrentCommand(), 5059u) << "a command was taken while the window saved";
   EXPECT_EQ(StoredUser(), "bsmith");
@@ -142,6 +146,7 @@ TEST_F(SettingsSaveTest, ASaveThatCannotBeWrittenWritesNothingAndSaysSo) {
       << Boxes()[0];
   EXPECT_EQ(StoredUser(), "jdoe");
   EXPECT_TRUE(SaveButton()->isEnabled());
+  EXPECT_TRUE(m_console->Panel(5059)->GetDlgItem(204)->isEnabled());
   saveBoxPicture(Boxes()[0], "console-settings-not-saved");
 
   ASSERT_EQ(platform::SetRegistryAccessDenied(platform::Machine::Desktop, HKEY_CURRENT_USER, kProfile + "Attachments",
