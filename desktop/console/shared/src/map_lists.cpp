@@ -90,7 +90,8 @@ void CMapLists::AddAddressBookFieldMap(SettingsWrite& save) {
 void CMapLists::AddNewAddressCategories(SettingsWrite& save) {
   const std::string k = key("New Address Categories");
   if (m_globals.m_newDeviceBooks.empty()) {
-    // No key at all for no new book.
+    // No new book: a stored key is emptied (a save deletes no key), none is
+    // made.
     if (RegKeyExists(k, HKEY_CURRENT_USER)) save.Replace(k);
     return;
   }
