@@ -370,14 +370,19 @@ LRESULT CAgentDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       std::unique_ptr<std::string> note(reinterpret_cast<std::string*>(lParam));
       if (!note) return 1;
       // Into the run's logs (once they are open: a box of the start comes
-      // before them); outside a run, or with both logs off, on the standard
-      // error, so an automatic start that did not run says why.
+      // before them); outside a run, with both logs off, or for a start
+      // given up before its logs, on the standard error, so an automatic
+      // start that did not run says why.
       const bool logging = m_session.m_bLogEnabledGW != 0 || m_session.m_bLogEnabledAB != 0;
-      if (!logging || !LogForRun(*note)) std::fprintf(stderr, "syncclient: %s\n", note->c_str());
+      if (!logging || !LogForRun(*note)) LinesWithoutRunLogs({*note});
       return 1;
     }
     default: return HandleRunMessage(message, wParam, lParam) ? 1 : 0;
   }
+}
+
+void CAgentDlg::LinesWithoutRunLogs(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "syncclient: %s\n", line.c_str());
 }
 
 void CAgentDlg::OnPostInit() {

@@ -131,6 +131,7 @@ class CAgentDlg : public platform::ResourceDialog, public CSyncDriver {
   void UpdateRunCommands() override { updateCommands(); }
   int DisconnectionsHeard() const override { return m_pWatcher ? m_pWatcher->DisconnectionsHeard() : 0; }
   void OnHandheldCallsDone() override;
+  void LinesWithoutRunLogs(const std::vector<std::string>& lines) override;
   bool StartWaits() const override { return m_nStartWaiting != 0; }
   // The start of a run from its rows on (the settings read, its rows made
   // and Stop offered): the login, the lists, the logs, the workers, the jobs.

@@ -16,6 +16,7 @@
 #include "mailboxdb/mailbox_database.h"
 #include "deskfoundation/registry_helpers.h"
 #include "platform/gwapi.h"
+#include "platform/gwinstall.h"
 #include "platform/messages.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -292,6 +293,45 @@ TEST_F(AgentProcessTest, TheExitStatusSaysWhetherTheRunFinished) {
   platform::PostMessage(platform::FindWindow("", kTitle), platform::WM_QUIT, 0, 0);
   EXPECT_EQ(Wait(pid, 30), 3) << platform::testing::ReadFile(errors);
   EXPECT_TRUE(RegReadString(Environment(), "Last Connection", platform::FALSE, HKEY_CURRENT_USER).empty());
+}
+
+// An automatic start given up at a box of its own start, before the run's
+// logs are open: pdaclient's Object API is of a release too old for the
+// agent, and the session's start says so in a box, answered by itself. The
+// note of that answer was kept for logs the start never opened, and went
+// nowhere: the standard error said only "the pdaclient login failed". It is
+// said there, with the box's text, before the line of the start not run.
+TEST_F(AgentProcessTest, ABoxOfAnAutomaticStartGivenUpBeforeItsLogsIsNotedOnTheStandardError) {
+  InstallGroupware();
+  platform::gw::InstallOptions old;
+  old.libraryPath = TestClientLibraryPath();
+  old.postOffice = "C:\\PO\\office.db";
+  old.apiMajor = 1;
+  old.apiMinor = 3;
+  std::string error;
+  ASSERT_TRUE(platform::gw::InstallClient(old, error)) << error;
+  CreateAndDock();
+  StoreSettings(0, 3);
+  const std::string errors = m_machines.root() + "/agent-errors.txt";
+  platform::ProcessOptions ending;
+  ending.endWithCaller = true;
+  platform::ProcessId pid = 0;
+  ASSERT_TRUE(platform::StartProcess("/bin/sh", {"-c", "exec \"$0\" /auto 2>\"$1\"",
+                                                 platform::testing::BinDir() + "/syncclient", errors},
+                                     ending, pid));
+  const std::string notRun = "syncclient: no synchronization: the pdaclient login failed";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (platform::testing::ReadFile(errors).find(notRun) == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string said = platform::testing::ReadFile(errors);
+  const size_t box = said.find("syncclient: Answered without a user (OK): This program will not work with the version "
+                               "of the pdaclient client installed on this machine.");
+  EXPECT_NE(box, std::string::npos) << said;
+  EXPECT_LT(box, said.find(notRun)) << said;
+  platform::PostMessage(platform::FindWindow("", kTitle), platform::WM_QUIT, 0, 0);
+  EXPECT_EQ(Wait(pid, 30), 3) << platform::testing::ReadFile(errors);
 }
 
 TEST_F(AgentProcessTest, AnAutoStartWithAMissingLanguageLibraryFallsBackWithoutWaitingForAPerson) {

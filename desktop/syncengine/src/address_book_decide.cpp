@@ -744,9 +744,12 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
   Log("");
   if (count == 0) return 0;
   // A person's Cancel ends the contacts part, said as such (the run's line):
-  // nothing is written, and the contacts wait for the next docking.
+  // nothing is written, and the contacts wait for the next docking. A
+  // question the run's stop ended is the stop's.
   const auto cancelled = [this](const char* question) {
-    m_strCancelledLine = std::string("The ") + question + " was cancelled: the contacts wait for the next docking";
+    if (!m_steps.IsCancelRequested()) {
+      m_strCancelledLine = std::string("The ") + question + " was cancelled: the contacts wait for the next docking";
+    }
     return platform::BYTE{1};
   };
   if (m_nAdditions > 0 && Session().m_bConfirmRecordAddAB) {
@@ -762,7 +765,7 @@ platform::BYTE CAddressBookSync::DecideRecords(int32_t& count) {
     if (!answer.m_bAccepted) return cancelled("deletion question");
   }
   if (prompts.empty() || NotifyIfConflict(prompts) == 0) return 0;
-  return m_steps.IsCancelRequested() ? 1 : cancelled("question of a differing contact");
+  return cancelled("question of a differing contact");
 }
 
 bool CAddressBookSync::NoteDeclinedDeletions(bool cancelled) {

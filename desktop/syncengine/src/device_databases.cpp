@@ -124,11 +124,6 @@ std::string ContactsStoreFaultText(uint32_t status) {
   }
 }
 
-// Whether the handheld refused a write because its storage is full.
-bool OutOfRoom(platform::DWORD error) {
-  return error == platform::ERROR_DISK_FULL || error == platform::ERROR_HANDLE_DISK_FULL;
-}
-
 // What is wrong with an index file that is not whole, in a person's words.
 std::string IndexFileDamageText(const IndexFileCheck& check) {
   if (!check.opened) return "it cannot be opened";
@@ -697,6 +692,13 @@ std::string CSyncEngineApp::OutOfRoomLine(const std::string& notCopied, const st
          "it does not need), then dock it again";
 }
 
+std::string CSyncEngineApp::noteIfOutOfRoom(const std::string& deviceFile) {
+  const platform::DWORD error = DeviceWriteError();
+  if (error != platform::ERROR_DISK_FULL && error != platform::ERROR_HANDLE_DISK_FULL) return std::string();
+  m_strOutOfRoomAt = deviceFile;
+  return ": the handheld is out of room";
+}
+
 CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::string& deviceDirectory,
                                                                   std::string* cause) {
   LogHeader("Put Device Messages", true);
@@ -704,9 +706,7 @@ CSyncEngineApp::CopyBackResult CSyncEngineApp::PutDeviceDatabases(const std::str
   m_strOutOfRoomAt.clear();
   // A file the handheld had no room for says so.
   const auto notWritten = [this](const std::string& target) {
-    if (!OutOfRoom(DeviceWriteError())) return "Error: Unable to update device database: " + target;
-    m_strOutOfRoomAt = target;
-    return "Error: Unable to update device database: " + target + ": the handheld is out of room";
+    return "Error: Unable to update device database: " + target + noteIfOutOfRoom(target);
   };
   // Every way the step fails is logged and kept as its cause.
   const auto fail = [&](CopyBackResult code, const std::string& line, int indent) {
@@ -1062,9 +1062,7 @@ platform::BYTE CSyncEngineApp::sendDeviceTransferFile(const std::string& desktop
   ShowWaitCursor();
   if (CopyDesktopFileToDevice(desktopFile, deviceFile) != 0) {
     // A file the handheld had no room for says so.
-    const bool full = OutOfRoom(DeviceWriteError());
-    if (full) m_strOutOfRoomAt = deviceFile;
-    LogStep("Error: Unable to copy to the handheld: " + deviceFile + (full ? ": the handheld is out of room" : ""), 2);
+    LogStep("Error: Unable to copy to the handheld: " + deviceFile + noteIfOutOfRoom(deviceFile), 2);
     return TRANSFER_NOT_COPIED;
   }
   LogStep(stepLine, 1);

@@ -795,6 +795,26 @@ TEST_F(AddressBookTest, WhereNothingTellsWhichOfTwoNamesakesAContactIsAllThreeAr
   ExpectTheNextDockingChangesNothing();
 }
 
+// An entry named by its display name alone (no first or last name field),
+// "John Smith", and John Smith "Jr." typed on the handheld with the same
+// address: the suffix is part of the name here too, and a son is not his
+// father. The two are kept apart, each once on each side.
+TEST_F(AddressBookTest, ASuffixTellsAContactFromAnEntryNamedByItsDisplayNameAlone) {
+  const int64_t father = AddEntry("John Smith", "family@smith.example", 1, {});
+  const uint32_t son = AddContact({{ContactProperty::LastName, "Smith"},
+                                   {ContactProperty::FirstName, "John"},
+                                   {ContactProperty::Suffix, "Jr."},
+                                   {ContactProperty::Email1Address, "family@smith.example"},
+                                   {ContactProperty::Categories, kCategory}});
+  ASSERT_EQ(RunSync(), 0);
+  EXPECT_FALSE(HasLineContaining("Joined by a guess"));
+  EXPECT_EQ(m_po->BookEntries(m_bookId).size(), 2u);
+  EXPECT_EQ(ContactList().size(), 2u);
+  EXPECT_NE(Link(father), std::to_string(son));
+  EXPECT_EQ(U8(Contact(son)->Get(ContactProperty::Suffix)), "Jr.");
+  ExpectTheNextDockingChangesNothing();
+}
+
 // A reset makes the handheld's contacts store anew: object ids from 1 again,
 // the same device id. The handheld gets the whole book back with links of
 // its own; the contact typed after the reset, which has the id Bob Smith's

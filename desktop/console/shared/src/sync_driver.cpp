@@ -153,6 +153,7 @@ int CSyncDriver::BeginStart() {
 void CSyncDriver::AbandonStart() {
   m_bStarting = false;
   m_session.m_bRunning = 0;
+  if (!m_linesForRunLogs.empty()) LinesWithoutRunLogs(std::exchange(m_linesForRunLogs, {}));
   // The rows of a run that did not begin.
   if (CStatusView* view = ProgressView()) view->ClearEntries();
   UpdateRunCommands();

@@ -617,6 +617,10 @@ class CSyncEngineApp {
   // names no such cause. The advice to remove a damaged store is noted in
   // the record of the store before it is given (NoteRemovalAdvised).
   std::string contactsStoreFault(uint32_t status);
+  // After a write to the handheld that failed: where the handheld refused it
+  // for want of room, notes `deviceFile` (DeviceOutOfRoomAt) and gives the
+  // ending of the step's line that says so; empty otherwise.
+  std::string noteIfOutOfRoom(const std::string& deviceFile);
 
   std::unique_ptr<CRapiBinding> m_pBinding;  // the process's g_pRapiBinding while set
   CUnattendedQuestions m_unattended;

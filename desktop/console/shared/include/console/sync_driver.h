@@ -122,7 +122,13 @@ class CSyncDriver : public SyncWorkerOwner {
   bool StartGoesOn(int start) const { return m_bStarting && start == m_nStart && IsRunning(); }
   // The start ends without a run (it was refused: no login, no lists,
   // nothing to do): nothing is recorded, the commands are as before it.
+  // The lines LogForRun kept for logs the start never opened go to
+  // LinesWithoutRunLogs.
   void AbandonStart();
+  // Lines of the window's own for a run whose start was given up before its
+  // logs were opened: said where the front end says what comes outside a
+  // run (none by default).
+  virtual void LinesWithoutRunLogs(const std::vector<std::string>& /*lines*/) {}
   // The run's logs: for each channel logged a new file with its banner.
   // A run that ends before its start opened them (a stop at its first
   // moment) opens them to say how it ended.
