@@ -15,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -990,11 +992,22 @@ TEST_F(AgentWindowTest, AHandheldThatFreezesAsTheRunConnectsCutsTheRunOffWithinT
     const auto took = std::chrono::steady_clock::now() - *frozen;
     QObject::disconnect(watch);
     m_machines.Thaw();
-    // The link's wait, and the moment the run's end takes (on a busy machine).
-    EXPECT_LT(took, std::chrono::milliseconds(kWaitMs + 2000)) << "the run waited on the handheld";
     EXPECT_EQ(m_agent->LastRunEnd(), CSyncDriver::RunEnd::CutOff);
     EXPECT_EQ(m_agent->ExitCode(), 2);
     const std::string log = NewestLog("Logs Client");
+    // The wait of the call that met the freeze, as the log names it: the
+    // link's wait, or for a remote invocation (the docking's read may be at
+    // its category file when the handheld freezes, a read the watcher began
+    // just before) the link's wait with the work it gives the handheld.
+    int waitedSeconds = 0;
+    if (const size_t at = log.find("(no reply within "); at != std::string::npos) {
+      waitedSeconds = std::atoi(log.c_str() + at + std::strlen("(no reply within "));
+    }
+    EXPECT_TRUE(waitedSeconds == kWaitMs / 1000 || waitedSeconds == 2 * kWaitMs / 1000) << log;
+    // That wait, and the moment the run's end takes (on a busy machine):
+    // never the read's wait and then the connect's.
+    EXPECT_LT(took, std::chrono::seconds(waitedSeconds) + std::chrono::milliseconds(2000))
+        << "the run waited on the handheld";
     EXPECT_NE(log.find("Error: The handheld stopped answering while the desktop was "), std::string::npos) << log;
     EXPECT_NE(log.find("Synchronization cut off: the handheld stopped answering before the run ended"), std::string::npos)
         << log;
