@@ -631,5 +631,39 @@ TEST_F(DeskPutBackBase, APostOfficePutBackTwiceMakesNothingAgainTwice) {
   ExpectADockingAfterChangesNothing();
 }
 
+// A mail carried to the handheld and deleted there, then pdaclient put back
+// from a copy that lacks it, and a mail delivered since that takes the id
+// the copy hands out again: the record's own item went with the copy, and
+// its deletion never reaches the item now under its id. Before, the deletion
+// went by the id alone: the new mail went to the trash, on neither machine.
+TEST_F(DeskPutBackBase, AHandheldsDeletionNeverReachesAnotherItemUnderTheIdTheCopyHandsOutAgain) {
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  FromBob("Fresh news");
+  Dock();
+  const auto idOf = [&](const std::string& subject) {
+    for (const PoItem& item : m_world->ReadPostOffice().jane) {
+      if (item.subject == subject) return item.itemId;
+    }
+    return std::string();
+  };
+  const std::string freshId = idOf("Fresh news");
+  ASSERT_FALSE(freshId.empty());
+  OnTheHandheld("Fresh news", ID_ITEM_DELETE);
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  FromBob("Bob again");
+  ASSERT_EQ(idOf("Bob again"), freshId) << "the copy hands the id out again";
+  const DockingResult back = Dock();
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(PostOfficeItems()["Bob again"].size(), 1u) << Lines(back.log);
+  EXPECT_EQ(HandheldItems()["Bob again"].size(), 1u) << Lines(back.log);
+  EXPECT_EQ(PostOfficeItems().count("Fresh news"), 0u);
+  EXPECT_EQ(HandheldItems().count("Fresh news"), 0u);
+  ExpectEachPersonOnceWithTheNewerValues();
+  ExpectADockingAfterChangesNothing();
+}
+
 }  // namespace
 }  // namespace docking
