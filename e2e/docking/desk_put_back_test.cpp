@@ -29,8 +29,6 @@
 #include "platform/testing/qt_app.h"
 #include "syncengine/fault_points.h"
 
-#include <QRadioButton>
-
 namespace docking {
 namespace {
 
@@ -135,13 +133,7 @@ class DeskPutBackBase : public ::testing::Test {
   void OnTheHandheld(const std::string& subject, unsigned command) {
     std::string error, how;
     ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) {
-      if (command == ID_ITEM_DELETE) {
-        // The delete options' first choice: in the mailbox and here.
-        platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
-          dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-          dialog.PressButton(platform::IDOK);
-        });
-      }
+      if (command == ID_ITEM_DELETE) AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error)) << subject << ": " << error;
   }
