@@ -29,8 +29,6 @@
 #include "platform/testing/qt_app.h"
 #include "syncengine/fault_points.h"
 
-#include <QRadioButton>
-
 namespace docking {
 namespace {
 
@@ -135,13 +133,7 @@ class DeskPutBackBase : public ::testing::Test {
   void OnTheHandheld(const std::string& subject, unsigned command) {
     std::string error, how;
     ASSERT_TRUE(m_world->WithClient([&](CClientApp& app, std::string& err) {
-      if (command == ID_ITEM_DELETE) {
-        // The delete options' first choice: in the mailbox and here.
-        platform::SetDialogAnswerHook(IDD_DELETE_OPTIONS, [](platform::ResourceDialog& dialog, int) {
-          dialog.GetDlgItem(1041)->findChildren<QRadioButton*>().at(0)->setChecked(true);
-          dialog.PressButton(platform::IDOK);
-        });
-      }
+      if (command == ID_ITEM_DELETE) AnswerDeleteInTheMailboxAndHere();
       return m_world->ItemCommand(app, subject, command, how, err);
     }, error)) << subject << ": " << error;
   }
@@ -628,6 +620,40 @@ TEST_F(DeskPutBackBase, APostOfficePutBackTwiceMakesNothingAgainTwice) {
   EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
   EXPECT_EQ(PostOfficeItems(), poBefore);
   EXPECT_EQ(HandheldItems(), handheldBefore);
+  ExpectADockingAfterChangesNothing();
+}
+
+// A mail carried to the handheld and deleted there, then pdaclient put back
+// from a copy that lacks it, and a mail delivered since that takes the id
+// the copy hands out again: the record's own item went with the copy, and
+// its deletion never reaches the item now under its id. Before, the deletion
+// went by the id alone: the new mail went to the trash, on neither machine.
+TEST_F(DeskPutBackBase, AHandheldsDeletionNeverReachesAnotherItemUnderTheIdTheCopyHandsOutAgain) {
+  Dock();
+  std::string error;
+  const std::string copy = m_world->KeepDeskCopy(error);
+  ASSERT_FALSE(copy.empty()) << error;
+  FromBob("Fresh news");
+  Dock();
+  const auto idOf = [&](const std::string& subject) {
+    for (const PoItem& item : m_world->ReadPostOffice().jane) {
+      if (item.subject == subject) return item.itemId;
+    }
+    return std::string();
+  };
+  const std::string freshId = idOf("Fresh news");
+  ASSERT_FALSE(freshId.empty());
+  OnTheHandheld("Fresh news", ID_ITEM_DELETE);
+  ASSERT_TRUE(m_world->RestoreDesk(copy, World::DeskParts::PostOffice, error)) << error;
+  FromBob("Bob again");
+  ASSERT_EQ(idOf("Bob again"), freshId) << "the copy hands the id out again";
+  const DockingResult back = Dock();
+  EXPECT_EQ(CountLines(back.log, kWentBack), 1u) << Lines(back.log);
+  EXPECT_EQ(PostOfficeItems()["Bob again"].size(), 1u) << Lines(back.log);
+  EXPECT_EQ(HandheldItems()["Bob again"].size(), 1u) << Lines(back.log);
+  EXPECT_EQ(PostOfficeItems().count("Fresh news"), 0u);
+  EXPECT_EQ(HandheldItems().count("Fresh news"), 0u);
+  ExpectEachPersonOnceWithTheNewerValues();
   ExpectADockingAfterChangesNothing();
 }
 

@@ -356,10 +356,16 @@ constexpr const char* kDeskBackKinds =
 // 109: a note rewritten on the handheld and not yet carried when pdaclient
 // goes back a docking, after kills inside the merge and a cut cable (the
 // rewrite was made again beside the copy's older note); 209: the desk put
-// back five times among mails, notes, a deletion and a kill.
+// back five times among mails, notes, a deletion and a kill; 403: a note
+// written on the handheld and carried after a docking cut off by the cable,
+// then pdaclient put back a docking old (the note is made again there, else
+// it is on neither machine); 505: a rewrite, completions and a mail of the
+// handheld carried after a kill and a cut cable, the desk put back twice.
 constexpr SuiteSequence kDeskBackSequences[] = {
     {109, 20},
     {209, 20},
+    {403, 20},
+    {505, 20},
 };
 
 class DockingDeskBack : public ::testing::TestWithParam<SuiteSequence> {};

@@ -976,6 +976,7 @@ bool CMessageSync::ReadAccountItems() {
   m_accountItems.clear();
   m_bAccountItemsRead = false;
   m_keyed.clear();
+  m_backItems.clear();
   m_bKeysShown = false;
   CGWAccount* const account = Account();
   // Read also without handheld records: the post office may hold items an
@@ -1008,7 +1009,6 @@ bool CMessageSync::ReadAccountItems() {
   // looked up in the trash too.
   std::set<std::string> journalIds;
   for (const MadeLine& line : m_madeLines) journalIds.insert(line.groupwareId);
-  m_backItems.clear();
   for (int row = 1; row <= table.GetRowCount(); ++row) {
     std::string itemId = table.GetText(row, id);
     if (key != 0) {
@@ -1019,7 +1019,11 @@ bool CMessageSync::ReadAccountItems() {
       if (ParseMadeKey(keyText, parts) && parts.deviceId == m_tie.deviceId) {
         m_keyed[itemId] = KeyedItem{std::move(parts), table.GetFlag(row, deleted)};
       } else if (ParseBackKey(keyText, device, created, recordId) && device == m_tie.deviceId) {
-        m_backItems[recordId] = BackItem{itemId, created, table.GetFlag(row, deleted)};
+        // Of two made again for one record (the first deleted at the desk
+        // since), the one outside the trash is taken.
+        const BackItem item{itemId, table.GetFlag(row, deleted)};
+        const auto [held, added] = m_backItems.try_emplace(BackKey(device, created, recordId), item);
+        if (!added && held->second.deleted) held->second = item;
       }
     }
     const auto record = m_deviceRecords.find(itemId);

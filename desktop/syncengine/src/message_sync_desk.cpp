@@ -102,15 +102,21 @@ BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
   const uint8_t syncType = Session().m_nSyncTypeGW;
   // Only where the handheld's side goes to pdaclient.
   if (!desk.m_bPostOfficeBack || account == nullptr || (syncType != kSyncBoth && syncType != kSyncToDesktop)) return 0;
-  std::vector<std::string> lacked;
+  std::vector<std::string> lacked, deletedWithTheCopy;
   for (const auto& [id, owned] : m_deviceRecords) {
     const CItemRecord& record = *owned;
-    // A record made on the handheld is made as every docking makes it, one
-    // deleted there or with an action waiting carries that.
-    if (IsLocalItemId(id) || record.IsDeleted() || record.m_dwAction != 0) continue;
+    // A record made on the handheld is made as every docking makes it.
+    if (IsLocalItemId(id)) continue;
     CGWMessage message;
     const FoundIn found = FindGroupwareMessage(*account, id, message, true);
     if (found == kInSharedFolder) continue;
+    // One deleted there or with an action waiting carries that, to its own
+    // item only: an id the copy handed out again names another item, and
+    // the record's went with the copy.
+    if (record.IsDeleted() || record.m_dwAction != 0) {
+      if (found == kInAccount && !IsRecordsItem(record, message)) deletedWithTheCopy.push_back(id);
+      continue;
+    }
     if (found == kInAccount && IsRecordsItem(record, message)) {
       // In the trash: deleted at the desk since the copy was put back, as
       // every docking takes it. Older than the record's mark: the handheld
@@ -121,6 +127,13 @@ BYTE CMessageSync::TakeUpWhatTheDeskLacks() {
       continue;
     }
     lacked.push_back(id);
+  }
+  for (const std::string& id : deletedWithTheCopy) {
+    CItemRecord& record = *m_deviceRecords.at(id);
+    Log("Gone from pdaclient with the copy put back, its id another item's now (left as it is): the record deleted "
+        "on the handheld goes: " + WideToAnsi(record.m_strSubject),
+        3);
+    DeleteDeviceRecord(record);
   }
   // The records pdaclient lacks leave the map before their items are made
   // again: the copy hands out again the ids given since it was made, and an

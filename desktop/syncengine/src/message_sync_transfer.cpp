@@ -905,8 +905,8 @@ BYTE CMessageSync::MakeItemAgain(std::unique_ptr<CItemRecord> owned) {
   // and its created time), and written again from the record.
   CGWMessage earlier;
   bool adopt = false;
-  if (const auto back = m_backItems.find(oldId); back != m_backItems.end() && !back->second.deleted &&
-                                                  back->second.created == created) {
+  if (const auto back = m_backItems.find(BackKey(m_tie.deviceId, created, oldId));
+      back != m_backItems.end() && !back->second.deleted) {
     adopt = FindGroupwareMessage(*account, back->second.itemId, earlier, false) == kInAccount &&
             earlier.CreateKindWrapper(platform::TRUE) != 0;
   }

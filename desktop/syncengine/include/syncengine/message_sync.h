@@ -1118,13 +1118,12 @@ class CMessageSync {
   std::chrono::milliseconds m_queryPollInterval = QUERY_POLL_INTERVAL;
   // pdaclient gone back (TakeUpWhatTheDeskLacks): the records whose item
   // pdaclient holds older than their mark, carried again; the items an
-  // earlier run made again, by the id their record had before (their key),
-  // with their created time folded and whether they are in the trash; what
-  // the run did.
+  // earlier run made again, by their key (the id their record had before
+  // and its created time: an id alone is handed out again), with whether
+  // they are in the trash; what the run did.
   std::unordered_set<std::string> m_carryAgain;
   struct BackItem {
     std::string itemId;
-    platform::DWORD created = 0;
     bool deleted = false;
   };
   std::unordered_map<std::string, BackItem> m_backItems;
