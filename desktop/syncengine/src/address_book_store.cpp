@@ -6,13 +6,13 @@
 // its writes, and what a docking that went through leaves for the next one.
 
 #include <algorithm>
-#include <random>
 
 #include "address_book_support.h"
 #include "deskfoundation/text_utils.h"
 #include "groupware/gw_address_book.h"
 #include "platform/text.h"
 #include "syncengine/address_book_sync.h"
+#include "syncengine/record_lines.h"
 #include "syncengine/sync_engine_app.h"
 
 using abook::Format;
@@ -20,15 +20,6 @@ using abook::Format;
 namespace {
 
 constexpr char kStoreRecordName[] = "ZVContacts.lst";
-
-// A random anchor, never 0 (0 is "none").
-uint64_t NewAnchor() {
-  std::random_device device;
-  std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
-  uint64_t anchor = 0;
-  while (anchor == 0) anchor = random();
-  return anchor;
-}
 
 }  // namespace
 
@@ -73,7 +64,7 @@ uint64_t CAddressBookSync::HandAnchor() {
   m_bRecordLoaded = false;
   m_qwHandedAnchor = 0;
   if (!LoadStoreRecord()) return 0;
-  const uint64_t anchor = NewAnchor();
+  const uint64_t anchor = NewRandomAnchor();
   m_record.AddAnchor(anchor);
   // On the disk before the store holds it: an anchor the store took that
   // the desktop never noted would look like a copy put back.

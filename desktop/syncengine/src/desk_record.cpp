@@ -4,7 +4,6 @@
 // moved on at the run's end.
 
 #include <algorithm>
-#include <random>
 
 #include "address_book_support.h"
 #include "deskfoundation/device_files.h"
@@ -18,6 +17,7 @@
 #include "platform/memfile.h"
 #include "platform/text.h"
 #include "syncengine/contact_store_record.h"
+#include "syncengine/record_lines.h"
 #include "syncengine/fault_points.h"
 #include "syncengine/sync_engine_app.h"
 #include "syncrunner/sync_session.h"
@@ -43,14 +43,6 @@ std::string ReadDesktopText(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (path.empty() || abook::LoadWholeFile(path, bytes) != abook::LoadStatus::Ok) return std::string();
   return std::string(bytes.begin(), bytes.end());
-}
-
-uint64_t NewNonce() {
-  std::random_device device;
-  std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
-  uint64_t nonce = 0;
-  while (nonce == 0) nonce = random();
-  return nonce;
 }
 
 }  // namespace
@@ -179,7 +171,7 @@ void CSyncEngineApp::JudgeDeskAtStart() {
                                                       : (deviceNewer ? m_deskOwnRecord : m_deskDeviceRecord).m_strNoteId;
   facts.m_bPostOfficeRead = readDeskNote(deviceId, m_strDeskNoteId, facts.m_postOffice);
   m_deskVerdict = JudgeDesk(facts);
-  m_qwDeskNonce = NewNonce();
+  m_qwDeskNonce = NewRandomAnchor();
   m_bDeskJudged = true;
   // Said once, in both logs.
   const uint16_t mode = m_nLogMode;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "platform/text.h"
 
@@ -79,4 +80,12 @@ std::string HexDigits(uint64_t value, int digits) {
   char text[24];
   std::snprintf(text, sizeof text, "%0*" PRIX64, digits, value);
   return text;
+}
+
+uint64_t NewRandomAnchor() {
+  std::random_device device;
+  std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
+  uint64_t anchor = 0;
+  while (anchor == 0) anchor = random();
+  return anchor;
 }

@@ -36,3 +36,5 @@ bool ParseHexDigits(const std::string& text, size_t digits, uint64_t& value);
 bool ParseDecimal(const std::string& text, uint32_t& value);
 // `value` in `digits` upper-case hexadecimal digits, zeros in front.
 std::string HexDigits(uint64_t value, int digits);
+// A random number for a record's anchor or nonce, never 0 (0 is "none").
+uint64_t NewRandomAnchor();
